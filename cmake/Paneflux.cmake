@@ -1,0 +1,88 @@
+# Helper functions shared by every folder of the tree.
+#
+# pf_add_library(<subsystem> [WIDGETS] SOURCES ...)
+#   An object library "pf_<subsystem>" whose objects go into libpaneflux.
+#   WIDGETS marks code under ui/ folders; those objects are left out of the
+#   headless (sanitizer) build.
+# pf_add_plugin(<Name> SOURCES ...)
+#   A plug-in bundle "<Name>.bundle/" under the build's Plug-Ins folder.
+# pf_add_test(<area>.<what> SOURCES ... [WIDGETS] [LABELS ...] [TIMEOUT s])
+#   A QtTest executable registered with CTest, labelled with its area.
+
+set(PF_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
+set(PF_PLUGINS_OUTPUT ${CMAKE_BINARY_DIR}/Plug-Ins)
+
+function(pf_common_target_settings target)
+  target_include_directories(${target} PUBLIC
+    ${PF_SOURCE_ROOT}/src
+    ${PF_SOURCE_ROOT}/src/pluginhost/include)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+endfunction()
+
+function(pf_add_library name)
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES" ${ARGN})
+  if(ARG_WIDGETS AND PF_HEADLESS_ONLY)
+    return()
+  endif()
+  set(target pf_${name})
+  add_library(${target} OBJECT ${ARG_SOURCES})
+  pf_common_target_settings(${target})
+  target_link_libraries(${target} PUBLIC
+    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::DBus
+    PkgConfig::GIO ICU::uc ICU::i18n ZLIB::ZLIB BZip2::BZip2 Threads::Threads)
+  if(TARGET pf_base AND NOT name STREQUAL "base")
+    target_precompile_headers(${target} REUSE_FROM pf_base)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PF_OBJECT_LIBRARIES ${target})
+endfunction()
+
+function(pf_add_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;RESOURCES" ${ARGN})
+  if(PF_HEADLESS_ONLY)
+    return()
+  endif()
+  add_library(${name} MODULE ${ARG_SOURCES})
+  pf_common_target_settings(${name})
+  target_link_libraries(${name} PRIVATE paneflux)
+  set(bundle ${PF_PLUGINS_OUTPUT}/${name}.bundle)
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${bundle}
+    PREFIX "")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Info.json)
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/Info.json ${bundle}/Info.json COPYONLY)
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Resources)
+    file(COPY ${CMAKE_CURRENT_SOURCE_DIR}/Resources DESTINATION ${bundle})
+  endif()
+endfunction()
+
+# Qt's test target defines a per-folder build path, which would make every
+# test's precompiled header different; link the library without it.
+function(pf_link_qttest target)
+  target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(${target} PRIVATE $<TARGET_FILE:Qt6::Test>)
+endfunction()
+
+function(pf_add_test name)
+  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  if(ARG_WIDGETS AND PF_HEADLESS_ONLY)
+    return()
+  endif()
+  string(REPLACE "." "_" exe "tst_${name}")
+  string(REGEX REPLACE "\\..*$" "" area "${name}")
+  add_executable(${exe} ${ARG_SOURCES})
+  pf_common_target_settings(${exe})
+  target_include_directories(${exe} PRIVATE ${PF_SOURCE_ROOT}/tests/common)
+  pf_link_qttest(${exe})
+  target_link_libraries(${exe} PRIVATE paneflux ${ARG_LIBS})
+  target_precompile_headers(${exe} REUSE_FROM pf_testpch)
+  add_test(NAME ${name} COMMAND ${exe})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${area};${ARG_LABELS}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PF_SOURCE_DIR=${PF_SOURCE_ROOT};PF_BINARY_DIR=${CMAKE_BINARY_DIR};PANEFLUX_PLUGINS_DIR=${PF_PLUGINS_OUTPUT}")
+endfunction()

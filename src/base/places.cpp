@@ -1,0 +1,94 @@
+#include "places.h"
+
+#include <QDir>
+#include <QHostInfo>
+#include <QMutex>
+
+#include <gio/gio.h>
+#include <gio/gunixmounts.h>
+
+namespace pf::Places {
+
+namespace {
+QMutex g_overrideMutex;
+std::optional<QStringList> g_override; // guarded by g_overrideMutex
+
+bool isUnder(const QString &path, const QString &root)
+{
+    if (root == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == root || (path.startsWith(root) && path.at(root.size()) == QLatin1Char('/'));
+}
+} // namespace
+
+void setMountListOverrideForTesting(const QStringList *mounts)
+{
+    QMutexLocker lock(&g_overrideMutex);
+    if (mounts)
+        g_override = *mounts;
+    else
+        g_override.reset();
+}
+
+QStringList mountedLocalVolumePaths()
+{
+    {
+        QMutexLocker lock(&g_overrideMutex);
+        if (g_override) {
+            QStringList l{QStringLiteral("/")};
+            for (const QString &m : *g_override)
+                if (m != QLatin1String("/"))
+                    l << m;
+            return l;
+        }
+    }
+    QStringList result{QStringLiteral("/")};
+    GList *mounts = g_unix_mounts_get(nullptr);
+    for (GList *l = mounts; l; l = l->next) {
+        auto *m = static_cast<GUnixMountEntry *>(l->data);
+        if (g_unix_mount_guess_should_display(m)) {
+            QString p = QString::fromLocal8Bit(g_unix_mount_get_mount_path(m));
+            if (p != QLatin1String("/") && !result.contains(p))
+                result << p;
+        }
+    }
+    g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
+    return result;
+}
+
+bool isVolumeRoot(const QString &path)
+{
+    QString p = QDir::cleanPath(path);
+    if (p == QLatin1String("/") || p.isEmpty())
+        return false;
+    return mountedLocalVolumePaths().contains(p);
+}
+
+QString volumeRootOf(const QString &path)
+{
+    QString p = QDir::cleanPath(path);
+    QString best = QStringLiteral("/");
+    for (const QString &root : mountedLocalVolumePaths())
+        if (root.size() > best.size() && isUnder(p, root))
+            best = root;
+    return best;
+}
+
+QString volumeDisplayName(const QString &root)
+{
+    if (root == QLatin1String("/"))
+        return QHostInfo::localHostName();
+    QString name;
+    GUnixMountEntry *m = g_unix_mount_at(root.toLocal8Bit().constData(), nullptr);
+    if (m) {
+        char *n = g_unix_mount_guess_name(m);
+        if (n) {
+            name = QString::fromUtf8(n);
+            g_free(n);
+        }
+        g_unix_mount_free(m);
+    }
+    return name.isEmpty() ? QDir(root).dirName() : name;
+}
+
+} // namespace pf::Places

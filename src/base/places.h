@@ -1,0 +1,24 @@
+#pragma once
+// The one place that knows which folders are volume roots. Every rule that
+// elsewhere reads "is under /Volumes" asks here instead: "/" plus every
+// mount the desktop shows to the user (GIO's should-display rule:
+// /media/$USER/*, /run/media/$USER/*, /mnt/* …).
+#include <QString>
+#include <QStringList>
+
+namespace pf::Places {
+
+// "/" first, then the user-visible mount points in mount-table order.
+QStringList mountedLocalVolumePaths();
+// True for a user-visible mount point other than "/".
+bool isVolumeRoot(const QString &path);
+// The volume root (from mountedLocalVolumePaths) that holds path; "/" when
+// no other contains it.
+QString volumeRootOf(const QString &path);
+// Name shown for a volume root: the mount's display name, the host name for "/".
+QString volumeDisplayName(const QString &root);
+
+// Tests may replace the mount list (nothing = use the system's).
+void setMountListOverrideForTesting(const QStringList *mounts);
+
+} // namespace pf::Places

@@ -1,0 +1,178 @@
+#include "posix.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace pf::posix {
+
+namespace {
+
+QByteArray enc(const QString &p) { return QFile::encodeName(p); }
+
+void fillFromStatx(DirEntry &e, const struct statx &sx)
+{
+    e.mode = sx.stx_mode;
+    e.size = sx.stx_size;
+    e.mtimeSec = sx.stx_mtime.tv_sec;
+    e.mtimeNsec = sx.stx_mtime.tv_nsec;
+    e.btimeSec = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) : -1;
+    e.inode = sx.stx_ino;
+    e.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    e.nlink = sx.stx_nlink;
+    e.uid = sx.stx_uid;
+    e.gid = sx.stx_gid;
+}
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO
+    | STATX_NLINK | STATX_UID | STATX_GID | STATX_BTIME;
+
+} // namespace
+
+bool DirEntry::isDir() const { return S_ISDIR(mode); }
+bool DirEntry::isLink() const { return S_ISLNK(mode); }
+bool DirEntry::isRegular() const { return S_ISREG(mode); }
+
+Result<void> renameNoReplace(const QString &from, const QString &to)
+{
+    if (::renameat2(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData(), RENAME_NOREPLACE) == 0)
+        return success();
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // File systems without RENAME_NOREPLACE: link + unlink keeps the
+        // no-replace promise for files (link fails with EEXIST).
+        if (::link(enc(from).constData(), enc(to).constData()) == 0) {
+            ::unlink(enc(from).constData());
+            return success();
+        }
+        err = errno;
+    }
+    return errnoError(err, QStringLiteral("Cannot rename %1").arg(from));
+}
+
+Result<QByteArray> getXattr(const QString &path, const char *name)
+{
+    const QByteArray p = enc(path);
+    QByteArray buf(256, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t n = ::lgetxattr(p.constData(), name, buf.data(), size_t(buf.size()));
+        if (n >= 0) {
+            buf.truncate(int(n));
+            return buf;
+        }
+        if (errno != ERANGE)
+            return errnoError(errno, QStringLiteral("Cannot read attribute of %1").arg(path));
+        ssize_t need = ::lgetxattr(p.constData(), name, nullptr, 0);
+        if (need < 0)
+            return errnoError(errno, QStringLiteral("Cannot read attribute of %1").arg(path));
+        if (need > 64 * 1024 * 1024)
+            return makeError(E2BIG, QStringLiteral("Attribute of %1 is too large").arg(path));
+        buf.resize(int(need));
+    }
+    return makeError(ERANGE, QStringLiteral("Cannot read attribute of %1").arg(path));
+}
+
+Result<void> setXattr(const QString &path, const char *name, const QByteArray &value)
+{
+    if (::lsetxattr(enc(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0)
+        return success();
+    return errnoError(errno, QStringLiteral("Cannot set attribute of %1").arg(path));
+}
+
+Result<void> removeXattr(const QString &path, const char *name)
+{
+    if (::lremovexattr(enc(path).constData(), name) == 0 || errno == ENODATA)
+        return success();
+    return errnoError(errno, QStringLiteral("Cannot remove attribute of %1").arg(path));
+}
+
+Result<std::vector<QByteArray>> listXattrs(const QString &path)
+{
+    const QByteArray p = enc(path);
+    ssize_t need = ::llistxattr(p.constData(), nullptr, 0);
+    if (need < 0)
+        return errnoError(errno, QStringLiteral("Cannot list attributes of %1").arg(path));
+    QByteArray buf(int(need), Qt::Uninitialized);
+    ssize_t n = need ? ::llistxattr(p.constData(), buf.data(), size_t(buf.size())) : 0;
+    if (n < 0)
+        return errnoError(errno, QStringLiteral("Cannot list attributes of %1").arg(path));
+    std::vector<QByteArray> names;
+    for (const QByteArray &part : buf.left(int(n)).split('\0'))
+        if (!part.isEmpty())
+            names.push_back(part);
+    return names;
+}
+
+Result<std::vector<DirEntry>> listDirectory(const QString &path)
+{
+    const QByteArray p = enc(path);
+    int dfd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return errnoError(errno, QStringLiteral("Cannot open %1").arg(path));
+    DIR *dir = ::fdopendir(dfd);
+    if (!dir) {
+        int err = errno;
+        ::close(dfd);
+        return errnoError(err, QStringLiteral("Cannot open %1").arg(path));
+    }
+    std::vector<DirEntry> out;
+    while (true) {
+        errno = 0;
+        struct dirent *d = ::readdir(dir);
+        if (!d) {
+            if (errno != 0) {
+                int err = errno;
+                ::closedir(dir);
+                return errnoError(err, QStringLiteral("Cannot read %1").arg(path));
+            }
+            break;
+        }
+        const char *n = d->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        DirEntry e;
+        e.name = QByteArray(n);
+        struct statx sx;
+        if (::statx(dfd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0)
+            fillFromStatx(e, sx);
+        else
+            e.statFailed = true;
+        out.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+Result<DirEntry> statPath(const QString &path, bool followLinks)
+{
+    const QByteArray p = enc(path);
+    struct statx sx;
+    int flags = AT_NO_AUTOMOUNT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(AT_FDCWD, p.constData(), flags, kStatxMask, &sx) != 0)
+        return errnoError(errno, QStringLiteral("Cannot read %1").arg(path));
+    DirEntry e;
+    int slash = p.lastIndexOf('/');
+    e.name = slash >= 0 ? p.mid(slash + 1) : p;
+    fillFromStatx(e, sx);
+    return e;
+}
+
+Result<QString> readLink(const QString &path)
+{
+    const QByteArray p = enc(path);
+    QByteArray buf(4096, Qt::Uninitialized);
+    ssize_t n = ::readlink(p.constData(), buf.data(), size_t(buf.size()));
+    if (n < 0)
+        return errnoError(errno, QStringLiteral("Cannot read link %1").arg(path));
+    buf.truncate(int(n));
+    return QFile::decodeName(buf);
+}
+
+} // namespace pf::posix

@@ -1,0 +1,55 @@
+#pragma once
+// Thin POSIX/Linux helpers with Result answers. Paths are QStrings encoded
+// with QFile::encodeName (the locale's file-name encoding).
+#include "result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+#include <sys/types.h>
+
+namespace pf::posix {
+
+// renameat2(RENAME_NOREPLACE): never replaces an existing item. Error code
+// EEXIST when the new name is taken. A rename that differs only in letter
+// case is an ordinary rename on Linux.
+Result<void> renameNoReplace(const QString &from, const QString &to);
+
+// Extended attributes, not following a final symbolic link. A missing
+// attribute is an error with code ENODATA; a file system without user
+// attributes gives ENOTSUP.
+Result<QByteArray> getXattr(const QString &path, const char *name);
+Result<void> setXattr(const QString &path, const char *name, const QByteArray &value);
+Result<void> removeXattr(const QString &path, const char *name);
+Result<std::vector<QByteArray>> listXattrs(const QString &path);
+
+// One entry of a folder listing, read with statx on the folder's descriptor
+// without following links.
+struct DirEntry {
+    QByteArray name;         // raw file name bytes
+    mode_t mode = 0;
+    quint64 size = 0;
+    qint64 mtimeSec = 0;
+    quint32 mtimeNsec = 0;
+    qint64 btimeSec = -1;    // -1 when the file system keeps no birth time
+    quint64 inode = 0;
+    quint64 device = 0;      // st_dev of the entry (statx dev major/minor)
+    quint32 nlink = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool statFailed = false; // the entry vanished between readdir and statx
+
+    bool isDir() const;
+    bool isLink() const;
+    bool isRegular() const;
+};
+
+// Lists a folder ("." and ".." left out). Fails when the folder cannot be opened.
+Result<std::vector<DirEntry>> listDirectory(const QString &path);
+// statx of one path without following a final link.
+Result<DirEntry> statPath(const QString &path, bool followLinks = false);
+
+// The target of a symbolic link as stored.
+Result<QString> readLink(const QString &path);
+
+} // namespace pf::posix

@@ -1,0 +1,129 @@
+#pragma once
+// The interface of every location a panel shows that is not a local folder:
+// archives, server sessions, search results, plug-in file systems.
+//
+// Threads: listing, renaming and the panel's calls come on the main thread;
+// transfers, deletePath, createDirectory and getFiles come from operation
+// worker threads, while abortAction may arrive from the main thread at the
+// same time. The transfer counter is written by the worker and read by the
+// progress timer on the main thread.
+#include "rowrecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+class QObject;
+
+namespace pf {
+
+// Bytes moved by a transfer; owned by the calling operation.
+using TransferCounter = std::atomic<quint64>;
+
+// Transfer answers: 0 done, -1 failed (lastError says why), -255 the
+// transfer cannot go on at all, any other value a server reply code.
+namespace TransferResult {
+constexpr int Done = 0;
+constexpr int Failed = -1;
+constexpr int Fatal = -255;
+} // namespace TransferResult
+
+class KSFileSystemProtocol {
+public:
+    virtual ~KSFileSystemProtocol() = default;
+
+    virtual QString identifier() const = 0;
+    virtual void setIdentifier(const QString &identifier) = 0;
+    virtual QString description() const = 0;
+    virtual QString realPathToFileSystem() const = 0;
+    virtual QString fileSystemIcon() const = 0; // an icon-theme name
+    virtual bool allowsSharedAccess() const = 0;
+    virtual bool shouldHaveMountpoint() const = 0;
+    virtual void setCurrentDirectory(const QString &path) = 0;
+    virtual QString currentDirectory() const = 0;
+    // Nothing on failure, with lastError saying why. Only "Fpath" is required
+    // in each record; for every record "Fpath" is the listed folder joined
+    // with the name by one "/".
+    virtual std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) = 0;
+    virtual std::optional<RowRecord> getAttributesForItemAtPath(const QString &path) = 0;
+    virtual bool isReadablePath(const QString &path) = 0;
+    virtual bool isWritablePath(const QString &path) = 0;
+    virtual bool renamePath(const QString &from, const QString &to) = 0;
+    virtual bool deletePath(const QString &path) = 0;
+    virtual bool createDirectory(const QString &path) = 0;
+    // The local file exists (empty) before the call; bytes moved are added
+    // to *callBack.
+    virtual int downloadFileFrom(const QString &path, const QString &local, TransferCounter *callBack) = 0;
+    virtual int uploadFileTo(const QString &path, const QString &local, TransferCounter *callBack) = 0;
+    virtual void resetAbortFlag() = 0;
+    virtual void abortAction() = 0;
+    virtual bool isAborted() const = 0;
+    virtual QString lastError() const = 0;
+    virtual bool isBusy() const = 0;
+    virtual void closeFileSystem() = 0;
+};
+
+// Operations callers ask for first (dynamic_cast) before using them.
+class KSFullPathProvider {
+public:
+    virtual ~KSFullPathProvider() = default;
+    // A text naming the item completely (a URL without any password).
+    virtual QString getFullPathToFile(const QString &path) = 0;
+};
+
+class KSNativeReflection {
+public:
+    virtual ~KSNativeReflection() = default;
+    // YES when this file system's paths are paths on local volumes.
+    virtual bool isReflectionOfNativeFileSystem() const = 0;
+};
+
+class KSInfoWindowProvider {
+public:
+    virtual ~KSInfoWindowProvider() = default;
+    virtual void displayInfoWindowForPath(const QString &path) = 0;
+};
+
+class KSItemActivator {
+public:
+    virtual ~KSItemActivator() = default;
+    // YES when the double-click was handled.
+    virtual bool activateItemAtPath(const QString &path) = 0;
+};
+
+class KSMultiFileExtractor {
+public:
+    virtual ~KSMultiFileExtractor() = default;
+    virtual bool getFiles(const QStringList &paths, const QString &toLocation) = 0;
+};
+
+class KSPathReloader {
+public:
+    virtual ~KSPathReloader() = default;
+    // Forgets a cached listing so the next listing reads afresh.
+    virtual void reloadPath(const QString &path) = 0;
+};
+
+class KSPanelControllerProvider {
+public:
+    virtual ~KSPanelControllerProvider() = default;
+    // The control strip shown under the panel (nothing when none).
+    virtual QObject *panelController() = 0;
+};
+
+// Helpers for the asked-first operations.
+template <typename Iface>
+Iface *asked(KSFileSystemProtocol *fs)
+{
+    return dynamic_cast<Iface *>(fs);
+}
+
+inline bool isReflectionOfNativeFileSystem(KSFileSystemProtocol *fs)
+{
+    auto *r = asked<KSNativeReflection>(fs);
+    return r && r->isReflectionOfNativeFileSystem();
+}
+
+} // namespace pf

@@ -1,0 +1,180 @@
+#include "pftest.h"
+
+#include "base/encodings.h"
+#include "base/places.h"
+#include "base/posix.h"
+#include "base/privatedir.h"
+#include "base/safejoin.h"
+
+#include <sys/stat.h>
+
+class TestFoundations : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void safeJoin_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected"); // empty: refused
+        QTest::newRow("plain") << "/d" << "a.txt" << "/d/a.txt";
+        QTest::newRow("nested") << "/d/" << "a/b/c" << "/d/a/b/c";
+        QTest::newRow("dot prefix") << "/d" << "./a//b/" << "/d/a/b";
+        QTest::newRow("root dest") << "/" << "x" << "/x";
+        QTest::newRow("parent") << "/d" << "../x" << "";
+        QTest::newRow("inner parent") << "/d" << "a/../../x" << "";
+        QTest::newRow("absolute") << "/d" << "/etc/passwd" << "";
+        QTest::newRow("slash only") << "/d" << "/" << "";
+        QTest::newRow("dot only") << "/d" << "." << "";
+        QTest::newRow("dotdot only") << "/d" << ".." << "";
+        QTest::newRow("empty") << "/d" << "" << "";
+        QTest::newRow("nul") << "/d" << QString("a") + QChar(0) + "b" << "";
+        QTest::newRow("dots in name") << "/d" << "..a/b.." << "/d/..a/b..";
+    }
+    void safeJoin()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        auto r = pf::safeJoin(root, name);
+        if (expected.isEmpty()) {
+            QVERIFY(!r.ok());
+            QVERIFY(!r.error().message.isEmpty());
+        } else {
+            QVERIFY(r.ok());
+            QCOMPARE(r.value(), expected);
+        }
+    }
+
+    void encodings_data()
+    {
+        QTest::addColumn<quint32>("number");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("utf8") << 4u << QByteArray("\xc3\xa9t\xc3\xa9") << QString::fromUtf8("été");
+        QTest::newRow("mac roman") << 30u << QByteArray("\x8e") << QString::fromUtf8("é");
+        QTest::newRow("latin1") << 5u << QByteArray("\xe9") << QString::fromUtf8("é");
+        QTest::newRow("koi8-r") << 0x80000A02u << QByteArray("\xf0\xd2\xc9") << QString::fromUtf8("При");
+        QTest::newRow("cp1251") << 11u << QByteArray("\xcf\xf0\xe8") << QString::fromUtf8("При");
+        QTest::newRow("shift-jis") << 8u << QByteArray("\x82\xa0") << QString::fromUtf8("あ");
+        QTest::newRow("gb18030") << 0x80000632u << QByteArray("\xc4\xe3") << QString::fromUtf8("你");
+    }
+    void encodings()
+    {
+        QFETCH(quint32, number);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        auto d = pf::decodeText(bytes, number);
+        QVERIFY2(d.ok(), qPrintable(d.ok() ? QString() : d.error().message));
+        QCOMPARE(d.value(), text);
+        auto e = pf::encodeText(text, number);
+        QVERIFY(e.ok());
+        QCOMPARE(e.value(), bytes);
+    }
+    void encodingErrors()
+    {
+        QVERIFY(!pf::decodeText("\xff\xfe\xc3", 4).ok());           // malformed UTF-8
+        QVERIFY(!pf::decodeText("abc", 0xdeadbeef).ok());            // unknown number
+        QVERIFY(!pf::encodeText(QString::fromUtf8("你"), 1).ok());   // not ASCII
+        QCOMPARE(pf::decodeTextLenient("a\xff", 4).size(), 2);
+        const auto &list = pf::availableEncodings();
+        QVERIFY(list.size() > 30);
+        QCOMPARE(list.front().number, 4u); // Unicode first
+    }
+
+    void renameNoReplace()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a"), b = dir.filePath("b"), A = dir.filePath("A");
+        QFile fa(a), fb(b);
+        QVERIFY(fa.open(QIODevice::WriteOnly)); fa.write("aaa"); fa.close();
+        QVERIFY(fb.open(QIODevice::WriteOnly)); fb.write("bb"); fb.close();
+        auto r = pf::posix::renameNoReplace(a, b);
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error().code, EEXIST);
+        QCOMPARE(QFileInfo(a).size(), 3);
+        QCOMPARE(QFileInfo(b).size(), 2);
+        QVERIFY(pf::posix::renameNoReplace(a, A).ok()); // letter case only: a real rename
+        QVERIFY(!QFileInfo::exists(a));
+        QCOMPARE(QFileInfo(A).size(), 3);
+    }
+
+    void xattrs()
+    {
+        QTemporaryDir dir(QDir::homePath() + "/xattrXXXXXX");
+        const QString f = dir.filePath("f");
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        auto set = pf::posix::setXattr(f, "user.paneflux.label", "3");
+        if (!set.ok() && set.error().code == ENOTSUP)
+            QSKIP("this file system keeps no user attributes");
+        QVERIFY(set.ok());
+        auto get = pf::posix::getXattr(f, "user.paneflux.label");
+        QVERIFY(get.ok());
+        QCOMPARE(get.value(), QByteArray("3"));
+        auto missing = pf::posix::getXattr(f, "user.xdg.comment");
+        QVERIFY(!missing.ok());
+        QCOMPARE(missing.error().code, ENODATA);
+        QVERIFY(pf::posix::removeXattr(f, "user.paneflux.label").ok());
+        QVERIFY(!pf::posix::getXattr(f, "user.paneflux.label").ok());
+    }
+
+    void xattrsOnFileSystemWithoutUserAttributes()
+    {
+        // /proc keeps no user attributes: the error is reported, not ignored.
+        auto r = pf::posix::setXattr("/proc/self/status", "user.paneflux.label", "1");
+        QVERIFY(!r.ok());
+    }
+
+    void listDirectory()
+    {
+        QTemporaryDir dir;
+        QDir d(dir.path());
+        d.mkdir("sub");
+        QFile f(dir.filePath("file\nwith newline"));
+        QVERIFY(f.open(QIODevice::WriteOnly)); f.write("12345"); f.close();
+        QVERIFY(QFile::link("missing-target", dir.filePath("broken")));
+        auto r = pf::posix::listDirectory(dir.path());
+        QVERIFY(r.ok());
+        QCOMPARE(int(r->size()), 3);
+        QHash<QByteArray, pf::posix::DirEntry> byName;
+        for (const auto &e : r.value())
+            byName.insert(e.name, e);
+        QVERIFY(byName.value("sub").isDir());
+        QCOMPARE(byName.value("file\nwith newline").size, quint64(5));
+        QVERIFY(byName.value("broken").isLink());
+        QVERIFY(!pf::posix::listDirectory(dir.filePath("nope")).ok());
+        auto link = pf::posix::readLink(dir.filePath("broken"));
+        QVERIFY(link.ok());
+        QCOMPARE(link.value(), QString("missing-target"));
+    }
+
+    void privateDirIsOwnedAndClosed()
+    {
+        auto r = pf::privateTempDir();
+        QVERIFY(r.ok());
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(r.value()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        auto sub = pf::makePrivateSubdir("run-");
+        QVERIFY(sub.ok());
+        QVERIFY(sub->startsWith(r.value() + "/run-"));
+    }
+
+    void places()
+    {
+        QStringList mounts{"/media/me/USB", "/mnt/data"};
+        pf::Places::setMountListOverrideForTesting(&mounts);
+        QCOMPARE(pf::Places::mountedLocalVolumePaths(), QStringList({"/", "/media/me/USB", "/mnt/data"}));
+        QVERIFY(pf::Places::isVolumeRoot("/media/me/USB/"));
+        QVERIFY(!pf::Places::isVolumeRoot("/"));
+        QVERIFY(!pf::Places::isVolumeRoot("/media/me"));
+        QCOMPARE(pf::Places::volumeRootOf("/media/me/USB/x/y"), QString("/media/me/USB"));
+        QCOMPARE(pf::Places::volumeRootOf("/media/me/USB2/x"), QString("/"));
+        pf::Places::setMountListOverrideForTesting(nullptr);
+        QCOMPARE(pf::Places::mountedLocalVolumePaths().first(), QString("/"));
+    }
+};
+
+PF_TEST_MAIN_CORE(TestFoundations)
+#include "tst_foundations.moc"
