@@ -2,3 +2,4 @@
 # rename, places) and the widget.
 pf_add_test(panels.panelrules SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelrules.cpp)
 pf_add_test(panels.panelfiles SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelfiles.cpp)
+pf_add_test(panels.lookupmenu WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_lookupmenu.cpp)
