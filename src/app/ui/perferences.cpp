@@ -234,6 +234,11 @@ void Perferences::awakeFromNib()
     auto updatePathEnabled = [ui] { ui->EditorPath->setEnabled(ui->EditorType1->isChecked()); ui->ChooseEditor->setEnabled(ui->EditorType1->isChecked()); };
     connect(m_editorType, &QButtonGroup::idToggled, this, updatePathEnabled);
     updatePathEnabled();
+    QFont small = ui->Status->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    ui->Status->setFont(small);
+    ui->Status->setForegroundRole(QPalette::PlaceholderText);
+    ui->Error->setForegroundRole(QPalette::BrightText);
     showPluginDetails(QString(), QString(), QString(), true, QString());
 }
 

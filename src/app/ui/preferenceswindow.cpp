@@ -48,6 +48,23 @@ void ensureIconFallback()
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
+// Theme icons come in different sets of sizes; drawn at one size they keep
+// the toolbar's labels on one line.
+QIcon toolbarIcon(const char *name)
+{
+    const QIcon themed = QIcon::fromTheme(QLatin1String(name));
+    QIcon out;
+    for (int side : {32, 64}) {
+        QPixmap pm = themed.pixmap(QSize(side, side));
+        if (pm.isNull())
+            continue;
+        if (pm.size() != QSize(side, side))
+            pm = themed.pixmap(QSize(256, 256)).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        out.addPixmap(pm);
+    }
+    return out;
+}
+
 } // namespace
 
 PreferencesWindow::PreferencesWindow(QWidget *parent)
@@ -69,7 +86,7 @@ PreferencesWindow::PreferencesWindow(QWidget *parent)
     m_group = new QActionGroup(this);
     m_group->setExclusive(true);
     for (const PaneItem &p : kPanes) {
-        QAction *a = m_toolbar->addAction(QIcon::fromTheme(QLatin1String(p.icon)), tr(p.label));
+        QAction *a = m_toolbar->addAction(toolbarIcon(p.icon), tr(p.label));
         a->setObjectName(*p.identifier);
         a->setToolTip(tr(p.toolTip));
         a->setCheckable(true);
