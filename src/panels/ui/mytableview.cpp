@@ -256,6 +256,7 @@ void MyTableView::setUp()
         setColumnHidden(PanelItemModel::KindColumn, !n.object.toBool());
     });
     VolumeWatcher::start();
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { echo(); });
     echo();
 }
 
@@ -587,8 +588,7 @@ void MyTableView::ejectRow(int row)
     RowRef r = itemAtRow(row);
     if (!r || m_mode != DrivesList)
         return;
-    if (r->type() == keys::TypeDirectory && r->dictionary().has(RowRecord::HasCanEject)
-        && r->dictionary().value(keys::CanEject).toBool())
+    if (r->type() == keys::TypeDirectory && r->dictionary().value(keys::CanEject).toString() == QLatin1String("YES"))
         PanelServices::workspace()->ejectVolume(r->path());
     else if (r->type() == keys::TypeFileSystem) {
         if (PanelMountRegistry *reg = PanelServices::mountRegistry())
@@ -868,7 +868,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
     const RowRecord &r = item->dictionary();
     if (r.type == keys::TypeFileSystem) {
         if (PanelPluginHost *host = PanelServices::pluginHost())
-            host->activateFileSystem(r.value(keys::FS).value<FileSystemRef>());
+            host->activateFileSystem(r.fs);
         else
             qCWarning(lcPanel) << "no plug-in host to show" << r.displayName;
         return;
@@ -1208,6 +1208,7 @@ void MyTableView::select_Row(int row)
     } else {
         r->setSelected(true);
         m_model->rowChanged(row);
+        echo();
     }
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 
 class QFileSystemWatcher;
+class QLineEdit;
 class QMenu;
 class QTimer;
 
@@ -161,6 +162,7 @@ public:
     // The mask rename tool's local rename: 0, 255 (taken) or -1.
     int renamePath(const QString &from, const QString &to, bool checkExist);
     bool isEditingName() const;
+    QLineEdit *nameEditor() const; // the open name editor, or nothing
 
     PlaceLocatorMenu *drivesHistoryMenu() const { return m_placesMenu; }
     PanelItemModel *itemModel() const { return m_model; }

@@ -375,6 +375,11 @@ bool MyTableView::isEditingName() const
     return m_nameDelegate && m_nameDelegate->isEditing();
 }
 
+QLineEdit *MyTableView::nameEditor() const
+{
+    return m_nameDelegate ? m_nameDelegate->editor() : nullptr;
+}
+
 bool MyTableView::editName(int row)
 {
     RowRef item = itemAtRow(row);

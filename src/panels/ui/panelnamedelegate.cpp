@@ -42,6 +42,11 @@ void PanelNameDelegate::destroyEditor(QWidget *editor, const QModelIndex &index)
 void PanelNameDelegate::finish(bool refocus)
 {
     if (QLineEdit *e = m_editor) {
+        if (!m_index.isValid()) {
+            // The rows were replaced under the editor: the view has let it go.
+            m_editor = nullptr;
+            return;
+        }
         Q_EMIT closeEditor(e, QAbstractItemDelegate::RevertModelCache);
         if (refocus)
             m_panel->setFocus(Qt::OtherFocusReason);

@@ -19,6 +19,7 @@ public:
     explicit PanelNameDelegate(MyTableView *panel);
 
     bool isEditing() const { return m_editor != nullptr; }
+    QLineEdit *editor() const { return m_editor; }
     int editedRow() const { return m_index.isValid() ? m_index.row() : -1; }
     // Ends editing without renaming; refocus: the panel takes the keys again.
     void finish(bool refocus = true);
