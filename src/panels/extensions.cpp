@@ -246,7 +246,7 @@ QString iconForMode(mode_t mode, const QString &path)
             return special;
         if (Places::isVolumeRoot(path))
             return QStringLiteral("drive-harddisk");
-        return MimeCache::directory().iconName.isEmpty() ? QStringLiteral("folder") : MimeCache::directory().iconName;
+        return getSmallIconRef(QStringLiteral("fldr"));
     }
     if (S_ISCHR(mode))
         return MimeCache::forMimeName(QStringLiteral("inode/chardevice")).iconName;

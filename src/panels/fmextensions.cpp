@@ -2,6 +2,7 @@
 #include "panelslog.h"
 
 #include "base/mainthread.h"
+#include "base/places.h"
 #include "base/posix.h"
 
 #include <QDir>
@@ -255,6 +256,18 @@ Result<void> asyncEjectPath(const QString &volumePath)
     if (!m)
         return makeError(ENOENT, QStringLiteral("%1 is not a mounted volume.").arg(volumePath));
     const bool server = isServerVolume(volume);
+    if (!server) {
+        // Only user-visible volumes are ejected: never "/" or a system mount.
+        GFile *root = g_mount_get_root(m);
+        char *rootPath = g_file_get_path(root);
+        const QString rootOfMount = rootPath ? QFile::decodeName(rootPath) : QString();
+        g_free(rootPath);
+        g_object_unref(root);
+        if (rootOfMount.isEmpty() || !Places::isVolumeRoot(rootOfMount)) {
+            g_object_unref(m);
+            return makeError(EINVAL, QStringLiteral("%1 is not a volume that can be ejected.").arg(volumePath));
+        }
+    }
     const bool eject = !server && g_mount_can_eject(m);
     SyncGio sync(120000);
     GError *err = nullptr;
