@@ -42,19 +42,27 @@ bool DirEntry::isRegular() const { return S_ISREG(mode); }
 
 Result<void> renameNoReplace(const QString &from, const QString &to)
 {
-    if (::renameat2(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData(), RENAME_NOREPLACE) == 0)
+    return renameNoReplace(enc(from), enc(to));
+}
+
+Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return success();
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
         // File systems without RENAME_NOREPLACE: link + unlink keeps the
-        // no-replace promise for files (link fails with EEXIST).
-        if (::link(enc(from).constData(), enc(to).constData()) == 0) {
-            ::unlink(enc(from).constData());
+        // no-replace promise for files (link fails with EEXIST). A folder
+        // moved into itself also gives EINVAL: link refuses folders (EPERM),
+        // so report the rename's own error then.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
             return success();
         }
-        err = errno;
+        if (errno != EPERM)
+            err = errno;
     }
-    return errnoError(err, QStringLiteral("Cannot rename %1").arg(from));
+    return errnoError(err, QStringLiteral("Cannot rename %1").arg(QFile::decodeName(from)));
 }
 
 Result<QByteArray> getXattr(const QString &path, const char *name)

@@ -14,6 +14,9 @@ namespace pf::posix {
 // EEXIST when the new name is taken. A rename that differs only in letter
 // case is an ordinary rename on Linux.
 Result<void> renameNoReplace(const QString &from, const QString &to);
+// The same on raw file-name bytes (names that are not valid in the locale's
+// encoding survive). The error code is the errno value.
+Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to);
 
 // Extended attributes, not following a final symbolic link. A missing
 // attribute is an error with code ENODATA; a file system without user

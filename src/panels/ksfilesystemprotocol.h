@@ -113,6 +113,20 @@ public:
     virtual QObject *panelController() = 0;
 };
 
+class KSTransferModeProvider {
+public:
+    virtual ~KSTransferModeProvider() = default;
+    // Remote sessions: 0 automatic (text types by extension), 1 binary, 2 text.
+    virtual int transferMode() const = 0;
+};
+
+class KSSizeOfPath {
+public:
+    virtual ~KSSizeOfPath() = default;
+    // Archives: the total size of the entries at and below a path.
+    virtual quint64 sizeOfPath(const QString &path) = 0;
+};
+
 // Helpers for the asked-first operations.
 template <typename Iface>
 Iface *asked(KSFileSystemProtocol *fs)
@@ -127,3 +141,8 @@ inline bool isReflectionOfNativeFileSystem(KSFileSystemProtocol *fs)
 }
 
 } // namespace pf
+
+// File systems travel inside notifications and variants (the object of
+// "PanefluxUnmountFTP", the pair of "PanefluxUpdatedLocationOnFileSystem").
+#include <QMetaType>
+Q_DECLARE_METATYPE(std::shared_ptr<pf::KSFileSystemProtocol>)

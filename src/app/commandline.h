@@ -1,0 +1,71 @@
+#pragma once
+// What the main window's command line does with an entry, apart from the
+// field itself: an entry that begins with "cd " (any letter case) moves the
+// active panel; everything else runs in a new terminal session whose shell
+// starts in the panel's folder through the start file ".panefluxbash" in the
+// home folder.
+#include "base/result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace pf {
+
+// What the command line needs of the terminal. The terminal installs its own
+// implementation; until then `current()` answers that no terminal exists.
+class TerminalService {
+public:
+    virtual ~TerminalService() = default;
+    // Opens a new session in the front terminal window (a new window when
+    // there is none) that runs `program` with `arguments` as its only child,
+    // started in the home folder and closed when the program ends; then
+    // types `input` into it unless it is empty.
+    virtual Result<void> openSession(const QString &program, const QStringList &arguments, const QString &input) = 0;
+
+    static TerminalService &current();
+    // Not owned; nullptr restores the "no terminal" service. Main thread.
+    static void setCurrent(TerminalService *service);
+};
+
+class CommandLine {
+public:
+    // Panel modes as `MyTableView::panelMode` answers them.
+    static constexpr int LocalFolderMode = 0;
+    static constexpr int DrivesMode = 1;
+
+    enum class Action {
+        ShowFolder,    // show `folder` in the active panel and empty the line
+        KeepEntry,     // a "cd " whose target does not resolve: nothing happens
+        RunInTerminal, // everything else
+    };
+    struct Decision {
+        Action action;
+        QString folder; // ShowFolder only: the resolved, canonical folder
+    };
+
+    // `panelPath` is the active panel's `getPath` (":DRIVES" in the drives
+    // list). "cd" takes the rest of the entry as a path, relative to the
+    // panel's folder unless it begins with "/"; "~" is not expanded.
+    static Decision decide(const QString &entry, const QString &panelPath, int panelMode);
+
+    // POSIX single-quoting: the result is one shell word whose value is
+    // exactly `bytes`, whatever they contain.
+    static QByteArray shellQuote(const QByteArray &bytes);
+
+    // The start file's content: one line that changes to the panel's folder
+    // when the panel shows a readable local folder, else nothing. A path
+    // inside a mounted file system is never taken as a local folder.
+    static QByteArray startFileContents(const QString &panelPath, int panelMode);
+    // Rewrites "<home>/.panefluxbash" as a whole, atomically.
+    static Result<void> writeStartFile(const QString &homePath, const QString &panelPath, int panelMode);
+
+    // The "Run Terminal Command" road: writes the start file (a failure is
+    // logged and the terminal still opens) and opens the shell
+    // "bash -rcfile .panefluxbash", typing the entry and a newline into it
+    // unless the entry is empty.
+    static Result<void> runInTerminal(const QString &entry, const QString &panelPath, int panelMode,
+                                      const QString &homePath, TerminalService &terminal);
+};
+
+} // namespace pf

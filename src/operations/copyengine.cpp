@@ -1,0 +1,430 @@
+#include "copyengine.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcCopy, "pf.ops.copy")
+
+namespace pf {
+
+namespace {
+
+using Status = CopyEngine::Status;
+
+Status fail(int err, Status::Stage stage) { return Status{err, stage}; }
+
+// The read/write fallback's buffer, one per worker thread.
+char *transferBuffer(size_t &size)
+{
+    constexpr size_t kSize = 1u << 20;
+    thread_local std::unique_ptr<char[]> buf;
+    if (!buf)
+        buf.reset(new char[kSize]);
+    size = kSize;
+    return buf.get();
+}
+
+bool writeAll(int fd, const char *data, size_t len, off_t *offset)
+{
+    while (len > 0) {
+        ssize_t w = offset ? ::pwrite(fd, data, len, *offset) : ::write(fd, data, len);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += w;
+        len -= size_t(w);
+        if (offset)
+            *offset += w;
+    }
+    return true;
+}
+
+// Errors that mean "copy_file_range cannot do this pair": use read/write.
+bool cfrUnsupported(int err)
+{
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF
+        || err == EPERM || err == ETXTBSY;
+}
+
+void account(const CopyEngine::Control &ctl, quint64 n)
+{
+    if (ctl.bytes)
+        ctl.bytes->fetch_add(n, std::memory_order_relaxed);
+    if (ctl.afterChunk)
+        ctl.afterChunk();
+}
+
+// Copies from the current positions to the end of the source.
+int copyStream(int sfd, int dfd, off_t sizeHint, const CopyEngine::Control &ctl)
+{
+    bool useCfr = true;
+    quint64 total = 0;
+    for (;;) {
+        if (ctl.stopped())
+            return ECANCELED;
+        ssize_t n;
+        if (useCfr) {
+            n = ::copy_file_range(sfd, nullptr, dfd, nullptr, ctl.chunkSize, 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (total == 0 && cfrUnsupported(errno)) {
+                    useCfr = false;
+                    continue;
+                }
+                return errno;
+            }
+            // Some file systems (procfs, some FUSE) answer 0 at once although
+            // the file has data: read it instead.
+            if (n == 0 && total == 0 && sizeHint > 0) {
+                useCfr = false;
+                continue;
+            }
+        } else {
+            size_t bufSize;
+            char *buf = transferBuffer(bufSize);
+            n = ::read(sfd, buf, std::min(bufSize, ctl.chunkSize));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (n > 0 && !writeAll(dfd, buf, size_t(n), nullptr))
+                return errno;
+        }
+        if (n == 0)
+            return 0;
+        total += quint64(n);
+        account(ctl, quint64(n));
+    }
+}
+
+// Copies [offset, offset + len) at the same offsets.
+int copyRange(int sfd, int dfd, off_t offset, off_t len, bool &useCfr, const CopyEngine::Control &ctl)
+{
+    loff_t in = offset, out = offset;
+    while (len > 0) {
+        if (ctl.stopped())
+            return ECANCELED;
+        size_t want = size_t(std::min<off_t>(len, off_t(ctl.chunkSize)));
+        ssize_t n;
+        if (useCfr) {
+            n = ::copy_file_range(sfd, &in, dfd, &out, want, 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (cfrUnsupported(errno)) {
+                    useCfr = false;
+                    continue;
+                }
+                return errno;
+            }
+        } else {
+            size_t bufSize;
+            char *buf = transferBuffer(bufSize);
+            n = ::pread(sfd, buf, std::min(want, bufSize), in);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (n > 0) {
+                off_t o = out;
+                if (!writeAll(dfd, buf, size_t(n), &o))
+                    return errno;
+                in += n;
+                out += n;
+            }
+        }
+        if (n == 0)
+            return 0; // the source shrank
+        len -= n;
+        account(ctl, quint64(n));
+    }
+    return 0;
+}
+
+// Only the data extents are copied; holes stay holes (the final size is set
+// with ftruncate). Hole bytes count as done for the progress.
+int copySparse(int sfd, int dfd, off_t size, const CopyEngine::Control &ctl)
+{
+    bool useCfr = true;
+    off_t pos = 0;
+    while (pos < size) {
+        if (ctl.stopped())
+            return ECANCELED;
+        off_t data = ::lseek(sfd, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) { // only a hole remains
+                account(ctl, quint64(size - pos));
+                break;
+            }
+            if (errno == EINVAL && pos == 0) // no SEEK_DATA here
+                return copyStream(sfd, dfd, size, ctl);
+            return errno;
+        }
+        off_t hole = ::lseek(sfd, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = size;
+        if (data > pos)
+            account(ctl, quint64(data - pos));
+        if (int err = copyRange(sfd, dfd, data, hole - data, useCfr, ctl))
+            return err;
+        pos = hole;
+    }
+    if (::ftruncate(dfd, size) != 0)
+        return errno;
+    return 0;
+}
+
+} // namespace
+
+mode_t CopyEngine::umaskValue()
+{
+    // umask() itself would change the mask for a moment for every thread.
+    static const mode_t value = [] {
+        QFile f(QStringLiteral("/proc/self/status"));
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (line.startsWith("Umask:"))
+                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+        }
+        return mode_t(022);
+    }();
+    return value;
+}
+
+void CopyEngine::copyXattrs(int srcFd, int dstFd)
+{
+    std::vector<char> names(4096);
+    ssize_t n;
+    for (;;) {
+        n = ::flistxattr(srcFd, names.data(), names.size());
+        if (n >= 0)
+            break;
+        if (errno != ERANGE)
+            return; // ENOTSUP: nothing to copy
+        ssize_t need = ::flistxattr(srcFd, nullptr, 0);
+        if (need < 0 || need > (1 << 24))
+            return;
+        names.resize(size_t(need) + 1);
+    }
+    std::vector<char> value(4096);
+    for (ssize_t i = 0; i < n;) {
+        const char *name = names.data() + i;
+        size_t len = std::strlen(name);
+        i += ssize_t(len) + 1;
+        ssize_t v;
+        for (;;) {
+            v = ::fgetxattr(srcFd, name, value.data(), value.size());
+            if (v >= 0 || errno != ERANGE)
+                break;
+            ssize_t need = ::fgetxattr(srcFd, name, nullptr, 0);
+            if (need < 0 || need > (1 << 26)) {
+                v = -1;
+                break;
+            }
+            value.resize(size_t(need));
+        }
+        if (v < 0)
+            continue;
+        if (::fsetxattr(dstFd, name, value.data(), size_t(v), 0) != 0) {
+            const int err = errno;
+            // Other file systems and security attributes we may not set are
+            // expected; say so only for the unexpected.
+            if (err != ENOTSUP && err != EPERM && err != EACCES)
+                qCWarning(lcCopy) << "cannot copy attribute" << name << std::strerror(err);
+        }
+    }
+}
+
+CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray &dst, bool followLink, const Control &ctl)
+{
+    // O_NONBLOCK: a FIFO that took the place of a file must not block us.
+    int sfd = ::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    if (sfd < 0)
+        return fail(errno == ELOOP && !followLink ? EINVAL : errno, Status::Source);
+    struct stat st;
+    if (::fstat(sfd, &st) != 0) {
+        int err = errno;
+        ::close(sfd);
+        return fail(err, Status::Source);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(sfd);
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, Status::Source);
+    }
+    ::fcntl(sfd, F_SETFL, 0);
+    ::posix_fadvise(sfd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const mode_t mode = st.st_mode & 07777;
+    int dfd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode & 0777);
+    if (dfd < 0) {
+        int err = errno;
+        ::close(sfd);
+        return fail(err, Status::Target);
+    }
+
+    int err;
+    const bool sparse = st.st_size > 0 && off_t(st.st_blocks) * 512 < st.st_size;
+    if (sparse)
+        err = copySparse(sfd, dfd, st.st_size, ctl);
+    else
+        err = copyStream(sfd, dfd, st.st_size, ctl);
+
+    if (err == 0) {
+        if ((mode & 07000) || (mode & 0777 & umaskValue())) {
+            if (::fchmod(dfd, mode) != 0)
+                qCWarning(lcCopy) << "cannot set mode of" << dst << std::strerror(errno);
+        }
+        copyXattrs(sfd, dfd);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(dfd, times) != 0)
+            qCWarning(lcCopy) << "cannot set times of" << dst << std::strerror(errno);
+    }
+    ::close(sfd);
+    // A network file system may report a failed write only here.
+    if (::close(dfd) != 0 && err == 0 && errno != EINTR)
+        err = errno;
+    if (err != 0) {
+        ::unlink(dst.constData());
+        return fail(err, Status::Data);
+    }
+    return {};
+}
+
+CopyEngine::Status CopyEngine::copySpecial(const QByteArray &src, const QByteArray &dst, const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target(size_t(std::max<off_t>(st.st_size, 255)) + 2);
+        ssize_t n;
+        for (;;) {
+            n = ::readlink(src.constData(), target.data(), target.size());
+            if (n < 0)
+                return fail(errno, Status::Source);
+            if (size_t(n) < target.size())
+                break;
+            if (target.size() > (1u << 20))
+                return fail(ENAMETOOLONG, Status::Source);
+            target.resize(target.size() * 2);
+        }
+        target[size_t(n)] = 0;
+        if (::symlink(target.data(), dst.constData()) != 0)
+            return fail(errno, Status::Target);
+    } else if (S_ISFIFO(st.st_mode)) {
+        if (::mkfifo(dst.constData(), st.st_mode & 07777) != 0)
+            return fail(errno, Status::Target);
+    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        if (::mknod(dst.constData(), st.st_mode, st.st_rdev) != 0)
+            return fail(errno, Status::Target);
+    } else {
+        return fail(EINVAL, Status::Source);
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
+    return {};
+}
+
+CopyEngine::Status CopyEngine::copyFolderAttributes(const QByteArray &src, const struct stat &st, const QByteArray &dst,
+                                                    bool setMode, bool xattrs)
+{
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    int dfd = ::open(dst.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) {
+        // A folder we may not read: set what can be set by path, never
+        // through a link.
+        int err = errno;
+        if (err == ENOENT || err == ELOOP || err == ENOTDIR)
+            return fail(err, Status::Target);
+        if (setMode)
+            ::fchmodat(AT_FDCWD, dst.constData(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+        if (::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(errno, Status::Metadata);
+        return {};
+    }
+    if (xattrs) {
+        int sfd = ::open(src.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sfd >= 0) {
+            copyXattrs(sfd, dfd);
+            ::close(sfd);
+        }
+    }
+    Status result;
+    if (setMode && ::fchmod(dfd, st.st_mode & 07777) != 0)
+        result = fail(errno, Status::Metadata);
+    if (::futimens(dfd, times) != 0 && result.ok())
+        result = fail(errno, Status::Metadata);
+    ::close(dfd);
+    return result;
+}
+
+namespace {
+
+int removeAt(int parentFd, const char *name, int depth)
+{
+    struct stat st;
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(parentFd, name, 0) == 0 ? 0 : errno;
+    if (depth > 4096)
+        return ELOOP;
+    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? 0 : err;
+    }
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        int err = errno;
+        ::close(fd);
+        return err;
+    }
+    // Names first: removing while reading may skip entries.
+    std::vector<std::string> names;
+    while (struct dirent *d = ::readdir(dir)) {
+        const char *n = d->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        names.emplace_back(n);
+    }
+    int firstErr = 0;
+    for (const std::string &n : names) {
+        int err = removeAt(::dirfd(dir), n.c_str(), depth + 1);
+        if (err && err != ENOENT && !firstErr)
+            firstErr = err;
+    }
+    ::closedir(dir);
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return firstErr ? firstErr : errno;
+    return firstErr;
+}
+
+} // namespace
+
+int CopyEngine::removeTree(const QByteArray &path)
+{
+    if (path.isEmpty())
+        return EINVAL;
+    return removeAt(AT_FDCWD, path.constData(), 0);
+}
+
+} // namespace pf

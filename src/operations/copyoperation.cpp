@@ -1,0 +1,309 @@
+#include "copyoperation.h"
+
+#include "operationtexts.h"
+
+#include "app/mainwindowinterface.h"
+#include "base/notificationcenter.h"
+#include "panels/keys.h"
+#include "panels/panelinterface.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcOps)
+
+namespace pf {
+
+namespace {
+
+QString descr(const QByteArray &path) { return OperationTexts::descrForPath(path); }
+
+QByteArray realPath(const QByteArray &path)
+{
+    char buf[PATH_MAX];
+    if (::realpath(path.constData(), buf))
+        return QByteArray(buf);
+    return {};
+}
+
+bool isSameOrInside(const QByteArray &inner, const QByteArray &outer)
+{
+    if (inner.isEmpty() || outer.isEmpty())
+        return false;
+    if (inner == outer)
+        return true;
+    if (outer == "/")
+        return true;
+    return inner.startsWith(outer) && inner.at(outer.size()) == '/';
+}
+
+bool sameIdentity(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+QString CopyOperation::windowTitle() const
+{
+    return QStringLiteral("Copy");
+}
+
+void CopyOperation::promtFunction()
+{
+    if (view())
+        view()->showConfirmation(QStringLiteral("Copy items to"), destinationDisplayPath());
+}
+
+CopyEngine::Control CopyOperation::engineControl() const
+{
+    CopyEngine::Control ctl;
+    ctl.bytes = const_cast<std::atomic<quint64> *>(&m_progressAmount);
+    ctl.keepGoing = continueFlag();
+    ctl.chunkSize = m_chunkSize;
+    ctl.afterChunk = m_chunkHook;
+    return ctl;
+}
+
+void CopyOperation::supposedOperation()
+{
+    onView([](OperationView &v) { v.setPauseButton(OperationView::PauseButton::Hidden); });
+    m_r = Remembered{};
+    evaluate();
+    const QString caption = QStringLiteral("Copying to \"%1\"").arg(OperationTexts::lastComponent(destinationDisplayPath()));
+    onView([caption](OperationView &v) { v.setCaption(caption); });
+    onMain([this] {
+        if (auto *p = m_sndr.get())
+            p->unSubscribe();
+        if (auto *p = m_rcvr.get())
+            p->unSubscribe();
+    });
+    if (shouldContinue())
+        copying();
+    onMain([this] {
+        for (PanelInterface *p : {m_sndr.get(), m_rcvr.get()})
+            if (p)
+                p->SubscribeToPath(p->getPath());
+    });
+}
+
+void CopyOperation::copying()
+{
+    onView([](OperationView &v) { v.setRemains(QString()); }, false);
+    initProgress(double(m_sizeToProcess.load()));
+    onMain([this] { tryList(); }, false);
+    m_succededPaths.clear();
+    m_realDest = realPath(m_dest);
+    retrieveSubPathsForOperation();
+    onMain([this] {
+        PanelInterface *active = nullptr;
+        if (auto *w = MainWindowInterface::shared())
+            active = w->activePanel();
+        else
+            active = m_sndr.get();
+        if (active)
+            active->deselect();
+    });
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath, m_destination);
+}
+
+void CopyOperation::beep()
+{
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, m_destination);
+    if (!wasStopped() && shouldSignalCompletion(m_sizeToProcess.load()) && view())
+        view()->playCompletionSound();
+    closeWindowLater();
+}
+
+bool CopyOperation::isInsideSource(const QByteArray &source, int depth) const
+{
+    if (isSameOrInside(m_dest, source))
+        return true;
+    // Through links the destination may still lie inside: compare the
+    // resolved paths (only a top-level folder can hold the destination).
+    return depth == 0 && isSameOrInside(m_realDest, realPath(source));
+}
+
+int CopyOperation::OperationOnDirectory(const Item &item)
+{
+    const QByteArray &S = item.path;
+    if (S == "/") {
+        riseException(OperationTexts::displayPath(QFile::decodeName(S)), QStringLiteral("Cannot copy"),
+                      QStringLiteral("This item cannot be copied/moved."), QString(), QStringLiteral("Ignore"),
+                      &m_r.copyingRoot);
+        return -255;
+    }
+    if (::faccessat(AT_FDCWD, S.constData(), R_OK | X_OK, AT_EACCESS) != 0) {
+        riseException(descr(S), QStringLiteral("Cannot copy folder"), QStringLiteral("This folder cannot be read."),
+                      QString(), QStringLiteral("Ignore"), &m_r.failedToReadFolder);
+        return -2;
+    }
+    if (isInsideSource(S, item.depth)) {
+        riseException(descr(S), QStringLiteral("Cannot copy folder"),
+                      QStringLiteral("You can't copy folder to its own subfolder."), QString(), QStringLiteral("Ignore"),
+                      &m_r.copyToSubfolder);
+        return -3;
+    }
+    const QByteArray target = targetPath(S);
+    struct stat tst;
+    const bool targetExists = ::stat(target.constData(), &tst) == 0;
+    if (samePath(S, target) || (targetExists && sameIdentity(tst, item.st))) {
+        riseException(descr(target), QStringLiteral("Can't copy"), QStringLiteral("You cannot copy/move item into itself"),
+                      QString(), QStringLiteral("Ignore"), &m_r.copyToItself);
+        return -255;
+    }
+    bool created = false;
+    if (!targetExists || !S_ISDIR(tst.st_mode)) {
+        // Private until its contents are in; its own mode is set at the end.
+        while (::mkdir(target.constData(), 0700) != 0) {
+            qCWarning(lcOps) << "cannot create" << target << std::strerror(errno);
+            const int a = riseException(descr(S), QStringLiteral("Cannot copy folder"),
+                                        QStringLiteral("Cannot create a folder at the destination."),
+                                        QStringLiteral("Retry"), QStringLiteral("Skip"), &m_r.failedFolderCreation);
+            if (a < OperationAnswer::Do)
+                return -4;
+        }
+        created = true;
+    }
+    m_frames.push_back(FolderFrame{S, target, item.st, created});
+    return 0;
+}
+
+void CopyOperation::postProcessDirectory(const Item &item)
+{
+    if (m_frames.empty() || m_frames.back().source != item.path)
+        return;
+    const FolderFrame f = m_frames.back();
+    m_frames.pop_back();
+    // A folder the copy made gets the source's mode; an existing one keeps its own.
+    CopyEngine::copyFolderAttributes(f.source, f.st, f.target, f.created, true);
+}
+
+void CopyOperation::postProcessFrontDirectory(const Item &item)
+{
+    if (m_frames.empty() || m_frames.back().source != item.path)
+        return;
+    const QByteArray target = m_frames.back().target;
+    // The touch first, then the source's dates: the copy keeps them.
+    ::utimensat(AT_FDCWD, target.constData(), nullptr, AT_SYMLINK_NOFOLLOW);
+    postProcessDirectory(item);
+    mainNotify(target);
+}
+
+void CopyOperation::mainNotify(const QByteArray &targetFolder)
+{
+    NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, QFile::decodeName(targetFolder));
+}
+
+int CopyOperation::OperationOnFile(const Item &item)
+{
+    if (!shouldContinue())
+        return -1;
+    const QByteArray &P = item.path;
+    setCurrentFilename(QFile::decodeName(P.mid(P.lastIndexOf('/') + 1)));
+    const QByteArray target = targetPath(P);
+    if (samePath(P, target)) {
+        riseException(descr(target), QStringLiteral("Can't copy to itself"),
+                      QStringLiteral("You cannot copy item into itself"), QString(), QStringLiteral("Ignore"),
+                      &m_r.copyToItself);
+        return -255;
+    }
+    return transferItem(item, target, false);
+}
+
+int CopyOperation::replaceExisting(const QByteArray &source, const struct stat &sourceSt, const QByteArray &target,
+                                   const char *itselfTitle, const char *itselfText)
+{
+    struct stat tst;
+    if (::lstat(target.constData(), &tst) == 0) {
+        struct stat followed;
+        const bool sourceFollowed = ::stat(source.constData(), &followed) == 0;
+        if (sameIdentity(tst, sourceSt) || (sourceFollowed && sameIdentity(tst, followed))) {
+            riseException(descr(target), QString::fromLatin1(itselfTitle), QString::fromLatin1(itselfText), QString(),
+                          QStringLiteral("Ignore"), &m_r.copyToItself);
+            return -255;
+        }
+    }
+    const int a = riseException(descr(target), QStringLiteral("File exists. Do you want to replace"),
+                                QStringLiteral("with %1?").arg(descr(source)), QStringLiteral("Replace"),
+                                QStringLiteral("Skip"), &m_r.fileAlreadyExists);
+    if (a < OperationAnswer::Do)
+        return -5;
+    if (int err = CopyEngine::removeTree(target); err != 0 && err != ENOENT) {
+        qCWarning(lcOps) << "cannot remove" << target << std::strerror(err);
+        riseException(descr(target), QStringLiteral("Can't remove file"),
+                      QStringLiteral("Unable to remove file from destination"), QString(), QStringLiteral("Ignore"),
+                      &m_r.deleteError);
+        return -255;
+    }
+    return 1;
+}
+
+int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool move)
+{
+    const QByteArray &P = item.path;
+    const CopyEngine::Control ctl = engineControl();
+    for (;;) {
+        if (!shouldContinue())
+            return -1;
+        const quint64 before = m_progressAmount.load();
+        CopyEngine::Status s;
+        const bool regular = S_ISREG(item.st.st_mode);
+        bool linkToFile = false;
+        if (!move && item.isLink()) {
+            // A link among the copied items is copied as the file it points
+            // to; a link to anything else is copied as a link.
+            struct stat followed;
+            linkToFile = ::stat(P.constData(), &followed) == 0 && S_ISREG(followed.st_mode);
+        }
+        // mode 0: the item could not be read; the engine reports why.
+        if (regular || linkToFile || item.st.st_mode == 0)
+            s = CopyEngine::copyFile(P, target, linkToFile, ctl);
+        else
+            s = CopyEngine::copySpecial(P, target, item.st);
+        if (s.ok()) {
+            if (move && ::unlink(P.constData()) != 0 && errno != ENOENT) {
+                // The copy is complete and closed; only the source stays.
+                qCWarning(lcOps) << "Handle copy error here!" << errno;
+                riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("An unknown error happened. "),
+                              QString(), QStringLiteral("Ignore"), &m_r.unknownError);
+                return -6;
+            }
+            return 0;
+        }
+        m_progressAmount = before;
+        if (s.err == ECANCELED)
+            return -1;
+        if (s.stage == CopyEngine::Status::Source) {
+            riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("This file cannot be read."),
+                          QString(), QStringLiteral("Ignore"), &m_r.failedToReadFile);
+            return -2;
+        }
+        if (s.stage == CopyEngine::Status::Target && s.err == EEXIST) {
+            const int r = replaceExisting(P, item.st, target, "Can't copy to itself", "You cannot copy item into itself");
+            if (r < 0)
+                return r;
+            continue;
+        }
+        if (s.err == ENOSPC || s.err == EDQUOT) {
+            riseException(descr(P), QStringLiteral("Cannot copy file"),
+                          QStringLiteral("There's not enough free space to fit this file. "), QString(),
+                          QStringLiteral("Skip"), &m_r.notEnoughFreeSpace);
+            return -6;
+        }
+        qCWarning(lcOps) << "Handle copy error here!" << s.err << std::strerror(s.err);
+        riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("An unknown error happened. "),
+                      QString(), QStringLiteral("Ignore"), &m_r.unknownError);
+        return -6;
+    }
+}
+
+} // namespace pf

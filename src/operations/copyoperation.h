@@ -1,0 +1,72 @@
+#pragma once
+// Copies the selected items into a destination folder: folders are
+// recreated with the source's dates and attributes, files go through the
+// copy engine. Behind the Copy command, drops and pastes, and the host
+// object; the base of the move and duplicate operations.
+#include "copyengine.h"
+#include "dynamicoperation.h"
+
+#include <vector>
+
+namespace pf {
+
+class CopyOperation : public DynamicOperation {
+    Q_OBJECT
+public:
+    using DynamicOperation::DynamicOperation;
+
+protected:
+    // Remembered answers, one per kind of error (worker only).
+    struct Remembered {
+        int notEnoughFreeSpace = 0;
+        int failedToReadFile = 0;
+        int copyingRoot = 0;
+        int copyToSubfolder = 0;
+        int copyToItself = 0;
+        int failedToReadFolder = 0;
+        int failedFolderCreation = 0;
+        int fileAlreadyExists = 0;
+        int deleteError = 0;
+        int unknownError = 0;
+        int cantDelete = 0; // the move's removal of emptied folders
+    };
+
+    QString windowTitle() const override;
+    void promtFunction() override;
+    void supposedOperation() override;
+    void beep() override;
+    int OperationOnFile(const Item &item) override;
+    int OperationOnDirectory(const Item &item) override;
+    void postProcessDirectory(const Item &item) override;
+    void postProcessFrontDirectory(const Item &item) override;
+
+    void copying();
+    // The "touch" of a finished top-level folder and its row's refresh.
+    virtual void mainNotify(const QByteArray &targetFolder);
+
+    // Copies (or, for a move across volumes, copies and then removes) one
+    // non-folder item to target, with the prompts of the copy. 0 done,
+    // below 0 not done.
+    int transferItem(const Item &item, const QByteArray &target, bool move);
+    // The existing-target prompt and removal: 1 go on (target removed),
+    // below 0 the file step's answer.
+    int replaceExisting(const QByteArray &source, const struct stat &sourceSt, const QByteArray &target,
+                        const char *itselfTitle, const char *itselfText);
+    bool isInsideSource(const QByteArray &source, int depth) const;
+    static bool samePath(const QByteArray &a, const QByteArray &b) { return a == b; }
+    CopyEngine::Control engineControl() const;
+
+    Remembered m_r;
+    QByteArray m_realDest; // the destination with links resolved, once per run
+
+private:
+    struct FolderFrame {
+        QByteArray source;
+        QByteArray target;
+        struct stat st;
+        bool created = false;
+    };
+    std::vector<FolderFrame> m_frames; // folders entered, innermost last
+};
+
+} // namespace pf

@@ -1,0 +1,75 @@
+#include "duplicateoperation.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace pf {
+
+QString DuplicateOperation::windowTitle() const
+{
+    return QStringLiteral("Duplicate");
+}
+
+void DuplicateOperation::promtFunction()
+{
+    if (view())
+        view()->showConfirmation(QStringLiteral("Duplicate items to"), destinationDisplayPath());
+}
+
+QByteArray DuplicateOperation::candidateName(const QByteArray &name, int index)
+{
+    // A leading dot does not start an extension (".profile" has none).
+    int dot = name.lastIndexOf('.');
+    if (dot <= 0 || dot == name.size() - 1)
+        dot = -1;
+    const QByteArray base = dot < 0 ? name : name.left(dot);
+    QByteArray stem = base + " copy";
+    if (index > 0)
+        stem += QByteArray::number(index);
+    return dot < 0 ? stem : stem + name.mid(dot);
+}
+
+QByteArray DuplicateOperation::findSuitableName(const QByteArray &name, const QByteArray &folder)
+{
+    const QByteArray prefix = folder == "/" ? QByteArray("/") : folder + "/";
+    for (int i = 0;; ++i) {
+        const QByteArray candidate = candidateName(name, i);
+        struct stat st;
+        if (::lstat((prefix + candidate).constData(), &st) != 0 && errno == ENOENT)
+            return candidate;
+        if (i > 1000000)
+            return candidate;
+    }
+}
+
+void DuplicateOperation::retrieveSubPathsForOperation()
+{
+    onView([](OperationView &v) { v.setAnimating(true); }, false);
+    for (const QString &p : std::as_const(m_providedPaths)) {
+        if (!shouldContinue())
+            break;
+        m_topPath = QFile::encodeName(p);
+        while (m_topPath.size() > 1 && m_topPath.endsWith('/'))
+            m_topPath.chop(1);
+        const int slash = m_topPath.lastIndexOf('/');
+        m_lastPathComponent = m_topPath.mid(slash + 1);
+        m_detectSource = slash > 0 ? m_topPath.left(slash) : QByteArray("/");
+        m_anotherName = findSuitableName(m_lastPathComponent, m_dest);
+        Item item;
+        item.path = m_topPath;
+        if (::lstat(item.path.constData(), &item.st) != 0)
+            std::memset(&item.st, 0, sizeof item.st);
+        if (RecursiveTraverseForOperation(item) >= 0) {
+            if (item.isDir())
+                postProcessDirectory(item);
+            QByteArray target = m_dest == "/" ? QByteArray("/") : m_dest + "/";
+            m_succededPaths << QFile::decodeName(target + m_anotherName);
+        }
+    }
+    onView([](OperationView &v) { v.setAnimating(false); }, false);
+}
+
+} // namespace pf

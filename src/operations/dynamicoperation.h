@@ -1,0 +1,208 @@
+#pragma once
+// The base of every local file operation (copy, move, duplicate, link, move
+// to the Trash): the confirmation, one worker thread with its progress tick
+// on the main thread, the size pass, the per-item walk, the prompt through
+// which the worker asks the user and waits, Pause and Stop.
+//
+// A caller creates the operation, calls loadUI (or setView), then one of the
+// doSupposedOperation forms, and lets go: the operation deletes itself after
+// its end step has closed the window (setAutoDelete(false) keeps it, for
+// tests). finished() is emitted on the main thread after the end step.
+//
+// Threads: the object lives on the main thread; every public method is for
+// the main thread except Stop, postAnswer and the read-only getters, which
+// may be called from any thread. The worker owns the walk state; the flags
+// and counters it shares with the window are atomic; the current file name
+// is guarded by m_nameMutex.
+#include "operationview.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <sys/stat.h>
+
+#include "base/answerqueue.h"
+
+class QTimer;
+
+namespace pf {
+
+class PanelInterface;
+
+// A panel reference that goes quiet when the panel (a QObject) is destroyed.
+class PanelRef {
+public:
+    void set(PanelInterface *panel);
+    PanelInterface *get() const;
+
+private:
+    PanelInterface *m_panel = nullptr;
+    QPointer<QObject> m_guard;
+    bool m_guarded = false;
+};
+
+class DynamicOperation : public QObject {
+    Q_OBJECT
+public:
+    using ViewFactory = std::function<OperationView *(DynamicOperation *, const QRect &)>;
+
+    explicit DynamicOperation(QObject *parent = nullptr);
+    ~DynamicOperation() override;
+
+    // The window factory that the widget library registers; without one,
+    // loadUI leaves the operation without a window.
+    static void setViewFactory(ViewFactory factory);
+    // Windows still open (the quit check counts them as running operations).
+    static int openOperationCount();
+
+    // Creates the operation window over the frame and sets its title.
+    void loadUI(const QRect &frame);
+    // A view that stays the caller's (tests).
+    void setView(OperationView *view);
+    OperationView *view() const { return m_view; }
+    void setAutoDelete(bool on) { m_autoDelete = on; }
+
+    void doSupposedOperation(const QStringList &paths, const QString &dest, PanelInterface *active,
+                             PanelInterface *nonactive, bool prompt);
+    void doSupposedOperation(const QStringList &paths, const QString &dest, bool prompt);
+
+    // The confirmation's "OK".
+    void ClosePromptWindow();
+    // "Cancel" during the confirmation; otherwise toggles the pause.
+    void Pause();
+    // Any thread.
+    virtual void Stop();
+    // A prompt button's answer (OperationAnswer); any thread.
+    void postAnswer(int code);
+    // The "ignore all errors" box.
+    void setIgnoreAllErrors(bool on);
+
+    bool isPrompting() const { return m_prompting; }
+    bool isPaused() const { return m_paused.load(); }
+    bool isRunning() const { return m_thread.joinable(); }
+    bool wasStopped() const { return m_stopRequested.load(); }
+    quint64 progressAmount() const { return m_progressAmount.load(); }
+    quint64 sizeToProcess() const { return m_sizeToProcess.load(); }
+    QStringList succededPaths() const; // after the end
+    QString destination() const { return m_destination; }
+
+    // The completion sound's rule: at least 210763776 bytes, and the user
+    // default "PanefluxPlaysSounds" missing or anything but 1.
+    static bool shouldSignalCompletion(quint64 sizeToProcess);
+
+    // Tests: the copy's chunk size and a hook called between chunks.
+    void setChunkSizeForTesting(size_t bytes) { m_chunkSize = bytes; }
+    void setChunkHookForTesting(std::function<void()> hook) { m_chunkHook = std::move(hook); }
+
+Q_SIGNALS:
+    void finished();
+
+protected:
+    // One item of the walk: its path and its lstat.
+    struct Item {
+        QByteArray path;
+        struct stat st;
+        int depth = 0; // 0 for a top-level item
+        bool isDir() const { return S_ISDIR(st.st_mode); }
+        bool isLink() const { return S_ISLNK(st.st_mode); }
+    };
+    // OperationOnDirectory answers: below 0 refused (not entered), 0 walk
+    // the children, Handled done without the children (a folder renamed).
+    static constexpr int Handled = 1;
+
+    // Subclasses.
+    virtual QString windowTitle() const = 0;
+    virtual void promtFunction() = 0;       // main thread: the confirmation texts
+    virtual void supposedOperation() = 0;   // the worker body
+    virtual void beep() = 0;                // the end step, main thread
+    virtual int OperationOnFile(const Item &item);
+    virtual int OperationOnDirectory(const Item &item);
+    virtual void postProcessDirectory(const Item &item);
+    // After a top-level folder's walk (base: postProcessDirectory).
+    virtual void postProcessFrontDirectory(const Item &item);
+    virtual void retrieveSubPathsForOperation();
+    virtual void tryList(); // the progress tick, main thread
+
+    // Worker helpers.
+    void evaluate();                               // the size pass
+    // Walks one item: -1 refused, 0 done (a folder: entered and its children
+    // walked, or stopped), Handled (a folder done without its children).
+    // Sub-folders that were entered get postProcessDirectory after their
+    // children; a top-level folder gets postProcessFrontDirectory from
+    // retrieveSubPathsForOperation.
+    int RecursiveTraverseForOperation(const Item &item);
+    // The prompt: answers an operation answer code; remembered is the slot
+    // of the prompt's kind of error.
+    int riseException(const QString &itemLine, const QString &title, const QString &descr,
+                      const QString &function, const QString &skip, int *remembered);
+    // Runs fn with the view on the main thread (waiting, or not).
+    void onView(std::function<void(OperationView &)> fn, bool wait = true);
+    void onMain(std::function<void()> fn, bool wait = true);
+    void waitWhilePaused();
+    bool shouldContinue() const { return m_shouldContinue.load(); }
+    const std::atomic<bool> *continueFlag() const { return &m_shouldContinue; }
+    void setShouldContinue(bool on) { m_shouldContinue.store(on); }
+    void setCurrentFilename(const QString &name);
+    QString currentFilename() const;
+    void initProgress(double units);
+    // The target of an item: D, "/" (not doubled), the top-level item's new
+    // name, then the rest of the path below the top-level item.
+    QByteArray targetPath(const QByteArray &path) const;
+    void setStopPostsAnswer(bool on) { m_stopPostsAnswer = on; }
+    // The end step closes the window on the next pass of the event loop.
+    void closeWindowLater();
+    // Display path helpers on the destination.
+    QString destinationDisplayPath() const;
+
+    // State (worker unless noted).
+    QStringList m_providedPaths;       // set at start, read-only after
+    QString m_destination;             // set at start, read-only after
+    QByteArray m_dest;                 // encoded destination
+    PanelRef m_sndr, m_rcvr;           // main thread only
+    QStringList m_succededPaths;       // worker; read after the end
+    QByteArray m_topPath;              // the top-level item being walked
+    QByteArray m_detectSource;         // the folder of the top-level item
+    QByteArray m_lastPathComponent;    // its name
+    QByteArray m_anotherName;          // its name at the destination
+    std::atomic<quint64> m_progressAmount{0};
+    std::atomic<quint64> m_sizeToProcess{0};
+    std::atomic<int> m_errorCode{0};
+    std::atomic<bool> m_ignoreAllErrors{false};
+    size_t m_chunkSize = 8u << 20;
+    std::function<void()> m_chunkHook;
+
+private:
+    void doActualOperation();
+    void workerMain();
+    void finishOnMain();
+
+    OperationView *m_view = nullptr;
+    std::unique_ptr<OperationView> m_ownedView;
+    bool m_autoDelete = true;
+    std::atomic<bool> m_prompting{false}; // the confirmation is shown
+    bool m_stopPostsAnswer = true;
+    std::atomic<bool> m_shouldContinue{false};
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<int> m_walkCancel{0};
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseCond;
+    mutable std::mutex m_nameMutex;
+    QString m_currentFilename;       // guarded by m_nameMutex
+    AnswerQueue m_queue;
+    QTimer *m_timer = nullptr;       // main thread
+    quint64 m_ticks = 0;             // main thread
+    std::thread m_thread;
+    std::vector<std::pair<dev_t, ino_t>> m_ancestors; // worker: folders being walked
+};
+
+} // namespace pf

@@ -1,0 +1,117 @@
+#include "operationtexts.h"
+
+#include "base/places.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <sys/stat.h>
+
+namespace pf {
+
+namespace OperationTexts {
+
+QString sizeText(qint64 bytes)
+{
+    const double d = double(bytes);
+    if (bytes < 0)
+        return QStringLiteral("0");
+    if (bytes < 1024)
+        return QString::number(bytes);
+    if (bytes < 1048576)
+        return QString::asprintf("%.0f kb", d / 1024.0);
+    if (bytes < 1073926144)
+        return QString::asprintf("%.2f Mb", d / 1048576.0);
+    return QString::asprintf("%.2f GB", d / 1073926144.0);
+}
+
+QString lastComponent(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    if (p == QLatin1String("/"))
+        return p;
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString folderOf(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    int slash = p.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return p.left(slash);
+}
+
+QString displayPath(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QString root = Places::volumeRootOf(clean);
+    QString out = Places::volumeDisplayName(root) + QLatin1Char('/');
+    QString rest = clean.mid(root == QLatin1String("/") ? 1 : root.size());
+    for (const QString &c : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        out += c + QLatin1Char('/');
+    return out;
+}
+
+QString dateDescription(qint64 secs)
+{
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(secs);
+    const int off = t.offsetFromUtc();
+    const int a = off < 0 ? -off : off;
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "))
+        + QString::asprintf("%c%02d%02d", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+}
+
+QString descrForPath(const QByteArray &path)
+{
+    QString out = QLatin1Char('"') + lastComponent(QFile::decodeName(path)) + QLatin1Char('"');
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return out;
+    if (!S_ISDIR(st.st_mode))
+        out += QStringLiteral(", ") + sizeText(qint64(st.st_size));
+    out += QStringLiteral(", ") + dateDescription(qint64(st.st_mtim.tv_sec));
+    return out;
+}
+
+} // namespace OperationTexts
+
+ProgressTick::Lines ProgressTick::compute() const
+{
+    Lines out;
+    const quint64 P = done;
+    const quint64 S = total;
+    if (P != 0)
+        out.barValue = double(P);
+    const quint64 seconds = std::max<quint64>(ticks / 2, 1);
+    const quint64 rate = std::max<quint64>(P / seconds, 1);
+    const quint64 left = S > P ? (S - P) / rate : 0;
+    out.item = QLatin1Char('"') + currentName + QLatin1Char('"');
+    if (P != 0) {
+        if (ticks >= 9 && left < 3600) {
+            if (left / 60 != 0)
+                out.timeLeft = QStringLiteral("about %1 minute(s)").arg(left / 60);
+            else
+                out.timeLeft = QStringLiteral("about %1 seconds").arg(left);
+        }
+        // Single precision, truncated; a total that grew past the size pass
+        // (files written meanwhile) never shows more than 100.
+        int percent = 100;
+        if (S != 0)
+            percent = int(std::min(float(P) / float(S) * 100.0f, 100.0f));
+        out.remains = QStringLiteral("%1 of %2 (%3%)")
+                          .arg(OperationTexts::sizeText(qint64(P)), OperationTexts::sizeText(qint64(S)))
+                          .arg(percent);
+    } else {
+        out.remains = OperationTexts::sizeText(qint64(S));
+    }
+    return out;
+}
+
+} // namespace pf

@@ -1,0 +1,47 @@
+#pragma once
+// Texts the operation windows show: size texts, display paths, the item
+// line of a prompt, and the progress tick's lines.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace pf {
+
+namespace OperationTexts {
+
+// The size text of a byte count: "0" below zero, whole bytes below 1024,
+// "%.0f kb", "%.2f Mb", then "%.2f GB" with 1073926144 as threshold and divisor.
+QString sizeText(qint64 bytes);
+// The display form of a path: the volume's display name, then each
+// component, every one followed by "/".
+QString displayPath(const QString &path);
+// The last component of a path ("/" and a trailing "/" are dropped).
+QString lastComponent(const QString &path);
+// The folder holding a path ("/" for a child of the root).
+QString folderOf(const QString &path);
+// The item line of a prompt: the name in double quotes, then for anything
+// but a folder ", " and its size text, then ", " and its modification date.
+// Nothing is followed: a link is described as itself.
+QString descrForPath(const QByteArray &path);
+// A date in the standard description form "2024-03-01 12:00:00 +0100".
+QString dateDescription(qint64 secondsSinceEpoch);
+
+} // namespace OperationTexts
+
+// One progress tick of a byte-counting operation (every 0.5 s).
+struct ProgressTick {
+    quint64 ticks = 0;       // ticks since the start, this one included
+    quint64 done = 0;        // P: bytes done
+    quint64 total = 0;       // S: bytes found by the size pass
+    QString currentName;
+
+    struct Lines {
+        std::optional<double> barValue;  // set only when P is not 0
+        QString item;                    // the current name in double quotes
+        std::optional<QString> timeLeft; // nothing: the line keeps its text
+        QString remains;
+    };
+    Lines compute() const;
+};
+
+} // namespace pf

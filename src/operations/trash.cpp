@@ -1,0 +1,270 @@
+#include "trash.h"
+
+#include "base/posix.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pf {
+
+namespace {
+
+QMutex g_testMutex;
+QStringList g_testServerRoots; // guarded by g_testMutex
+
+Error sysError(int err, const QByteArray &what)
+{
+    return errnoError(err, QString::fromUtf8(what));
+}
+
+// Creates a private folder, or accepts an existing one that is a real
+// folder (not a link) owned by us.
+int ensurePrivateFolder(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), 0700) == 0)
+        return 0;
+    if (errno != EEXIST)
+        return errno;
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return EPERM;
+    return 0;
+}
+
+int ensureTrashFolders(const QByteArray &trash)
+{
+    if (int err = ensurePrivateFolder(trash))
+        return err;
+    if (int err = ensurePrivateFolder(trash + "/files"))
+        return err;
+    return ensurePrivateFolder(trash + "/info");
+}
+
+int mkpath(const QByteArray &path)
+{
+    QByteArray partial;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty())
+            continue;
+        partial += '/' + part;
+        if (::mkdir(partial.constData(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
+QByteArray realPath(const QByteArray &path)
+{
+    char buf[PATH_MAX];
+    return ::realpath(path.constData(), buf) ? QByteArray(buf) : QByteArray();
+}
+
+QByteArray decodeMountField(const QByteArray &field)
+{
+    // mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            int v = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += char(v);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+// A name that leaves room for ".trashinfo" and a counter inside NAME_MAX,
+// cut at a character boundary.
+QByteArray trashName(const QByteArray &base, int counter)
+{
+    QByteArray suffix = counter > 1 ? "." + QByteArray::number(counter) : QByteArray();
+    const int room = 255 - 10 - suffix.size();
+    QByteArray name = base;
+    if (name.size() > room) {
+        int cut = room;
+        while (cut > 0 && (uchar(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    return name + suffix;
+}
+
+bool underAny(const QByteArray &path, const QStringList &roots)
+{
+    for (const QString &r : roots) {
+        const QByteArray root = QFile::encodeName(r);
+        if (path == root || (path.startsWith(root) && path.size() > root.size() && path[root.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray Trash::homeTrashPath()
+{
+    QByteArray data = qgetenv("XDG_DATA_HOME");
+    if (data.isEmpty() || !data.startsWith('/'))
+        data = qgetenv("HOME") + "/.local/share";
+    return data + "/Trash";
+}
+
+QByteArray Trash::mountPointOf(const QByteArray &path, QByteArray *fsType)
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    QByteArray best = "/";
+    QByteArray bestType;
+    if (!f.open(QIODevice::ReadOnly))
+        return best;
+    const QByteArray p = path;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        // id parent dev root mountpoint options [optional…] - type source super
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 7)
+            continue;
+        const QByteArray mp = decodeMountField(fields[4]);
+        int dash = fields.indexOf("-");
+        if (dash < 0 || dash + 1 >= fields.size())
+            continue;
+        const bool inside = mp == "/" || p == mp || (p.startsWith(mp) && p.size() > mp.size() && p[mp.size()] == '/');
+        // Later lines mount over earlier ones: the last longest match wins.
+        if (inside && mp.size() >= best.size()) {
+            best = mp;
+            bestType = fields[dash + 1];
+        }
+    }
+    if (fsType)
+        *fsType = bestType;
+    return best;
+}
+
+void Trash::setServerVolumesForTesting(const QStringList &roots)
+{
+    QMutexLocker lock(&g_testMutex);
+    g_testServerRoots = roots;
+}
+
+bool Trash::isServerVolume(const QString &path)
+{
+    QByteArray p = realPath(QFile::encodeName(path));
+    if (p.isEmpty())
+        p = QFile::encodeName(path);
+    {
+        QMutexLocker lock(&g_testMutex);
+        if (underAny(p, g_testServerRoots))
+            return true;
+    }
+    QByteArray type;
+    mountPointOf(p, &type);
+    static const QByteArray network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "9p",
+                                         "glusterfs", "lustre", "davfs", "fuse.sshfs", "fuse.gvfsd-fuse",
+                                         "fuse.rclone", "fuse.davfs2", "fuse.glusterfs", "fuse.s3fs", "fuse.curlftpfs"};
+    for (const QByteArray &n : network)
+        if (type == n)
+            return true;
+    return false;
+}
+
+Result<QString> Trash::moveToTrash(const QString &path)
+{
+    auto r = moveToTrash(QFile::encodeName(path));
+    if (!r.ok())
+        return r.error();
+    return QFile::decodeName(r.value());
+}
+
+Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath)
+{
+    QByteArray path = rawPath;
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return sysError(errno, "Cannot move " + path + " to the Trash");
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0 || path == "/")
+        return sysError(EINVAL, "Cannot move " + path + " to the Trash");
+    const QByteArray name = path.mid(slash + 1);
+    // The folder holding the item, with links resolved (the item itself is
+    // never followed).
+    QByteArray folder = realPath(slash == 0 ? QByteArray("/") : path.left(slash));
+    if (folder.isEmpty())
+        return sysError(errno, "Cannot move " + path + " to the Trash");
+    const QByteArray absolute = (folder == "/" ? QByteArray() : folder) + "/" + name;
+
+    QByteArray trash = homeTrashPath();
+    QByteArray recordedPath = absolute;
+    struct stat homeSt;
+    bool useHome = false;
+    if (int err = mkpath(trash); err == 0 && ::stat(trash.constData(), &homeSt) == 0)
+        useHome = homeSt.st_dev == st.st_dev;
+    if (useHome) {
+        if (int err = ensureTrashFolders(trash))
+            return sysError(err, "Cannot use the Trash " + trash);
+    } else {
+        QByteArray top = mountPointOf(folder);
+        const QByteArray uid = QByteArray::number(::geteuid());
+        const QByteArray base = top == "/" ? QByteArray() : top;
+        QByteArray chosen;
+        struct stat ts;
+        // An administrator-made .Trash counts only as a real sticky folder.
+        if (::lstat((base + "/.Trash").constData(), &ts) == 0 && S_ISDIR(ts.st_mode) && (ts.st_mode & S_ISVTX)
+            && ensureTrashFolders(base + "/.Trash/" + uid) == 0)
+            chosen = base + "/.Trash/" + uid;
+        else if (ensureTrashFolders(base + "/.Trash-" + uid) == 0)
+            chosen = base + "/.Trash-" + uid;
+        if (chosen.isEmpty())
+            return sysError(EACCES, "No Trash can be made on the volume " + top);
+        trash = chosen;
+        // Paths in a volume's Trash are relative to the volume's top folder.
+        recordedPath = base.isEmpty() ? absolute.mid(1) : absolute.mid(base.size() + 1);
+    }
+
+    const QByteArray info = "[Trash Info]\nPath=" + recordedPath.toPercentEncoding("/")
+        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
+        + "\n";
+    for (int counter = 1; counter < 100000; ++counter) {
+        const QByteArray trashed = trashName(name, counter);
+        const QByteArray infoPath = trash + "/info/" + trashed + ".trashinfo";
+        int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return sysError(errno, "Cannot write " + infoPath);
+        }
+        const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
+        const int writeErr = errno;
+        if (::close(fd) != 0 || !written) {
+            ::unlink(infoPath.constData());
+            return sysError(written ? errno : writeErr, "Cannot write " + infoPath);
+        }
+        const QByteArray dest = trash + "/files/" + trashed;
+        auto moved = posix::renameNoReplace(path, dest);
+        if (moved.ok())
+            return dest;
+        const int err = moved.error().code;
+        ::unlink(infoPath.constData());
+        if (err == EEXIST || err == ENOTEMPTY)
+            continue; // a stray item without a record holds the name
+        return sysError(err, "Cannot move " + path + " to the Trash");
+    }
+    return sysError(EEXIST, "Cannot move " + path + " to the Trash");
+}
+
+} // namespace pf

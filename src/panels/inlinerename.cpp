@@ -1,0 +1,78 @@
+#include "inlinerename.h"
+
+#include "base/posix.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace pf {
+
+namespace {
+
+bool sameItem(const QString &a, const QString &b)
+{
+    struct stat sa, sb;
+    return ::lstat(QFile::encodeName(a).constData(), &sa) == 0 && ::lstat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// renameat2 no-replace; on a file system that folds letter case, a new
+// spelling of the same item is taken for a taken name, so that one case is
+// done with a plain rename (which then cannot replace anything else).
+Result<void> renameSafely(const QString &from, const QString &to)
+{
+    Result<void> r = posix::renameNoReplace(from, to);
+    if (!r && r.error().code == EEXIST && from != to && from.compare(to, Qt::CaseInsensitive) == 0
+        && sameItem(from, to)) {
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+            return success();
+        return errnoError(errno, QStringLiteral("Cannot rename %1").arg(from));
+    }
+    return r;
+}
+
+} // namespace
+
+QString renamedPath(const QString &oldPath, const QString &newName)
+{
+    int slash = oldPath.lastIndexOf(QLatin1Char('/'));
+    QString parent = slash <= 0 ? QStringLiteral("/") : oldPath.left(slash);
+    return parent == QLatin1String("/") ? parent + newName : parent + QLatin1Char('/') + newName;
+}
+
+InlineRenameResult renameInPlace(const QString &oldPath, const QString &newName)
+{
+    InlineRenameResult res;
+    if (newName.isEmpty())
+        return res;
+    if (newName.contains(QLatin1Char('/')) || newName.contains(QChar(0)) || newName == QLatin1String(".")
+        || newName == QLatin1String("..")) {
+        res.outcome = InlineRenameResult::KeepEditing;
+        return res;
+    }
+    const QString to = renamedPath(oldPath, newName);
+    if (to == oldPath)
+        return res;
+    Result<void> r = renameSafely(oldPath, to);
+    if (r) {
+        res.outcome = InlineRenameResult::Renamed;
+        res.newPath = to;
+    } else {
+        res.outcome = r.error().code == EEXIST ? InlineRenameResult::ItemExists : InlineRenameResult::Failed;
+        res.message = r.error().message;
+    }
+    return res;
+}
+
+int renamePath(const QString &from, const QString &to, bool checkExist)
+{
+    Result<void> r = renameSafely(from, to);
+    if (r)
+        return 0;
+    return (checkExist && r.error().code == EEXIST) ? 255 : -1;
+}
+
+} // namespace pf

@@ -1,0 +1,35 @@
+#pragma once
+// Renaming a local item in place (the name column of a panel) and the plain
+// local rename the mask rename tool uses. Nothing is ever replaced: the
+// rename itself refuses a taken name (renameat2 no-replace), so a rename that
+// differs only in letter case is a real rename and can never overwrite the
+// other spelling.
+#include <QString>
+
+namespace pf {
+
+struct InlineRenameResult {
+    enum Outcome {
+        Renamed,     // newPath holds the item's new path
+        Unchanged,   // the same name, or an empty one: nothing to do
+        KeepEditing, // the name cannot be a file name ("/", NUL, "." or ".."): the field stays open
+        ItemExists,  // the name is taken: "Item Exists"
+        Failed,      // the system refused (message says why); shown to no one
+    };
+    Outcome outcome = Unchanged;
+    QString newPath;
+    QString message;
+};
+
+// The path that renaming `oldPath` to `newName` gives: its parent folder
+// joined with the name by one "/".
+QString renamedPath(const QString &oldPath, const QString &newName);
+
+// End of editing with Return: renames oldPath to newName in its folder.
+InlineRenameResult renameInPlace(const QString &oldPath, const QString &newName);
+
+// The mask rename tool's local rename: 0 done, 255 when the destination is
+// taken and checkExist is set, -1 otherwise.
+int renamePath(const QString &from, const QString &to, bool checkExist);
+
+} // namespace pf

@@ -1,0 +1,40 @@
+#pragma once
+// What other subsystems (operations, the host object, dialogs) ask of a file
+// panel. The panel (MyTableView) implements it; tests use small recording
+// panels. Every call is made on the main thread.
+#include <QString>
+#include <QStringList>
+
+namespace pf {
+
+class KSFileSystemProtocol;
+
+class PanelInterface {
+public:
+    // Values of panelMode().
+    enum Mode { LocalFolder = 0, DrivesList = 1, MountedFileSystem = 4 };
+
+    virtual ~PanelInterface() = default;
+
+    // ":DRIVES" in the drives list, else the folder shown (inside a mounted
+    // file system, the path within it).
+    virtual QString getPath() const = 0;
+    // The selected rows' paths in row order, without ".." and without rows
+    // of the kind "FTP Session"; empty when nothing is selected.
+    virtual QStringList getSelectedPaths() const = 0;
+    virtual int panelMode() const = 0;
+    // The file system shown, or nothing for a local folder or the drives list.
+    virtual KSFileSystemProtocol *currentFileSystem() const = 0;
+    // Clears the selection and every row's mark, refreshes the status line.
+    virtual void deselect() = 0;
+    // Drops the subscription to change notices for the shown folder; nothing
+    // when there is none.
+    virtual void unSubscribe() = 0;
+    // Subscribes to change notices for the folder; a notice refreshes the panel.
+    virtual void SubscribeToPath(const QString &path) = 0;
+};
+
+// getPath() of a panel showing the drives list.
+inline const QString kDrivesPath = QStringLiteral(":DRIVES");
+
+} // namespace pf

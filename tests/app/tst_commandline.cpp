@@ -1,0 +1,189 @@
+#include "pftest.h"
+
+#include "app/commandline.h"
+
+using pf::CommandLine;
+using Action = pf::CommandLine::Action;
+
+namespace {
+
+class RecordingTerminal : public pf::TerminalService {
+public:
+    pf::Result<void> openSession(const QString &program, const QStringList &arguments, const QString &input) override
+    {
+        calls << QStringList{program, arguments.join('|'), input};
+        return pf::success();
+    }
+    QList<QStringList> calls;
+};
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_root;
+    QString m_base; // <root>/top/base
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QDir root(m_root.path());
+        QVERIFY(root.mkpath("top/base/sub dir/deeper"));
+        QVERIFY(root.mkpath("top/base/Mixed"));
+        QVERIFY(root.mkpath("top/base/~"));
+        m_base = QFileInfo(m_root.path() + "/top/base").canonicalFilePath();
+        QVERIFY(QFile::link(m_base + "/sub dir", m_base + "/link"));
+        QFile f(m_base + "/plain.txt");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    void decide_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("panelPath"); // "@" stands for the base folder
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("folder"); // "@" stands for the base folder
+
+        const int show = int(Action::ShowFolder), keep = int(Action::KeepEntry), run = int(Action::RunInTerminal);
+        QTest::newRow("relative") << "cd sub dir" << "@" << 0 << show << "@/sub dir";
+        QTest::newRow("capitals") << "CD sub dir/deeper" << "@" << 0 << show << "@/sub dir/deeper";
+        QTest::newRow("mixed case") << "cD Mixed" << "@" << 0 << show << "@/Mixed";
+        QTest::newRow("absolute") << "cd /" << "@" << 0 << show << "/";
+        QTest::newRow("absolute into base") << "Cd @" << "/" << 0 << show << "@";
+        QTest::newRow("two levels up") << "cd ../.." << "@/sub dir/deeper" << 0 << show << "@";
+        QTest::newRow("up from the root") << "cd .." << "/" << 0 << show << "/";
+        QTest::newRow("symbolic link resolved") << "cd link" << "@" << 0 << show << "@/sub dir";
+        QTest::newRow("tilde is a name") << "cd ~" << "@" << 0 << show << "@/~";
+        QTest::newRow("tilde without such folder") << "cd ~" << "@/Mixed" << 0 << keep << "";
+        QTest::newRow("missing") << "cd nowhere" << "@" << 0 << keep << "";
+        QTest::newRow("a file is no folder") << "cd plain.txt" << "@" << 0 << keep << "";
+        QTest::newRow("second blank is part of the name") << "cd  sub dir" << "@" << 0 << keep << "";
+        QTest::newRow("drives list relative") << "cd Documents" << ":DRIVES" << 1 << keep << "";
+        QTest::newRow("drives list absolute") << "cd @" << ":DRIVES" << 1 << show << "@";
+        QTest::newRow("cd without blank") << "cd" << "@" << 0 << run << "";
+        QTest::newRow("other command") << "ls -l" << "@" << 0 << run << "";
+        QTest::newRow("cdrom is a command") << "cdrom" << "@" << 0 << run << "";
+        QTest::newRow("mounted file system") << "cd x" << "/remote/dir" << 4 << run << "";
+        QTest::newRow("mounted even when local") << "cd sub dir" << "@" << 4 << run << "";
+    }
+    void decide()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, panelPath);
+        QFETCH(int, mode);
+        QFETCH(int, action);
+        QFETCH(QString, folder);
+        entry.replace("@", m_base);
+        panelPath.replace("@", m_base);
+        folder.replace("@", m_base);
+        const CommandLine::Decision d = CommandLine::decide(entry, panelPath, mode);
+        QCOMPARE(int(d.action), action);
+        QCOMPARE(d.folder, folder);
+    }
+
+    void quote_data()
+    {
+        QTest::addColumn<QByteArray>("in");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("plain") << QByteArray("/a/b") << QByteArray("'/a/b'");
+        QTest::newRow("quotes") << QByteArray("a 'b'") << QByteArray("'a '\\''b'\\'''");
+        QTest::newRow("empty") << QByteArray() << QByteArray("''");
+    }
+    void quote()
+    {
+        QFETCH(QByteArray, in);
+        QFETCH(QByteArray, out);
+        QCOMPARE(CommandLine::shellQuote(in), out);
+    }
+
+    // The start file, run by a real bash as the terminal runs it, puts the
+    // shell in exactly the folder and runs nothing from its name.
+    void startFileThroughBash_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("quotes dollar semicolon") << "a 'b' $c;d";
+        QTest::newRow("command substitution") << "$(touch PWNED) `touch PWNED2`";
+        QTest::newRow("backslash and double quotes") << "back\\slash \"dq\" (paren) & | < >";
+        QTest::newRow("leading dash") << "-L";
+        QTest::newRow("newline") << "two\nlines; touch PWNED3";
+        QTest::newRow("non-ascii") << "Ünïcødé ✓";
+    }
+    void startFileThroughBash()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString folder = home.path() + "/" + name;
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(CommandLine::writeStartFile(home.path(), folder, CommandLine::LocalFolderMode).ok());
+
+        const QString out = home.path() + "/pwd.out";
+        QProcess bash;
+        bash.setWorkingDirectory(home.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("OUT", out);
+        env.insert("HISTFILE", "/dev/null");
+        bash.setProcessEnvironment(env);
+        bash.start("bash", {"-rcfile", ".panefluxbash", "-i"});
+        QVERIFY(bash.waitForStarted());
+        bash.write("printf '%s' \"$PWD\" > \"$OUT\"; exit\n");
+        bash.closeWriteChannel();
+        QVERIFY(bash.waitForFinished(10000));
+
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QFile::decodeName(f.readAll()), folder);
+        const QStringList left = QDir(home.path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+        QCOMPARE(left, (QStringList{".panefluxbash", "pwd.out"}));
+        QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    void startFileEmpty_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("drives list") << ":DRIVES" << 1;
+        QTest::newRow("mounted path that exists locally") << "@" << 4;
+        QTest::newRow("missing folder") << "@/gone" << 0;
+        QTest::newRow("a file") << "@/plain.txt" << 0;
+    }
+    void startFileEmpty()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, mode);
+        path.replace("@", m_base);
+        QTemporaryDir home;
+        // An older start file is replaced by the empty one.
+        QFile old(home.path() + "/.panefluxbash");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("cd /somewhere\n");
+        old.close();
+        QVERIFY(CommandLine::writeStartFile(home.path(), path, mode).ok());
+        QCOMPARE(QFileInfo(home.path() + "/.panefluxbash").size(), qint64(0));
+    }
+
+    void runInTerminal()
+    {
+        QTemporaryDir home;
+        RecordingTerminal terminal;
+        QVERIFY(CommandLine::runInTerminal("make -j2", m_base, 0, home.path(), terminal).ok());
+        QVERIFY(CommandLine::runInTerminal("", m_base, 0, home.path(), terminal).ok());
+        QCOMPARE(terminal.calls.size(), 2);
+        QCOMPARE(terminal.calls[0], (QStringList{"bash", "-rcfile|.panefluxbash", "make -j2\n"}));
+        QCOMPARE(terminal.calls[1], (QStringList{"bash", "-rcfile|.panefluxbash", ""}));
+        QFile f(home.path() + "/.panefluxbash");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), "cd -- " + CommandLine::shellQuote(QFile::encodeName(m_base)) + "\n");
+
+        // Without a terminal the command line says so instead of failing silently.
+        const auto r = CommandLine::runInTerminal("ls", m_base, 0, home.path(), pf::TerminalService::current());
+        QVERIFY(!r.ok());
+        QVERIFY(r.error().message.contains("No terminal"));
+    }
+};
+
+PF_TEST_MAIN_CORE(TestCommandLine)
+#include "tst_commandline.moc"

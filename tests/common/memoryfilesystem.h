@@ -1,0 +1,344 @@
+#pragma once
+// An in-memory file system for tests: a real implementation of
+// KSFileSystemProtocol over a tree kept in memory, with switches for the
+// behaviours callers must handle (mount point or not, busy, writable,
+// failing listings) and a log of the calls it received.
+//
+// The optional ("asked first") operations are mixed in by type, so a test
+// chooses exactly which ones the file system answers:
+//   auto fs = pftest::makeMemoryFs<pftest::MemActivator, pftest::MemReloader>();
+// A plain pftest::makeMemoryFs<>() answers none of them.
+#include "panels/ksfilesystemprotocol.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+
+namespace pftest {
+
+class MemoryFileSystem : public pf::KSFileSystemProtocol {
+public:
+    struct Node {
+        bool folder = false;
+        QByteArray data;
+        QDateTime date = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        QString kind; // "" = let the panel fill in "--"
+    };
+
+    // Switches.
+    bool mountpoint = false;         // shouldHaveMountpoint
+    std::atomic<bool> busy{false};   // isBusy
+    bool writable = true;            // isWritablePath for every folder
+    QStringList readOnlyFolders;     // isWritablePath NO for these only
+    bool failListing = false;        // directoryContentsAtPath answers nothing
+    bool failRename = false;         // renamePath answers NO
+    QString realPath = QStringLiteral("/tmp/test.arc"); // realPathToFileSystem
+    QString descriptionText = QStringLiteral("Memory");
+    QString iconName;
+    bool activateHandles = true;     // MemActivator's answer
+    QString fullPathPrefix = QStringLiteral("mem://user@host"); // MemFullPath
+
+    MemoryFileSystem() { m_nodes.insert(QStringLiteral("/"), Node{true, {}, {}, {}}); }
+
+    // Building the tree: folders are created as needed.
+    void addFolder(const QString &path)
+    {
+        QMutexLocker l(&m_mutex);
+        addFolderLocked(clean(path));
+    }
+    void addFile(const QString &path, const QByteArray &data = {}, const QDateTime &date = {})
+    {
+        QMutexLocker l(&m_mutex);
+        const QString p = clean(path);
+        addFolderLocked(parentOf(p));
+        Node n;
+        n.data = data;
+        if (date.isValid())
+            n.date = date;
+        m_nodes.insert(p, n);
+    }
+    bool exists(const QString &path) const
+    {
+        QMutexLocker l(&m_mutex);
+        return m_nodes.contains(clean(path));
+    }
+    QByteArray contents(const QString &path) const
+    {
+        QMutexLocker l(&m_mutex);
+        return m_nodes.value(clean(path)).data;
+    }
+    // Every call received, as "operation path [path]".
+    QStringList calls() const
+    {
+        QMutexLocker l(&m_mutex);
+        return m_calls;
+    }
+    void clearCalls()
+    {
+        QMutexLocker l(&m_mutex);
+        m_calls.clear();
+    }
+    bool closed() const { return m_closed; }
+
+    // KSFileSystemProtocol
+    QString identifier() const override { return m_identifier; }
+    void setIdentifier(const QString &id) override { m_identifier = id; }
+    QString description() const override { return descriptionText; }
+    QString realPathToFileSystem() const override { return realPath; }
+    QString fileSystemIcon() const override { return iconName; }
+    bool allowsSharedAccess() const override { return false; }
+    bool shouldHaveMountpoint() const override { return mountpoint; }
+    void setCurrentDirectory(const QString &path) override
+    {
+        log(QStringLiteral("setCurrentDirectory ") + path);
+        m_current = path;
+    }
+    QString currentDirectory() const override { return m_current; }
+    std::optional<std::vector<pf::RowRecord>> directoryContentsAtPath(const QString &path) override
+    {
+        log(QStringLiteral("directoryContentsAtPath ") + path);
+        QMutexLocker l(&m_mutex);
+        const QString dir = clean(path);
+        if (failListing || !m_nodes.value(dir).folder || !m_nodes.contains(dir)) {
+            m_lastError = QStringLiteral("Cannot list %1").arg(path);
+            return std::nullopt;
+        }
+        std::vector<pf::RowRecord> out;
+        for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
+            if (it.key() == dir || parentOf(it.key()) != dir)
+                continue;
+            out.push_back(recordFor(it.key(), it.value()));
+        }
+        return out;
+    }
+    std::optional<pf::RowRecord> getAttributesForItemAtPath(const QString &path) override
+    {
+        QMutexLocker l(&m_mutex);
+        const QString p = clean(path);
+        if (!m_nodes.contains(p))
+            return std::nullopt;
+        return recordFor(p, m_nodes.value(p));
+    }
+    bool isReadablePath(const QString &) override { return true; }
+    bool isWritablePath(const QString &path) override
+    {
+        return writable && !readOnlyFolders.contains(clean(path));
+    }
+    bool renamePath(const QString &from, const QString &to) override
+    {
+        log(QStringLiteral("renamePath ") + from + QLatin1Char(' ') + to);
+        QMutexLocker l(&m_mutex);
+        const QString f = clean(from), t = clean(to);
+        if (failRename || !m_nodes.contains(f) || m_nodes.contains(t) || !m_nodes.value(parentOf(t)).folder) {
+            m_lastError = QStringLiteral("Cannot rename %1").arg(from);
+            return false;
+        }
+        QMap<QString, Node> moved;
+        for (auto it = m_nodes.begin(); it != m_nodes.end();) {
+            if (it.key() == f || it.key().startsWith(f + QLatin1Char('/'))) {
+                moved.insert(t + it.key().mid(f.size()), it.value());
+                it = m_nodes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_nodes.insert(moved);
+        return true;
+    }
+    bool deletePath(const QString &path) override
+    {
+        log(QStringLiteral("deletePath ") + path);
+        QMutexLocker l(&m_mutex);
+        const QString p = clean(path);
+        if (p == QLatin1String("/") || !m_nodes.contains(p))
+            return false;
+        for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it)
+            if (parentOf(it.key()) == p && it.key() != p)
+                return false; // only empty folders
+        m_nodes.remove(p);
+        return true;
+    }
+    bool createDirectory(const QString &path) override
+    {
+        log(QStringLiteral("createDirectory ") + path);
+        QMutexLocker l(&m_mutex);
+        const QString p = clean(path);
+        if (m_nodes.contains(p) || !m_nodes.value(parentOf(p)).folder)
+            return false;
+        m_nodes.insert(p, Node{true, {}, QDateTime::currentDateTimeUtc(), {}});
+        return true;
+    }
+    int downloadFileFrom(const QString &path, const QString &local, pf::TransferCounter *counter) override
+    {
+        log(QStringLiteral("downloadFileFrom ") + path + QLatin1Char(' ') + local);
+        QByteArray data;
+        {
+            QMutexLocker l(&m_mutex);
+            const QString p = clean(path);
+            if (!m_nodes.contains(p) || m_nodes.value(p).folder) {
+                m_lastError = QStringLiteral("No such file %1").arg(path);
+                return pf::TransferResult::Failed;
+            }
+            data = m_nodes.value(p).data;
+        }
+        if (m_aborted)
+            return pf::TransferResult::Fatal;
+        QFile f(local);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
+            QMutexLocker l(&m_mutex);
+            m_lastError = f.errorString();
+            return pf::TransferResult::Failed;
+        }
+        if (counter)
+            *counter += quint64(data.size());
+        return pf::TransferResult::Done;
+    }
+    int uploadFileTo(const QString &path, const QString &local, pf::TransferCounter *counter) override
+    {
+        log(QStringLiteral("uploadFileTo ") + path + QLatin1Char(' ') + local);
+        QFile f(local);
+        if (!f.open(QIODevice::ReadOnly)) {
+            QMutexLocker l(&m_mutex);
+            m_lastError = f.errorString();
+            return pf::TransferResult::Failed;
+        }
+        const QByteArray data = f.readAll();
+        if (m_aborted)
+            return pf::TransferResult::Fatal;
+        addFile(path, data);
+        if (counter)
+            *counter += quint64(data.size());
+        return pf::TransferResult::Done;
+    }
+    void resetAbortFlag() override { m_aborted = false; }
+    void abortAction() override { m_aborted = true; }
+    bool isAborted() const override { return m_aborted; }
+    QString lastError() const override
+    {
+        QMutexLocker l(&m_mutex);
+        return m_lastError;
+    }
+    bool isBusy() const override { return busy; }
+    void closeFileSystem() override
+    {
+        log(QStringLiteral("closeFileSystem"));
+        m_closed = true;
+    }
+
+    void log(const QString &call)
+    {
+        QMutexLocker l(&m_mutex);
+        m_calls << call;
+    }
+
+    static QString clean(QString p)
+    {
+        if (p.isEmpty() || !p.startsWith(QLatin1Char('/')))
+            p.prepend(QLatin1Char('/'));
+        while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+            p.chop(1);
+        return p;
+    }
+    static QString parentOf(const QString &p)
+    {
+        int slash = p.lastIndexOf(QLatin1Char('/'));
+        return slash <= 0 ? QStringLiteral("/") : p.left(slash);
+    }
+
+private:
+    void addFolderLocked(const QString &p)
+    {
+        if (m_nodes.contains(p))
+            return;
+        if (p != QLatin1String("/"))
+            addFolderLocked(parentOf(p));
+        m_nodes.insert(p, Node{true, {}, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC), {}});
+    }
+    static pf::RowRecord recordFor(const QString &path, const Node &n)
+    {
+        pf::RowRecord r;
+        r.setPath(path);
+        r.setName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+        r.setType(n.folder ? pf::keys::TypeArchiveFolder : pf::keys::TypeArchiveFile);
+        r.setDate(n.date);
+        if (!n.folder)
+            r.setRealSize(quint64(n.data.size()));
+        if (!n.kind.isEmpty())
+            r.setKind(n.kind);
+        return r;
+    }
+
+    mutable QMutex m_mutex; // guards m_nodes, m_calls, m_lastError
+    QMap<QString, Node> m_nodes;
+    QStringList m_calls;
+    QString m_lastError;
+    QString m_identifier;
+    QString m_current = QStringLiteral("/");
+    std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_closed{false};
+};
+
+// Optional operations, mixed in by type.
+struct MemFullPath : pf::KSFullPathProvider {
+    QString getFullPathToFile(const QString &path) override
+    {
+        auto *fs = dynamic_cast<MemoryFileSystem *>(this);
+        fs->log(QStringLiteral("getFullPathToFile ") + path);
+        return fs->fullPathPrefix + path;
+    }
+};
+struct MemNativeReflection : pf::KSNativeReflection {
+    bool isReflectionOfNativeFileSystem() const override { return true; }
+};
+struct MemInfoWindow : pf::KSInfoWindowProvider {
+    void displayInfoWindowForPath(const QString &path) override
+    {
+        dynamic_cast<MemoryFileSystem *>(this)->log(QStringLiteral("displayInfoWindowForPath ") + path);
+    }
+};
+struct MemActivator : pf::KSItemActivator {
+    bool activateItemAtPath(const QString &path) override
+    {
+        auto *fs = dynamic_cast<MemoryFileSystem *>(this);
+        fs->log(QStringLiteral("activateItemAtPath ") + path);
+        return fs->activateHandles;
+    }
+};
+struct MemExtractor : pf::KSMultiFileExtractor {
+    bool getFiles(const QStringList &paths, const QString &toLocation) override
+    {
+        auto *fs = dynamic_cast<MemoryFileSystem *>(this);
+        fs->log(QStringLiteral("getFiles ") + paths.join(QLatin1Char(',')) + QLatin1Char(' ') + toLocation);
+        for (const QString &p : paths) {
+            QFile f(toLocation + QLatin1Char('/') + p.mid(p.lastIndexOf(QLatin1Char('/')) + 1));
+            if (!f.open(QIODevice::WriteOnly) || f.write(fs->contents(p)) < 0)
+                return false;
+        }
+        return true;
+    }
+};
+struct MemReloader : pf::KSPathReloader {
+    void reloadPath(const QString &path) override
+    {
+        dynamic_cast<MemoryFileSystem *>(this)->log(QStringLiteral("reloadPath ") + path);
+    }
+};
+struct MemPanelController : pf::KSPanelControllerProvider {
+    QObject *controller = nullptr;
+    QObject *panelController() override { return controller; }
+};
+
+template <typename... Optional>
+class MemoryFileSystemWith : public MemoryFileSystem, public Optional... {};
+
+template <typename... Optional>
+std::shared_ptr<MemoryFileSystemWith<Optional...>> makeMemoryFs()
+{
+    return std::make_shared<MemoryFileSystemWith<Optional...>>();
+}
+
+} // namespace pftest

@@ -1,0 +1,202 @@
+#pragma once
+// Shared by the operation tests: a scripted operation window that records
+// what it was told and answers prompts from a script, a recording panel,
+// and small fixture helpers.
+#include "pftest.h"
+
+#include "operations/dynamicoperation.h"
+#include "operations/operationview.h"
+#include "panels/panelinterface.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <functional>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace optest {
+
+// Answers prompts in order from `answers`; when they run out, answers 2
+// (skip all / stop) so a run never hangs. `onPrompt` may act instead.
+class ScriptedView : public pf::OperationView {
+public:
+    explicit ScriptedView(pf::DynamicOperation *op = nullptr) : m_op(op) {}
+    void attach(pf::DynamicOperation *op) { m_op = op; }
+
+    QList<int> answers;
+    std::function<void(const pf::OperationPrompt &)> onPrompt;
+    QList<pf::OperationPrompt> prompts;
+    QString title, caption, confirmCaption, confirmTarget, remains, item, timeLeft;
+    QStringList captions;
+    bool confirmed = false, running = false, closed = false, sound = false, ignoreAll = false;
+    bool promptShown = false;
+    double progressMax = -1;
+    PauseButton pause = PauseButton::Shown;
+
+    QStringList titles() const
+    {
+        QStringList t;
+        for (const auto &p : prompts)
+            t << p.titleLine + QStringLiteral(" / ") + p.explanation;
+        return t;
+    }
+
+    void setTitle(const QString &t) override { title = t; }
+    void showConfirmation(const QString &c, const QString &t) override
+    {
+        confirmed = true;
+        confirmCaption = c;
+        confirmTarget = t;
+    }
+    void showRunning() override { running = true; }
+    void setCaption(const QString &t) override
+    {
+        caption = t;
+        captions << t;
+    }
+    void setItem(const QString &t) override { item = t; }
+    void setTimeLeft(const QString &t) override { timeLeft = t; }
+    void setRemains(const QString &t) override { remains = t; }
+    void initProgress(double m) override { progressMax = m; }
+    void setProgressValue(double) override {}
+    void setAnimating(bool) override {}
+    void setPauseButton(PauseButton p) override { pause = p; }
+    void setPaused(bool) override {}
+    void setIgnoreAll(bool on) override { ignoreAll = on; }
+    void showPrompt(const pf::OperationPrompt &p) override
+    {
+        prompts << p;
+        promptShown = true;
+        if (onPrompt) {
+            onPrompt(p);
+            return;
+        }
+        m_op->postAnswer(answers.isEmpty() ? pf::OperationAnswer::SkipAll : answers.takeFirst());
+    }
+    void hidePrompt() override { promptShown = false; }
+    void playCompletionSound() override { sound = true; }
+    void closeView() override { closed = true; }
+
+private:
+    pf::DynamicOperation *m_op;
+};
+
+class RecordingPanel : public pf::PanelInterface {
+public:
+    explicit RecordingPanel(QString path = {}) : path(std::move(path)) {}
+    QString path;
+    QStringList selected;
+    QStringList calls;
+    QString getPath() const override { return path; }
+    QStringList getSelectedPaths() const override { return selected; }
+    int panelMode() const override { return LocalFolder; }
+    pf::KSFileSystemProtocol *currentFileSystem() const override { return nullptr; }
+    void deselect() override { calls << QStringLiteral("deselect"); }
+    void unSubscribe() override { calls << QStringLiteral("unSubscribe"); }
+    void SubscribeToPath(const QString &p) override { calls << QStringLiteral("SubscribeToPath ") + p; }
+};
+
+// Runs the operation headless (no confirmation) and waits for its end.
+template <typename Op>
+bool run(Op &op, ScriptedView &view, const QStringList &paths, const QString &dest,
+         pf::PanelInterface *active = nullptr, pf::PanelInterface *inactive = nullptr, int timeoutMs = 20000)
+{
+    op.setAutoDelete(false);
+    view.attach(&op);
+    op.setView(&view);
+    QSignalSpy done(&op, &pf::DynamicOperation::finished);
+    op.doSupposedOperation(paths, dest, active, inactive, false);
+    return done.count() > 0 || done.wait(timeoutMs);
+}
+
+inline bool writeFile(const QString &path, const QByteArray &data, int mode = 0644)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(data);
+    f.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+inline mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+inline struct stat statOf(const QString &path)
+{
+    struct stat st{};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// Permission tests: as root, file access is checked as "nobody" on the
+// threads started while this is alive (fsuid is per thread and inherited).
+class AsUnprivileged {
+public:
+    AsUnprivileged()
+    {
+        if (::geteuid() == 0) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+            m_active = true;
+        }
+    }
+    ~AsUnprivileged()
+    {
+        if (m_active) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+
+private:
+    bool m_active = false;
+};
+
+// A small tmpfs mounted for the test (root only; otherwise nothing).
+class TmpfsMount {
+public:
+    TmpfsMount(const QString &where, const QByteArray &options)
+        : m_where(where)
+    {
+        QDir().mkpath(where);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, options.constData()) == 0;
+        m_error = m_mounted ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_where).constData(), MNT_DETACH);
+    }
+    bool ok() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QString m_where;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+} // namespace optest
+
+#define OPTEST_REQUIRE_TMPFS(m)                                                                        \
+    if (!(m).ok())                                                                                     \
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (%1); needs root or CAP_SYS_ADMIN") \
+                             .arg((m).error())));

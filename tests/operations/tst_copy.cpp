@@ -1,0 +1,454 @@
+#include "opstest.h"
+
+#include "base/notificationcenter.h"
+#include "base/userdefaults.h"
+#include "operations/copyoperation.h"
+#include "operations/duplicateoperation.h"
+#include "operations/linkoperation.h"
+#include "panels/keys.h"
+
+#include <QTemporaryDir>
+#include <fcntl.h>
+
+using namespace optest;
+using pf::OperationAnswer::Do;
+using pf::OperationAnswer::DoAll;
+using pf::OperationAnswer::Skip;
+using pf::OperationAnswer::SkipAll;
+
+class TestCopy : public QObject {
+    Q_OBJECT
+
+    QStringList m_notices;
+    QByteArray enc(const QString &s) { return QFile::encodeName(s); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        pf::NotificationCenter::defaultCenter().addObserver(this, QString(), [this](const pf::Notification &n) {
+            m_notices << n.name + QLatin1Char(' ') + n.object.toString();
+        });
+    }
+    void init() { m_notices.clear(); }
+
+    // Answers per kind of error: a stored 2 or 4 answers later prompts of
+    // that kind at once; other kinds still ask.
+    void answerCodes_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QString>("replaced"); // which of a, b, c got the new content
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<bool>("ignoreAll");
+        QTest::newRow("skip each") << QList<int>{Skip, Skip, Skip, Skip} << "" << 4 << false;
+        QTest::newRow("skip all") << QList<int>{SkipAll, Skip} << "" << 2 << false;
+        QTest::newRow("replace some") << QList<int>{Do, Skip, Do, Skip} << "ac" << 4 << false;
+        QTest::newRow("replace all") << QList<int>{DoAll, Skip} << "abc" << 2 << false;
+        QTest::newRow("ignore all errors") << QList<int>{} << "" << 0 << true;
+    }
+    void answerCodes()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, replaced);
+        QFETCH(int, prompts);
+        QFETCH(bool, ignoreAll);
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src"), dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(src + "/d") && QDir().mkpath(dst));
+        QStringList items;
+        for (const char *n : {"a", "b", "c"}) {
+            QVERIFY(writeFile(src + "/" + n, "new"));
+            QVERIFY(writeFile(dst + "/" + n, "old"));
+            items << src + "/" + n;
+        }
+        // A file where the folder d must go: a prompt of another kind.
+        QVERIFY(writeFile(dst + "/d", "file"));
+        items << src + "/d";
+        if (ignoreAll)
+            pf::UserDefaults::standard().setObject("PanefluxShouldAlwaysIgnoreErrors", 1);
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.answers = answers;
+        QVERIFY(run(op, view, items, dst));
+        pf::UserDefaults::standard().removeObject("PanefluxShouldAlwaysIgnoreErrors");
+        QCOMPARE(view.prompts.size(), prompts);
+        QCOMPARE(view.ignoreAll, ignoreAll);
+        for (const char *n : {"a", "b", "c"})
+            QCOMPARE(readFile(dst + "/" + n), QByteArray(replaced.contains(n) ? "new" : "old"));
+        if (prompts) {
+            QCOMPARE(view.prompts.first().titleLine, QString("File exists. Do you want to replace"));
+            QVERIFY(view.prompts.first().explanation.startsWith("with \"a\", 3, "));
+            QCOMPARE(view.prompts.last().explanation, QString("Cannot create a folder at the destination."));
+            QCOMPARE(view.prompts.last().functionTitle, QString("Retry"));
+        }
+        QCOMPARE(readFile(dst + "/d"), QByteArray("file"));
+    }
+
+    // What may not be copied where; exact paths and identities, never letter case.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("item");  // relative to the fixture
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<QString>("prompt"); // empty: copied
+        QTest::addColumn<QString>("copied"); // relative path that must exist after
+        QTest::newRow("into a sibling with a longer name") << "a/b" << "a/bc" << "" << "a/bc/b/f";
+        QTest::newRow("folder into itself") << "a/b" << "a/b" << "You can't copy folder to its own subfolder." << "";
+        QTest::newRow("folder into its subfolder") << "a/b" << "a/b/sub" << "You can't copy folder to its own subfolder." << "";
+        QTest::newRow("into its subfolder through a link") << "a/b" << "tosub" << "You can't copy folder to its own subfolder." << "";
+        QTest::newRow("file into its own folder") << "a/x" << "a" << "You cannot copy item into itself" << "";
+        QTest::newRow("folder into its own folder") << "a/b" << "a" << "You cannot copy/move item into itself" << "";
+        QTest::newRow("file through a link to its folder") << "a/x" << "linkA" << "You cannot copy item into itself" << "";
+        QTest::newRow("into a folder differing in case") << "a/x" << "A" << "" << "A/x";
+        QTest::newRow("the root folder") << "/" << "A" << "This item cannot be copied/moved." << "";
+    }
+    void refusals()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, dest);
+        QFETCH(QString, prompt);
+        QFETCH(QString, copied);
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/";
+        QVERIFY(QDir().mkpath(root + "a/b/sub") && QDir().mkpath(root + "a/bc") && QDir().mkpath(root + "A"));
+        QVERIFY(writeFile(root + "a/b/f", "f") && writeFile(root + "a/x", "x"));
+        QCOMPARE(::symlink(enc(root + "a").constData(), enc(root + "linkA").constData()), 0);
+        QCOMPARE(::symlink(enc(root + "a/b/sub").constData(), enc(root + "tosub").constData()), 0);
+        pf::CopyOperation op;
+        ScriptedView view;
+        QVERIFY(run(op, view, {item.startsWith('/') ? item : root + item}, root + dest));
+        if (prompt.isEmpty()) {
+            QCOMPARE(view.titles(), QStringList());
+            QVERIFY(exists(root + copied));
+        } else {
+            QCOMPARE(view.prompts.size(), 1);
+            QCOMPARE(view.prompts.first().explanation, prompt);
+        }
+        QVERIFY(!exists(root + "a/b/sub/b") && !exists(root + "a/b/b"));
+    }
+
+    // A file onto a folder of its name: Replace removes the folder as a whole.
+    void replaceOfAFolder()
+    {
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst + "/x/inner"));
+        QVERIFY(writeFile(dst + "/x/inner/old", "old"));
+        QVERIFY(writeFile(dir.filePath("x"), "file"));
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.answers = {Do};
+        QVERIFY(run(op, view, {dir.filePath("x")}, dst));
+        QCOMPARE(view.prompts.size(), 1);
+        QCOMPARE(view.prompts.first().functionTitle, QString("Replace"));
+        QCOMPARE(readFile(dst + "/x"), QByteArray("file"));
+    }
+
+    // An existing folder keeps its mode and takes the source's dates; a
+    // folder the copy makes takes the source's mode and dates.
+    void mergeKeepsModesAndDates()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("d"), dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(src + "/new") && QDir().mkpath(dst + "/d"));
+        QVERIFY(writeFile(src + "/f", "f") && writeFile(src + "/new/g", "g") && writeFile(dst + "/d/kept", "k"));
+        QCOMPARE(::chmod(enc(src).constData(), 0700), 0);
+        QCOMPARE(::chmod(enc(src + "/new").constData(), 0511), 0);
+        QCOMPARE(::chmod(enc(dst + "/d").constData(), 0750), 0);
+        const struct timespec t[2] = {{1100000000, 0}, {1300000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, enc(src + "/new").constData(), t, 0), 0);
+        QCOMPARE(::utimensat(AT_FDCWD, enc(src).constData(), t, 0), 0);
+
+        pf::CopyOperation op;
+        ScriptedView view;
+        QVERIFY(run(op, view, {src}, dst));
+        QCOMPARE(view.titles(), QStringList());
+        QCOMPARE(modeOf(dst + "/d"), mode_t(0750));
+        QCOMPARE(modeOf(dst + "/d/new"), mode_t(0511));
+        QVERIFY(exists(dst + "/d/kept") && exists(dst + "/d/f") && exists(dst + "/d/new/g"));
+        // The top-level folder too: its touch comes before its dates.
+        QCOMPARE(statOf(dst + "/d").st_mtim.tv_sec, 1300000000);
+        QCOMPARE(statOf(dst + "/d/new").st_mtim.tv_sec, 1300000000);
+        QVERIFY(m_notices.contains(QString("PanefluxReloadItem ") + dst + "/d"));
+    }
+
+    // Links: a top-level link to a file is copied as the file; links inside
+    // a tree are never followed (a link to a folder or a loop stays a link).
+    void linksAndOddNames()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src"), dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(src + "/tree") && QDir().mkpath(dst));
+        QVERIFY(writeFile(src + "/file", "data"));
+        QCOMPARE(::symlink("file", enc(src + "/tofile").constData()), 0);
+        QCOMPARE(::symlink("..", enc(src + "/tree/up").constData()), 0);
+        QCOMPARE(::symlink("loop2", enc(src + "/tree/loop1").constData()), 0);
+        QCOMPARE(::symlink("loop1", enc(src + "/tree/loop2").constData()), 0);
+        const QByteArray odd[] = {"new\nline", "-rf", "--", "\xff\xfe bytes"};
+        for (const QByteArray &n : odd) {
+            int fd = ::open((enc(src + "/tree/") + n).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, n.constData(), size_t(n.size())), ssize_t(n.size()));
+            ::close(fd);
+        }
+        pf::CopyOperation op;
+        ScriptedView view;
+        QVERIFY(run(op, view, {src + "/tofile", src + "/tree"}, dst));
+        QCOMPARE(view.titles(), QStringList());
+        QCOMPARE(QFileInfo(dst + "/tofile").isSymLink(), false);
+        QCOMPARE(readFile(dst + "/tofile"), QByteArray("data"));
+        QCOMPARE(QFile::symLinkTarget(dst + "/tree/up"), QFileInfo(dst).absoluteFilePath());
+        QVERIFY(QFileInfo(dst + "/tree/loop1").isSymLink());
+        for (const QByteArray &n : odd) {
+            struct stat st;
+            QVERIFY2(::lstat((enc(dst + "/tree/") + n).constData(), &st) == 0, n.constData());
+            QCOMPARE(qint64(st.st_size), qint64(n.size()));
+        }
+        // QTemporaryDir cannot remove names that are not valid UTF-8.
+        QCOMPARE(pf::CopyEngine::removeTree(enc(dir.path())), 0);
+    }
+
+    void permissionDenied()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(enc(dir.path()).constData(), 0755), 0);
+        const QString src = dir.filePath("src"), dst = dir.filePath("dst"), ro = dir.filePath("ro");
+        QVERIFY(QDir().mkpath(src + "/closed") && QDir().mkpath(dst) && QDir().mkpath(ro));
+        QVERIFY(writeFile(src + "/secret", "s", 0000) && writeFile(src + "/open", "o"));
+        QCOMPARE(::chmod(enc(src + "/closed").constData(), 0000), 0);
+        QCOMPARE(::chmod(enc(dst).constData(), 0777), 0);
+        QCOMPARE(::chmod(enc(ro).constData(), 0555), 0);
+        QStringList prompts;
+        {
+            AsUnprivileged nobody;
+            pf::CopyOperation op;
+            ScriptedView view;
+            QVERIFY(run(op, view, {src + "/secret", src + "/closed", src + "/open"}, dst));
+            prompts = view.titles();
+        }
+        QCOMPARE(prompts, (QStringList{"Cannot copy file / This file cannot be read.",
+                                       "Cannot copy folder / This folder cannot be read."}));
+        QVERIFY(!exists(dst + "/secret") && !exists(dst + "/closed"));
+        QCOMPARE(readFile(dst + "/open"), QByteArray("o"));
+        {
+            AsUnprivileged nobody;
+            pf::CopyOperation op;
+            ScriptedView view;
+            QVERIFY(run(op, view, {src + "/open", dst}, ro));
+            prompts = view.titles();
+        }
+        QCOMPARE(prompts, (QStringList{"Cannot copy file / An unknown error happened. ",
+                                       "Cannot copy folder / Cannot create a folder at the destination."}));
+    }
+
+    // A source that disappears after the size pass: its prompt, then the rest.
+    void sourceVanishesMidRun()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src"), dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(src) && QDir().mkpath(dst));
+        QVERIFY(writeFile(src + "/1", QByteArray(300000, '1')) && writeFile(src + "/2", "2") && writeFile(src + "/3", "3"));
+        pf::CopyOperation op;
+        op.setChunkSizeForTesting(65536);
+        op.setChunkHookForTesting([&] { QFile::remove(src + "/2"); });
+        ScriptedView view;
+        QVERIFY(run(op, view, {src + "/1", src + "/2", src + "/3"}, dst));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / This file cannot be read."});
+        QVERIFY(exists(dst + "/1") && !exists(dst + "/2") && exists(dst + "/3"));
+    }
+
+    // Stop inside a large file: the partial file is removed, no sound, and
+    // the panels are still refreshed and subscribed again.
+    void stopInTheMiddleOfALargeFile()
+    {
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst));
+        QVERIFY(writeFile(dir.filePath("big"), QByteArray(8 << 20, 'b')) && writeFile(dir.filePath("after"), "a"));
+        RecordingPanel left(dir.path()), right(dst);
+        pf::CopyOperation op;
+        op.setChunkSizeForTesting(256 * 1024);
+        int chunks = 0;
+        op.setChunkHookForTesting([&] {
+            if (++chunks == 4)
+                op.Stop();
+        });
+        ScriptedView view;
+        QVERIFY(run(op, view, {dir.filePath("big"), dir.filePath("after")}, dst, &left, &right));
+        QVERIFY(op.wasStopped());
+        QVERIFY(!exists(dst + "/big") && !exists(dst + "/after"));
+        QVERIFY(!view.sound);
+        QTRY_VERIFY(view.closed);
+        QVERIFY(m_notices.contains("PanefluxUpdatedLocation " + dst));
+        QCOMPARE(right.calls, (QStringList{"unSubscribe", "SubscribeToPath " + dst}));
+        QCOMPARE(left.calls, (QStringList{"unSubscribe", "deselect", "SubscribeToPath " + dir.path()}));
+    }
+
+    // Disk full: the prompt, nothing half-written left, the source untouched.
+    void diskFull()
+    {
+        QTemporaryDir dir;
+        TmpfsMount small(dir.filePath("small"), "size=1m");
+        OPTEST_REQUIRE_TMPFS(small);
+        const QString src = dir.filePath("src");
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(writeFile(src + "/a", QByteArray(300 * 1024, 'a')));
+        QVERIFY(writeFile(src + "/b", QByteArray(1536 * 1024, 'b'))); // never fits, whatever the order
+        QVERIFY(writeFile(src + "/c", QByteArray(100 * 1024, 'c')));
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.answers = {Skip};
+        QVERIFY(run(op, view, {src}, dir.filePath("small")));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / There's not enough free space to fit this file. "});
+        QCOMPARE(view.prompts.first().skipTitle, QString("Skip"));
+        QCOMPARE(readFile(dir.filePath("small/src/a")).size(), 300 * 1024);
+        QVERIFY(!exists(dir.filePath("small/src/b")));
+        QCOMPARE(readFile(dir.filePath("small/src/c")).size(), 100 * 1024);
+        QCOMPARE(readFile(src + "/b").size(), 1536 * 1024);
+    }
+
+    // The confirmation: Cancel touches nothing; OK runs.
+    void confirmation()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("f"), "f") && QDir().mkpath(dir.filePath("dst")));
+        for (bool ok : {false, true}) {
+            pf::CopyOperation op;
+            op.setAutoDelete(false);
+            ScriptedView view(&op);
+            op.setView(&view);
+            QSignalSpy done(&op, &pf::DynamicOperation::finished);
+            op.doSupposedOperation({dir.filePath("f")}, dir.filePath("dst"), true);
+            QVERIFY(view.confirmed && !view.running);
+            QCOMPARE(view.title, QString("Copy"));
+            QCOMPARE(view.confirmCaption, QString("Copy items to"));
+            QVERIFY(view.confirmTarget.endsWith("/dst/"));
+            if (ok)
+                op.ClosePromptWindow();
+            else
+                op.Pause();
+            QVERIFY(done.count() || done.wait(10000));
+            QCOMPARE(exists(dir.filePath("dst/f")), ok);
+            QCOMPARE(view.closed, !ok || view.closed);
+        }
+    }
+
+    // Stop while a prompt waits answers it with 2; the run ends after the item.
+    void stopWhilePromptWaits()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("dst")));
+        for (const char *n : {"a", "b"}) {
+            QVERIFY(writeFile(dir.filePath(n), "new"));
+            QVERIFY(writeFile(dir.filePath(QString("dst/") + n), "old"));
+        }
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.onPrompt = [&](const pf::OperationPrompt &) { QTimer::singleShot(50, &op, [&] { op.Stop(); }); };
+        QVERIFY(run(op, view, {dir.filePath("a"), dir.filePath("b")}, dir.filePath("dst")));
+        QCOMPARE(view.prompts.size(), 1);
+        QCOMPARE(readFile(dir.filePath("dst/a")), QByteArray("old"));
+        QCOMPARE(readFile(dir.filePath("dst/b")), QByteArray("old"));
+    }
+
+    void emptyListAndSound()
+    {
+        pf::CopyOperation op;
+        ScriptedView view;
+        QTemporaryDir dir;
+        QVERIFY(run(op, view, {}, dir.path()));
+        QTRY_VERIFY(view.closed);
+        QVERIFY(!view.sound);
+        QVERIFY(!pf::DynamicOperation::shouldSignalCompletion(210763775));
+        QVERIFY(pf::DynamicOperation::shouldSignalCompletion(210763776));
+        pf::UserDefaults::standard().setObject("PanefluxPlaysSounds", 1);
+        QVERIFY(!pf::DynamicOperation::shouldSignalCompletion(210763776));
+        pf::UserDefaults::standard().setObject("PanefluxPlaysSounds", 0);
+        QVERIFY(pf::DynamicOperation::shouldSignalCompletion(210763776));
+        pf::UserDefaults::standard().removeObject("PanefluxPlaysSounds");
+    }
+
+    void duplicateNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("extension") << "report.txt" << QStringList{"report copy.txt", "report copy1.txt", "report copy2.txt"};
+        QTest::newRow("none") << "README" << QStringList{"README copy", "README copy1"};
+        QTest::newRow("two dots") << "archive.tar.gz" << QStringList{"archive.tar copy.gz", "archive.tar copy1.gz"};
+        QTest::newRow("leading dot") << ".profile" << QStringList{".profile copy", ".profile copy1"};
+    }
+    void duplicateNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, names);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(name), "content"));
+        for (const QString &expected : names) {
+            pf::DuplicateOperation op;
+            ScriptedView view;
+            QVERIFY(run(op, view, {dir.filePath(name)}, dir.path()));
+            QCOMPARE(op.succededPaths(), QStringList{dir.filePath(expected)});
+            QCOMPARE(readFile(dir.filePath(expected)), QByteArray("content"));
+        }
+    }
+
+    void duplicatedFolderKeepsDates()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("folder")) && writeFile(dir.filePath("folder/f"), "f"));
+        const struct timespec t[2] = {{1100000000, 0}, {1300000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, enc(dir.filePath("folder")).constData(), t, 0), 0);
+        pf::DuplicateOperation op;
+        ScriptedView view;
+        QVERIFY(run(op, view, {dir.filePath("folder")}, dir.path()));
+        QCOMPARE(view.title, QString("Duplicate"));
+        QCOMPARE(statOf(dir.filePath("folder copy")).st_mtim.tv_sec, 1300000000);
+        QVERIFY(exists(dir.filePath("folder copy/f")));
+        QVERIFY(!m_notices.join('\n').contains("PanefluxReloadItem"));
+    }
+
+    void link()
+    {
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst) && writeFile(dir.filePath("f"), "f") && writeFile(dir.filePath("taken"), "t"));
+        QVERIFY(writeFile(dst + "/taken", "there"));
+        QCOMPARE(::symlink("nowhere", enc(dst + "/broken").constData()), 0);
+        QVERIFY(writeFile(dir.filePath("broken"), "b"));
+        pf::LinkOperation op;
+        ScriptedView view;
+        view.answers = {Skip, Skip, Do, Skip};
+        RecordingPanel right(dst);
+        QVERIFY(run(op, view, {dir.filePath("f"), dir.filePath("missing"), dir.filePath("taken"), dir.filePath("broken")},
+                    dst, nullptr, &right));
+        QCOMPARE(QFile::symLinkTarget(dst + "/f"), dir.filePath("f"));
+        QCOMPARE(view.titles(), (QStringList{"Can't link this item / Source path not found.",
+                                             "Can't link this item / Such file already exists at the destination.",
+                                             // a broken link is not seen (links are followed): the creation fails
+                                             "Can't link this item / An error ocurred during the operation.",
+                                             "Can't link this item / An error ocurred during the operation."}));
+        QCOMPARE(view.prompts.at(2).functionTitle, QString("Retry"));
+        QCOMPARE(view.pause, pf::OperationView::PauseButton::Transparent);
+        QVERIFY(m_notices.contains("PanefluxUpdatedLocation " + dst));
+        QVERIFY(m_notices.contains("PanefluxUpdatePath " + dir.path()));
+    }
+
+    // Linking into "/" makes /name, not //name (needs a writable root).
+    void linkIntoRoot()
+    {
+        if (::access("/", W_OK) != 0)
+            QSKIP("the root folder is not writable here");
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("pf-link-test-%1").arg(::getpid());
+        QVERIFY(writeFile(dir.filePath(name), "x"));
+        pf::LinkOperation op;
+        ScriptedView view;
+        QVERIFY(run(op, view, {dir.filePath(name)}, "/"));
+        const QString link = "/" + name;
+        const QString target = QFile::symLinkTarget(link);
+        ::unlink(enc(link).constData());
+        QCOMPARE(target, dir.filePath(name));
+        QCOMPARE(view.titles(), QStringList());
+    }
+};
+
+PF_TEST_MAIN_CORE(TestCopy)
+#include "tst_copy.moc"

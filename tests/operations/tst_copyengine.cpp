@@ -1,0 +1,226 @@
+#include "opstest.h"
+
+#include "operations/copyengine.h"
+#include "operations/ksfolderiterator.h"
+#include "operations/kspathiterator.h"
+
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/xattr.h>
+
+using pf::CopyEngine;
+using namespace optest;
+
+class TestCopyEngine : public QObject {
+    Q_OBJECT
+    QByteArray enc(const QString &s) { return QFile::encodeName(s); }
+
+private Q_SLOTS:
+    void copyKeepsDataModeTimesAndAttributes()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src.bin"), dst = dir.filePath("dst.bin");
+        QByteArray data(3 * 1024 * 1024 + 17, '\0');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char(i * 7);
+        QVERIFY(writeFile(src, data, 0751));
+        const struct timespec times[2] = {{1000000000, 5}, {1200000000, 123456789}};
+        QCOMPARE(::utimensat(AT_FDCWD, enc(src).constData(), times, 0), 0);
+        const bool xattrs = ::setxattr(enc(src).constData(), "user.test", "v1", 2, 0) == 0;
+
+        std::atomic<quint64> bytes{0};
+        std::atomic<bool> go{true};
+        CopyEngine::Control ctl;
+        ctl.bytes = &bytes;
+        ctl.keepGoing = &go;
+        ctl.chunkSize = 1 << 20; // several chunks
+        QVERIFY(CopyEngine::copyFile(enc(src), enc(dst), false, ctl).ok());
+        const struct stat st = statOf(dst); // before reading it changes the access time
+        QCOMPARE(readFile(dst), data);
+        QCOMPARE(bytes.load(), quint64(data.size()));
+        QCOMPARE(modeOf(dst), mode_t(0751));
+        QCOMPARE(st.st_mtim.tv_sec, 1200000000);
+        QCOMPARE(st.st_mtim.tv_nsec, 123456789);
+        QCOMPARE(st.st_atim.tv_sec, 1000000000);
+        if (xattrs) {
+            char v[8] = {};
+            QCOMPARE(::getxattr(enc(dst).constData(), "user.test", v, sizeof v), ssize_t(2));
+            QCOMPARE(QByteArray(v), QByteArray("v1"));
+        }
+        // Something at the target: nothing is touched.
+        QVERIFY(writeFile(dst, "keep"));
+        auto s = CopyEngine::copyFile(enc(src), enc(dst), false, ctl);
+        QCOMPARE(s.err, EEXIST);
+        QCOMPARE(s.stage, CopyEngine::Status::Target);
+        QCOMPARE(readFile(dst), QByteArray("keep"));
+    }
+
+    void sparseFileStaysSparse()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("sparse"), dst = dir.filePath("copy");
+        {
+            int fd = ::open(enc(src).constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::pwrite(fd, "head", 4, 0), ssize_t(4));
+            QCOMPARE(::pwrite(fd, "middle", 6, 64 << 20), ssize_t(6));
+            QCOMPARE(::ftruncate(fd, 200 << 20), 0); // a trailing hole too
+            ::close(fd);
+        }
+        std::atomic<quint64> bytes{0};
+        CopyEngine::Control ctl;
+        ctl.bytes = &bytes;
+        QVERIFY(CopyEngine::copyFile(enc(src), enc(dst), false, ctl).ok());
+        const struct stat s = statOf(src), d = statOf(dst);
+        QCOMPARE(d.st_size, s.st_size);
+        QVERIFY2(d.st_blocks <= s.st_blocks + 64, "the copy filled the holes");
+        QCOMPARE(bytes.load(), quint64(s.st_size)); // holes count as done
+        QFile f(dst);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(4), QByteArray("head"));
+        QVERIFY(f.seek(64 << 20));
+        QCOMPARE(f.read(6), QByteArray("middle"));
+    }
+
+    void fileThatCopyFileRangeCannotReadFallsBack()
+    {
+        // procfs answers 0 to copy_file_range although the file has data.
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("status");
+        CopyEngine::Control ctl;
+        QVERIFY(CopyEngine::copyFile("/proc/self/status", enc(dst), false, ctl).ok());
+        QVERIFY(readFile(dst).contains("Name:"));
+    }
+
+    void stopInTheMiddleRemovesThePartialTarget()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("big"), dst = dir.filePath("big.copy");
+        QVERIFY(writeFile(src, QByteArray(4 << 20, 'x')));
+        std::atomic<bool> go{true};
+        int chunks = 0;
+        CopyEngine::Control ctl;
+        ctl.keepGoing = &go;
+        ctl.chunkSize = 256 * 1024;
+        ctl.afterChunk = [&] {
+            if (++chunks == 3)
+                go = false;
+        };
+        auto s = CopyEngine::copyFile(enc(src), enc(dst), false, ctl);
+        QCOMPARE(s.err, ECANCELED);
+        QCOMPARE(chunks, 3);
+        QVERIFY(!exists(dst));
+        QCOMPARE(readFile(src).size(), 4 << 20);
+    }
+
+    void diskFullRemovesThePartialTarget()
+    {
+        QTemporaryDir dir;
+        TmpfsMount small(dir.filePath("small"), "size=256k");
+        OPTEST_REQUIRE_TMPFS(small);
+        const QString src = dir.filePath("big"), dst = dir.filePath("small/big");
+        QVERIFY(writeFile(src, QByteArray(1 << 20, 'y')));
+        CopyEngine::Control ctl;
+        auto s = CopyEngine::copyFile(enc(src), enc(dst), false, ctl);
+        QCOMPARE(s.err, ENOSPC);
+        QVERIFY(!exists(dst));
+    }
+
+    void specialItemsAreRecreatedNotFollowed()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("link"), fifo = dir.filePath("fifo");
+        QCOMPARE(::symlink("../somewhere/else", enc(link).constData()), 0);
+        QCOMPARE(::mkfifo(enc(fifo).constData(), 0640), 0);
+        for (const QString &p : {link, fifo}) {
+            const QString copy = p + ".copy";
+            QVERIFY(CopyEngine::copySpecial(enc(p), enc(copy), statOf(p)).ok());
+            QCOMPARE(statOf(copy).st_mode & S_IFMT, statOf(p).st_mode & S_IFMT);
+        }
+        QCOMPARE(QFile::symLinkTarget(link + ".copy"), QFile::symLinkTarget(link));
+        // A FIFO given as a file is refused, never opened for a blocking read.
+        auto s = CopyEngine::copyFile(enc(fifo), enc(dir.filePath("x")), false, {});
+        QCOMPARE(s.stage, CopyEngine::Status::Source);
+        QVERIFY(!exists(dir.filePath("x")));
+    }
+
+    void removeTreeNeverFollowsLinks()
+    {
+        QTemporaryDir dir;
+        const QString outside = dir.filePath("outside");
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(writeFile(outside + "/precious", "keep"));
+        const QString tree = dir.filePath("tree");
+        QVERIFY(QDir().mkpath(tree + "/sub/deeper"));
+        QVERIFY(writeFile(tree + "/sub/deeper/f", "x"));
+        QCOMPARE(::symlink(enc(outside).constData(), enc(tree + "/sub/to-outside").constData()), 0);
+        QCOMPARE(::symlink(enc(tree).constData(), enc(tree + "/sub/loop").constData()), 0);
+        QCOMPARE(::chmod(enc(tree + "/sub/deeper").constData(), 0500), 0);
+        QCOMPARE(CopyEngine::removeTree(enc(tree)), 0);
+        QVERIFY(!exists(tree));
+        QCOMPARE(readFile(outside + "/precious"), QByteArray("keep"));
+    }
+
+    // The folder tree walkers.
+    void walkers()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("A");
+        QVERIFY(QDir().mkpath(a + "/B/C"));
+        QVERIFY(writeFile(a + "/f1", "12345"));
+        QVERIFY(writeFile(a + "/B/f2", "12"));
+        QVERIFY(QDir().mkpath(dir.filePath("empty")));
+        QCOMPARE(::symlink(enc(a).constData(), enc(a + "/B/C/up").constData()), 0); // a loop if followed
+        QCOMPARE(::symlink("/usr", enc(a + "/B/usr").constData()), 0);
+
+        auto names = [&](auto &walker, const QString &path, bool reverse) {
+            QStringList seen;
+            walker.setAction([&](const pf::WalkRecord &r) {
+                seen << QFile::decodeName(r.path()).mid(dir.path().size() + 1) + "=" + QString::number(r.FileSize);
+            });
+            std::atomic<int> cancel{0};
+            if constexpr (std::is_same_v<std::decay_t<decltype(walker)>, pf::KSFolderIterator>) {
+                if (reverse)
+                    walker.deiteratePath(enc(path), &cancel);
+                else
+                    walker.iteratePath(enc(path), &cancel);
+            } else {
+                walker.iteratePath(enc(path), &cancel);
+            }
+            seen.sort();
+            return seen;
+        };
+        pf::KSPathIterator files;
+        pf::KSFolderIterator folders;
+        QCOMPARE(names(files, a + "/f1", false), QStringList{"A/f1=5"});
+        QVERIFY(names(files, dir.filePath("empty"), false).isEmpty());
+        QCOMPARE(names(folders, dir.filePath("empty"), false), QStringList{"empty=0"});
+        QCOMPARE(names(folders, dir.filePath("empty"), true), QStringList{"empty=0"});
+        // Links are reported as themselves (their own size), never entered.
+        const QStringList all = names(files, a, false);
+        QCOMPARE(all.size(), 4);
+        QVERIFY(all.contains("A/f1=5") && all.contains("A/B/f2=2"));
+
+        // Order: A, B, C before; C, B, A after.
+        QStringList order;
+        std::atomic<int> cancel{0};
+        folders.setAction([&](const pf::WalkRecord &r) { order << QFile::decodeName(r.path()).section('/', -1); });
+        folders.iteratePath(enc(a), &cancel);
+        QCOMPARE(order, (QStringList{"A", "B", "C"}));
+        order.clear();
+        folders.deiteratePath(enc(a), &cancel);
+        QCOMPARE(order, (QStringList{"C", "B", "A"}));
+
+        // Cancel set during a report: no further reports.
+        order.clear();
+        folders.setAction([&](const pf::WalkRecord &r) {
+            order << QFile::decodeName(r.path());
+            cancel = 1;
+        });
+        folders.iteratePath(enc(a), &cancel);
+        QCOMPARE(order.size(), 1);
+    }
+};
+
+PF_TEST_MAIN_CORE(TestCopyEngine)
+#include "tst_copyengine.moc"

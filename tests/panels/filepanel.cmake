@@ -1,0 +1,5 @@
+# The file panel: its logic (history, type-ahead, marks, folder sizes,
+# rename, places) and the widget.
+pf_add_test(panels.panelrules SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelrules.cpp)
+pf_add_test(panels.panelfiles SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelfiles.cpp)
+pf_add_test(panels.lookupmenu WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_lookupmenu.cpp)

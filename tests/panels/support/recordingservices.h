@@ -1,0 +1,176 @@
+#pragma once
+// Recording doubles of the subsystems around a file panel, for widget tests:
+// each remembers the calls it received as text ("openPath /x/a.txt") and
+// answers from a small table the test fills. Installing them replaces the
+// real ones for the test process; uninstall() puts the previous ones back.
+#include "panels/panelservices.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+namespace pftest {
+
+struct Recorder {
+    QStringList calls;
+    void rec(const QString &s) { calls << s; }
+    bool called(const QString &prefix) const
+    {
+        for (const QString &c : calls)
+            if (c.startsWith(prefix))
+                return true;
+        return false;
+    }
+};
+
+class RecordingPluginHost : public pf::PanelPluginHost, public Recorder {
+public:
+    QHash<QString, pf::FileSystemRef> archives; // file path -> archive it opens
+    void activateFileSystem(const pf::FileSystemRef &fs) override
+    {
+        rec(QStringLiteral("activateFileSystem ") + (fs ? fs->identifier() : QString()));
+    }
+    pf::FileSystemRef openArchive(const QString &path) override
+    {
+        rec(QStringLiteral("openArchive ") + path);
+        return archives.value(path);
+    }
+};
+
+class RecordingOperations : public pf::PanelOperations, public Recorder {
+public:
+    void startTransfer(Transfer kind, const pf::FileSystemRef &, const QStringList &paths, const QString &destination,
+                       QObject *, QObject *other, bool prompt) override
+    {
+        static const char *names[] = {"Unpack", "UnpackAndView", "Upload", "Delete", "Edit"};
+        rec(QStringLiteral("%1 %2 -> %3%4%5")
+                .arg(QString::fromLatin1(names[int(kind)]), paths.join(QLatin1Char(',')), destination,
+                     other ? QStringLiteral(" other") : QString(), prompt ? QStringLiteral(" prompt") : QString()));
+    }
+    void displayError(const QString &error, const QString &title) override
+    {
+        rec(QStringLiteral("displayError ") + title + QStringLiteral(": ") + error);
+    }
+};
+
+class RecordingMountRegistry : public pf::PanelMountRegistry, public Recorder {
+public:
+    QList<Session> sessions;
+    QList<const pf::KSFileSystemProtocol *> archiveFileSystems;
+    QList<Session> availableSessions() override { return sessions; }
+    pf::FileSystemRef fileSystemAtMountPoint(const QString &name) override
+    {
+        for (const Session &s : sessions)
+            if (s.mountName == name)
+                return s.fs;
+        return nullptr;
+    }
+    bool unmountFileSystem(const QString &name) override
+    {
+        rec(QStringLiteral("unmountFileSystem ") + name);
+        return true;
+    }
+    void openProtocolLog() override { rec(QStringLiteral("openProtocolLog")); }
+    bool isArchive(const pf::KSFileSystemProtocol *fs) override { return archiveFileSystems.contains(fs); }
+    void showArchiveInfo(const pf::FileSystemRef &, const QString &path) override
+    {
+        rec(QStringLiteral("showArchiveInfo ") + path);
+    }
+};
+
+class RecordingWorkspace : public pf::PanelWorkspace, public Recorder {
+public:
+    bool openPath(const QString &path) override
+    {
+        rec(QStringLiteral("openPath ") + path);
+        return true;
+    }
+    void ejectVolume(const QString &path) override { rec(QStringLiteral("ejectVolume ") + path); }
+    bool isEjectable(const QString &mountPoint) override { return mountPoint != QLatin1String("/"); }
+};
+
+class RecordingWindow : public pf::PanelWindow, public Recorder {
+public:
+    QObject *opposite = nullptr;
+    QObject *inactive = nullptr;
+    QObject *current = nullptr;
+    // displayLocation goes to this callback (the panel with the focus).
+    std::function<void(const QString &)> display;
+    void fireWarning(const QString &text) override { rec(QStringLiteral("fireWarning ") + text); }
+    void showAlert(const QString &title, const QString &message, const QString &button) override
+    {
+        rec(QStringLiteral("alert ") + title + QStringLiteral(" | ") + message + QStringLiteral(" | ") + button);
+    }
+    void beep() override { rec(QStringLiteral("beep")); }
+    void displayLocation(const QString &path) override
+    {
+        rec(QStringLiteral("displayLocation ") + path);
+        if (display)
+            display(path);
+    }
+    void setCurrentPanel(QObject *panel) override { current = panel; }
+    QObject *oppositePanel(QObject *) override { return opposite; }
+    QObject *inactivePanel() override { return inactive; }
+    void select() override { rec(QStringLiteral("Select")); }
+    void open() override { rec(QStringLiteral("Open")); }
+    void deleteOrEject() override { rec(QStringLiteral("Delete")); }
+    void moveToTrash() override { rec(QStringLiteral("moveToTrash")); }
+    void copyFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination) override
+    {
+        rec(QStringLiteral("copyFromOutside ") + paths.join(QLatin1Char(',')) + QStringLiteral(" -> ") + destination);
+    }
+    QWidget *menuForFiles() override { return nullptr; }
+};
+
+class RecordingTab : public pf::PanelTab, public Recorder {
+public:
+    bool locked = false;
+    int mode = 0;
+    bool opensFoldersInNewTab() override { return locked; }
+    void makeNewTab(const QString &path, const pf::FileSystemRef &fs) override
+    {
+        rec(QStringLiteral("makeNewTab ") + path + (fs ? QStringLiteral(" fs") : QString()));
+    }
+    void makeNewEmptyTab() override { rec(QStringLiteral("makeNewEmptyTab")); }
+    void makeDiskTab() override { rec(QStringLiteral("makeDiskTab")); }
+    void makeComputerTab() override { rec(QStringLiteral("makeComputerTab")); }
+    void makeArchiveTab() override { rec(QStringLiteral("makeArchiveTab")); }
+    void setPanelController(QObject *c) override { rec(QStringLiteral("setPanelController ") + (c ? "set" : "none")); }
+    int listMode() override { return mode; }
+};
+
+// All doubles at once, installed for the lifetime of the object.
+struct RecordingServices {
+    RecordingPluginHost host;
+    RecordingOperations operations;
+    RecordingMountRegistry registry;
+    RecordingWorkspace workspace;
+    RecordingWindow window;
+
+    RecordingServices()
+    {
+        pf::PanelServices::setPluginHost(&host);
+        pf::PanelServices::setOperations(&operations);
+        pf::PanelServices::setMountRegistry(&registry);
+        pf::PanelServices::setWorkspace(&workspace);
+        pf::PanelServices::setWindow(&window);
+    }
+    ~RecordingServices()
+    {
+        pf::PanelServices::setPluginHost(nullptr);
+        pf::PanelServices::setOperations(nullptr);
+        pf::PanelServices::setMountRegistry(nullptr);
+        pf::PanelServices::setWorkspace(nullptr);
+        pf::PanelServices::setWindow(nullptr);
+    }
+    void clear()
+    {
+        host.calls.clear();
+        operations.calls.clear();
+        registry.calls.clear();
+        workspace.calls.clear();
+        window.calls.clear();
+    }
+};
+
+} // namespace pftest

@@ -1,0 +1,230 @@
+// Panel logic that needs no files: back/forward history, quick search and
+// the look-up rule, the marked selection's rules and selection restore.
+#include "pftest.h"
+
+#include "panels/navigationhistory.h"
+#include "panels/selectionrules.h"
+#include "panels/typeahead.h"
+
+using namespace pf;
+
+namespace {
+QString describe(const HistoryEntry &e)
+{
+    switch (e.kind) {
+    case HistoryEntry::Drives: return QStringLiteral(":DRIVES");
+    case HistoryEntry::LocalFolder: return e.path;
+    case HistoryEntry::FileSystemFolder: return QStringLiteral("fs:") + e.path;
+    }
+    return {};
+}
+
+// A tiny panel that navigates the way a real one does: it records the
+// location it leaves, then shows the new one.
+struct FakePanel {
+    NavigationHistory history;
+    HistoryEntry where = HistoryEntry::drives();
+    QStringList existing{"/a", "/b", "/c", "/d"};
+
+    void show(const HistoryEntry &e)
+    {
+        if (e.kind == HistoryEntry::LocalFolder && !existing.contains(e.path))
+            return; // a folder that has gone: nothing happens
+        history.record(where);
+        where = e;
+    }
+    void back() { history.goBack([this](const HistoryEntry &e) { show(e); }); }
+    void forward() { history.goForward([this](const HistoryEntry &e) { show(e); }); }
+};
+} // namespace
+
+class TestPanelRules : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void historyBackBackForwardNew()
+    {
+        FakePanel p;
+        p.show(HistoryEntry::folder("/a"));
+        p.show(HistoryEntry::folder("/b"));
+        p.show(HistoryEntry::folder("/c"));
+        p.back();
+        p.back();
+        QCOMPARE(describe(p.where), QString("/a"));
+        p.forward();
+        QCOMPARE(describe(p.where), QString("/b"));
+        QVERIFY(p.history.canGoForward());
+        p.show(HistoryEntry::folder("/d"));
+        QVERIFY(!p.history.canGoForward());
+        p.back();
+        QCOMPARE(describe(p.where), QString("/b"));
+        p.back();
+        p.back();
+        QCOMPARE(describe(p.where), QString(":DRIVES")); // the panel started in the drives list
+        QVERIFY(!p.history.canGoBack());
+        p.back(); // nothing left: no change
+        QCOMPARE(describe(p.where), QString(":DRIVES"));
+    }
+
+    void historyEntryWhoseFolderWentIsUsedUp()
+    {
+        FakePanel p;
+        p.show(HistoryEntry::folder("/a"));
+        p.show(HistoryEntry::folder("/b"));
+        p.existing.removeAll("/a");
+        p.back();
+        QCOMPARE(describe(p.where), QString("/b"));
+        QVERIFY(!p.history.canGoForward());
+        p.back();
+        QCOMPARE(describe(p.where), QString(":DRIVES"));
+    }
+
+    void historyKeepsFileSystemEntries()
+    {
+        FakePanel p;
+        p.show(HistoryEntry::fileSystem(nullptr, "/inside"));
+        p.show(HistoryEntry::folder("/a"));
+        p.back();
+        QCOMPARE(describe(p.where), QString("fs:/inside"));
+        p.forward();
+        QCOMPARE(describe(p.where), QString("/a"));
+    }
+
+    void quickSearchTiming_data()
+    {
+        // Keys with their times (seconds); the row the last key selects.
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QList<double>>("times");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("one key") << QStringList{"b"} << QList<double>{10} << 2 << "b";
+        QTest::newRow("two keys in a second") << QStringList{"b", "E"} << QList<double>{10, 10.5} << 3 << "bE";
+        QTest::newRow("pause starts anew") << QStringList{"b", "a"} << QList<double>{10, 11.2} << 0 << "a";
+        // The second runs from the first key of the prefix, not the latest.
+        QTest::newRow("fast typing still expires") << QStringList{"b", "e", "t"} << QList<double>{10, 10.6, 11.1}
+                                                   << 4 << "t";
+        QTest::newRow("no match") << QStringList{"q"} << QList<double>{10} << -1 << "q";
+        QTest::newRow("upper case") << QStringList{"A"} << QList<double>{10} << 0 << "A";
+    }
+    void quickSearchTiming()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QList<double>, times);
+        QFETCH(int, row);
+        QFETCH(QString, prefix);
+        const QStringList names{"alpha", "apple", "Bravo", "beta", "tango"};
+        double now = 0;
+        TypeAhead t([&] { return now; });
+        int found = -2;
+        for (int i = 0; i < keys.size(); ++i) {
+            now = times[i];
+            found = t.keyTyped(keys[i], int(names.size()), [&](int r) { return names[r]; });
+        }
+        QCOMPARE(found, row);
+        QCOMPARE(t.prefix(), prefix);
+    }
+
+    void quickSearchContinuesFromLastMatch()
+    {
+        // "a" finds alpha; "ap" then searches from alpha on and finds apple.
+        const QStringList names{"zeta", "alpha", "apex", "apple"};
+        double now = 5;
+        TypeAhead t([&] { return now; });
+        QCOMPARE(t.keyTyped("a", 4, [&](int r) { return names[r]; }), 1);
+        now = 5.3;
+        QCOMPARE(t.keyTyped("p", 4, [&](int r) { return names[r]; }), 2);
+        QCOMPARE(TypeAhead::lastMatchRow(), 2);
+    }
+
+    void lookUpKeepsLongestMatchingPrefix_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("bx keeps b") << "bx" << "b";
+        QTest::newRow("first char matches nothing") << "x" << "";
+        QTest::newRow("upper case") << "AL" << "AL";
+    }
+    void lookUpKeepsLongestMatchingPrefix()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        const QStringList names{"alpha", "beta"};
+        auto matches = [&](const QString &p) {
+            return findNamePrefix(p, 0, int(names.size()), [&](int r) { return names[r]; }) >= 0;
+        };
+        QCOMPARE(longestAcceptedPrefix(typed, matches), kept);
+    }
+
+    void markRules_data()
+    {
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<bool>("lookUp");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("anchorAfter");
+        using E = CursorMoveEvent;
+        using M = MarkChange;
+        QTest::newRow("shift key-down next row") << 3 << 4 << int(E::KeyDown) << true << false << false << int(M::None) << -1 << -1 << 4;
+        QTest::newRow("shift mouse-down next row") << 3 << 4 << int(E::MouseDown) << true << false << false << int(M::None) << -1 << -1 << 4;
+        QTest::newRow("shift mouse-up next row") << 3 << 4 << int(E::LeftMouseUp) << true << false << false << int(M::MarkRange) << 3 << 4 << 4;
+        QTest::newRow("shift range upwards") << 7 << 2 << int(E::MouseDown) << true << false << false << int(M::MarkRange) << 2 << 7 << 2;
+        QTest::newRow("shift command keeps all") << 7 << 2 << int(E::MouseDown) << true << true << false << int(M::None) << -1 << -1 << 7;
+        QTest::newRow("command clears cursor") << 7 << 2 << int(E::MouseDown) << false << true << false << int(M::ClearCursorMark) << 2 << 2 << 2;
+        QTest::newRow("drag marks") << 7 << 8 << int(E::LeftMouseDragged) << false << false << false << int(M::MarkCursor) << 8 << 8 << 8;
+        QTest::newRow("plain click") << 7 << 1 << int(E::MouseDown) << false << false << false << int(M::None) << -1 << -1 << 1;
+        QTest::newRow("look-up showing") << 7 << 1 << int(E::MouseDown) << true << false << true << int(M::None) << -1 << -1 << 1;
+    }
+    void markRules()
+    {
+        QFETCH(int, anchor);
+        QFETCH(int, row);
+        QFETCH(int, kind);
+        QFETCH(bool, shift);
+        QFETCH(bool, command);
+        QFETCH(bool, lookUp);
+        QFETCH(int, change);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(int, anchorAfter);
+        MarkRules::setAnchor(anchor);
+        MarkChange c = MarkRules::cursorMoved(row, CursorMoveEvent{CursorMoveEvent::Kind(kind), shift, command}, lookUp);
+        QCOMPARE(int(c.kind), change);
+        if (change != MarkChange::None) {
+            QCOMPARE(c.first, first);
+            QCOMPARE(c.last, last);
+        }
+        QCOMPARE(MarkRules::anchor(), anchorAfter);
+    }
+
+    void restoreSelection_data()
+    {
+        QTest::addColumn<QList<int>>("rows");       // identities in row order
+        QTest::addColumn<QList<int>>("remembered"); // identities
+        QTest::addColumn<bool>("multiple");
+        QTest::addColumn<int>("fallback");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("kept rows moved") << QList<int>{0, 9, 2, 3, 5} << QList<int>{3, 9} << true << 0 << QList<int>{1, 3};
+        QTest::newRow("single: last wins") << QList<int>{0, 9, 2, 3} << QList<int>{3, 9} << false << 0 << QList<int>{3};
+        QTest::newRow("gone: fallback row") << QList<int>{0, 1, 2} << QList<int>{7} << true << 1 << QList<int>{1};
+        QTest::newRow("empty set beyond end") << QList<int>{0, 1, 2} << QList<int>{} << true << 10 << QList<int>{2};
+        QTest::newRow("no rows") << QList<int>{} << QList<int>{1} << true << 0 << QList<int>{};
+    }
+    void restoreSelection()
+    {
+        QFETCH(QList<int>, rows);
+        QFETCH(QList<int>, remembered);
+        QFETCH(bool, multiple);
+        QFETCH(int, fallback);
+        QFETCH(QList<int>, expected);
+        std::vector<int> r(rows.begin(), rows.end());
+        QSet<int> s(remembered.begin(), remembered.end());
+        QCOMPARE(rowsToRestore(r, s, multiple, fallback), expected);
+    }
+};
+
+PF_TEST_MAIN_CORE(TestPanelRules)
+#include "tst_panelrules.moc"
