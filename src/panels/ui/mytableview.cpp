@@ -42,7 +42,6 @@ Q_LOGGING_CATEGORY(lcPanel, "pf.panels")
 
 namespace {
 
-const QString kDrivesPath = QStringLiteral(":DRIVES");
 const QString kLevelUp = QStringLiteral("..");
 const QString kSelectionType = QStringLiteral("PanefluxSelectionType");
 const QString kFavourites = QStringLiteral("PanefluxFavourites");
@@ -234,7 +233,7 @@ void MyTableView::setUp()
         if (m_mode == LocalFolder && !getPath().isEmpty())
             displayLocation(getPath(), itemAtRow(selectedRow()) ? itemAtRow(selectedRow())->path() : QString());
         else
-            update();
+            update(nullptr);
     });
     nc.addObserver(this, keys::PanefluxSortingModeChanged, [this](const Notification &n) {
         if (n.object.isValid())
@@ -704,7 +703,7 @@ void MyTableView::applyRefresh(const QString &path, std::vector<posix::DirEntry>
     refreshDone();
 }
 
-void MyTableView::update()
+void MyTableView::update(QObject *)
 {
     if (m_mode == LocalFolder)
         updateLocation(getPath());
