@@ -207,7 +207,9 @@ private:
     void startLocalListing(const QString &path, const QString &chooseThis);
     void finishLocalListing(std::shared_ptr<Listing> listing);
     void startLabelLoader();
-    void applyRefresh(const QString &path, std::vector<posix::DirEntry> entries, quint64 generation);
+    struct RefreshRow;
+    struct RefreshResult;
+    void applyRefresh(const RefreshResult &diff);
     void refreshDone();
     void rememberSelection(QSet<const PanelRow *> &rows, int &row) const;
     void restoreSelection(QSet<const PanelRow *> &rows, int row);
@@ -249,6 +251,7 @@ private:
     bool m_listing = false;
     bool m_refreshPending = false;
     bool m_refreshRunning = false;
+    quint64 m_rowsVersion = 0; // bumped when rows are renamed or removed outside a refresh
 
     QFileSystemWatcher *m_subscription = nullptr;
     // Change tracking of the shown folder (posts its update notice).
