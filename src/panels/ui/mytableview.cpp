@@ -898,7 +898,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
     const RowRecord &r = item->dictionary();
     if (r.type == keys::TypeFileSystem) {
         if (PanelPluginHost *host = PanelServices::pluginHost())
-            host->activateFileSystem(r.fs);
+            host->activateFileSystem(r.fileSystem());
         else
             qCWarning(lcPanel) << "no plug-in host to show" << r.displayName;
         return;
