@@ -5,6 +5,7 @@
 #include "app/ui/mainmenubar.h"
 #include "app/ui/mainmenukeys.h"
 #include "app/ui/perferences.h"
+#include "app/ui/preferenceswindow.h"
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
 #include "panels/ui/mytableview.h"

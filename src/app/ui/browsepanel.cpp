@@ -208,7 +208,9 @@ void BrowsePanel::showPath()
     QString text, volume;
     switch (p->panelMode()) {
     case MyTableView::LocalFolder:
-        text = correctPath(p->getPath());
+        text = p->getPath();
+        if (text == QDir::homePath() || text.startsWith(QDir::homePath() + QLatin1Char('/')))
+            text = QStringLiteral("~") + text.mid(QDir::homePath().size());
         volume = Places::volumeDisplayName(Places::volumeRootOf(p->getPath()));
         break;
     case MyTableView::DrivesList:

@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -477,7 +478,12 @@ void PfWindow::resetColumnsForTable(MyTableView *panel)
         if (c == PanelItemModel::NameColumn)
             continue;
         h->setSectionResizeMode(c, QHeaderView::Interactive);
-        h->resizeSection(c, int(w * (c == PanelItemModel::DateColumn ? 0.16 : 0.1)));
+        int width = int(w * (c == PanelItemModel::DateColumn ? 0.16 : 0.1));
+        // Never narrower than the column's own content asks for: a date cut
+        // to "14 …:04" tells the user nothing.
+        width = qMax(width, panel->sizeHintForColumn(c));
+        width = qMax(width, h->sectionSizeHint(c));
+        h->resizeSection(c, width);
     }
 }
 
@@ -488,6 +494,13 @@ void PfWindow::loadDefaults()
     m_splitView->wakeNib();
     resetColumnsForTable(m_left->panel());
     resetColumnsForTable(m_right->panel());
+    if (!isVisible()) {
+        // The sides get their widths when the window is first laid out.
+        QTimer::singleShot(0, this, [this] {
+            resetColumnsForTable(m_left->panel());
+            resetColumnsForTable(m_right->panel());
+        });
+    }
 }
 
 namespace {

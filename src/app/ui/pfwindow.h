@@ -13,13 +13,14 @@
 #include "panels/panelservices.h"
 
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QVariantMap>
 
 class QActionGroup;
 class QLabel;
 class QLineEdit;
-class QMenu;
+
 
 namespace pf {
 
