@@ -242,8 +242,8 @@ bool sortsBefore(const FSItem &a, const FSItem &b, const QString &key, bool asce
                 c = r.realSize < q.realSize ? -1 : (r.realSize > q.realSize ? 1 : 0);
             break;
         case KeyKind::Date: {
-            const QDateTime dx = key == keys::Fdate ? r.date : r.displayDate();
-            const QDateTime dy = key == keys::Fdate ? q.date : q.displayDate();
+            const QDateTime dx = key == keys::Fdate ? r.date : r.displayDate;
+            const QDateTime dy = key == keys::Fdate ? q.date : q.displayDate;
             const auto has = key == keys::Fdate ? RowRecord::HasDate : RowRecord::HasDisplayDate;
             xMissing = !r.has(has) || !dx.isValid();
             yMissing = !q.has(has) || !dy.isValid();
