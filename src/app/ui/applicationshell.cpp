@@ -9,7 +9,7 @@
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
 #include "panels/ui/mytableview.h"
-#include "panels/ui/panelitemmodel.h"
+
 
 #include <QApplication>
 #include <QMessageBox>
@@ -136,7 +136,7 @@ void ApplicationShell::removeKindColumns()
         return;
     for (QObject *o : {static_cast<QObject *>(m_window->currentPanel()), m_window->inactivePanel()})
         if (auto *p = qobject_cast<MyTableView *>(o))
-            p->setColumnHidden(PanelItemModel::KindColumn, true);
+            p->setColumnHidden(MyTableView::KindColumn, true);
 }
 
 void ApplicationShell::setApplicationIcon()

@@ -15,13 +15,15 @@
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 #include "panels/ui/mytableview.h"
-#include "panels/ui/panelitemmodel.h"
+
 #include "panels/updatetracker.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QLocale>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -474,15 +476,17 @@ void PfWindow::resetColumnsForTable(MyTableView *panel)
     // The name column takes what the others leave (about half).
     const int w = panel->width();
     QHeaderView *h = panel->header();
-    for (int c = 0; c < PanelItemModel::ColumnCount; ++c) {
-        if (c == PanelItemModel::NameColumn)
+    for (int c = 0; c < MyTableView::ColumnCount; ++c) {
+        if (c == MyTableView::NameColumn)
             continue;
         h->setSectionResizeMode(c, QHeaderView::Interactive);
-        int width = int(w * (c == PanelItemModel::DateColumn ? 0.16 : 0.1));
+        int width = int(w * (c == MyTableView::DateColumn ? 0.16 : 0.1));
         // Never narrower than the column's own content asks for: a date cut
         // to "14 …:04" tells the user nothing.
-        width = qMax(width, panel->sizeHintForColumn(c));
         width = qMax(width, h->sectionSizeHint(c));
+        if (c == MyTableView::DateColumn)
+            width = qMax(width, panel->fontMetrics().horizontalAdvance(
+                                    QLocale().toString(QDateTime(QDate(2000, 12, 30), QTime(23, 59)), QLocale::ShortFormat)) + 16);
         h->resizeSection(c, width);
     }
 }
