@@ -2,7 +2,7 @@
 
 #include "ksgtabview.h"
 #include "mytableview.h"
-#include "panelitemmodel.h"
+#include "panels/panelmodel.h"
 #include "panelappearancecontroller.h"
 #include "pathbar.h"
 #include "tabcontentarea.h"
@@ -182,7 +182,7 @@ void KSGTab::rememberSizes()
         return;
     QHeaderView *h = m_table->header();
     for (const QString &id : rememberedColumns()) {
-        const int col = PanelItemModel::columnOfKey(id);
+        const int col = m_table->itemModel()->columnOfKey(id);
         const bool shown = col >= 0 && !h->isSectionHidden(col);
         m_initialSizes.insert(id, shown ? h->sectionSize(col) : 0);
     }
@@ -216,15 +216,16 @@ void KSGTab::createNewPanel()
     // The same columns as the panel now shown, at the widths this tab
     // remembered, else at the template's.
     QHeaderView *h = p->header();
-    for (int col = 0; col < PanelItemModel::ColumnCount; ++col) {
-        const QString id = PanelItemModel::keyOfColumn(col);
+    const QStringList ids = p->itemModel()->columns();
+    for (int col = 0; col < ids.size(); ++col) {
+        const QString &id = ids.at(col);
         if (templ) {
             h->setSectionHidden(col, templ->header()->isSectionHidden(col));
-            if (col != PanelItemModel::NameColumn)
+            if (col != MyTableView::NameColumn)
                 h->resizeSection(col, templ->header()->sectionSize(col));
         }
         const int remembered = m_initialSizes.value(id).toInt();
-        if (remembered > 0 && col != PanelItemModel::NameColumn)
+        if (remembered > 0 && col != MyTableView::NameColumn)
             h->resizeSection(col, remembered);
     }
     PanelAppearanceController::attach(p, this);

@@ -5,6 +5,7 @@
 #include "paneldragdrop.h"
 
 #include "panels/panelappearance.h"
+#include "panels/panelmodel.h"
 
 #include <QHeaderView>
 #include <QLinearGradient>
@@ -88,12 +89,13 @@ void drawRow(const MyTableView &panel, QPainter *p, const QStyleOptionViewItem &
     look.row = options.rect;
     const int nameX = panel.header()->sectionViewportPosition(0);
     look.name = QRect(nameX, options.rect.y(), panel.header()->sectionSize(0), options.rect.height());
-    const int row = index.row();
-    if (RowRef r = panel.itemAtRow(row))
+    FSItem *r = PanelModel::itemOf(index);
+    if (r)
         look.colorKey = r->dictionary().colorKey;
-    look.selected = panel.isSelectedRow(row);
+    look.selected = panel.isNativeSelection() ? panel.selectionModel()->isRowSelected(index.row(), index.parent())
+                                              : (r && r->isSelected());
     if (PanelDragDrop *dd = PanelDragDrop::of(&panel))
-        look.dropTarget = dd->rowToCopy() == row;
+        look.dropTarget = dd->isDropRow(index);
     look.lookUpUp = look.selected && FileLookUp::sharedInstance()->isUp();
     paintRow(p, look, panel.palette(), drawCells);
 }

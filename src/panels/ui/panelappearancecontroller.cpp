@@ -2,15 +2,38 @@
 
 #include "ksgtab.h"
 #include "mytableview.h"
-#include "panelitemmodel.h"
 
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 
-#include <QHeaderView>
+#include <QLocale>
+#include <QStyledItemDelegate>
 
 namespace pf {
+
+namespace {
+
+// The date column written with the user's format.
+class DateFormatDelegate : public QStyledItemDelegate {
+public:
+    DateFormatDelegate(const QString &format, QObject *parent) : QStyledItemDelegate(parent), m_format(format) {}
+    void setFormat(const QString &f) { m_format = f; }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QDateTime d = index.data(Qt::EditRole).toDateTime();
+        if (d.isValid())
+            option->text = QLocale().toString(d.toLocalTime(), m_format);
+    }
+
+private:
+    QString m_format;
+};
+
+} // namespace
 
 PanelAppearanceController *PanelAppearanceController::attach(MyTableView *panel, KSGTab *tab)
 {
@@ -20,11 +43,7 @@ PanelAppearanceController *PanelAppearanceController::attach(MyTableView *panel,
         return c;
     auto *c = new PanelAppearanceController(panel, tab);
     c->setTint();
-    c->checkStripedMode();
     c->setDateFormat();
-    UserDefaults &d = UserDefaults::standard();
-    c->showsDate(d.boolForKey(keys::PanefluxShowsDate, true));
-    c->showsKind(d.boolForKey(keys::PanefluxShowsKind, true));
     c->updateListMode(tab ? tab->listMode() : 1);
     return c;
 }
@@ -40,9 +59,12 @@ PanelAppearanceController::PanelAppearanceController(MyTableView *panel, KSGTab 
     NotificationCenter &nc = NotificationCenter::defaultCenter();
     nc.addObserver(this, keys::PanefluxTableColorChanged, [this](const Notification &) { setTint(); });
     nc.addObserver(this, keys::PanefluxStrippedChanged, [this](const Notification &) { setStripped(); });
-    nc.addObserver(this, keys::PanefluxDateFormatChanged, [this](const Notification &) { setDateTimeMode(); });
-    nc.addObserver(this, keys::PanefluxShowsDate, [this](const Notification &n) { showsDate(n.object.toBool()); });
-    nc.addObserver(this, keys::PanefluxShowsKind, [this](const Notification &n) { showsKind(n.object.toBool()); });
+    nc.addObserver(this, keys::PanefluxShowsDate, [this](const Notification &n) {
+        if (n.object.toBool())
+            setDateFormat();
+        if (m_tab)
+            m_tab->rememberSizes();
+    });
 }
 
 void PanelAppearanceController::setTint()
@@ -52,12 +74,12 @@ void PanelAppearanceController::setTint()
     m_colors = PanelAppearance::readColors(UserDefaults::standard(), m_colors);
     QPalette pal = m_panel->palette();
     pal.setColor(QPalette::Base, m_colors.background);
-    // Stripes: the background a shade darker (or lighter on dark backgrounds).
-    pal.setColor(QPalette::AlternateBase,
-                 m_colors.background.lightnessF() > 0.5 ? m_colors.background.darker(106) : m_colors.background.lighter(130));
+    // Stripes: the background a shade darker (lighter on dark backgrounds).
+    pal.setColor(QPalette::AlternateBase, m_colors.background.lightnessF() > 0.5 ? m_colors.background.darker(107)
+                                                                                  : m_colors.background.lighter(130));
     pal.setColor(QPalette::Text, m_colors.text);
     m_panel->setPalette(pal);
-    m_panel->itemModel()->setMarkColour(m_colors.selection, !m_panel->isNativeSelection());
+    m_panel->setSelectionColor(m_colors.selection);
     m_panel->viewport()->update();
 }
 
@@ -77,50 +99,17 @@ void PanelAppearanceController::checkStripedMode()
         m_panel->setAlternatingRowColors(m_striped);
 }
 
-void PanelAppearanceController::setDateTimeMode()
-{
-    if (!m_panel)
-        return;
-    const UserDefaults &d = UserDefaults::standard();
-    if (!d.contains(appearancekeys::PanefluxSelectionType))
-        return;
-    m_panel->setNativeSelection(!d.boolForKey(appearancekeys::PanefluxSelectionType, false));
-    m_panel->itemModel()->setMarkColour(m_colors.selection, !m_panel->isNativeSelection());
-    m_panel->viewport()->update();
-}
-
-void PanelAppearanceController::showColumn(int column, bool shown)
-{
-    if (!m_panel)
-        return;
-    QHeaderView *h = m_panel->header();
-    if (h->isSectionHidden(column) == !shown)
-        return;
-    h->setSectionHidden(column, !shown);
-    if (shown && h->sectionSize(column) < 20)
-        h->resizeSection(column, 110);
-    if (m_tab)
-        m_tab->rememberSizes();
-}
-
-void PanelAppearanceController::showsDate(bool shown)
-{
-    showColumn(PanelItemModel::DateColumn, shown);
-    if (shown)
-        setDateFormat();
-}
-
-void PanelAppearanceController::showsKind(bool shown)
-{
-    showColumn(PanelItemModel::KindColumn, shown);
-}
-
 void PanelAppearanceController::setDateFormat()
 {
     const UserDefaults &d = UserDefaults::standard();
     if (!m_panel || !d.contains(appearancekeys::NSShortTimeDateFormatString))
         return;
-    m_panel->itemModel()->setDateFormat(d.stringForKey(appearancekeys::NSShortTimeDateFormatString));
+    m_dateFormat = d.stringForKey(appearancekeys::NSShortTimeDateFormatString);
+    auto *delegate = dynamic_cast<DateFormatDelegate *>(m_panel->itemDelegateForColumn(MyTableView::DateColumn));
+    if (delegate)
+        delegate->setFormat(m_dateFormat);
+    else
+        m_panel->setItemDelegateForColumn(MyTableView::DateColumn, new DateFormatDelegate(m_dateFormat, this));
     m_panel->viewport()->update();
 }
 
@@ -131,7 +120,7 @@ void PanelAppearanceController::updateListMode(int listMode)
         return;
     const PanelAppearance::ListModeGeometry g =
         PanelAppearance::geometryFor(listMode, PanelAppearance::iconSize(UserDefaults::standard()));
-    // The rows take the icon's height plus the cell's margins.
+    // A row is as high as its icon plus the cell's margins.
     const int icon = qMax(8, g.rowHeight - 4);
     m_panel->QTreeView::setIconSize(QSize(icon, icon));
     m_panel->setIndentation(g.indentation);

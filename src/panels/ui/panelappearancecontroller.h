@@ -1,10 +1,10 @@
 #pragma once
 // Keeps one file panel looking as the settings say: colours from
 // "BackgroundColor", "TextColor" and "SelectionColor", striped rows, the
-// date and kind columns, the date format, the selection type switch and
-// the row geometry of the tab's list mode. It follows the notifications
-// that announce changes of these settings. Attached to a panel as its
-// child; main thread only.
+// date column's format and the row geometry of the tab's list mode. It
+// follows the notifications that announce changes of these settings (the
+// panel itself follows the date and kind columns and the selection type).
+// Attached to a panel as its child; main thread only.
 #include "panels/panelappearance.h"
 
 #include <QObject>
@@ -14,7 +14,6 @@ namespace pf {
 
 class KSGTab;
 class MyTableView;
-struct Notification;
 
 class PanelAppearanceController : public QObject {
     Q_OBJECT
@@ -28,12 +27,9 @@ public:
     // "PanefluxStrippedChanged": flips the stripes whatever the setting holds.
     void setStripped();
     bool drawsStrippedBackground() const { return m_striped; }
-    // "PanefluxDateFormatChanged": the selection type from "PanefluxSelectionType".
-    void setDateTimeMode();
-    // "PanefluxShowsDate" / "PanefluxShowsKind".
-    void showsDate(bool shown);
-    void showsKind(bool shown);
+    // The date column's format from "NSShortTimeDateFormatString", when set.
     void setDateFormat();
+    QString dateFormat() const { return m_dateFormat; }
     // Row height, indentation and previews of a list mode; stripes as stored.
     void updateListMode(int listMode);
     int listMode() const { return m_listMode; }
@@ -43,13 +39,13 @@ public:
 private:
     PanelAppearanceController(MyTableView *panel, KSGTab *tab);
     void checkStripedMode();
-    void showColumn(int column, bool shown);
 
     QPointer<MyTableView> m_panel;
     QPointer<KSGTab> m_tab;
     PanelAppearance::Colors m_colors{Qt::white, Qt::black, Qt::red};
     bool m_striped = true;
     int m_listMode = 1;
+    QString m_dateFormat;
 };
 
 } // namespace pf

@@ -85,7 +85,7 @@ QList<CompareEntry> compareEntries(const MyTableView &panel)
     QList<CompareEntry> out;
     out.reserve(panel.rowCount());
     for (int i = 0; i < panel.rowCount(); ++i) {
-        const RowRef r = panel.itemAtRow(i);
+        const FSItemPtr r = panel.itemAtRow(i);
         if (!r)
             continue;
         CompareEntry e;

@@ -2,6 +2,8 @@
 
 #include "mytableview.h"
 
+#include "panels/panelmodel.h"
+
 #include "panels/filemimedata.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
@@ -225,12 +227,19 @@ unsigned PanelDragDrop::maskOf(const QDropEvent *e) const
     return maskForModifiers(source, e->modifiers());
 }
 
-void PanelDragDrop::setRowToCopy(int row)
+void PanelDragDrop::setDropIndex(const QModelIndex &idx)
 {
-    if (row == m_rowToCopy)
+    const QModelIndex at = idx.isValid() ? idx.siblingAtColumn(0) : QModelIndex();
+    if (at == QModelIndex(m_dropIndex))
         return;
-    m_rowToCopy = row;
+    m_dropIndex = at;
+    m_rowToCopy = at.isValid() && !at.parent().isValid() ? at.row() : (at.isValid() ? -2 : -1);
     m_panel->viewport()->update();
+}
+
+bool PanelDragDrop::isDropRow(const QModelIndex &idx) const
+{
+    return m_dropIndex.isValid() && idx.isValid() && idx.siblingAtColumn(0) == QModelIndex(m_dropIndex);
 }
 
 void PanelDragDrop::setHighlight(bool on)
@@ -247,7 +256,7 @@ void PanelDragDrop::setHighlight(bool on)
 void PanelDragDrop::clearTarget()
 {
     setHighlight(false);
-    setRowToCopy(-1);
+    setDropIndex({});
     m_dragPath.clear();
     m_panel->viewport()->update();
 }
@@ -257,29 +266,44 @@ void PanelDragDrop::updateTarget(const QPoint &pos, QObject *source)
     const QModelIndex idx = m_panel->indexAt(pos);
     const int row = idx.row();
     if (m_panel->panelMode() == MyTableView::MountedFileSystem) {
-        setRowToCopy(-1);
+        setDropIndex({});
         m_dragPath.clear();
-        if (RowRef r = m_panel->itemAtRow(row); r && !r->isLevelUp() && r->type() == keys::TypeArchiveFolder) {
+        if (FSItem *r = PanelModel::itemOf(idx); r && !r->isLevelUp() && r->type() == keys::TypeArchiveFolder) {
             m_dragPath = r->path();
-            setRowToCopy(row);
+            setDropIndex(idx);
         }
         return;
     }
     PointerRow p;
     p.row = row;
-    p.overNameColumn = idx.isValid() && idx.column() == 0;
-    if (RowRef r = m_panel->itemAtRow(row); r && !r->isLevelUp()) {
-        p.expandable = r->expandable() || r->type() == keys::TypeDirectory;
+    p.overNameColumn = idx.isValid() && idx.column() == MyTableView::NameColumn;
+    if (FSItem *r = PanelModel::itemOf(idx)) {
         p.path = r->path();
-    } else if (r) {
         // The ".." row stands for the enclosing folder.
-        p.expandable = m_panel->panelMode() == MyTableView::LocalFolder;
-        p.path = r->path();
+        p.expandable = r->isLevelUp() ? m_panel->panelMode() == MyTableView::LocalFolder : r->isFolderType();
+        const QModelIndex parent = idx.parent();
+        if (FSItem *folder = PanelModel::itemOf(parent)) {
+            p.parentRow = parent.row();
+            p.parentPath = folder->path();
+        }
+        p.selected = isSelectedIndex(idx);
     }
-    p.selected = row >= 0 && m_panel->isSelectedRow(row);
     const DropTarget t = dropTargetFor(p, source == m_panel);
     m_dragPath = t.dragPath;
-    setRowToCopy(t.dropRow);
+    if (t.dropRow < 0)
+        setDropIndex({});
+    else
+        setDropIndex(t.dropParentRow >= 0 ? idx.parent() : idx.siblingAtColumn(0));
+}
+
+bool PanelDragDrop::isSelectedIndex(const QModelIndex &idx) const
+{
+    if (!idx.isValid())
+        return false;
+    if (m_panel->isNativeSelection())
+        return m_panel->selectionModel()->isRowSelected(idx.row(), idx.parent());
+    FSItem *r = PanelModel::itemOf(idx);
+    return r && r->isSelected();
 }
 
 bool PanelDragDrop::perform(QDropEvent *e)
@@ -289,7 +313,7 @@ bool PanelDragDrop::perform(QDropEvent *e)
     const DropContext c = contextFor(data, e->source(), e->position().toPoint());
     const std::optional<unsigned> op = prepareOperation(c, maskOf(e));
     const QString destination = c.hasDragPath ? m_dragPath : m_panel->getPath();
-    setRowToCopy(-1);
+    setDropIndex({});
     m_panel->viewport()->update();
     if (!op)
         return false;
@@ -355,7 +379,7 @@ bool PanelDragDrop::eventFilter(QObject *watched, QEvent *event)
         return false;
     case QEvent::DragEnter: {
         auto *e = static_cast<QDragEnterEvent *>(event);
-        m_rowToCopy = -1;
+        setDropIndex({});
         m_dragPath.clear();
         const DropContext c = contextFor(e->mimeData(), e->source(), e->position().toPoint());
         const unsigned op = enterOperation(c, maskOf(e));

@@ -10,6 +10,7 @@
 #include "panels/dragdecision.h"
 
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -30,9 +31,11 @@ public:
     static PanelDragDrop *attach(MyTableView *panel);
     static PanelDragDrop *of(const MyTableView *panel);
 
-    // The highlighted drop row (-1 for none), the whole panel shown as drop
+    // The highlighted drop row (-1 for none; -2 for a row inside an
+    // expanded folder, see isDropRow), the whole panel shown as drop
     // target, and the folder a drop goes into when not the panel's own.
     int rowToCopy() const { return m_rowToCopy; }
+    bool isDropRow(const QModelIndex &idx) const;
     bool highlight() const { return m_highlight; }
     QString dragPath() const { return m_dragPath; }
 
@@ -58,7 +61,8 @@ private:
     bool mouseMove(QEvent *e);
     void startDrag();
     void updateTarget(const QPoint &pos, QObject *source);
-    void setRowToCopy(int row);
+    void setDropIndex(const QModelIndex &idx);
+    bool isSelectedIndex(const QModelIndex &idx) const;
     void clearTarget();
     void setHighlight(bool on);
     unsigned maskOf(const QDropEvent *e) const;
@@ -69,6 +73,7 @@ private:
     bool m_highlight = false;
     QPointer<DropOutline> m_outline;
     int m_rowToCopy = -1;
+    QPersistentModelIndex m_dropIndex;
     QString m_dragPath;
     // Drag start.
     QPoint m_pressPos;
