@@ -111,6 +111,16 @@ public:
     virtual void moveToTrash() = 0;
     virtual void copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
                                  const QString &destination) = 0;
+    // The other drop hand-offs (none asks for confirmation). Until the
+    // application controller implements them they only log.
+    virtual void moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
+                                 const QString &destination);
+    virtual void linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
+                                 const QString &destination);
+    virtual void duplicateFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
+                                      const QString &destination);
+    // Pins the items to the drives list; the number pinned.
+    virtual int addFavourites(const QStringList &paths, QObject *panel);
     virtual QWidget *menuForFiles() = 0;                       // the context menu (a QMenu)
 };
 
