@@ -272,8 +272,8 @@ CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray 
         ::close(sfd);
         return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, Status::Source);
     }
-    ::fcntl(sfd, F_SETFL, 0);
-    ::posix_fadvise(sfd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (st.st_size >= (1 << 20))
+        ::posix_fadvise(sfd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const mode_t mode = st.st_mode & 07777;
     int dfd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode & 0777);
