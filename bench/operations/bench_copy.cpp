@@ -1,7 +1,8 @@
 // The copy operation against `cp -a` in the same run: one large file and
 // trees of small files. Before every timed copy the destination is removed,
 // dirty pages are written back (sync) and the source is read once, so both
-// start with the source in the page cache and nothing pending.
+// start with the source in the page cache and nothing pending. The summary
+// compares the fastest runs; the counters hold the means.
 //
 // PF_BENCH_DIR: where the fixtures go (default: the temporary folder; it
 // needs room for two copies of the large file). PF_BENCH_BIG_MB: the large
@@ -98,31 +99,43 @@ double runPaneflux(const QString &source, const QString &dest)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void measure(benchmark::State &state, const QString &source, bool ours, const std::string &key)
+// Each iteration times both copies, alternating which goes first; the
+// reported time is ours, the counters hold cp's time and the ratio.
+void measurePair(benchmark::State &state, const QString &source, const std::string &key)
 {
     const QString dest = root() + "/dest";
+    int round = 0;
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        prepare(source, dest);
-        state.ResumeTiming();
-        const double s = ours ? runPaneflux(source, dest) : runCp(source, dest);
-        state.SetIterationTime(s);
-        auto it = g_best.find(key);
-        if (it == g_best.end() || s < it->second)
-            g_best[key] = s;
+        double t[2] = {0, 0}; // [0] cp, [1] paneflux
+        for (int k = 0; k < 2; ++k) {
+            const int which = (round + k) % 2;
+            state.PauseTiming();
+            prepare(source, dest);
+            state.ResumeTiming();
+            t[which] = which ? runPaneflux(source, dest) : runCp(source, dest);
+        }
+        ++round;
+        state.SetIterationTime(t[1]);
+        ours += t[1];
+        theirs += t[0];
+        for (const auto &[name, v] : {std::pair{key + "/cp", t[0]}, std::pair{key + "/pf", t[1]}}) {
+            auto it = g_best.find(name);
+            if (it == g_best.end() || v < it->second)
+                g_best[name] = v;
+        }
     }
+    state.counters["cp_a_s"] = theirs / round;
+    state.counters["paneflux_s"] = ours / round;
+    state.counters["ratio"] = ours / theirs;
     QProcess::execute("rm", {"-rf", "--", dest});
 }
 
-void BM_BigFile_cp(benchmark::State &s) { measure(s, bigFile(), false, "big/cp"); }
-void BM_BigFile_paneflux(benchmark::State &s) { measure(s, bigFile(), true, "big/pf"); }
-void BM_Tree_cp(benchmark::State &s) { measure(s, tree(int(s.range(0))), false, "tree" + std::to_string(s.range(0)) + "/cp"); }
-void BM_Tree_paneflux(benchmark::State &s) { measure(s, tree(int(s.range(0))), true, "tree" + std::to_string(s.range(0)) + "/pf"); }
+void BM_BigFile(benchmark::State &s) { measurePair(s, bigFile(), "big"); }
+void BM_Tree(benchmark::State &s) { measurePair(s, tree(int(s.range(0))), "tree" + std::to_string(s.range(0))); }
 
-BENCHMARK(BM_BigFile_cp)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BigFile_paneflux)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tree_cp)->Arg(10000)->Arg(20000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tree_paneflux)->Arg(10000)->Arg(20000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigFile)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tree)->Arg(10000)->Arg(20000)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
