@@ -19,16 +19,9 @@ using pf::OperationAnswer::SkipAll;
 class TestCopy : public QObject {
     Q_OBJECT
 
-    QStringList m_notices;
-    QByteArray enc(const QString &s) { return QFile::encodeName(s); }
+    NoticeRecorder m_notices;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        pf::NotificationCenter::defaultCenter().addObserver(this, QString(), [this](const pf::Notification &n) {
-            m_notices << n.name + QLatin1Char(' ') + n.object.toString();
-        });
-    }
     void init() { m_notices.clear(); }
 
     // Answers per kind of error: a stored 2 or 4 answers later prompts of
@@ -432,7 +425,7 @@ private Q_SLOTS:
         QCOMPARE(view.title, QString("Duplicate"));
         QCOMPARE(statOf(dir.filePath("folder copy")).st_mtim.tv_sec, 1300000000);
         QVERIFY(exists(dir.filePath("folder copy/f")));
-        QVERIFY(!m_notices.join('\n').contains("PanefluxReloadItem"));
+        QVERIFY(m_notices.objectsOf("PanefluxReloadItem").isEmpty());
     }
 
     void link()

@@ -12,17 +12,9 @@ using pf::OperationAnswer::Skip;
 class TestMove : public QObject {
     Q_OBJECT
 
-    QStringList m_notices;
-    QByteArray enc(const QString &s) { return QFile::encodeName(s); }
+    NoticeRecorder m_notices;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        pf::NotificationCenter::defaultCenter().addObserver(this, QString(), [this](const pf::Notification &n) {
-            if (n.name == "PanefluxUpdatedLocation")
-                m_notices << n.object.toString();
-        });
-    }
     void init() { m_notices.clear(); }
 
     // On one volume a folder is renamed as a whole (same inode, no bytes
@@ -45,7 +37,7 @@ private Q_SLOTS:
         QCOMPARE(op.progressAmount(), quint64(0)); // the folder rename moved no bytes
         QVERIFY(QFileInfo(a + "/bc/link").isSymLink() && !exists(a + "/link"));
         QCOMPARE(readFile(a + "/target"), QByteArray("t"));
-        QCOMPARE(m_notices, (QStringList{a, a + "/bc"})); // one notice for consecutive items of one folder
+        QCOMPARE(m_notices.objectsOf("PanefluxUpdatedLocation"), (QStringList{a, a + "/bc"})); // one notice for consecutive items of one folder
         QVERIFY(view.captions.contains("Moving to \"bc\""));
     }
 

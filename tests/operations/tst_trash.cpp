@@ -1,6 +1,5 @@
 #include "opstest.h"
 
-#include "base/notificationcenter.h"
 #include "operations/deleteoperation.h"
 #include "operations/trash.h"
 
@@ -15,7 +14,6 @@ using pf::OperationAnswer::Skip;
 class TestTrash : public QObject {
     Q_OBJECT
 
-    QByteArray enc(const QString &s) { return QFile::encodeName(s); }
     QString home() const { return QString::fromLocal8Bit(qgetenv("HOME")); }
 
     // `gio trash --list` through a private session bus (its Trash backend is
@@ -126,11 +124,8 @@ private Q_SLOTS:
         pf::DeleteOperation op;
         ScriptedView view;
         view.answers = {Skip, DoAll};
-        QStringList notices;
-        pf::NotificationCenter::defaultCenter().addObserver(&view, "PanefluxUpdatedLocation",
-                                                            [&](const pf::Notification &n) { notices << n.object.toString(); });
+        NoticeRecorder notices;
         const bool done = run(op, view, {net + "/skipped", net + "/folder", dir.filePath("gone"), net + "/later"}, QString());
-        pf::NotificationCenter::defaultCenter().removeObserver(&view);
         pf::Trash::setServerVolumesForTesting({});
         QVERIFY(done);
         QCOMPARE(view.titles(), (QStringList{"Can't move to Trash / Would you like to delete immediately?",
@@ -140,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(!exists(net + "/folder") && !exists(net + "/later"));
         QVERIFY(exists(home())); // the link inside was removed, not followed
         // One notice per run of consecutive missing items in one folder.
-        QCOMPARE(notices, (QStringList{net, dir.path(), net}));
+        QCOMPARE(notices.objectsOf("PanefluxUpdatedLocation"), (QStringList{net, dir.path(), net}));
     }
 
     void permissionDenied()
