@@ -1,0 +1,74 @@
+#pragma once
+// The folder tree of an archive's entries. Built once while the archive
+// opens (in archive order), read-only afterwards, so every thread may read
+// it without a lock.
+//
+// An entry node's path is the entry's name with one "/" put in front when
+// it lacks one (docs/a.txt -> /docs/a.txt, docs/ -> /docs/). A folder that
+// only occurs inside other names is an implied folder whose path is "/"
+// followed by each component and a "/" (/docs/img/). The root is node 0 and
+// has the path "/".
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <memory>
+#include <vector>
+
+namespace pf {
+
+class ArchiveTree {
+public:
+    static constexpr int Root = 0;
+    static constexpr int NoItem = -1;
+
+    struct Node {
+        QString path;          // "Path"
+        qint32 nameStart = 0;  // "Name" is path.mid(nameStart, nameLength)
+        qint32 nameLength = 0;
+        qint32 item = NoItem;  // index of the entry's record; NoItem for an implied folder
+        bool hasSubTree = false; // "SubTree" exists (implied folders, and entries that got children)
+        std::vector<qint32> children; // in the order they were placed
+        QStringView name() const { return QStringView(path).mid(nameStart, nameLength); }
+        bool isEntry() const { return item != NoItem; }
+    };
+
+    ArchiveTree();
+
+    // Places one entry reported by a reader; answers its node, or -1 when
+    // the entry was dropped (a path already present, or a name without any
+    // component).
+    int add(const QString &name, qint32 item);
+
+    // The node stored under a path ("/" is the root). A folder is also found
+    // with or without its trailing "/", so the way up from /docs/img/ (which
+    // asks for /docs/) reaches a tar folder stored as /docs. -1 when unknown.
+    int find(const QString &path) const;
+    const Node &node(int index) const { return m_nodes[size_t(index)]; }
+    int nodeCount() const { return int(m_nodes.size()); }
+
+    // pathComponents: one leading "/" dropped (a second one too), one
+    // trailing "/" dropped, the rest split at every "/".
+    static QStringList pathComponents(const QString &name);
+    // The name without its last component: a/b/c -> a/b, docs/ -> "", /x -> "/".
+    static QString parentPath(const QString &name);
+    // The last path component, ignoring one trailing "/" (NSString's rule).
+    static QString lastComponent(const QString &path);
+
+private:
+    int childNamed(int folder, QStringView component) const;
+    void appendChild(int folder, int child);
+
+    std::vector<Node> m_nodes;
+    QHash<QString, qint32> m_byPath; // "treeHash": every node but the root
+    // Name index of folders with many children, so placing a flat archive
+    // of 100,000 entries stays linear. The views point into node paths,
+    // whose text never moves once created.
+    std::vector<std::unique_ptr<QHash<QStringView, qint32>>> m_nameIndex;
+    // Placement cache: the parent path of the last placed entry and the
+    // folder it went into.
+    QString m_cacheParent;
+    int m_cacheFolder = Root;
+};
+
+} // namespace pf

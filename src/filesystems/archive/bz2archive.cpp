@@ -1,0 +1,178 @@
+#include "bz2archive.h"
+
+#include "gzarchive.h"
+
+#include <bzlib.h>
+#include <sys/stat.h>
+
+namespace pf {
+
+namespace {
+constexpr size_t Block = 65536;
+
+bool isStreamStart(const uchar *p, size_t n)
+{
+    return n >= 4 && p[0] == 'B' && p[1] == 'Z' && p[2] == 'h' && p[3] >= '1' && p[3] <= '9';
+}
+
+struct Decompressor {
+    bz_stream bz{};
+    bool live = false;
+    bool init()
+    {
+        end();
+        bz = bz_stream{};
+        live = BZ2_bzDecompressInit(&bz, 0, 0) == BZ_OK;
+        return live;
+    }
+    void end()
+    {
+        if (live)
+            BZ2_bzDecompressEnd(&bz);
+        live = false;
+    }
+    ~Decompressor() { end(); }
+};
+} // namespace
+
+Result<void> BZ2Archive::loadDirectoryTree()
+{
+    // Probe: the data must decompress, as far as the first output bytes
+    // (or the end of an empty stream).
+    const ArchiveFile &file = archiveFile();
+    std::vector<uchar> in(Block);
+    char probe[256];
+    Decompressor d;
+    quint64 pos = 0;
+    bool ok = false;
+    if (!d.init())
+        return makeError(-1, QStringLiteral("Cannot start bzip2 decompression"));
+    for (;;) {
+        const qint64 got = file.readAt(pos, in.data(), in.size());
+        if (got <= 0)
+            break;
+        if (pos == 0 && !isStreamStart(in.data(), size_t(got)))
+            break;
+        pos += quint64(got);
+        d.bz.next_in = reinterpret_cast<char *>(in.data());
+        d.bz.avail_in = unsigned(got);
+        d.bz.next_out = probe;
+        d.bz.avail_out = sizeof probe;
+        const int ret = BZ2_bzDecompress(&d.bz);
+        if (ret == BZ_STREAM_END || (ret == BZ_OK && d.bz.avail_out < sizeof probe)) {
+            ok = true;
+            break;
+        }
+        if (ret != BZ_OK)
+            break;
+    }
+    if (!ok)
+        return makeError(-1, QStringLiteral("Not bzip2 data"));
+
+    ArchiveItem item;
+    item.format = ArchiveItem::Format::Bzip2;
+    item.name = QLatin1Char('/') + entryNameFromArchive(archivePath(), {QStringLiteral("tbz"), QStringLiteral("tbz2")});
+    const QString path = item.name;
+    addArchiveItem(path, std::move(item));
+    return success();
+}
+
+std::optional<ArchiveItem> BZ2Archive::readRecord(int node) const
+{
+    auto record = KSArchive::readRecord(node);
+    if (!record)
+        return record;
+    struct stat st;
+    if (::fstat(archiveFile().fd(), &st) != 0)
+        return std::nullopt;
+    record->size = quint64(st.st_size);
+    record->packedSize = record->size;
+    record->mtime = st.st_mtim.tv_sec;
+    record->permissions = 0;
+    return record;
+}
+
+mode_t BZ2Archive::extractedMode(const ArchiveItem &) const
+{
+    struct stat st;
+    if (::fstat(archiveFile().fd(), &st) != 0)
+        return 0644;
+    return mode_t(st.st_mode & 0777);
+}
+
+qint64 BZ2Archive::extractedTime(const ArchiveItem &item) const
+{
+    return item.mtime;
+}
+
+int BZ2Archive::writeContents(const ArchiveItem &, Sink &out, TransferCounter *callBack)
+{
+    const ArchiveFile &file = archiveFile();
+    if (!out.open())
+        return fail(archivetext::cantOpenOutput());
+    std::vector<uchar> in(Block);
+    std::vector<char> outBuf(Block);
+    Decompressor d;
+    if (!d.init())
+        return fail(archivetext::corrupted());
+    quint64 pos = 0;
+    quint64 bufferStart = 0;
+    bool ended = false; // the current stream reached its end marker
+    for (;;) {
+        if (d.bz.avail_in == 0) {
+            const qint64 got = file.readAt(pos, in.data(), in.size());
+            if (got < 0)
+                return fail(archivetext::corrupted());
+            if (got == 0) {
+                if (ended)
+                    return TransferResult::Done;
+                // The file ends inside a stream: truncated, not complete.
+                qCInfo(lcArchive) << "bzip2 data ends before its end of stream";
+                return fail(archivetext::corrupted());
+            }
+            bufferStart = pos;
+            pos += quint64(got);
+            d.bz.next_in = reinterpret_cast<char *>(in.data());
+            d.bz.avail_in = unsigned(got);
+            if (callBack)
+                *callBack += quint64(got);
+        }
+        if (ended) {
+            // Another stream may follow (parallel compressors, joined files).
+            const size_t left = d.bz.avail_in;
+            const uchar *next = reinterpret_cast<const uchar *>(d.bz.next_in);
+            uchar head[4];
+            const quint64 at = bufferStart + quint64(next - in.data());
+            if (!(left >= 4 ? isStreamStart(next, left)
+                            : (file.readExact(at, head, 4) && isStreamStart(head, 4)))) {
+                qCInfo(lcArchive) << "trailing data after the last bzip2 stream ignored";
+                return TransferResult::Done;
+            }
+            char *keepIn = d.bz.next_in;
+            const unsigned keepAvail = d.bz.avail_in;
+            if (!d.init())
+                return fail(archivetext::corrupted());
+            d.bz.next_in = keepIn;
+            d.bz.avail_in = keepAvail;
+            ended = false;
+        }
+        d.bz.next_out = outBuf.data();
+        d.bz.avail_out = unsigned(outBuf.size());
+        const int ret = BZ2_bzDecompress(&d.bz);
+        const size_t produced = outBuf.size() - d.bz.avail_out;
+        if (produced && !out.write(outBuf.data(), produced))
+            return fail(out.error());
+        if (isAborted())
+            return TransferResult::Failed;
+        if (ret == BZ_STREAM_END) {
+            ended = true;
+            continue;
+        }
+        if (ret != BZ_OK) {
+            qCInfo(lcArchive) << ret;
+            return fail(archivetext::corrupted());
+        }
+    }
+}
+
+} // namespace pf

@@ -1,0 +1,401 @@
+#include "ksarchive.h"
+
+#include "base/mainthread.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcArchive, "pf.archive")
+
+namespace pf {
+
+namespace {
+
+std::mutex g_hooksMutex;
+KSArchive::InfoWindowOpener g_infoOpener; // guarded by g_hooksMutex
+KSArchive::AlertHandler g_alertHandler;   // guarded by g_hooksMutex
+
+// The extension as the kind column and the icon use it: the text after the
+// last "." of the last component, none for ".profile".
+QString extensionOf(const QString &path)
+{
+    const QString last = ArchiveTree::lastComponent(path);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? last.mid(dot + 1) : QString();
+}
+
+// Icon names by extension; a flat archive lists thousands of entries with a
+// handful of extensions, and the MIME lookup is the slow part.
+QString iconForExtension(const QString &ext)
+{
+    static std::mutex mutex;
+    static QHash<QString, QString> cache;
+    std::lock_guard lock(mutex);
+    auto it = cache.constFind(ext);
+    if (it != cache.constEnd())
+        return it.value();
+    static QMimeDatabase db;
+    const QMimeType type = ext.isEmpty() ? db.mimeTypeForName(QStringLiteral("application/octet-stream"))
+                                         : db.mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
+    QString icon = type.iconName();
+    cache.insert(ext, icon);
+    return icon;
+}
+
+const QString &folderIcon()
+{
+    static const QString icon = QStringLiteral("folder");
+    return icon;
+}
+
+} // namespace
+
+KSArchive::KSArchive()
+    : m_currentInternalPath(QStringLiteral("/"))
+{
+}
+
+KSArchive::~KSArchive()
+{
+    qCDebug(lcArchive) << "deallocing archive object";
+}
+
+Result<void> KSArchive::openArchive(const QString &path)
+{
+    m_pathToArchive = path;
+    m_identifier = QFileInfo(path).fileName();
+    auto opened = m_file.open(path);
+    if (!opened)
+        return opened.error();
+    auto loaded = loadDirectoryTree();
+    if (!loaded)
+        return loaded.error();
+    std::lock_guard lock(m_mutex);
+    m_currentInternalPath = QStringLiteral("/");
+    return success();
+}
+
+void KSArchive::addArchiveItem(const QString &name, ArchiveItem item)
+{
+    QStringView n(name);
+    // "./dir/file" (tar -C dir .) places the way "dir/file" does; the root
+    // entry "./" itself has nothing to show.
+    while (n.startsWith(u"./"))
+        n = n.mid(2);
+    if (n.isEmpty() || n == u".")
+        return;
+    const qint32 index = qint32(m_items.size());
+    if (m_tree.add(n.size() == name.size() ? name : n.toString(), index) >= 0)
+        m_items.push_back(std::move(item));
+}
+
+QString KSArchive::identifier() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_identifier;
+}
+
+void KSArchive::setIdentifier(const QString &identifier)
+{
+    std::lock_guard lock(m_mutex);
+    m_identifier = identifier;
+}
+
+QString KSArchive::description() const
+{
+    return QStringLiteral("Archive");
+}
+
+QString KSArchive::realPathToFileSystem() const
+{
+    return m_pathToArchive;
+}
+
+QString KSArchive::fileSystemIcon() const
+{
+    return QStringLiteral("package-x-generic");
+}
+
+void KSArchive::setCurrentDirectory(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_currentInternalPath = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+}
+
+QString KSArchive::currentDirectory() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentInternalPath;
+}
+
+QString KSArchive::lastError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastReply;
+}
+
+void KSArchive::setLastError(const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    m_lastReply = text;
+}
+
+std::optional<ArchiveItem> KSArchive::readRecord(int node) const
+{
+    if (node < 0 || node >= m_tree.nodeCount())
+        return std::nullopt;
+    const auto &n = m_tree.node(node);
+    if (!n.isEntry())
+        return std::nullopt;
+    return m_items[size_t(n.item)];
+}
+
+RowRecord KSArchive::rowForNode(int index) const
+{
+    const auto &node = m_tree.node(index);
+    RowRecord row;
+    row.setPath(node.path);
+    const QString name = ArchiveTree::lastComponent(node.path);
+    row.setName(name);
+    row.setDisplayName(name);
+    const auto record = readRecord(index);
+    if (!record || record->isFolder()) {
+        row.setSize(QStringLiteral("--"));
+        row.setRealSize(0);
+        row.setDate(record ? record->date() : QDateTime::currentDateTime());
+        row.setKind(QStringLiteral("Folder"));
+        row.setType(keys::TypeArchiveFolder);
+        row.setIcon(folderIcon());
+        return row;
+    }
+    // The size text is the panel's to make ("Fsize" is filled from
+    // "Frealsize" for every row that lacks it).
+    row.setRealSize(record->size);
+    row.setDate(record->date());
+    const QString ext = extensionOf(node.path);
+    row.setKind(ext.toUpper() + QStringLiteral(" File"));
+    row.setIcon(iconForExtension(ext));
+    return row;
+}
+
+std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const QString &path)
+{
+    std::vector<RowRecord> rows;
+    const int folder = m_tree.find(path);
+    if (folder < 0)
+        return rows;
+    const auto &children = m_tree.node(folder).children;
+    rows.reserve(children.size());
+    for (qint32 child : children)
+        rows.push_back(rowForNode(child));
+    return rows;
+}
+
+std::optional<RowRecord> KSArchive::getAttributesForItemAtPath(const QString &path)
+{
+    const int index = m_tree.find(path);
+    if (index <= ArchiveTree::Root) {
+        if (index < 0)
+            return std::nullopt;
+    }
+    const auto &node = m_tree.node(index);
+    RowRecord row;
+    row.setPath(node.path);
+    row.setName(ArchiveTree::lastComponent(node.path));
+    const auto record = readRecord(index);
+    if (record) {
+        row.setRealSize(record->size);
+        row.setDate(record->date());
+        row.setType(record->isFolder() ? keys::TypeArchiveFolder : keys::TypeArchiveFile);
+    } else {
+        row.setRealSize(0);
+        row.setDate(QDateTime::currentDateTime());
+        row.setType(keys::TypeArchiveFolder);
+    }
+    return row;
+}
+
+quint64 KSArchive::sizeOfPath(const QString &path)
+{
+    const int start = m_tree.find(path);
+    if (start < 0)
+        return 0;
+    quint64 total = 0;
+    std::vector<int> stack{start};
+    while (!stack.empty()) {
+        const int index = stack.back();
+        stack.pop_back();
+        const auto &node = m_tree.node(index);
+        if (node.hasSubTree) {
+            stack.insert(stack.end(), node.children.begin(), node.children.end());
+        } else if (auto record = readRecord(index)) {
+            total += record->size;
+        }
+    }
+    return total;
+}
+
+mode_t KSArchive::extractedMode(const ArchiveItem &item) const
+{
+    return mode_t(item.permissions & 0777);
+}
+
+qint64 KSArchive::extractedTime(const ArchiveItem &item) const
+{
+    return item.date().toSecsSinceEpoch();
+}
+
+int KSArchive::extract(const ArchiveItem &item, Sink &out, TransferCounter *callBack)
+{
+    out.setLimit(m_outputLimit);
+    return writeContents(item, out, callBack);
+}
+
+int KSArchive::getFileFromArchive(const ArchiveItem &item, const QString &local, TransferCounter *callBack)
+{
+    Sink out(local);
+    const int result = extract(item, out, callBack);
+    if (out.isOpen())
+        out.applyAttributes(extractedMode(item), extractedTime(item));
+    return result;
+}
+
+int KSArchive::downloadFileFrom(const QString &path, const QString &local, TransferCounter *callBack)
+{
+    const auto record = readRecord(m_tree.find(path));
+    if (!record)
+        return fail(archivetext::corrupted());
+    return getFileFromArchive(*record, local, callBack);
+}
+
+int KSArchive::extractToDescriptor(const QString &path, int fd, TransferCounter *callBack)
+{
+    const auto record = readRecord(m_tree.find(path));
+    if (!record)
+        return fail(archivetext::corrupted());
+    Sink out(fd);
+    return extract(*record, out, callBack);
+}
+
+void KSArchive::setInfoWindowOpener(InfoWindowOpener opener)
+{
+    std::lock_guard lock(g_hooksMutex);
+    g_infoOpener = std::move(opener);
+}
+
+void KSArchive::setAlertHandler(AlertHandler handler)
+{
+    std::lock_guard lock(g_hooksMutex);
+    g_alertHandler = std::move(handler);
+}
+
+void KSArchive::displayInfoWindowForPath(const QString &path)
+{
+    InfoWindowOpener opener;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        opener = g_infoOpener;
+    }
+    // The window keeps the archive alive while it is open, so the panel
+    // may let go of it meanwhile.
+    auto self = weak_from_this().lock();
+    if (opener && self)
+        opener(std::move(self), path);
+}
+
+void KSArchive::alert(const QString &title, const QString &message) const
+{
+    qCWarning(lcArchive).noquote() << title << message;
+    AlertHandler handler;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        handler = g_alertHandler;
+    }
+    if (handler)
+        handler(title, message);
+}
+
+// --- Sink
+
+Sink::~Sink()
+{
+    if (m_owned && m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool Sink::open()
+{
+    if (m_opened)
+        return true;
+    const QByteArray p = QFile::encodeName(m_path);
+    // Never through a link, never blocking on a FIFO, never created: the
+    // copy operation made the empty file, and anything else there now is
+    // not ours to write into.
+    int fd;
+    do
+        fd = ::open(p.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        m_error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m_error = QStringLiteral("not a regular file");
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_fd = fd;
+    m_owned = true;
+    m_opened = true;
+    return true;
+}
+
+bool Sink::write(const void *data, size_t len)
+{
+    if (!m_opened && !open())
+        return false;
+    if (len > m_limit - m_written) {
+        m_error = QStringLiteral("The entry is larger than allowed here");
+        return false;
+    }
+    const char *p = static_cast<const char *>(data);
+    size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(m_fd, p + done, len - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_error = QStringLiteral("Can't write output file: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        done += size_t(n);
+    }
+    m_written += len;
+    return true;
+}
+
+void Sink::applyAttributes(mode_t mode, qint64 mtime)
+{
+    if (!m_owned || m_fd < 0)
+        return;
+    ::fchmod(m_fd, mode);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(mtime);
+    times[1].tv_nsec = 0;
+    ::futimens(m_fd, times);
+}
+
+} // namespace pf

@@ -1,0 +1,191 @@
+#pragma once
+// An archive file browsed as a read-only folder tree. The base opens the
+// file, lets its format reader report every entry once, arranges the
+// entries into a tree and answers the file-system protocol for the panel
+// and the copy-out operation; the readers (ZIP, tar, gzip, bzip2) supply
+// the entries and write an entry's contents out.
+//
+// Threads: the tree and the records are built while opening and never
+// change, and every read goes through pread, so listings (main thread) and
+// extractions (operation workers) run side by side without a lock. The
+// abort flag is atomic; the failure text is guarded by m_mutex.
+#include "archivefile.h"
+#include "archiveitem.h"
+#include "archivetree.h"
+
+#include "panels/ksfilesystemprotocol.h"
+
+#include <QLoggingCategory>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+Q_DECLARE_LOGGING_CATEGORY(lcArchive)
+
+namespace pf {
+
+class Sink;
+
+class KSArchive : public KSFileSystemProtocol,
+                  public KSInfoWindowProvider,
+                  public std::enable_shared_from_this<KSArchive> {
+public:
+    ~KSArchive() override;
+
+    // Opens an archive as the given reader class; the error says why it
+    // cannot be browsed (the panel then hands the file to its application).
+    template <typename Reader>
+    static Result<std::shared_ptr<Reader>> initWithArchiveAtPath(const QString &path)
+    {
+        std::shared_ptr<Reader> a(new Reader);
+        auto r = a->openArchive(path);
+        if (!r)
+            return r.error();
+        return a;
+    }
+
+    // KSFileSystemProtocol
+    QString identifier() const override;
+    void setIdentifier(const QString &identifier) override;
+    QString description() const override;
+    QString realPathToFileSystem() const override;
+    QString fileSystemIcon() const override;
+    bool allowsSharedAccess() const override { return true; }
+    bool shouldHaveMountpoint() const override { return false; }
+    void setCurrentDirectory(const QString &path) override;
+    QString currentDirectory() const override;
+    std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) override;
+    std::optional<RowRecord> getAttributesForItemAtPath(const QString &path) override;
+    bool isReadablePath(const QString &) override { return true; }
+    bool isWritablePath(const QString &) override { return false; }
+    bool renamePath(const QString &, const QString &) override { return false; }
+    bool deletePath(const QString &) override { return false; }
+    bool createDirectory(const QString &) override { return false; }
+    int downloadFileFrom(const QString &path, const QString &local, TransferCounter *callBack) override;
+    int uploadFileTo(const QString &, const QString &, TransferCounter *) override { return TransferResult::Failed; }
+    void resetAbortFlag() override { m_shouldStop = false; }
+    void abortAction() override { m_shouldStop = true; }
+    bool isAborted() const override { return m_shouldStop; }
+    QString lastError() const override;
+    bool isBusy() const override { return false; }
+    void closeFileSystem() override {}
+
+    // KSInfoWindowProvider: the archive item info window.
+    void displayInfoWindowForPath(const QString &path) override;
+
+    // The total size of the entries under a path (0 when unknown).
+    quint64 sizeOfPath(const QString &path);
+    QString currentPath() const { return currentDirectory(); }
+    QString archivePath() const { return m_pathToArchive; }
+
+    // The tree and the records, for the info window.
+    const ArchiveTree &tree() const { return m_tree; }
+    int findNodeForPath(const QString &path) const { return m_tree.find(path); }
+    // The record of an entry node; nothing for an implied folder.
+    virtual std::optional<ArchiveItem> readRecord(int node) const;
+
+    // Writes the entry's contents to an open descriptor (no attributes are
+    // applied); for previews, benchmarks and fuzzing. Same answers as
+    // downloadFileFrom.
+    int extractToDescriptor(const QString &path, int fd, TransferCounter *callBack);
+    // Output beyond this many bytes fails the extraction (unlimited by
+    // default); fuzzing uses it against data that inflates without end.
+    void setOutputLimit(quint64 bytes) { m_outputLimit = bytes; }
+
+    // The window that shows an entry's information; the widget library
+    // registers it, so the core answers without one in headless builds.
+    using InfoWindowOpener = std::function<void(std::shared_ptr<KSArchive>, const QString &path)>;
+    static void setInfoWindowOpener(InfoWindowOpener opener);
+
+    // Alerts a reader raises while opening (title, message); the widget
+    // library shows them, tests record them. Called on the opening thread.
+    using AlertHandler = std::function<void(const QString &title, const QString &message)>;
+    static void setAlertHandler(AlertHandler handler);
+
+protected:
+    KSArchive();
+
+    // Reader operations.
+    // Reports every entry with addArchiveItem, in archive order. An error
+    // means the file cannot be browsed.
+    virtual Result<void> loadDirectoryTree() = 0;
+    // Streams the entry's contents into out; answers a TransferResult and
+    // sets the failure text. Writers call out.open() before the first byte.
+    virtual int writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack) = 0;
+    // The permissions and date given to an extracted file.
+    virtual mode_t extractedMode(const ArchiveItem &item) const;
+    virtual qint64 extractedTime(const ArchiveItem &item) const;
+    // Whole extraction into the local file; readers with links override.
+    virtual int getFileFromArchive(const ArchiveItem &item, const QString &local, TransferCounter *callBack);
+
+    // Places one entry. `name` is the name the tree uses (leading "./"
+    // components are dropped); the record keeps the stored name.
+    void addArchiveItem(const QString &name, ArchiveItem item);
+    const ArchiveFile &archiveFile() const { return m_file; }
+    void setLastError(const QString &text);
+    int fail(const QString &text) { setLastError(text); return TransferResult::Failed; }
+    void alert(const QString &title, const QString &message) const;
+    const ArchiveItem &item(int index) const { return m_items[size_t(index)]; }
+    int itemCount() const { return int(m_items.size()); }
+
+private:
+    Result<void> openArchive(const QString &path);
+    RowRecord rowForNode(int node) const;
+    int extract(const ArchiveItem &item, Sink &out, TransferCounter *callBack);
+
+    ArchiveFile m_file;
+    ArchiveTree m_tree;
+    std::vector<ArchiveItem> m_items;
+    QString m_pathToArchive;
+    std::atomic<bool> m_shouldStop{false};
+    quint64 m_outputLimit = ~quint64(0);
+
+    mutable std::mutex m_mutex;
+    QString m_identifier;         // guarded by m_mutex
+    QString m_currentInternalPath; // guarded by m_mutex
+    QString m_lastReply;          // guarded by m_mutex
+};
+
+// The output of one extraction: the local file (opened without creating or
+// truncating it, never through a symbolic link, only when it is a regular
+// file) or a descriptor the caller owns. Counts what it wrote and refuses
+// to write past its limit.
+class Sink {
+public:
+    explicit Sink(QString localPath) : m_path(std::move(localPath)) {}
+    explicit Sink(int fd) : m_fd(fd), m_opened(true) {}
+    ~Sink();
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+
+    // False when the local file cannot be opened for writing.
+    bool open();
+    bool isOpen() const { return m_opened; }
+    // False on a write error or when the limit is passed; error() says why.
+    bool write(const void *data, size_t len);
+    QString error() const { return m_error; }
+    quint64 written() const { return m_written; }
+    void setLimit(quint64 bytes) { m_limit = bytes; }
+    // Applies mode and time to the local file (nothing for a caller's descriptor).
+    void applyAttributes(mode_t mode, qint64 mtime);
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_opened = false;
+    bool m_owned = false;
+    quint64 m_written = 0;
+    quint64 m_limit = ~quint64(0);
+    QString m_error;
+};
+
+// Texts shared by the readers.
+namespace archivetext {
+inline QString corrupted() { return QStringLiteral("Archive's structure is corrupted."); }
+inline QString cantOpenOutput() { return QStringLiteral("Can't open output file."); }
+inline QString crcError() { return QStringLiteral("CRC Error."); }
+inline QString unsupportedMethod() { return QStringLiteral("Unsupported compression method"); }
+} // namespace archivetext
+
+} // namespace pf

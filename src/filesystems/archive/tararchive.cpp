@@ -1,0 +1,381 @@
+#include "tararchive.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace pf {
+
+namespace {
+constexpr quint64 BlockSize = 512;
+constexpr size_t CopyBlock = 65535;
+// Long names and pax records larger than this are not names anyone wrote;
+// they are skipped instead of read into memory.
+constexpr quint64 MaxMetaData = 1 << 20;
+
+enum Offsets : size_t {
+    Name = 0, Mode = 100, MTime = 136, Checksum = 148, TypeFlag = 156, LinkName = 157,
+    Magic = 257, Prefix = 345, SizeField = 124,
+};
+
+bool allZero(const uchar *b)
+{
+    for (quint64 i = 0; i < BlockSize; ++i) {
+        if (b[i])
+            return false;
+    }
+    return true;
+}
+
+bool hasPosixMagic(const uchar *b) { return std::memcmp(b + Magic, "ustar\0", 6) == 0; }
+bool hasGnuMagic(const uchar *b) { return std::memcmp(b + Magic, "ustar  ", 7) == 0 || std::memcmp(b + Magic, "GNUtar ", 7) == 0; }
+bool hasMagic(const uchar *b) { return hasPosixMagic(b) || hasGnuMagic(b); }
+
+QString field(const uchar *b, size_t offset, size_t len)
+{
+    const char *p = reinterpret_cast<const char *>(b + offset);
+    const void *nul = std::memchr(p, 0, len);
+    const qsizetype n = nul ? static_cast<const char *>(nul) - p : qsizetype(len);
+    return decodeName(p, n, NameFallback::Latin1);
+}
+
+std::optional<quint64> storedChecksum(const uchar *b)
+{
+    auto v = TARArchive::parseNumber(b + Checksum, 8);
+    if (!v || *v < 0)
+        return std::nullopt;
+    // A field with no digits at all is no checksum.
+    bool digit = false;
+    for (size_t i = 0; i < 8; ++i)
+        digit = digit || (b[Checksum + i] >= '0' && b[Checksum + i] <= '7');
+    if (!digit)
+        return std::nullopt;
+    return quint64(*v);
+}
+
+quint64 roundUp(quint64 n) { return (n + BlockSize - 1) & ~(BlockSize - 1); }
+
+// What a pax extended header says about the next entry.
+struct PaxValues {
+    std::optional<QString> path;
+    std::optional<QString> linkPath;
+    std::optional<quint64> size;
+    std::optional<qint64> mtime;
+    bool sparse = false;
+};
+
+void parsePax(const QByteArray &data, PaxValues &pax)
+{
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+        // "<length> <key>=<value>\n", the length counting the whole record.
+        qsizetype p = pos;
+        quint64 length = 0;
+        while (p < data.size() && data[p] >= '0' && data[p] <= '9' && length < quint64(data.size()))
+            length = length * 10 + quint64(data[p++] - '0');
+        if (p >= data.size() || data[p] != ' ' || length <= quint64(p - pos) || length > quint64(data.size() - pos))
+            return;
+        const qsizetype end = pos + qsizetype(length);
+        const QByteArray record = data.mid(p + 1, end - p - 1 - (data[end - 1] == '\n' ? 1 : 0));
+        pos = end;
+        const qsizetype eq = record.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = record.left(eq);
+        const QByteArray value = record.mid(eq + 1);
+        if (key == "path") {
+            pax.path = QString::fromUtf8(value);
+        } else if (key == "linkpath") {
+            pax.linkPath = QString::fromUtf8(value);
+        } else if (key == "size") {
+            bool ok = false;
+            const quint64 v = value.toULongLong(&ok);
+            if (ok)
+                pax.size = v;
+        } else if (key == "mtime") {
+            bool ok = false;
+            const qsizetype dot = value.indexOf('.');
+            const qint64 v = (dot >= 0 ? value.left(dot) : value).toLongLong(&ok);
+            if (ok)
+                pax.mtime = v;
+        } else if (key.startsWith("GNU.sparse.")) {
+            pax.sparse = true;
+        }
+    }
+}
+} // namespace
+
+std::optional<qint64> TARArchive::parseNumber(const uchar *f, size_t len)
+{
+    if (len == 0)
+        return 0;
+    if (f[0] & 0x80) {
+        // Base-256: a big-endian two's complement number after the marker bit.
+        const bool negative = f[0] & 0x40;
+        quint64 v = negative ? (~f[0] & 0x3F) : (f[0] & 0x3F);
+        for (size_t i = 1; i < len; ++i) {
+            if (v >> 55)
+                return std::nullopt;
+            v = (v << 8) | (negative ? quint8(~f[i]) : f[i]);
+        }
+        if (v > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return negative ? -qint64(v) - 1 : qint64(v);
+    }
+    size_t i = 0;
+    while (i < len && f[i] == ' ')
+        ++i;
+    quint64 v = 0;
+    for (; i < len && f[i] >= '0' && f[i] <= '7'; ++i) {
+        if (v >> 60)
+            return std::nullopt;
+        v = v * 8 + quint64(f[i] - '0');
+    }
+    return qint64(v);
+}
+
+bool TARArchive::checksumMatches(const uchar *b)
+{
+    const auto stored = storedChecksum(b);
+    if (!stored)
+        return false;
+    quint64 unsignedSum = 0;
+    qint64 signedSum = 0;
+    for (quint64 i = 0; i < BlockSize; ++i) {
+        const uchar c = (i >= Checksum && i < Checksum + 8) ? ' ' : b[i];
+        unsignedSum += c;
+        signedSum += qint8(c);
+    }
+    return *stored == unsignedSum || qint64(*stored) == signedSum;
+}
+
+std::optional<quint64> TARArchive::searchHeader(quint64 from) const
+{
+    const ArchiveFile &file = archiveFile();
+    std::vector<uchar> buf(65536 + BlockSize);
+    quint64 base = from;
+    while (base + BlockSize <= file.size()) {
+        const qint64 n = file.readAt(base, buf.data(), buf.size());
+        if (n < qint64(BlockSize))
+            return std::nullopt;
+        const uchar *b = buf.data();
+        const size_t last = size_t(n) - BlockSize; // windows 0..last fit in what was read
+        // Running sum of the window with its checksum field counted as blanks.
+        quint64 sum = 0;
+        for (size_t i = 0; i < BlockSize; ++i)
+            sum += (i >= Checksum && i < Checksum + 8) ? ' ' : b[i];
+        for (size_t j = 0;; ++j) {
+            const uchar *w = b + j;
+            if (!m_hasMagic || hasMagic(w)) {
+                const auto stored = storedChecksum(w);
+                if (stored && *stored == sum)
+                    return base + j;
+            }
+            if (j == last)
+                break;
+            // Slide by one: the front byte leaves, byte 148 of the old window
+            // moves into view from under the blank field, byte 156 moves under it.
+            sum -= w[0];
+            sum -= ' ';
+            sum += w[Checksum];   // new window's offset 147
+            sum -= w[Checksum + 8]; // old window's offset 156 becomes new 155 (blank)
+            sum += ' ';
+            sum += w[BlockSize];  // new window's offset 511
+        }
+        if (size_t(n) < buf.size())
+            return std::nullopt;
+        base += last + 1;
+    }
+    return std::nullopt;
+}
+
+Result<void> TARArchive::loadDirectoryTree()
+{
+    const ArchiveFile &file = archiveFile();
+    ReadAhead reader(file);
+    const quint64 size = file.size();
+    quint64 pos = 0;
+    quint64 dataEnd = 0; // where the last entry's data ended (unrounded)
+    int entries = 0;
+    std::optional<QString> longName;
+    std::optional<QString> longLink;
+    PaxValues pax;
+
+    auto readData = [&](quint64 at, quint64 len) -> std::optional<QByteArray> {
+        if (len > MaxMetaData || at > size || len > size - at)
+            return std::nullopt;
+        QByteArray data(qsizetype(len), Qt::Uninitialized);
+        if (!file.readExact(at, data.data(), size_t(len)))
+            return std::nullopt;
+        return data;
+    };
+    auto dataText = [](const QByteArray &data) {
+        const qsizetype nul = data.indexOf('\0');
+        const QByteArray t = nul >= 0 ? data.left(nul) : data;
+        return decodeName(t.constData(), t.size(), NameFallback::Latin1);
+    };
+
+    while (pos + BlockSize <= size && !isAborted()) {
+        const uchar *b = reader.get(pos, BlockSize);
+        if (!b)
+            break;
+        if (allZero(b)) { // end-of-archive blocks (and padding between joined archives)
+            pos += BlockSize;
+            continue;
+        }
+        if (!checksumMatches(b) || (m_hasMagic && !hasMagic(b))) {
+            // No header where one belongs: search from where the last data
+            // ended (writers that do not pad). The block here failed the
+            // test, so what the search finds lies elsewhere, and always past
+            // the previous header: the walk only moves forward.
+            const auto found = searchHeader(dataEnd);
+            if (!found)
+                break;
+            pos = *found;
+            continue;
+        }
+        if (hasMagic(b))
+            m_hasMagic = true;
+
+        const char type = char(b[TypeFlag]);
+        const auto sizeField = parseNumber(b + SizeField, 12);
+        const quint64 dataStart = pos + BlockSize;
+        quint64 dataSize = sizeField && *sizeField > 0 ? quint64(*sizeField) : 0;
+
+        switch (type) {
+        case 'L':
+            if (auto d = readData(dataStart, dataSize))
+                longName = dataText(*d);
+            break;
+        case 'K':
+            if (auto d = readData(dataStart, dataSize))
+                longLink = dataText(*d);
+            break;
+        case 'x':
+            if (auto d = readData(dataStart, dataSize))
+                parsePax(*d, pax);
+            break;
+        case 'g': // global pax defaults: nothing we show depends on them
+        case 'V': // volume label
+            break;
+        default: {
+            ArchiveItem item;
+            item.format = ArchiveItem::Format::Tar;
+            QString name;
+            if (pax.path)
+                name = *pax.path;
+            else if (longName)
+                name = *longName;
+            else {
+                name = field(b, Name, 100);
+                if (hasPosixMagic(b) && b[Prefix]) {
+                    const QString prefix = field(b, Prefix, 155);
+                    name = prefix + QLatin1Char('/') + name;
+                }
+            }
+            item.name = name;
+            item.linkPath = pax.linkPath ? *pax.linkPath : longLink ? *longLink : field(b, LinkName, 100);
+            if (pax.size)
+                dataSize = *pax.size;
+            item.size = dataSize;
+            item.packedSize = dataSize;
+            item.offset = pos;
+            item.dataOffset = dataStart;
+            item.mtime = pax.mtime ? *pax.mtime : parseNumber(b + MTime, 12).value_or(0);
+            item.permissions = quint32(parseNumber(b + Mode, 8).value_or(0) & 07777);
+            item.checksum = quint32(storedChecksum(b).value_or(0));
+            item.method = quint16(uchar(type));
+            item.link = type == '2' ? ArchiveItem::Link::Symbolic
+                      : type == '1' ? ArchiveItem::Link::Hard
+                                    : ArchiveItem::Link::None;
+            item.folder = type == '5' || name.endsWith(QLatin1Char('/'));
+            item.sparse = type == 'S' || pax.sparse;
+            if (type == '1' || type == '2' || type == '3' || type == '4' || type == '5' || type == '6') {
+                // Links, devices, folders and FIFOs carry no data.
+                dataSize = 0;
+                item.size = item.packedSize = 0;
+            }
+            addArchiveItem(name, std::move(item));
+            ++entries;
+            longName.reset();
+            longLink.reset();
+            pax = PaxValues();
+            break;
+        }
+        }
+        dataEnd = dataStart + std::min(dataSize, size - dataStart);
+        const quint64 next = dataSize > size ? size : dataStart + roundUp(dataSize);
+        if (next <= pos || next > size)
+            break;
+        pos = next;
+    }
+
+    if (entries == 0) {
+        const QString name = QFile::decodeName(QFile::encodeName(archivePath())).section(QLatin1Char('/'), -1);
+        alert(QStringLiteral("Could not open TAR archive"),
+              QStringLiteral("Could not open \"%1\" because it doesn't contain a single TAR record.").arg(name));
+        return makeError(-1, QStringLiteral("Could not open \"%1\" because it doesn't contain a single TAR record.").arg(name));
+    }
+    return success();
+}
+
+int TARArchive::getFileFromArchive(const ArchiveItem &item, const QString &local, TransferCounter *callBack)
+{
+    if (item.link == ArchiveItem::Link::Symbolic) {
+        // A link is made fresh in place of the empty file the copy made,
+        // never written through whatever is there.
+        const QByteArray path = QFile::encodeName(local);
+        if (::unlink(path.constData()) != 0 && errno != ENOENT)
+            return fail(archivetext::cantOpenOutput());
+        if (::symlink(QFile::encodeName(item.linkPath).constData(), path.constData()) != 0)
+            return fail(archivetext::cantOpenOutput());
+        return TransferResult::Done;
+    }
+    if (item.link == ArchiveItem::Link::Hard) {
+        // The data lives with the entry linked to.
+        QString target = item.linkPath;
+        while (target.startsWith(QLatin1String("./")))
+            target = target.mid(2);
+        const auto record = readRecord(tree().find(target));
+        if (!record || record->link != ArchiveItem::Link::None || record->isFolder())
+            return fail(archivetext::corrupted());
+        ArchiveItem data = *record;
+        data.permissions = item.permissions;
+        data.mtime = item.mtime;
+        return KSArchive::getFileFromArchive(data, local, callBack);
+    }
+    return KSArchive::getFileFromArchive(item, local, callBack);
+}
+
+int TARArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack)
+{
+    if (item.sparse) {
+        qCInfo(lcArchive) << "sparse tar entries are not supported:" << item.name;
+        return fail(archivetext::unsupportedMethod());
+    }
+    if (!out.open())
+        return fail(archivetext::cantOpenOutput());
+    const ArchiveFile &file = archiveFile();
+    std::vector<uchar> buf(CopyBlock);
+    quint64 remaining = item.size;
+    quint64 pos = item.dataOffset;
+    while (remaining > 0) {
+        if (isAborted())
+            return TransferResult::Failed;
+        const size_t want = size_t(std::min<quint64>(remaining, CopyBlock));
+        const qint64 got = file.readAt(pos, buf.data(), want);
+        if (got <= 0)
+            return fail(archivetext::corrupted());
+        remaining -= quint64(got);
+        pos += quint64(got);
+        if (callBack)
+            *callBack += quint64(got);
+        if (!out.write(buf.data(), size_t(got)))
+            return fail(out.error());
+    }
+    return isAborted() ? TransferResult::Failed : TransferResult::Done;
+}
+
+} // namespace pf

@@ -1,0 +1,354 @@
+#include "ziparchive.h"
+
+#include "filesystems/passwordprompt.h"
+#include "zipcipher.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+namespace pf {
+
+namespace {
+constexpr quint32 EndSignature = 0x06054B50;
+constexpr quint32 Zip64EndSignature = 0x06064B50;
+constexpr quint32 Zip64LocatorSignature = 0x07064B50;
+constexpr quint32 CentralSignature = 0x02014B50;
+constexpr quint32 LocalSignature = 0x04034B50;
+constexpr size_t EndSize = 22;
+constexpr size_t CentralSize = 46;
+constexpr size_t LocalSize = 30;
+constexpr size_t MaxComment = 65535;
+constexpr size_t Block = 65536;
+
+enum Host : quint8 { HostDos = 0, HostUnix = 3, HostNtfs = 10, HostVfat = 14, HostOsx = 19 };
+} // namespace
+
+ZIPArchive::~ZIPArchive()
+{
+    wipe(m_password);
+}
+
+bool ZIPArchive::isDirectory(quint16 versionMadeBy, quint32 attributes, const QString &name)
+{
+    if (name.endsWith(QLatin1Char('/')))
+        return true;
+    const quint8 host = quint8(versionMadeBy >> 8);
+    const quint32 mode = attributes >> 16;
+    if ((host == HostUnix || host == HostOsx) && (mode & S_IFMT))
+        return S_ISDIR(mode);
+    return (attributes & 0x10) != 0;
+}
+
+Result<ZIPArchive::EndRecord> ZIPArchive::loadCentralEnd() const
+{
+    const ArchiveFile &file = archiveFile();
+    const quint64 size = file.size();
+    if (size < EndSize)
+        return makeError(-1, QStringLiteral("Not a ZIP archive: the file is too short"));
+    const size_t tailLen = size_t(std::min<quint64>(size, EndSize + MaxComment));
+    const quint64 tailStart = size - tailLen;
+    std::vector<uchar> tail(tailLen);
+    if (!file.readExact(tailStart, tail.data(), tailLen))
+        return makeError(-1, QStringLiteral("Cannot read the ZIP archive"));
+
+    for (size_t i = tailLen - EndSize + 1; i-- > 0;) {
+        const uchar *e = tail.data() + i;
+        if (le32(e) != EndSignature)
+            continue;
+        EndRecord end;
+        end.position = tailStart + i;
+        end.centralRecords = le16(e + 8);
+        end.centralSize = le32(e + 12);
+        end.centralStart = le32(e + 16);
+        // The ZIP64 locator sits right before the end record.
+        uchar loc[20];
+        if (end.position >= 20 && file.readExact(end.position - 20, loc, 20) && le32(loc) == Zip64LocatorSignature) {
+            const quint64 z64 = le64(loc + 8);
+            uchar rec[56];
+            if (z64 < end.position && file.readExact(z64, rec, sizeof rec) && le32(rec) == Zip64EndSignature) {
+                end.centralRecords = le64(rec + 32);
+                end.centralSize = le64(rec + 40);
+                end.centralStart = le64(rec + 48);
+                end.position = z64; // the central directory ends where the ZIP64 record starts
+                if (end.centralStart <= end.position)
+                    return end;
+            }
+        }
+        // A stray signature inside a comment points nowhere sensible.
+        if (end.centralStart <= end.position && end.centralSize <= end.position - end.centralStart)
+            return end;
+    }
+    return makeError(-1, QStringLiteral("Not a ZIP archive: no end of central directory record"));
+}
+
+Result<void> ZIPArchive::loadDirectoryTree()
+{
+    {
+        std::lock_guard lock(m_passwordMutex);
+        wipe(m_password);
+        m_hasPassword = false;
+    }
+    auto end = loadCentralEnd();
+    if (!end) {
+        qCInfo(lcArchive).noquote() << end.error().message;
+        return end.error();
+    }
+    const ArchiveFile &file = archiveFile();
+    ReadAhead reader(file);
+
+    // Data put in front of the archive (self-extractors) shifts every
+    // offset by the same amount; the end record tells how much.
+    quint64 bias = 0;
+    quint64 pos = end->centralStart;
+    const uchar *h = reader.get(pos, 4);
+    if (!(h && le32(h) == CentralSignature)) {
+        const quint64 expectedEnd = end->centralStart + end->centralSize;
+        if (expectedEnd < end->position) {
+            const quint64 shift = end->position - expectedEnd;
+            const uchar *s = reader.get(pos + shift, 4);
+            if (s && le32(s) == CentralSignature) {
+                bias = shift;
+                pos += shift;
+            }
+        }
+    }
+
+    // Follow the signatures rather than the count: writers that pass
+    // 65,535 entries without ZIP64 records store the count modulo 65,536.
+    for (;;) {
+        const uchar *c = reader.get(pos, CentralSize);
+        if (!c) {
+            qCDebug(lcArchive) << "central directory ends early at" << pos;
+            break;
+        }
+        const quint32 sig = le32(c);
+        if (sig != CentralSignature) {
+            if (sig != EndSignature && sig != Zip64EndSignature)
+                qCInfo(lcArchive) << sig;
+            break;
+        }
+        const size_t nameLen = le16(c + 28);
+        const size_t extraLen = le16(c + 30);
+        const size_t commentLen = le16(c + 32);
+        const size_t total = CentralSize + nameLen + extraLen + commentLen;
+        c = reader.get(pos, total);
+        if (!c)
+            break;
+
+        ArchiveItem item;
+        item.format = ArchiveItem::Format::Zip;
+        const quint16 madeBy = le16(c + 4);
+        item.flags = le16(c + 8);
+        item.method = le16(c + 10);
+        item.dosTime = le16(c + 12);
+        item.dosDate = le16(c + 14);
+        item.checksum = le32(c + 16);
+        item.packedSize = le32(c + 20);
+        item.size = le32(c + 24);
+        const quint32 attributes = le32(c + 38);
+        item.offset = le32(c + 42);
+
+        const uchar *x = c + CentralSize + nameLen;
+        const uchar *xEnd = x + extraLen;
+        while (xEnd - x >= 4) {
+            const quint16 id = le16(x);
+            const size_t len = le16(x + 2);
+            const uchar *data = x + 4;
+            if (size_t(xEnd - data) < len)
+                break;
+            if (id == 0x0001) { // ZIP64: only the fields whose 32-bit value overflowed, in this order
+                const uchar *q = data;
+                const uchar *qEnd = data + len;
+                auto take = [&](quint64 &field) {
+                    if (field == 0xFFFFFFFFu && qEnd - q >= 8) {
+                        field = le64(q);
+                        q += 8;
+                    }
+                };
+                take(item.size);
+                take(item.packedSize);
+                take(item.offset);
+            }
+            x = data + len;
+        }
+        item.offset += bias;
+
+        item.name = decodeName(reinterpret_cast<const char *>(c + CentralSize), qsizetype(nameLen),
+                               NameFallback::Cp437);
+        item.folder = isDirectory(madeBy, attributes, item.name);
+        const quint8 host = quint8(madeBy >> 8);
+        if ((host == HostUnix || host == HostOsx) && ((attributes >> 16) & S_IFMT))
+            item.unixMode = attributes >> 16;
+        const QString name = item.name;
+        addArchiveItem(name, std::move(item));
+        pos += total;
+    }
+    return success();
+}
+
+Result<QByteArray> ZIPArchive::passwordFor(const ArchiveItem &item, const uchar header[12])
+{
+    std::lock_guard lock(m_passwordMutex);
+    if (!m_hasPassword) {
+        auto answer = PaswDilog::requestPassword();
+        if (!answer)
+            return makeError(TransferResult::Fatal, QStringLiteral("Operation aborted."));
+        m_password = answer->toUtf8();
+        wipe(*answer);
+        m_hasPassword = true;
+    }
+    ZipCipher cipher(m_password);
+    if (!cipher.checkHeader(header, item.flags, item.checksum, item.dosTime)) {
+        qCInfo(lcArchive) << "Wrong password";
+        wipe(m_password);
+        m_hasPassword = false;
+        return makeError(TransferResult::Fatal, QStringLiteral("Wrong password."));
+    }
+    return QByteArray(m_password.constData(), m_password.size());
+}
+
+mode_t ZIPArchive::extractedMode(const ArchiveItem &item) const
+{
+    // Entries made on Unix keep their own permissions (a private file
+    // stays private); others get rwxr-xr-x. Set-id bits are never applied.
+    return item.unixMode ? mode_t(item.unixMode & 0777) : mode_t(0755);
+}
+
+int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack)
+{
+    const ArchiveFile &file = archiveFile();
+    uchar local[LocalSize];
+    if (!file.readExact(item.offset, local, LocalSize)) {
+        qCInfo(lcArchive) << "Error reading data from archive";
+        return fail(archivetext::corrupted());
+    }
+    if (le32(local) != LocalSignature) {
+        qCInfo(lcArchive) << "It's not a local header";
+        return fail(archivetext::corrupted());
+    }
+    quint64 data = item.offset + LocalSize + le16(local + 26) + le16(local + 28);
+    quint64 packed = item.packedSize;
+    if (data > file.size())
+        return fail(archivetext::corrupted());
+    if (item.method != 0 && item.method != 8) {
+        qCInfo(lcArchive) << "Unsupported compression method" << item.method;
+        return fail(archivetext::unsupportedMethod());
+    }
+
+    std::optional<ZipCipher> cipher;
+    if (item.isEncrypted()) {
+        if (item.flags & 0x40) { // strong encryption: not the traditional scheme
+            qCInfo(lcArchive) << "Unsupported compression method" << item.method;
+            return fail(archivetext::unsupportedMethod());
+        }
+        uchar header[12];
+        if (packed < 12 || !file.readExact(data, header, sizeof header))
+            return fail(archivetext::corrupted());
+        auto password = passwordFor(item, header);
+        if (!password) {
+            setLastError(password.error().message);
+            return password.error().code;
+        }
+        cipher.emplace(*password);
+        wipe(*password);
+        cipher->checkHeader(header, item.flags, item.checksum, item.dosTime);
+        data += 12;
+        packed -= 12;
+    }
+
+    if (!out.open())
+        return fail(archivetext::cantOpenOutput());
+
+    std::vector<uchar> in(Block);
+    uLong crc = crc32(0, nullptr, 0);
+    bool complete = false;
+
+    if (item.method == 0) {
+        quint64 remaining = item.size;
+        quint64 pos = data;
+        while (remaining > 0) {
+            if (isAborted())
+                break;
+            const size_t want = size_t(std::min<quint64>(remaining, Block - 1));
+            const qint64 got = file.readAt(pos, in.data(), want);
+            if (got <= 0)
+                return fail(archivetext::corrupted());
+            if (cipher)
+                cipher->decrypt(in.data(), size_t(got));
+            crc = crc32(crc, in.data(), uInt(got));
+            remaining -= quint64(got);
+            pos += quint64(got);
+            if (!out.write(in.data(), size_t(got)))
+                return fail(out.error());
+            if (callBack)
+                *callBack += quint64(got);
+        }
+        complete = remaining == 0;
+    } else {
+        std::vector<uchar> outBuf(Block);
+        z_stream zs{};
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+            return fail(archivetext::corrupted());
+        quint64 pos = data;
+        quint64 remaining = packed;
+        bool failed = false;
+        for (;;) {
+            if (zs.avail_in == 0 && remaining > 0) {
+                const size_t want = size_t(std::min<quint64>(remaining, Block));
+                const qint64 got = file.readAt(pos, in.data(), want);
+                if (got <= 0) {
+                    remaining = 0; // the archive ends inside the entry
+                } else {
+                    if (cipher)
+                        cipher->decrypt(in.data(), size_t(got));
+                    pos += quint64(got);
+                    remaining -= quint64(got);
+                    zs.next_in = in.data();
+                    zs.avail_in = uInt(got);
+                }
+            }
+            zs.next_out = outBuf.data();
+            zs.avail_out = uInt(outBuf.size());
+            const uInt availBefore = zs.avail_in;
+            const int ret = inflate(&zs, Z_NO_FLUSH);
+            const size_t produced = outBuf.size() - zs.avail_out;
+            if (produced) {
+                crc = crc32(crc, outBuf.data(), uInt(produced));
+                if (!out.write(outBuf.data(), produced)) {
+                    inflateEnd(&zs);
+                    return fail(out.error());
+                }
+                if (callBack)
+                    *callBack += produced;
+            }
+            if (ret == Z_STREAM_END) {
+                complete = true;
+                break;
+            }
+            const bool stuck = produced == 0 && zs.avail_in == availBefore;
+            if (ret == Z_BUF_ERROR && (stuck || (zs.avail_in == 0 && remaining == 0))) {
+                qCInfo(lcArchive) << "error -> the deflated data ends early";
+                failed = true;
+                break;
+            }
+            if (ret != Z_OK && ret != Z_BUF_ERROR) {
+                qCInfo(lcArchive).nospace() << "error -> " << ret << " " << (zs.msg ? zs.msg : "");
+                failed = true;
+                break;
+            }
+            if (isAborted())
+                break;
+        }
+        inflateEnd(&zs);
+        if (failed)
+            return fail(archivetext::corrupted());
+    }
+
+    if (isAborted() || !complete)
+        return TransferResult::Failed;
+    if (quint32(crc) != item.checksum)
+        return fail(archivetext::crcError());
+    return TransferResult::Done;
+}
+
+} // namespace pf

@@ -1,0 +1,34 @@
+#pragma once
+// The archive classes that open a file as a browsable archive, chosen by
+// the file's extension. The built-in classes come first; archive plug-ins
+// join the lookup with the plug-in host.
+#include "base/result.h"
+#include "panels/ksfilesystemprotocol.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pf {
+
+struct ArchiveClass {
+    QString name;              // the class name ("ZIPArchive")
+    QStringList extensions;    // what the lookup matches, exactly as written
+    QStringList formats;       // the class's own `formats`
+    QString defaultExtension;
+    bool supportsFileSystemProtocol = true;
+    // Opens the archive; the error says why it cannot be browsed.
+    std::function<Result<std::shared_ptr<KSFileSystemProtocol>>(const QString &path)> open;
+};
+
+// Built-in classes in lookup order: tar, gzip, ZIP, bzip2.
+const std::vector<ArchiveClass> &builtInArchiveClasses();
+
+// The class that opens the file, by its extension as written: the
+// comparison is case-sensitive, so "a.ZIP" is not opened by the ZIP class.
+// Nothing when no class claims it.
+const ArchiveClass *findArchivePluginForFile(const QString &path);
+
+} // namespace pf
