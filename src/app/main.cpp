@@ -1,18 +1,17 @@
-#include "panels/extensions.h"
-#include "panels/filessource.h"
-#include "panels/hdelegate.h"
-#include "panels/iconloader.h"
-#include "panels/iconpreviewhash.h"
-#include "panels/panelmodel.h"
-#include "panels/ui/iconrefandtextcell.h"
+#include "base/notificationcenter.h"
+#include "panels/keys.h"
+#include "panels/panelservices.h"
+#include "panels/ui/mytableview.h"
+#include "panels/ui/placelocatormenu.h"
 #include "panels/updatetracker.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
-#include <QTreeView>
 
 #include <csignal>
 
@@ -23,80 +22,63 @@ void ignoreSigpipe(int)
     std::signal(SIGPIPE, ignoreSigpipe);
 }
 
-// Until the main window exists: one panel-like list of a local folder,
-// built by the panels' list model and row builder, sorted by name, with
-// icons loaded lazily and the folder refreshed when it changes.
-class FolderWindow : public QMainWindow, public pf::ChildListHost {
+// Until the main window exists: one file panel in a window of its own. It
+// plays the window's part for the panel (warnings in the status bar,
+// alerts, showing folders) and the directory watcher's target.
+class FolderWindow final : public QMainWindow, public pf::PanelWindow {
 public:
     FolderWindow()
     {
-        m_view = new QTreeView(this);
-        m_view->setModel(&m_model);
-        m_view->setUniformRowHeights(true);
-        m_view->setRootIsDecorated(false);
-        m_view->setAlternatingRowColors(true);
-        m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        m_view->setItemDelegateForColumn(0, new pf::IconRefAndTextCell(m_view));
-        setCentralWidget(m_view);
-        resize(900, 600);
-        connect(m_view, &QTreeView::activated, this, [this](const QModelIndex &index) {
-            pf::FSItem *row = pf::PanelModel::itemOf(index);
-            if (row && (row->isFolderType() || row->isLevelUp()))
-                show(row->path());
+        m_panel = new pf::MyTableView(this);
+        setCentralWidget(m_panel);
+        resize(1000, 650);
+        auto *status = new QLabel(this);
+        statusBar()->addWidget(status, 1);
+        connect(m_panel, &pf::MyTableView::statusTextChanged, status, &QLabel::setText);
+        connect(m_panel, &pf::MyTableView::locationChanged, this, [this] {
+            setWindowTitle(QStringLiteral("Paneflux — %1").arg(m_panel->getPath()));
         });
-        connect(&m_icons, &pf::IconLoader::iconsApplied, this, [this] { m_model.rowsChanged(); });
-        pf::UpdateTracker::sharedInstance().setTarget(this, [this](const QString &folder) {
-            if (folder == m_source.currentPath())
-                refresh();
+        QMenu *go = menuBar()->addMenu(tr("Go"));
+        go->addAction(tr("Back"), QKeySequence(Qt::ALT | Qt::Key_Left), m_panel, &pf::MyTableView::goBack);
+        go->addAction(tr("Forward"), QKeySequence(Qt::ALT | Qt::Key_Right), m_panel, &pf::MyTableView::goForward);
+        go->addAction(tr("Drives"), QKeySequence(Qt::CTRL | Qt::Key_D), m_panel, &pf::MyTableView::showDrives);
+        go->addMenu(m_panel->drivesHistoryMenu());
+        pf::PanelServices::setWindow(this);
+        pf::UpdateTracker::sharedInstance().setTarget(this, [](const QString &folder) {
+            pf::NotificationCenter::defaultCenter().post(pf::keys::PanefluxUpdatedLocation, folder);
         });
+        pf::UpdateTracker::sharedInstance().startPolling();
+        m_panel->activateNotifications();
     }
+    ~FolderWindow() override { pf::PanelServices::setWindow(nullptr); }
 
-    void show(const QString &folder)
+    pf::MyTableView *panel() const { return m_panel; }
+
+    void fireWarning(const QString &text) override { statusBar()->showMessage(text, 2500); }
+    void showAlert(const QString &title, const QString &message, const QString &button) override
     {
-        m_icons.cancel();
-        if (!m_source.currentPath().isEmpty())
-            pf::UpdateTracker::sharedInstance().removePollPath(m_source.currentPath());
-        m_source.clear();
-        m_source.start();
-        m_source.changeCurrentPath(folder);
-        if (folder != QLatin1String("/")) {
-            auto up = std::make_shared<pf::FSUpItem>();
-            pf::RowRecord &r = up->dictionary();
-            r.setDisplayName(pf::keys::LevelUpName);
-            r.setRealSize(0);
-            r.setPath(QDir::cleanPath(folder + QStringLiteral("/..")));
-            r.setType(pf::keys::TypeDirectory);
-            r.setIcon(QStringLiteral("go-up"));
-            m_source.addLine(up);
-        }
-        pf::hDelegate::sharedInstance().collectItemsForPath(folder, m_source);
-        pf::FSItem::sortWithFlag(sortFlag(), &m_source);
-        m_source.compile(nullptr);
-        m_model.setSource(&m_source);
-        m_view->header()->resizeSection(0, width() / 2);
-        setWindowTitle(QStringLiteral("Paneflux — %1").arg(pf::correctPath(folder)));
-        statusBar()->showMessage(QStringLiteral("%1 items").arg(m_source.count()));
-        pf::UpdateTracker::sharedInstance().addPollPath(folder);
-        m_icons.start(m_source);
+        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
+        box.addButton(button, QMessageBox::AcceptRole);
+        box.exec();
     }
-
-    int sortFlag() const override { return 1; }
+    void beep() override { QApplication::beep(); }
+    void displayLocation(const QString &path) override { m_panel->displayLocation(path); }
+    void setCurrentPanel(QObject *) override {}
+    QObject *oppositePanel(QObject *) override { return nullptr; }
+    QObject *inactivePanel() override { return nullptr; }
+    void select() override {}
+    void open() override { m_panel->activateItem(m_panel->selectedRow(), false); }
+    void deleteOrEject() override
+    {
+        if (m_panel->panelMode() == pf::PanelInterface::DrivesList)
+            m_panel->ejectRow(m_panel->selectedRow());
+    }
+    void moveToTrash() override {}
+    void copyFromOutside(const QStringList &, QObject *, QObject *, const QString &) override {}
+    QWidget *menuForFiles() override { return nullptr; }
 
 private:
-    void refresh()
-    {
-        const auto r = pf::hDelegate::sharedInstance().updateItemsForPath(m_source.currentPath(), m_source);
-        if (r.added > 0)
-            pf::FSItem::sortWithFlag(sortFlag(), &m_source);
-        m_source.compile(nullptr);
-        m_model.reloadData();
-        statusBar()->showMessage(QStringLiteral("%1 items").arg(m_source.count()));
-    }
-
-    QTreeView *m_view;
-    pf::filesSource m_source;
-    pf::PanelModel m_model;
-    pf::IconLoader m_icons;
+    pf::MyTableView *m_panel;
 };
 } // namespace
 
@@ -107,7 +89,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Paneflux"));
     QApplication::setOrganizationName(QStringLiteral("paneflux"));
     FolderWindow window;
-    window.show(argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath() : QDir::homePath());
-    window.QMainWindow::show();
+    window.show();
+    window.panel()->setFocus();
+    window.panel()->displayLocation(argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath() : QDir::homePath());
     return app.exec();
 }

@@ -182,6 +182,9 @@ void MyTableView::setUp()
     header()->setSortIndicator(NameColumn, Qt::AscendingOrder);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    header()->resizeSection(SizeColumn, 90);
+    header()->resizeSection(DateColumn, 175);
+    header()->resizeSection(KindColumn, 160);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
         const QString key = m_model->columns().value(column);
         const bool sorted = column == (m_sortFlag - 1) / 2;
@@ -1669,7 +1672,9 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
-    const bool firstResponder = hasFocus();
+    // The window's first responder: its focus widget, whether or not the
+    // window is active (keys reach the focus widget either way).
+    const bool firstResponder = window()->focusWidget() == this;
     if ((mods == Qt::ControlModifier && key == Qt::Key_O) || (mods == Qt::AltModifier && key == Qt::Key_O)) {
         if (PanelWindow *w = PanelServices::window())
             w->open();
