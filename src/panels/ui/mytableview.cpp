@@ -853,10 +853,7 @@ void MyTableView::echo()
                    .arg(rowCount())
                    .arg(rowSizeText(total), QLocale().toString(total), free);
     } else if (FSItemPtr r = itemAtRow(selectedRow())) {
-        QString name = r->displayName();
-        if (!r->isLevelUp() && !dynamic_cast<const FSArchiveItem *>(r.get()) && !r->path().isEmpty())
-            name = lastComponent(r->path());
-        text = QStringLiteral("%1  %2").arg(name, free);
+        text = QStringLiteral("%1  %2").arg(r->displayName(), free);
     } else {
         text = tr("No items selected");
     }
