@@ -1,5 +1,8 @@
 #include "mytableview.h"
 
+#include "labelpill.h"
+#include "panels/filemimedata.h"
+
 #include "base/notificationcenter.h"
 #include "base/places.h"
 #include "base/posix.h"
@@ -1440,11 +1443,8 @@ void MyTableView::copy()
 {
     if (m_mode != LocalFolder && m_mode != DrivesList)
         return;
-    auto *data = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString &p : getSelectedPaths())
-        urls << QUrl::fromLocalFile(p);
-    data->setUrls(urls);
+    // Other file managers paste these too (GNOME and KDE forms).
+    QMimeData *data = FileMimeData::forPaths(getSelectedPaths(), false);
     data->setText(getSelectedNames().join(QLatin1Char('\n')));
     QApplication::clipboard()->setMimeData(data);
 }
@@ -1867,7 +1867,8 @@ void MyTableView::drawRow(QPainter *painter, const QStyleOptionViewItem &options
         opt.palette.setColor(QPalette::Text, m_selectionColor);
         opt.palette.setColor(QPalette::HighlightedText, m_selectionColor);
     }
-    QTreeView::drawRow(painter, opt, index);
+    // Label colours and the drop row are drawn around the cells.
+    LabelPill::drawRow(*this, painter, opt, index, [&] { QTreeView::drawRow(painter, opt, index); });
     if (r && r->dictionary().lastDrive() == 1) {
         // The line under the last volume, above the pinned folders.
         painter->save();
