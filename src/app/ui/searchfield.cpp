@@ -99,6 +99,12 @@ void SearchField::addController(std::shared_ptr<SearchFieldController> controlle
 {
     QAction *item = new QAction(name, m_menu);
     item->setCheckable(true);
+    if (!m_modeGroup) {
+        // Drawn as a choice of one, the way Linux menus show modes.
+        m_modeGroup = new QActionGroup(this);
+        m_modeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    }
+    m_modeGroup->addAction(item);
     if (controller)
         item->setProperty(kControllerProperty, QVariant::fromValue<void *>(controller.get()));
     connect(item, &QAction::triggered, this, [this, item] { switchController(item); });

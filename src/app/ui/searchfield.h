@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QActionGroup;
 class QMenu;
 
 namespace pf {
@@ -100,6 +101,7 @@ private:
     QStringList m_lastEntries; // every entry run, oldest first; not trimmed
     QMenu *m_menu = nullptr;
     QAction *m_menuButton = nullptr;
+    QActionGroup *m_modeGroup = nullptr;
     std::function<void(const QString &)> m_target;
     std::function<void()> m_stopTarget;
     std::function<QWidget *()> m_activePanel;
