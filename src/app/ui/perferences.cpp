@@ -241,7 +241,9 @@ void Perferences::awakeFromNib()
     small.setPointSizeF(small.pointSizeF() * 0.9);
     ui->Status->setFont(small);
     ui->Status->setForegroundRole(QPalette::PlaceholderText);
-    ui->Error->setForegroundRole(QPalette::BrightText);
+    QPalette errorPalette = ui->Error->palette();
+    errorPalette.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
+    ui->Error->setPalette(errorPalette);
     showPluginDetails(QString(), QString(), QString(), true, QString());
 }
 
