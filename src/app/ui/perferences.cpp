@@ -249,9 +249,7 @@ void Perferences::awakeFromNib()
 
 void Perferences::start()
 {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    m_window->open();
 }
 
 bool Perferences::shouldDisplayFTPLog() const
