@@ -281,9 +281,9 @@ Result<void> PTYTask::launchWithPath(const QString &path, const QStringList &arg
     {
         std::lock_guard<std::mutex> lock(m_writeMutex);
         m_fd = master;
+        m_wakeFd = wakeFd;
         m_writeQueue.clear();
     }
-    m_wakeFd = wakeFd;
     m_pid = pid;
     m_reaped = false;
     m_status = 0;
@@ -439,7 +439,6 @@ void PTYTask::writeTask(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    bool queued;
     {
         std::lock_guard<std::mutex> lock(m_writeMutex);
         if (m_fd < 0)
@@ -448,10 +447,11 @@ void PTYTask::writeTask(const QByteArray &bytes)
         m_writeQueue.append(bytes.constData(), std::size_t(bytes.size()));
         if (wasEmpty)
             flushQueueLocked();
-        queued = !m_writeQueue.empty();
+        // The reader writes the rest as the child takes it. Woken under the
+        // lock, so the wake descriptor cannot be closed meanwhile.
+        if (!m_writeQueue.empty())
+            wake();
     }
-    if (queued)
-        wake();
 }
 
 std::size_t PTYTask::pendingWriteBytes() const
@@ -512,13 +512,11 @@ void PTYTask::shutdownReader()
         wake();
         m_reader.join();
     }
-    {
-        std::lock_guard<std::mutex> lock(m_writeMutex);
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_writeQueue.clear();
-    }
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_writeQueue.clear();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
     m_wakeFd = -1;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <thread>
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,6 +261,27 @@ private Q_SLOTS:
         QCOMPARE(task.pendingWriteBytes(), std::size_t(0));
         task.stop();
         task.writeTask("after the end"); // no child: nothing happens
+    }
+
+    // Writer threads (pastes, scripts) may write at the same time as the main thread.
+    void concurrentWriters()
+    {
+        PTYTask task;
+        Collector c;
+        task.setDelegate(&c);
+        QVERIFY(task.launchWithPath(QStringLiteral("/bin/sh"),
+                                    {QStringLiteral("-c"), QStringLiteral("stty raw -echo; echo ready; head -c 80000 | tr -d B | wc -c")}, {}, 80, 24).ok());
+        QTRY_VERIFY(c.out.contains("ready"));
+        std::vector<std::thread> writers;
+        for (char letter : {'A', 'B', 'C', 'D'})
+            writers.emplace_back([&task, letter] {
+                for (int i = 0; i < 20; ++i)
+                    task.writeTask(QByteArray(1000, letter));
+            });
+        for (auto &w : writers)
+            w.join();
+        QTRY_VERIFY_WITH_TIMEOUT(c.out.contains("60000"), 10000);
+        task.stop();
     }
 
     // The screen answers device reports through the task; the child reads them.
