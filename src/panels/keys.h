@@ -26,6 +26,20 @@ inline const QString FS = QStringLiteral("FS");
 inline const QString Selector = QStringLiteral("Selector");
 inline const QString LastDrive = QStringLiteral("LastDrive");
 
+// Texts of the size column that are not sizes.
+inline const QString SizeFolder = QStringLiteral("--");
+inline const QString SizePackage = QStringLiteral("app");
+inline const QString SizeLink = QStringLiteral("lnk");
+// Kind of a link row; kind of rows a file system lists without one.
+inline const QString KindAlias = QStringLiteral("Alias");
+inline const QString KindUnknown = QStringLiteral("--");
+// The name of the level-up row.
+inline const QString LevelUpName = QStringLiteral("..");
+// The selector of a volume root's level-up row.
+inline const QString SelectorShowDrives = QStringLiteral("showDrives");
+// The image of the level-up row inside a mounted file system.
+inline const QString ImageBackArrow = QStringLiteral("barrow.png");
+
 // "Ftype" values.
 inline const QString TypeDirectory = QStringLiteral("NSFileTypeDirectory");
 inline const QString TypeRegular = QStringLiteral("NSFileTypeRegular");
@@ -51,9 +65,19 @@ inline const QString PanefluxTableColorChanged = QStringLiteral("PanefluxTableCo
 inline const QString PanefluxSortingModeChanged = QStringLiteral("PanefluxSortingModeChanged");
 inline const QString PanefluxFontSizeChanged = QStringLiteral("PanefluxFontSizeChanged");
 inline const QString PanefluxIconSizeChanged = QStringLiteral("PanefluxIconSizeChanged");
+inline const QString PanefluxAddToolbaritem = QStringLiteral("PanefluxAddToolbaritem");
+
+// Drag data types (MIME types of the drag; the names of the other
+// platform's pasteboard types are kept as the format names).
+inline const QString NSToolbarIndividualItemDragType = QStringLiteral("application/x-paneflux-toolbar-item-drag");
+inline const QString NSToolbarItemIdentifierPboardType = QStringLiteral("application/x-paneflux-toolbar-item-identifier");
+// Promised files: rows of a mounted file system; the drop side pulls them
+// through the file system.
+inline const QString PromisedFilesType = QStringLiteral("application/x-paneflux-promised-files");
 
 // User defaults.
 inline const QString PanefluxSortingMode = QStringLiteral("PanefluxSortingMode");
 inline const QString PanefluxVisualisationMode = QStringLiteral("PanefluxVisualisationMode");
+inline const QString NSThousandsSeparator = QStringLiteral("NSThousandsSeparator");
 
 } // namespace pf::keys

@@ -1,7 +1,59 @@
 #include "rowrecord.h"
+#include "extensions.h"
 #include "ksfilesystemprotocol.h"
 
 namespace pf {
+
+namespace {
+QVariant yesNo(bool v) { return v ? QStringLiteral("YES") : QStringLiteral("NO"); }
+bool isYes(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    return v.toString() == QLatin1String("YES");
+}
+} // namespace
+
+RowRecordExtra &RowRecord::ext()
+{
+    if (!m_extra)
+        m_extra = new RowRecordExtra;
+    return *m_extra;
+}
+
+void RowRecord::setDate(const QDateTime &v)
+{
+    date = v;
+    mark(HasDate);
+    mark(HasDisplayDate);
+    if (m_extra && m_extra->hasOwnDisplayDate) {
+        m_extra->hasOwnDisplayDate = false;
+        m_extra->displayDate = QDateTime();
+    }
+}
+
+void RowRecord::setDisplayDate(const QDateTime &v)
+{
+    ext().displayDate = v;
+    m_extra->hasOwnDisplayDate = true;
+    mark(HasDisplayDate);
+}
+
+QDateTime RowRecord::displayDate() const
+{
+    if (m_extra && m_extra->hasOwnDisplayDate)
+        return m_extra->displayDate;
+    return has(HasDisplayDate) ? date : QDateTime();
+}
+
+QString RowRecord::sizeText() const
+{
+    if (!has(HasSize))
+        return {};
+    if (has(SizeFromRealSize))
+        return convertedSize(double(realSize));
+    return size;
+}
 
 QVariant RowRecord::value(const QString &key) const
 {
@@ -9,22 +61,23 @@ QVariant RowRecord::value(const QString &key) const
     if (key == Fpath) return has(HasPath) ? QVariant(path) : QVariant();
     if (key == Fname) return has(HasName) ? QVariant(name) : QVariant();
     if (key == Fdisplayname) return has(HasDisplayName) ? QVariant(displayName) : QVariant();
-    if (key == Fsize) return has(HasSize) ? QVariant(size) : QVariant();
+    if (key == Fsize) return has(HasSize) ? QVariant(sizeText()) : QVariant();
     if (key == Frealsize) return has(HasRealSize) ? QVariant::fromValue(realSize) : QVariant();
     if (key == Fdate) return has(HasDate) ? QVariant(date) : QVariant();
-    if (key == Fdisplaydate) return has(HasDisplayDate) ? QVariant(displayDate) : QVariant();
+    if (key == Fdisplaydate) return has(HasDisplayDate) ? QVariant(displayDate()) : QVariant();
     if (key == Ftype) return has(HasType) ? QVariant(type) : QVariant();
     if (key == Fkind) return has(HasKind) ? QVariant(kind) : QVariant();
-    if (key == Flink) return has(HasLink) ? QVariant(link) : QVariant();
+    if (key == Flink) return has(HasLink) ? QVariant(link()) : QVariant();
     if (key == Icon) return has(HasIcon) ? QVariant(icon) : QVariant();
-    if (key == Image) return has(HasImage) ? QVariant(image) : QVariant();
-    if (key == Preview) return has(HasPreview) ? QVariant(preview) : QVariant();
+    if (key == Image) return has(HasImage) ? QVariant(image()) : QVariant();
+    if (key == Preview) return has(HasPreview) ? QVariant(preview()) : QVariant();
     if (key == ColorKey) return has(HasColorKey) ? QVariant(int(colorKey)) : QVariant();
-    if (key == AcceptDrop) return has(HasAcceptDrop) ? QVariant(acceptDrop ? QStringLiteral("YES") : QStringLiteral("NO")) : QVariant();
-    if (key == CanEject) return has(HasCanEject) ? QVariant(canEject ? QStringLiteral("YES") : QStringLiteral("NO")) : QVariant();
-    if (key == Selector) return has(HasSelector) ? QVariant(selector) : QVariant();
-    if (key == LastDrive) return has(HasLastDrive) ? QVariant(int(lastDrive)) : QVariant();
-    return {};
+    if (key == AcceptDrop) return has(HasAcceptDrop) ? yesNo(acceptDrop) : QVariant();
+    if (key == CanEject) return has(HasCanEject) ? yesNo(canEject()) : QVariant();
+    if (key == FS) return has(HasFS) ? QVariant::fromValue(fileSystem()) : QVariant();
+    if (key == Selector) return has(HasSelector) ? QVariant(selector()) : QVariant();
+    if (key == LastDrive) return has(HasLastDrive) ? QVariant(int(lastDrive())) : QVariant();
+    return m_extra ? m_extra->others.value(key) : QVariant();
 }
 
 void RowRecord::setValue(const QString &key, const QVariant &v)
@@ -36,7 +89,7 @@ void RowRecord::setValue(const QString &key, const QVariant &v)
     else if (key == Fsize) setSize(v.toString());
     else if (key == Frealsize) setRealSize(v.toULongLong());
     else if (key == Fdate) setDate(v.toDateTime());
-    else if (key == Fdisplaydate) { displayDate = v.toDateTime(); mark(HasDisplayDate); }
+    else if (key == Fdisplaydate) setDisplayDate(v.toDateTime());
     else if (key == Ftype) setType(v.toString());
     else if (key == Fkind) setKind(v.toString());
     else if (key == Flink) setLink(v.toString());
@@ -44,10 +97,36 @@ void RowRecord::setValue(const QString &key, const QVariant &v)
     else if (key == Image) setImage(v.toString());
     else if (key == Preview) setPreview(v.value<QImage>());
     else if (key == ColorKey) setColorKey(quint8(v.toInt()));
-    else if (key == AcceptDrop) setAcceptDrop(v.toString() == QLatin1String("YES") || (v.typeId() == QMetaType::Bool && v.toBool()));
-    else if (key == CanEject) setCanEject(v.toString() == QLatin1String("YES") || (v.typeId() == QMetaType::Bool && v.toBool()));
+    else if (key == AcceptDrop) setAcceptDrop(isYes(v));
+    else if (key == CanEject) setCanEject(isYes(v));
+    else if (key == FS) setFileSystem(v.value<std::shared_ptr<KSFileSystemProtocol>>());
     else if (key == Selector) setSelector(v.toString());
     else if (key == LastDrive) setLastDrive(quint8(v.toInt()));
+    else if (v.isValid()) ext().others.insert(key, v);
+    else if (m_extra && m_extra->others.contains(key)) ext().others.remove(key);
+}
+
+void RowRecord::removeValue(const QString &key)
+{
+    using namespace keys;
+    static const std::pair<const QString *, Field> fieldOf[] = {
+        {&Fpath, HasPath}, {&Fname, HasName}, {&Fdisplayname, HasDisplayName}, {&Fsize, HasSize},
+        {&Frealsize, HasRealSize}, {&Fdate, HasDate}, {&Fdisplaydate, HasDisplayDate}, {&Ftype, HasType},
+        {&Fkind, HasKind}, {&Flink, HasLink}, {&Icon, HasIcon}, {&Image, HasImage}, {&Preview, HasPreview},
+        {&ColorKey, HasColorKey}, {&AcceptDrop, HasAcceptDrop}, {&CanEject, HasCanEject}, {&FS, HasFS},
+        {&Selector, HasSelector}, {&LastDrive, HasLastDrive}};
+    for (const auto &[k, f] : fieldOf) {
+        if (*k == key) {
+            clear(f);
+            if (f == HasSize)
+                clear(SizeFromRealSize);
+            if (f == HasDisplayDate && m_extra && m_extra->hasOwnDisplayDate)
+                ext().hasOwnDisplayDate = false;
+            return;
+        }
+    }
+    if (m_extra && m_extra->others.contains(key))
+        ext().others.remove(key);
 }
 
 QVariantMap RowRecord::toMap() const
@@ -60,7 +139,23 @@ QVariantMap RowRecord::toMap() const
         if (v.isValid())
             m.insert(*k, v);
     }
+    if (m_extra)
+        for (auto it = m_extra->others.cbegin(); it != m_extra->others.cend(); ++it)
+            m.insert(it.key(), it.value());
     return m;
+}
+
+RowRecord RowRecord::fromMap(const QVariantMap &map)
+{
+    RowRecord r;
+    // "Fdate" first: it also sets "Fdisplaydate", which the map may override.
+    auto d = map.constFind(keys::Fdate);
+    if (d != map.cend())
+        r.setValue(keys::Fdate, d.value());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (it.key() != keys::Fdate)
+            r.setValue(it.key(), it.value());
+    return r;
 }
 
 } // namespace pf

@@ -3,10 +3,19 @@
 // answers (the same type). Every field may be missing; `has()` tells which
 // are set, so the panel can fill in what a listing left out. The key
 // strings in keys.h name the fields for columns and storage.
+//
+// Memory: a panel may hold 100,000 of these, so the fields every row has are
+// inline and the rare ones ("Flink", "im", "pr", "FS", "Selector",
+// "CanEject", "LastDrive", a "Fdisplaydate" that differs from "Fdate", keys
+// of other subsystems) live in one shared block made on first use. Strings
+// that many rows share (types, kinds, icon names, the size texts "--",
+// "lnk") are implicitly shared QStrings, so they cost no memory per row.
 #include "keys.h"
 
 #include <QDateTime>
 #include <QImage>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -14,6 +23,20 @@
 namespace pf {
 
 class KSFileSystemProtocol;
+
+// The rarely set fields of a RowRecord (copied on write).
+struct RowRecordExtra : QSharedData {
+    QString link;          // "Flink"
+    QString image;         // "im"
+    QImage preview;        // "pr"
+    std::shared_ptr<KSFileSystemProtocol> fs; // "FS"
+    QString selector;      // "Selector"
+    QDateTime displayDate; // "Fdisplaydate" when set apart from "Fdate"
+    bool hasOwnDisplayDate = false;
+    bool canEject = false; // "CanEject"
+    quint8 lastDrive = 0;  // "LastDrive"
+    QVariantMap others;    // keys this record type has no field for
+};
 
 struct RowRecord {
     enum Field : quint32 {
@@ -36,28 +59,23 @@ struct RowRecord {
         HasFS = 1u << 16,
         HasSelector = 1u << 17,
         HasLastDrive = 1u << 18,
+        // "Fsize" is the size text of "Frealsize", made when it is read
+        // (setSizeFromRealSize); `size` is then empty.
+        SizeFromRealSize = 1u << 19,
     };
 
     QString path;          // "Fpath"
     QString name;          // "Fname"
     QString displayName;   // "Fdisplayname"
-    QString size;          // "Fsize": size text, "--", "lnk", "app"
+    QString size;          // "Fsize": size text, "--", "lnk", "app"; read it with sizeText()
     quint64 realSize = 0;  // "Frealsize"
     QDateTime date;        // "Fdate"
-    QDateTime displayDate; // "Fdisplaydate"
     QString type;          // "Ftype"
     QString kind;          // "Fkind"
-    QString link;          // "Flink"
-    QString icon;          // "i": an icon-theme name (or a MIME icon name)
-    QString image;         // "im": a named image shown instead of the icon
-    QImage preview;        // "pr": thumbnail, at most 48 pixels on its longer side
-    std::shared_ptr<KSFileSystemProtocol> fs; // "FS"
-    QString selector;      // "Selector"
+    QString icon;          // "i": an icon-theme name (a MIME icon name)
+    quint32 fields = 0;    // which fields are present
     quint8 colorKey = 0;   // "ColorKey": label number in bits 1..3
     bool acceptDrop = false; // "AcceptDrop" YES/NO
-    bool canEject = false;   // "CanEject" YES
-    quint8 lastDrive = 0;    // "LastDrive"
-    quint32 fields = 0;      // which of the above are present
 
     bool has(Field f) const { return (fields & f) != 0; }
     void mark(Field f) { fields |= f; }
@@ -66,29 +84,50 @@ struct RowRecord {
     void setPath(const QString &v) { path = v; mark(HasPath); }
     void setName(const QString &v) { name = v; mark(HasName); }
     void setDisplayName(const QString &v) { displayName = v; mark(HasDisplayName); }
-    void setSize(const QString &v) { size = v; mark(HasSize); }
+    void setSize(const QString &v) { size = v; mark(HasSize); clear(SizeFromRealSize); }
+    // "Fsize" follows "Frealsize" as its size text (no string kept per row).
+    void setSizeFromRealSize() { size.clear(); mark(HasSize); mark(SizeFromRealSize); }
     void setRealSize(quint64 v) { realSize = v; mark(HasRealSize); }
     // Setting "Fdate" also sets "Fdisplaydate".
-    void setDate(const QDateTime &v) { date = v; displayDate = v; mark(HasDate); mark(HasDisplayDate); }
+    void setDate(const QDateTime &v);
+    void setDisplayDate(const QDateTime &v);
     void setType(const QString &v) { type = v; mark(HasType); }
     void setKind(const QString &v) { kind = v; mark(HasKind); }
-    void setLink(const QString &v) { link = v; mark(HasLink); }
+    void setLink(const QString &v) { ext().link = v; mark(HasLink); }
     void setIcon(const QString &v) { icon = v; mark(HasIcon); }
-    void setImage(const QString &v) { image = v; mark(HasImage); }
-    void setPreview(const QImage &v) { preview = v; mark(HasPreview); }
+    void setImage(const QString &v) { ext().image = v; mark(HasImage); }
+    void setPreview(const QImage &v) { ext().preview = v; mark(HasPreview); }
     void setColorKey(quint8 v) { colorKey = v; mark(HasColorKey); }
     void setAcceptDrop(bool v) { acceptDrop = v; mark(HasAcceptDrop); }
-    void setCanEject(bool v) { canEject = v; mark(HasCanEject); }
-    void setFileSystem(std::shared_ptr<KSFileSystemProtocol> v) { fs = std::move(v); mark(HasFS); }
-    void setSelector(const QString &v) { selector = v; mark(HasSelector); }
-    void setLastDrive(quint8 v) { lastDrive = v; mark(HasLastDrive); }
+    void setCanEject(bool v) { ext().canEject = v; mark(HasCanEject); }
+    void setFileSystem(std::shared_ptr<KSFileSystemProtocol> v) { ext().fs = std::move(v); mark(HasFS); }
+    void setSelector(const QString &v) { ext().selector = v; mark(HasSelector); }
+    void setLastDrive(quint8 v) { ext().lastDrive = v; mark(HasLastDrive); }
+
+    // The size column's text: "Fsize" as set, or the size text of "Frealsize".
+    QString sizeText() const;
+    QDateTime displayDate() const;
+    QString link() const { return m_extra ? m_extra->link : QString(); }
+    QString image() const { return m_extra ? m_extra->image : QString(); }
+    QImage preview() const { return m_extra ? m_extra->preview : QImage(); }
+    std::shared_ptr<KSFileSystemProtocol> fileSystem() const { return m_extra ? m_extra->fs : nullptr; }
+    QString selector() const { return m_extra ? m_extra->selector : QString(); }
+    bool canEject() const { return m_extra && m_extra->canEject; }
+    quint8 lastDrive() const { return m_extra ? m_extra->lastDrive : 0; }
 
     // Generic access by key string (columns, plug-ins, tests). A missing
-    // field answers an invalid QVariant.
+    // field answers an invalid QVariant. Keys without a field of their own
+    // are kept as they are (other subsystems' rows carry their own keys).
     QVariant value(const QString &key) const;
     void setValue(const QString &key, const QVariant &v);
+    void removeValue(const QString &key);
     // The record as a map of its present keys (drag data, plug-ins).
     QVariantMap toMap() const;
+    static RowRecord fromMap(const QVariantMap &map);
+
+private:
+    RowRecordExtra &ext();
+    QSharedDataPointer<RowRecordExtra> m_extra;
 };
 
 } // namespace pf

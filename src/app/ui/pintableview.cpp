@@ -1,0 +1,66 @@
+#include "pintableview.h"
+
+#include "pinsource.h"
+
+#include "app/keys.h"
+#include "app/pluginbundles.h"
+#include "app/pluginlisthost.h"
+#include "base/notificationcenter.h"
+
+#include <QHeaderView>
+
+namespace pf {
+
+PINTableView::PINTableView(QWidget *parent)
+    : QTreeView(parent)
+{
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(22, 22));
+}
+
+void PINTableView::awake(PluginListHost &host)
+{
+    // Each visit gets a new source; the old one goes with its model.
+    PINSource *old = m_source;
+    QItemSelectionModel *oldSelection = selectionModel();
+    m_source = new PINSource(this);
+    detectPlugIns(host);
+    setModel(m_source);
+    delete oldSelection;
+    delete old;
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &PINTableView::tableViewSelectionDidChange);
+}
+
+void PINTableView::detectPlugIns(PluginListHost &host)
+{
+    m_source->removeAllObjects();
+    for (const QVariantMap &record : PluginBundles::listPlugins(host.pluginsDirectories()))
+        m_source->addLine(record);
+}
+
+QString PINTableView::selectedPath() const
+{
+    if (!m_source || !selectionModel())
+        return {};
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? QString() : m_source->pathAtIndex(rows.first().row());
+}
+
+void PINTableView::tableViewSelectionDidChange()
+{
+    if (!m_source || m_source->count() == 0)
+        return;
+    const QString path = selectedPath();
+    if (!path.isEmpty())
+        NotificationCenter::defaultCenter().post(appkeys::PF_getPlugInStatus, path);
+}
+
+} // namespace pf

@@ -1,0 +1,71 @@
+#pragma once
+// The listing diff: a panel (or an expanded row) registers its rows as
+// existing and the entries of a fresh listing as new, and learns which
+// paths are gone (retired), which are new and which kept rows changed.
+// Paths are compared exactly (Linux names are case-sensitive: "a" and "A"
+// are two items); the work is linear in the number of paths. One thread;
+// used for one refresh.
+#include "base/posix.h"
+#include "rowrecord.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+
+#include <vector>
+
+namespace pf {
+
+class FSItem;
+
+class DirUpdateHash {
+public:
+    // Rows of the current list. Each call makes an entry of its own. Without
+    // a date and size the row is never reported as changed.
+    void addExistingPath(const QString &path, FSItem *row = nullptr);
+    // size: the row's "Frealsize"; date: its "Fdate" (an invalid date never
+    // matches a listed one).
+    void addExistingPath(const QString &path, const QDateTime &date, quint64 size, FSItem *row);
+
+    // Items of the fresh listing.
+    void addNewPath(const QString &path);
+    // A listing record of a mounted file system.
+    void addNewPath(const QString &path, const RowRecord &record);
+    // A local entry with its catalog data (size counts 0 for folders).
+    void addNewPath(const QString &path, const posix::DirEntry &info);
+
+    // Existing paths not in the fresh listing, in the order they were added.
+    QStringList retiredPaths() const;
+    // New paths not among the existing ones, in listing order.
+    QStringList newPaths() const;
+    // Their catalog data (local listings), in the same order as newPaths.
+    std::vector<const posix::DirEntry *> newInfos() const;
+    // Their listing records (mounted file systems), in the same order.
+    std::vector<RowRecord> newObjects() const;
+    // Kept rows whose size or date differ from the fresh listing.
+    std::vector<FSItem *> changedObjects() const;
+
+    int existingCount() const { return m_existingCount; }
+
+private:
+    enum : quint8 { HasExisting = 1, HasNew = 2, HasStamp = 4, HasInfo = 8, HasRecord = 16 };
+    struct Entry {
+        QString path;
+        FSItem *row = nullptr;
+        qint64 oldDate = 0;  // msecs since the epoch
+        quint64 oldSize = 0;
+        qint64 newDate = 0;
+        quint64 newSize = 0;
+        qint32 payload = -1; // index into m_infos or m_records
+        quint8 flags = 0;
+    };
+    Entry &newEntryFor(const QString &path);
+
+    std::vector<Entry> m_entries;
+    QHash<QString, qsizetype> m_existing; // path → entry still waiting for its new path
+    std::vector<posix::DirEntry> m_infos;
+    std::vector<RowRecord> m_records;
+    int m_existingCount = 0;
+};
+
+} // namespace pf

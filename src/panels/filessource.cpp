@@ -1,0 +1,547 @@
+#include "filessource.h"
+#include "extensions.h"
+#include "fmextensions.h"
+#include "hdelegate.h"
+
+#include "base/notificationcenter.h"
+#include "base/places.h"
+#include "base/posix.h"
+#include "base/userdefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QMutex>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace pf {
+
+namespace {
+
+QMutex g_hiddenFileMutex;
+QString g_rootHiddenFile = QStringLiteral("/.hidden"); // guarded by g_hiddenFileMutex
+
+QString rootHiddenFile()
+{
+    QMutexLocker lock(&g_hiddenFileMutex);
+    return g_rootHiddenFile;
+}
+
+bool isLevelUpRow(const FSItem &row)
+{
+    return row.isLevelUp() || row.displayName() == keys::LevelUpName;
+}
+
+// How a sort key is read from a row.
+enum class KeyKind { Name, Number, Date, Text, Other };
+
+KeyKind kindOfKey(const QString &key)
+{
+    if (key == keys::Fdisplayname)
+        return KeyKind::Name;
+    if (key == keys::Frealsize)
+        return KeyKind::Number;
+    if (key == keys::Fdate || key == keys::Fdisplaydate)
+        return KeyKind::Date;
+    if (key == keys::Fkind || key == keys::Fname || key == keys::Ftype || key == keys::Fpath)
+        return KeyKind::Text;
+    return KeyKind::Other;
+}
+
+// Generic comparison of two present values of any other key: strings by the
+// name comparison, numbers by value, dates by time, else their text.
+int compareVariants(const QVariant &a, const QVariant &b)
+{
+    const int ta = a.typeId(), tb = b.typeId();
+    auto isNumber = [](int t) {
+        return t == QMetaType::Int || t == QMetaType::UInt || t == QMetaType::LongLong || t == QMetaType::ULongLong
+            || t == QMetaType::Double || t == QMetaType::Float || t == QMetaType::Long || t == QMetaType::ULong;
+    };
+    if (isNumber(ta) && isNumber(tb)) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (ta == QMetaType::QDateTime && tb == QMetaType::QDateTime) {
+        const qint64 x = a.toDateTime().toMSecsSinceEpoch(), y = b.toDateTime().toMSecsSinceEpoch();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return compareNames(a.toString(), b.toString());
+}
+
+} // namespace
+
+void filesSource::setRootHiddenFileForTesting(const QString &file)
+{
+    QMutexLocker lock(&g_hiddenFileMutex);
+    g_rootHiddenFile = file;
+}
+
+filesSource::filesSource(NoObservers, QObject *parent)
+    : QObject(parent)
+{
+}
+
+filesSource::filesSource(QObject *parent)
+    : QObject(parent)
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    m_sortingMode = int(defaults.integerForKey(keys::PanefluxSortingMode, 0));
+    if (m_sortingMode < 0 || m_sortingMode > 2)
+        m_sortingMode = 0;
+    m_ignoreHiddens = defaults.boolForKey(keys::PanefluxVisualisationMode, false);
+
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    nc.addObserver(this, keys::PanefluxVisualisationChanged, [this](const Notification &n) { setVisu(n.object.toBool()); });
+    nc.addObserver(this, keys::PanefluxSortingModeChanged, [this](const Notification &n) { setSortingMode(n.object.toInt()); });
+    nc.addObserver(this, keys::PanefluxUpdatedLocation, [this](const Notification &n) { onUpdatedLocation(n.object.toString()); });
+    nc.addObserver(this, keys::PanefluxReloadItem, [this](const Notification &n) { onReloadItem(n.object.toString()); });
+}
+
+filesSource::~filesSource() = default;
+
+void filesSource::start()
+{
+    m_records.clear();
+    m_folders.clear();
+    m_files.clear();
+    m_currentPath.clear();
+    // The built-in list of root folders to hide is empty on Linux: desktop
+    // users browse /etc, /tmp and the rest. "/.hidden" still names more.
+    m_hidden.clear();
+    QFile f(rootHiddenFile());
+    if (f.open(QIODevice::ReadOnly)) {
+        // A hidden list is a few lines; never read more than 1 MiB of it.
+        const QByteArray data = f.read(1024 * 1024);
+        for (const QByteArray &line : data.split('\n'))
+            m_hidden << QStringLiteral("/") + QString::fromUtf8(line);
+    }
+    m_hiddenSet = QSet<QString>(m_hidden.cbegin(), m_hidden.cend());
+    invalidateIndex();
+}
+
+void filesSource::setSortingMode(int mode)
+{
+    if (mode >= 0 && mode <= 2)
+        m_sortingMode = mode;
+}
+
+void filesSource::setVisu(bool showHidden)
+{
+    m_ignoreHiddens = showHidden;
+}
+
+void filesSource::addLine(FSItemPtr row)
+{
+    m_records.push_back(std::move(row));
+    invalidateIndex();
+}
+
+void filesSource::addFolder(FSItemPtr row)
+{
+    m_folders.push_back(std::move(row));
+    invalidateIndex();
+}
+
+void filesSource::addFile(FSItemPtr row)
+{
+    m_files.push_back(std::move(row));
+    invalidateIndex();
+}
+
+bool filesSource::addLink(const QString &path)
+{
+    auto st = posix::statPath(path);
+    if (!st || !st->isLink())
+        return false;
+    return hDelegate::sharedInstance().addLink(path, *st, *this) != nullptr;
+}
+
+void filesSource::clear()
+{
+    m_records.clear();
+    m_folders.clear();
+    m_files.clear();
+    invalidateIndex();
+}
+
+bool filesSource::removeItem(const QString &path)
+{
+    bool removed = false;
+    for (auto *list : {&m_records, &m_files, &m_folders}) {
+        auto it = std::find_if(list->begin(), list->end(), [&](const FSItemPtr &r) { return r->path() == path; });
+        if (it != list->end()) {
+            list->erase(it);
+            removed = true;
+        }
+    }
+    if (removed)
+        invalidateIndex();
+    return removed;
+}
+
+int filesSource::removeItems(const QSet<QString> &paths)
+{
+    if (paths.isEmpty())
+        return 0;
+    QSet<FSItem *> gone;
+    for (auto *list : {&m_files, &m_folders}) {
+        auto end = std::remove_if(list->begin(), list->end(), [&](const FSItemPtr &r) {
+            if (!paths.contains(r->path()))
+                return false;
+            gone.insert(r.get());
+            return true;
+        });
+        list->erase(end, list->end());
+    }
+    auto end = std::remove_if(m_records.begin(), m_records.end(), [&](const FSItemPtr &r) {
+        if (gone.contains(r.get()))
+            return true;
+        // A compiled row that is not among folders and files (the ".." row)
+        // goes only when asked for by path.
+        if (paths.contains(r->path()) && !isLevelUpRow(*r)) {
+            gone.insert(r.get());
+            return true;
+        }
+        return false;
+    });
+    m_records.erase(end, m_records.end());
+    if (!gone.isEmpty())
+        invalidateIndex();
+    return int(gone.size());
+}
+
+void filesSource::sortUp(const QString &key)
+{
+    m_sortDirection = 1;
+    m_sortKey = key;
+    sortRows(m_files, key, true);
+    if (m_sortingMode == FoldersFirstByKey)
+        sortRows(m_folders, key, true);
+    else
+        sortRows(m_folders, keys::Fdisplayname, true);
+}
+
+void filesSource::sortDown(const QString &key)
+{
+    m_sortDirection = 2;
+    m_sortKey = key;
+    if (m_sortingMode == Mixed)
+        return; // compiling sorts the merged list
+    sortRows(m_files, key, false);
+    if (m_sortingMode == FoldersFirstByKey)
+        sortRows(m_folders, key, false);
+    else
+        sortRows(m_folders, keys::Fdisplayname, true);
+}
+
+void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, bool ascending) const
+{
+    if (rows.size() < 2)
+        return;
+    const KeyKind kind = kindOfKey(key);
+    struct Entry {
+        FSItem *row;
+        quint64 number;   // size, or date as offset milliseconds
+        int nameKey;
+        int textKey;
+        uint32_t index; // position in rows
+        bool missing;
+    };
+    NameSortKeys names;
+    NameSortKeys texts;
+    names.reserve(rows.size());
+    std::vector<Entry> entries;
+    entries.reserve(rows.size());
+    std::vector<QVariant> others;
+    if (kind == KeyKind::Other)
+        others.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const RowRecord &r = rows[i]->dictionary();
+        Entry e{rows[i].get(), 0, names.add(r.displayName), -1, uint32_t(i), false};
+        switch (kind) {
+        case KeyKind::Name:
+            break;
+        case KeyKind::Number:
+            e.missing = !r.has(RowRecord::HasRealSize);
+            e.number = r.realSize;
+            break;
+        case KeyKind::Date: {
+            const QDateTime d = key == keys::Fdate ? r.date : r.displayDate();
+            e.missing = !(key == keys::Fdate ? r.has(RowRecord::HasDate) : r.has(RowRecord::HasDisplayDate)) || !d.isValid();
+            e.number = e.missing ? 0 : quint64(d.toMSecsSinceEpoch()) ^ (quint64(1) << 63);
+            break;
+        }
+        case KeyKind::Text: {
+            const QVariant v = r.value(key);
+            e.missing = !v.isValid();
+            if (!e.missing)
+                e.textKey = texts.add(v.toString());
+            break;
+        }
+        case KeyKind::Other: {
+            QVariant v = r.value(key);
+            e.missing = !v.isValid();
+            e.textKey = int(others.size());
+            others.push_back(std::move(v));
+            break;
+        }
+        }
+        entries.push_back(e);
+    }
+    // A strict weak ordering: missing values first, then the key, then the
+    // name, then the exact name and path, so equal-looking rows still keep
+    // one order.
+    auto less = [&](const Entry &a, const Entry &b) {
+        if (a.missing != b.missing)
+            return a.missing;
+        if (!a.missing) {
+            int c = 0;
+            switch (kind) {
+            case KeyKind::Name:
+                break;
+            case KeyKind::Number:
+            case KeyKind::Date:
+                c = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+                break;
+            case KeyKind::Text:
+                c = texts.compare(a.textKey, b.textKey);
+                break;
+            case KeyKind::Other:
+                c = compareVariants(others[size_t(a.textKey)], others[size_t(b.textKey)]);
+                break;
+            }
+            if (c != 0)
+                return c < 0;
+        }
+        int c = names.compare(a.nameKey, b.nameKey);
+        if (c != 0)
+            return c < 0;
+        c = QString::compare(a.row->displayName(), b.row->displayName());
+        if (c != 0)
+            return c < 0;
+        return QString::compare(a.row->path(), b.row->path()) < 0;
+    };
+    if (ascending)
+        std::sort(entries.begin(), entries.end(), less);
+    else
+        std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) { return less(b, a); });
+    std::vector<FSItemPtr> sorted;
+    sorted.reserve(rows.size());
+    for (const Entry &e : entries)
+        sorted.push_back(std::move(rows[e.index]));
+    rows.swap(sorted);
+}
+
+void filesSource::compile(FSItem *parent)
+{
+    FSItemPtr first;
+    if (!m_records.empty() && m_records.front()->displayName() == keys::LevelUpName)
+        first = m_records.front();
+    m_records.clear();
+    m_records.reserve(m_folders.size() + m_files.size() + (first ? 1 : 0));
+    if (first)
+        m_records.push_back(first);
+    if (m_sortingMode == Mixed) {
+        std::vector<FSItemPtr> merged;
+        merged.reserve(m_files.size() + m_folders.size());
+        merged.insert(merged.end(), m_files.begin(), m_files.end());
+        merged.insert(merged.end(), m_folders.begin(), m_folders.end());
+        if (m_sortDirection == 1)
+            sortRows(merged, m_sortKey, true);
+        else if (m_sortDirection == 2)
+            sortRows(merged, m_sortKey, false);
+        m_records.insert(m_records.end(), merged.begin(), merged.end());
+    } else {
+        m_records.insert(m_records.end(), m_folders.begin(), m_folders.end());
+        m_records.insert(m_records.end(), m_files.begin(), m_files.end());
+    }
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        m_records[i]->setParent(parent);
+        m_records[i]->setRow(int(i));
+    }
+    invalidateIndex();
+}
+
+FSItem *filesSource::recordAtIndex(int index) const
+{
+    return index >= 0 && size_t(index) < m_records.size() ? m_records[size_t(index)].get() : nullptr;
+}
+
+FSItemPtr filesSource::itemAtIndex(int index) const
+{
+    return index >= 0 && size_t(index) < m_records.size() ? m_records[size_t(index)] : nullptr;
+}
+
+QString filesSource::pathAtIndex(int index) const
+{
+    FSItem *r = recordAtIndex(index);
+    return r ? r->path() : QString();
+}
+
+int filesSource::indexOfPath(const QString &path) const
+{
+    if (path.isEmpty())
+        return -1;
+    FSItem *row = itemForPath(path);
+    if (row && row->row() >= 0 && size_t(row->row()) < m_records.size() && m_records[size_t(row->row())].get() == row)
+        return row->row();
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (m_records[i]->path() == path)
+            return int(i);
+    return -1;
+}
+
+FSItem *filesSource::itemForPath(const QString &path) const
+{
+    if (!m_indexValid) {
+        m_pathIndex.clear();
+        m_pathIndex.reserve(qsizetype(m_records.size() + m_folders.size() + m_files.size()));
+        for (const auto *list : {&m_records, &m_folders, &m_files})
+            for (const FSItemPtr &r : *list)
+                m_pathIndex.insert(r->path(), r.get()); // a later duplicate wins; there are none in a listing
+        m_indexValid = true;
+    }
+    FSItem *row = m_pathIndex.value(path);
+    // A row renamed in place keeps its old key until rows change again.
+    return row && row->path() == path ? row : nullptr;
+}
+
+void filesSource::onUpdatedLocation(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (FSItem *row = itemForPath(path))
+        if (row->hasChildList())
+            row->UpdateChildren(path);
+}
+
+void filesSource::onReloadItem(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (FSItem *row = itemForPath(path))
+        row->ReloadItem(path);
+}
+
+int filesSource::isVisible(const QString &path, const QString &root) const
+{
+    if (path.startsWith(QLatin1String("/Network")))
+        return 1;
+    auto st = posix::statPath(path);
+    if (!st)
+        return m_ignoreHiddens ? 1 : -(st.error().code > 0 ? st.error().code : ENOENT);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return isVisibleListed(name, path, root);
+}
+
+int filesSource::isVisibleListed(const QString &name, const QString &path, const QString &root) const
+{
+    if (m_ignoreHiddens)
+        return 1;
+    if (name.startsWith(QLatin1Char('.')))
+        return 0;
+    if (root == QLatin1String("/") && !m_hiddenSet.isEmpty() && m_hiddenSet.contains(path))
+        return 0;
+    return 1;
+}
+
+QMimeData *filesSource::writeItems(const std::vector<FSItem *> &rows, int panelMode, bool oneRowSelected) const
+{
+    QStringList paths;
+    for (FSItem *row : rows)
+        if (row && !isLevelUpRow(*row))
+            paths << row->path();
+    if (paths.isEmpty())
+        return nullptr;
+    if (paths.size() == 1 && !rows.empty() && rows.front() && isLevelUpRow(*rows.front()))
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(keys::NSToolbarIndividualItemDragType, QByteArray());
+    if (panelMode == 4) {
+        // The drop side pulls promised files through the file system.
+        data->setData(keys::PromisedFilesType, QByteArrayLiteral("txt"));
+    } else if (panelMode < 2) {
+        QList<QUrl> urls;
+        for (const QString &p : std::as_const(paths))
+            urls << QUrl::fromLocalFile(p);
+        data->setUrls(urls);
+    }
+    if (oneRowSelected) {
+        const QString first = paths.first();
+        const QString server = nameOfServerAtPath(first);
+        if (!server.isEmpty()) {
+            // The rest of the path after its third "/".
+            int slashes = 0;
+            qsizetype cut = first.size();
+            for (qsizetype i = 0; i < first.size(); ++i) {
+                if (first.at(i) == QLatin1Char('/') && ++slashes == 3) {
+                    cut = i + 1;
+                    break;
+                }
+            }
+            const QString text = QStringLiteral("%1::/%2").arg(server, first.mid(cut));
+            data->setData(keys::NSToolbarItemIdentifierPboardType, text.toUtf8());
+            NotificationCenter::defaultCenter().post(keys::PanefluxAddToolbaritem, text);
+        }
+    }
+    return data;
+}
+
+quint64 filesSource::SizeForPath(const QString &path)
+{
+    auto st = posix::statPath(path);
+    if (!st || st->isDir())
+        return 0;
+    return st->size;
+}
+
+bool filesSource::isOnSameVolume(const QString &first, const QString &second)
+{
+    auto a = posix::statPath(first);
+    auto b = posix::statPath(second);
+    if (!a || !b)
+        return true;
+    return a->device == b->device;
+}
+
+QString filesSource::getIconForPath(const QString &path, int *color)
+{
+    return pf::getIconForPath(path, color);
+}
+
+void filesSource::getMountedVolumes()
+{
+    m_volumes = mountedLocalVolumePaths();
+}
+
+QString filesSource::resolveLink(const QString &linkPath)
+{
+    auto target = posix::readLink(linkPath);
+    if (!target || target->isEmpty())
+        return {};
+    if (target->startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(*target);
+    // Relative targets are relative to the folder that holds the link.
+    const qsizetype slash = linkPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : linkPath.left(slash);
+    return QDir::cleanPath(folder + QLatin1Char('/') + *target);
+}
+
+std::unique_ptr<filesSource> filesSource::copy() const
+{
+    std::unique_ptr<filesSource> c(new filesSource(NoObservers{}, nullptr));
+    c->m_records = m_records;
+    c->m_folders = m_folders;
+    c->m_files = m_files;
+    c->m_hidden = m_hidden;
+    c->m_hiddenSet = m_hiddenSet;
+    c->m_currentPath = m_currentPath;
+    c->m_ignoreHiddens = m_ignoreHiddens;
+    c->m_sortingMode = 0;
+    return c;
+}
+
+} // namespace pf

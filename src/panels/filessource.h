@@ -1,0 +1,139 @@
+#pragma once
+// The list model of one panel, and of every expanded row in outline mode:
+// the rows of one folder split into folders and files, each part sorted,
+// compiled into the row array the panel shows with the ".." row first. It
+// holds the hidden-item rules and small services on paths.
+//
+// Main thread only. The Qt item model a view sits on is PanelModel
+// (panelmodel.h), which reads the compiled rows from here.
+#include "fsitem.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QMimeData;
+
+namespace pf {
+
+class filesSource : public QObject {
+    Q_OBJECT
+public:
+    // Sorting modes ("PanefluxSortingMode").
+    enum SortingMode { FoldersFirstByName = 0, FoldersFirstByKey = 1, Mixed = 2 };
+
+    // Reads "PanefluxSortingMode" and "PanefluxVisualisationMode" and
+    // observes their change notifications, and the two row notifications.
+    explicit filesSource(QObject *parent = nullptr);
+    ~filesSource() override;
+
+    // Fills the hidden list from "/.hidden"; call before use.
+    void start();
+
+    int sortingMode() const { return m_sortingMode; }
+    void setSortingMode(int mode);
+    // YES while hidden items are shown.
+    void setVisu(bool showHidden);
+    bool showsHidden() const { return m_ignoreHiddens; }
+    // While hidden items are shown, names keep hidden extensions (none on Linux).
+    bool shouldDisplayExtension() const { return m_ignoreHiddens; }
+
+    // ---- Adding and removing ----
+    // Appends straight to the compiled rows (the ".." row).
+    void addLine(FSItemPtr row);
+    void addFolder(FSItemPtr row);
+    void addFile(FSItemPtr row);
+    // Builds a link row for the symbolic link at path and adds it.
+    bool addLink(const QString &path);
+    void clear();
+    // Removes the row whose "Fpath" is exactly path (from the compiled rows,
+    // files and folders); YES when one was removed.
+    bool removeItem(const QString &path);
+    // The same for many paths in one pass; answers how many rows went.
+    int removeItems(const QSet<QString> &paths);
+
+    // ---- Sorting and compiling ----
+    void sortUp(const QString &key);
+    void sortDown(const QString &key);
+    // Rebuilds the compiled rows (keeping a leading ".." row) and gives
+    // every row its parent (nothing for a panel's top level) and position.
+    void compile(FSItem *parent);
+    int sortDirection() const { return m_sortDirection; }
+    QString sortKey() const { return m_sortKey; }
+
+    // ---- Reading ----
+    const std::vector<FSItemPtr> &rec() const { return m_records; }
+    const std::vector<FSItemPtr> &folders() const { return m_folders; }
+    const std::vector<FSItemPtr> &files() const { return m_files; }
+    int count() const { return int(m_records.size()); }
+    FSItem *recordAtIndex(int index) const;
+    FSItemPtr itemAtIndex(int index) const;
+    QString pathAtIndex(int index) const;
+    // Index of the first compiled row whose "Fpath" is exactly path; -1 when
+    // none or path is empty.
+    int indexOfPath(const QString &path) const;
+    // Any row held (compiled or not) whose "Fpath" is exactly path.
+    FSItem *itemForPath(const QString &path) const;
+    QString currentPath() const { return m_currentPath; }
+    void changeCurrentPath(const QString &path) { m_currentPath = path; }
+
+    // ---- Hidden items ----
+    // 1: shown; 0: hidden; negative: the item cannot be reached (an errno).
+    int isVisible(const QString &path, const QString &root) const;
+    // The same for an entry just listed in root (known to exist).
+    int isVisibleListed(const QString &name, const QString &path, const QString &root) const;
+    QStringList hiddenList() const { return m_hidden; }
+    // Tests read another file than "/.hidden".
+    static void setRootHiddenFileForTesting(const QString &file);
+
+    // ---- Drag data ----
+    // The drag data of rows (".." rows are left out), or nothing when no
+    // path is left. panelMode: 0 local folder, 1 drives list, 4 mounted file
+    // system (promised files). With exactly one selected row the first
+    // path's server form is added and "PanefluxAddToolbaritem" posted.
+    QMimeData *writeItems(const std::vector<FSItem *> &rows, int panelMode, bool oneRowSelected) const;
+
+    // ---- Path services ----
+    static quint64 SizeForPath(const QString &path);
+    static bool isOnSameVolume(const QString &first, const QString &second);
+    static QString getIconForPath(const QString &path, int *color);
+    void getMountedVolumes();
+    QStringList volumes() const { return m_volumes; }
+    // The target of the symbolic link at linkPath, resolved against the
+    // link's own folder; empty when it cannot be read.
+    static QString resolveLink(const QString &linkPath);
+
+    // A model holding the same rows (a row's copy is the row itself), the
+    // hidden list, current path and show-hidden flag; it observes nothing
+    // and has sorting mode 0.
+    std::unique_ptr<filesSource> copy() const;
+
+private:
+    struct NoObservers {};
+    filesSource(NoObservers, QObject *parent);
+    void sortRows(std::vector<FSItemPtr> &rows, const QString &key, bool ascending) const;
+    void invalidateIndex() { m_indexValid = false; }
+    void onUpdatedLocation(const QString &path);
+    void onReloadItem(const QString &path);
+
+    int m_sortingMode = 0;
+    int m_sortDirection = 0;      // 1 up, 2 down, 0 before the first sort
+    QString m_sortKey;
+    bool m_ignoreHiddens = false; // YES while hidden items are shown
+    std::vector<FSItemPtr> m_records; // compiled rows
+    std::vector<FSItemPtr> m_folders;
+    std::vector<FSItemPtr> m_files;
+    QStringList m_hidden;
+    QSet<QString> m_hiddenSet;
+    QString m_currentPath;
+    QStringList m_volumes;
+    // Rows by exact path, built on first look-up and dropped when rows come or go.
+    mutable QHash<QString, FSItem *> m_pathIndex;
+    mutable bool m_indexValid = false;
+};
+
+} // namespace pf

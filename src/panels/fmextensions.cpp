@@ -1,0 +1,351 @@
+#include "fmextensions.h"
+#include "panelslog.h"
+
+#include "base/mainthread.h"
+#include "base/places.h"
+#include "base/posix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <thread>
+#include <unistd.h>
+
+#include <gio/gio.h>
+
+namespace pf {
+
+Q_LOGGING_CATEGORY(lcPanels, "pf.panels")
+
+// ---- Label colour ---------------------------------------------------------
+
+int colorOfPath(const QString &path)
+{
+    auto value = posix::getXattr(path, kLabelAttribute);
+    if (!value) {
+        const int code = value.error().code;
+        if (code == ENODATA || code == ENOTSUP || code == EOPNOTSUPP || code == EPERM)
+            return 0;
+        return -(code > 0 ? code : EIO);
+    }
+    bool ok = false;
+    const int n = value->trimmed().toInt(&ok);
+    if (!ok || n <= 0 || n > 7)
+        return 0;
+    return (n << 1) | 1;
+}
+
+Result<void> setColor(int value, const QString &path)
+{
+    const int n = (value >> 1) & 7;
+    if (n == 0)
+        return posix::removeXattr(path, kLabelAttribute);
+    return posix::setXattr(path, kLabelAttribute, QByteArray::number(n));
+}
+
+// ---- Comments -------------------------------------------------------------
+
+QString getFinderCommentForPath(const QString &path)
+{
+    auto value = posix::getXattr(path, kCommentAttribute);
+    if (!value)
+        return {};
+    return QString::fromUtf8(*value);
+}
+
+Result<void> setFinderCommentForPath(const QString &path, const QString &comment)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::access(p.constData(), R_OK | W_OK) != 0) {
+        Error e = errnoError(errno, path);
+        qCWarning(lcPanels) << "Cannot set the comment:" << e.message;
+        return e;
+    }
+    if (comment.toUcs4().size() > kMaxCommentLength) {
+        qCWarning(lcPanels) << "Comment longer than" << kMaxCommentLength << "characters refused for" << path;
+        return makeError(1, QStringLiteral("The comment is longer than %1 characters.").arg(kMaxCommentLength));
+    }
+    if (comment.isEmpty())
+        return posix::removeXattr(path, kCommentAttribute);
+    auto r = posix::setXattr(path, kCommentAttribute, comment.toUtf8());
+    if (!r)
+        qCWarning(lcPanels) << "Cannot set the comment:" << r.error().message;
+    return r;
+}
+
+// ---- Volumes (GIO) ---------------------------------------------------------
+
+namespace {
+
+// Runs GIO's asynchronous calls to completion on the calling thread, in a
+// main context of its own, cancelling them after timeoutMs.
+class SyncGio {
+public:
+    explicit SyncGio(int timeoutMs)
+        : m_context(g_main_context_new()), m_cancellable(g_cancellable_new())
+    {
+        g_main_context_push_thread_default(m_context);
+        if (timeoutMs > 0) {
+            m_timeout = g_timeout_source_new(guint(timeoutMs));
+            g_source_set_callback(m_timeout, &SyncGio::onTimeout, m_cancellable, nullptr);
+            g_source_attach(m_timeout, m_context);
+        }
+    }
+    ~SyncGio()
+    {
+        if (m_timeout) {
+            g_source_destroy(m_timeout);
+            g_source_unref(m_timeout);
+        }
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+        g_object_unref(m_cancellable);
+    }
+    GCancellable *cancellable() const { return m_cancellable; }
+    GAsyncReadyCallback callback() const { return &SyncGio::onReady; }
+    gpointer data() { return this; }
+    // Waits for the callback; answers its result for the finish call.
+    GAsyncResult *wait()
+    {
+        while (!m_result)
+            g_main_context_iteration(m_context, TRUE);
+        return m_result;
+    }
+    SyncGio(const SyncGio &) = delete;
+    SyncGio &operator=(const SyncGio &) = delete;
+
+private:
+    static void onReady(GObject *, GAsyncResult *res, gpointer self)
+    {
+        static_cast<SyncGio *>(self)->m_result = G_ASYNC_RESULT(g_object_ref(res));
+    }
+    static gboolean onTimeout(gpointer cancellable)
+    {
+        g_cancellable_cancel(G_CANCELLABLE(cancellable));
+        return G_SOURCE_REMOVE;
+    }
+
+public:
+    void releaseResult()
+    {
+        if (m_result)
+            g_object_unref(m_result);
+        m_result = nullptr;
+    }
+
+private:
+    GMainContext *m_context;
+    GCancellable *m_cancellable;
+    GSource *m_timeout = nullptr;
+    GAsyncResult *m_result = nullptr;
+};
+
+Error gioError(GError *err, const QString &what)
+{
+    Error e = makeError(err ? err->code : -1, what + (err ? QStringLiteral(": ") + QString::fromUtf8(err->message) : QString()));
+    if (err)
+        g_error_free(err);
+    return e;
+}
+
+// The mount holding path (a new reference), or nullptr.
+GMount *enclosingMount(const QString &path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
+    GError *err = nullptr;
+    GMount *m = g_file_find_enclosing_mount(file, nullptr, &err);
+    if (err)
+        g_error_free(err);
+    g_object_unref(file);
+    return m;
+}
+
+QString mountRootUri(GMount *m)
+{
+    GFile *root = g_mount_get_root(m);
+    char *uri = g_file_get_uri(root);
+    QString out = QString::fromUtf8(uri);
+    g_free(uri);
+    g_object_unref(root);
+    return out;
+}
+
+} // namespace
+
+QString nameOfServerAtPath(const QString &path)
+{
+    GMount *m = enclosingMount(path);
+    if (!m)
+        return {};
+    const QString uri = mountRootUri(m);
+    g_object_unref(m);
+    QUrl url(uri);
+    if (!url.isValid() || url.isLocalFile() || url.scheme().isEmpty() || url.scheme() == QLatin1String("file"))
+        return {};
+    url.setPassword(QString());
+    return url.toString();
+}
+
+bool isServerVolume(const QString &path)
+{
+    return !nameOfServerAtPath(path).isEmpty();
+}
+
+bool isEjectable(const QString &path)
+{
+    GMount *m = enclosingMount(path);
+    if (!m)
+        return false;
+    bool answer = false;
+    GFile *root = g_mount_get_root(m);
+    char *rootPath = g_file_get_path(root);
+    const bool isSystemRoot = rootPath && QByteArray(rootPath) == "/";
+    g_free(rootPath);
+    g_object_unref(root);
+    if (!isSystemRoot)
+        answer = g_mount_can_eject(m) || g_mount_can_unmount(m);
+    g_object_unref(m);
+    return answer;
+}
+
+Result<void> mountURL(const QString &url, int timeoutMs)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid() || parsed.scheme().isEmpty())
+        return makeError(EINVAL, QStringLiteral("Not a server address: %1").arg(url));
+    SyncGio sync(timeoutMs);
+    GFile *file = g_file_new_for_uri(url.toUtf8().constData());
+    g_file_mount_enclosing_volume(file, G_MOUNT_MOUNT_NONE, nullptr, sync.cancellable(), sync.callback(), sync.data());
+    GError *err = nullptr;
+    const gboolean ok = g_file_mount_enclosing_volume_finish(file, sync.wait(), &err);
+    sync.releaseResult();
+    g_object_unref(file);
+    if (!ok) {
+        // Already mounted counts as mounted.
+        if (err && err->domain == G_IO_ERROR && err->code == G_IO_ERROR_ALREADY_MOUNTED) {
+            g_error_free(err);
+            return success();
+        }
+        QUrl shown = parsed;
+        shown.setPassword(QString());
+        return gioError(err, QStringLiteral("Cannot mount %1").arg(shown.toString()));
+    }
+    return success();
+}
+
+void mountURLAsync(const QString &url, std::function<void(Result<void>)> done)
+{
+    std::thread([url, done = std::move(done)]() mutable {
+        Result<void> r = mountURL(url);
+        if (done)
+            runOnMain([done = std::move(done), r]() { done(r); });
+    }).detach();
+}
+
+Result<void> asyncEjectPath(const QString &volumePath)
+{
+    const QString volume = QDir::cleanPath(volumePath);
+    const QString cwd = QDir::currentPath();
+    if (cwd == volume || cwd.startsWith(volume + QLatin1Char('/')))
+        QDir::setCurrent(QStringLiteral("/"));
+    GMount *m = enclosingMount(volume);
+    if (!m)
+        return makeError(ENOENT, QStringLiteral("%1 is not a mounted volume.").arg(volumePath));
+    const bool server = isServerVolume(volume);
+    if (!server) {
+        // Only user-visible volumes are ejected: never "/" or a system mount.
+        GFile *root = g_mount_get_root(m);
+        char *rootPath = g_file_get_path(root);
+        const QString rootOfMount = rootPath ? QFile::decodeName(rootPath) : QString();
+        g_free(rootPath);
+        g_object_unref(root);
+        if (rootOfMount.isEmpty() || !Places::isVolumeRoot(rootOfMount)) {
+            g_object_unref(m);
+            return makeError(EINVAL, QStringLiteral("%1 is not a volume that can be ejected.").arg(volumePath));
+        }
+    }
+    const bool eject = !server && g_mount_can_eject(m);
+    SyncGio sync(120000);
+    GError *err = nullptr;
+    gboolean ok;
+    if (eject) {
+        g_mount_eject_with_operation(m, G_MOUNT_UNMOUNT_NONE, nullptr, sync.cancellable(), sync.callback(), sync.data());
+        ok = g_mount_eject_with_operation_finish(m, sync.wait(), &err);
+    } else {
+        g_mount_unmount_with_operation(m, G_MOUNT_UNMOUNT_NONE, nullptr, sync.cancellable(), sync.callback(), sync.data());
+        ok = g_mount_unmount_with_operation_finish(m, sync.wait(), &err);
+    }
+    sync.releaseResult();
+    g_object_unref(m);
+    if (!ok)
+        return gioError(err, QStringLiteral("Cannot eject %1").arg(volumePath));
+    return success();
+}
+
+void asyncEjectVolumeAtPath(const QString &volumePath, std::function<void(Result<void>)> done)
+{
+    std::thread([volumePath, done = std::move(done)]() mutable {
+        Result<void> r = asyncEjectPath(volumePath);
+        if (done)
+            runOnMain([done = std::move(done), r]() { done(r); });
+    }).detach();
+}
+
+// ---- Names and sizes -------------------------------------------------------
+
+QString findSuitableName(const QString &name, const QString &folder)
+{
+    auto taken = [&](const QString &candidate) {
+        return posix::statPath(folder + QLatin1Char('/') + candidate).ok();
+    };
+    QString candidate = name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0;
+    const QString base = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
+    for (int counter = 1; taken(candidate); ++counter) {
+        candidate = hasExtension ? QStringLiteral("%1 %2.%3").arg(base).arg(counter).arg(extension)
+                                 : QStringLiteral("%1 %2").arg(base).arg(counter);
+    }
+    return folder + QLatin1Char('/') + candidate;
+}
+
+namespace {
+void traverseFolder(const QString &folder, quint64 *size, const std::atomic<int> *cancel)
+{
+    auto entries = posix::listDirectory(folder);
+    if (!entries)
+        return;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const posix::DirEntry &e : *entries) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return;
+        if (e.statFailed)
+            continue;
+        if (e.isDir())
+            traverseFolder(prefix + QFile::decodeName(e.name), size, cancel);
+        else
+            *size += e.size;
+    }
+}
+} // namespace
+
+void RecursiveTraverse(const QString &path, quint64 *size, const std::atomic<int> *cancel)
+{
+    if (!size)
+        return;
+    auto st = posix::statPath(path);
+    if (!st)
+        return;
+    if (!st->isDir()) {
+        *size += st->size;
+        return;
+    }
+    traverseFolder(path, size, cancel);
+}
+
+} // namespace pf

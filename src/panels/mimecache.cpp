@@ -1,0 +1,159 @@
+#include "mimecache.h"
+
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QSet>
+
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+namespace pf::MimeCache {
+
+namespace {
+
+// Beyond this many kept answers, look-ups go to the database directly.
+constexpr size_t kMaxEntries = 20000;
+
+MimeInfo infoOf(const QMimeType &t)
+{
+    MimeInfo i;
+    i.name = t.name();
+    i.iconName = t.iconName();
+    i.genericIconName = t.genericIconName();
+    i.comment = t.comment();
+    return i;
+}
+
+struct Cache {
+    QMutex mutex;
+    QMimeDatabase db;
+    // Answers by whole name, by the suffix from the last but one dot, and by
+    // MIME name. Guarded by mutex; node-stable (answers are handed out by
+    // reference).
+    std::unordered_map<QString, MimeInfo> byName;
+    std::unordered_map<QString, MimeInfo> bySuffix;
+    std::unordered_map<QString, MimeInfo> byMime;
+    size_t count = 0;
+    std::unordered_map<QString, QString> genericOfIcon;   // guarded by mutex
+    // Lower-case starts of glob patterns that are not "*.suffix" patterns
+    // ("makefile", "readme", "cmakelists.txt" …), by first character.
+    std::array<std::vector<QString>, 128> stems;
+    std::vector<QString> otherStems; // first character outside ASCII
+    MimeInfo directory;
+
+    Cache()
+    {
+        const QList<QMimeType> all = db.allMimeTypes();
+        QSet<QString> seen;
+        for (const QMimeType &t : all) {
+            for (const QString &pattern : t.globPatterns()) {
+                if (pattern.startsWith(QLatin1Char('*')))
+                    continue;
+                qsizetype wild = pattern.size();
+                for (qsizetype i = 0; i < pattern.size(); ++i) {
+                    const QChar c = pattern.at(i);
+                    if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[')) {
+                        wild = i;
+                        break;
+                    }
+                }
+                const QString stem = pattern.left(wild).toLower();
+                if (stem.isEmpty() || seen.contains(stem))
+                    continue;
+                seen.insert(stem);
+                const char16_t first = stem.at(0).unicode();
+                if (first < 128)
+                    stems[first].push_back(stem);
+                else
+                    otherStems.push_back(stem);
+            }
+        }
+        directory = infoOf(db.mimeTypeForName(QStringLiteral("inode/directory")));
+    }
+
+    bool hasSpecialStem(const QString &fileName) const
+    {
+        const char16_t first = fileName.isEmpty() ? 0 : fileName.at(0).toLower().unicode();
+        const std::vector<QString> &list = first < 128 ? stems[first] : otherStems;
+        for (const QString &stem : list)
+            if (fileName.startsWith(stem, Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+    const MimeInfo &remember(std::unordered_map<QString, MimeInfo> &map, QString key, MimeInfo info)
+    {
+        // Called with the mutex held.
+        if (!info.iconName.isEmpty() && !info.genericIconName.isEmpty())
+            genericOfIcon.emplace(info.iconName, info.genericIconName);
+        if (count >= kMaxEntries) {
+            thread_local MimeInfo spare;
+            spare = std::move(info);
+            return spare;
+        }
+        ++count;
+        return map.emplace(std::move(key), std::move(info)).first->second;
+    }
+};
+
+Cache &cache()
+{
+    static Cache *c = new Cache; // lives as long as the process
+    return *c;
+}
+
+} // namespace
+
+const MimeInfo &forFileName(const QString &fileName)
+{
+    Cache &c = cache();
+    // The part of the name the glob patterns look at: everything from the
+    // last but one dot ("x.tar.gz" → ".tar.gz", "a.b.jpg" → ".b.jpg").
+    const qsizetype last = fileName.lastIndexOf(QLatin1Char('.'));
+    const bool byName = last <= 0 || c.hasSpecialStem(fileName);
+    qsizetype from = 0;
+    if (!byName) {
+        from = fileName.lastIndexOf(QLatin1Char('.'), last - 1);
+        if (from <= 0)
+            from = last;
+    }
+    // A key that borrows the name's characters: no allocation on a hit.
+    const QString probe = byName ? fileName : QString::fromRawData(fileName.constData() + from, fileName.size() - from);
+    auto &map = byName ? c.byName : c.bySuffix;
+    QMutexLocker lock(&c.mutex);
+    auto it = map.find(probe);
+    if (it != map.end())
+        return it->second;
+    const QString query = byName ? fileName : QStringLiteral("x") + QStringView(fileName).mid(from).toString();
+    MimeInfo info = infoOf(c.db.mimeTypeForFile(query, QMimeDatabase::MatchExtension));
+    return c.remember(map, QString(probe.constData(), probe.size()), std::move(info));
+}
+
+const MimeInfo &forMimeName(const QString &mimeName)
+{
+    Cache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    auto it = c.byMime.find(mimeName);
+    if (it != c.byMime.end())
+        return it->second;
+    QMimeType t = c.db.mimeTypeForName(mimeName);
+    if (!t.isValid())
+        t = c.db.mimeTypeForName(QStringLiteral("application/octet-stream"));
+    return c.remember(c.byMime, mimeName, infoOf(t));
+}
+
+const MimeInfo &directory()
+{
+    return cache().directory;
+}
+
+QString genericIconFor(const QString &iconName)
+{
+    Cache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    auto it = c.genericOfIcon.find(iconName);
+    return it == c.genericOfIcon.end() ? QString() : it->second;
+}
+
+} // namespace pf::MimeCache

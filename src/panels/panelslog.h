@@ -1,0 +1,6 @@
+#pragma once
+#include <QLoggingCategory>
+
+namespace pf {
+Q_DECLARE_LOGGING_CATEGORY(lcPanels)
+} // namespace pf

@@ -1,0 +1,21 @@
+#pragma once
+// Thumbnails of picture files, at most 48 pixels on the longer side. Only
+// files whose name says they are pictures of a format the image readers
+// know are opened; the picture is decoded scaled down where the format
+// allows it, and files or pictures above the limits below are refused, so
+// a thumbnail never reads a whole large file into memory. Any thread.
+#include <QImage>
+#include <QString>
+
+namespace pf {
+
+inline constexpr int kThumbnailSide = 48;
+// Files above this size get no thumbnail.
+inline constexpr qint64 kThumbnailMaxFileBytes = 64ll * 1024 * 1024;
+// Pictures above this many pixels get no thumbnail.
+inline constexpr qint64 kThumbnailMaxPixels = 64ll * 1024 * 1024;
+
+// A null image when there is none.
+QImage makeThumbnail(const QString &path, int maxSide = kThumbnailSide);
+
+} // namespace pf

@@ -1,0 +1,1881 @@
+#include "mytableview.h"
+
+#include "base/notificationcenter.h"
+#include "base/places.h"
+#include "base/posix.h"
+#include "base/userdefaults.h"
+#include "filelookup.h"
+#include "panelitemmodel.h"
+#include "panelnamedelegate.h"
+#include "panels/inlinerename.h"
+#include "panels/keys.h"
+#include "panels/panelpaging.h"
+#include "panels/selectionrules.h"
+#include "panels/volumewatcher.h"
+#include "placelocatormenu.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace pf {
+
+Q_LOGGING_CATEGORY(lcPanel, "pf.panels")
+
+namespace {
+
+const QString kDrivesPath = QStringLiteral(":DRIVES");
+const QString kLevelUp = QStringLiteral("..");
+const QString kSelectionType = QStringLiteral("PanefluxSelectionType");
+const QString kFavourites = QStringLiteral("PanefluxFavourites");
+const QString kChangeLocked = QStringLiteral("PanefluxChangeLocked");
+const QString kOpenVolumes = QStringLiteral("PanefluxOpenVolumes");
+const QString kPanelFontSize = QStringLiteral("PanelFontSize");
+const QString kPanelIconSize = QStringLiteral("PanelIconSize");
+const QString kChangesCurrentPanelTo = QStringLiteral("PanefluxChangesCurrentPanelTo");
+const QString kLabelAttribute = QStringLiteral("user.paneflux.label");
+
+bool isFolderPath(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool readable(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+}
+
+bool writable(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// The size text of a byte count.
+QString sizeText(double d)
+{
+    if (d < 0)
+        return QStringLiteral("0");
+    if (d < 1024)
+        return QString::number(quint64(d));
+    QLocale l;
+    if (d < 1048576)
+        return QStringLiteral("%1 kb").arg(l.toString(d / 1024, 'f', 0));
+    if (d < 1073926144)
+        return QStringLiteral("%1 Mb").arg(l.toString(d / 1048576, 'f', 2));
+    return QStringLiteral("%1 GB").arg(l.toString(d / 1073926144, 'f', 2));
+}
+
+QString freeSpaceText(const QString &path)
+{
+    struct statvfs s;
+    if (::statvfs(QFile::encodeName(path).constData(), &s) != 0)
+        return {};
+    return sizeText(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("MyTableView", " free");
+}
+
+QString lastComponent(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+QString joinPath(const QString &dir, const QString &name)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+double nowSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+} // namespace
+
+// A listing of a local folder, built on a worker thread.
+struct MyTableView::Listing {
+    QString path;
+    QString chooseThis;
+    quint64 generation = 0;
+    PanelList rows;
+};
+
+MyTableView::MyTableView(QWidget *parent) : QTreeView(parent)
+{
+    setUp();
+}
+
+MyTableView::~MyTableView()
+{
+    // Workers still running drop their results: their generation is gone.
+    m_generation->fetch_add(1);
+    NotificationCenter::defaultCenter().removeObserver(this);
+    NotificationCenter::workspaceCenter().removeObserver(this);
+}
+
+void MyTableView::setUp()
+{
+    m_clock.start();
+    m_generation = std::make_shared<std::atomic<quint64>>(0);
+    m_model = new PanelItemModel(&m_list, this);
+    setModel(m_model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setSortingEnabled(false);
+    setTextElideMode(Qt::ElideMiddle);
+    m_nameDelegate = new PanelNameDelegate(this);
+    setItemDelegateForColumn(PanelItemModel::NameColumn, m_nameDelegate);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(PanelItemModel::NameColumn, Qt::AscendingOrder);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(PanelItemModel::NameColumn, QHeaderView::Stretch);
+    connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        // Clicking the sorted column swaps up and down; another column
+        // starts with its own direction (sizes and dates newest first).
+        int flag = m_sortFlag;
+        const int current = (m_sortFlag - 1) / 2;
+        if (column == current)
+            flag = (m_sortFlag % 2) ? m_sortFlag + 1 : m_sortFlag - 1;
+        else if (column == PanelItemModel::NameColumn)
+            flag = 1;
+        else if (column == PanelItemModel::SizeColumn)
+            flag = 4;
+        else if (column == PanelItemModel::DateColumn)
+            flag = 6;
+        else if (column == PanelItemModel::KindColumn)
+            flag = 7;
+        sortWithFlag(flag);
+    });
+
+    m_nativeSelection = true;
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    UserDefaults &defaults = UserDefaults::standard();
+    if (defaults.contains(kSelectionType) && defaults.boolForKey(kSelectionType, false))
+        setNativeSelection(false);
+    setFontSize(int(defaults.integerForKey(kPanelFontSize, 12)));
+
+    m_placesMenu = new PlaceLocatorMenu(tr("Places"), this);
+    m_placesMenu->setHost([this](const QString &path) { displayLocationFromHistory(path); });
+
+    m_list.setShowsHidden(defaults.boolForKey(keys::PanefluxVisualisationMode, false));
+    m_list.setSortingMode(int(defaults.integerForKey(keys::PanefluxSortingMode, 0)));
+
+    m_editTimer = new QTimer(this);
+    m_editTimer->setSingleShot(true);
+    m_editTimer->setInterval(500);
+    connect(m_editTimer, &QTimer::timeout, this, &MyTableView::tryEdit);
+
+    m_calculator = new Calculator(this);
+    connect(m_calculator, &Calculator::progress, this, [this](int i, quint64 bytes) {
+        if (i < m_sizeRows.size()) {
+            m_sizeRows[i]->dictionary().setSize(sizeText(double(bytes)));
+            rowsChangedVisibly(m_sizeRows[i]);
+        }
+    });
+    connect(m_calculator, &Calculator::itemFinished, this, [this](int i, quint64 bytes) {
+        if (i < m_sizeRows.size()) {
+            RowRecord &r = m_sizeRows[i]->dictionary();
+            r.setSize(sizeText(double(bytes)));
+            r.setRealSize(bytes);
+            rowsChangedVisibly(m_sizeRows[i]);
+        }
+    });
+    connect(m_calculator, &Calculator::finished, this, [this](int cancelledAt) {
+        if (cancelledAt >= 0) {
+            for (int i = cancelledAt; i < m_sizeRows.size(); ++i) {
+                m_sizeRows[i]->dictionary().setSize(m_sizeKept.value(i));
+                rowsChangedVisibly(m_sizeRows[i]);
+            }
+        }
+        m_sizeRows.clear();
+        m_sizeKept.clear();
+        setSpinner(false);
+        echo();
+    });
+
+    // Observed for the panel's whole life.
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    nc.addObserver(this, keys::PanefluxVisualisationChanged, [this](const Notification &n) {
+        m_list.setShowsHidden(n.object.isValid() ? n.object.toBool()
+                                                 : UserDefaults::standard().boolForKey(keys::PanefluxVisualisationMode, false));
+        if (m_mode == LocalFolder && !getPath().isEmpty())
+            displayLocation(getPath(), itemAtRow(selectedRow()) ? itemAtRow(selectedRow())->path() : QString());
+        else
+            update();
+    });
+    nc.addObserver(this, keys::PanefluxSortingModeChanged, [this](const Notification &n) {
+        if (n.object.isValid())
+            m_list.setSortingMode(n.object.toInt());
+        sortWithFlag(m_sortFlag);
+    });
+    nc.addObserver(this, keys::PanefluxFontSizeChanged, [this](const Notification &n) {
+        if (n.object.isValid())
+            setFontSize(n.object.toInt());
+    });
+    nc.addObserver(this, keys::PanefluxIconSizeChanged, [this](const Notification &n) {
+        if (n.object.isValid())
+            setIconSize(n.object.toInt());
+    });
+    nc.addObserver(this, keys::PanefluxShowsDate, [this](const Notification &n) {
+        setColumnHidden(PanelItemModel::DateColumn, !n.object.toBool());
+    });
+    nc.addObserver(this, keys::PanefluxShowsKind, [this](const Notification &n) {
+        setColumnHidden(PanelItemModel::KindColumn, !n.object.toBool());
+    });
+    VolumeWatcher::start();
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { echo(); });
+    echo();
+}
+
+// ---- Locations ---------------------------------------------------------
+
+QString MyTableView::getPath() const
+{
+    return m_mode == DrivesList ? kDrivesPath : m_list.currentPath();
+}
+
+QString MyTableView::parentOf(const QString &path) const
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : p.left(slash);
+}
+
+RowRef MyTableView::makeUpRow(const QString &parentPath, bool showsDrives, bool image) const
+{
+    RowRecord r;
+    r.setDisplayName(kLevelUp);
+    r.setName(kLevelUp);
+    r.setRealSize(0);
+    r.setPath(parentPath);
+    r.setType(keys::TypeDirectory);
+    if (image)
+        r.setImage(QStringLiteral("barrow.png"));
+    else
+        r.setIcon(QStringLiteral("go-up"));
+    if (showsDrives)
+        r.setSelector(QStringLiteral("showDrives"));
+    auto row = std::make_shared<PanelRow>(r);
+    row->setLevelUp(true);
+    return row;
+}
+
+void MyTableView::clearTable()
+{
+    m_model->beginChange();
+    m_list.clear();
+    m_model->endChange();
+}
+
+void MyTableView::reloadView()
+{
+    m_model->beginChange();
+    m_model->endChange();
+}
+
+void MyTableView::setSpinner(bool on)
+{
+    if (m_spinner == on)
+        return;
+    m_spinner = on;
+    Q_EMIT spinnerChanged(on);
+}
+
+void MyTableView::setLocked(bool locked)
+{
+    if (m_locked == locked)
+        return;
+    m_locked = locked;
+    Q_EMIT lockChanged(locked);
+}
+
+void MyTableView::displayLocation(const QString &pathIn, const QString &chooseThis)
+{
+    QString path = pathIn;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        m_history.clear();
+        return;
+    }
+    const QString current = m_list.currentPath();
+    if (m_mode == DrivesList || (!current.isEmpty() && current != path) || m_currentArchive)
+        addObjectsToHistory();
+    setLocked(false);
+    setSpinner(true);
+    unSubscribe();
+    cancelSizes();
+    QDir::setCurrent(path);
+    m_list.changeCurrentPath(path);
+    m_currentArchive.reset();
+    m_generation->fetch_add(1); // a running label loader or listing stops here
+    clearTable();
+    const bool toDrives = path == QLatin1String("/") || Places::isVolumeRoot(path);
+    m_list.addLine(makeUpRow(parentOf(path), toDrives, false));
+    reloadView();
+    setMode(LocalFolder);
+    startLocalListing(path, chooseThis);
+}
+
+void MyTableView::startLocalListing(const QString &path, const QString &chooseThis)
+{
+    auto listing = std::make_shared<Listing>();
+    listing->path = path;
+    listing->chooseThis = chooseThis;
+    listing->generation = m_generation->load();
+    listing->rows.setShowsHidden(m_list.showsHidden());
+    listing->rows.setSortingMode(m_list.sortingMode());
+    listing->rows.changeCurrentPath(path);
+    const int flag = m_sortFlag;
+    m_listing = true;
+    QPointer<MyTableView> self(this);
+    auto generation = m_generation;
+    QThreadPool::globalInstance()->start([listing, flag, self, generation] {
+        auto entries = posix::listDirectory(listing->path);
+        if (entries) {
+            PanelList &rows = listing->rows;
+            for (const posix::DirEntry &e : *entries) {
+                if (generation->load() != listing->generation)
+                    return; // replaced meanwhile: nobody wants these rows
+                if (e.statFailed || !RowBuilder::isVisible(QFile::decodeName(e.name), rows.showsHidden()))
+                    continue;
+                RowRef row = RowBuilder::rowForEntry(listing->path, e);
+                if (row->expandable())
+                    rows.addFolder(std::move(row));
+                else
+                    rows.addFile(std::move(row));
+            }
+            rows.sortWithFlag(flag);
+        }
+        QMetaObject::invokeMethod(qApp, [self, listing] {
+            if (self)
+                self->finishLocalListing(listing);
+        });
+    });
+}
+
+void MyTableView::finishLocalListing(std::shared_ptr<Listing> listing)
+{
+    if (listing->generation != m_generation->load())
+        return;
+    const QString path = listing->path;
+    m_model->beginChange();
+    m_list.takeRowsFrom(listing->rows);
+    m_list.compile();
+    m_model->endChange();
+    m_listing = false;
+    int row = m_list.indexOfPath(listing->chooseThis);
+    if (row < 0)
+        row = 0;
+    applySelectionRows({row});
+    scrollTo(m_model->index(row, 0));
+    Q_EMIT locationChanged();
+    setSpinner(false);
+    // Change tracking of the shown folder: a change posts the folder's
+    // update notice 0.3 s later, once, like the directory watcher.
+    if (!m_dirWatcher) {
+        m_dirWatcher = new QFileSystemWatcher(this);
+        m_dirTimer = new QTimer(this);
+        m_dirTimer->setSingleShot(true);
+        m_dirTimer->setInterval(300);
+        connect(m_dirWatcher, &QFileSystemWatcher::directoryChanged, m_dirTimer, qOverload<>(&QTimer::start));
+        connect(m_dirTimer, &QTimer::timeout, this, [this] {
+            const QStringList dirs = m_dirWatcher->directories();
+            for (const QString &d : dirs)
+                NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, d);
+        });
+    }
+    if (!m_dirWatcher->directories().isEmpty())
+        m_dirWatcher->removePaths(m_dirWatcher->directories());
+    m_dirWatcher->addPath(path);
+    if (m_tab)
+        m_tab->makeDiskTab();
+    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, path);
+    echo();
+    if (m_tab)
+        m_tab->setPanelController(nullptr);
+    startLabelLoader();
+    setLocked(!writable(path));
+    Q_EMIT listingFinished();
+}
+
+void MyTableView::startLabelLoader()
+{
+    // Label colours come from an extended attribute per item: read on a
+    // worker, applied on the main thread only while the listing is current.
+    std::vector<RowRef> rows = m_list.rec();
+    const quint64 mine = m_generation->load();
+    auto generation = m_generation;
+    QPointer<MyTableView> self(this);
+    QThreadPool::globalInstance()->start([rows = std::move(rows), mine, generation, self] {
+        std::vector<std::pair<RowRef, quint8>> found;
+        auto deliver = [&] {
+            if (found.empty())
+                return;
+            QMetaObject::invokeMethod(qApp, [self, mine, generation, batch = std::move(found)] {
+                if (!self || generation->load() != mine)
+                    return;
+                for (const auto &[row, key] : batch) {
+                    row->dictionary().setColorKey(key);
+                    self->rowsChangedVisibly(row);
+                }
+            });
+            found.clear();
+        };
+        for (const RowRef &row : rows) {
+            if (generation->load() != mine)
+                return;
+            if (row->isLevelUp() || row->isArchiveItem())
+                continue;
+            auto v = posix::getXattr(row->path(), "user.paneflux.label");
+            if (v) {
+                bool ok = false;
+                const int label = v->trimmed().toInt(&ok);
+                if (ok && label > 0 && label < 8)
+                    found.emplace_back(row, quint8(label << 1));
+            }
+            if (found.size() >= 512)
+                deliver();
+        }
+        deliver();
+    });
+}
+
+void MyTableView::displayLocationFromHistory(const QString &path)
+{
+    if (readable(path))
+        displayLocation(path);
+    else
+        fireWarning(tr("Not Readable"));
+}
+
+void MyTableView::showDrives()
+{
+    deselect();
+    if (m_mode != DrivesList && !m_list.currentPath().isEmpty())
+        addObjectsToHistory();
+    unSubscribe();
+    cancelSizes();
+    m_generation->fetch_add(1);
+    m_listing = false;
+    if (m_dirWatcher && !m_dirWatcher->directories().isEmpty())
+        m_dirWatcher->removePaths(m_dirWatcher->directories());
+    const QString keep = itemAtRow(selectedRow()) ? itemAtRow(selectedRow())->path() : QString();
+    m_model->beginChange();
+    m_list.clear();
+    PanelWorkspace *ws = PanelServices::workspace();
+    QStringList seen;
+    RowRef last;
+    for (const QString &candidate : Places::mountedLocalVolumePaths()) {
+        if (seen.contains(candidate))
+            continue;
+        seen << candidate;
+        struct stat st;
+        if (::stat(QFile::encodeName(candidate).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        RowRecord r;
+        r.setIcon(candidate == QLatin1String("/") ? QStringLiteral("drive-harddisk")
+                                                  : QStringLiteral("drive-removable-media"));
+        const QString name = Places::volumeDisplayName(candidate);
+        r.setDisplayName(name);
+        r.setName(name);
+        r.setCanEject(candidate != QLatin1String("/") && ws->isEjectable(candidate));
+        r.setType(keys::TypeDirectory);
+        r.setKind(tr("Volume"));
+        r.setSize(freeSpaceText(candidate));
+        r.setRealSize(0);
+        r.setAcceptDrop(true);
+        r.setPath(candidate);
+        r.setDate(QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC));
+        last = std::make_shared<PanelRow>(r);
+        m_list.addFolder(last);
+    }
+    if (PanelMountRegistry *reg = PanelServices::mountRegistry()) {
+        for (const PanelMountRegistry::Session &s : reg->availableSessions()) {
+            RowRecord r;
+            r.setName(s.mountName);
+            r.setDisplayName(s.mountName);
+            FileSystemRef fs = reg->fileSystemAtMountPoint(s.mountName);
+            QString size = QStringLiteral("--");
+            if (auto *tm = asked<KSTransferModeProvider>(fs.get())) {
+                static const QStringList modes{QStringLiteral("AUTO"), QStringLiteral("BIN"), QStringLiteral("TEXT")};
+                size = modes.value(tm->transferMode(), size);
+            }
+            r.setSize(size);
+            r.setKind(fs ? fs->description() : (s.fs ? s.fs->description() : QString()));
+            r.setPath(QString());
+            r.setCanEject(true);
+            r.setType(keys::TypeFileSystem);
+            r.setFileSystem(s.fs);
+            r.setDate(s.date);
+            if (s.fs && !s.fs->fileSystemIcon().isEmpty())
+                r.setImage(s.fs->fileSystemIcon());
+            else
+                r.setIcon(QStringLiteral("network-server"));
+            last = std::make_shared<PanelRow>(r);
+            m_list.addFolder(last);
+        }
+    }
+    const QVariantList pins = UserDefaults::standard().arrayForKey(kFavourites);
+    if (!pins.isEmpty()) {
+        if (last)
+            last->dictionary().setLastDrive(1);
+        for (const QVariant &pin : pins) {
+            RowRef row = RowBuilder::rowForPath(pin.toString());
+            if (!row)
+                continue;
+            if (row->expandable())
+                m_list.addFolder(row);
+            else
+                m_list.addFile(row);
+        }
+    }
+    m_list.compile(); // no sorting: the list keeps this order
+    m_model->endChange();
+    setMode(DrivesList);
+    int row = m_list.indexOfPath(keep);
+    applySelectionRows({row < 0 ? 0 : row});
+    echo();
+    setLocked(false);
+    setSpinner(false);
+    if (m_tab) {
+        m_tab->makeComputerTab();
+        m_tab->setPanelController(nullptr);
+    }
+    Q_EMIT locationChanged();
+}
+
+void MyTableView::ejectRow(int row)
+{
+    RowRef r = itemAtRow(row);
+    if (!r || m_mode != DrivesList)
+        return;
+    if (r->type() == keys::TypeDirectory && r->dictionary().value(keys::CanEject).toString() == QLatin1String("YES"))
+        PanelServices::workspace()->ejectVolume(r->path());
+    else if (r->type() == keys::TypeFileSystem) {
+        if (PanelMountRegistry *reg = PanelServices::mountRegistry())
+            reg->unmountFileSystem(r->displayName());
+    }
+}
+
+void MyTableView::updateLocation(const QString &path)
+{
+    if (m_mode != LocalFolder || !isFolderPath(path))
+        return;
+    if (m_refreshRunning || m_listing) {
+        // One refresh at a time; notices that arrive meanwhile make one more.
+        m_refreshPending = true;
+        return;
+    }
+    m_refreshRunning = true;
+    QDir::setCurrent(path);
+    m_list.changeCurrentPath(path);
+    const quint64 mine = m_generation->load();
+    QPointer<MyTableView> self(this);
+    QThreadPool::globalInstance()->start([path, mine, self] {
+        auto entries = posix::listDirectory(path);
+        if (!entries) {
+            // The folder cannot be listed now: the rows stay as they are.
+            QMetaObject::invokeMethod(qApp, [self] {
+                if (self)
+                    self->refreshDone();
+            });
+            return;
+        }
+        QMetaObject::invokeMethod(qApp, [self, path, list = std::move(*entries), mine]() mutable {
+            if (self)
+                self->applyRefresh(path, std::move(list), mine);
+        });
+    });
+}
+
+void MyTableView::refreshDone()
+{
+    m_refreshRunning = false;
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        updateLocation(m_list.currentPath());
+    }
+}
+
+void MyTableView::applyRefresh(const QString &path, std::vector<posix::DirEntry> entries, quint64 generation)
+{
+    if (generation == m_generation->load() && m_mode == LocalFolder && path == m_list.currentPath()) {
+        // The diff: rows by exact path, then each listed item is kept,
+        // changed or new; what is left over has gone.
+        QHash<QString, RowRef> existing;
+        existing.reserve(m_list.count());
+        for (const RowRef &row : m_list.rec())
+            if (!row->isLevelUp())
+                existing.insert(row->path(), row);
+        std::vector<RowRef> added;
+        std::vector<RowRef> changed;
+        for (const posix::DirEntry &e : entries) {
+            if (e.statFailed)
+                continue;
+            const QString name = QFile::decodeName(e.name);
+            if (!RowBuilder::isVisible(name, m_list.showsHidden()))
+                continue;
+            const QString childPath = RowBuilder::childPath(path, name);
+            auto it = existing.find(childPath);
+            if (it == existing.end()) {
+                added.push_back(RowBuilder::rowForEntry(path, e));
+                continue;
+            }
+            const RowRef row = it.value();
+            existing.erase(it);
+            const RowRecord &r = row->dictionary();
+            const bool wasFolder = row->expandable();
+            const bool isFolder = S_ISDIR(e.mode);
+            const bool sizeChanged = !isFolder && r.realSize != e.size;
+            const bool dateChanged = r.date.toSecsSinceEpoch() != e.mtimeSec;
+            if (wasFolder != isFolder) {
+                // Replaced by an item of another kind: a new row.
+                existing.insert(childPath, row);
+                added.push_back(RowBuilder::rowForEntry(path, e));
+            } else if (sizeChanged || dateChanged) {
+                changed.push_back(row);
+            }
+        }
+        const bool structural = !existing.isEmpty() || !added.empty();
+        QSet<const PanelRow *> remembered;
+        int rememberedRow = -1;
+        if (structural) {
+            rememberSelection(remembered, rememberedRow);
+            m_model->beginChange();
+            for (auto it = existing.cbegin(); it != existing.cend(); ++it)
+                m_list.removeItem(it.key());
+            for (RowRef &row : added) {
+                const bool folder = row->expandable();
+                m_list.insertSorted(std::move(row), folder);
+            }
+            m_list.compile();
+            m_model->endChange();
+        }
+        for (const RowRef &row : changed) {
+            row->reload();
+            if (!structural)
+                rowsChangedVisibly(row);
+        }
+        if (structural)
+            restoreSelection(remembered, rememberedRow);
+        echo();
+        setMode(LocalFolder);
+        Q_EMIT refreshApplied();
+    }
+    refreshDone();
+}
+
+void MyTableView::update()
+{
+    if (m_mode == LocalFolder)
+        updateLocation(getPath());
+    else if (m_currentArchive)
+        updateFSList(getPath());
+}
+
+void MyTableView::sortWithFlag(int flag)
+{
+    QSet<const PanelRow *> remembered;
+    int rememberedRow = -1;
+    rememberSelection(remembered, rememberedRow);
+    m_model->beginChange();
+    if (flag >= 1 && flag <= 8) {
+        if (m_mode != DrivesList)
+            m_list.sortWithFlag(flag);
+        m_sortFlag = flag;
+        header()->setSortIndicator((flag - 1) / 2, (flag % 2) ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+    m_list.compile();
+    m_model->endChange();
+    restoreSelection(remembered, rememberedRow);
+}
+
+void MyTableView::Recompile()
+{
+    if (m_mode == DrivesList)
+        return;
+    sortWithFlag(m_sortFlag);
+}
+
+// ---- Notifications -------------------------------------------------------
+
+void MyTableView::activateNotifications()
+{
+    if (m_notificationsActive)
+        return;
+    m_notificationsActive = true;
+    NotificationCenter &ws = NotificationCenter::workspaceCenter();
+    ws.addObserver(this, VolumeWatcher::DidMount, [this](const Notification &n) { mountUnmount(n); });
+    ws.addObserver(this, VolumeWatcher::DidUnmount, [this](const Notification &n) { mountUnmount(n); });
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    nc.addObserver(this, keys::PanefluxNeedsReloadTables, [this](const Notification &) { viewport()->update(); });
+    nc.addObserver(this, keys::PanefluxUpdatedLocation, [this](const Notification &n) { onUpdatedLocation(n); });
+    nc.addObserver(this, keys::PanefluxUpdatedLocationOnFileSystem,
+                   [this](const Notification &n) { onUpdatedLocationOnFileSystem(n); });
+    nc.addObserver(this, keys::PanefluxDateFormatChanged, [this](const Notification &) {
+        UserDefaults &d = UserDefaults::standard();
+        if (d.contains(kSelectionType))
+            setNativeSelection(!d.boolForKey(kSelectionType, false));
+        viewport()->update();
+    });
+    nc.addObserver(this, keys::PanefluxUpdatePath, [this](const Notification &n) { mountUnmount(n); });
+    nc.addObserver(this, keys::PanefluxUnmountFTP, [this](const Notification &n) { mountUnmount(n); });
+}
+
+void MyTableView::disableNotifications()
+{
+    if (!m_notificationsActive)
+        return;
+    m_notificationsActive = false;
+    NotificationCenter &ws = NotificationCenter::workspaceCenter();
+    ws.removeObserver(this, VolumeWatcher::DidMount);
+    ws.removeObserver(this, VolumeWatcher::DidUnmount);
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    for (const QString &name : {keys::PanefluxNeedsReloadTables, keys::PanefluxUpdatedLocation,
+                                keys::PanefluxUpdatedLocationOnFileSystem, keys::PanefluxDateFormatChanged,
+                                keys::PanefluxUpdatePath, keys::PanefluxUnmountFTP})
+        nc.removeObserver(this, name);
+}
+
+void MyTableView::onUpdatedLocation(const Notification &n)
+{
+    if (n.object.toString() == getPath() && m_mode == LocalFolder)
+        updateLocation(n.object.toString());
+}
+
+void MyTableView::onUpdatedLocationOnFileSystem(const Notification &n)
+{
+    const QVariantList pair = n.object.toList();
+    if (pair.size() != 2 || !m_currentArchive)
+        return;
+    const FileSystemRef fs = pair.at(0).value<FileSystemRef>();
+    if (fs == m_currentArchive && pair.at(1).toString() == getPath())
+        updateFSList(getPath());
+}
+
+void MyTableView::mountUnmount(const Notification &n)
+{
+    if (m_currentArchive && n.object.canConvert<FileSystemRef>() && n.object.value<FileSystemRef>() == m_currentArchive) {
+        m_currentArchive.reset();
+        showDrives();
+        return;
+    }
+    if (m_mode == DrivesList)
+        showDrives();
+    else if (m_mode == LocalFolder && !readable(getPath()))
+        showDrives();
+    const QString device = n.userInfo.value(VolumeWatcher::DevicePath).toString();
+    UserDefaults &d = UserDefaults::standard();
+    if (n.name == VolumeWatcher::DidMount && (!d.contains(kOpenVolumes) || d.boolForKey(kOpenVolumes, true))
+        && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(device) && m_tab)
+        m_tab->makeNewTab(device, nullptr);
+}
+
+// ---- Status line -----------------------------------------------------------
+
+QString MyTableView::rowSizeText(quint64 bytes) const
+{
+    return sizeText(double(bytes));
+}
+
+void MyTableView::echo()
+{
+    const QString free = m_mode == LocalFolder ? freeSpaceText(getPath()) : QString();
+    QString text;
+    const int amount = amountOfSelectedRows();
+    if ((m_nativeSelection && amount > 1) || (!m_nativeSelection && amount > 0)) {
+        const quint64 total = getSelectedSizes();
+        text = tr("%1 of %2 items selected, %3 (%4 bytes).  %5")
+                   .arg(amount)
+                   .arg(rowCount())
+                   .arg(rowSizeText(total), QLocale().toString(total), free);
+    } else if (RowRef r = itemAtRow(selectedRow())) {
+        QString name = r->displayName();
+        if (!r->isLevelUp() && !r->isArchiveItem() && !r->path().isEmpty())
+            name = lastComponent(r->path());
+        text = QStringLiteral("%1  %2").arg(name, free);
+    } else {
+        text = tr("No items selected");
+    }
+    if (text != m_status) {
+        m_status = text;
+        Q_EMIT statusTextChanged(text);
+    }
+}
+
+// ---- Opening ---------------------------------------------------------------
+
+bool MyTableView::opensInNewTab() const
+{
+    UserDefaults &d = UserDefaults::standard();
+    return m_tab && d.contains(kChangeLocked) && d.boolForKey(kChangeLocked, false) && m_tab->opensFoldersInNewTab();
+}
+
+void MyTableView::activateItem(int row, bool ignoreApp)
+{
+    Q_UNUSED(ignoreApp) // no application bundles to browse on this platform
+    RowRef item = itemAtRow(row);
+    if (row < 0 || !item)
+        return;
+    const bool newTab = opensInNewTab();
+    if (m_mode == MountedFileSystem && m_currentArchive && !isReflectionOfNativeFileSystem(m_currentArchive.get())) {
+        if (item->expandable() && !item->isLevelUp())
+            displayArchiveLocation(m_currentArchive, item->path());
+        else
+            activateArchiveItem(row);
+        return;
+    }
+    const QString path = item->path();
+    const RowRecord &r = item->dictionary();
+    if (r.type == keys::TypeFileSystem) {
+        if (PanelPluginHost *host = PanelServices::pluginHost())
+            host->activateFileSystem(r.fs);
+        else
+            qCWarning(lcPanel) << "no plug-in host to show" << r.displayName;
+        return;
+    }
+    if (!pathExists(path)) {
+        fireWarning(tr("Not found"));
+        return;
+    }
+    const QString current = m_list.currentPath();
+    if (item->isLevelUp()) {
+        if (!r.value(keys::Selector).toString().isEmpty()) {
+            showDrives();
+            selectPath(current);
+        } else if (newTab) {
+            m_tab->makeNewTab(path, nullptr);
+        } else {
+            displayLocation(path, current);
+        }
+        return;
+    }
+    if (isFolderPath(path)) {
+        if (::access(QFile::encodeName(path).constData(), R_OK | X_OK) != 0) {
+            fireWarning(tr("Access denied"));
+        } else if (newTab) {
+            m_tab->makeNewTab(path, nullptr);
+        } else if (PanelWindow *w = PanelServices::window()) {
+            w->displayLocation(path);
+        } else {
+            displayLocation(path);
+        }
+        return;
+    }
+    PanelWorkspace *ws = PanelServices::workspace();
+    if (r.type == keys::TypeSymbolicLink) {
+        // The link's target is a file (a folder target was entered above).
+        QString target = r.value(keys::Flink).toString();
+        if (!target.isEmpty() && !target.startsWith(QLatin1Char('/')))
+            target = QDir::cleanPath(joinPath(parentOf(path), target));
+        ws->openPath(target.isEmpty() ? path : target);
+        return;
+    }
+    FileSystemRef archive;
+    if (PanelPluginHost *host = PanelServices::pluginHost())
+        archive = host->openArchive(path);
+    if (archive) {
+        if (newTab)
+            m_tab->makeNewTab(path, archive);
+        else
+            enterArchive(path, QStringLiteral("/"), archive);
+        return;
+    }
+    ws->openPath(path);
+}
+
+void MyTableView::goLevelUp()
+{
+    RowRef first = itemAtRow(0);
+    if (m_mode != DrivesList && first && first->isLevelUp())
+        activateItem(0, false);
+}
+
+// ---- History and subscriptions ---------------------------------------------
+
+void MyTableView::addObjectsToHistory()
+{
+    if (m_mode == DrivesList)
+        m_history.record(HistoryEntry::drives());
+    else if (m_currentArchive)
+        m_history.record(HistoryEntry::fileSystem(m_currentArchive, m_currentArchive->currentDirectory()));
+    else if (m_mode == LocalFolder && !m_list.currentPath().isEmpty())
+        m_history.record(HistoryEntry::folder(m_list.currentPath()));
+}
+
+void MyTableView::goBack()
+{
+    m_history.goBack([this](const HistoryEntry &e) {
+        switch (e.kind) {
+        case HistoryEntry::Drives: showDrives(); break;
+        case HistoryEntry::LocalFolder: displayLocation(e.path); break;
+        case HistoryEntry::FileSystemFolder: displayArchiveLocation(e.fs, e.path); break;
+        }
+    });
+}
+
+void MyTableView::goForward()
+{
+    m_history.goForward([this](const HistoryEntry &e) {
+        switch (e.kind) {
+        case HistoryEntry::Drives: showDrives(); break;
+        case HistoryEntry::LocalFolder: displayLocation(e.path); break;
+        case HistoryEntry::FileSystemFolder: displayArchiveLocation(e.fs, e.path); break;
+        }
+    });
+}
+
+void MyTableView::SubscribeToPath(const QString &path)
+{
+    unSubscribe();
+    if (path.isEmpty())
+        return;
+    m_subscription = new QFileSystemWatcher(this);
+    if (!m_subscription->addPath(path))
+        qCDebug(lcPanel) << "cannot follow changes of" << path;
+    connect(m_subscription, &QFileSystemWatcher::directoryChanged, this, [this] { updateLocation(getPath()); });
+}
+
+void MyTableView::unSubscribe()
+{
+    delete m_subscription;
+    m_subscription = nullptr;
+}
+
+// ---- Folder sizes ------------------------------------------------------------
+
+bool MyTableView::isComputingSizes() const
+{
+    return m_calculator->isRunning();
+}
+
+void MyTableView::computeSizes(const QList<RowRef> &rows)
+{
+    cancelSizes();
+    QStringList paths;
+    m_sizeRows.clear();
+    m_sizeKept.clear();
+    for (const RowRef &r : rows) {
+        if (!r || r->isLevelUp() || r->path().isEmpty())
+            continue;
+        m_sizeRows << r;
+        m_sizeKept << r->dictionary().size;
+        paths << r->path();
+    }
+    if (paths.isEmpty()) {
+        echo();
+        return;
+    }
+    setSpinner(true);
+    m_calculator->startCalculationForPaths(paths);
+}
+
+void MyTableView::cancelSizes()
+{
+    if (!m_calculator->isRunning())
+        return;
+    m_calculator->cancel();
+    // Wait for the walk to stop so its rows are back as they were before
+    // anything else changes them.
+    QEventLoop loop;
+    connect(m_calculator, &Calculator::finished, &loop, &QEventLoop::quit);
+    if (m_calculator->isRunning())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MyTableView::rowsChangedVisibly(const RowRef &row)
+{
+    // Rows are few that change one at a time; find them where they are now.
+    const auto &rec = m_list.rec();
+    for (size_t i = 0; i < rec.size(); ++i)
+        if (rec[i] == row) {
+            m_model->rowChanged(int(i));
+            return;
+        }
+}
+
+void MyTableView::spaceKey()
+{
+    const int cursor = selectedRow();
+    RowRef row = itemAtRow(cursor);
+    if (!row)
+        return;
+    if (!m_nativeSelection) {
+        row->toggleSelected();
+        m_model->rowChanged(cursor);
+        if (row->expandable() && !row->isLevelUp() && m_mode != MountedFileSystem)
+            computeSizes({row});
+        echo();
+        return;
+    }
+    if (m_mode == MountedFileSystem) {
+        if (auto *sizer = asked<KSSizeOfPath>(m_currentArchive.get())) {
+            const quint64 total = sizer->sizeOfPath(row->path());
+            row->dictionary().setSize(sizeText(double(total)));
+            row->dictionary().setRealSize(total);
+            m_model->rowChanged(cursor);
+        }
+        return;
+    }
+    computeSizes(getSelectedRows());
+}
+
+// ---- Selection ---------------------------------------------------------------
+
+void MyTableView::setNativeSelection(bool native)
+{
+    clearSelection();
+    m_nativeSelection = native;
+    setSelectionMode(native ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    m_model->setMarkColour(QColor(Qt::red), !native);
+    const int cursor = currentIndex().row();
+    if (cursor >= 0)
+        applySelectionRows({cursor});
+    viewport()->update();
+}
+
+RowRef MyTableView::itemAtRow(int row) const
+{
+    return row < 0 ? nullptr : m_list.recordAtIndex(row);
+}
+
+int MyTableView::rowCount() const
+{
+    return m_list.count();
+}
+
+int MyTableView::indexOfPath(const QString &path) const
+{
+    return m_list.indexOfPath(path);
+}
+
+int MyTableView::selectedRow() const
+{
+    const QModelIndex c = currentIndex();
+    if (c.isValid() && selectionModel()->isRowSelected(c.row(), {}))
+        return c.row();
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.last().row();
+}
+
+QList<int> MyTableView::selectedRowIndexes() const
+{
+    QList<int> out;
+    if (m_nativeSelection) {
+        for (const QModelIndex &i : selectionModel()->selectedRows())
+            out << i.row();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    const auto &rec = m_list.rec();
+    for (size_t i = 0; i < rec.size(); ++i)
+        if (rec[i]->isSelected())
+            out << int(i);
+    if (out.isEmpty() && selectedRow() >= 0)
+        out << selectedRow();
+    return out;
+}
+
+QStringList MyTableView::getSelectedPaths() const
+{
+    QStringList out;
+    for (int i : selectedRowIndexes()) {
+        RowRef r = itemAtRow(i);
+        if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->kind() == QLatin1String("FTP Session")
+            || r->path().isEmpty())
+            continue;
+        out << r->path();
+    }
+    return out;
+}
+
+QList<RowRef> MyTableView::getSelectedRows() const
+{
+    QList<RowRef> out;
+    for (int i : selectedRowIndexes()) {
+        RowRef r = itemAtRow(i);
+        if (r && !r->isLevelUp() && r->displayName() != kLevelUp)
+            out << r;
+    }
+    return out;
+}
+
+QStringList MyTableView::getSelection() const
+{
+    QStringList out;
+    for (int i : selectedRowIndexes()) {
+        RowRef r = itemAtRow(i);
+        if (r && !r->path().isEmpty())
+            out << r->path();
+    }
+    return out;
+}
+
+QStringList MyTableView::getSelectedNames() const
+{
+    QStringList out;
+    for (int i : selectedRowIndexes()) {
+        RowRef r = itemAtRow(i);
+        if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->path().isEmpty())
+            continue;
+        out << lastComponent(r->path());
+    }
+    return out;
+}
+
+quint64 MyTableView::getSelectedSizes() const
+{
+    quint64 total = 0;
+    for (const RowRef &r : getSelectedRows())
+        total += r->size();
+    return total;
+}
+
+int MyTableView::numberOfSelectedRows() const
+{
+    return int(selectionModel()->selectedRows().size());
+}
+
+int MyTableView::amountOfSelectedRows() const
+{
+    if (m_nativeSelection)
+        return numberOfSelectedRows();
+    int n = 0;
+    for (const RowRef &r : m_list.rec())
+        n += r->isSelected() ? 1 : 0;
+    return n;
+}
+
+bool MyTableView::isSelectedRow(int row) const
+{
+    if (m_nativeSelection)
+        return selectionModel()->isRowSelected(row, {});
+    return isSelected(row);
+}
+
+bool MyTableView::isSelected(int row) const
+{
+    RowRef r = itemAtRow(row);
+    return r && r->isSelected();
+}
+
+void MyTableView::select_Row(int row)
+{
+    RowRef r = itemAtRow(row);
+    if (!r)
+        return;
+    if (m_nativeSelection) {
+        selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    } else {
+        r->setSelected(true);
+        m_model->rowChanged(row);
+        echo();
+    }
+}
+
+void MyTableView::deselect_Row(int row)
+{
+    RowRef r = itemAtRow(row);
+    if (!r)
+        return;
+    if (m_nativeSelection) {
+        selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    } else {
+        r->setSelected(false);
+        m_model->rowChanged(row);
+        echo();
+    }
+}
+
+void MyTableView::deselect()
+{
+    // The view keeps at least its cursor row selected; only marks go.
+    for (const RowRef &r : m_list.rec())
+        r->setSelected(false);
+    viewport()->update();
+    echo();
+}
+
+void MyTableView::removeSelection()
+{
+    if (m_nativeSelection) {
+        const int cursor = selectedRow();
+        if (cursor >= 0)
+            applySelectionRows({cursor});
+    } else {
+        deselect();
+    }
+    echo();
+}
+
+void MyTableView::selectAll()
+{
+    if (m_nativeSelection) {
+        QTreeView::selectAll();
+    } else {
+        for (const RowRef &r : m_list.rec())
+            r->setSelected(true);
+        viewport()->update();
+    }
+    echo();
+}
+
+void MyTableView::selectSameKind()
+{
+    RowRef cursor = itemAtRow(selectedRow());
+    if (!cursor)
+        return;
+    const QString kind = cursor->kind();
+    for (int i = 0; i < rowCount(); ++i)
+        if (itemAtRow(i)->kind() == kind)
+            select_Row(i);
+    echo();
+}
+
+void MyTableView::selectRow(int row, bool extend)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    const QModelIndex idx = m_model->index(row, 0);
+    selectionModel()->setCurrentIndex(idx, (extend && m_nativeSelection ? QItemSelectionModel::Select
+                                                                          : QItemSelectionModel::ClearAndSelect)
+                                              | QItemSelectionModel::Rows);
+}
+
+void MyTableView::selectPath(const QString &path)
+{
+    const int row = indexOfPath(path);
+    if (row < 0)
+        return;
+    selectRow(row, false);
+    scrollTo(m_model->index(row, 0));
+}
+
+void MyTableView::selectName(const QString &name)
+{
+    int found = 0;
+    for (int i = 0; i < rowCount(); ++i)
+        if (itemAtRow(i)->displayName().compare(name, Qt::CaseInsensitive) == 0) {
+            found = i;
+            break;
+        }
+    selectRow(found, false);
+    scrollTo(m_model->index(found, 0));
+}
+
+int MyTableView::selectNamePrefix(const QString &prefix)
+{
+    const int row = findNamePrefix(prefix, 0, rowCount(), [this](int i) { return itemAtRow(i)->displayName(); });
+    if (row >= 0) {
+        selectRow(row, false);
+        scrollTo(m_model->index(row, 0));
+    }
+    return row;
+}
+
+void MyTableView::removePath(const QString &path)
+{
+    QSet<const PanelRow *> remembered;
+    int rememberedRow = -1;
+    rememberSelection(remembered, rememberedRow);
+    m_model->beginChange();
+    const bool removed = m_list.removeItem(path);
+    m_model->endChange();
+    if (removed)
+        restoreSelection(remembered, rememberedRow);
+}
+
+void MyTableView::resetFlags()
+{
+    m_shift = m_alt = m_ctrl = m_cmd = false;
+}
+
+void MyTableView::rememberSelection(QSet<const PanelRow *> &rows, int &row) const
+{
+    rows.clear();
+    row = -1;
+    const QModelIndexList sel = selectionModel()->selectedRows();
+    for (const QModelIndex &i : sel) {
+        if (RowRef r = itemAtRow(i.row()))
+            rows.insert(r.get());
+        row = row < 0 ? i.row() : qMin(row, i.row());
+    }
+    if (row < 0)
+        row = selectedRow();
+}
+
+void MyTableView::restoreSelection(QSet<const PanelRow *> &rows, int row)
+{
+    std::vector<const PanelRow *> ids;
+    ids.reserve(m_list.rec().size());
+    for (const RowRef &r : m_list.rec())
+        ids.push_back(r.get());
+    applySelectionRows(rowsToRestore(ids, rows, m_nativeSelection, qMax(0, row)));
+    rows.clear();
+}
+
+void MyTableView::applySelectionRows(const QList<int> &rows)
+{
+    // Programmatic: the mark rules do not apply.
+    const int savedKind = m_eventKind;
+    m_eventKind = -1;
+    QItemSelection sel;
+    int start = -1, prev = -2;
+    const int lastColumn = PanelItemModel::ColumnCount - 1;
+    for (int r : rows) {
+        if (r != prev + 1) {
+            if (start >= 0)
+                sel.select(m_model->index(start, 0), m_model->index(prev, lastColumn));
+            start = r;
+        }
+        prev = r;
+    }
+    if (start >= 0)
+        sel.select(m_model->index(start, 0), m_model->index(prev, lastColumn));
+    if (!rows.isEmpty())
+        selectionModel()->setCurrentIndex(m_model->index(rows.last(), 0), QItemSelectionModel::NoUpdate);
+    selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+    m_eventKind = savedKind;
+}
+
+void MyTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (!current.isValid())
+        return;
+    if (!m_nativeSelection && m_eventKind >= 0) {
+        // The cursor left a row by one step with Shift: that row's mark flips.
+        if (m_eventKind == CursorMoveEvent::KeyDown && (m_eventModifiers & Qt::ShiftModifier) && previous.isValid()
+            && qAbs(previous.row() - current.row()) == 1 && isActiveWindow()) {
+            if (RowRef r = itemAtRow(previous.row())) {
+                r->toggleSelected();
+                m_model->rowChanged(previous.row());
+            }
+        }
+        applyMarkRules(current.row());
+    }
+    echo();
+}
+
+void MyTableView::applyMarkRules(int row)
+{
+    CursorMoveEvent e;
+    e.kind = CursorMoveEvent::Kind(qMax(0, m_eventKind));
+    e.shift = m_eventModifiers & Qt::ShiftModifier;
+    e.command = m_eventModifiers & Qt::ControlModifier;
+    const MarkChange c = MarkRules::cursorMoved(row, e, FileLookUp::sharedInstance()->isUp());
+    switch (c.kind) {
+    case MarkChange::MarkRange: setMarks(c.first, c.last, true); break;
+    case MarkChange::ClearCursorMark: setMarks(c.first, c.first, false); break;
+    case MarkChange::MarkCursor: setMarks(c.first, c.first, true); break;
+    case MarkChange::None: break;
+    }
+}
+
+void MyTableView::setMarks(int first, int last, bool on)
+{
+    for (int i = first; i <= last; ++i)
+        if (RowRef r = itemAtRow(i))
+            r->setSelected(on);
+    viewport()->update();
+}
+
+// ---- Clipboard and commands ----------------------------------------------------
+
+void MyTableView::copy()
+{
+    if (m_mode != LocalFolder && m_mode != DrivesList)
+        return;
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &p : getSelectedPaths())
+        urls << QUrl::fromLocalFile(p);
+    data->setUrls(urls);
+    data->setText(getSelectedNames().join(QLatin1Char('\n')));
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void MyTableView::copyPathToClipboard()
+{
+    const QStringList paths = getSelectedPaths();
+    QString text;
+    if (auto *full = asked<KSFullPathProvider>(m_currentArchive.get()))
+        text = paths.isEmpty() ? QString() : full->getFullPathToFile(paths.first());
+    else
+        text = paths.join(QLatin1Char('\n'));
+    auto *data = new QMimeData;
+    data->setText(text);
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void MyTableView::paste()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    PanelWindow *w = PanelServices::window();
+    if (!data || !data->hasUrls() || !w || !w->inactivePanel())
+        return;
+    QStringList paths;
+    for (const QUrl &u : data->urls())
+        if (u.isLocalFile())
+            paths << u.toLocalFile();
+    if (!paths.isEmpty())
+        w->copyFromOutside(paths, w->inactivePanel(), this, getPath());
+}
+
+bool MyTableView::validateAction(const QString &action, QString *title) const
+{
+    const int n = int(getSelectedPaths().size());
+    const bool canWrite = m_mode == LocalFolder && writable(getPath());
+    if ((action == QLatin1String("create:") || action == QLatin1String("makeNewFolder:")) && m_mode == MountedFileSystem)
+        return true;
+    if (action == QLatin1String("makeNewFile:") || action == QLatin1String("makeNewFolder:")
+        || action == QLatin1String("create:"))
+        return canWrite;
+    if (action == QLatin1String("duplicate:"))
+        return m_mode == LocalFolder && n > 0 && canWrite;
+    if (action == QLatin1String("moveToTrash:")) {
+        if (m_mode == DrivesList) {
+            if (title)
+                *title = tr("Eject");
+            return true;
+        }
+        if (title)
+            *title = tr("Move to Trash");
+        if (n == 0)
+            return false;
+        return m_mode == MountedFileSystem || canWrite;
+    }
+    if (action == QLatin1String("setColorForRow:"))
+        return m_mode == LocalFolder;
+    if (action == QLatin1String("bulkRename:"))
+        return m_mode == LocalFolder && n > 0;
+    if ((action == QLatin1String("view:") || action == QLatin1String("viewAsData:")) && n == 0)
+        return false;
+    if (action == QLatin1String("view:")) {
+        if (title)
+            *title = n == 1 ? tr("View file") : tr("View files");
+        return true;
+    }
+    if (action == QLatin1String("multiRename:"))
+        return n > 0 && m_mode != MountedFileSystem && m_mode != DrivesList;
+    if (action == QLatin1String("edit:"))
+        return n > 0 && m_mode != DrivesList;
+    if (action == QLatin1String("copy:"))
+        return n > 0;
+    if (action == QLatin1String("paste:")) {
+        const QMimeData *data = QApplication::clipboard()->mimeData();
+        return m_mode == LocalFolder && data && data->hasUrls();
+    }
+    return true;
+}
+
+void MyTableView::setFontSize(int size)
+{
+    if (size <= 0)
+        return;
+    QFont f = font();
+    f.setPointSize(size);
+    setFont(f);
+    UserDefaults::standard().setInteger(kPanelFontSize, size);
+}
+
+void MyTableView::setIconSize(int size)
+{
+    if (size <= 0)
+        return;
+    QTreeView::setIconSize(QSize(size, size));
+    UserDefaults::standard().setInteger(kPanelIconSize, size);
+}
+
+// ---- Keys ------------------------------------------------------------------------
+
+int MyTableView::pageSize() const
+{
+    const int pitch = qMax(1, sizeHintForRow(0));
+    return paging::pageSize(viewport()->height(), pitch, 0);
+}
+
+void MyTableView::moveCursorTo(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    selectionModel()->setCurrentIndex(m_model->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(m_model->index(row, 0));
+}
+
+void MyTableView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    m_shift = mods & Qt::ShiftModifier;
+    m_alt = mods & Qt::AltModifier;
+    m_cmd = mods & Qt::ControlModifier;
+    m_ctrl = mods & Qt::MetaModifier;
+    m_eventKind = CursorMoveEvent::KeyDown;
+    m_eventModifiers = mods;
+    struct Reset {
+        MyTableView *v;
+        ~Reset() { v->m_eventKind = CursorMoveEvent::Other; v->m_eventModifiers = {}; }
+    } reset{this};
+
+    if (performKeyEquivalent(event))
+        return;
+    const int key = event->key();
+    switch (key) {
+    case Qt::Key_Equal:
+        if (!(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+            if (PanelWindow *w = PanelServices::window())
+                w->select();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        activateItem(selectedRow(), false);
+        return;
+    case Qt::Key_Escape:
+        if (isComputingSizes())
+            cancelSizes();
+        else
+            removeSelection();
+        return;
+    case Qt::Key_PageUp:
+        moveCursorTo(paging::pageUpRow(qMax(0, selectedRow()), pageSize()));
+        return;
+    case Qt::Key_PageDown:
+        moveCursorTo(paging::pageDownRow(qMax(0, selectedRow()), pageSize(), rowCount()));
+        return;
+    case Qt::Key_Home:
+    case Qt::Key_Left:
+        if (mods & Qt::ShiftModifier)
+            break;
+        moveCursorTo(0);
+        return;
+    case Qt::Key_End:
+    case Qt::Key_Right:
+        if (mods & Qt::ShiftModifier)
+            break;
+        moveCursorTo(m_list.count() - 1);
+        return;
+    case Qt::Key_Down:
+        if ((mods & Qt::ShiftModifier) && !m_nativeSelection && selectedRow() == rowCount() - 1) {
+            if (RowRef r = itemAtRow(selectedRow())) {
+                r->toggleSelected();
+                viewport()->update();
+                echo();
+            }
+        }
+        break;
+    case Qt::Key_Up:
+        if (m_cmd)
+            return;
+        break;
+    case Qt::Key_Backspace:
+        goLevelUp();
+        return;
+    case Qt::Key_Space:
+        if (!(mods & ~Qt::KeypadModifier)) {
+            spaceKey();
+            return;
+        }
+        break;
+    default:
+        if (!event->text().isEmpty() && event->text().at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            quickSearch(event);
+            return;
+        }
+        break;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void MyTableView::quickSearch(QKeyEvent *event)
+{
+    if (!m_shift) {
+        const int row = m_typeAhead.keyTyped(event->text(), rowCount(), [this](int i) { return itemAtRow(i)->displayName(); });
+        if (row >= 0) {
+            selectRow(row, false);
+            scrollTo(m_model->index(row, 0));
+            return;
+        }
+    }
+    // No row matches: the key may still be a key equivalent.
+    if (event->text().compare(QLatin1String("e"), Qt::CaseInsensitive) == 0 && !m_shift) {
+        if (m_mode == DrivesList) {
+            if (PanelWindow *w = PanelServices::window())
+                w->deleteOrEject();
+            else
+                ejectRow(selectedRow());
+        }
+        return;
+    }
+}
+
+bool MyTableView::performKeyEquivalent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    const bool firstResponder = hasFocus();
+    if ((mods == Qt::ControlModifier && key == Qt::Key_O) || (mods == Qt::AltModifier && key == Qt::Key_O)) {
+        if (PanelWindow *w = PanelServices::window())
+            w->open();
+        else
+            activateItem(selectedRow(), false);
+        return true;
+    }
+    if (firstResponder && mods == Qt::ControlModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        editName(selectedRow());
+        return true;
+    }
+    if (mods == Qt::ControlModifier && key == Qt::Key_Down) {
+        activateItem(selectedRow(), false);
+        return true;
+    }
+    if (mods == Qt::ControlModifier && key == Qt::Key_Up) {
+        goLevelUp();
+        return true;
+    }
+    if (mods == Qt::NoModifier && key == Qt::Key_Insert && !m_nativeSelection) {
+        const int cursor = selectedRow();
+        if (RowRef r = itemAtRow(cursor)) {
+            r->toggleSelected();
+            const int savedKind = m_eventKind;
+            m_eventKind = -1;
+            moveCursorTo(qMin(cursor + 1, rowCount() - 1));
+            m_eventKind = savedKind;
+            viewport()->update();
+            echo();
+        }
+        return true;
+    }
+    if (mods == Qt::NoModifier && key == Qt::Key_Delete && firstResponder) {
+        if (PanelWindow *w = PanelServices::window())
+            w->moveToTrash();
+        return true;
+    }
+    if (mods == Qt::ShiftModifier && !event->text().isEmpty() && event->text().at(0).isPrint()
+        && key != Qt::Key_Space) {
+        if (!firstResponder)
+            return false;
+        FileLookUp *look = FileLookUp::sharedInstance();
+        look->setTarget(this, [this](const QString &prefix) { return selectNamePrefix(prefix) >= 0; });
+        const QRect vis = viewport()->rect();
+        look->popUpAtpoint(viewport()->mapToGlobal(QPoint(vis.left(), vis.bottom() - 20)), event);
+        return true;
+    }
+    if (mods == Qt::ControlModifier && key == Qt::Key_E) {
+        // Ejects the selected drive in the drives list; swallowed elsewhere.
+        if (m_mode == DrivesList) {
+            if (PanelWindow *w = PanelServices::window())
+                w->deleteOrEject();
+            else
+                ejectRow(selectedRow());
+        }
+        return true;
+    }
+    if (mods == Qt::ControlModifier && key == Qt::Key_C) {
+        copy();
+        return true;
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_C) {
+        copyPathToClipboard();
+        return true;
+    }
+    if (mods == Qt::ControlModifier && key == Qt::Key_V) {
+        paste();
+        return true;
+    }
+    if (mods == Qt::ControlModifier && key == Qt::Key_A) {
+        selectAll();
+        return true;
+    }
+    if (mods == Qt::AltModifier && key == Qt::Key_Left) {
+        goBack();
+        return true;
+    }
+    if (mods == Qt::AltModifier && key == Qt::Key_Right) {
+        goForward();
+        return true;
+    }
+    return false;
+}
+
+// ---- Mouse ---------------------------------------------------------------------
+
+void MyTableView::mousePressEvent(QMouseEvent *event)
+{
+    m_editTimer->stop();
+    m_eventKind = CursorMoveEvent::MouseDown;
+    m_eventModifiers = event->modifiers();
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    const int row = idx.isValid() ? idx.row() : -1;
+    // A slow second click on the cursor row's name renames it.
+    bool arm = false;
+    if (event->button() == Qt::LeftButton && idx.isValid() && row == selectedRow() && isActiveWindow()
+        && numberOfSelectedRows() == 1 && m_mode != DrivesList && idx.column() == PanelItemModel::NameColumn
+        && nowSeconds() - m_firstResponderTime > 1.0 && !isEditingName()) {
+        QStyleOptionViewItem opt;
+        initViewItemOption(&opt);
+        opt.rect = visualRect(idx);
+        opt.index = idx;
+        opt.text = m_model->data(idx, Qt::DisplayRole).toString();
+        opt.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        opt.icon = m_model->data(idx, Qt::DecorationRole).value<QIcon>();
+        opt.decorationSize = iconSize().isValid() ? iconSize() : QSize(16, 16);
+        QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, this);
+        text.setWidth(qMin(text.width(), fontMetrics().horizontalAdvance(opt.text) + 4));
+        arm = text.adjusted(1, 1, -1, -1).contains(event->position().toPoint());
+    }
+    if (!m_nativeSelection && (event->modifiers() & Qt::ShiftModifier) && event->button() == Qt::LeftButton) {
+        // In the marked selection a Shift click acts when the button comes up.
+        m_eventKind = CursorMoveEvent::Other;
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+    m_eventKind = CursorMoveEvent::Other;
+    if (arm)
+        m_editTimer->start();
+}
+
+void MyTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_nativeSelection && (event->modifiers() & Qt::ShiftModifier) && event->button() == Qt::LeftButton) {
+        const QModelIndex idx = indexAt(event->position().toPoint());
+        if (idx.isValid()) {
+            m_eventKind = CursorMoveEvent::LeftMouseUp;
+            m_eventModifiers = event->modifiers();
+            selectRow(idx.row(), false);
+            m_eventKind = CursorMoveEvent::Other;
+        }
+        return;
+    }
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void MyTableView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        m_editTimer->stop();
+        m_eventKind = CursorMoveEvent::LeftMouseDragged;
+        m_eventModifiers = event->modifiers();
+    }
+    QTreeView::mouseMoveEvent(event);
+    m_eventKind = CursorMoveEvent::Other;
+}
+
+void MyTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_editTimer->stop();
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    if (idx.isValid() && event->button() == Qt::LeftButton) {
+        activateItem(idx.row(), event->modifiers() & Qt::AltModifier);
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void MyTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QModelIndex idx = indexAt(event->pos());
+    if (idx.isValid() && !isSelectedRow(idx.row()))
+        selectRow(idx.row(), false);
+    PanelWindow *w = PanelServices::window();
+    if (auto *menu = w ? qobject_cast<QMenu *>(w->menuForFiles()) : nullptr)
+        menu->exec(event->globalPos());
+}
+
+void MyTableView::focusInEvent(QFocusEvent *event)
+{
+    QTreeView::focusInEvent(event);
+    resetFlags();
+    m_firstResponderTime = nowSeconds();
+    if (PanelWindow *w = PanelServices::window())
+        w->setCurrentPanel(this);
+    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, getPath());
+    NotificationCenter::defaultCenter().post(kChangesCurrentPanelTo, QVariant::fromValue<QObject *>(this));
+}
+
+void MyTableView::focusOutEvent(QFocusEvent *event)
+{
+    QTreeView::focusOutEvent(event);
+    resetFlags();
+}
+
+void MyTableView::drawRow(QPainter *painter, const QStyleOptionViewItem &options, const QModelIndex &index) const
+{
+    QTreeView::drawRow(painter, options, index);
+    RowRef r = itemAtRow(index.row());
+    if (r && r->dictionary().has(RowRecord::HasLastDrive) && r->dictionary().value(keys::LastDrive).toInt() == 1) {
+        // The line under the last volume, above the pinned folders.
+        painter->save();
+        painter->setPen(palette().color(QPalette::Mid));
+        painter->drawLine(options.rect.bottomLeft(), options.rect.bottomRight());
+        painter->restore();
+    }
+}
+
+// ---- Warnings --------------------------------------------------------------
+
+void MyTableView::fireWarning(const QString &text)
+{
+    if (PanelWindow *w = PanelServices::window())
+        w->fireWarning(text);
+    else
+        qCInfo(lcPanel) << "warning:" << text;
+}
+
+void MyTableView::beep()
+{
+    if (PanelWindow *w = PanelServices::window())
+        w->beep();
+    else
+        QApplication::beep();
+}
+
+QObject *MyTableView::oppositePanel()
+{
+    PanelWindow *w = PanelServices::window();
+    return w ? w->oppositePanel(this) : nullptr;
+}
+
+} // namespace pf

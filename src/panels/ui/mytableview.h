@@ -1,0 +1,272 @@
+#pragma once
+// The file panel: the list of one tab. It shows one location at a time — a
+// local folder (mode 0), the drives list (mode 1) or a folder of a mounted
+// file system (mode 4) — keeps it current by diffing fresh listings against
+// its rows, opens rows, keeps back/forward history, offers two selection
+// models (the view's own multiple selection, or marks with a cursor row),
+// quick search and the look-up field, in-place rename and folder sizes.
+//
+// Threads: everything here runs on the main thread. Folder listings and the
+// label loader run on worker threads and hand their results back; each
+// listing has a generation number, and results of a listing that has since
+// been replaced are dropped, so they never touch the new rows.
+#include "panels/foldersize.h"
+#include "panels/navigationhistory.h"
+#include "panels/panelrows.h"
+#include "panels/panelservices.h"
+#include "panels/typeahead.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTreeView>
+#include <atomic>
+#include <memory>
+
+class QFileSystemWatcher;
+class QLineEdit;
+class QMenu;
+class QTimer;
+
+namespace pf {
+
+class PanelItemModel;
+class PanelNameDelegate;
+class PlaceLocatorMenu;
+struct Notification;
+
+class MyTableView : public QTreeView {
+    Q_OBJECT
+public:
+    enum Mode { LocalFolder = 0, DrivesList = 1, MountedFileSystem = 4 };
+
+    explicit MyTableView(QWidget *parent = nullptr);
+    ~MyTableView() override;
+
+    // ---- Locations -------------------------------------------------------
+    // Shows a local folder and puts the cursor on chooseThis (or "..").
+    // The rows arrive from a worker; listingFinished() tells when.
+    void displayLocation(const QString &path, const QString &chooseThis = {});
+    // The last-visited places menu's action: a folder that cannot be read
+    // gives the fading warning "Not Readable".
+    void displayLocationFromHistory(const QString &path);
+    void showDrives();
+    // Refreshes the shown local folder in place (mode 0 only).
+    void updateLocation(const QString &path);
+    void update(); // refresh whatever is shown
+    void sortWithFlag(int flag);
+    void Recompile();
+    int sortFlag() const { return m_sortFlag; }
+
+    QString getPath() const;
+    int panelMode() const { return m_mode; }
+    KSFileSystemProtocol *currentFileSystem() const { return m_currentArchive.get(); }
+    FileSystemRef currentFileSystemRef() const { return m_currentArchive; }
+    bool isListing() const { return m_listing; }
+
+    void setTab(PanelTab *tab) { m_tab = tab; }
+    PanelTab *tab() const { return m_tab; }
+    // Start and stop following location, reload and mount notices (only
+    // the panel of a side's current tab follows them).
+    void activateNotifications();
+    void disableNotifications();
+    bool notificationsActive() const { return m_notificationsActive; }
+
+    // The drives list's eject item: a volume row is ejected, a mounted
+    // file system row unmounted.
+    void ejectRow(int row);
+
+    // ---- Status ----------------------------------------------------------
+    QString statusText() const { return m_status; }
+    void echo();
+    bool isLocked() const { return m_locked; } // the shown folder is not writable
+
+    // ---- Opening and keys ------------------------------------------------
+    void activateItem(int row, bool ignoreApp);
+    void goLevelUp();
+
+    // ---- History and subscriptions ---------------------------------------
+    void addObjectsToHistory();
+    void goBack();
+    void goForward();
+    bool hasBacks() const { return m_history.canGoBack(); }
+    bool hasForwards() const { return m_history.canGoForward(); }
+    void SubscribeToPath(const QString &path);
+    void unSubscribe();
+    bool isSubscribed() const { return m_subscription != nullptr; }
+
+    // ---- Folder sizes ----------------------------------------------------
+    void computeSizes(const QList<RowRef> &rows);
+    void cancelSizes();
+    bool isComputingSizes() const;
+
+    // ---- Mounted file systems --------------------------------------------
+    // Opens an archive file system at a folder; nothing: the alert "Cannot open archive".
+    void enterArchive(const QString &archivePath, const QString &location, const FileSystemRef &fs);
+    // Shows a folder of a file system (tab restore, history, drives list).
+    void displayArchiveLocation(const FileSystemRef &fs, const QString &path);
+    void displayArchiveList(const QString &path);
+    void activateArchiveItem(int row);
+    void updateFSList(const QString &path);
+    void getFileSystemInfoForPath(const QString &path, const FileSystemRef &fs);
+    void getArchiveInfo();
+    void startArchiveView();
+    void startArchiveDownload();
+    void startArchiveUpload();
+    void deleteFS();
+    void startFSEdit();
+    void showFTPLog();
+
+    // ---- Selection -------------------------------------------------------
+    bool isNativeSelection() const { return m_nativeSelection; }
+    void setNativeSelection(bool native);
+    RowRef itemAtRow(int row) const;
+    int rowCount() const;
+    int indexOfPath(const QString &path) const;
+    int selectedRow() const; // the cursor row, -1 when none
+    QList<int> selectedRowIndexes() const;
+    QStringList getSelectedPaths() const;
+    QList<RowRef> getSelectedRows() const;
+    QStringList getSelection() const;
+    QStringList getSelectedNames() const;
+    quint64 getSelectedSizes() const;
+    int numberOfSelectedRows() const;
+    int amountOfSelectedRows() const;
+    bool isSelectedRow(int row) const;
+    bool isSelected(int row) const;
+    void select_Row(int row);
+    void deselect_Row(int row);
+    void deselect();
+    void selectAll() override;
+    void selectSameKind();
+    void selectPath(const QString &path);
+    void selectName(const QString &name);
+    // Answers the row that got the cursor, or -1 when no name matches.
+    int selectNamePrefix(const QString &prefix);
+    void selectRow(int row, bool extend);
+    void removePath(const QString &path);
+    void removeSelection(); // Escape: the selection or the marks go
+    void resetFlags();
+
+    // ---- Clipboard and commands ------------------------------------------
+    void copy();
+    void copyPathToClipboard();
+    void paste();
+    // Menu enabling by action name ("copy:", "paste:", "duplicate:" ...).
+    bool validateAction(const QString &action, QString *title = nullptr) const;
+    void setFontSize(int size);
+    void setIconSize(int size);
+
+    // ---- Rename ------------------------------------------------------------
+    // Starts editing the cursor row's name when the guard allows it.
+    bool editName(int row);
+    // The mask rename tool's local rename: 0, 255 (taken) or -1.
+    int renamePath(const QString &from, const QString &to, bool checkExist);
+    bool isEditingName() const;
+    QLineEdit *nameEditor() const; // the open name editor, or nothing
+
+    PlaceLocatorMenu *drivesHistoryMenu() const { return m_placesMenu; }
+    PanelItemModel *itemModel() const { return m_model; }
+
+Q_SIGNALS:
+    void statusTextChanged(const QString &text);
+    void lockChanged(bool locked);
+    void spinnerChanged(bool running);
+    void locationChanged(); // the path bar shows a new location
+    void listingFinished(); // the rows of the latest listing are all shown
+    void refreshApplied();  // an in-place refresh changed the rows
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &options, const QModelIndex &index) const override;
+
+private:
+    friend class PanelNameDelegate;
+    struct Listing; // a folder listing on its way from a worker
+
+    void setUp();
+    bool performKeyEquivalent(QKeyEvent *event);
+    void quickSearch(QKeyEvent *event);
+    void spaceKey();
+    void moveCursorTo(int row);
+    void setMode(int mode) { m_mode = mode; }
+    void setSpinner(bool on);
+    void setLocked(bool locked);
+    void clearTable();
+    void reloadView();
+    QString parentOf(const QString &path) const;
+    RowRef makeUpRow(const QString &parentPath, bool showsDrives, bool image) const;
+    void startLocalListing(const QString &path, const QString &chooseThis);
+    void finishLocalListing(std::shared_ptr<Listing> listing);
+    void startLabelLoader();
+    void applyRefresh(const QString &path, std::vector<posix::DirEntry> entries, quint64 generation);
+    void refreshDone();
+    void rememberSelection(QSet<const PanelRow *> &rows, int &row) const;
+    void restoreSelection(QSet<const PanelRow *> &rows, int row);
+    void applySelectionRows(const QList<int> &rows);
+    void mountUnmount(const Notification &n);
+    void onUpdatedLocation(const Notification &n);
+    void onUpdatedLocationOnFileSystem(const Notification &n);
+    void rowsChangedVisibly(const RowRef &row);
+    QString rowSizeText(quint64 bytes) const;
+    void applyMarkRules(int row);
+    void setMarks(int first, int last, bool on);
+    void tryEdit();
+    void textDidEndEditing(int row, const QString &text, bool withReturn);
+    void renameOnArchivePanel(int row, const QString &text, bool withReturn);
+    bool busyAlert();
+    void fireWarning(const QString &text);
+    void beep();
+    QObject *oppositePanel();
+    bool opensInNewTab() const;
+    int pageSize() const;
+
+    PanelList m_list;
+    PanelItemModel *m_model = nullptr;
+    int m_mode = LocalFolder;
+    int m_sortFlag = 1;
+    FileSystemRef m_currentArchive;
+    bool m_nativeSelection = true;
+    NavigationHistory m_history;
+    TypeAhead m_typeAhead;
+    PlaceLocatorMenu *m_placesMenu = nullptr;
+    PanelTab *m_tab = nullptr;
+    QString m_status;
+    bool m_locked = false;
+    bool m_spinner = false;
+    bool m_notificationsActive = false;
+
+    // Listings: each gets a new generation; results of older ones are dropped.
+    std::shared_ptr<std::atomic<quint64>> m_generation;
+    bool m_listing = false;
+    bool m_refreshPending = false;
+    bool m_refreshRunning = false;
+
+    QFileSystemWatcher *m_subscription = nullptr;
+    // Change tracking of the shown folder (posts its update notice).
+    QFileSystemWatcher *m_dirWatcher = nullptr;
+    QTimer *m_dirTimer = nullptr;
+    Calculator *m_calculator = nullptr;
+    QList<RowRef> m_sizeRows;   // rows the calculator works on, in order
+    QStringList m_sizeKept;     // their size texts before it started
+
+    // Remembered modifier keys and the event in progress (mark rules).
+    bool m_shift = false, m_alt = false, m_ctrl = false, m_cmd = false;
+    int m_eventKind = 0; // CursorMoveEvent::Kind of the event being handled
+    Qt::KeyboardModifiers m_eventModifiers;
+    double m_firstResponderTime = 0;
+    QElapsedTimer m_clock;
+
+    // In-place rename: armed by a slow click, fired 0.5 s later.
+    QTimer *m_editTimer = nullptr;
+    PanelNameDelegate *m_nameDelegate = nullptr;
+};
+
+} // namespace pf

@@ -1,0 +1,41 @@
+#pragma once
+// The editor of a panel's name column: a line edit that hands its text to
+// the panel on Return and leaves the name as it was on anything else
+// (Escape, Tab, a click elsewhere). The model is never written by the
+// delegate: the panel renames the item itself.
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+class QLineEdit;
+
+namespace pf {
+
+class MyTableView;
+
+class PanelNameDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit PanelNameDelegate(MyTableView *panel);
+
+    bool isEditing() const { return m_editor != nullptr; }
+    QLineEdit *editor() const { return m_editor; }
+    int editedRow() const { return m_index.isValid() ? m_index.row() : -1; }
+    // Ends editing without renaming; refocus: the panel takes the keys again.
+    void finish(bool refocus = true);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    MyTableView *m_panel;
+    mutable QPointer<QLineEdit> m_editor;
+    mutable QPersistentModelIndex m_index;
+};
+
+} // namespace pf

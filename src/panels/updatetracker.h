@@ -1,0 +1,89 @@
+#pragma once
+// The one directory watcher of the process. Panels and expanded rows ask it
+// to watch the local folders they show; when something changes in one, the
+// target (the main window, which posts "PanefluxUpdatedLocation") is told
+// the folder's path once, on the main thread, 0.3 s after the last change
+// (at most about 1.5 s after the first, so a folder that never stops
+// changing is still refreshed).
+//
+// inotify on one watcher thread. Watches are counted: a folder stays
+// watched until every addPollPath has been matched by a removePollPath.
+// Folders that cannot be written, and folders on network or FUSE file
+// systems (whose changes inotify does not see), are not watched.
+//
+// Threads: everything but the watcher thread's reading runs on the main
+// thread; the pending-path list is shared with the watcher thread under a
+// lock.
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace pf {
+
+class UpdateTracker : public QObject {
+    Q_OBJECT
+public:
+    // Created on first use, which must be on the main thread.
+    static UpdateTracker &sharedInstance();
+
+    using Target = std::function<void(const QString &folder)>;
+    // The target is called for each changed folder, on the main thread.
+    // context: when it is destroyed the target is dropped.
+    void setTarget(QObject *context, Target target);
+
+    void addPollPath(const QString &path);
+    void removePollPath(const QString &path);
+    // Does nothing (kept for callers that eject volumes).
+    void removePollPathWithChildren(const QString &) {}
+    bool isWatched(const QString &path) const;
+
+    // The polling flag: set when the main window first becomes key. The
+    // watcher works whatever it says.
+    void startPolling() { m_polling = true; }
+    void stopPolling() { m_polling = false; }
+    bool isPolling() const { return m_polling; }
+
+    // Delay between the last change and the report (tests may shorten it).
+    void setDelays(int quietMs, int maxMs);
+
+private:
+    UpdateTracker();
+    ~UpdateTracker() override;
+    void run();
+    void noteChange(const QString &path); // watcher thread
+    void forwadMessage();                  // main thread
+    void startTimerTick();                 // main thread
+
+    int m_fd = -1;      // inotify
+    int m_wakeFd = -1;  // eventfd that ends the watcher thread
+    std::thread m_thread;
+    bool m_polling = false;
+
+    struct Watch {
+        int wd = -1;
+        int count = 0;
+    };
+    mutable QMutex m_mutex;             // guards the members below
+    QHash<QString, Watch> m_watches;    // path → watch
+    QHash<int, QStringList> m_paths;    // watch descriptor → paths (bind mounts may share one)
+    QStringList m_pending;              // changed folders not yet reported, each once
+
+    QPointer<QObject> m_targetContext;
+    bool m_hasContext = false;
+    std::atomic<bool> m_targetSet{false};
+    Target m_target;
+    QTimer m_timer;
+    QElapsedTimer m_firstPending;
+    int m_quietMs = 300;
+    int m_maxMs = 1500;
+};
+
+} // namespace pf

@@ -1,0 +1,592 @@
+#include "ptytask.h"
+
+#include "terminallog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace pf {
+
+namespace {
+
+constexpr const char *kDefaultPath = "/usr/bin:/bin:/usr/sbin:/sbin";
+
+QString expandTilde(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+QString standardizedPath(const QString &path)
+{
+    const QString expanded = expandTilde(path);
+    QString clean = QDir::cleanPath(expanded);
+    // "./prog" must stay a path, never become a name searched in PATH.
+    if (expanded.contains(u'/') && !clean.contains(u'/'))
+        clean.prepend(QLatin1String("./"));
+    return clean;
+}
+
+termios childTermios()
+{
+    termios t;
+    std::memset(&t, 0, sizeof t);
+    t.c_iflag = BRKINT | ICRNL | IXON | IXANY | IMAXBEL;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_cflag = CS8 | CREAD | HUPCL;
+    t.c_lflag = ECHOKE | ECHOE | ECHO | ECHOCTL | ISIG | ICANON | IEXTEN;
+    t.c_cc[VEOF] = 4;
+    t.c_cc[VERASE] = 127;
+    t.c_cc[VWERASE] = 23;
+    t.c_cc[VKILL] = 21;
+    t.c_cc[VREPRINT] = 18;
+    t.c_cc[VINTR] = 3;
+    t.c_cc[VQUIT] = 28;
+    t.c_cc[VSUSP] = 26;
+    t.c_cc[VSTART] = 17;
+    t.c_cc[VSTOP] = 19;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    // Linux has no VDSUSP or VSTATUS; a disabled character is
+    // _POSIX_VDISABLE here (0), never 255, which is a real byte.
+    t.c_cc[VEOL] = _POSIX_VDISABLE;
+    t.c_cc[VEOL2] = _POSIX_VDISABLE;
+    t.c_cc[VLNEXT] = _POSIX_VDISABLE;
+    t.c_cc[VDISCARD] = _POSIX_VDISABLE;
+    cfsetispeed(&t, B38400);
+    cfsetospeed(&t, B38400);
+    return t;
+}
+
+unsigned short windowDimension(int v)
+{
+    return static_cast<unsigned short>(std::clamp(v, 1, 0xffff));
+}
+
+bool isExecutableFile(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.constData(), X_OK) == 0;
+}
+
+void writeAll(int fd, const char *s)
+{
+    std::size_t n = std::strlen(s);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, s, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        s += w;
+        n -= std::size_t(w);
+    }
+}
+
+// Everything the child needs, made before the fork: after it the child only
+// changes folder, executes, writes and exits.
+struct ChildPlan {
+    QByteArray execPath;    // what execve gets
+    bool notFound = false;  // no such program in PATH: report ENOENT
+    QByteArray shownPath;   // the path in the failure text
+    QByteArray folder;      // empty: stay in the inherited folder
+    std::vector<QByteArray> argStorage, envStorage;
+    std::vector<char *> argv, envp;
+};
+
+ChildPlan makePlan(const QString &standardized, const QStringList &arguments, const QMap<QString, QString> &environment)
+{
+    ChildPlan plan;
+    plan.shownPath = QFile::encodeName(standardized);
+    plan.argStorage.push_back(plan.shownPath);
+    for (const QString &a : arguments)
+        plan.argStorage.push_back(QFile::encodeName(a));
+
+    // The application's environment, PATH replaced, then the dictionary.
+    std::vector<QByteArray> env;
+    auto setVar = [&env](const QByteArray &key, const QByteArray &value) {
+        const QByteArray prefix = key + '=';
+        for (auto &e : env)
+            if (e.startsWith(prefix)) {
+                e = prefix + value;
+                return;
+            }
+        env.push_back(prefix + value);
+    };
+    for (char **e = environ; e && *e; ++e)
+        env.emplace_back(*e);
+    setVar("PATH", kDefaultPath);
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        const QByteArray key = it.key().toLocal8Bit();
+        if (key.isEmpty() || it.value().isNull() || key.contains('=') || key.contains('\0'))
+            continue;
+        const QByteArray value = it.value().toLocal8Bit();
+        if (value.contains('\0'))
+            continue;
+        setVar(key, value);
+    }
+    plan.envStorage = std::move(env);
+
+    const QString pwd = environment.value(QStringLiteral("PWD"));
+    if (!pwd.isEmpty())
+        plan.folder = QFile::encodeName(expandTilde(pwd));
+
+    if (plan.shownPath.contains('/')) {
+        plan.execPath = plan.shownPath;
+    } else {
+        QByteArray searchPath = kDefaultPath;
+        for (const auto &e : plan.envStorage)
+            if (e.startsWith("PATH="))
+                searchPath = e.mid(5);
+        plan.notFound = true;
+        for (const QByteArray &dir : searchPath.split(':')) {
+            const QByteArray candidate = (dir.isEmpty() ? QByteArray(".") : dir) + '/' + plan.shownPath;
+            QByteArray probe = candidate;
+            if (!candidate.startsWith('/') && !plan.folder.isEmpty())
+                probe = plan.folder + '/' + candidate;
+            if (isExecutableFile(probe)) {
+                plan.execPath = candidate;
+                plan.notFound = false;
+                break;
+            }
+        }
+    }
+
+    for (auto &a : plan.argStorage)
+        plan.argv.push_back(a.data());
+    plan.argv.push_back(nullptr);
+    for (auto &e : plan.envStorage)
+        plan.envp.push_back(e.data());
+    plan.envp.push_back(nullptr);
+    return plan;
+}
+
+} // namespace
+
+PTYTask::PTYTask(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PTYTask::~PTYTask()
+{
+    if (m_pid > 0 && !m_reaped)
+        ::kill(m_pid, SIGKILL);
+    shutdownReader();
+    if (m_pid > 0 && !m_reaped)
+        reap();
+    loggingStop();
+}
+
+Result<void> PTYTask::launchWithPath(const QString &path, const QStringList &arguments,
+                                     const QMap<QString, QString> &environment, int width, int height)
+{
+    if (m_pid > 0 || m_fd >= 0)
+        stop(); // one child at a time
+
+    m_path = path;
+    const QString standardized = standardizedPath(path);
+    ChildPlan plan = makePlan(standardized, arguments, environment);
+    termios term = childTermios();
+    winsize size;
+    std::memset(&size, 0, sizeof size);
+    size.ws_row = windowDimension(height);
+    size.ws_col = windowDimension(width);
+    sigset_t emptySet;
+    sigemptyset(&emptySet);
+    struct sigaction defaultAction;
+    std::memset(&defaultAction, 0, sizeof defaultAction);
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &term, &size);
+    if (pid == 0) {
+        // The child: nothing here allocates or takes a lock.
+        sigprocmask(SIG_SETMASK, &emptySet, nullptr);
+        for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGALRM})
+            sigaction(sig, &defaultAction, nullptr);
+        if (!plan.folder.isEmpty())
+            (void)::chdir(plan.folder.constData());
+        int err = ENOENT;
+        if (!plan.notFound) {
+            ::execve(plan.execPath.constData(), plan.argv.data(), plan.envp.data());
+            err = errno;
+        }
+        writeAll(STDERR_FILENO, "## exec failed ##\n");
+        writeAll(STDERR_FILENO, plan.shownPath.constData());
+        writeAll(STDERR_FILENO, " ");
+        const char *text = strerrordesc_np(err);
+        writeAll(STDERR_FILENO, text ? text : "Unknown error");
+        writeAll(STDERR_FILENO, "\n");
+        struct timespec second = {1, 0};
+        while (nanosleep(&second, &second) < 0 && errno == EINTR) {
+        }
+        _exit(255);
+    }
+    if (pid < 0) {
+        const int err = errno;
+        qCWarning(lcTerminal).noquote() << path << strerror(err);
+        return errnoError(err, QStringLiteral("Cannot start %1 on a pseudo-terminal").arg(path));
+    }
+
+    // Not inherited by later children of this process.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    int one = 1;
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (::ioctl(master, TIOCPKT, &one) < 0 || wakeFd < 0) {
+        const int err = errno;
+        ::kill(pid, SIGKILL);
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+        ::close(master);
+        m_pid = pid;
+        m_reaped = false;
+        reap();
+        m_pid = -1;
+        return errnoError(err, QStringLiteral("Cannot set up the pseudo-terminal of %1").arg(path));
+    }
+    char name[128];
+    m_tty = ::ptsname_r(master, name, sizeof name) == 0 ? QString::fromLocal8Bit(name) : QString();
+
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        m_fd = master;
+        m_writeQueue.clear();
+    }
+    m_wakeFd = wakeFd;
+    m_pid = pid;
+    m_reaped = false;
+    m_status = 0;
+    m_endReported = false;
+    m_stopping = false;
+    const quint64 generation = ++m_generation;
+    m_reader = std::thread([this, master, wakeFd, generation] { readerLoop(master, wakeFd, generation); });
+    return success();
+}
+
+void PTYTask::readerLoop(int fd, int wakeFd, quint64 generation)
+{
+    char buf[kChunkSize + 1]; // the packet-mode status byte, then data
+    while (!m_stopping.load()) {
+        bool wantWrite;
+        {
+            std::lock_guard<std::mutex> lock(m_writeMutex);
+            wantWrite = !m_writeQueue.empty();
+        }
+        pollfd fds[2] = {{fd, short(POLLIN | POLLPRI | (wantWrite ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            uint64_t v;
+            (void)!::read(wakeFd, &v, sizeof v);
+        }
+        if (m_stopping.load())
+            break;
+        if (fds[0].revents & POLLNVAL)
+            break;
+        if (fds[0].revents & POLLOUT) {
+            std::lock_guard<std::mutex> lock(m_writeMutex);
+            flushQueueLocked();
+        }
+        if (!(fds[0].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)))
+            continue;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            setHasOutput(false);
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            break; // EIO: the slave side has closed; the end of the stream
+        }
+        if (n == 0) {
+            setHasOutput(false);
+            break;
+        }
+        if (n == 1) {
+            setHasOutput(false); // a status byte without data
+            continue;
+        }
+        setHasOutput(true);
+        handOver(generation, QByteArray(buf + 1, n - 1));
+    }
+    QMetaObject::invokeMethod(this, [this, generation] { deliverEnd(generation); }, Qt::QueuedConnection);
+}
+
+void PTYTask::handOver(quint64 generation, const QByteArray &chunk)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_handMutex);
+        m_chunkHandled = false;
+    }
+    QMetaObject::invokeMethod(this, [this, generation, chunk] { deliverChunk(generation, chunk); }, Qt::QueuedConnection);
+    // One chunk in flight at a time, so output is handled in order and a
+    // fast child is slowed to the pace of the main thread.
+    std::unique_lock<std::mutex> lock(m_handMutex);
+    m_handCv.wait(lock, [this] { return m_chunkHandled || m_stopping.load(); });
+}
+
+void PTYTask::deliverChunk(quint64 generation, const QByteArray &chunk)
+{
+    if (generation == m_generation)
+        readTask(chunk);
+    {
+        std::lock_guard<std::mutex> lock(m_handMutex);
+        m_chunkHandled = true;
+    }
+    m_handCv.notify_all();
+}
+
+void PTYTask::deliverEnd(quint64 generation)
+{
+    if (generation != m_generation || m_endReported)
+        return;
+    m_endReported = true;
+    if (m_pid > 0 && !m_reaped)
+        wait();
+    brokenPipe();
+}
+
+void PTYTask::readTask(const QByteArray &data)
+{
+    if (m_logHandle)
+        m_logHandle->write(data);
+    if (m_delegate)
+        m_delegate->readTask(data);
+    else
+        m_recvData.append(data);
+}
+
+void PTYTask::brokenPipe()
+{
+    if (m_delegate)
+        m_delegate->brokenPipe();
+}
+
+void PTYTask::doIdleTasks()
+{
+    if (m_delegate)
+        m_delegate->doIdleTasks();
+}
+
+void PTYTask::setHasOutput(bool flag)
+{
+    m_hasOutput.store(flag);
+    if (!m_firstOutput.load())
+        m_firstOutput.store(flag);
+}
+
+QByteArray PTYTask::readData()
+{
+    QByteArray out;
+    out.swap(m_recvData);
+    return out;
+}
+
+void PTYTask::flushQueueLocked()
+{
+    std::size_t off = 0;
+    while (off < m_writeQueue.size() && m_fd >= 0) {
+        const ssize_t w = ::write(m_fd, m_writeQueue.data() + off, m_writeQueue.size() - off);
+        if (w > 0) {
+            off += std::size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w == 0 || errno == EAGAIN)
+            break;
+        qCWarning(lcTerminal, "%s(%d): writep() %s", "PTYTask", 516, strerror(errno));
+        m_writeQueue.clear(); // the child is gone
+        return;
+    }
+    m_writeQueue.erase(0, off);
+}
+
+void PTYTask::writeTask(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    bool queued;
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        if (m_fd < 0)
+            return; // no child to take it
+        const bool wasEmpty = m_writeQueue.empty();
+        m_writeQueue.append(bytes.constData(), std::size_t(bytes.size()));
+        if (wasEmpty)
+            flushQueueLocked();
+        queued = !m_writeQueue.empty();
+    }
+    if (queued)
+        wake();
+}
+
+std::size_t PTYTask::pendingWriteBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    return m_writeQueue.size();
+}
+
+void PTYTask::wake()
+{
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+void PTYTask::setWidth(int width, int height)
+{
+    if (m_fd < 0)
+        return;
+    winsize size;
+    if (::ioctl(m_fd, TIOCGWINSZ, &size) < 0)
+        std::memset(&size, 0, sizeof size);
+    size.ws_row = windowDimension(height);
+    size.ws_col = windowDimension(width);
+    ::ioctl(m_fd, TIOCSWINSZ, &size);
+}
+
+void PTYTask::sendSignal(int signo)
+{
+    // Never pid 0 or a reaped (possibly reused) process id.
+    if (m_pid > 0 && !m_reaped)
+        ::kill(m_pid, signo);
+}
+
+void PTYTask::stopNoWait()
+{
+    sendSignal(SIGKILL);
+}
+
+void PTYTask::stop()
+{
+    if (m_pid > 0 && !m_reaped)
+        ::kill(m_pid, SIGKILL);
+    shutdownReader();
+    if (m_pid > 0 && !m_reaped)
+        reap();
+}
+
+void PTYTask::shutdownReader()
+{
+    if (m_reader.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_handMutex);
+            m_stopping = true;
+        }
+        m_handCv.notify_all();
+        wake();
+        m_reader.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_writeQueue.clear();
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    m_wakeFd = -1;
+}
+
+void PTYTask::reap()
+{
+    // A killed child ends at once; give it a short while, then leave the
+    // wait to a thread of its own rather than block the main thread.
+    for (int i = 0; i < 200; ++i) {
+        int st = 0;
+        const pid_t r = ::waitpid(m_pid, &st, WNOHANG);
+        if (r == m_pid) {
+            m_status = st;
+            m_reaped = true;
+            return;
+        }
+        if (r < 0 && errno != EINTR) {
+            m_reaped = true; // not our child any more
+            return;
+        }
+        struct timespec ms = {0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
+    const pid_t pid = m_pid;
+    std::thread([pid] {
+        int st;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    m_reaped = true;
+}
+
+int PTYTask::wait()
+{
+    if (m_pid < 0 || m_reaped)
+        return m_status;
+    int st = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(m_pid, &st, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == m_pid) {
+        m_status = st;
+        m_reaped = true;
+    } else if (r < 0) {
+        m_reaped = true;
+    }
+    return m_status;
+}
+
+bool PTYTask::loggingStartWithPath(const QString &path)
+{
+    loggingStop();
+    m_logPath = QDir::cleanPath(expandTilde(path));
+    auto file = std::make_unique<QFile>(m_logPath);
+    // Append: output goes after what the file already holds.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        m_logPath.clear();
+        return false;
+    }
+    m_logHandle = std::move(file);
+    return true;
+}
+
+void PTYTask::loggingStop()
+{
+    if (m_logHandle)
+        m_logHandle->close();
+    m_logHandle.reset();
+    m_logPath.clear();
+}
+
+QString PTYTask::description() const
+{
+    return QStringLiteral("PTYTask(pid %1, fildes %2)").arg(m_pid).arg(m_fd);
+}
+
+} // namespace pf

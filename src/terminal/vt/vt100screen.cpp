@@ -1,0 +1,552 @@
+#include "vt100screen.h"
+
+#include "terminal/ptytask.h"
+#include "terminal/terminallog.h"
+#include "vt100terminal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pf {
+
+using namespace VT100;
+
+VT100Screen::VT100Screen()
+{
+    for (int c = 8; c < kTabStops; c += 8)
+        m_tabStop[c] = true;
+    initScreenWithWidth(80, 25);
+}
+
+QString VT100Screen::description() const
+{
+    return QStringLiteral("WIDTH %1, HEIGHT %2, CURSOR (%3,%4)\n").arg(m_width).arg(m_height).arg(m_cursorX).arg(m_cursorY);
+}
+
+VT100Cell VT100Screen::blankCell() const
+{
+    VT100Cell c;
+    if (m_terminal) {
+        c.fg = m_terminal->foregroundColorCode();
+        c.bg = m_terminal->backgroundColorCode();
+    }
+    return c;
+}
+
+void VT100Screen::markDirty(std::size_t from, std::size_t count)
+{
+    std::memset(m_dirty.data() + from, 1, count);
+}
+
+void VT100Screen::markRowsDirty(int fromRow, int toRow)
+{
+    if (fromRow > toRow)
+        return;
+    markDirty(std::size_t(fromRow) * std::size_t(m_width), std::size_t(toRow - fromRow + 1) * std::size_t(m_width));
+}
+
+void VT100Screen::blankCells(std::size_t from, std::size_t count)
+{
+    std::fill_n(m_screen.data() + from, count, blankCell());
+}
+
+unsigned VT100Screen::capacityFor(unsigned lines, int width) const
+{
+    const std::size_t byCells = kMaxScrollbackCells / std::size_t(std::max(width, 1));
+    return unsigned(std::min<std::size_t>({std::size_t(lines), std::size_t(kMaxScrollbackLines), byCells}));
+}
+
+void VT100Screen::setWidth(int width, int height)
+{
+    if (width <= 9 || height < 3)
+        return;
+    // The grid always matches its size: a new size means new, blank arrays.
+    initScreenWithWidth(width, height);
+}
+
+void VT100Screen::initScreenWithWidth(int width, int height)
+{
+    m_width = std::clamp(width, kMinWidth, kMaxWidth);
+    m_height = std::clamp(height, kMinHeight, kMaxHeight);
+    m_cursorX = m_cursorY = m_saveCursorX = m_saveCursorY = 0;
+    m_scrollTop = 0;
+    m_scrollBottom = m_height - 1;
+    const std::size_t cells = std::size_t(m_width) * std::size_t(m_height);
+    m_screen.assign(cells, VT100Cell());
+    m_dirty.assign(cells, 0);
+    m_tempBuffer.clear();
+    m_scrollbackLines = capacityFor(m_scrollbackLines, m_width);
+    m_ring.assign(std::size_t(m_scrollbackLines) * std::size_t(m_width), VT100Cell());
+    clearBuffer();
+    m_blinkShow = true;
+}
+
+void VT100Screen::clearBuffer()
+{
+    clearScreen();
+    clearScrollbackBuffer();
+}
+
+void VT100Screen::clearScrollbackBuffer()
+{
+    std::fill(m_ring.begin(), m_ring.end(), VT100Cell());
+    m_lastBufferLineIndex = 0;
+    m_bufferWrapped = false;
+    if (m_display)
+        m_display->refresh();
+}
+
+void VT100Screen::saveBuffer()
+{
+    m_tempBuffer = m_screen;
+}
+
+void VT100Screen::restoreBuffer()
+{
+    if (m_tempBuffer.size() != m_screen.size())
+        return;
+    m_screen.swap(m_tempBuffer);
+    m_tempBuffer.clear();
+    markDirty(0, m_dirty.size());
+}
+
+void VT100Screen::pushLine(const VT100Cell *cells, int count)
+{
+    if (m_scrollbackLines == 0)
+        return;
+    VT100Cell *dst = m_ring.data() + std::size_t(m_lastBufferLineIndex) * std::size_t(m_width);
+    const int n = std::min(count, m_width);
+    std::copy_n(cells, n, dst);
+    std::fill(dst + n, dst + m_width, VT100Cell());
+    if (unsigned(++m_lastBufferLineIndex) >= m_scrollbackLines) {
+        m_lastBufferLineIndex = 0;
+        m_bufferWrapped = true;
+    }
+}
+
+void VT100Screen::scrollWholeScreen()
+{
+    pushLine(row(0), m_width);
+    std::memmove(row(0), row(1), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(m_height - 1));
+    blankCells(std::size_t(m_height - 1) * std::size_t(m_width), std::size_t(m_width));
+    markDirty(0, m_dirty.size());
+}
+
+void VT100Screen::setNewLine()
+{
+    const int y = m_cursorY;
+    if (y < m_scrollBottom || (y > m_scrollBottom && y < m_height - 1))
+        m_cursorY = y + 1;
+    else if (m_scrollTop == 0 && m_scrollBottom == m_height - 1)
+        scrollWholeScreen();
+    else
+        scrollUp();
+}
+
+void VT100Screen::scrollUp()
+{
+    const int top = m_scrollTop, bottom = m_scrollBottom;
+    if (bottom == m_height - 1 || top == 0) {
+        pushLine(row(top), m_width);
+        markDirty(0, m_dirty.size());
+    }
+    if (bottom > top)
+        std::memmove(row(top), row(top + 1), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(bottom - top));
+    blankCells(std::size_t(bottom) * std::size_t(m_width), std::size_t(m_width));
+    markRowsDirty(top, bottom);
+}
+
+void VT100Screen::scrollDown()
+{
+    const int top = m_scrollTop, bottom = m_scrollBottom;
+    if (bottom > top)
+        std::memmove(row(top + 1), row(top), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(bottom - top));
+    blankCells(std::size_t(top) * std::size_t(m_width), std::size_t(m_width));
+    markRowsDirty(top, bottom);
+}
+
+void VT100Screen::clearScreen()
+{
+    blankCells(0, m_screen.size());
+    markDirty(0, m_dirty.size());
+    m_cursorX = m_cursorY = 0;
+}
+
+void VT100Screen::eraseInDisplay(const VT100Token &token)
+{
+    const std::size_t w = std::size_t(m_width);
+    const std::size_t cursor = std::size_t(m_cursorY) * w + std::size_t(std::min(m_cursorX, m_width - 1));
+    std::size_t from, to; // inclusive
+    int pushRows = 0;
+    switch (token.p[0]) {
+    case 1:
+        from = 0;
+        to = cursor;
+        pushRows = m_cursorY;
+        break;
+    case 2:
+        from = 0;
+        to = m_screen.size() - 1;
+        pushRows = m_height;
+        break;
+    default:
+        from = cursor;
+        to = m_screen.size() - 1;
+        if (cursor == 0)
+            pushRows = m_height;
+        break;
+    }
+    for (int y = 0; y < pushRows; ++y)
+        pushLine(row(y), m_width);
+    blankCells(from, to - from + 1);
+    markDirty(from, to - from + 1);
+}
+
+void VT100Screen::eraseInLine(const VT100Token &token)
+{
+    const int x = std::min(m_cursorX, m_width - 1);
+    int from, to; // inclusive columns
+    switch (token.p[0]) {
+    case 0: from = x; to = m_width - 1; break;
+    case 1: from = 0; to = x; break;
+    case 2: from = 0; to = m_width - 1; break;
+    default: return;
+    }
+    const std::size_t base = std::size_t(m_cursorY) * std::size_t(m_width);
+    blankCells(base + std::size_t(from), std::size_t(to - from + 1));
+    markDirty(base + std::size_t(from), std::size_t(to - from + 1));
+}
+
+void VT100Screen::insertBlank(int n)
+{
+    const int x = m_cursorX;
+    if (x >= m_width || n <= 0)
+        return;
+    const int k = std::min(n, m_width - x);
+    VT100Cell *r = row(m_cursorY);
+    std::memmove(r + x + k, r + x, sizeof(VT100Cell) * std::size_t(m_width - x - k));
+    std::fill_n(r + x, k, blankCell());
+    markDirty(std::size_t(m_cursorY) * std::size_t(m_width) + std::size_t(x), std::size_t(m_width - x));
+}
+
+void VT100Screen::deleteCharacters(int n)
+{
+    const int x = m_cursorX;
+    if (x >= m_width || n <= 0)
+        return;
+    const int k = std::min(n, m_width - x);
+    VT100Cell *r = row(m_cursorY);
+    std::memmove(r + x, r + x + k, sizeof(VT100Cell) * std::size_t(m_width - x - k));
+    std::fill_n(r + m_width - k, k, blankCell());
+    markDirty(std::size_t(m_cursorY) * std::size_t(m_width) + std::size_t(x), std::size_t(m_width - x));
+}
+
+void VT100Screen::insertLines(int n)
+{
+    const int y = m_cursorY, bottom = m_scrollBottom;
+    if (y > bottom || n <= 0)
+        return;
+    const int k = std::min(n, bottom - y + 1);
+    if (bottom - k >= y)
+        std::memmove(row(y + k), row(y), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(bottom - k - y + 1));
+    blankCells(std::size_t(y) * std::size_t(m_width), std::size_t(k) * std::size_t(m_width));
+    markRowsDirty(y, bottom);
+}
+
+void VT100Screen::deleteLines(int n)
+{
+    const int y = m_cursorY, bottom = m_scrollBottom;
+    if (y > bottom || n <= 0)
+        return;
+    const int k = std::min(n, bottom - y + 1);
+    if (bottom - k >= y)
+        std::memmove(row(y), row(y + k), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(bottom - k - y + 1));
+    blankCells(std::size_t(bottom - k + 1) * std::size_t(m_width), std::size_t(k) * std::size_t(m_width));
+    markRowsDirty(y, bottom);
+}
+
+void VT100Screen::cursorLeft(int n)
+{
+    m_cursorX = std::max(m_cursorX - std::max(n, 1), 0);
+}
+
+void VT100Screen::cursorRight(int n)
+{
+    m_cursorX = std::min(m_cursorX + std::max(n, 1), m_width - 1);
+}
+
+void VT100Screen::cursorUp(int n)
+{
+    n = std::max(n, 1);
+    const int limit = m_cursorY >= m_scrollTop ? m_scrollTop : 0;
+    m_cursorY = std::max(m_cursorY - n, limit);
+}
+
+void VT100Screen::cursorDown(int n)
+{
+    n = std::max(n, 1);
+    const int limit = m_cursorY <= m_scrollBottom ? m_scrollBottom : m_height - 1;
+    m_cursorY = std::min(m_cursorY + n, limit);
+}
+
+void VT100Screen::cursorToX(int x)
+{
+    m_cursorX = std::clamp(x - 1, 0, m_width - 1);
+}
+
+void VT100Screen::cursorToX(int x, int y)
+{
+    m_cursorX = std::clamp(x - 1, 0, m_width - 1);
+    int row = y - 1;
+    if (m_terminal && m_terminal->originMode())
+        row += m_scrollTop;
+    m_cursorY = std::clamp(row, 0, m_height - 1);
+}
+
+void VT100Screen::backSpace()
+{
+    // While a wrap is pending the cursor shows in the last column, and one
+    // column left of it is the one before.
+    if (m_cursorX >= m_width)
+        m_cursorX = m_width - 2;
+    else if (m_cursorX > 0)
+        m_cursorX -= 1;
+}
+
+void VT100Screen::setTab()
+{
+    if (m_cursorX >= m_width)
+        return;
+    for (int c = m_cursorX + 1; c < m_width; ++c) {
+        if (c < kTabStops && m_tabStop[c]) {
+            m_cursorX = c;
+            return;
+        }
+    }
+    m_cursorX = m_width;
+}
+
+void VT100Screen::clearTabStop()
+{
+    std::fill(std::begin(m_tabStop), std::end(m_tabStop), false);
+}
+
+void VT100Screen::setTopBottom(const VT100Token &token)
+{
+    const int top = token.p[0] <= 0 ? 0 : token.p[0] - 1;
+    const int bottom = token.p[1] <= 0 ? m_height - 1 : token.p[1] - 1;
+    if (top < 0 || top > bottom || bottom >= m_height)
+        return;
+    m_scrollTop = top;
+    m_scrollBottom = bottom;
+    m_cursorX = 0;
+    m_cursorY = m_terminal && m_terminal->originMode() ? m_scrollTop : 0;
+}
+
+void VT100Screen::saveCursorPosition()
+{
+    m_cursorX = std::clamp(m_cursorX, 0, m_width - 1);
+    m_cursorY = std::clamp(m_cursorY, 0, m_height - 1);
+    m_saveCursorX = m_cursorX;
+    m_saveCursorY = m_cursorY;
+    std::copy(std::begin(m_charset), std::end(m_charset), std::begin(m_saveCharset));
+}
+
+void VT100Screen::restoreCursorPosition()
+{
+    m_cursorX = std::clamp(m_saveCursorX, 0, m_width - 1);
+    m_cursorY = std::clamp(m_saveCursorY, 0, m_height - 1);
+    std::copy(std::begin(m_saveCharset), std::end(m_saveCharset), std::begin(m_charset));
+}
+
+void VT100Screen::rebuildRing(unsigned capacity, int newWidth, bool keepSlots)
+{
+    const unsigned inUse = scrollbackInUse();
+    const int copyWidth = std::min(m_width, newWidth);
+    std::vector<VT100Cell> ring(std::size_t(capacity) * std::size_t(newWidth), VT100Cell());
+    if (keepSlots && capacity == m_scrollbackLines) {
+        // Every line stays in its slot.
+        for (unsigned s = 0; s < capacity; ++s)
+            std::copy_n(m_ring.data() + std::size_t(s) * std::size_t(m_width), copyWidth,
+                        ring.data() + std::size_t(s) * std::size_t(newWidth));
+    } else {
+        // The newest lines, oldest first, into slots 0 to k - 1.
+        const unsigned k = std::min(capacity, inUse);
+        for (unsigned i = 0; i < k; ++i) {
+            const unsigned logical = inUse - k + i; // 0 is the oldest line in use
+            unsigned slot = m_bufferWrapped ? (unsigned(m_lastBufferLineIndex) + logical) % m_scrollbackLines : logical;
+            std::copy_n(m_ring.data() + std::size_t(slot) * std::size_t(m_width), copyWidth,
+                        ring.data() + std::size_t(i) * std::size_t(newWidth));
+        }
+        if (k == capacity) {
+            m_lastBufferLineIndex = 0;
+            m_bufferWrapped = true;
+        } else {
+            m_lastBufferLineIndex = int(k);
+            m_bufferWrapped = false;
+        }
+    }
+    m_ring.swap(ring);
+    m_scrollbackLines = capacity;
+}
+
+void VT100Screen::setScrollback(unsigned lines)
+{
+    if (lines == 0) {
+        m_ring.clear();
+        m_ring.shrink_to_fit();
+        m_scrollbackLines = 0;
+        m_lastBufferLineIndex = 0;
+        m_bufferWrapped = false;
+        return;
+    }
+    rebuildRing(capacityFor(lines, m_width), m_width, false);
+}
+
+void VT100Screen::resizeWidth(int width, int height)
+{
+    if (m_width == 0 || m_height == 0)
+        return;
+    const int w = std::clamp(width, kMinWidth, kMaxWidth);
+    const int h = std::clamp(height, kMinHeight, kMaxHeight);
+    if (w == m_width && h == m_height)
+        return;
+    if (w != m_width && m_scrollbackLines > 0)
+        rebuildRing(capacityFor(m_scrollbackLines, w), w, true);
+
+    const int c = std::min(m_width, w);
+    const VT100Cell blank = blankCell();
+    std::vector<VT100Cell> grid(std::size_t(w) * std::size_t(h), blank);
+    auto copyRow = [&](int from, int to) {
+        std::copy_n(row(from), c, grid.data() + std::size_t(to) * std::size_t(w));
+    };
+    if (h >= m_height) {
+        for (int y = 0; y < m_height; ++y)
+            copyRow(y, y);
+    } else {
+        const int d = m_height - h;
+        if (m_scrollbackLines > 0 && m_shell && m_shell->pid() >= 1) {
+            // The ring already has the new width here.
+            const int oldWidth = m_width;
+            m_width = w;
+            for (int y = 0; y < d; ++y)
+                pushLine(m_screen.data() + std::size_t(y) * std::size_t(oldWidth), c);
+            m_width = oldWidth;
+        }
+        for (int y = d; y < m_height; ++y)
+            copyRow(y, y - d);
+        m_cursorY = std::max(m_cursorY - d, 0);
+        m_saveCursorY = std::max(m_saveCursorY - d, 0);
+    }
+    m_screen.swap(grid);
+    m_dirty.assign(m_screen.size(), 1);
+    if (m_display)
+        m_display->setForceUpdate(true);
+
+    m_width = w;
+    m_height = h;
+    if (m_cursorX >= w)
+        m_cursorX = w - 1;
+    if (m_saveCursorX >= w)
+        m_saveCursorX = w - 1;
+    m_cursorY = std::min(m_cursorY, h - 1);
+    m_saveCursorY = std::min(m_saveCursorY, h - 1);
+    m_scrollTop = 0;
+    m_scrollBottom = h - 1;
+    m_tempBuffer.clear();
+}
+
+void VT100Screen::activateBell()
+{
+    if (!m_session)
+        return;
+    if (m_playBell)
+        m_session->beep();
+    if (m_showBell)
+        m_session->setBell();
+}
+
+void VT100Screen::writeReply(const QByteArray &bytes)
+{
+    if (m_shell)
+        m_shell->writeTask(bytes);
+}
+
+void VT100Screen::deviceReport(const VT100Token &token)
+{
+    if (!m_shell || !m_terminal)
+        return;
+    if (token.p[0] == 5) {
+        writeReply(m_terminal->reportStatus());
+    } else if (token.p[0] == 6) {
+        int y = m_cursorY + 1;
+        if (m_terminal->originMode())
+            y -= m_scrollTop;
+        writeReply(m_terminal->reportActivePositionWithX(std::min(m_cursorX, m_width - 1) + 1, y));
+    }
+}
+
+void VT100Screen::deviceAttribute(const VT100Token &token)
+{
+    if (!m_shell || !m_terminal)
+        return;
+    writeReply(token.modifier == '>' ? m_terminal->reportSecondaryDeviceAttribute()
+                                     : m_terminal->reportDeviceAttribute());
+}
+
+void VT100Screen::blink()
+{
+    if (m_display && std::find(m_dirty.begin(), m_dirty.end(), 1) != m_dirty.end())
+        m_display->refresh();
+}
+
+void VT100Screen::updateScreen()
+{
+    if (m_display)
+        m_display->refresh();
+}
+
+void VT100Screen::resetDirty()
+{
+    std::fill(m_dirty.begin(), m_dirty.end(), 0);
+}
+
+void VT100Screen::setDirty()
+{
+    std::fill(m_dirty.begin(), m_dirty.end(), 1);
+    if (m_display)
+        m_display->setForceUpdate(true);
+}
+
+const VT100Cell *VT100Screen::cellsOfLine(int line) const
+{
+    const int s = int(scrollbackInUse());
+    if (line < 0 || line >= s + m_height)
+        return nullptr;
+    if (line >= s)
+        return row(line - s);
+    int slot = m_lastBufferLineIndex - s + line;
+    if (slot < 0)
+        slot += int(m_scrollbackLines);
+    return m_ring.data() + std::size_t(slot) * std::size_t(m_width);
+}
+
+QString VT100Screen::lineText(int line) const
+{
+    const VT100Cell *cells = cellsOfLine(line);
+    if (!cells)
+        return {};
+    QString s;
+    s.reserve(m_width);
+    for (int x = 0; x < m_width; ++x) {
+        const char16_t ch = cells[x].ch;
+        if (ch == kDoubleWidthMarker)
+            continue;
+        s += ch == 0 ? QChar(u' ') : QChar(ch);
+    }
+    while (s.endsWith(u' '))
+        s.chop(1);
+    return s;
+}
+
+} // namespace pf

@@ -1,0 +1,272 @@
+#include "vt100terminal.h"
+
+#include "vt100screen.h"
+
+namespace pf {
+
+using namespace VT100;
+
+VT100Terminal::VT100Terminal() = default;
+
+VT100Token VT100Terminal::getNextToken()
+{
+    VT100Token t = m_parser.getNextToken();
+    if (t.type == VT100CSI_DECSTBM && t.p[1] < 0)
+        t.p[1] = m_screen ? m_screen->height() : 25;
+    _setMode(t);
+    _setCharAttr(t);
+    return t;
+}
+
+QByteArray VT100Terminal::arrow(char key, unsigned modifiers) const
+{
+    const bool control = modifiers & ControlKeyMask;
+    const bool shift = modifiers & ShiftKeyMask;
+    QByteArray out("\033[");
+    if (control && shift)
+        out += '6';
+    else if (control)
+        out += '5';
+    else if (shift)
+        out += '2';
+    else if (m_cursorMode)
+        out = "\033O";
+    out += key;
+    return out;
+}
+
+QByteArray VT100Terminal::keyFunction(int n) const
+{
+    int k;
+    if (n < 1 || n > 20)
+        return {};
+    if (n <= 5)
+        k = n + 10;
+    else if (n <= 10)
+        k = n + 11;
+    else if (n <= 14)
+        k = n + 12;
+    else if (n <= 16)
+        k = n + 13;
+    else
+        k = n + 14;
+    return "\033[" + QByteArray::number(k) + '~';
+}
+
+QByteArray VT100Terminal::keyPFn(int n) const
+{
+    switch (n) {
+    case 2: return QByteArrayLiteral("\033OQ");
+    case 3: return QByteArrayLiteral("\033OR");
+    case 4: return QByteArrayLiteral("\033OS");
+    default: return QByteArrayLiteral("\033OP");
+    }
+}
+
+QByteArray VT100Terminal::keypadData(char16_t key, const QString &keystr) const
+{
+    if (m_keypadMode) {
+        if (key >= u'0' && key <= u'9')
+            return QByteArray("\033O") + char('p' + (key - u'0'));
+        switch (key) {
+        case u'-': return QByteArrayLiteral("\033Om");
+        case u'+': return QByteArrayLiteral("\033Ol");
+        case u'.': return QByteArrayLiteral("\033On");
+        case KEYPAD_ENTER: return QByteArrayLiteral("\033OM");
+        default: break;
+        }
+    }
+    return keystr.toUtf8();
+}
+
+static QByteArray x10Report(int buttonByte, int x, int y)
+{
+    QByteArray out("\033[M");
+    for (int v : {buttonByte, x + 33, y + 33}) {
+        const char c = char(unsigned(v) & 0xff);
+        if (c == 0)
+            break; // the report ends at a zero byte
+        out += c;
+    }
+    return out;
+}
+
+static int buttonCode(int button, unsigned modifiers)
+{
+    int b = button % 3;
+    if (b < 0)
+        b += 3;
+    if (button >= 4)
+        b += 64;
+    if (modifiers & ControlKeyMask)
+        b += 16;
+    if (modifiers & ShiftKeyMask)
+        b += 4;
+    if (modifiers & OptionKeyMask)
+        b += 8;
+    return b;
+}
+
+QByteArray VT100Terminal::mousePress(int button, unsigned modifiers, int x, int y) const
+{
+    return x10Report(buttonCode(button, modifiers) + 32, x, y);
+}
+
+QByteArray VT100Terminal::mouseReleaseAtX(int x, int y) const
+{
+    return x10Report(35, x, y);
+}
+
+QByteArray VT100Terminal::mouseMotion(int button, unsigned modifiers, int x, int y) const
+{
+    return x10Report(buttonCode(button, modifiers) + 32 + 64, x, y);
+}
+
+uint8_t VT100Terminal::foregroundColorCode() const
+{
+    int index;
+    if (m_reversed)
+        index = m_bgColorCode;
+    else if (m_highlight || m_bold)
+        index = m_fgColorCode + 8;
+    else
+        index = m_fgColorCode;
+    int code = index & 31;
+    if (m_bold)
+        code |= BOLD_MASK;
+    if (m_blink)
+        code |= BLINK_MASK;
+    if (m_under)
+        code |= UNDER_MASK;
+    return uint8_t(code);
+}
+
+uint8_t VT100Terminal::backgroundColorCode() const
+{
+    return uint8_t((m_reversed ? m_fgColorCode : m_bgColorCode) & 31);
+}
+
+QByteArray VT100Terminal::reportActivePositionWithX(int x, int y) const
+{
+    return "\033[" + QByteArray::number(y) + ';' + QByteArray::number(x) + 'R';
+}
+
+void VT100Terminal::_setMode(const VT100Token &token)
+{
+    switch (token.type) {
+    case VT100CSI_DECSET:
+    case VT100CSI_DECRST: {
+        const bool on = token.type == VT100CSI_DECSET;
+        switch (token.p[0]) {
+        case 1: m_cursorMode = on; break;
+        case 2: m_ansiMode = on; break;
+        case 3: m_columnMode = on; break;
+        case 4: m_scrollMode = on; break;
+        case 5:
+            m_screenMode = on;
+            if (m_screen)
+                m_screen->setDirty();
+            break;
+        case 6: m_originMode = on; break;
+        case 7: m_wraparoundMode = on; break;
+        case 8: m_autorepeatMode = on; break;
+        case 9: m_interlaceMode = on; break;
+        case 20: m_lineMode = on; break;
+        case 40: m_allowColumnMode = on; break;
+        case 47:
+            if (m_screen) {
+                if (on)
+                    m_screen->saveBuffer();
+                else
+                    m_screen->restoreBuffer();
+            }
+            break;
+        case 1000: case 1002: case 1003:
+            m_mouseMode = on ? token.p[0] - 1000 : -1;
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    case VT100CSI_SM:
+    case VT100CSI_RM:
+        if (token.p[0] == 4)
+            m_insertMode = token.type == VT100CSI_SM;
+        break;
+    case VT100CSI_DECKPAM: m_keypadMode = true; break;
+    case VT100CSI_DECKPNM: m_keypadMode = false; break;
+    case 0x0f: m_charset = 0; break; // SI
+    case 0x0e: m_charset = 1; break; // SO
+    case 0x11: m_xon = true; break;
+    case 0x13: m_xon = false; break;
+    case VT100CSI_DECSC:
+        m_saveBold = m_bold;
+        m_saveUnder = m_under;
+        m_saveBlink = m_blink;
+        m_saveReversed = m_reversed;
+        m_saveHighlight = m_highlight;
+        m_saveCharset = m_charset;
+        break;
+    case VT100CSI_DECRC:
+        m_bold = m_saveBold;
+        m_under = m_saveUnder;
+        m_blink = m_saveBlink;
+        m_reversed = m_saveReversed;
+        m_highlight = m_saveHighlight;
+        m_charset = m_saveCharset;
+        break;
+    default:
+        break;
+    }
+}
+
+void VT100Terminal::resetCharAttr()
+{
+    m_bold = m_under = m_blink = m_reversed = m_highlight = 0;
+    m_fgColorCode = DEFAULT_FG_COLOR;
+    m_bgColorCode = DEFAULT_BG_COLOR;
+}
+
+void VT100Terminal::_setCharAttr(const VT100Token &token)
+{
+    if (token.type != VT100CSI_SGR)
+        return;
+    if (token.count == 0) {
+        resetCharAttr();
+        return;
+    }
+    for (int i = 0; i < token.count && i < kMaxCSIParameters; ++i) {
+        const int n = token.p[i];
+        switch (n) {
+        case 0: resetCharAttr(); break;
+        case 1: m_bold = 1; break;
+        case 22: m_bold = 0; break;
+        case 4: m_under = 1; break;
+        case 24: m_under = 0; break;
+        case 5: m_blink = 1; break;
+        case 25: m_blink = 0; break;
+        case 7: m_reversed = 1; break;
+        case 27: m_reversed = 0; break;
+        case 39: m_fgColorCode = DEFAULT_FG_COLOR; break;
+        case 49: m_bgColorCode = DEFAULT_BG_COLOR; break;
+        default:
+            if (n >= 30 && n <= 37) {
+                m_fgColorCode = n - 30;
+                m_highlight = 0;
+            } else if (n >= 40 && n <= 47) {
+                m_bgColorCode = n - 40;
+                m_highlight = 0;
+            } else if (n >= 90 && n <= 97) {
+                m_fgColorCode = n - 90;
+                m_highlight = 1;
+            } else if (n >= 100 && n <= 107) {
+                m_bgColorCode = n - 100;
+                m_highlight = 1;
+            }
+            break;
+        }
+    }
+}
+
+} // namespace pf

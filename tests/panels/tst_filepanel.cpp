@@ -1,0 +1,730 @@
+// The file panel widget over real folders (offscreen), with recording
+// doubles for the subsystems around it.
+#include "pftest.h"
+
+#include "base/notificationcenter.h"
+#include "base/places.h"
+#include "base/userdefaults.h"
+#include "memoryfilesystem.h"
+#include "panels/keys.h"
+#include "panels/ui/mytableview.h"
+#include "panels/ui/panelitemmodel.h"
+#include "support/recordingservices.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pf;
+using namespace pftest;
+
+namespace {
+
+void writeFile(const QString &path, int bytes = 1)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(bytes, 'x'));
+}
+
+QStringList names(const MyTableView &p)
+{
+    QStringList out;
+    for (int i = 0; i < p.rowCount(); ++i)
+        out << p.itemAtRow(i)->displayName();
+    return out;
+}
+
+bool show(MyTableView &p, const QString &path, const QString &choose = {})
+{
+    QSignalSpy done(&p, &MyTableView::listingFinished);
+    p.displayLocation(path, choose);
+    return done.wait(5000) || !done.isEmpty();
+}
+
+bool refresh(MyTableView &p)
+{
+    QSignalSpy done(&p, &MyTableView::refreshApplied);
+    p.updateLocation(p.getPath());
+    return done.wait(5000) || !done.isEmpty();
+}
+
+struct TransferModeFs : MemoryFileSystem, KSTransferModeProvider {
+    int mode = 1;
+    int transferMode() const override { return mode; }
+};
+
+} // namespace
+
+class TestFilePanel : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString m_folder; // dir/, a.txt, b.txt, .hidden
+    std::unique_ptr<RecordingServices> m_services;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_folder = m_dir.filePath("folder");
+        writeFile(m_folder + "/a.txt", 10);
+        writeFile(m_folder + "/b.txt", 20);
+        writeFile(m_folder + "/.hidden");
+        writeFile(m_folder + "/dir/inner.txt", 5);
+    }
+    void init()
+    {
+        m_services = std::make_unique<RecordingServices>();
+        UserDefaults::standard().removeObject("PanefluxFavourites");
+        UserDefaults::standard().removeObject("PanefluxSelectionType");
+    }
+    void cleanup()
+    {
+        m_services.reset();
+        Places::setMountListOverrideForTesting(nullptr);
+    }
+
+    void showsFolderWithLevelUpFirst()
+    {
+        MyTableView p;
+        QVERIFY(show(p, m_folder));
+        QCOMPARE(names(p), (QStringList{"..", "dir", "a.txt", "b.txt"}));
+        QCOMPARE(p.panelMode(), int(MyTableView::LocalFolder));
+        QCOMPARE(p.getPath(), m_folder);
+        QCOMPARE(p.selectedRow(), 0); // no path to choose: the ".." row
+        QCOMPARE(p.itemAtRow(0)->path(), m_dir.path());
+        QCOMPARE(QDir::currentPath(), m_folder);
+        QVERIFY(show(p, m_folder, m_folder + "/b.txt"));
+        QCOMPARE(p.selectedRow(), 3);
+        QCOMPARE(p.statusText().left(7), QString("b.txt  "));
+    }
+
+    void levelUpRules_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("toDrives");
+        QTest::addColumn<QString>("upPath");
+        QTest::newRow("root") << "/" << true << "/";
+        QTest::newRow("volume root") << "VOLUME" << true << "PARENT";
+        QTest::newRow("ordinary") << "FOLDER" << false << "PARENT";
+    }
+    void levelUpRules()
+    {
+        QFETCH(QString, shown);
+        QFETCH(bool, toDrives);
+        QFETCH(QString, upPath);
+        const QStringList mounts{m_folder + "/dir"};
+        Places::setMountListOverrideForTesting(&mounts);
+        if (shown == "VOLUME")
+            shown = m_folder + "/dir";
+        else if (shown == "FOLDER")
+            shown = m_folder;
+        if (upPath == "PARENT")
+            upPath = QFileInfo(shown).absolutePath();
+        MyTableView p;
+        QVERIFY(show(p, shown));
+        RowRef up = p.itemAtRow(0);
+        QCOMPARE(up->displayName(), QString(".."));
+        QCOMPARE(up->path(), upPath);
+        QCOMPARE(up->dictionary().value(keys::Selector).toString() == "showDrives", toDrives);
+    }
+
+    void filePathEmptiesHistoryAndChangesNothing()
+    {
+        MyTableView p;
+        QVERIFY(show(p, m_folder));
+        QVERIFY(show(p, m_folder + "/dir"));
+        QVERIFY(p.hasBacks());
+        p.displayLocation(m_folder + "/a.txt");
+        QVERIFY(!p.hasBacks());
+        QCOMPARE(p.getPath(), m_folder + "/dir");
+        p.displayLocation(m_folder + "/missing"); // nothing at all
+        QCOMPARE(p.getPath(), m_folder + "/dir");
+    }
+
+    void refreshKeepsRowsMarksAndSelection()
+    {
+        QTemporaryDir d;
+        for (const char *n : {"a", "b", "c", "d"})
+            writeFile(d.filePath(n));
+        MyTableView p;
+        p.setNativeSelection(false);
+        QVERIFY(show(p, d.path()));
+        RowRef b = p.itemAtRow(p.indexOfPath(d.filePath("b")));
+        RowRef c = p.itemAtRow(p.indexOfPath(d.filePath("c")));
+        b->setSelected(true);
+        p.selectPath(d.filePath("c"));
+        QVERIFY(QFile::remove(d.filePath("a")));
+        writeFile(d.filePath("bb"));
+        writeFile(d.filePath("c"), 100); // size changed: the row re-reads itself
+        QVERIFY(refresh(p));
+        QCOMPARE(names(p), (QStringList{"..", "b", "bb", "c", "d"}));
+        QCOMPARE(p.itemAtRow(1), b); // the same row object, still marked
+        QVERIFY(b->isSelected());
+        QCOMPARE(p.itemAtRow(3), c);
+        QCOMPARE(c->size(), quint64(100));
+        QCOMPARE(p.selectedRow(), 3); // the cursor stayed on c
+        QCOMPARE(p.getSelectedPaths(), QStringList{d.filePath("b")});
+    }
+
+    void refreshAfterFolderGoneLeavesRows()
+    {
+        QTemporaryDir d;
+        writeFile(d.filePath("x"));
+        MyTableView p;
+        QVERIFY(show(p, d.path()));
+        QVERIFY(d.remove());
+        p.updateLocation(d.path());
+        QCOMPARE(names(p), (QStringList{"..", "x"}));
+    }
+
+    void notificationsFollowOnlyWhileActive()
+    {
+        QTemporaryDir d;
+        MyTableView p;
+        QVERIFY(show(p, d.path()));
+        writeFile(d.filePath("new"));
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, d.path());
+        QTest::qWait(100);
+        QCOMPARE(p.rowCount(), 1); // a background tab's panel keeps its rows
+        p.activateNotifications();
+        QSignalSpy done(&p, &MyTableView::refreshApplied);
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, d.path());
+        QVERIFY(done.wait(5000));
+        QCOMPARE(p.rowCount(), 2);
+        p.disableNotifications();
+        QVERIFY(!NotificationCenter::defaultCenter().hasObserver(&p, keys::PanefluxUpdatedLocationOnFileSystem));
+    }
+
+    void drivesList_data()
+    {
+        QTest::addColumn<bool>("pins");
+        QTest::newRow("no pinned folders") << false;
+        QTest::newRow("pinned folders") << true;
+    }
+    void drivesList()
+    {
+        QFETCH(bool, pins);
+        const QString vol = m_folder + "/dir";
+        const QStringList mounts{vol, vol, m_folder}; // a candidate twice
+        Places::setMountListOverrideForTesting(&mounts);
+        auto session = std::make_shared<TransferModeFs>();
+        session->descriptionText = "FTP Session";
+        m_services->registry.sessions = {{"server", session, QDateTime::currentDateTimeUtc()}};
+        if (pins)
+            UserDefaults::standard().setObject("PanefluxFavourites", QVariantList{m_folder + "/a.txt"});
+        MyTableView p;
+        p.showDrives();
+        QCOMPARE(p.getPath(), QString(":DRIVES"));
+        QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
+        QStringList paths;
+        int lastDrives = 0;
+        for (int i = 0; i < p.rowCount(); ++i) {
+            paths << p.itemAtRow(i)->path();
+            lastDrives += p.itemAtRow(i)->dictionary().value(keys::LastDrive).toInt();
+        }
+        QStringList expected{"/", vol, m_folder, ""};
+        if (pins)
+            expected << m_folder + "/a.txt";
+        QCOMPARE(paths, expected);
+        QCOMPARE(lastDrives, pins ? 1 : 0);
+        if (pins)
+            QCOMPARE(p.itemAtRow(3)->dictionary().value(keys::LastDrive).toInt(), 1);
+        RowRef s = p.itemAtRow(3);
+        QCOMPARE(s->type(), keys::TypeFileSystem);
+        QCOMPARE(s->dictionary().size, QString("BIN"));
+        QCOMPARE(s->kind(), QString("FTP Session"));
+        QVERIFY(s->dictionary().value(keys::CanEject).toString() == "YES");
+        QVERIFY(p.itemAtRow(0)->dictionary().value(keys::CanEject).toString() != "YES");
+        QVERIFY(p.itemAtRow(1)->dictionary().value(keys::CanEject).toString() == "YES");
+        QVERIFY(p.itemAtRow(1)->dictionary().size.endsWith(" free"));
+        // A selected session row is no selected path; sorting stores the
+        // flag without sorting the drives.
+        p.selectRow(3, false);
+        QCOMPARE(p.getSelectedPaths(), QStringList());
+        p.sortWithFlag(2);
+        QCOMPARE(p.sortFlag(), 2);
+        QCOMPARE(p.itemAtRow(0)->path(), QString("/"));
+    }
+
+    void opening_data()
+    {
+        QTest::addColumn<QString>("row");      // path of the row opened (relative to the test folder)
+        QTest::addColumn<QString>("expected"); // recorded call, or the panel's new path
+        QTest::newRow("file opens with its application") << "a.txt" << "workspace: openPath FOLDER/a.txt";
+        QTest::newRow("folder through the window") << "dir" << "window: displayLocation FOLDER/dir";
+        QTest::newRow("link to file opens target") << "link" << "workspace: openPath FOLDER/b.txt";
+        QTest::newRow("link to nothing") << "dangling" << "window: fireWarning Not found";
+        QTest::newRow("archive") << "arc.zip" << "mode 4";
+        QTest::newRow("level up") << ".." << "path PARENT";
+    }
+    void opening()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, expected);
+        QTemporaryDir d;
+        const QString f = d.filePath("f");
+        writeFile(f + "/a.txt");
+        writeFile(f + "/b.txt");
+        writeFile(f + "/arc.zip");
+        QDir().mkpath(f + "/dir");
+        QVERIFY(QFile::link(f + "/b.txt", f + "/link"));
+        QVERIFY(QFile::link(f + "/gone", f + "/dangling"));
+        auto archive = makeMemoryFs<>();
+        archive->addFile("/inside.txt", "x");
+        archive->realPath = f + "/arc.zip";
+        m_services->host.archives.insert(f + "/arc.zip", archive);
+        MyTableView p;
+        QVERIFY(show(p, f));
+        const int r = row == ".." ? 0 : p.indexOfPath(f + "/" + row);
+        QVERIFY(r >= 0);
+        m_services->clear();
+        p.activateItem(r, false);
+        expected.replace("FOLDER", f).replace("PARENT", d.path());
+        if (expected.startsWith("workspace: "))
+            QCOMPARE(m_services->workspace.calls, QStringList{expected.mid(11)});
+        else if (expected.startsWith("window: "))
+            QCOMPARE(m_services->window.calls, QStringList{expected.mid(8)});
+        else if (expected == "mode 4") {
+            QCOMPARE(p.panelMode(), int(MyTableView::MountedFileSystem));
+            QCOMPARE(names(p), (QStringList{"..", "inside.txt"}));
+        } else {
+            QTRY_COMPARE(p.getPath(), expected.mid(5));
+            QTRY_COMPARE(p.selectedRow(), p.indexOfPath(f)); // the folder just left
+        }
+    }
+
+    void levelUpFromVolumeRootShowsDrivesWithVolumeSelected()
+    {
+        const QString vol = m_folder + "/dir";
+        const QStringList mounts{vol};
+        Places::setMountListOverrideForTesting(&mounts);
+        MyTableView p;
+        QVERIFY(show(p, vol));
+        p.activateItem(0, false);
+        QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
+        QCOMPARE(p.itemAtRow(p.selectedRow())->path(), vol);
+        p.goBack(); // back to the volume
+        QTRY_COMPARE(p.getPath(), vol);
+        p.goBack();
+        QCOMPARE(p.getPath(), vol); // nothing before it
+    }
+
+    void lockedTabOpensFoldersInNewTabs()
+    {
+        RecordingTab tab;
+        tab.locked = true;
+        UserDefaults::standard().setBool("PanefluxChangeLocked", true);
+        MyTableView p;
+        p.setTab(&tab);
+        QVERIFY(show(p, m_folder));
+        tab.calls.clear();
+        p.activateItem(p.indexOfPath(m_folder + "/dir"), false);
+        p.activateItem(0, false);
+        QCOMPARE(tab.calls, (QStringList{"makeNewTab " + m_folder + "/dir", "makeNewTab " + m_dir.path()}));
+        QCOMPARE(p.getPath(), m_folder);
+        UserDefaults::standard().removeObject("PanefluxChangeLocked");
+    }
+
+    void pagingAndEnds()
+    {
+        QTemporaryDir d;
+        for (int i = 0; i < 60; ++i)
+            writeFile(d.filePath(QString("f%1").arg(i, 2, 10, QChar('0'))));
+        MyTableView p;
+        p.resize(300, 200);
+        p.show();
+        QVERIFY(show(p, d.path()));
+        p.setFocus();
+        QTest::keyClick(&p, Qt::Key_End);
+        QCOMPARE(p.selectedRow(), 60);
+        QTest::keyClick(&p, Qt::Key_PageDown);
+        QCOMPARE(p.selectedRow(), 60);
+        QTest::keyClick(&p, Qt::Key_Home);
+        QCOMPARE(p.selectedRow(), 0);
+        QTest::keyClick(&p, Qt::Key_PageDown);
+        const int down = p.selectedRow();
+        QVERIFY(down > 1 && down < 20);
+        QTest::keyClick(&p, Qt::Key_PageUp);
+        QCOMPARE(p.selectedRow(), 0);
+        // Quick search by typing and Backspace going up.
+        QTest::keyClicks(&p, "f3");
+        QCOMPARE(p.itemAtRow(p.selectedRow())->displayName(), QString("f30"));
+        QTest::keyClick(&p, Qt::Key_Backspace);
+        QTRY_COMPARE(p.getPath(), QFileInfo(d.path()).absolutePath());
+    }
+
+    void selectionQueries()
+    {
+        MyTableView p;
+        QVERIFY(show(p, m_folder));
+        // Native: ".." is in getSelection but never in the selected paths.
+        p.selectRow(0, false);
+        p.select_Row(2);
+        QCOMPARE(p.getSelection(), (QStringList{m_dir.path(), m_folder + "/a.txt"}));
+        QCOMPARE(p.getSelectedPaths(), QStringList{m_folder + "/a.txt"});
+        QCOMPARE(p.getSelectedNames(), QStringList{"a.txt"});
+        QCOMPARE(p.getSelectedSizes(), quint64(10));
+        QVERIFY(p.statusText().startsWith("2 of 4 items selected"));
+        // Marked, nothing marked: the cursor row answers, but is not counted.
+        p.setNativeSelection(false);
+        p.selectPath(m_folder + "/b.txt");
+        QCOMPARE(p.getSelectedPaths(), QStringList{m_folder + "/b.txt"});
+        QCOMPARE(p.amountOfSelectedRows(), 0);
+        QVERIFY(!p.isSelected(3));
+        QVERIFY(p.statusText().startsWith("b.txt"));
+        p.select_Row(2);
+        QVERIFY(p.statusText().startsWith("1 of 4 items selected")); // one marked row counts
+        p.selectAll();
+        QCOMPARE(p.amountOfSelectedRows(), 4); // ".." marked too
+        QCOMPARE(p.getSelectedPaths().size(), 3);
+        p.deselect();
+        QCOMPARE(p.amountOfSelectedRows(), 0);
+        p.selectPath("/no/such/path"); // changes nothing
+        QCOMPARE(p.selectedRow(), 3);
+        QCOMPARE(p.selectNamePrefix("A"), 2);
+        QCOMPARE(p.selectNamePrefix("zz"), -1);
+        QCOMPARE(p.selectedRow(), 2);
+    }
+
+    void marksAcrossTwoPanelsShareTheAnchor()
+    {
+        QTemporaryDir d;
+        for (int i = 0; i < 8; ++i)
+            writeFile(d.filePath(QString("r%1").arg(i)));
+        MyTableView left, right;
+        for (MyTableView *p : {&left, &right}) {
+            p->setNativeSelection(false);
+            p->resize(300, 400);
+            p->show();
+            QVERIFY(show(*p, d.path()));
+        }
+        auto rowPoint = [](MyTableView &p, int row) {
+            return p.visualRect(p.itemModel()->index(row, 0)).center();
+        };
+        QTest::mouseClick(left.viewport(), Qt::LeftButton, {}, rowPoint(left, 2));
+        QTest::mouseClick(right.viewport(), Qt::LeftButton, Qt::ShiftModifier, rowPoint(right, 5));
+        QList<int> marked;
+        for (int i = 0; i < right.rowCount(); ++i)
+            if (right.isSelected(i))
+                marked << i;
+        QCOMPARE(marked, (QList<int>{2, 3, 4, 5})); // the range starts at the other panel's row
+        // Command-click clears the clicked row's mark.
+        QTest::mouseClick(right.viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(right, 3));
+        QVERIFY(!right.isSelected(3));
+        // Space toggles the cursor row's mark.
+        right.setFocus();
+        QTest::keyClick(&right, Qt::Key_Space);
+        QVERIFY(right.isSelected(3));
+    }
+
+    void spaceComputesFolderSizes()
+    {
+        MyTableView p;
+        QVERIFY(show(p, m_folder));
+        p.selectPath(m_folder + "/dir");
+        QTest::keyClick(&p, Qt::Key_Space);
+        RowRef dir = p.itemAtRow(p.indexOfPath(m_folder + "/dir"));
+        QTRY_COMPARE(dir->size(), quint64(5));
+        QCOMPARE(dir->dictionary().size, QString("5"));
+        QVERIFY(!p.isComputingSizes());
+    }
+
+    void clipboard()
+    {
+        MyTableView p;
+        QVERIFY(show(p, m_folder));
+        p.selectPath(m_folder + "/a.txt");
+        p.select_Row(3);
+        p.copy();
+        const QMimeData *m = QApplication::clipboard()->mimeData();
+        QCOMPARE(m->text(), QString("a.txt\nb.txt"));
+        QCOMPARE(m->urls(), (QList<QUrl>{QUrl::fromLocalFile(m_folder + "/a.txt"), QUrl::fromLocalFile(m_folder + "/b.txt")}));
+        QVERIFY(p.validateAction("paste:"));
+        p.copyPathToClipboard();
+        QCOMPARE(QApplication::clipboard()->text(), m_folder + "/a.txt\n" + m_folder + "/b.txt");
+        QVERIFY(!p.validateAction("paste:")); // text only
+        // Paste goes to the controller with the inactive panel as sender.
+        QObject inactive;
+        m_services->window.inactive = &inactive;
+        p.copy();
+        p.paste();
+        QCOMPARE(m_services->window.calls.last(),
+                 "copyFromOutside " + m_folder + "/a.txt," + m_folder + "/b.txt -> " + m_folder);
+    }
+
+    void inlineRename()
+    {
+        QTemporaryDir d;
+        writeFile(d.filePath("old.txt"), 3);
+        writeFile(d.filePath("other"), 4);
+        MyTableView p;
+        p.resize(400, 300);
+        p.show();
+        QVERIFY(show(p, d.path()));
+        p.setFocus();
+        p.selectPath(d.filePath("old.txt"));
+        // Escape leaves the name as it was.
+        QTest::keyClick(&p, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(p.isEditingName());
+        QTest::keyClicks(p.nameEditor(), "zzz");
+        QTest::keyClick(p.nameEditor(), Qt::Key_Escape);
+        QVERIFY(!p.isEditingName());
+        QVERIFY(QFile::exists(d.filePath("old.txt")));
+        // A taken name warns and renames nothing.
+        QVERIFY(p.editName(p.selectedRow()));
+        auto *edit = p.nameEditor();
+        QVERIFY(edit);
+        edit->setText("other");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(m_services->window.calls.last(), QString("fireWarning Item Exists"));
+        QCOMPARE(QFileInfo(d.filePath("other")).size(), 4);
+        // "/" keeps the field open; a case-only change renames.
+        QVERIFY(p.editName(p.selectedRow()));
+        edit = p.nameEditor();
+        edit->setText("a/b");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(p.isEditingName());
+        edit->setText("OLD.txt");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(!p.isEditingName());
+        QCOMPARE(QDir(d.path()).entryList(QDir::Files, QDir::Name), (QStringList{"OLD.txt", "other"}));
+        QCOMPARE(p.itemAtRow(p.selectedRow())->path(), d.filePath("OLD.txt"));
+        // The ".." row and the drives list never edit.
+        QVERIFY(!p.editName(0));
+        p.showDrives();
+        QVERIFY(!p.editName(0));
+    }
+
+    // ---- Mounted file systems -------------------------------------------
+
+    void upFromRoot_data()
+    {
+        QTest::addColumn<bool>("mountpoint");
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QString>("after"); // "stay", "folder", "drives"
+        QTest::newRow("mounted session stays") << true << true << "stay";
+        QTest::newRow("archive returns to its folder") << false << true << "folder";
+        QTest::newRow("archive deleted meanwhile") << false << false << "drives";
+    }
+    void upFromRoot()
+    {
+        QFETCH(bool, mountpoint);
+        QFETCH(bool, fileExists);
+        QFETCH(QString, after);
+        QTemporaryDir d;
+        const QString arc = d.filePath("box.arc");
+        writeFile(arc);
+        auto fs = makeMemoryFs<>();
+        fs->mountpoint = mountpoint;
+        fs->realPath = arc;
+        fs->addFile("/x.txt");
+        MyTableView p;
+        QVERIFY(show(p, d.path()));
+        p.enterArchive(arc, "/", fs);
+        QCOMPARE(p.panelMode(), int(MyTableView::MountedFileSystem));
+        QCOMPARE(p.itemAtRow(0)->path(), d.path());
+        if (!fileExists)
+            QVERIFY(QFile::remove(arc));
+        std::weak_ptr<MemoryFileSystem> weak = fs;
+        fs.reset();
+        p.activateItem(0, false);
+        if (after == "stay") {
+            QCOMPARE(p.panelMode(), int(MyTableView::MountedFileSystem));
+            QVERIFY(p.currentFileSystem());
+        } else if (after == "folder") {
+            QTRY_COMPARE(p.getPath(), d.path());
+            QTRY_COMPARE(p.selectedRow(), p.indexOfPath(arc));
+            QVERIFY(!p.currentFileSystem());
+        } else {
+            QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
+            QVERIFY(!p.currentFileSystem());
+        }
+    }
+
+    void insideFileSystem()
+    {
+        auto fs = makeMemoryFs<MemReloader>();
+        fs->mountpoint = true;
+        fs->addFile("/docs/one.txt", "1");
+        fs->addFile("/docs/two.txt", "22");
+        fs->addFile("/top.txt");
+        MyTableView p;
+        p.displayArchiveLocation(fs, "/");
+        QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
+        p.activateItem(1, false); // into docs
+        QCOMPARE(p.getPath(), QString("/docs"));
+        QCOMPARE(names(p), (QStringList{"..", "one.txt", "two.txt"}));
+        QCOMPARE(p.itemAtRow(2)->dictionary().size, QString("2"));
+        QCOMPARE(p.itemAtRow(2)->kind(), QString("--"));
+        // A refresh asks the file system to forget its cache, then diffs.
+        RowRef one = p.itemAtRow(1);
+        fs->addFile("/docs/three.txt");
+        p.activateNotifications();
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
+                                                 QVariantList{QVariant::fromValue<FileSystemRef>(fs), "/docs"});
+        QVERIFY(fs->calls().contains("reloadPath /docs"));
+        QCOMPARE(names(p), (QStringList{"..", "one.txt", "three.txt", "two.txt"}));
+        QCOMPARE(p.itemAtRow(1), one);
+        // Back and forward move between the two folders.
+        p.goBack();
+        QCOMPARE(p.getPath(), QString("/"));
+        p.goForward();
+        QCOMPARE(p.getPath(), QString("/docs"));
+        // Up one folder selects the folder just left.
+        p.activateItem(0, false);
+        QCOMPARE(p.getPath(), QString("/"));
+        QCOMPARE(p.itemAtRow(p.selectedRow())->displayName(), QString("docs"));
+    }
+
+    void failedListingLeavesLevelUpAndSaysWhy()
+    {
+        auto fs = makeMemoryFs<>();
+        fs->addFile("/a");
+        fs->failListing = true;
+        MyTableView p;
+        p.displayArchiveLocation(fs, "/");
+        QCOMPARE(names(p), QStringList{".."});
+        QCOMPARE(p.statusText(), QString("Cannot list /"));
+        fs->failListing = false;
+        p.updateFSList("/");
+        QCOMPARE(names(p), (QStringList{"..", "a"}));
+        fs->failListing = true;
+        p.updateFSList("/");
+        QCOMPARE(names(p), QStringList{".."});
+    }
+
+    void openingFilesInside_data()
+    {
+        QTest::addColumn<bool>("activator");
+        QTest::addColumn<bool>("archive");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("session opens it itself") << true << false << "fs: activateItemAtPath /f.txt";
+        QTest::newRow("archive info window") << false << true << "registry: showArchiveInfo /f.txt";
+        QTest::newRow("no info for this kind")
+            << false << false << "window: alert Info Window | Sorry, but Get Info feature is not defined for this kind of item. | OK";
+    }
+    void openingFilesInside()
+    {
+        QFETCH(bool, activator);
+        QFETCH(bool, archive);
+        QFETCH(QString, expected);
+        std::shared_ptr<MemoryFileSystem> fs;
+        if (activator)
+            fs = makeMemoryFs<MemActivator>();
+        else
+            fs = makeMemoryFs<>();
+        fs->addFile("/f.txt");
+        if (archive)
+            m_services->registry.archiveFileSystems << fs.get();
+        MyTableView p;
+        p.displayArchiveLocation(fs, "/");
+        fs->clearCalls();
+        p.activateItem(1, false);
+        QStringList calls = expected.startsWith("fs: ") ? fs->calls()
+                          : expected.startsWith("registry: ") ? m_services->registry.calls
+                                                              : m_services->window.calls;
+        QCOMPARE(calls, QStringList{expected.mid(expected.indexOf(": ") + 2)});
+        if (activator)
+            QVERIFY(m_services->window.calls.isEmpty() && m_services->registry.calls.isEmpty());
+    }
+
+    void renameInside()
+    {
+        auto fs = makeMemoryFs<>();
+        fs->addFile("/a.txt");
+        MyTableView p;
+        p.resize(400, 300);
+        p.show();
+        p.activateNotifications();
+        p.displayArchiveLocation(fs, "/");
+        p.setFocus();
+        p.selectRow(1, false);
+        auto typeName = [&](const QString &name) {
+            QVERIFY(p.editName(1));
+            auto *edit = p.nameEditor();
+            QVERIFY(edit);
+            edit->setText(name);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        typeName("x/y"); // refused silently
+        QVERIFY(fs->exists("/a.txt"));
+        QVERIFY(m_services->window.calls.isEmpty());
+        fs->busy = true;
+        typeName("b.txt");
+        QVERIFY(fs->exists("/a.txt"));
+        QCOMPARE(m_services->window.calls.last().left(45), QString("alert Cannot perform the action on FTP server"));
+        fs->busy = false;
+        typeName("b.txt");
+        QVERIFY(fs->exists("/b.txt"));
+        QCOMPARE(names(p), (QStringList{"..", "b.txt"})); // refreshed through the notice
+        // Not writable: no editing at all.
+        fs->writable = false;
+        QVERIFY(!p.editName(1));
+        QVERIFY(!p.editName(0));
+    }
+
+    void transfersAndRefusals()
+    {
+        auto fs = makeMemoryFs<>();
+        fs->addFile("/f.txt");
+        MyTableView p, other;
+        QVERIFY(show(other, m_folder));
+        m_services->window.opposite = &other;
+        p.displayArchiveLocation(fs, "/");
+        p.selectRow(1, false);
+        UserDefaults::standard().setInteger("PanefluxShouldPromptOperations", 0);
+        p.startArchiveDownload();
+        QCOMPARE(m_services->operations.calls.last(), "Unpack /f.txt -> " + m_folder + " other");
+        // Upload into a panel that shows no file system: a beep.
+        p.startArchiveUpload();
+        QCOMPARE(m_services->window.calls.last(), QString("beep"));
+        fs->writable = false;
+        p.deleteFS();
+        QCOMPARE(m_services->window.calls.size(), 2);
+        fs->writable = true;
+        fs->busy = true;
+        p.deleteFS();
+        QVERIFY(m_services->window.calls.last().startsWith("alert Cannot perform"));
+        fs->busy = false;
+        p.deleteFS();
+        QCOMPARE(m_services->operations.calls.last(), QString("Delete /f.txt ->  prompt"));
+        // No opposite panel: nothing starts.
+        m_services->window.opposite = nullptr;
+        const int before = int(m_services->operations.calls.size());
+        p.startArchiveDownload();
+        QCOMPARE(m_services->operations.calls.size(), before);
+        // Copy leaves the clipboard alone in a file system; paste is off.
+        QApplication::clipboard()->setText("keep");
+        p.copy();
+        QCOMPARE(QApplication::clipboard()->text(), QString("keep"));
+        QVERIFY(!p.validateAction("paste:"));
+        UserDefaults::standard().removeObject("PanefluxShouldPromptOperations");
+    }
+
+    void copyPathUsesFullPathOfFileSystem()
+    {
+        auto fs = makeMemoryFs<MemFullPath>();
+        fs->addFile("/dir/f.txt");
+        MyTableView p;
+        p.displayArchiveLocation(fs, "/dir");
+        p.selectRow(1, false);
+        p.copyPathToClipboard();
+        QCOMPARE(QApplication::clipboard()->text(), QString("mem://user@host/dir/f.txt"));
+    }
+
+    void unmountOfShownFileSystemShowsDrives()
+    {
+        auto fs = makeMemoryFs<>();
+        fs->mountpoint = true;
+        MyTableView p;
+        p.activateNotifications();
+        p.displayArchiveLocation(fs, "/");
+        NotificationCenter::defaultCenter().post(keys::PanefluxUnmountFTP, QVariant::fromValue<FileSystemRef>(fs));
+        QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
+        QVERIFY(!p.currentFileSystem());
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestFilePanel)
+#include "tst_filepanel.moc"

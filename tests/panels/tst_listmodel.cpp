@@ -1,0 +1,270 @@
+#include "pftest.h"
+
+#include "base/notificationcenter.h"
+#include "panels/filessource.h"
+#include "panels/hdelegate.h"
+#include "panels/panelmodel.h"
+
+#include <QMimeData>
+#include <random>
+
+using namespace pf;
+
+namespace {
+
+QDateTime day(int n)
+{
+    return QDateTime(QDate(2020, 1, 1).addDays(n), QTime(12, 0), Qt::UTC);
+}
+
+FSItemPtr makeRow(const QString &name, bool folder, quint64 size, const QDateTime &date, const QString &kind)
+{
+    auto r = std::make_shared<FSItem>();
+    RowRecord &rec = r->dictionary();
+    rec.setPath(QStringLiteral("/base/") + name);
+    rec.setName(name);
+    rec.setDisplayName(name);
+    rec.setRealSize(size);
+    if (date.isValid())
+        rec.setDate(date);
+    if (!kind.isNull())
+        rec.setKind(kind);
+    rec.setType(folder ? keys::TypeDirectory : keys::TypeRegular);
+    return r;
+}
+
+// Folders alpha (day 4) and Beta (day 0); files A.txt (10 bytes, day 1, no
+// kind), b.txt (10, day 2, "Text"), c.jpg (5, day 3, "Image"), plus "..".
+void fill(filesSource &m)
+{
+    auto up = std::make_shared<FSUpItem>();
+    up->dictionary().setDisplayName(keys::LevelUpName);
+    up->dictionary().setPath(QStringLiteral("/"));
+    m.addLine(up);
+    m.addFolder(makeRow("alpha", true, 0, day(4), "Folder"));
+    m.addFolder(makeRow("Beta", true, 0, day(0), "Folder"));
+    m.addFile(makeRow("c.jpg", false, 5, day(3), "Image"));
+    m.addFile(makeRow("b.txt", false, 10, day(2), "Text"));
+    m.addFile(makeRow("A.txt", false, 10, day(1), QString()));
+}
+
+QStringList shown(const filesSource &m)
+{
+    QStringList out;
+    for (const FSItemPtr &r : m.rec())
+        out << r->displayName();
+    return out;
+}
+
+} // namespace
+
+class TestListModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sortOrders_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QStringList>("order");
+        using L = QStringList;
+        QTest::newRow("folders first, name up") << 0 << 1 << L{"..", "alpha", "Beta", "A.txt", "b.txt", "c.jpg"};
+        QTest::newRow("folders first, name down") << 0 << 2 << L{"..", "alpha", "Beta", "c.jpg", "b.txt", "A.txt"};
+        QTest::newRow("folders first, size down") << 0 << 4 << L{"..", "alpha", "Beta", "b.txt", "A.txt", "c.jpg"};
+        QTest::newRow("folders first, kind up") << 0 << 7 << L{"..", "alpha", "Beta", "A.txt", "c.jpg", "b.txt"};
+        QTest::newRow("folders first, kind down") << 0 << 8 << L{"..", "alpha", "Beta", "b.txt", "c.jpg", "A.txt"};
+        QTest::newRow("folders by key, size down") << 1 << 4 << L{"..", "Beta", "alpha", "b.txt", "A.txt", "c.jpg"};
+        QTest::newRow("folders by key, size up") << 1 << 3 << L{"..", "alpha", "Beta", "c.jpg", "A.txt", "b.txt"};
+        QTest::newRow("folders by key, date down") << 1 << 6 << L{"..", "alpha", "Beta", "c.jpg", "b.txt", "A.txt"};
+        QTest::newRow("mixed, date up") << 2 << 5 << L{"..", "Beta", "A.txt", "b.txt", "c.jpg", "alpha"};
+        QTest::newRow("mixed, date down") << 2 << 6 << L{"..", "alpha", "c.jpg", "b.txt", "A.txt", "Beta"};
+        QTest::newRow("mixed, kind up") << 2 << 7 << L{"..", "A.txt", "alpha", "Beta", "c.jpg", "b.txt"};
+        QTest::newRow("mixed, name down") << 2 << 2 << L{"..", "c.jpg", "Beta", "b.txt", "alpha", "A.txt"};
+    }
+    void sortOrders()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, flag);
+        QFETCH(QStringList, order);
+        filesSource m;
+        m.start();
+        m.setSortingMode(mode);
+        fill(m);
+        FSItem::sortWithFlag(flag, &m);
+        m.compile(nullptr);
+        QCOMPARE(shown(m), order);
+        for (int i = 0; i < m.count(); ++i) {
+            QCOMPARE(m.recordAtIndex(i)->row(), i);
+            QCOMPARE(m.recordAtIndex(i)->parent(), nullptr);
+        }
+    }
+
+    // Missing values, equal keys and names that differ only in case: every
+    // starting order gives the same result (a strict weak ordering with a
+    // complete tie-break).
+    void sortIsAStrictOrder()
+    {
+        std::mt19937 rng(7);
+        std::vector<FSItemPtr> rows;
+        const QStringList names{"a", "A", "b", "B", "a", "é", "E", "e", ""};
+        for (int i = 0; i < 200; ++i) {
+            const QString name = names[i % names.size()] + QString::number(i % 3);
+            const bool hasSize = i % 4 != 0;
+            auto r = makeRow(name, false, quint64(i % 5), i % 3 ? day(i % 6) : QDateTime(), i % 5 ? QStringLiteral("k%1").arg(i % 2) : QString());
+            r->dictionary().setPath(QStringLiteral("/p/%1").arg(i));
+            if (!hasSize)
+                r->dictionary().clear(RowRecord::HasRealSize);
+            rows.push_back(r);
+        }
+        for (int flag = 1; flag <= 8; ++flag) {
+            QStringList first;
+            for (int round = 0; round < 4; ++round) {
+                std::shuffle(rows.begin(), rows.end(), rng);
+                filesSource m;
+                m.setSortingMode(2);
+                for (const auto &r : rows)
+                    m.addFile(r);
+                FSItem::sortWithFlag(flag, &m);
+                m.compile(nullptr);
+                QStringList paths;
+                for (const auto &r : m.rec())
+                    paths << r->path();
+                if (round == 0)
+                    first = paths;
+                else
+                    QCOMPARE(paths, first);
+            }
+        }
+    }
+
+    void sortingModeNotification()
+    {
+        filesSource m;
+        m.start();
+        NotificationCenter::defaultCenter().post(keys::PanefluxSortingModeChanged, 2);
+        QCOMPARE(m.sortingMode(), 2);
+        NotificationCenter::defaultCenter().post(keys::PanefluxSortingModeChanged, 7); // not a mode
+        QCOMPARE(m.sortingMode(), 2);
+        NotificationCenter::defaultCenter().post(keys::PanefluxVisualisationChanged, true);
+        QVERIFY(m.showsHidden());
+        auto copy = m.copy();
+        QCOMPARE(copy->sortingMode(), 0);
+        NotificationCenter::defaultCenter().post(keys::PanefluxVisualisationChanged, false);
+        QVERIFY(copy->showsHidden()); // a copy observes nothing
+        QVERIFY(!m.showsHidden());
+    }
+
+    void hiddenRules_data()
+    {
+        QTest::addColumn<QString>("path"); // "@" stands for the test folder
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("showHidden");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("dot name") << "@/.cache" << "@" << false << 0;
+        QTest::newRow("dot name shown") << "@/.cache" << "@" << true << 1;
+        QTest::newRow("plain name") << "@/tmp" << "@" << false << 1;
+        QTest::newRow("listed in /.hidden, at the root") << "/tmp" << "/" << false << 0;
+        QTest::newRow("listed in /.hidden, shown") << "/tmp" << "/" << true << 1;
+        QTest::newRow("same name below the root") << "@/tmp" << "@" << false << 1;
+        QTest::newRow("no built-in root list") << "/etc" << "/" << false << 1;
+        QTest::newRow("network folder") << "/Network/x/y" << "/Network/x" << false << 1;
+        QTest::newRow("missing item") << "@/gone" << "@" << false << -ENOENT;
+        QTest::newRow("missing item, shown") << "@/gone" << "@" << true << 1;
+    }
+    void hiddenRules()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, root);
+        QFETCH(bool, showHidden);
+        QFETCH(int, answer);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir(".cache");
+        QDir(dir.path()).mkdir("tmp");
+        QFile hidden(dir.filePath("root.hidden"));
+        QVERIFY(hidden.open(QIODevice::WriteOnly));
+        hidden.write("tmp\nproc\n");
+        hidden.close();
+        filesSource::setRootHiddenFileForTesting(hidden.fileName());
+        filesSource m;
+        m.setVisu(showHidden);
+        m.start();
+        filesSource::setRootHiddenFileForTesting(QStringLiteral("/.hidden"));
+        QVERIFY(m.hiddenList().contains("/tmp"));
+        path.replace('@', dir.path());
+        root.replace('@', dir.path());
+        QCOMPARE(m.isVisible(path, root), answer);
+    }
+
+    void removeItemComparesExactly()
+    {
+        filesSource m;
+        m.start();
+        m.addFile(makeRow("a", false, 1, day(1), "k"));
+        m.addFile(makeRow("A", false, 1, day(1), "k"));
+        m.compile(nullptr);
+        QVERIFY(!m.removeItem(QStringLiteral("/base/B")));
+        QVERIFY(m.removeItem(QStringLiteral("/base/A")));
+        QCOMPARE(shown(m), QStringList{"a"});
+        QCOMPARE(m.files().size(), size_t(1));
+        QCOMPARE(m.indexOfPath(QStringLiteral("/base/a")), 0);
+        QCOMPARE(m.indexOfPath(QStringLiteral("/base/A")), -1);
+        QCOMPARE(m.indexOfPath(QString()), -1);
+        QCOMPARE(m.removeItems({QStringLiteral("/base/a"), QStringLiteral("/base/zzz")}), 1);
+        QCOMPARE(m.count(), 0);
+    }
+
+    void dragData()
+    {
+        filesSource m;
+        fill(m);
+        m.compile(nullptr);
+        FSItem *up = m.recordAtIndex(0);
+        QVERIFY(!m.writeItems({up}, 0, true));
+        std::unique_ptr<QMimeData> two(m.writeItems({m.recordAtIndex(1), m.recordAtIndex(3)}, 0, false));
+        QVERIFY(two);
+        QCOMPARE(two->urls().size(), 2);
+        QCOMPARE(two->urls().first().toLocalFile(), QStringLiteral("/base/alpha"));
+        QVERIFY(two->hasFormat(keys::NSToolbarIndividualItemDragType));
+        std::unique_ptr<QMimeData> promised(m.writeItems({m.recordAtIndex(3)}, 4, false));
+        QVERIFY(promised->urls().isEmpty());
+        QCOMPARE(promised->data(keys::PromisedFilesType), QByteArray("txt"));
+        // ".." dragged with one other row answers nothing.
+        QVERIFY(!m.writeItems({up, m.recordAtIndex(3)}, 0, false));
+    }
+
+    void itemModelShowsRows()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("sub/deeper");
+        QFile f(dir.filePath("file.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("abc");
+        f.close();
+        filesSource m;
+        m.start();
+        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(dir.path(), m));
+        FSItem::sortWithFlag(1, &m);
+        m.compile(nullptr);
+        PanelModel model;
+        model.setSource(&m);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.columnCount(), 4);
+        const QModelIndex sub = model.index(0, 0);
+        QCOMPARE(sub.data().toString(), QStringLiteral("sub"));
+        QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("3"));
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        QVERIFY(model.hasChildren(sub));
+        QVERIFY(model.canFetchMore(sub));
+        QCOMPARE(model.rowCount(sub), 0);
+        model.fetchMore(sub);
+        QCOMPARE(model.rowCount(sub), 1);
+        const QModelIndex deeper = model.index(0, 0, sub);
+        QCOMPARE(deeper.data().toString(), QStringLiteral("deeper"));
+        QCOMPARE(model.parent(deeper), sub);
+        QCOMPARE(PanelModel::itemOf(deeper)->parent(), PanelModel::itemOf(sub));
+        QVERIFY(!model.parent(sub).isValid());
+        QCOMPARE(model.indexOf(PanelModel::itemOf(deeper)), deeper);
+    }
+};
+
+PF_TEST_MAIN_CORE(TestListModel)
+#include "tst_listmodel.moc"

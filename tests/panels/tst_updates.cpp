@@ -1,0 +1,221 @@
+#include "pftest.h"
+
+#include "base/posix.h"
+#include "panels/dirupdatehash.h"
+#include "panels/filessource.h"
+#include "panels/hdelegate.h"
+#include "panels/updatetracker.h"
+
+#include <unistd.h>
+
+using namespace pf;
+
+namespace {
+
+// "name:size:seconds" → a listed entry.
+posix::DirEntry entry(const QString &spec)
+{
+    const QStringList p = spec.split(':');
+    posix::DirEntry e;
+    e.name = p[0].toUtf8();
+    e.mode = 0100644;
+    e.size = p[1].toULongLong();
+    e.mtimeSec = p[2].toLongLong();
+    return e;
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+} // namespace
+
+class TestUpdates : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        UpdateTracker::sharedInstance().setDelays(300, 1500);
+    }
+
+    void diff_data()
+    {
+        QTest::addColumn<QStringList>("existing"); // name:size:seconds
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("retired");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("changed");
+        using L = QStringList;
+        QTest::newRow("nothing changed") << L{"a:1:10", "b:2:10"} << L{"b:2:10", "a:1:10"} << L{} << L{} << L{};
+        QTest::newRow("same size, newer date") << L{"a:5:10"} << L{"a:5:11"} << L{} << L{} << L{"a"};
+        QTest::newRow("size changed") << L{"a:5:10"} << L{"a:6:10"} << L{} << L{} << L{"a"};
+        QTest::newRow("letter case: two items") << L{"a:1:10"} << L{"A:1:10"} << L{"a"} << L{"A"} << L{};
+        QTest::newRow("a and A both kept") << L{"a:1:10", "A:1:10"} << L{"A:1:10", "a:1:10"} << L{} << L{} << L{};
+        QTest::newRow("gone and new") << L{"x:1:1", "y:1:1"} << L{"y:1:1", "z:1:1", "w:1:1"} << L{"x"} << L{"z", "w"} << L{};
+        QTest::newRow("empty listing") << L{"x:1:1"} << L{} << L{"x"} << L{} << L{};
+    }
+    void diff()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, retired);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, changed);
+        DirUpdateHash hash;
+        std::vector<std::unique_ptr<FSItem>> rows;
+        for (const QString &s : existing) {
+            const posix::DirEntry e = entry(s);
+            auto row = std::make_unique<FSItem>();
+            row->dictionary().setPath("/f/" + QString::fromUtf8(e.name));
+            hash.addExistingPath(row->path(), QDateTime::fromSecsSinceEpoch(e.mtimeSec, Qt::UTC), e.size, row.get());
+            rows.push_back(std::move(row));
+        }
+        for (const QString &s : listed) {
+            const posix::DirEntry e = entry(s);
+            hash.addNewPath("/f/" + QString::fromUtf8(e.name), e);
+        }
+        auto withFolder = [](QStringList l) {
+            for (QString &s : l)
+                s.prepend("/f/");
+            return l;
+        };
+        QCOMPARE(hash.retiredPaths(), withFolder(retired));
+        QCOMPARE(hash.newPaths(), withFolder(added));
+        QCOMPARE(hash.newInfos().size(), size_t(added.size()));
+        QStringList changedPaths;
+        for (FSItem *r : hash.changedObjects())
+            changedPaths << r->path();
+        QCOMPARE(changedPaths, withFolder(changed));
+    }
+
+    void diffOfListingRecords()
+    {
+        DirUpdateHash hash;
+        hash.addExistingPath("/z/old");
+        hash.addExistingPath("/z/kept");
+        RowRecord r;
+        r.setPath("/z/new");
+        r.setKind("K");
+        hash.addNewPath("/z/kept", RowRecord());
+        hash.addNewPath("/z/new", r);
+        QCOMPARE(hash.retiredPaths(), QStringList{"/z/old"});
+        QCOMPARE(hash.newObjects().size(), size_t(1));
+        QCOMPARE(hash.newObjects().front().kind, QStringLiteral("K"));
+        QVERIFY(hash.changedObjects().empty());
+    }
+
+    // A refresh keeps the rows that stay (objects, marks, icons), drops the
+    // gone ones, adds new ones and reloads changed ones.
+    void refreshInPlace()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("keep"), "1");
+        writeFile(dir.filePath("grow"), "1");
+        writeFile(dir.filePath("gone"), "1");
+        filesSource m;
+        m.start();
+        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(dir.path(), m));
+        m.compile(nullptr);
+        FSItem *keep = m.itemForPath(dir.filePath("keep"));
+        keep->setSelected(true);
+        writeFile(dir.filePath("grow"), "12345");
+        QFile::remove(dir.filePath("gone"));
+        writeFile(dir.filePath("fresh"), "");
+        writeFile(dir.filePath(".quiet"), "");
+        const hDelegate::Refresh r = hDelegate::sharedInstance().updateItemsForPath(dir.path(), m);
+        QVERIFY(r.listed);
+        QCOMPARE(r.removed, 1);
+        QCOMPARE(r.added, 1);
+        QCOMPARE(r.changed, 1);
+        QCOMPARE(m.itemForPath(dir.filePath("keep")), keep);
+        QVERIFY(keep->isSelected());
+        QCOMPARE(m.itemForPath(dir.filePath("grow"))->size(), quint64(5));
+        QVERIFY(!m.itemForPath(dir.filePath("gone")));
+        QVERIFY(m.itemForPath(dir.filePath("fresh")));
+        QVERIFY(!m.itemForPath(dir.filePath(".quiet")));
+        QVERIFY(!hDelegate::sharedInstance().updateItemsForPath(dir.filePath("none"), m).listed);
+    }
+
+    // Changes within the quiet time are reported once, on the main thread.
+    void watcherReportsOnce()
+    {
+        QTemporaryDir dir;
+        QStringList reports;
+        QObject context;
+        UpdateTracker &t = UpdateTracker::sharedInstance();
+        t.setTarget(&context, [&](const QString &p) {
+            QVERIFY(QThread::currentThread() == qApp->thread());
+            reports << p;
+        });
+        t.addPollPath(dir.path());
+        QVERIFY(t.isWatched(dir.path()));
+        writeFile(dir.filePath("one"), "1");
+        QTest::qWait(100);
+        writeFile(dir.filePath("two"), "2");
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 3000);
+        QCOMPARE(reports.first(), dir.path());
+        QTest::qWait(500);
+        QCOMPARE(reports.size(), 1);
+        t.removePollPath(dir.path());
+        QVERIFY(!t.isWatched(dir.path()));
+        writeFile(dir.filePath("three"), "3");
+        QTest::qWait(600);
+        QCOMPARE(reports.size(), 1);
+        t.setTarget(nullptr, {});
+    }
+
+    // A folder that keeps changing is still reported before it stops.
+    void busyFolderIsReportedMeanwhile()
+    {
+        QTemporaryDir dir;
+        int reports = 0;
+        UpdateTracker &t = UpdateTracker::sharedInstance();
+        t.setDelays(200, 600);
+        t.setTarget(nullptr, [&](const QString &) { ++reports; });
+        t.addPollPath(dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; clock.elapsed() < 1500; ++i) {
+            writeFile(dir.filePath(QString::number(i)), "x");
+            QTest::qWait(50);
+        }
+        QVERIFY2(reports >= 2, qPrintable(QString::number(reports)));
+        t.removePollPath(dir.path());
+        t.setTarget(nullptr, {});
+        t.setDelays(300, 1500);
+    }
+
+    // Two watchers of one folder: the folder stays watched until both stop.
+    void watchesAreCounted()
+    {
+        QTemporaryDir dir;
+        UpdateTracker &t = UpdateTracker::sharedInstance();
+        t.addPollPath(dir.path());
+        t.addPollPath(dir.path());
+        t.removePollPath(dir.path());
+        QVERIFY(t.isWatched(dir.path()));
+        t.removePollPath(dir.path());
+        QVERIFY(!t.isWatched(dir.path()));
+        t.removePollPath(dir.path()); // one too many does nothing
+        t.addPollPath(dir.filePath("missing"));
+        QVERIFY(!t.isWatched(dir.filePath("missing")));
+    }
+
+    void readOnlyFolderIsNotWatched()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root may write everywhere");
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("ro");
+        QFile::setPermissions(dir.filePath("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        UpdateTracker::sharedInstance().addPollPath(dir.filePath("ro"));
+        QVERIFY(!UpdateTracker::sharedInstance().isWatched(dir.filePath("ro")));
+        QFile::setPermissions(dir.filePath("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+};
+
+PF_TEST_MAIN_CORE(TestUpdates)
+#include "tst_updates.moc"

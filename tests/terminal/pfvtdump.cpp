@@ -1,0 +1,211 @@
+// pfvtdump: runs a program on a pseudo-terminal through the terminal core
+// and prints the screen it leaves, so a person can see what the core made
+// of any output.
+//
+//   pfvtdump [options] -- program [arguments...]
+//     --cols N, --rows N     screen size (80 x 24)
+//     --encoding N           platform encoding number (4, UTF-8)
+//     --term NAME            TERM for the child (vt100)
+//     --single-width         characters from U+1000 on take one cell
+//     --send TEXT            type TEXT once the output has been quiet; C
+//                            escapes \r \n \t \e \\ \xHH; may repeat
+//     --screens              print the screen before every --send too
+//     --quiet-ms N           how long output must pause (300)
+//     --timeout S            give up after S seconds (20)
+//     --scrollback           print the scrollback above the screen
+//     --input FILE           feed FILE through the core instead of a child
+#include "terminal/ptytask.h"
+#include "terminal/vt/vt100feed.h"
+#include "terminal/vt/vt100screen.h"
+#include "terminal/vt/vt100terminal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace pf;
+
+namespace {
+
+QByteArray unescape(const QString &text)
+{
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\' || i + 1 == in.size()) {
+            out += in[i];
+            continue;
+        }
+        const char c = in[++i];
+        switch (c) {
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'e': out += '\033'; break;
+        case 'x':
+            if (i + 2 < in.size()) {
+                out += char(in.mid(i + 1, 2).toInt(nullptr, 16));
+                i += 2;
+            }
+            break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+class Runner : public QObject, public PTYTaskDelegate, public VT100ScreenSession {
+public:
+    bool doubleWidthOn = true;
+    bool printScreens = false;
+    bool printScrollback = false;
+    QList<QByteArray> sends;
+    QString title;
+
+    Runner()
+    {
+        screen.setTerminal(&terminal);
+        terminal.setScreen(&screen);
+        screen.setSession(this);
+        screen.setShellTask(&task);
+        task.setDelegate(this);
+        quiet.setSingleShot(true);
+        QObject::connect(&quiet, &QTimer::timeout, this, [this] { onQuiet(); });
+    }
+
+    bool doubleWidth() const override { return doubleWidthOn; }
+    void setWindowTitle(const QString &t) override { title = t; }
+    // What the window does for the 80/132 column switch.
+    void resizeWindow(int columns, int rows) override
+    {
+        screen.resizeWidth(columns, rows);
+        task.setWidth(screen.width(), screen.height());
+    }
+
+    void readTask(const QByteArray &data) override
+    {
+        feedTerminal(terminal, screen, data);
+        quiet.start();
+    }
+    void brokenPipe() override { finish(); }
+
+    void onQuiet()
+    {
+        if (next < sends.size()) {
+            if (printScreens)
+                print();
+            task.writeTask(sends[next++]);
+            quiet.start();
+        }
+    }
+
+    void print()
+    {
+        const int first = printScrollback ? 0 : int(screen.scrollbackInUse());
+        for (int l = first; l < screen.numberOfLines(); ++l)
+            std::printf("%s\n", screen.lineText(l).toUtf8().constData());
+        std::printf("-- cursor row %d column %d%s%s\n", screen.cursorY(), screen.cursorX(),
+                    title.isEmpty() ? "" : ", title ", title.toUtf8().constData());
+        std::fflush(stdout);
+    }
+
+    void finish()
+    {
+        if (done)
+            return;
+        done = true;
+        quiet.stop();
+        task.stop();
+        print();
+        QCoreApplication::exit(0);
+    }
+
+    VT100Terminal terminal;
+    VT100Screen screen;
+    PTYTask task;
+    QTimer quiet;
+    int next = 0;
+    bool done = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int cols = 80, rows = 24, quietMs = 300, timeout = 20;
+    quint32 encoding = 4;
+    QString term = QStringLiteral("vt100");
+    QString input;
+    Runner runner;
+    QStringList program;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto value = [&]() { return i + 1 < args.size() ? args[++i] : QString(); };
+        if (a == QLatin1String("--")) {
+            program = args.mid(i + 1);
+            break;
+        } else if (a == QLatin1String("--cols")) {
+            cols = value().toInt();
+        } else if (a == QLatin1String("--rows")) {
+            rows = value().toInt();
+        } else if (a == QLatin1String("--encoding")) {
+            encoding = value().toUInt(nullptr, 0);
+        } else if (a == QLatin1String("--term")) {
+            term = value();
+        } else if (a == QLatin1String("--single-width")) {
+            runner.doubleWidthOn = false;
+        } else if (a == QLatin1String("--send")) {
+            runner.sends << unescape(value());
+        } else if (a == QLatin1String("--screens")) {
+            runner.printScreens = true;
+        } else if (a == QLatin1String("--quiet-ms")) {
+            quietMs = value().toInt();
+        } else if (a == QLatin1String("--timeout")) {
+            timeout = value().toInt();
+        } else if (a == QLatin1String("--scrollback")) {
+            runner.printScrollback = true;
+        } else if (a == QLatin1String("--input")) {
+            input = value();
+        } else {
+            std::fprintf(stderr, "pfvtdump: unknown option %s\n", qPrintable(a));
+            return 2;
+        }
+    }
+    runner.terminal.setEncoding(encoding);
+    runner.screen.initScreenWithWidth(cols, rows);
+    runner.quiet.setInterval(quietMs);
+
+    if (!input.isEmpty()) {
+        QFile f(input);
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "pfvtdump: cannot read %s\n", qPrintable(input));
+            return 1;
+        }
+        feedTerminal(runner.terminal, runner.screen, f.readAll());
+        runner.print();
+        return 0;
+    }
+    if (program.isEmpty()) {
+        std::fprintf(stderr, "usage: pfvtdump [options] -- program [arguments...]\n");
+        return 2;
+    }
+    QMap<QString, QString> env;
+    env.insert(QStringLiteral("TERM"), term);
+    env.insert(QStringLiteral("PWD"), QDir::currentPath());
+    auto launched = runner.task.launchWithPath(program.first(), program.mid(1), env, cols, rows);
+    if (!launched.ok()) {
+        std::fprintf(stderr, "pfvtdump: %s\n", qPrintable(launched.error().message));
+        return 1;
+    }
+    runner.quiet.start();
+    QTimer::singleShot(timeout * 1000, &app, [&runner] {
+        std::fprintf(stderr, "pfvtdump: timed out\n");
+        runner.finish();
+    });
+    return app.exec();
+}
