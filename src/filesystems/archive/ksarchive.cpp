@@ -175,8 +175,8 @@ RowRecord KSArchive::rowForNode(int index) const
         row.setIcon(folderIcon());
         return row;
     }
-    row.setSize(OperationTexts::sizeText(qint64(record->size)));
     row.setRealSize(record->size);
+    row.setSizeFromRealSize();
     row.setDate(record->date());
     const QString ext = extensionOf(node.path);
     row.setKind(ext.toUpper() + QStringLiteral(" File"));
