@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -118,7 +119,7 @@ Result<std::vector<QByteArray>> listXattrs(const QString &path)
     return names;
 }
 
-Result<std::vector<DirEntry>> listDirectory(const QString &path)
+Result<void> scanDirectory(const QString &path, const std::function<void(const char *, size_t, const DirEntry &)> &fn)
 {
     const QByteArray p = enc(path);
     int dfd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -130,7 +131,7 @@ Result<std::vector<DirEntry>> listDirectory(const QString &path)
         ::close(dfd);
         return errnoError(err, QStringLiteral("Cannot open %1").arg(path));
     }
-    std::vector<DirEntry> out;
+    DirEntry e;
     while (true) {
         errno = 0;
         struct dirent *d = ::readdir(dir);
@@ -145,16 +146,27 @@ Result<std::vector<DirEntry>> listDirectory(const QString &path)
         const char *n = d->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        DirEntry e;
-        e.name = QByteArray(n);
+        e = DirEntry();
         struct statx sx;
         if (::statx(dfd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0)
             fillFromStatx(e, sx);
         else
             e.statFailed = true;
-        out.push_back(std::move(e));
+        fn(n, std::strlen(n), e);
     }
     ::closedir(dir);
+    return success();
+}
+
+Result<std::vector<DirEntry>> listDirectory(const QString &path)
+{
+    std::vector<DirEntry> out;
+    auto r = scanDirectory(path, [&](const char *name, size_t len, const DirEntry &info) {
+        out.push_back(info);
+        out.back().name = QByteArray(name, qsizetype(len));
+    });
+    if (!r)
+        return r.error();
     return out;
 }
 

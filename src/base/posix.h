@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 #include <sys/types.h>
 
@@ -47,8 +48,13 @@ struct DirEntry {
     bool isRegular() const;
 };
 
-// Lists a folder ("." and ".." left out). Fails when the folder cannot be opened.
+// Lists a folder ("." and ".." left out). Fails when the folder cannot be
+// opened or read.
 Result<std::vector<DirEntry>> listDirectory(const QString &path);
+// The same without keeping the listing: fn gets each entry's raw name and
+// its attributes (info.name is left empty), in listing order. For folders
+// of 100,000 entries that are turned into something else at once.
+Result<void> scanDirectory(const QString &path, const std::function<void(const char *name, size_t length, const DirEntry &info)> &fn);
 // statx of one path without following a final link.
 Result<DirEntry> statPath(const QString &path, bool followLinks = false);
 

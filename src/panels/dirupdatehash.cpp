@@ -11,6 +11,13 @@ qint64 msecsOf(const posix::DirEntry &e)
 }
 } // namespace
 
+void DirUpdateHash::reserve(qsizetype existing, qsizetype listed)
+{
+    m_entries.reserve(size_t(existing + listed / 64 + 16));
+    m_existing.reserve(existing);
+    m_infos.reserve(size_t(listed));
+}
+
 void DirUpdateHash::addExistingPath(const QString &path, FSItem *row)
 {
     Entry e;
@@ -33,12 +40,13 @@ void DirUpdateHash::addExistingPath(const QString &path, const QDateTime &date, 
 
 DirUpdateHash::Entry &DirUpdateHash::newEntryFor(const QString &path)
 {
-    auto it = m_existing.find(path);
-    if (it != m_existing.end()) {
+    auto it = m_existing.constFind(path);
+    if (it != m_existing.cend()) {
         Entry &e = m_entries[size_t(it.value())];
-        m_existing.erase(it);
-        e.flags |= HasNew;
-        return e;
+        if (!(e.flags & HasNew)) {
+            e.flags |= HasNew;
+            return e;
+        }
     }
     Entry e;
     e.path = path;
@@ -63,11 +71,14 @@ void DirUpdateHash::addNewPath(const QString &path, const RowRecord &record)
 void DirUpdateHash::addNewPath(const QString &path, const posix::DirEntry &info)
 {
     Entry &e = newEntryFor(path);
-    e.payload = qint32(m_infos.size());
     e.flags |= HasInfo;
     e.newDate = msecsOf(info);
     e.newSize = info.isDir() ? 0 : info.size;
-    m_infos.push_back(info);
+    // Only new items need their catalog data kept.
+    if (!(e.flags & HasExisting)) {
+        e.payload = qint32(m_infos.size());
+        m_infos.push_back(info);
+    }
 }
 
 QStringList DirUpdateHash::retiredPaths() const

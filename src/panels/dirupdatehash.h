@@ -20,6 +20,9 @@ class FSItem;
 
 class DirUpdateHash {
 public:
+    // Room for that many existing and listed paths (saves rehashing).
+    void reserve(qsizetype existing, qsizetype listed);
+
     // Rows of the current list. Each call makes an entry of its own. Without
     // a date and size the row is never reported as changed.
     void addExistingPath(const QString &path, FSItem *row = nullptr);
@@ -62,7 +65,7 @@ private:
     Entry &newEntryFor(const QString &path);
 
     std::vector<Entry> m_entries;
-    QHash<QString, qsizetype> m_existing; // path → entry still waiting for its new path
+    QHash<QString, qsizetype> m_existing; // path → its existing entry
     std::vector<posix::DirEntry> m_infos;
     std::vector<RowRecord> m_records;
     int m_existingCount = 0;

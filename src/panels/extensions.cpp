@@ -74,7 +74,70 @@ void resetNameCollation()
     g_collator.store(nullptr, std::memory_order_release);
 }
 
-int NameSortKeys::add(const QString &s)
+namespace {
+
+// Rank of each printable ASCII character in the collator's order (equal
+// characters, such as a letter and its capital, share a rank), or nothing
+// when the collation has rules of its own that could join or reorder
+// characters.
+struct AsciiRanks {
+    bool usable = false;
+    uint8_t rank[128] = {};
+};
+
+const AsciiRanks &asciiRanks(UCollator *c)
+{
+    static std::mutex mutex;
+    static UCollator *madeFor = nullptr;
+    static AsciiRanks ranks;
+    std::lock_guard lock(mutex);
+    if (madeFor == c)
+        return ranks;
+    madeFor = c;
+    ranks = AsciiRanks();
+    int32_t rulesLength = 0;
+    ucol_getRules(c, &rulesLength);
+    if (rulesLength != 0)
+        return ranks;
+    std::vector<UChar> chars;
+    for (UChar ch = 0x20; ch < 0x7F; ++ch)
+        chars.push_back(ch);
+    std::stable_sort(chars.begin(), chars.end(), [c](UChar a, UChar b) { return ucol_strcoll(c, &a, 1, &b, 1) == UCOL_LESS; });
+    uint8_t next = 1;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (i > 0 && ucol_strcoll(c, &chars[i - 1], 1, &chars[i], 1) != UCOL_EQUAL)
+            ++next;
+        ranks.rank[chars[i]] = next;
+    }
+    ranks.usable = true;
+    return ranks;
+}
+
+} // namespace
+
+bool NameSortKeys::appendRankKey(const QString &s)
+{
+    const AsciiRanks &ranks = asciiRanks(collator());
+    if (!ranks.usable)
+        return false;
+    const size_t offset = m_bytes.size();
+    m_bytes.resize(offset + size_t(s.size()));
+    uint8_t *out = m_bytes.data() + offset;
+    const char16_t *in = reinterpret_cast<const char16_t *>(s.utf16());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t ch = in[i];
+        if (ch < 0x20 || ch >= 0x7F) {
+            m_bytes.resize(offset);
+            return false;
+        }
+        out[i] = ranks.rank[ch];
+    }
+    m_spans.emplace_back(uint32_t(offset), uint32_t(s.size()));
+    m_strings.push_back(s);
+    return true;
+}
+
+void NameSortKeys::appendCollatorKey(const QString &s)
 {
     UCollator *c = collator();
     const auto *src = reinterpret_cast<const UChar *>(s.utf16());
@@ -88,29 +151,43 @@ int NameSortKeys::add(const QString &s)
     }
     m_bytes.resize(offset + size_t(std::max(n, 0)));
     m_spans.emplace_back(uint32_t(offset), uint32_t(std::max(n, 0)));
-    return int(m_spans.size() - 1);
 }
 
-int NameSortKeys::compare(int a, int b) const
+void NameSortKeys::switchToCollatorKeys()
 {
-    const auto &[oa, la] = m_spans[size_t(a)];
-    const auto &[ob, lb] = m_spans[size_t(b)];
-    int r = std::memcmp(m_bytes.data() + oa, m_bytes.data() + ob, std::min(la, lb));
-    if (r != 0)
-        return r < 0 ? -1 : 1;
-    return la < lb ? -1 : (la > lb ? 1 : 0);
+    std::vector<QString> strings;
+    strings.swap(m_strings);
+    m_bytes.clear();
+    m_spans.clear();
+    m_collatorKeys = true;
+    for (const QString &s : strings)
+        appendCollatorKey(s);
+}
+
+int NameSortKeys::add(const QString &s)
+{
+    if (!m_collatorKeys) {
+        if (appendRankKey(s))
+            return int(m_spans.size() - 1);
+        switchToCollatorKeys();
+    }
+    appendCollatorKey(s);
+    return int(m_spans.size() - 1);
 }
 
 void NameSortKeys::clear()
 {
     m_bytes.clear();
     m_spans.clear();
+    m_strings.clear();
+    m_collatorKeys = false;
 }
 
 void NameSortKeys::reserve(size_t count, size_t averageBytes)
 {
     m_spans.reserve(count);
     m_bytes.reserve(count * averageBytes);
+    m_strings.reserve(count);
 }
 
 // ---- Sizes ---------------------------------------------------------------

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -24,18 +27,44 @@ int compareNames(const QString &a, const QString &b);
 
 // Sort keys of the same comparison, kept back to back in one buffer so that
 // a sort of 100,000 names compares bytes instead of calling the collator.
+// While every name is printable ASCII and the locale's collation has no
+// rules of its own, a key is one rank byte per character (the same order
+// as the collator's, much cheaper to make); the first other name turns
+// every key into the collator's own.
 class NameSortKeys {
 public:
     // Appends the key of s; answers its index.
     int add(const QString &s);
     // Compares two added keys like compareNames compares their strings.
-    int compare(int a, int b) const;
+    int compare(int a, int b) const
+    {
+        const auto &[oa, la] = m_spans[size_t(a)];
+        const auto &[ob, lb] = m_spans[size_t(b)];
+        return compareBytes(m_bytes.data() + oa, la, m_bytes.data() + ob, lb);
+    }
+    // The bytes of a key (valid until the next add).
+    const uint8_t *keyData(int i) const { return m_bytes.data() + m_spans[size_t(i)].first; }
+    uint32_t keyLength(int i) const { return m_spans[size_t(i)].second; }
+    static int compareBytes(const uint8_t *a, uint32_t la, const uint8_t *b, uint32_t lb)
+    {
+        const int r = std::memcmp(a, b, std::min(la, lb));
+        if (r != 0)
+            return r < 0 ? -1 : 1;
+        return la < lb ? -1 : (la > lb ? 1 : 0);
+    }
     void clear();
     void reserve(size_t count, size_t averageBytes = 24);
+    size_t count() const { return m_spans.size(); }
 
 private:
+    void appendCollatorKey(const QString &s);
+    bool appendRankKey(const QString &s);
+    void switchToCollatorKeys();
+
     std::vector<uint8_t> m_bytes;
     std::vector<std::pair<uint32_t, uint32_t>> m_spans; // offset, length
+    std::vector<QString> m_strings; // kept while keys are rank keys
+    bool m_collatorKeys = false;
 };
 
 // Forgets the collator so the next comparison follows the locale now in

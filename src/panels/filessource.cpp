@@ -243,24 +243,33 @@ void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, boo
         return;
     const KeyKind kind = kindOfKey(key);
     struct Entry {
+        const uint8_t *name; // sort key of the shown name
+        const uint8_t *text; // sort key of a text value
+        quint64 number;      // size, or date as offset milliseconds
+        uint32_t nameLength;
+        uint32_t textLength;
         FSItem *row;
-        quint64 number;   // size, or date as offset milliseconds
-        int nameKey;
-        int textKey;
         uint32_t index; // position in rows
+        int other;      // index into others
         bool missing;
     };
     NameSortKeys names;
     NameSortKeys texts;
     names.reserve(rows.size());
-    std::vector<Entry> entries;
-    entries.reserve(rows.size());
+    std::vector<Entry> entries(rows.size());
+    std::vector<int> textKeys(kind == KeyKind::Text ? rows.size() : 0, -1);
     std::vector<QVariant> others;
     if (kind == KeyKind::Other)
         others.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const RowRecord &r = rows[i]->dictionary();
-        Entry e{rows[i].get(), 0, names.add(r.displayName), -1, uint32_t(i), false};
+        Entry &e = entries[i];
+        e.row = rows[i].get();
+        e.index = uint32_t(i);
+        e.number = 0;
+        e.other = -1;
+        e.missing = false;
+        names.add(r.displayName);
         switch (kind) {
         case KeyKind::Name:
             break;
@@ -269,7 +278,7 @@ void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, boo
             e.number = r.realSize;
             break;
         case KeyKind::Date: {
-            const QDateTime d = key == keys::Fdate ? r.date : r.displayDate();
+            const QDateTime d = key == keys::Fdate ? r.date : r.displayDate;
             e.missing = !(key == keys::Fdate ? r.has(RowRecord::HasDate) : r.has(RowRecord::HasDisplayDate)) || !d.isValid();
             e.number = e.missing ? 0 : quint64(d.toMSecsSinceEpoch()) ^ (quint64(1) << 63);
             break;
@@ -278,18 +287,25 @@ void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, boo
             const QVariant v = r.value(key);
             e.missing = !v.isValid();
             if (!e.missing)
-                e.textKey = texts.add(v.toString());
+                textKeys[i] = texts.add(v.toString());
             break;
         }
         case KeyKind::Other: {
             QVariant v = r.value(key);
             e.missing = !v.isValid();
-            e.textKey = int(others.size());
+            e.other = int(others.size());
             others.push_back(std::move(v));
             break;
         }
         }
-        entries.push_back(e);
+    }
+    // Key bytes move while keys are added: take their addresses now.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].name = names.keyData(int(i));
+        entries[i].nameLength = names.keyLength(int(i));
+        const int t = kind == KeyKind::Text ? textKeys[i] : -1;
+        entries[i].text = t >= 0 ? texts.keyData(t) : nullptr;
+        entries[i].textLength = t >= 0 ? texts.keyLength(t) : 0;
     }
     // A strict weak ordering: missing values first, then the key, then the
     // name, then the exact name and path, so equal-looking rows still keep
@@ -307,16 +323,16 @@ void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, boo
                 c = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
                 break;
             case KeyKind::Text:
-                c = texts.compare(a.textKey, b.textKey);
+                c = NameSortKeys::compareBytes(a.text, a.textLength, b.text, b.textLength);
                 break;
             case KeyKind::Other:
-                c = compareVariants(others[size_t(a.textKey)], others[size_t(b.textKey)]);
+                c = compareVariants(others[size_t(a.other)], others[size_t(b.other)]);
                 break;
             }
             if (c != 0)
                 return c < 0;
         }
-        int c = names.compare(a.nameKey, b.nameKey);
+        int c = NameSortKeys::compareBytes(a.name, a.nameLength, b.name, b.nameLength);
         if (c != 0)
             return c < 0;
         c = QString::compare(a.row->displayName(), b.row->displayName());

@@ -152,27 +152,25 @@ FSItemPtr hDelegate::forceAddPath(const QString &path, filesSource &dataSource)
 
 bool hDelegate::collectItemsForPath(const QString &folder, filesSource &dataSource)
 {
-    auto entries = posix::listDirectory(folder);
-    if (!entries)
-        return false;
-    for (const posix::DirEntry &e : *entries) {
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    auto r = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
-            continue; // gone between the listing and its attributes
-        const QString name = QFile::decodeName(e.name);
-        const QString path = childPath(folder, name);
+            return; // gone between the listing and its attributes
+        const QString name = QString::fromLocal8Bit(raw, qsizetype(length));
+        const QString path = prefix + name;
         if (dataSource.isVisibleListed(name, path, folder) != 1)
-            continue;
+            return;
         if (e.isLink()) {
             addLink(path, e, dataSource);
-            continue;
+            return;
         }
         FSItemPtr row = makeLocalRow(path, name, e, dataSource);
         if (e.isDir())
             dataSource.addFolder(std::move(row));
         else
             dataSource.addFile(std::move(row));
-    }
-    return true;
+    });
+    return r.ok();
 }
 
 FSItemPtr hDelegate::addLink(const QString &path, const posix::DirEntry &info, filesSource &dataSource)
@@ -270,23 +268,26 @@ int hDelegate::nextSortFlag(int oldFlag, const QString &clickedKey, bool clicked
 hDelegate::Refresh hDelegate::updateItemsForPath(const QString &folder, filesSource &dataSource)
 {
     Refresh r;
-    auto entries = posix::listDirectory(folder);
-    if (!entries)
-        return r;
-    r.listed = true;
     DirUpdateHash diff;
+    diff.reserve(qsizetype(dataSource.folders().size() + dataSource.files().size()),
+                 qsizetype(dataSource.folders().size() + dataSource.files().size()));
     for (const auto *part : {&dataSource.folders(), &dataSource.files()})
         for (const FSItemPtr &row : *part)
             if (!row->isLevelUp())
                 diff.addExistingPath(row->path(), row->dictionary().date, row->dictionary().realSize, row.get());
-    for (const posix::DirEntry &e : *entries) {
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    auto listed = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
-            continue;
-        const QString name = QFile::decodeName(e.name);
-        const QString path = childPath(folder, name);
+            return;
+        const QString name = QString::fromLocal8Bit(raw, qsizetype(length));
+        const QString path = prefix + name;
         if (dataSource.isVisibleListed(name, path, folder) > 0)
             diff.addNewPath(path, e);
-    }
+    });
+    // A folder that cannot be read (or not to its end) leaves the rows as they are.
+    if (!listed)
+        return r;
+    r.listed = true;
     const QStringList retired = diff.retiredPaths();
     if (!retired.isEmpty())
         r.removed = dataSource.removeItems(QSet<QString>(retired.cbegin(), retired.cend()));

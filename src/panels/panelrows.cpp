@@ -173,6 +173,20 @@ bool PanelList::removeItem(const QString &path)
     return removed;
 }
 
+int PanelList::removeItems(const QSet<QString> &paths)
+{
+    if (paths.isEmpty())
+        return 0;
+    int removed = 0;
+    for (auto *v : {&m_records, &m_files, &m_folders}) {
+        auto end = std::remove_if(v->begin(), v->end(), [&](const RowRef &r) { return paths.contains(r->path()); });
+        if (v != &m_records)
+            removed += int(v->end() - end);
+        v->erase(end, v->end());
+    }
+    return removed;
+}
+
 int PanelList::indexOfPath(const QString &path) const
 {
     if (path.isEmpty())

@@ -7,6 +7,7 @@
 #include "rowrecord.h"
 
 #include <QCollator>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -88,6 +89,8 @@ public:
     void insertSorted(RowRef r, bool folder);
     void clear();
     bool removeItem(const QString &path);
+    // Removes every row whose path is in the set, in one pass.
+    int removeItems(const QSet<QString> &paths);
 
     // flag 1..8: name, size, date, kind, each up and down.
     void sortWithFlag(int flag);

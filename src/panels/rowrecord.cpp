@@ -21,31 +21,6 @@ RowRecordExtra &RowRecord::ext()
     return *m_extra;
 }
 
-void RowRecord::setDate(const QDateTime &v)
-{
-    date = v;
-    mark(HasDate);
-    mark(HasDisplayDate);
-    if (m_extra && m_extra->hasOwnDisplayDate) {
-        m_extra->hasOwnDisplayDate = false;
-        m_extra->displayDate = QDateTime();
-    }
-}
-
-void RowRecord::setDisplayDate(const QDateTime &v)
-{
-    ext().displayDate = v;
-    m_extra->hasOwnDisplayDate = true;
-    mark(HasDisplayDate);
-}
-
-QDateTime RowRecord::displayDate() const
-{
-    if (m_extra && m_extra->hasOwnDisplayDate)
-        return m_extra->displayDate;
-    return has(HasDisplayDate) ? date : QDateTime();
-}
-
 QString RowRecord::sizeText() const
 {
     if (!has(HasSize))
@@ -64,7 +39,7 @@ QVariant RowRecord::value(const QString &key) const
     if (key == Fsize) return has(HasSize) ? QVariant(sizeText()) : QVariant();
     if (key == Frealsize) return has(HasRealSize) ? QVariant::fromValue(realSize) : QVariant();
     if (key == Fdate) return has(HasDate) ? QVariant(date) : QVariant();
-    if (key == Fdisplaydate) return has(HasDisplayDate) ? QVariant(displayDate()) : QVariant();
+    if (key == Fdisplaydate) return has(HasDisplayDate) ? QVariant(displayDate) : QVariant();
     if (key == Ftype) return has(HasType) ? QVariant(type) : QVariant();
     if (key == Fkind) return has(HasKind) ? QVariant(kind) : QVariant();
     if (key == Flink) return has(HasLink) ? QVariant(link()) : QVariant();
@@ -120,8 +95,6 @@ void RowRecord::removeValue(const QString &key)
             clear(f);
             if (f == HasSize)
                 clear(SizeFromRealSize);
-            if (f == HasDisplayDate && m_extra && m_extra->hasOwnDisplayDate)
-                ext().hasOwnDisplayDate = false;
             return;
         }
     }

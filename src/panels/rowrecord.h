@@ -5,9 +5,9 @@
 // strings in keys.h name the fields for columns and storage.
 //
 // Memory: a panel may hold 100,000 of these, so the fields every row has are
-// inline and the rare ones ("Flink", "im", "pr", "FS", "Selector",
-// "CanEject", "LastDrive", a "Fdisplaydate" that differs from "Fdate", keys
-// of other subsystems) live in one shared block made on first use. Strings
+// inline and the rare ones ("Flink", "im", "pr", "Selector", "CanEject",
+// "LastDrive", keys of other subsystems) live in one shared block made on
+// first use; read them with their accessors. Strings
 // that many rows share (types, kinds, icon names, the size texts "--",
 // "lnk") are implicitly shared QStrings, so they cost no memory per row.
 #include "keys.h"
@@ -29,10 +29,7 @@ struct RowRecordExtra : QSharedData {
     QString link;          // "Flink"
     QString image;         // "im"
     QImage preview;        // "pr"
-    std::shared_ptr<KSFileSystemProtocol> fs; // "FS"
     QString selector;      // "Selector"
-    QDateTime displayDate; // "Fdisplaydate" when set apart from "Fdate"
-    bool hasOwnDisplayDate = false;
     bool canEject = false; // "CanEject"
     quint8 lastDrive = 0;  // "LastDrive"
     QVariantMap others;    // keys this record type has no field for
@@ -70,9 +67,11 @@ struct RowRecord {
     QString size;          // "Fsize": size text, "--", "lnk", "app"; read it with sizeText()
     quint64 realSize = 0;  // "Frealsize"
     QDateTime date;        // "Fdate"
+    QDateTime displayDate; // "Fdisplaydate"
     QString type;          // "Ftype"
     QString kind;          // "Fkind"
     QString icon;          // "i": an icon-theme name (a MIME icon name)
+    std::shared_ptr<KSFileSystemProtocol> fs; // "FS"
     quint32 fields = 0;    // which fields are present
     quint8 colorKey = 0;   // "ColorKey": label number in bits 1..3
     bool acceptDrop = false; // "AcceptDrop" YES/NO
@@ -89,8 +88,8 @@ struct RowRecord {
     void setSizeFromRealSize() { size.clear(); mark(HasSize); mark(SizeFromRealSize); }
     void setRealSize(quint64 v) { realSize = v; mark(HasRealSize); }
     // Setting "Fdate" also sets "Fdisplaydate".
-    void setDate(const QDateTime &v);
-    void setDisplayDate(const QDateTime &v);
+    void setDate(const QDateTime &v) { date = v; displayDate = v; mark(HasDate); mark(HasDisplayDate); }
+    void setDisplayDate(const QDateTime &v) { displayDate = v; mark(HasDisplayDate); }
     void setType(const QString &v) { type = v; mark(HasType); }
     void setKind(const QString &v) { kind = v; mark(HasKind); }
     void setLink(const QString &v) { ext().link = v; mark(HasLink); }
@@ -100,17 +99,16 @@ struct RowRecord {
     void setColorKey(quint8 v) { colorKey = v; mark(HasColorKey); }
     void setAcceptDrop(bool v) { acceptDrop = v; mark(HasAcceptDrop); }
     void setCanEject(bool v) { ext().canEject = v; mark(HasCanEject); }
-    void setFileSystem(std::shared_ptr<KSFileSystemProtocol> v) { ext().fs = std::move(v); mark(HasFS); }
+    void setFileSystem(std::shared_ptr<KSFileSystemProtocol> v) { fs = std::move(v); mark(HasFS); }
     void setSelector(const QString &v) { ext().selector = v; mark(HasSelector); }
     void setLastDrive(quint8 v) { ext().lastDrive = v; mark(HasLastDrive); }
 
     // The size column's text: "Fsize" as set, or the size text of "Frealsize".
     QString sizeText() const;
-    QDateTime displayDate() const;
     QString link() const { return m_extra ? m_extra->link : QString(); }
     QString image() const { return m_extra ? m_extra->image : QString(); }
     QImage preview() const { return m_extra ? m_extra->preview : QImage(); }
-    std::shared_ptr<KSFileSystemProtocol> fileSystem() const { return m_extra ? m_extra->fs : nullptr; }
+    std::shared_ptr<KSFileSystemProtocol> fileSystem() const { return fs; }
     QString selector() const { return m_extra ? m_extra->selector : QString(); }
     bool canEject() const { return m_extra && m_extra->canEject; }
     quint8 lastDrive() const { return m_extra ? m_extra->lastDrive : 0; }

@@ -42,7 +42,6 @@ Q_LOGGING_CATEGORY(lcPanel, "pf.panels")
 
 namespace {
 
-const QString kDrivesPath = QStringLiteral(":DRIVES");
 const QString kLevelUp = QStringLiteral("..");
 const QString kSelectionType = QStringLiteral("PanefluxSelectionType");
 const QString kFavourites = QStringLiteral("PanefluxFavourites");
@@ -234,7 +233,7 @@ void MyTableView::setUp()
         if (m_mode == LocalFolder && !getPath().isEmpty())
             displayLocation(getPath(), itemAtRow(selectedRow()) ? itemAtRow(selectedRow())->path() : QString());
         else
-            update();
+            update(nullptr);
     });
     nc.addObserver(this, keys::PanefluxSortingModeChanged, [this](const Notification &n) {
         if (n.object.isValid())
@@ -596,6 +595,26 @@ void MyTableView::ejectRow(int row)
     }
 }
 
+// What a refresh compares: the rows as they are, copied on the main thread
+// so the diff itself can run on the worker.
+struct MyTableView::RefreshRow {
+    QString path;
+    qint64 mtime;
+    quint64 size;
+    bool folder;
+    const PanelRow *row;
+};
+
+// A diff made on the worker: what the main thread has to change.
+struct MyTableView::RefreshResult {
+    QString path;
+    quint64 generation = 0;
+    quint64 rowsVersion = 0;
+    QSet<QString> retired;                 // paths of rows that have gone
+    std::vector<posix::DirEntry> added;    // new items
+    std::vector<const PanelRow *> changed; // kept rows whose date or size changed
+};
+
 void MyTableView::updateLocation(const QString &path)
 {
     if (m_mode != LocalFolder || !isFolderPath(path))
@@ -608,21 +627,56 @@ void MyTableView::updateLocation(const QString &path)
     m_refreshRunning = true;
     QDir::setCurrent(path);
     m_list.changeCurrentPath(path);
-    const quint64 mine = m_generation->load();
+    auto snapshot = std::make_shared<std::vector<RefreshRow>>();
+    snapshot->reserve(size_t(m_list.count()));
+    for (const RowRef &row : m_list.rec())
+        if (!row->isLevelUp())
+            snapshot->push_back({row->path(), row->dictionary().date.toSecsSinceEpoch(), row->size(),
+                                 row->expandable(), row.get()});
+    auto result = std::make_shared<RefreshResult>();
+    result->path = path;
+    result->generation = m_generation->load();
+    result->rowsVersion = m_rowsVersion;
+    const bool showHidden = m_list.showsHidden();
     QPointer<MyTableView> self(this);
-    QThreadPool::globalInstance()->start([path, mine, self] {
-        auto entries = posix::listDirectory(path);
-        if (!entries) {
-            // The folder cannot be listed now: the rows stay as they are.
-            QMetaObject::invokeMethod(qApp, [self] {
-                if (self)
-                    self->refreshDone();
-            });
-            return;
+    QThreadPool::globalInstance()->start([snapshot, result, showHidden, self] {
+        auto entries = posix::listDirectory(result->path);
+        if (entries) {
+            QHash<QString, int> existing;
+            existing.reserve(qsizetype(snapshot->size()));
+            for (int i = 0; i < int(snapshot->size()); ++i)
+                existing.insert((*snapshot)[size_t(i)].path, i);
+            for (posix::DirEntry &e : *entries) {
+                if (e.statFailed)
+                    continue;
+                const QString name = QFile::decodeName(e.name);
+                if (!RowBuilder::isVisible(name, showHidden))
+                    continue;
+                auto it = existing.find(RowBuilder::childPath(result->path, name));
+                if (it == existing.end()) {
+                    result->added.push_back(std::move(e));
+                    continue;
+                }
+                const RefreshRow &old = (*snapshot)[size_t(it.value())];
+                const bool folder = S_ISDIR(e.mode);
+                if (folder != old.folder) {
+                    // Replaced by an item of another kind: a new row.
+                    result->added.push_back(std::move(e));
+                    continue;
+                }
+                existing.erase(it);
+                if ((!folder && old.size != e.size) || old.mtime != e.mtimeSec)
+                    result->changed.push_back(old.row);
+            }
+            for (auto it = existing.cbegin(); it != existing.cend(); ++it)
+                result->retired.insert(it.key());
         }
-        QMetaObject::invokeMethod(qApp, [self, path, list = std::move(*entries), mine]() mutable {
-            if (self)
-                self->applyRefresh(path, std::move(list), mine);
+        QMetaObject::invokeMethod(qApp, [self, result, listed = entries.ok()] {
+            if (!self)
+                return;
+            if (listed)
+                self->applyRefresh(*result);
+            self->refreshDone(); // a folder that cannot be listed keeps its rows
         });
     });
 }
@@ -636,75 +690,51 @@ void MyTableView::refreshDone()
     }
 }
 
-void MyTableView::applyRefresh(const QString &path, std::vector<posix::DirEntry> entries, quint64 generation)
+void MyTableView::applyRefresh(const RefreshResult &diff)
 {
-    if (generation == m_generation->load() && m_mode == LocalFolder && path == m_list.currentPath()) {
-        // The diff: rows by exact path, then each listed item is kept,
-        // changed or new; what is left over has gone.
-        QHash<QString, RowRef> existing;
-        existing.reserve(m_list.count());
-        for (const RowRef &row : m_list.rec())
-            if (!row->isLevelUp())
-                existing.insert(row->path(), row);
-        std::vector<RowRef> added;
-        std::vector<RowRef> changed;
-        for (const posix::DirEntry &e : entries) {
-            if (e.statFailed)
-                continue;
-            const QString name = QFile::decodeName(e.name);
-            if (!RowBuilder::isVisible(name, m_list.showsHidden()))
-                continue;
-            const QString childPath = RowBuilder::childPath(path, name);
-            auto it = existing.find(childPath);
-            if (it == existing.end()) {
-                added.push_back(RowBuilder::rowForEntry(path, e));
-                continue;
-            }
-            const RowRef row = it.value();
-            existing.erase(it);
-            const RowRecord &r = row->dictionary();
-            const bool wasFolder = row->expandable();
-            const bool isFolder = S_ISDIR(e.mode);
-            const bool sizeChanged = !isFolder && r.realSize != e.size;
-            const bool dateChanged = r.date.toSecsSinceEpoch() != e.mtimeSec;
-            if (wasFolder != isFolder) {
-                // Replaced by an item of another kind: a new row.
-                existing.insert(childPath, row);
-                added.push_back(RowBuilder::rowForEntry(path, e));
-            } else if (sizeChanged || dateChanged) {
-                changed.push_back(row);
-            }
-        }
-        const bool structural = !existing.isEmpty() || !added.empty();
-        QSet<const PanelRow *> remembered;
-        int rememberedRow = -1;
-        if (structural) {
-            rememberSelection(remembered, rememberedRow);
-            m_model->beginChange();
-            for (auto it = existing.cbegin(); it != existing.cend(); ++it)
-                m_list.removeItem(it.key());
-            for (RowRef &row : added) {
-                const bool folder = row->expandable();
-                m_list.insertSorted(std::move(row), folder);
-            }
-            m_list.compile();
-            m_model->endChange();
-        }
-        for (const RowRef &row : changed) {
-            row->reload();
-            if (!structural)
-                rowsChangedVisibly(row);
-        }
-        if (structural)
-            restoreSelection(remembered, rememberedRow);
-        echo();
-        setMode(LocalFolder);
-        Q_EMIT refreshApplied();
+    if (diff.generation != m_generation->load() || m_mode != LocalFolder || diff.path != m_list.currentPath())
+        return;
+    if (diff.rowsVersion != m_rowsVersion) {
+        // Rows were renamed or removed while the diff was made: diff again.
+        m_refreshPending = true;
+        return;
     }
-    refreshDone();
+    const bool structural = !diff.retired.isEmpty() || !diff.added.empty();
+    QSet<const PanelRow *> remembered;
+    int rememberedRow = -1;
+    if (structural) {
+        rememberSelection(remembered, rememberedRow);
+        m_model->beginChange();
+        m_list.removeItems(diff.retired);
+        for (const posix::DirEntry &e : diff.added) {
+            RowRef row = RowBuilder::rowForEntry(diff.path, e);
+            const bool folder = row->expandable();
+            m_list.insertSorted(std::move(row), folder);
+        }
+        m_list.compile();
+        m_model->endChange();
+    }
+    if (!diff.changed.empty()) {
+        // The snapshot named rows by address; the list still holds them
+        // (the generation has not changed), so addresses identify them.
+        QSet<const PanelRow *> changed(diff.changed.begin(), diff.changed.end());
+        const auto &rec = m_list.rec();
+        for (size_t i = 0; i < rec.size() && !changed.isEmpty(); ++i) {
+            if (changed.remove(rec[i].get())) {
+                rec[i]->reload();
+                if (!structural)
+                    m_model->rowChanged(int(i));
+            }
+        }
+    }
+    if (structural)
+        restoreSelection(remembered, rememberedRow);
+    echo();
+    setMode(LocalFolder);
+    Q_EMIT refreshApplied();
 }
 
-void MyTableView::update()
+void MyTableView::update(QObject *)
 {
     if (m_mode == LocalFolder)
         updateLocation(getPath());
@@ -868,7 +898,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
     const RowRecord &r = item->dictionary();
     if (r.type == keys::TypeFileSystem) {
         if (PanelPluginHost *host = PanelServices::pluginHost())
-            host->activateFileSystem(r.fs);
+            host->activateFileSystem(r.fileSystem());
         else
             qCWarning(lcPanel) << "no plug-in host to show" << r.displayName;
         return;
@@ -1319,6 +1349,7 @@ void MyTableView::removePath(const QString &path)
     rememberSelection(remembered, rememberedRow);
     m_model->beginChange();
     const bool removed = m_list.removeItem(path);
+    ++m_rowsVersion;
     m_model->endChange();
     if (removed)
         restoreSelection(remembered, rememberedRow);

@@ -12,6 +12,7 @@
 // been replaced are dropped, so they never touch the new rows.
 #include "panels/foldersize.h"
 #include "panels/navigationhistory.h"
+#include "panels/panelinterface.h"
 #include "panels/panelrows.h"
 #include "panels/panelservices.h"
 #include "panels/typeahead.h"
@@ -34,11 +35,9 @@ class PanelNameDelegate;
 class PlaceLocatorMenu;
 struct Notification;
 
-class MyTableView : public QTreeView {
+class MyTableView : public QTreeView, public PanelInterface {
     Q_OBJECT
 public:
-    enum Mode { LocalFolder = 0, DrivesList = 1, MountedFileSystem = 4 };
-
     explicit MyTableView(QWidget *parent = nullptr);
     ~MyTableView() override;
 
@@ -52,14 +51,16 @@ public:
     void showDrives();
     // Refreshes the shown local folder in place (mode 0 only).
     void updateLocation(const QString &path);
-    void update(); // refresh whatever is shown
+    // Refreshes whatever is shown (the sender is not read).
+    using QTreeView::update;
+    void update(QObject *sender);
     void sortWithFlag(int flag);
     void Recompile();
     int sortFlag() const { return m_sortFlag; }
 
-    QString getPath() const;
-    int panelMode() const { return m_mode; }
-    KSFileSystemProtocol *currentFileSystem() const { return m_currentArchive.get(); }
+    QString getPath() const override;
+    int panelMode() const override { return m_mode; }
+    KSFileSystemProtocol *currentFileSystem() const override { return m_currentArchive.get(); }
     FileSystemRef currentFileSystemRef() const { return m_currentArchive; }
     bool isListing() const { return m_listing; }
 
@@ -90,8 +91,8 @@ public:
     void goForward();
     bool hasBacks() const { return m_history.canGoBack(); }
     bool hasForwards() const { return m_history.canGoForward(); }
-    void SubscribeToPath(const QString &path);
-    void unSubscribe();
+    void SubscribeToPath(const QString &path) override;
+    void unSubscribe() override;
     bool isSubscribed() const { return m_subscription != nullptr; }
 
     // ---- Folder sizes ----------------------------------------------------
@@ -124,7 +125,7 @@ public:
     int indexOfPath(const QString &path) const;
     int selectedRow() const; // the cursor row, -1 when none
     QList<int> selectedRowIndexes() const;
-    QStringList getSelectedPaths() const;
+    QStringList getSelectedPaths() const override;
     QList<RowRef> getSelectedRows() const;
     QStringList getSelection() const;
     QStringList getSelectedNames() const;
@@ -135,7 +136,7 @@ public:
     bool isSelected(int row) const;
     void select_Row(int row);
     void deselect_Row(int row);
-    void deselect();
+    void deselect() override;
     void selectAll() override;
     void selectSameKind();
     void selectPath(const QString &path);
@@ -206,7 +207,9 @@ private:
     void startLocalListing(const QString &path, const QString &chooseThis);
     void finishLocalListing(std::shared_ptr<Listing> listing);
     void startLabelLoader();
-    void applyRefresh(const QString &path, std::vector<posix::DirEntry> entries, quint64 generation);
+    struct RefreshRow;
+    struct RefreshResult;
+    void applyRefresh(const RefreshResult &diff);
     void refreshDone();
     void rememberSelection(QSet<const PanelRow *> &rows, int &row) const;
     void restoreSelection(QSet<const PanelRow *> &rows, int row);
@@ -248,6 +251,7 @@ private:
     bool m_listing = false;
     bool m_refreshPending = false;
     bool m_refreshRunning = false;
+    quint64 m_rowsVersion = 0; // bumped when rows are renamed or removed outside a refresh
 
     QFileSystemWatcher *m_subscription = nullptr;
     // Change tracking of the shown folder (posts its update notice).

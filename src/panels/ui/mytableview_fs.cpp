@@ -444,6 +444,7 @@ void MyTableView::textDidEndEditing(int row, const QString &text, bool withRetur
         m_nameDelegate->finish();
         // The row follows its item at once; the folder's refresh then finds
         // it kept.
+        ++m_rowsVersion;
         RowRecord &rec = item->dictionary();
         const QString name = r.newPath.mid(r.newPath.lastIndexOf(QLatin1Char('/')) + 1);
         rec.setPath(r.newPath);

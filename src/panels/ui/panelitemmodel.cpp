@@ -91,11 +91,11 @@ QVariant PanelItemModel::data(const QModelIndex &index, int role) const
         case NameColumn: return r.displayName;
         case SizeColumn: return r.size;
         case DateColumn:
-            if (!r.displayDate.isValid())
+            if (!r.displayDate().isValid())
                 return QString();
             return m_dateFormat.isEmpty()
-                ? QLocale().toString(r.displayDate.toLocalTime(), QLocale::ShortFormat)
-                : QLocale().toString(r.displayDate.toLocalTime(), m_dateFormat);
+                ? QLocale().toString(r.displayDate().toLocalTime(), QLocale::ShortFormat)
+                : QLocale().toString(r.displayDate().toLocalTime(), m_dateFormat);
         case KindColumn: return r.kind;
         }
         break;

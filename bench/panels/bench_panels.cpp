@@ -1,0 +1,215 @@
+// Listing, building rows and sorting a large local folder against a bare
+// readdir + statx loop over the same folder; the listing diff at two sizes;
+// memory per row. Figures are ratios of times measured in this run.
+#include "base/posix.h"
+#include "panels/dirupdatehash.h"
+#include "panels/filessource.h"
+#include "panels/hdelegate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QTemporaryDir *g_root = nullptr;
+
+const char *const kExtensions[] = {"txt", "jpg", "png", "cpp", "h", "pdf", "tar.gz", "mp3", "json", "md"};
+
+// A folder of n entries: 1% folders, the rest files of ten types.
+QString folderOf(int n)
+{
+    static std::map<int, QString> made;
+    auto it = made.find(n);
+    if (it != made.end())
+        return it->second;
+    const QString dir = g_root->filePath(QStringLiteral("n%1").arg(n));
+    QDir().mkpath(dir);
+    const QByteArray base = QFile::encodeName(dir);
+    for (int i = 0; i < n; ++i) {
+        char name[64];
+        if (i % 100 == 0) {
+            std::snprintf(name, sizeof name, "/Folder %06d", i);
+            ::mkdir((base + name).constData(), 0755);
+        } else {
+            std::snprintf(name, sizeof name, "/file_%06d_%s.%s", (i * 7919) % n, i % 3 ? "Report" : "data", kExtensions[i % 10]);
+            int fd = ::open((base + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                if (i % 7 == 0)
+                    [[maybe_unused]] ssize_t w = ::write(fd, "0123456789", size_t(i % 10));
+                ::close(fd);
+            }
+        }
+    }
+    made.emplace(n, dir);
+    return dir;
+}
+
+// The reference: what any listing of the folder has to do.
+void BM_ReaddirStatx(benchmark::State &state)
+{
+    const QByteArray dir = QFile::encodeName(folderOf(int(state.range(0))));
+    for (auto _ : state) {
+        int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *d = ::fdopendir(dfd);
+        quint64 total = 0;
+        while (struct dirent *e = ::readdir(d)) {
+            struct statx sx;
+            if (::statx(dfd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                        STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_UID
+                            | STATX_GID | STATX_BTIME,
+                        &sx)
+                == 0)
+                total += sx.stx_size;
+        }
+        ::closedir(d);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+// Listing, building every row (icons deferred to the loader) and sorting by name.
+void BM_ListBuildSort(benchmark::State &state)
+{
+    const QString dir = folderOf(int(state.range(0)));
+    for (auto _ : state) {
+        pf::filesSource model;
+        model.start();
+        pf::hDelegate::sharedInstance().collectItemsForPath(dir, model);
+        pf::FSItem::sortWithFlag(1, &model);
+        model.compile(nullptr);
+        benchmark::DoNotOptimize(model.count());
+        state.PauseTiming();
+        model.clear(); // freeing 100,000 rows is not part of listing
+        state.ResumeTiming();
+    }
+}
+
+struct DiffInput {
+    std::vector<std::pair<QString, pf::posix::DirEntry>> existing;
+    std::vector<std::pair<QString, pf::posix::DirEntry>> listed;
+};
+
+// Two listings of n entries of which 1% differ: a third gone, a third new,
+// a third changed in size.
+const DiffInput &diffInput(int n)
+{
+    static std::map<int, DiffInput> made;
+    auto it = made.find(n);
+    if (it != made.end())
+        return it->second;
+    DiffInput in;
+    for (int i = 0; i < n; ++i) {
+        pf::posix::DirEntry e;
+        e.name = QByteArray("entry_") + QByteArray::number(i) + ".dat";
+        e.mode = 0100644;
+        e.size = quint64(i);
+        e.mtimeSec = 1700000000 + i;
+        const QString path = QStringLiteral("/data/big/") + QString::fromLatin1(e.name);
+        const int kind = i % 300;
+        if (kind != 1)
+            in.existing.emplace_back(path, e);
+        if (kind == 2)
+            e.size += 1;
+        if (kind != 0)
+            in.listed.emplace_back(path, e);
+    }
+    return made.emplace(n, std::move(in)).first->second;
+}
+
+void BM_DirUpdateHash(benchmark::State &state)
+{
+    const DiffInput &in = diffInput(int(state.range(0)));
+    for (auto _ : state) {
+        pf::DirUpdateHash diff;
+        for (const auto &[path, e] : in.existing)
+            diff.addExistingPath(path, QDateTime::fromSecsSinceEpoch(e.mtimeSec, Qt::UTC), e.size, nullptr);
+        for (const auto &[path, e] : in.listed)
+            diff.addNewPath(path, e);
+        benchmark::DoNotOptimize(diff.retiredPaths().size() + diff.newPaths().size() + diff.changedObjects().size());
+    }
+}
+
+BENCHMARK(BM_ReaddirStatx)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListBuildSort)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DirUpdateHash)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps each run's time per iteration so ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration)
+                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// Heap bytes per row of a listed folder of n entries, and the bytes of the
+// names it holds (name and the name inside the path, UTF-16).
+void reportMemory(int n)
+{
+    const QString dir = folderOf(n);
+    pf::filesSource model;
+    model.start();
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    pf::hDelegate::sharedInstance().collectItemsForPath(dir, model);
+    pf::FSItem::sortWithFlag(1, &model);
+    model.compile(nullptr);
+    const size_t after = mallinfo2().uordblks;
+    double nameBytes = 0;
+    for (const pf::FSItemPtr &r : model.rec())
+        nameBytes += 2.0 * r->name().size();
+    const double rows = double(model.count());
+    const double perRow = double(after - before) / rows;
+    std::printf("memory: %.0f bytes per row, of which names %.0f (name %.0f + its copy in the path %.0f); "
+                "without them %.0f bytes (folder part of each path: %lld bytes)\n",
+                perRow, 2 * nameBytes / rows, nameBytes / rows, nameBytes / rows, perRow - 2 * nameBytes / rows,
+                (long long)(2 * (dir.size() + 1)));
+    std::printf("memory: sizeof FSItem %zu, RowRecord %zu\n", sizeof(pf::FSItem), sizeof(pf::RowRecord));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/pf-bench-XXXXXX"));
+    g_root = &root;
+    folderOf(100000);
+    folderOf(200000);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto at = [&](const char *name) { return reporter.ms.count(name) ? reporter.ms[name] : 0.0; };
+    const double bare = at("BM_ReaddirStatx/100000");
+    const double list100 = at("BM_ListBuildSort/100000");
+    const double list200 = at("BM_ListBuildSort/200000");
+    const double diff100 = at("BM_DirUpdateHash/100000");
+    const double diff200 = at("BM_DirUpdateHash/200000");
+    if (bare > 0 && list100 > 0)
+        std::printf("ratio: list+build+sort 100k / readdir+statx 100k = %.2f (%.1f ms / %.1f ms; goal <= 1.5)\n",
+                    list100 / bare, list100, bare);
+    if (list100 > 0 && list200 > 0)
+        std::printf("ratio: list+build+sort 200k / 100k = %.2f (%.1f ms / %.1f ms; goal <= 2.2)\n", list200 / list100,
+                    list200, list100);
+    if (diff100 > 0 && diff200 > 0)
+        std::printf("ratio: DirUpdateHash 200k / 100k = %.2f (%.1f ms / %.1f ms; goal <= 2.2)\n", diff200 / diff100,
+                    diff200, diff100);
+    reportMemory(100000);
+    return 0;
+}
