@@ -213,6 +213,99 @@ int filesSource::removeItems(const QSet<QString> &paths)
     return int(gone.size());
 }
 
+void filesSource::takeRows(filesSource &other)
+{
+    m_folders = std::move(other.m_folders);
+    m_files = std::move(other.m_files);
+    m_sortKey = other.m_sortKey;
+    m_sortDirection = other.m_sortDirection;
+    other.clear();
+    invalidateIndex();
+}
+
+namespace {
+// One comparison of the sort order of sortRows (which compares prepared
+// keys; compareNames orders the same way).
+bool sortsBefore(const FSItem &a, const FSItem &b, const QString &key, bool ascending)
+{
+    auto compare = [&key](const FSItem &x, const FSItem &y) {
+        const RowRecord &r = x.dictionary(), &q = y.dictionary();
+        int c = 0;
+        bool xMissing = false, yMissing = false;
+        switch (kindOfKey(key)) {
+        case KeyKind::Name:
+            break;
+        case KeyKind::Number:
+            xMissing = !r.has(RowRecord::HasRealSize);
+            yMissing = !q.has(RowRecord::HasRealSize);
+            if (!xMissing && !yMissing)
+                c = r.realSize < q.realSize ? -1 : (r.realSize > q.realSize ? 1 : 0);
+            break;
+        case KeyKind::Date: {
+            const QDateTime dx = key == keys::Fdate ? r.date : r.displayDate;
+            const QDateTime dy = key == keys::Fdate ? q.date : q.displayDate;
+            const auto has = key == keys::Fdate ? RowRecord::HasDate : RowRecord::HasDisplayDate;
+            xMissing = !r.has(has) || !dx.isValid();
+            yMissing = !q.has(has) || !dy.isValid();
+            if (!xMissing && !yMissing)
+                c = dx < dy ? -1 : (dx > dy ? 1 : 0);
+            break;
+        }
+        case KeyKind::Text:
+        case KeyKind::Other: {
+            const QVariant vx = r.value(key), vy = q.value(key);
+            xMissing = !vx.isValid();
+            yMissing = !vy.isValid();
+            if (!xMissing && !yMissing)
+                c = kindOfKey(key) == KeyKind::Text ? compareNames(vx.toString(), vy.toString()) : compareVariants(vx, vy);
+            break;
+        }
+        }
+        if (xMissing != yMissing)
+            return xMissing ? -1 : 1;
+        if (c != 0)
+            return c;
+        c = compareNames(r.displayName, q.displayName);
+        if (c != 0)
+            return c;
+        c = QString::compare(r.displayName, q.displayName);
+        if (c != 0)
+            return c;
+        return QString::compare(r.path, q.path);
+    };
+    const int c = compare(a, b);
+    return ascending ? c < 0 : c > 0;
+}
+} // namespace
+
+int filesSource::insertSorted(FSItemPtr row)
+{
+    const bool folder = row->isFolderType();
+    std::vector<FSItemPtr> &rows = folder ? m_folders : m_files;
+    const int up = (!m_records.empty() && m_records.front()->displayName() == keys::LevelUpName) ? 1 : 0;
+    invalidateIndex();
+    if (m_sortingMode == Mixed) {
+        rows.push_back(std::move(row));
+        return -1;
+    }
+    if (m_sortDirection == 0) {
+        rows.push_back(std::move(row));
+        return up + int(folder ? m_folders.size() - 1 : m_folders.size() + m_files.size() - 1);
+    }
+    QString key = m_sortKey;
+    bool ascending = m_sortDirection == 1;
+    if (folder && m_sortingMode != FoldersFirstByKey) {
+        key = keys::Fdisplayname;
+        ascending = true;
+    }
+    auto at = std::upper_bound(rows.begin(), rows.end(), row, [&](const FSItemPtr &a, const FSItemPtr &b) {
+        return sortsBefore(*a, *b, key, ascending);
+    });
+    const int position = int(at - rows.begin());
+    rows.insert(at, std::move(row));
+    return up + (folder ? position : int(m_folders.size()) + position);
+}
+
 void filesSource::sortUp(const QString &key)
 {
     m_sortDirection = 1;

@@ -56,6 +56,18 @@ public:
     // The same for many paths in one pass; answers how many rows went.
     int removeItems(const QSet<QString> &paths);
 
+    // Moves the folders and files of a listing built elsewhere (a copy
+    // filled on a worker thread) into this model, with its sort key and
+    // direction; compile() then shows them.
+    void takeRows(filesSource &other);
+    // Adds a row where the last sort puts it, so a refresh that adds a few
+    // rows to a big folder sorts nothing again. Without a sort yet, and in
+    // the mixed mode (compiling sorts), the row is appended. Answers the
+    // index the row will have among the compiled rows after compile(), or
+    // -1 when that is not known before compiling (mixed mode). The
+    // compiled rows are not touched.
+    int insertSorted(FSItemPtr row);
+
     // ---- Sorting and compiling ----
     void sortUp(const QString &key);
     void sortDown(const QString &key);

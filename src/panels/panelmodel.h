@@ -37,6 +37,16 @@ public:
 
     // Rows were added, removed or reordered.
     void reloadData();
+    // The same around a change of the list model's rows: the view lets go
+    // of the old rows before they are changed (and possibly freed).
+    void beginReload() { beginResetModel(); }
+    void endReload() { endResetModel(); }
+    // Top-level rows first..last come or go (a refresh that changes a few
+    // rows of a big folder keeps the view's layout and selection).
+    void beginInsertAt(int first, int last) { beginInsertRows({}, first, last); }
+    void endInsert() { endInsertRows(); }
+    void beginRemoveAt(int first, int last) { beginRemoveRows({}, first, last); }
+    void endRemove() { endRemoveRows(); }
     // Values of the shown rows changed (icons, thumbnails, reloaded rows).
     void rowsChanged();
     void rowChanged(FSItem *row);

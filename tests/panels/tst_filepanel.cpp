@@ -8,7 +8,7 @@
 #include "memoryfilesystem.h"
 #include "panels/keys.h"
 #include "panels/ui/mytableview.h"
-#include "panels/ui/panelitemmodel.h"
+#include "panels/panelmodel.h"
 #include "support/recordingservices.h"
 
 #include <sys/stat.h>
@@ -123,7 +123,7 @@ private Q_SLOTS:
             upPath = QFileInfo(shown).absolutePath();
         MyTableView p;
         QVERIFY(show(p, shown));
-        RowRef up = p.itemAtRow(0);
+        FSItemPtr up = p.itemAtRow(0);
         QCOMPARE(up->displayName(), QString(".."));
         QCOMPARE(up->path(), upPath);
         QCOMPARE(up->dictionary().value(keys::Selector).toString() == "showDrives", toDrives);
@@ -150,8 +150,8 @@ private Q_SLOTS:
         MyTableView p;
         p.setNativeSelection(false);
         QVERIFY(show(p, d.path()));
-        RowRef b = p.itemAtRow(p.indexOfPath(d.filePath("b")));
-        RowRef c = p.itemAtRow(p.indexOfPath(d.filePath("c")));
+        FSItemPtr b = p.itemAtRow(p.indexOfPath(d.filePath("b")));
+        FSItemPtr c = p.itemAtRow(p.indexOfPath(d.filePath("c")));
         b->setSelected(true);
         p.selectPath(d.filePath("c"));
         QVERIFY(QFile::remove(d.filePath("a")));
@@ -165,6 +165,15 @@ private Q_SLOTS:
         QCOMPARE(c->size(), quint64(100));
         QCOMPARE(p.selectedRow(), 3); // the cursor stayed on c
         QCOMPARE(p.getSelectedPaths(), QStringList{d.filePath("b")});
+        // Many rows at once: the view gets the whole list again, and rows,
+        // marks and cursor still stay.
+        for (int i = 0; i < 100; ++i)
+            writeFile(d.filePath(QString("n%1").arg(i, 3, 10, QChar('0'))));
+        QVERIFY(refresh(p));
+        QCOMPARE(p.rowCount(), 105);
+        QCOMPARE(p.itemAtRow(p.indexOfPath(d.filePath("b"))), b);
+        QVERIFY(b->isSelected());
+        QCOMPARE(p.itemAtRow(p.selectedRow()), c);
     }
 
     void refreshAfterFolderGoneLeavesRows()
@@ -230,14 +239,14 @@ private Q_SLOTS:
         QCOMPARE(lastDrives, pins ? 1 : 0);
         if (pins)
             QCOMPARE(p.itemAtRow(3)->dictionary().value(keys::LastDrive).toInt(), 1);
-        RowRef s = p.itemAtRow(3);
+        FSItemPtr s = p.itemAtRow(3);
         QCOMPARE(s->type(), keys::TypeFileSystem);
-        QCOMPARE(s->dictionary().size, QString("BIN"));
+        QCOMPARE(s->dictionary().sizeText(), QString("BIN"));
         QCOMPARE(s->kind(), QString("FTP Session"));
         QVERIFY(s->dictionary().value(keys::CanEject).toString() == "YES");
         QVERIFY(p.itemAtRow(0)->dictionary().value(keys::CanEject).toString() != "YES");
         QVERIFY(p.itemAtRow(1)->dictionary().value(keys::CanEject).toString() == "YES");
-        QVERIFY(p.itemAtRow(1)->dictionary().size.endsWith(" free"));
+        QVERIFY(p.itemAtRow(1)->dictionary().sizeText().endsWith(" free"));
         // A selected session row is no selected path; sorting stores the
         // flag without sorting the drives.
         p.selectRow(3, false);
@@ -424,9 +433,9 @@ private Q_SLOTS:
         QVERIFY(show(p, m_folder));
         p.selectPath(m_folder + "/dir");
         QTest::keyClick(&p, Qt::Key_Space);
-        RowRef dir = p.itemAtRow(p.indexOfPath(m_folder + "/dir"));
+        FSItemPtr dir = p.itemAtRow(p.indexOfPath(m_folder + "/dir"));
         QTRY_COMPARE(dir->size(), quint64(5));
-        QCOMPARE(dir->dictionary().size, QString("5"));
+        QCOMPARE(dir->dictionary().sizeText(), QString("5"));
         QVERIFY(!p.isComputingSizes());
     }
 
@@ -555,10 +564,10 @@ private Q_SLOTS:
         p.activateItem(1, false); // into docs
         QCOMPARE(p.getPath(), QString("/docs"));
         QCOMPARE(names(p), (QStringList{"..", "one.txt", "two.txt"}));
-        QCOMPARE(p.itemAtRow(2)->dictionary().size, QString("2"));
+        QCOMPARE(p.itemAtRow(2)->dictionary().sizeText(), QString("2"));
         QCOMPARE(p.itemAtRow(2)->kind(), QString("--"));
         // A refresh asks the file system to forget its cache, then diffs.
-        RowRef one = p.itemAtRow(1);
+        FSItemPtr one = p.itemAtRow(1);
         fs->addFile("/docs/three.txt");
         p.activateNotifications();
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,

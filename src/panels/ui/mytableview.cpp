@@ -1,11 +1,18 @@
 #include "mytableview.h"
 
+#include "labelpill.h"
+#include "panels/filemimedata.h"
+
 #include "base/notificationcenter.h"
 #include "base/places.h"
 #include "base/posix.h"
 #include "base/userdefaults.h"
 #include "filelookup.h"
-#include "panelitemmodel.h"
+#include "panels/extensions.h"
+#include "panels/hdelegate.h"
+#include "panels/iconloader.h"
+#include "panels/panelmodel.h"
+#include "panels/updatetracker.h"
 #include "panelnamedelegate.h"
 #include "panels/inlinerename.h"
 #include "panels/keys.h"
@@ -41,6 +48,10 @@ namespace pf {
 Q_LOGGING_CATEGORY(lcPanel, "pf.panels")
 
 namespace {
+
+// Up to this many rows coming or going, a refresh tells the view row by
+// row; more, and the view is given the whole list again.
+constexpr int kRowByRowLimit = 64;
 
 const QString kLevelUp = QStringLiteral("..");
 const QString kSelectionType = QStringLiteral("PanefluxSelectionType");
@@ -123,7 +134,8 @@ struct MyTableView::Listing {
     QString path;
     QString chooseThis;
     quint64 generation = 0;
-    PanelList rows;
+    std::unique_ptr<filesSource> rows;
+    bool ok = false;
 };
 
 MyTableView::MyTableView(QWidget *parent) : QTreeView(parent)
@@ -143,8 +155,20 @@ void MyTableView::setUp()
 {
     m_clock.start();
     m_generation = std::make_shared<std::atomic<quint64>>(0);
-    m_model = new PanelItemModel(&m_list, this);
+    // The model asks the panel how to sort the children of expanded rows.
+    struct Host : ChildListHost {
+        MyTableView *panel;
+        explicit Host(MyTableView *p) : panel(p) {}
+        int sortFlag() const override { return panel->m_sortFlag; }
+        KSFileSystemProtocol *currentFileSystem() const override { return panel->currentFileSystem(); }
+    };
+    m_childHost = std::make_shared<Host>(this);
+    m_list.start();
+    m_model = new PanelModel(this);
+    m_model->setSource(&m_list, m_childHost);
     setModel(m_model);
+    m_icons = new IconLoader(this);
+    connect(m_icons, &IconLoader::iconsApplied, this, [this] { m_model->rowsChanged(); });
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -155,28 +179,16 @@ void MyTableView::setUp()
     setSortingEnabled(false);
     setTextElideMode(Qt::ElideMiddle);
     m_nameDelegate = new PanelNameDelegate(this);
-    setItemDelegateForColumn(PanelItemModel::NameColumn, m_nameDelegate);
+    setItemDelegateForColumn(NameColumn, m_nameDelegate);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
-    header()->setSortIndicator(PanelItemModel::NameColumn, Qt::AscendingOrder);
+    header()->setSortIndicator(NameColumn, Qt::AscendingOrder);
     header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(PanelItemModel::NameColumn, QHeaderView::Stretch);
+    header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        // Clicking the sorted column swaps up and down; another column
-        // starts with its own direction (sizes and dates newest first).
-        int flag = m_sortFlag;
-        const int current = (m_sortFlag - 1) / 2;
-        if (column == current)
-            flag = (m_sortFlag % 2) ? m_sortFlag + 1 : m_sortFlag - 1;
-        else if (column == PanelItemModel::NameColumn)
-            flag = 1;
-        else if (column == PanelItemModel::SizeColumn)
-            flag = 4;
-        else if (column == PanelItemModel::DateColumn)
-            flag = 6;
-        else if (column == PanelItemModel::KindColumn)
-            flag = 7;
-        sortWithFlag(flag);
+        const QString key = m_model->columns().value(column);
+        const bool sorted = column == (m_sortFlag - 1) / 2;
+        sortWithFlag(hDelegate::nextSortFlag(m_sortFlag, key, sorted));
     });
 
     m_nativeSelection = true;
@@ -189,8 +201,6 @@ void MyTableView::setUp()
     m_placesMenu = new PlaceLocatorMenu(tr("Places"), this);
     m_placesMenu->setHost([this](const QString &path) { displayLocationFromHistory(path); });
 
-    m_list.setShowsHidden(defaults.boolForKey(keys::PanefluxVisualisationMode, false));
-    m_list.setSortingMode(int(defaults.integerForKey(keys::PanefluxSortingMode, 0)));
 
     m_editTimer = new QTimer(this);
     m_editTimer->setSingleShot(true);
@@ -228,7 +238,7 @@ void MyTableView::setUp()
     // Observed for the panel's whole life.
     NotificationCenter &nc = NotificationCenter::defaultCenter();
     nc.addObserver(this, keys::PanefluxVisualisationChanged, [this](const Notification &n) {
-        m_list.setShowsHidden(n.object.isValid() ? n.object.toBool()
+        m_list.setVisu(n.object.isValid() ? n.object.toBool()
                                                  : UserDefaults::standard().boolForKey(keys::PanefluxVisualisationMode, false));
         if (m_mode == LocalFolder && !getPath().isEmpty())
             displayLocation(getPath(), itemAtRow(selectedRow()) ? itemAtRow(selectedRow())->path() : QString());
@@ -249,10 +259,10 @@ void MyTableView::setUp()
             setIconSize(n.object.toInt());
     });
     nc.addObserver(this, keys::PanefluxShowsDate, [this](const Notification &n) {
-        setColumnHidden(PanelItemModel::DateColumn, !n.object.toBool());
+        setColumnHidden(DateColumn, !n.object.toBool());
     });
     nc.addObserver(this, keys::PanefluxShowsKind, [this](const Notification &n) {
-        setColumnHidden(PanelItemModel::KindColumn, !n.object.toBool());
+        setColumnHidden(KindColumn, !n.object.toBool());
     });
     VolumeWatcher::start();
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { echo(); });
@@ -275,36 +285,41 @@ QString MyTableView::parentOf(const QString &path) const
     return slash <= 0 ? QStringLiteral("/") : p.left(slash);
 }
 
-RowRef MyTableView::makeUpRow(const QString &parentPath, bool showsDrives, bool image) const
+FSItemPtr MyTableView::makeUpRow(const QString &parentPath, bool showsDrives, bool image) const
 {
-    RowRecord r;
-    r.setDisplayName(kLevelUp);
-    r.setName(kLevelUp);
+    auto row = std::make_shared<FSUpItem>();
+    RowRecord &r = row->dictionary();
+    r.setDisplayName(keys::LevelUpName);
+    r.setName(keys::LevelUpName);
     r.setRealSize(0);
     r.setPath(parentPath);
     r.setType(keys::TypeDirectory);
     if (image)
-        r.setImage(QStringLiteral("barrow.png"));
+        r.setImage(keys::ImageBackArrow);
     else
         r.setIcon(QStringLiteral("go-up"));
     if (showsDrives)
-        r.setSelector(QStringLiteral("showDrives"));
-    auto row = std::make_shared<PanelRow>(r);
+        r.setSelector(keys::SelectorShowDrives);
     row->setLevelUp(true);
     return row;
 }
 
 void MyTableView::clearTable()
 {
-    m_model->beginChange();
+    m_icons->cancel();
+    if (m_mode == LocalFolder && !m_watched.isEmpty()) {
+        UpdateTracker::sharedInstance().removePollPath(m_watched);
+        m_watched.clear();
+    }
+    m_model->beginReload();
     m_list.clear();
-    m_model->endChange();
+    m_model->endReload();
 }
 
 void MyTableView::reloadView()
 {
-    m_model->beginChange();
-    m_model->endChange();
+    m_model->beginReload();
+    m_model->endReload();
 }
 
 void MyTableView::setSpinner(bool on)
@@ -356,34 +371,23 @@ void MyTableView::displayLocation(const QString &pathIn, const QString &chooseTh
 
 void MyTableView::startLocalListing(const QString &path, const QString &chooseThis)
 {
+    // The folder is listed and its rows built and sorted on a worker, into
+    // a copy of the list model (same hidden rules, no observers) that only
+    // the worker touches until it hands the rows over.
     auto listing = std::make_shared<Listing>();
     listing->path = path;
     listing->chooseThis = chooseThis;
     listing->generation = m_generation->load();
-    listing->rows.setShowsHidden(m_list.showsHidden());
-    listing->rows.setSortingMode(m_list.sortingMode());
-    listing->rows.changeCurrentPath(path);
+    listing->rows = m_list.copy();
+    listing->rows->clear();
+    listing->rows->setSortingMode(m_list.sortingMode());
+    listing->rows->changeCurrentPath(path);
     const int flag = m_sortFlag;
     m_listing = true;
     QPointer<MyTableView> self(this);
-    auto generation = m_generation;
-    QThreadPool::globalInstance()->start([listing, flag, self, generation] {
-        auto entries = posix::listDirectory(listing->path);
-        if (entries) {
-            PanelList &rows = listing->rows;
-            for (const posix::DirEntry &e : *entries) {
-                if (generation->load() != listing->generation)
-                    return; // replaced meanwhile: nobody wants these rows
-                if (e.statFailed || !RowBuilder::isVisible(QFile::decodeName(e.name), rows.showsHidden()))
-                    continue;
-                RowRef row = RowBuilder::rowForEntry(listing->path, e);
-                if (row->expandable())
-                    rows.addFolder(std::move(row));
-                else
-                    rows.addFile(std::move(row));
-            }
-            rows.sortWithFlag(flag);
-        }
+    QThreadPool::globalInstance()->start([listing, flag, self] {
+        listing->ok = hDelegate::sharedInstance().collectItemsForPath(listing->path, *listing->rows);
+        FSItem::sortWithFlag(flag, listing->rows.get());
         QMetaObject::invokeMethod(qApp, [self, listing] {
             if (self)
                 self->finishLocalListing(listing);
@@ -394,12 +398,12 @@ void MyTableView::startLocalListing(const QString &path, const QString &chooseTh
 void MyTableView::finishLocalListing(std::shared_ptr<Listing> listing)
 {
     if (listing->generation != m_generation->load())
-        return;
+        return; // replaced meanwhile: nobody wants these rows
     const QString path = listing->path;
-    m_model->beginChange();
-    m_list.takeRowsFrom(listing->rows);
-    m_list.compile();
-    m_model->endChange();
+    m_model->beginReload();
+    m_list.takeRows(*listing->rows);
+    m_list.compile(nullptr);
+    m_model->endReload();
     m_listing = false;
     int row = m_list.indexOfPath(listing->chooseThis);
     if (row < 0)
@@ -408,75 +412,23 @@ void MyTableView::finishLocalListing(std::shared_ptr<Listing> listing)
     scrollTo(m_model->index(row, 0));
     Q_EMIT locationChanged();
     setSpinner(false);
-    // Change tracking of the shown folder: a change posts the folder's
-    // update notice 0.3 s later, once, like the directory watcher.
-    if (!m_dirWatcher) {
-        m_dirWatcher = new QFileSystemWatcher(this);
-        m_dirTimer = new QTimer(this);
-        m_dirTimer->setSingleShot(true);
-        m_dirTimer->setInterval(300);
-        connect(m_dirWatcher, &QFileSystemWatcher::directoryChanged, m_dirTimer, qOverload<>(&QTimer::start));
-        connect(m_dirTimer, &QTimer::timeout, this, [this] {
-            const QStringList dirs = m_dirWatcher->directories();
-            for (const QString &d : dirs)
-                NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, d);
-        });
-    }
-    if (!m_dirWatcher->directories().isEmpty())
-        m_dirWatcher->removePaths(m_dirWatcher->directories());
-    m_dirWatcher->addPath(path);
+    UpdateTracker::sharedInstance().addPollPath(path);
+    m_watched = path;
     if (m_tab)
         m_tab->makeDiskTab();
     NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, path);
     echo();
     if (m_tab)
         m_tab->setPanelController(nullptr);
-    startLabelLoader();
+    m_icons->start(m_list);
     setLocked(!writable(path));
     Q_EMIT listingFinished();
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        updateLocation(path);
+    }
 }
 
-void MyTableView::startLabelLoader()
-{
-    // Label colours come from an extended attribute per item: read on a
-    // worker, applied on the main thread only while the listing is current.
-    std::vector<RowRef> rows = m_list.rec();
-    const quint64 mine = m_generation->load();
-    auto generation = m_generation;
-    QPointer<MyTableView> self(this);
-    QThreadPool::globalInstance()->start([rows = std::move(rows), mine, generation, self] {
-        std::vector<std::pair<RowRef, quint8>> found;
-        auto deliver = [&] {
-            if (found.empty())
-                return;
-            QMetaObject::invokeMethod(qApp, [self, mine, generation, batch = std::move(found)] {
-                if (!self || generation->load() != mine)
-                    return;
-                for (const auto &[row, key] : batch) {
-                    row->dictionary().setColorKey(key);
-                    self->rowsChangedVisibly(row);
-                }
-            });
-            found.clear();
-        };
-        for (const RowRef &row : rows) {
-            if (generation->load() != mine)
-                return;
-            if (row->isLevelUp() || row->isArchiveItem())
-                continue;
-            auto v = posix::getXattr(row->path(), "user.paneflux.label");
-            if (v) {
-                bool ok = false;
-                const int label = v->trimmed().toInt(&ok);
-                if (ok && label > 0 && label < 8)
-                    found.emplace_back(row, quint8(label << 1));
-            }
-            if (found.size() >= 512)
-                deliver();
-        }
-        deliver();
-    });
-}
 
 void MyTableView::displayLocationFromHistory(const QString &path)
 {
@@ -495,14 +447,13 @@ void MyTableView::showDrives()
     cancelSizes();
     m_generation->fetch_add(1);
     m_listing = false;
-    if (m_dirWatcher && !m_dirWatcher->directories().isEmpty())
-        m_dirWatcher->removePaths(m_dirWatcher->directories());
-    const QString keep = itemAtRow(selectedRow()) ? itemAtRow(selectedRow())->path() : QString();
-    m_model->beginChange();
-    m_list.clear();
+    const FSItemPtr cursor = itemAtRow(selectedRow());
+    const QString keep = cursor ? cursor->path() : QString();
+    clearTable();
+    m_model->beginReload();
     PanelWorkspace *ws = PanelServices::workspace();
     QStringList seen;
-    RowRef last;
+    FSItem *last = nullptr;
     for (const QString &candidate : Places::mountedLocalVolumePaths()) {
         if (seen.contains(candidate))
             continue;
@@ -510,9 +461,10 @@ void MyTableView::showDrives()
         struct stat st;
         if (::stat(QFile::encodeName(candidate).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        RowRecord r;
-        r.setIcon(candidate == QLatin1String("/") ? QStringLiteral("drive-harddisk")
-                                                  : QStringLiteral("drive-removable-media"));
+        auto row = std::make_shared<FSItem>();
+        RowRecord &r = row->dictionary();
+        int color = 0;
+        r.setIcon(candidate == QLatin1String("/") ? QStringLiteral("drive-harddisk") : filesSource::getIconForPath(candidate, &color));
         const QString name = Places::volumeDisplayName(candidate);
         r.setDisplayName(name);
         r.setName(name);
@@ -524,53 +476,50 @@ void MyTableView::showDrives()
         r.setAcceptDrop(true);
         r.setPath(candidate);
         r.setDate(QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC));
-        last = std::make_shared<PanelRow>(r);
-        m_list.addFolder(last);
+        row->setIconLoaded(true);
+        last = row.get();
+        m_list.addFolder(std::move(row));
     }
     if (PanelMountRegistry *reg = PanelServices::mountRegistry()) {
         for (const PanelMountRegistry::Session &s : reg->availableSessions()) {
-            RowRecord r;
+            auto row = std::make_shared<FSItem>();
+            RowRecord &r = row->dictionary();
             r.setName(s.mountName);
             r.setDisplayName(s.mountName);
             FileSystemRef fs = reg->fileSystemAtMountPoint(s.mountName);
-            QString size = QStringLiteral("--");
+            QString size = keys::SizeFolder;
             if (auto *tm = asked<KSTransferModeProvider>(fs.get())) {
                 static const QStringList modes{QStringLiteral("AUTO"), QStringLiteral("BIN"), QStringLiteral("TEXT")};
                 size = modes.value(tm->transferMode(), size);
             }
             r.setSize(size);
-            r.setKind(fs ? fs->description() : (s.fs ? s.fs->description() : QString()));
+            r.setKind(fs ? fs->description() : QString());
             r.setPath(QString());
             r.setCanEject(true);
             r.setType(keys::TypeFileSystem);
             r.setFileSystem(s.fs);
             r.setDate(s.date);
             if (s.fs && !s.fs->fileSystemIcon().isEmpty())
-                r.setImage(s.fs->fileSystemIcon());
+                r.setIcon(s.fs->fileSystemIcon());
             else
-                r.setIcon(QStringLiteral("network-server"));
-            last = std::make_shared<PanelRow>(r);
-            m_list.addFolder(last);
+                r.setIcon(getSmallIconRef(QStringLiteral("gurl")));
+            row->setIconLoaded(true);
+            last = row.get();
+            m_list.addFolder(std::move(row));
         }
     }
     const QVariantList pins = UserDefaults::standard().arrayForKey(kFavourites);
     if (!pins.isEmpty()) {
         if (last)
             last->dictionary().setLastDrive(1);
-        for (const QVariant &pin : pins) {
-            RowRef row = RowBuilder::rowForPath(pin.toString());
-            if (!row)
-                continue;
-            if (row->expandable())
-                m_list.addFolder(row);
-            else
-                m_list.addFile(row);
-        }
+        // Pinned folders: no hidden-item rule.
+        for (const QVariant &pin : pins)
+            hDelegate::sharedInstance().forceAddPath(pin.toString(), m_list);
     }
-    m_list.compile(); // no sorting: the list keeps this order
-    m_model->endChange();
+    m_list.compile(nullptr); // no sorting: the list keeps this order
+    m_model->endReload();
     setMode(DrivesList);
-    int row = m_list.indexOfPath(keep);
+    const int row = m_list.indexOfPath(keep);
     applySelectionRows({row < 0 ? 0 : row});
     echo();
     setLocked(false);
@@ -584,7 +533,7 @@ void MyTableView::showDrives()
 
 void MyTableView::ejectRow(int row)
 {
-    RowRef r = itemAtRow(row);
+    FSItemPtr r = itemAtRow(row);
     if (!r || m_mode != DrivesList)
         return;
     if (r->type() == keys::TypeDirectory && r->dictionary().value(keys::CanEject).toString() == QLatin1String("YES"))
@@ -599,10 +548,10 @@ void MyTableView::ejectRow(int row)
 // so the diff itself can run on the worker.
 struct MyTableView::RefreshRow {
     QString path;
-    qint64 mtime;
+    QDateTime mtime; // compared on the worker
     quint64 size;
     bool folder;
-    const PanelRow *row;
+    const FSItem *row;
 };
 
 // A diff made on the worker: what the main thread has to change.
@@ -612,7 +561,7 @@ struct MyTableView::RefreshResult {
     quint64 rowsVersion = 0;
     QSet<QString> retired;                 // paths of rows that have gone
     std::vector<posix::DirEntry> added;    // new items
-    std::vector<const PanelRow *> changed; // kept rows whose date or size changed
+    std::vector<const FSItem *> changed; // kept rows whose date or size changed
 };
 
 void MyTableView::updateLocation(const QString &path)
@@ -625,21 +574,25 @@ void MyTableView::updateLocation(const QString &path)
         return;
     }
     m_refreshRunning = true;
+    QElapsedTimer busy;
+    busy.start();
     QDir::setCurrent(path);
     m_list.changeCurrentPath(path);
     auto snapshot = std::make_shared<std::vector<RefreshRow>>();
     snapshot->reserve(size_t(m_list.count()));
-    for (const RowRef &row : m_list.rec())
+    for (const FSItemPtr &row : m_list.rec())
         if (!row->isLevelUp())
-            snapshot->push_back({row->path(), row->dictionary().date.toSecsSinceEpoch(), row->size(),
-                                 row->expandable(), row.get()});
+            snapshot->push_back({row->path(), row->dictionary().date, row->size(), row->expandable(), row.get()});
     auto result = std::make_shared<RefreshResult>();
     result->path = path;
     result->generation = m_generation->load();
     result->rowsVersion = m_rowsVersion;
+    m_refreshMainNs = busy.nsecsElapsed();
     const bool showHidden = m_list.showsHidden();
     QPointer<MyTableView> self(this);
     QThreadPool::globalInstance()->start([snapshot, result, showHidden, self] {
+        // Names beginning with "." are left out here already; the rest of
+        // the hidden-item rule is asked on the main thread for new items.
         auto entries = posix::listDirectory(result->path);
         if (entries) {
             QHash<QString, int> existing;
@@ -650,9 +603,9 @@ void MyTableView::updateLocation(const QString &path)
                 if (e.statFailed)
                     continue;
                 const QString name = QFile::decodeName(e.name);
-                if (!RowBuilder::isVisible(name, showHidden))
+                if (!showHidden && name.startsWith(QLatin1Char('.')))
                     continue;
-                auto it = existing.find(RowBuilder::childPath(result->path, name));
+                auto it = existing.find(hDelegate::childPath(result->path, name));
                 if (it == existing.end()) {
                     result->added.push_back(std::move(e));
                     continue;
@@ -665,7 +618,7 @@ void MyTableView::updateLocation(const QString &path)
                     continue;
                 }
                 existing.erase(it);
-                if ((!folder && old.size != e.size) || old.mtime != e.mtimeSec)
+                if ((!folder && old.size != e.size) || old.mtime.toSecsSinceEpoch() != e.mtimeSec)
                     result->changed.push_back(old.row);
             }
             for (auto it = existing.cbegin(); it != existing.cend(); ++it)
@@ -699,38 +652,79 @@ void MyTableView::applyRefresh(const RefreshResult &diff)
         m_refreshPending = true;
         return;
     }
-    const bool structural = !diff.retired.isEmpty() || !diff.added.empty();
-    QSet<const PanelRow *> remembered;
-    int rememberedRow = -1;
-    if (structural) {
-        rememberSelection(remembered, rememberedRow);
-        m_model->beginChange();
-        m_list.removeItems(diff.retired);
-        for (const posix::DirEntry &e : diff.added) {
-            RowRef row = RowBuilder::rowForEntry(diff.path, e);
-            const bool folder = row->expandable();
-            m_list.insertSorted(std::move(row), folder);
+    QElapsedTimer busy;
+    busy.start();
+    // New rows are built now (the hidden-item rule and the icon need the
+    // main thread), in a scratch model, then placed where the sort puts them.
+    std::vector<FSItemPtr> added;
+    for (const posix::DirEntry &e : diff.added) {
+        const QString name = QFile::decodeName(e.name);
+        const QString path = hDelegate::childPath(diff.path, name);
+        if (m_list.isVisibleListed(name, path, diff.path) != 1)
+            continue;
+        if (!m_scratch) {
+            m_scratch = std::make_unique<filesSource>();
+            m_scratch->start();
         }
-        m_list.compile();
-        m_model->endChange();
+        m_scratch->setVisu(m_list.showsHidden());
+        if (FSItemPtr row = hDelegate::sharedInstance().addPath(path, e, *m_scratch))
+            added.push_back(std::move(row));
+        m_scratch->clear();
+    }
+    const bool structural = !diff.retired.isEmpty() || !added.empty();
+    if (structural && int(diff.retired.size() + added.size()) <= kRowByRowLimit && m_list.sortingMode() != filesSource::Mixed) {
+        // A few rows come or go: the view keeps its layout and selection.
+        std::vector<int> gone;
+        for (const QString &path : diff.retired) {
+            const int i = m_list.indexOfPath(path);
+            if (i >= 0)
+                gone.push_back(i);
+        }
+        std::sort(gone.begin(), gone.end(), std::greater<int>());
+        for (int i : gone) {
+            m_model->beginRemoveAt(i, i);
+            m_list.removeItem(m_list.pathAtIndex(i));
+            m_model->endRemove();
+        }
+        if (!gone.empty())
+            m_list.compile(nullptr);
+        for (FSItemPtr &row : added) {
+            const int at = m_list.insertSorted(std::move(row));
+            m_model->beginInsertAt(at, at);
+            m_list.compile(nullptr);
+            m_model->endInsert();
+        }
+        if (selectionModel()->selectedRows().isEmpty() && rowCount() > 0)
+            applySelectionRows({qMin(qMax(0, currentIndex().row()), rowCount() - 1)});
+    } else if (structural) {
+        QSet<const FSItem *> remembered;
+        int rememberedRow = -1;
+        rememberSelection(remembered, rememberedRow);
+        m_model->beginReload();
+        m_list.removeItems(diff.retired);
+        for (FSItemPtr &row : added)
+            m_list.insertSorted(std::move(row));
+        m_list.compile(nullptr);
+        m_model->endReload();
+        restoreSelection(remembered, rememberedRow);
     }
     if (!diff.changed.empty()) {
         // The snapshot named rows by address; the list still holds them
-        // (the generation has not changed), so addresses identify them.
-        QSet<const PanelRow *> changed(diff.changed.begin(), diff.changed.end());
-        const auto &rec = m_list.rec();
-        for (size_t i = 0; i < rec.size() && !changed.isEmpty(); ++i) {
-            if (changed.remove(rec[i].get())) {
-                rec[i]->reload();
-                if (!structural)
-                    m_model->rowChanged(int(i));
+        // (neither the listing nor the rows changed since), so addresses
+        // identify them.
+        QSet<const FSItem *> changed(diff.changed.begin(), diff.changed.end());
+        for (const FSItemPtr &row : m_list.rec()) {
+            if (changed.remove(row.get())) {
+                row->reload();
+                m_model->rowChanged(row.get());
+                if (changed.isEmpty())
+                    break;
             }
         }
     }
-    if (structural)
-        restoreSelection(remembered, rememberedRow);
     echo();
     setMode(LocalFolder);
+    m_refreshMainNs += busy.nsecsElapsed();
     Q_EMIT refreshApplied();
 }
 
@@ -744,18 +738,18 @@ void MyTableView::update(QObject *)
 
 void MyTableView::sortWithFlag(int flag)
 {
-    QSet<const PanelRow *> remembered;
+    QSet<const FSItem *> remembered;
     int rememberedRow = -1;
     rememberSelection(remembered, rememberedRow);
-    m_model->beginChange();
+    m_model->beginReload();
     if (flag >= 1 && flag <= 8) {
         if (m_mode != DrivesList)
-            m_list.sortWithFlag(flag);
+            FSItem::sortWithFlag(flag, &m_list);
         m_sortFlag = flag;
         header()->setSortIndicator((flag - 1) / 2, (flag % 2) ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
-    m_list.compile();
-    m_model->endChange();
+    m_list.compile(nullptr);
+    m_model->endReload();
     restoreSelection(remembered, rememberedRow);
 }
 
@@ -858,9 +852,9 @@ void MyTableView::echo()
                    .arg(amount)
                    .arg(rowCount())
                    .arg(rowSizeText(total), QLocale().toString(total), free);
-    } else if (RowRef r = itemAtRow(selectedRow())) {
+    } else if (FSItemPtr r = itemAtRow(selectedRow())) {
         QString name = r->displayName();
-        if (!r->isLevelUp() && !r->isArchiveItem() && !r->path().isEmpty())
+        if (!r->isLevelUp() && !dynamic_cast<const FSArchiveItem *>(r.get()) && !r->path().isEmpty())
             name = lastComponent(r->path());
         text = QStringLiteral("%1  %2").arg(name, free);
     } else {
@@ -883,7 +877,7 @@ bool MyTableView::opensInNewTab() const
 void MyTableView::activateItem(int row, bool ignoreApp)
 {
     Q_UNUSED(ignoreApp) // no application bundles to browse on this platform
-    RowRef item = itemAtRow(row);
+    FSItemPtr item = itemAtRow(row);
     if (row < 0 || !item)
         return;
     const bool newTab = opensInNewTab();
@@ -955,7 +949,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
 
 void MyTableView::goLevelUp()
 {
-    RowRef first = itemAtRow(0);
+    FSItemPtr first = itemAtRow(0);
     if (m_mode != DrivesList && first && first->isLevelUp())
         activateItem(0, false);
 }
@@ -1018,17 +1012,17 @@ bool MyTableView::isComputingSizes() const
     return m_calculator->isRunning();
 }
 
-void MyTableView::computeSizes(const QList<RowRef> &rows)
+void MyTableView::computeSizes(const QList<FSItemPtr> &rows)
 {
     cancelSizes();
     QStringList paths;
     m_sizeRows.clear();
     m_sizeKept.clear();
-    for (const RowRef &r : rows) {
+    for (const FSItemPtr &r : rows) {
         if (!r || r->isLevelUp() || r->path().isEmpty())
             continue;
         m_sizeRows << r;
-        m_sizeKept << r->dictionary().size;
+        m_sizeKept << r->dictionary().sizeText();
         paths << r->path();
     }
     if (paths.isEmpty()) {
@@ -1052,26 +1046,20 @@ void MyTableView::cancelSizes()
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void MyTableView::rowsChangedVisibly(const RowRef &row)
+void MyTableView::rowsChangedVisibly(const FSItemPtr &row)
 {
-    // Rows are few that change one at a time; find them where they are now.
-    const auto &rec = m_list.rec();
-    for (size_t i = 0; i < rec.size(); ++i)
-        if (rec[i] == row) {
-            m_model->rowChanged(int(i));
-            return;
-        }
+    m_model->rowChanged(row.get());
 }
 
 void MyTableView::spaceKey()
 {
     const int cursor = selectedRow();
-    RowRef row = itemAtRow(cursor);
+    FSItemPtr row = itemAtRow(cursor);
     if (!row)
         return;
     if (!m_nativeSelection) {
         row->toggleSelected();
-        m_model->rowChanged(cursor);
+        m_model->rowChanged(m_list.recordAtIndex(cursor));
         if (row->expandable() && !row->isLevelUp() && m_mode != MountedFileSystem)
             computeSizes({row});
         echo();
@@ -1082,7 +1070,7 @@ void MyTableView::spaceKey()
             const quint64 total = sizer->sizeOfPath(row->path());
             row->dictionary().setSize(sizeText(double(total)));
             row->dictionary().setRealSize(total);
-            m_model->rowChanged(cursor);
+            m_model->rowChanged(m_list.recordAtIndex(cursor));
         }
         return;
     }
@@ -1096,16 +1084,15 @@ void MyTableView::setNativeSelection(bool native)
     clearSelection();
     m_nativeSelection = native;
     setSelectionMode(native ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    m_model->setMarkColour(QColor(Qt::red), !native);
     const int cursor = currentIndex().row();
     if (cursor >= 0)
         applySelectionRows({cursor});
     viewport()->update();
 }
 
-RowRef MyTableView::itemAtRow(int row) const
+FSItemPtr MyTableView::itemAtRow(int row) const
 {
-    return row < 0 ? nullptr : m_list.recordAtIndex(row);
+    return row < 0 ? nullptr : m_list.itemAtIndex(row);
 }
 
 int MyTableView::rowCount() const
@@ -1149,7 +1136,7 @@ QStringList MyTableView::getSelectedPaths() const
 {
     QStringList out;
     for (int i : selectedRowIndexes()) {
-        RowRef r = itemAtRow(i);
+        FSItemPtr r = itemAtRow(i);
         if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->kind() == QLatin1String("FTP Session")
             || r->path().isEmpty())
             continue;
@@ -1158,11 +1145,11 @@ QStringList MyTableView::getSelectedPaths() const
     return out;
 }
 
-QList<RowRef> MyTableView::getSelectedRows() const
+QList<FSItemPtr> MyTableView::getSelectedRows() const
 {
-    QList<RowRef> out;
+    QList<FSItemPtr> out;
     for (int i : selectedRowIndexes()) {
-        RowRef r = itemAtRow(i);
+        FSItemPtr r = itemAtRow(i);
         if (r && !r->isLevelUp() && r->displayName() != kLevelUp)
             out << r;
     }
@@ -1173,7 +1160,7 @@ QStringList MyTableView::getSelection() const
 {
     QStringList out;
     for (int i : selectedRowIndexes()) {
-        RowRef r = itemAtRow(i);
+        FSItemPtr r = itemAtRow(i);
         if (r && !r->path().isEmpty())
             out << r->path();
     }
@@ -1184,7 +1171,7 @@ QStringList MyTableView::getSelectedNames() const
 {
     QStringList out;
     for (int i : selectedRowIndexes()) {
-        RowRef r = itemAtRow(i);
+        FSItemPtr r = itemAtRow(i);
         if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->path().isEmpty())
             continue;
         out << lastComponent(r->path());
@@ -1195,7 +1182,7 @@ QStringList MyTableView::getSelectedNames() const
 quint64 MyTableView::getSelectedSizes() const
 {
     quint64 total = 0;
-    for (const RowRef &r : getSelectedRows())
+    for (const FSItemPtr &r : getSelectedRows())
         total += r->size();
     return total;
 }
@@ -1210,7 +1197,7 @@ int MyTableView::amountOfSelectedRows() const
     if (m_nativeSelection)
         return numberOfSelectedRows();
     int n = 0;
-    for (const RowRef &r : m_list.rec())
+    for (const FSItemPtr &r : m_list.rec())
         n += r->isSelected() ? 1 : 0;
     return n;
 }
@@ -1224,34 +1211,34 @@ bool MyTableView::isSelectedRow(int row) const
 
 bool MyTableView::isSelected(int row) const
 {
-    RowRef r = itemAtRow(row);
+    FSItemPtr r = itemAtRow(row);
     return r && r->isSelected();
 }
 
 void MyTableView::select_Row(int row)
 {
-    RowRef r = itemAtRow(row);
+    FSItemPtr r = itemAtRow(row);
     if (!r)
         return;
     if (m_nativeSelection) {
         selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     } else {
         r->setSelected(true);
-        m_model->rowChanged(row);
+        m_model->rowChanged(m_list.recordAtIndex(row));
         echo();
     }
 }
 
 void MyTableView::deselect_Row(int row)
 {
-    RowRef r = itemAtRow(row);
+    FSItemPtr r = itemAtRow(row);
     if (!r)
         return;
     if (m_nativeSelection) {
         selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     } else {
         r->setSelected(false);
-        m_model->rowChanged(row);
+        m_model->rowChanged(m_list.recordAtIndex(row));
         echo();
     }
 }
@@ -1259,7 +1246,7 @@ void MyTableView::deselect_Row(int row)
 void MyTableView::deselect()
 {
     // The view keeps at least its cursor row selected; only marks go.
-    for (const RowRef &r : m_list.rec())
+    for (const FSItemPtr &r : m_list.rec())
         r->setSelected(false);
     viewport()->update();
     echo();
@@ -1282,7 +1269,7 @@ void MyTableView::selectAll()
     if (m_nativeSelection) {
         QTreeView::selectAll();
     } else {
-        for (const RowRef &r : m_list.rec())
+        for (const FSItemPtr &r : m_list.rec())
             r->setSelected(true);
         viewport()->update();
     }
@@ -1291,7 +1278,7 @@ void MyTableView::selectAll()
 
 void MyTableView::selectSameKind()
 {
-    RowRef cursor = itemAtRow(selectedRow());
+    FSItemPtr cursor = itemAtRow(selectedRow());
     if (!cursor)
         return;
     const QString kind = cursor->kind();
@@ -1344,13 +1331,13 @@ int MyTableView::selectNamePrefix(const QString &prefix)
 
 void MyTableView::removePath(const QString &path)
 {
-    QSet<const PanelRow *> remembered;
+    QSet<const FSItem *> remembered;
     int rememberedRow = -1;
     rememberSelection(remembered, rememberedRow);
-    m_model->beginChange();
+    m_model->beginReload();
     const bool removed = m_list.removeItem(path);
     ++m_rowsVersion;
-    m_model->endChange();
+    m_model->endReload();
     if (removed)
         restoreSelection(remembered, rememberedRow);
 }
@@ -1360,13 +1347,13 @@ void MyTableView::resetFlags()
     m_shift = m_alt = m_ctrl = m_cmd = false;
 }
 
-void MyTableView::rememberSelection(QSet<const PanelRow *> &rows, int &row) const
+void MyTableView::rememberSelection(QSet<const FSItem *> &rows, int &row) const
 {
     rows.clear();
     row = -1;
     const QModelIndexList sel = selectionModel()->selectedRows();
     for (const QModelIndex &i : sel) {
-        if (RowRef r = itemAtRow(i.row()))
+        if (FSItemPtr r = itemAtRow(i.row()))
             rows.insert(r.get());
         row = row < 0 ? i.row() : qMin(row, i.row());
     }
@@ -1374,11 +1361,11 @@ void MyTableView::rememberSelection(QSet<const PanelRow *> &rows, int &row) cons
         row = selectedRow();
 }
 
-void MyTableView::restoreSelection(QSet<const PanelRow *> &rows, int row)
+void MyTableView::restoreSelection(QSet<const FSItem *> &rows, int row)
 {
-    std::vector<const PanelRow *> ids;
+    std::vector<const FSItem *> ids;
     ids.reserve(m_list.rec().size());
-    for (const RowRef &r : m_list.rec())
+    for (const FSItemPtr &r : m_list.rec())
         ids.push_back(r.get());
     applySelectionRows(rowsToRestore(ids, rows, m_nativeSelection, qMax(0, row)));
     rows.clear();
@@ -1391,7 +1378,7 @@ void MyTableView::applySelectionRows(const QList<int> &rows)
     m_eventKind = -1;
     QItemSelection sel;
     int start = -1, prev = -2;
-    const int lastColumn = PanelItemModel::ColumnCount - 1;
+    const int lastColumn = ColumnCount - 1;
     for (int r : rows) {
         if (r != prev + 1) {
             if (start >= 0)
@@ -1417,9 +1404,9 @@ void MyTableView::currentChanged(const QModelIndex &current, const QModelIndex &
         // The cursor left a row by one step with Shift: that row's mark flips.
         if (m_eventKind == CursorMoveEvent::KeyDown && (m_eventModifiers & Qt::ShiftModifier) && previous.isValid()
             && qAbs(previous.row() - current.row()) == 1 && isActiveWindow()) {
-            if (RowRef r = itemAtRow(previous.row())) {
+            if (FSItemPtr r = itemAtRow(previous.row())) {
                 r->toggleSelected();
-                m_model->rowChanged(previous.row());
+                m_model->rowChanged(m_list.recordAtIndex(previous.row()));
             }
         }
         applyMarkRules(current.row());
@@ -1445,7 +1432,7 @@ void MyTableView::applyMarkRules(int row)
 void MyTableView::setMarks(int first, int last, bool on)
 {
     for (int i = first; i <= last; ++i)
-        if (RowRef r = itemAtRow(i))
+        if (FSItemPtr r = itemAtRow(i))
             r->setSelected(on);
     viewport()->update();
 }
@@ -1456,11 +1443,8 @@ void MyTableView::copy()
 {
     if (m_mode != LocalFolder && m_mode != DrivesList)
         return;
-    auto *data = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString &p : getSelectedPaths())
-        urls << QUrl::fromLocalFile(p);
-    data->setUrls(urls);
+    // Other file managers paste these too (GNOME and KDE forms).
+    QMimeData *data = FileMimeData::forPaths(getSelectedPaths(), false);
     data->setText(getSelectedNames().join(QLatin1Char('\n')));
     QApplication::clipboard()->setMimeData(data);
 }
@@ -1629,7 +1613,7 @@ void MyTableView::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Down:
         if ((mods & Qt::ShiftModifier) && !m_nativeSelection && selectedRow() == rowCount() - 1) {
-            if (RowRef r = itemAtRow(selectedRow())) {
+            if (FSItemPtr r = itemAtRow(selectedRow())) {
                 r->toggleSelected();
                 viewport()->update();
                 echo();
@@ -1707,7 +1691,7 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
     }
     if (mods == Qt::NoModifier && key == Qt::Key_Insert && !m_nativeSelection) {
         const int cursor = selectedRow();
-        if (RowRef r = itemAtRow(cursor)) {
+        if (FSItemPtr r = itemAtRow(cursor)) {
             r->toggleSelected();
             const int savedKind = m_eventKind;
             m_eventKind = -1;
@@ -1782,7 +1766,7 @@ void MyTableView::mousePressEvent(QMouseEvent *event)
     // A slow second click on the cursor row's name renames it.
     bool arm = false;
     if (event->button() == Qt::LeftButton && idx.isValid() && row == selectedRow() && isActiveWindow()
-        && numberOfSelectedRows() == 1 && m_mode != DrivesList && idx.column() == PanelItemModel::NameColumn
+        && numberOfSelectedRows() == 1 && m_mode != DrivesList && idx.column() == NameColumn
         && nowSeconds() - m_firstResponderTime > 1.0 && !isEditingName()) {
         QStyleOptionViewItem opt;
         initViewItemOption(&opt);
@@ -1874,9 +1858,16 @@ void MyTableView::focusOutEvent(QFocusEvent *event)
 
 void MyTableView::drawRow(QPainter *painter, const QStyleOptionViewItem &options, const QModelIndex &index) const
 {
-    QTreeView::drawRow(painter, options, index);
-    RowRef r = itemAtRow(index.row());
-    if (r && r->dictionary().has(RowRecord::HasLastDrive) && r->dictionary().value(keys::LastDrive).toInt() == 1) {
+    FSItem *r = m_list.recordAtIndex(index.row());
+    QStyleOptionViewItem opt = options;
+    if (r && !m_nativeSelection && r->isSelected()) {
+        // Marked rows are written in the selection colour.
+        opt.palette.setColor(QPalette::Text, m_selectionColor);
+        opt.palette.setColor(QPalette::HighlightedText, m_selectionColor);
+    }
+    // Label colours and the drop row are drawn around the cells.
+    LabelPill::drawRow(*this, painter, opt, index, [&] { QTreeView::drawRow(painter, opt, index); });
+    if (r && r->dictionary().lastDrive() == 1) {
         // The line under the last volume, above the pinned folders.
         painter->save();
         painter->setPen(palette().color(QPalette::Mid));

@@ -13,7 +13,7 @@
 #include "panels/foldersize.h"
 #include "panels/navigationhistory.h"
 #include "panels/panelinterface.h"
-#include "panels/panelrows.h"
+#include "panels/filessource.h"
 #include "panels/panelservices.h"
 #include "panels/typeahead.h"
 
@@ -30,7 +30,8 @@ class QTimer;
 
 namespace pf {
 
-class PanelItemModel;
+class PanelModel;
+class IconLoader;
 class PanelNameDelegate;
 class PlaceLocatorMenu;
 struct Notification;
@@ -38,6 +39,9 @@ struct Notification;
 class MyTableView : public QTreeView, public PanelInterface {
     Q_OBJECT
 public:
+    // The columns, by row-record key: "Fdisplayname", "Fsize", "Fdisplaydate", "Fkind".
+    enum Column { NameColumn, SizeColumn, DateColumn, KindColumn, ColumnCount };
+
     explicit MyTableView(QWidget *parent = nullptr);
     ~MyTableView() override;
 
@@ -96,7 +100,7 @@ public:
     bool isSubscribed() const { return m_subscription != nullptr; }
 
     // ---- Folder sizes ----------------------------------------------------
-    void computeSizes(const QList<RowRef> &rows);
+    void computeSizes(const QList<FSItemPtr> &rows);
     void cancelSizes();
     bool isComputingSizes() const;
 
@@ -120,13 +124,13 @@ public:
     // ---- Selection -------------------------------------------------------
     bool isNativeSelection() const { return m_nativeSelection; }
     void setNativeSelection(bool native);
-    RowRef itemAtRow(int row) const;
+    FSItemPtr itemAtRow(int row) const;
     int rowCount() const;
     int indexOfPath(const QString &path) const;
     int selectedRow() const; // the cursor row, -1 when none
     QList<int> selectedRowIndexes() const;
     QStringList getSelectedPaths() const override;
-    QList<RowRef> getSelectedRows() const;
+    QList<FSItemPtr> getSelectedRows() const;
     QStringList getSelection() const;
     QStringList getSelectedNames() const;
     quint64 getSelectedSizes() const;
@@ -156,6 +160,12 @@ public:
     bool validateAction(const QString &action, QString *title = nullptr) const;
     void setFontSize(int size);
     void setIconSize(int size);
+    // Marked rows are written in this colour ("SelectionColor").
+    void setSelectionColor(const QColor &c)
+    {
+        m_selectionColor = c;
+        viewport()->update();
+    }
 
     // ---- Rename ------------------------------------------------------------
     // Starts editing the cursor row's name when the guard allows it.
@@ -165,8 +175,12 @@ public:
     bool isEditingName() const;
     QLineEdit *nameEditor() const; // the open name editor, or nothing
 
+    // Main-thread time of the last in-place refresh (taking the rows'
+    // snapshot and applying the diff), for measurements.
+    qint64 lastRefreshMainThreadNs() const { return m_refreshMainNs; }
+
     PlaceLocatorMenu *drivesHistoryMenu() const { return m_placesMenu; }
-    PanelItemModel *itemModel() const { return m_model; }
+    PanelModel *itemModel() const { return m_model; }
 
 Q_SIGNALS:
     void statusTextChanged(const QString &text);
@@ -203,21 +217,20 @@ private:
     void clearTable();
     void reloadView();
     QString parentOf(const QString &path) const;
-    RowRef makeUpRow(const QString &parentPath, bool showsDrives, bool image) const;
+    FSItemPtr makeUpRow(const QString &parentPath, bool showsDrives, bool image) const;
     void startLocalListing(const QString &path, const QString &chooseThis);
     void finishLocalListing(std::shared_ptr<Listing> listing);
-    void startLabelLoader();
     struct RefreshRow;
     struct RefreshResult;
     void applyRefresh(const RefreshResult &diff);
     void refreshDone();
-    void rememberSelection(QSet<const PanelRow *> &rows, int &row) const;
-    void restoreSelection(QSet<const PanelRow *> &rows, int row);
+    void rememberSelection(QSet<const FSItem *> &rows, int &row) const;
+    void restoreSelection(QSet<const FSItem *> &rows, int row);
     void applySelectionRows(const QList<int> &rows);
     void mountUnmount(const Notification &n);
     void onUpdatedLocation(const Notification &n);
     void onUpdatedLocationOnFileSystem(const Notification &n);
-    void rowsChangedVisibly(const RowRef &row);
+    void rowsChangedVisibly(const FSItemPtr &row);
     QString rowSizeText(quint64 bytes) const;
     void applyMarkRules(int row);
     void setMarks(int first, int last, bool on);
@@ -231,8 +244,9 @@ private:
     bool opensInNewTab() const;
     int pageSize() const;
 
-    PanelList m_list;
-    PanelItemModel *m_model = nullptr;
+    filesSource m_list; // the list model
+    std::shared_ptr<ChildListHost> m_childHost;
+    PanelModel *m_model = nullptr;
     int m_mode = LocalFolder;
     int m_sortFlag = 1;
     FileSystemRef m_currentArchive;
@@ -244,6 +258,7 @@ private:
     QString m_status;
     bool m_locked = false;
     bool m_spinner = false;
+    QColor m_selectionColor = Qt::red; // marked rows
     bool m_notificationsActive = false;
 
     // Listings: each gets a new generation; results of older ones are dropped.
@@ -251,14 +266,15 @@ private:
     bool m_listing = false;
     bool m_refreshPending = false;
     bool m_refreshRunning = false;
+    qint64 m_refreshMainNs = 0;
     quint64 m_rowsVersion = 0; // bumped when rows are renamed or removed outside a refresh
 
     QFileSystemWatcher *m_subscription = nullptr;
-    // Change tracking of the shown folder (posts its update notice).
-    QFileSystemWatcher *m_dirWatcher = nullptr;
-    QTimer *m_dirTimer = nullptr;
+    QString m_watched; // the folder the directory watcher watches for us
+    std::unique_ptr<filesSource> m_scratch; // builds rows a refresh adds
     Calculator *m_calculator = nullptr;
-    QList<RowRef> m_sizeRows;   // rows the calculator works on, in order
+    IconLoader *m_icons = nullptr;
+    QList<FSItemPtr> m_sizeRows;   // rows the calculator works on, in order
     QStringList m_sizeKept;     // their size texts before it started
 
     // Remembered modifier keys and the event in progress (mark rules).

@@ -5,7 +5,11 @@
 #include "base/notificationcenter.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
-#include "panelitemmodel.h"
+#include "panels/extensions.h"
+#include "panels/hdelegate.h"
+#include "panels/iconloader.h"
+#include "panels/panelmodel.h"
+#include "panels/updatetracker.h"
 #include "panelnamedelegate.h"
 #include "panels/inlinerename.h"
 #include "panels/keys.h"
@@ -116,36 +120,23 @@ void MyTableView::displayArchiveList(const QString &path)
     setSpinner(true);
     unSubscribe();
     cancelSizes();
-    m_generation->fetch_add(1); // local listings and loaders stop
+    m_generation->fetch_add(1); // local listings and refreshes stop
     m_listing = false;
-    if (m_dirWatcher && !m_dirWatcher->directories().isEmpty())
-        m_dirWatcher->removePaths(m_dirWatcher->directories());
-    m_model->beginChange();
-    m_list.clear();
+    clearTable();
+    m_model->beginReload();
     m_list.addLine(makeUpRow(fsParent(fs->realPathToFileSystem()), false, true));
-    m_list.compile();
-    m_model->endChange();
-    auto listing = fs->directoryContentsAtPath(path);
+    const bool listed = hDelegate::sharedInstance().collectArchiveItemsForPath(path, m_list, fs.get());
     QString failure;
-    m_model->beginChange();
-    if (listing) {
-        for (const RowRecord &record : *listing) {
-            RowRef row = RowBuilder::rowFromListingRecord(record);
-            if (row->expandable())
-                m_list.addFolder(row);
-            else
-                m_list.addFile(row);
-        }
-    } else {
+    if (!listed) {
         failure = fs->lastError();
         if (failure.isEmpty())
             failure = tr("Cannot list %1").arg(path);
     }
     setMode(MountedFileSystem);
-    m_list.sortWithFlag(m_sortFlag);
-    m_list.compile();
+    FSItem::sortWithFlag(m_sortFlag, &m_list);
+    m_list.compile(nullptr);
     m_list.changeCurrentPath(path);
-    m_model->endChange();
+    m_model->endReload();
     applySelectionRows({0});
     setLocked(!fs->isWritablePath(path));
     Q_EMIT locationChanged();
@@ -165,7 +156,7 @@ void MyTableView::displayArchiveList(const QString &path)
 void MyTableView::activateArchiveItem(int row)
 {
     FileSystemRef fs = m_currentArchive;
-    RowRef item = itemAtRow(row);
+    FSItemPtr item = itemAtRow(row);
     if (!fs || !item)
         return;
     const QString here = getPath();
@@ -232,7 +223,7 @@ void MyTableView::getFileSystemInfoForPath(const QString &path, const FileSystem
 
 void MyTableView::getArchiveInfo()
 {
-    if (RowRef r = itemAtRow(selectedRow()))
+    if (FSItemPtr r = itemAtRow(selectedRow()))
         getFileSystemInfoForPath(r->path(), m_currentArchive);
 }
 
@@ -242,42 +233,36 @@ void MyTableView::updateFSList(const QString &path)
     if (!fs || m_mode != MountedFileSystem)
         return;
     setSpinner(true);
-    QSet<const PanelRow *> remembered;
+    QSet<const FSItem *> remembered;
     int rememberedRow = -1;
     rememberSelection(remembered, rememberedRow);
-    QHash<QString, RowRef> existing;
-    for (const RowRef &row : m_list.rec())
+    // The diff: rows by path; listed records joined to the folder by name.
+    QSet<QString> existing;
+    for (const FSItemPtr &row : m_list.rec())
         if (!row->isLevelUp())
-            existing.insert(row->path(), row);
+            existing.insert(row->path());
     if (auto *reloader = asked<KSPathReloader>(fs.get()))
         reloader->reloadPath(path);
     const QString folder = fs->currentDirectory();
     auto listing = fs->directoryContentsAtPath(folder);
-    std::vector<RowRef> added;
+    std::vector<RowRecord> added;
     if (listing) {
-        for (const RowRecord &record : *listing) {
+        for (RowRecord &record : *listing) {
             const QString name = record.has(RowRecord::HasName) ? record.name : fsLastComponent(record.path);
             const QString joined = joinFsPath(folder, name);
             if (existing.remove(joined))
                 continue;
-            RowRecord r = record;
-            r.setPath(joined);
-            added.push_back(RowBuilder::rowFromListingRecord(r));
+            record.setPath(joined);
+            added.push_back(std::move(record));
         }
     }
-    m_model->beginChange();
-    for (auto it = existing.cbegin(); it != existing.cend(); ++it)
-        m_list.removeItem(it.key());
-    for (RowRef &row : added) {
-        const bool isFolder = row->expandable();
-        if (isFolder)
-            m_list.addFolder(std::move(row));
-        else
-            m_list.addFile(std::move(row));
-    }
-    m_list.sortWithFlag(m_sortFlag);
-    m_list.compile();
-    m_model->endChange();
+    m_model->beginReload();
+    m_list.removeItems(existing);
+    for (const RowRecord &record : added)
+        hDelegate::sharedInstance().addArchivePath(record, false, m_list);
+    FSItem::sortWithFlag(m_sortFlag, &m_list);
+    m_list.compile(nullptr);
+    m_model->endReload();
     Q_EMIT locationChanged();
     restoreSelection(remembered, rememberedRow);
     echo();
@@ -382,7 +367,7 @@ QLineEdit *MyTableView::nameEditor() const
 
 bool MyTableView::editName(int row)
 {
-    RowRef item = itemAtRow(row);
+    FSItemPtr item = itemAtRow(row);
     if (!item || item->isLevelUp())
         return false;
     if (m_currentArchive && m_mode == MountedFileSystem) {
@@ -400,7 +385,7 @@ bool MyTableView::editName(int row)
         if (::access(QFile::encodeName(parent).constData(), W_OK) != 0)
             return false;
     }
-    const QModelIndex idx = m_model->index(row, PanelItemModel::NameColumn);
+    const QModelIndex idx = m_model->index(row, NameColumn);
     scrollTo(idx);
     edit(idx);
     return isEditingName();
@@ -422,7 +407,7 @@ void MyTableView::textDidEndEditing(int row, const QString &text, bool withRetur
         m_nameDelegate->finish();
         return;
     }
-    RowRef item = itemAtRow(row);
+    FSItemPtr item = itemAtRow(row);
     if (!withReturn || !item) {
         m_nameDelegate->finish();
         return;
@@ -465,7 +450,7 @@ void MyTableView::textDidEndEditing(int row, const QString &text, bool withRetur
 void MyTableView::renameOnArchivePanel(int row, const QString &text, bool withReturn)
 {
     FileSystemRef fs = m_currentArchive;
-    RowRef item = itemAtRow(row);
+    FSItemPtr item = itemAtRow(row);
     if (!fs || !item)
         return;
     if (busyAlert())

@@ -7,7 +7,7 @@
 
 namespace pf {
 
-PanelNameDelegate::PanelNameDelegate(MyTableView *panel) : QStyledItemDelegate(panel), m_panel(panel) {}
+PanelNameDelegate::PanelNameDelegate(MyTableView *panel) : IconRefAndTextCell(panel), m_panel(panel) {}
 
 QWidget *PanelNameDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
@@ -36,7 +36,7 @@ void PanelNameDelegate::destroyEditor(QWidget *editor, const QModelIndex &index)
         m_editor = nullptr;
         m_index = QPersistentModelIndex();
     }
-    QStyledItemDelegate::destroyEditor(editor, index);
+    IconRefAndTextCell::destroyEditor(editor, index);
 }
 
 void PanelNameDelegate::finish(bool refocus)
@@ -57,7 +57,7 @@ bool PanelNameDelegate::eventFilter(QObject *object, QEvent *event)
 {
     auto *edit = qobject_cast<QLineEdit *>(object);
     if (!edit || edit != m_editor)
-        return QStyledItemDelegate::eventFilter(object, event);
+        return IconRefAndTextCell::eventFilter(object, event);
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -79,7 +79,7 @@ bool PanelNameDelegate::eventFilter(QObject *object, QEvent *event)
         }, Qt::QueuedConnection);
         return false;
     }
-    return QStyledItemDelegate::eventFilter(object, event);
+    return IconRefAndTextCell::eventFilter(object, event);
 }
 
 } // namespace pf

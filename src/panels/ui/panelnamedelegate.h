@@ -1,11 +1,11 @@
 #pragma once
-// The editor of a panel's name column: a line edit that hands its text to
+// The name column of a panel: the name cell, and its editor: a line edit that hands its text to
 // the panel on Return and leaves the name as it was on anything else
 // (Escape, Tab, a click elsewhere). The model is never written by the
 // delegate: the panel renames the item itself.
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QStyledItemDelegate>
+#include "iconrefandtextcell.h"
 
 class QLineEdit;
 
@@ -13,7 +13,7 @@ namespace pf {
 
 class MyTableView;
 
-class PanelNameDelegate : public QStyledItemDelegate {
+class PanelNameDelegate : public IconRefAndTextCell {
     Q_OBJECT
 public:
     explicit PanelNameDelegate(MyTableView *panel);

@@ -1,0 +1,6 @@
+# Tabs, path bar, go-to-folder, drag and drop and panel commands.
+pf_add_test(panels.tabrules SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tabrules.cpp)
+pf_add_test(panels.pathchain SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pathchain.cpp)
+pf_add_test(panels.gotofolder SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_gotofolder.cpp)
+pf_add_test(panels.dragdecision SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dragdecision.cpp)
+pf_add_test(panels.panelcommands SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelcommands.cpp)
