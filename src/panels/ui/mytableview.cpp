@@ -185,6 +185,9 @@ void MyTableView::setUp()
     header()->setSortIndicator(NameColumn, Qt::AscendingOrder);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    header()->resizeSection(SizeColumn, 90);
+    header()->resizeSection(DateColumn, 175);
+    header()->resizeSection(KindColumn, 160);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
         const QString key = m_model->columns().value(column);
         const bool sorted = column == (m_sortFlag - 1) / 2;
@@ -853,10 +856,7 @@ void MyTableView::echo()
                    .arg(rowCount())
                    .arg(rowSizeText(total), QLocale().toString(total), free);
     } else if (FSItemPtr r = itemAtRow(selectedRow())) {
-        QString name = r->displayName();
-        if (!r->isLevelUp() && !dynamic_cast<const FSArchiveItem *>(r.get()) && !r->path().isEmpty())
-            name = lastComponent(r->path());
-        text = QStringLiteral("%1  %2").arg(name, free);
+        text = QStringLiteral("%1  %2").arg(r->displayName(), free);
     } else {
         text = tr("No items selected");
     }
@@ -1669,7 +1669,9 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
-    const bool firstResponder = hasFocus();
+    // The window's first responder: its focus widget, whether or not the
+    // window is active (keys reach the focus widget either way).
+    const bool firstResponder = window()->focusWidget() == this;
     if ((mods == Qt::ControlModifier && key == Qt::Key_O) || (mods == Qt::AltModifier && key == Qt::Key_O)) {
         if (PanelWindow *w = PanelServices::window())
             w->open();
