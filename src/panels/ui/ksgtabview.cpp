@@ -506,12 +506,17 @@ void KSGTabView::mousePressEvent(QMouseEvent *event)
     makeFirstResponderTab(switchToTabAtIndex(i));
 }
 
+bool KSGTabView::insideButton(const QPointF &p) const
+{
+    return p.x() > m_buttonRect.left() && p.x() < m_buttonRect.right() && p.y() > m_buttonRect.top()
+        && p.y() < m_buttonRect.bottom();
+}
+
 void KSGTabView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_tabNumber < 0)
         return;
-    const bool inside = m_buttonRect.contains(event->position()) && event->position().x() > m_buttonRect.left()
-        && event->position().x() < m_buttonRect.right();
+    const bool inside = insideButton(event->position());
     if (inside != m_isPressed) {
         m_isPressed = inside;
         update();
@@ -523,8 +528,7 @@ void KSGTabView::mouseReleaseEvent(QMouseEvent *event)
     if (m_tabNumber < 0)
         return;
     const int i = m_tabNumber;
-    const bool inside = m_buttonRect.contains(event->position()) && event->position().x() > m_buttonRect.left()
-        && event->position().x() < m_buttonRect.right();
+    const bool inside = insideButton(event->position());
     m_tabNumber = -1;
     m_isPressed = false;
     update();
