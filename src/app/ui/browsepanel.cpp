@@ -1,5 +1,6 @@
 #include "browsepanel.h"
 
+#include "app/ui/drivebuttonsstrip.h"
 #include "app/ui/pfwindow.h"
 #include "app/ui/sidetabs.h"
 #include "app/ui/spinview.h"
@@ -36,7 +37,7 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
       m_description(new QLabel(this)),
       m_lock(new QLabel(this)),
       m_spinner(new SpinView(this)),
-      m_driveButtons(new QWidget(this)),
+      m_driveButtons(nullptr),
       m_iconThread([this] {
           std::function<void()> pass;
           {
@@ -48,6 +49,7 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
       })
 {
     setFrameShape(QFrame::NoFrame);
+    m_driveButtons = new DriveButtonsStrip(this);
     m_path = m_pathBar;
     m_pathBar->setTarget([this](const PathSourceRef &source) {
         if (source)
