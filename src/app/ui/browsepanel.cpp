@@ -2,6 +2,7 @@
 
 #include "app/ui/drivebuttonsstrip.h"
 #include "app/ui/pfwindow.h"
+#include "app/ui/sharedcells.h"
 #include "app/ui/sidetabs.h"
 #include "app/ui/spinview.h"
 #include "panels/ui/pathbar.h"
@@ -174,6 +175,10 @@ void BrowsePanel::followPanel(MyTableView *p)
     m_followed = p;
     if (!p)
         return;
+    NameColumn::install(p, [panel = QPointer<MyTableView>(p)](int row) {
+        if (panel)
+            panel->ejectRow(row);
+    });
     m_panelConnections << connect(p, &MyTableView::statusTextChanged, m_description, &QLabel::setText);
     m_panelConnections << connect(p, &MyTableView::lockChanged, m_lock, &QWidget::setVisible);
     m_panelConnections << connect(p, &MyTableView::spinnerChanged, this, [this](bool on) {
