@@ -128,6 +128,7 @@ private:
     struct NoObservers {};
     filesSource(NoObservers, QObject *parent);
     void sortRows(std::vector<FSItemPtr> &rows, const QString &key, bool ascending) const;
+    void sortRowsByName(std::vector<FSItemPtr> &rows, bool ascending) const;
     void invalidateIndex() { m_indexValid = false; }
     void onUpdatedLocation(const QString &path);
     void onReloadItem(const QString &path);

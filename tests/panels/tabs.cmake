@@ -4,3 +4,5 @@ pf_add_test(panels.pathchain SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pathchain.cpp
 pf_add_test(panels.gotofolder SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_gotofolder.cpp)
 pf_add_test(panels.dragdecision SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dragdecision.cpp)
 pf_add_test(panels.panelcommands SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelcommands.cpp)
+pf_add_test(panels.tabs WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tabs.cpp)
+pf_add_test(panels.paneldrops WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_paneldrops.cpp)

@@ -186,8 +186,10 @@ void GoToFolderSheet::accept()
 
 bool GoToFolderSheet::tryAccept()
 {
+    // displayFolder beeps when the text names no folder.
     if (!m_panel || !PanelCommandsUi::displayFolder(*m_panel, m_combo->currentText())) {
-        beep();
+        if (!m_panel)
+            beep();
         m_combo->lineEdit()->setFocus();
         return false;
     }
