@@ -4,6 +4,7 @@
 #include "mytableview.h"
 #include "panels/panelmodel.h"
 #include "panelappearancecontroller.h"
+#include "paneldragdrop.h"
 #include "pathbar.h"
 #include "tabcontentarea.h"
 
@@ -229,6 +230,7 @@ void KSGTab::createNewPanel()
             h->resizeSection(col, remembered);
     }
     PanelAppearanceController::attach(p, this);
+    PanelDragDrop::attach(p);
     m_table = p;
     Q_EMIT panelCreated(p);
 }

@@ -1869,7 +1869,8 @@ void MyTableView::drawRow(QPainter *painter, const QStyleOptionViewItem &options
         opt.palette.setColor(QPalette::HighlightedText, m_selectionColor);
     }
     // Label colours and the drop row are drawn around the cells.
-    LabelPill::drawRow(*this, painter, opt, index, [&] { QTreeView::drawRow(painter, opt, index); });
+    LabelPill::drawRow(*this, painter, opt, index,
+                       [&](const QStyleOptionViewItem &o) { QTreeView::drawRow(painter, o, index); });
     if (r && r->dictionary().lastDrive() == 1) {
         // The line under the last volume, above the pinned folders.
         painter->save();
