@@ -6,6 +6,7 @@
 #include "app/ui/fadingwarning.h"
 #include "app/ui/glasscells.h"
 #include "app/ui/ksgarrayview.h"
+#include "app/ui/sharedcells.h"
 #include "app/windowstyle.h"
 
 #include <QPainter>
@@ -253,6 +254,56 @@ private Q_SLOTS:
         c.orderFrontStandardAboutPanel();
         shell.about->Close(); // the Close button's way
         QVERIFY(!AppController::aboutStatus());
+    }
+
+    // Text centring and the eject button's place in a cell.
+    void cellGeometry_data()
+    {
+        QTest::addColumn<qreal>("rowHeight");
+        QTest::addColumn<qreal>("fontSize");
+        QTest::addColumn<qreal>("boundsHeight");
+        QTest::addColumn<qreal>("shift");
+        QTest::addColumn<qreal>("imageShift");
+        QTest::newRow("d = 3: no shift") << 16.0 << 13.0 << 16.0 << 0.0 << 0.0;
+        QTest::newRow("d = 7: 1.5 down") << 16.0 << 9.0 << 16.0 << 1.5 << 1.5;
+        QTest::newRow("d = 5: no shift") << 17.0 << 12.0 << 17.0 << 0.0 << 0.0;
+        QTest::newRow("d = -4: image cell grows") << 12.0 << 16.0 << 12.0 << 0.0 << 4.0;
+        QTest::newRow("100 high: image cell never") << 100.0 << 12.0 << 100.0 << 42.0 << 0.0;
+    }
+    void cellGeometry()
+    {
+        QFETCH(qreal, rowHeight);
+        QFETCH(qreal, fontSize);
+        QFETCH(qreal, boundsHeight);
+        QFETCH(qreal, shift);
+        QFETCH(qreal, imageShift);
+        const QRectF b(0, 10, 200, boundsHeight);
+        const QRectF v = CellGeometry::verticallyCentred(b, rowHeight, fontSize);
+        QCOMPARE(v.top(), 10 + shift);
+        QCOMPARE(v.bottom(), b.bottom());
+        QCOMPARE(CellGeometry::imageAndTextCentred(b, rowHeight, fontSize).top(), 10 + imageShift);
+    }
+
+    void ejectBand()
+    {
+        // A 300-point cell from x 0 in a 20-point row: the band is 283–296.
+        const QRectF f(0, 0, 300, 20);
+        QVERIFY(!CellGeometry::inEjectBand(f, QPointF(280, 10)));
+        QVERIFY(CellGeometry::inEjectBand(f, QPointF(290, 10)));
+        QVERIFY(CellGeometry::inEjectBand(f, QPointF(283, 10)));
+        QVERIFY(!CellGeometry::inEjectBand(f, QPointF(297, 10)));
+        QCOMPARE(CellGeometry::eject(f).square, QRectF(283, 7, 13, 13));
+
+        QCOMPARE(ImageAndTextCell::imageFrameForCellFrame(QRectF(10, 0, 100, 21), QSizeF(16, 16)), QRectF(13, 3, 16, 16));
+        QCOMPARE(ImageAndTextCell::imageFrameForCellFrame(QRectF(10, 0, 100, 21), QSizeF()), QRectF());
+        QCOMPARE(ImageAndTextCell::textRectOfRect(QRectF(10, 0, 100, 21), QSizeF(16, 16)), QRectF(31, 0, 79, 21));
+
+        const QFontMetrics fm(QApplication::font());
+        const QString path = "/a/rather/long/path/that/does/not/fit/in/the/cell/at/all.txt";
+        const QString cut = ADVCell::fittedText(path, fm, 120);
+        QVERIFY(cut != path);
+        QVERIFY(fm.horizontalAdvance(cut) <= 112);
+        QCOMPARE(ADVCell::fittedText("short", fm, 400), QString("short"));
     }
 
     // Shading and paths of the glass look.

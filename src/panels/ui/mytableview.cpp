@@ -692,9 +692,10 @@ void MyTableView::applyRefresh(const RefreshResult &diff)
         if (!gone.empty())
             m_list.compile(nullptr);
         for (FSItemPtr &row : added) {
+            FSItemPtr keep = row;
             const int at = m_list.insertSorted(std::move(row));
             m_model->beginInsertAt(at, at);
-            m_list.compile(nullptr);
+            m_list.insertCompiled(at, std::move(keep), nullptr);
             m_model->endInsert();
         }
         if (selectionModel()->selectedRows().isEmpty() && rowCount() > 0)
