@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -212,20 +213,25 @@ Result<void> PTYTask::launchWithPath(const QString &path, const QStringList &arg
     std::memset(&size, 0, sizeof size);
     size.ws_row = windowDimension(height);
     size.ws_col = windowDimension(width);
-    sigset_t emptySet;
+    sigset_t emptySet, allSignals, callerMask;
     sigemptyset(&emptySet);
+    sigfillset(&allSignals);
     struct sigaction defaultAction;
     std::memset(&defaultAction, 0, sizeof defaultAction);
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
 
+    // Signals stay blocked across the fork until the child has put every
+    // handler back to the default, so no handler of this process ever runs
+    // in the child.
+    pthread_sigmask(SIG_SETMASK, &allSignals, &callerMask);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, &term, &size);
     if (pid == 0) {
         // The child: nothing here allocates or takes a lock.
-        sigprocmask(SIG_SETMASK, &emptySet, nullptr);
-        for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGALRM})
+        for (int sig = 1; sig < NSIG; ++sig)
             sigaction(sig, &defaultAction, nullptr);
+        sigprocmask(SIG_SETMASK, &emptySet, nullptr);
         if (!plan.folder.isEmpty())
             (void)::chdir(plan.folder.constData());
         int err = ENOENT;
@@ -244,8 +250,10 @@ Result<void> PTYTask::launchWithPath(const QString &path, const QStringList &arg
         }
         _exit(255);
     }
+    const int forkErrno = errno;
+    pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
     if (pid < 0) {
-        const int err = errno;
+        const int err = forkErrno;
         qCWarning(lcTerminal).noquote() << path << strerror(err);
         return errnoError(err, QStringLiteral("Cannot start %1 on a pseudo-terminal").arg(path));
     }
@@ -273,9 +281,9 @@ Result<void> PTYTask::launchWithPath(const QString &path, const QStringList &arg
     {
         std::lock_guard<std::mutex> lock(m_writeMutex);
         m_fd = master;
+        m_wakeFd = wakeFd;
         m_writeQueue.clear();
     }
-    m_wakeFd = wakeFd;
     m_pid = pid;
     m_reaped = false;
     m_status = 0;
@@ -431,7 +439,6 @@ void PTYTask::writeTask(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    bool queued;
     {
         std::lock_guard<std::mutex> lock(m_writeMutex);
         if (m_fd < 0)
@@ -440,10 +447,11 @@ void PTYTask::writeTask(const QByteArray &bytes)
         m_writeQueue.append(bytes.constData(), std::size_t(bytes.size()));
         if (wasEmpty)
             flushQueueLocked();
-        queued = !m_writeQueue.empty();
+        // The reader writes the rest as the child takes it. Woken under the
+        // lock, so the wake descriptor cannot be closed meanwhile.
+        if (!m_writeQueue.empty())
+            wake();
     }
-    if (queued)
-        wake();
 }
 
 std::size_t PTYTask::pendingWriteBytes() const
@@ -504,13 +512,11 @@ void PTYTask::shutdownReader()
         wake();
         m_reader.join();
     }
-    {
-        std::lock_guard<std::mutex> lock(m_writeMutex);
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_writeQueue.clear();
-    }
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_writeQueue.clear();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
     m_wakeFd = -1;

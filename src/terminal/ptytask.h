@@ -104,7 +104,9 @@ private:
     void reap();
 
     int m_pid = -1;
-    int m_fd = -1;     // guarded by m_writeMutex for writers; set and closed on the main thread
+    // Both set and closed on the main thread under m_writeMutex; writers
+    // read them under it.
+    int m_fd = -1;
     int m_wakeFd = -1; // eventfd that wakes the reader's poll
     int m_status = 0;
     bool m_reaped = false;

@@ -9,6 +9,8 @@
 //     --single-width         characters from U+1000 on take one cell
 //     --send TEXT            type TEXT once the output has been quiet; C
 //                            escapes \r \n \t \e \\ \xHH; may repeat
+//     --await TEXT           send only once TEXT shows on the screen (may
+//                            repeat: any of them will do)
 //     --screens              print the screen before every --send too
 //     --quiet-ms N           how long output must pause (300)
 //     --timeout S            give up after S seconds (20)
@@ -63,6 +65,7 @@ public:
     bool printScreens = false;
     bool printScrollback = false;
     QList<QByteArray> sends;
+    QStringList awaits;
     QString title;
 
     Runner()
@@ -88,18 +91,37 @@ public:
     void readTask(const QByteArray &data) override
     {
         feedTerminal(terminal, screen, data);
+        outputSinceSend = true;
         quiet.start();
     }
     void brokenPipe() override { finish(); }
 
+    bool screenShowsAwaited() const
+    {
+        if (awaits.isEmpty())
+            return true;
+        for (int l = int(screen.scrollbackInUse()); l < screen.numberOfLines(); ++l)
+            for (const QString &a : awaits)
+                if (screen.lineText(l).contains(a))
+                    return true;
+        return false;
+    }
+
+    // Types the next text once the child has answered the last one and
+    // has gone quiet (and shows a prompt, when one is awaited).
     void onQuiet()
     {
-        if (next < sends.size()) {
-            if (printScreens)
-                print();
-            task.writeTask(sends[next++]);
+        if (next >= sends.size())
+            return;
+        if (!outputSinceSend || !screenShowsAwaited()) {
             quiet.start();
+            return;
         }
+        if (printScreens)
+            print();
+        outputSinceSend = false;
+        task.writeTask(sends[next++]);
+        quiet.start();
     }
 
     void print()
@@ -129,6 +151,7 @@ public:
     QTimer quiet;
     int next = 0;
     bool done = false;
+    bool outputSinceSend = false;
 };
 
 } // namespace
@@ -161,6 +184,8 @@ int main(int argc, char **argv)
             runner.doubleWidthOn = false;
         } else if (a == QLatin1String("--send")) {
             runner.sends << unescape(value());
+        } else if (a == QLatin1String("--await")) {
+            runner.awaits << value();
         } else if (a == QLatin1String("--screens")) {
             runner.printScreens = true;
         } else if (a == QLatin1String("--quiet-ms")) {

@@ -1,8 +1,11 @@
 #include "browsepanel.h"
 
+#include "app/ui/drivebuttonsstrip.h"
 #include "app/ui/pfwindow.h"
+#include "app/ui/sharedcells.h"
 #include "app/ui/sidetabs.h"
 #include "app/ui/spinview.h"
+#include "panels/ui/pathbar.h"
 #include "base/places.h"
 #include "panels/extensions.h"
 #include "panels/ui/mytableview.h"
@@ -25,39 +28,17 @@ void tag(QWidget *w, int t)
     w->setProperty("tag", t);
 }
 
-// A label that shows its text elided in the middle, for paths.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString &t)
-    {
-        m_full = t;
-        updateText();
-    }
-    QString fullText() const { return m_full; }
-    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QLabel::resizeEvent(e);
-        updateText();
-    }
-
-private:
-    void updateText() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(0, width() - 4))); }
-    QString m_full;
-};
 } // namespace
 
 BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
     : QFrame(parent),
-      m_tabs(tabs ? tabs : new SingleTabHost),
+      m_pathBar(new KSPathControl(this)),
+      m_tabs(tabs ? tabs : new TabbedSide(m_pathBar)),
       m_driveButton(new QToolButton(this)),
       m_description(new QLabel(this)),
       m_lock(new QLabel(this)),
       m_spinner(new SpinView(this)),
-      m_driveButtons(new QWidget(this)),
+      m_driveButtons(nullptr),
       m_iconThread([this] {
           std::function<void()> pass;
           {
@@ -69,9 +50,12 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
       })
 {
     setFrameShape(QFrame::NoFrame);
-    auto *pathLabel = new ElidedLabel(this);
-    m_pathLabel = pathLabel;
-    m_path = pathLabel;
+    m_driveButtons = new DriveButtonsStrip(this);
+    m_path = m_pathBar;
+    m_pathBar->setTarget([this](const PathSourceRef &source) {
+        if (source)
+            displayPathSource(source->path(), source->fs());
+    });
 
     tag(m_driveButton, DriveButtonTag);
     tag(m_path, PathTag);
@@ -88,8 +72,7 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
     m_driveButton->setToolTip(toolTipForTag(DriveButtonTag));
     connect(m_driveButton, &QToolButton::clicked, this, &BrowsePanel::drive);
 
-    m_pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_pathLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_pathBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_lock->setPixmap(QIcon::fromTheme(QStringLiteral("object-locked"), style()->standardIcon(QStyle::SP_MessageBoxWarning))
                           .pixmap(14, 14));
@@ -118,6 +101,11 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
     layout->addWidget(m_tabs->widget(), 1);
     layout->addLayout(status);
 
+    m_tabs->setCurrentTabObserver([this] {
+        m_table = nullptr;
+        followPanel(m_tabs->panel());
+        Q_EMIT panelChanged();
+    });
     followPanel(m_tabs->panel());
 }
 
@@ -168,9 +156,8 @@ void BrowsePanel::setPathBar(QWidget *bar)
         return;
     tag(bar, PathTag);
     layout()->itemAt(0)->layout()->replaceWidget(m_path, bar);
-    delete m_path;
+    m_path->hide();
     m_path = bar;
-    m_pathLabel = nullptr;
 }
 
 void BrowsePanel::setDriveButtonsCollapsed(bool collapsed)
@@ -188,6 +175,10 @@ void BrowsePanel::followPanel(MyTableView *p)
     m_followed = p;
     if (!p)
         return;
+    NameColumn::install(p, [panel = QPointer<MyTableView>(p)](int row) {
+        if (panel)
+            panel->ejectRow(row);
+    });
     m_panelConnections << connect(p, &MyTableView::statusTextChanged, m_description, &QLabel::setText);
     m_panelConnections << connect(p, &MyTableView::lockChanged, m_lock, &QWidget::setVisible);
     m_panelConnections << connect(p, &MyTableView::spinnerChanged, this, [this](bool on) {
@@ -205,26 +196,19 @@ void BrowsePanel::showPath()
     MyTableView *p = panel();
     if (!p)
         return;
-    QString text, volume;
+    QString volume;
     switch (p->panelMode()) {
     case MyTableView::LocalFolder:
-        text = p->getPath();
-        if (text == QDir::homePath() || text.startsWith(QDir::homePath() + QLatin1Char('/')))
-            text = QStringLiteral("~") + text.mid(QDir::homePath().size());
         volume = Places::volumeDisplayName(Places::volumeRootOf(p->getPath()));
         break;
     case MyTableView::DrivesList:
-        text = volume = tr("Computer");
+        volume = tr("Computer");
         break;
     default:
-        if (KSFileSystemProtocol *fs = p->currentFileSystem()) {
+        if (KSFileSystemProtocol *fs = p->currentFileSystem())
             volume = fs->identifier();
-            text = volume + QStringLiteral(": ") + p->getPath();
-        }
         break;
     }
-    if (m_pathLabel)
-        static_cast<ElidedLabel *>(m_pathLabel)->setFullText(text);
     m_driveButton->setText(volume);
 }
 

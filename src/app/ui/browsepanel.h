@@ -19,6 +19,7 @@ class QToolButton;
 
 namespace pf {
 
+class KSPathControl;
 class MyTableView;
 class PfWindow;
 class SideTabs;
@@ -71,6 +72,10 @@ public:
 
     PfWindow *mainWindow() const;
 
+Q_SIGNALS:
+    // Another tab of the side became current (its panel may be new).
+    void panelChanged();
+
 protected:
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -80,10 +85,10 @@ private:
     void followPanel(MyTableView *panel);
     void showPath();
 
+    KSPathControl *m_pathBar;
     std::unique_ptr<SideTabs> m_tabs;
     QToolButton *m_driveButton;
     QWidget *m_path;
-    QLabel *m_pathLabel = nullptr;
     QLabel *m_description;
     QLabel *m_lock;
     SpinView *m_spinner;

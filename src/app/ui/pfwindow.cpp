@@ -207,9 +207,8 @@ void PfWindow::awakeFromNib()
     updateSortingMenu();
 
     UpdateTracker::sharedInstance().setTarget(this, [this](const QString &folder) { sendUpdateNotification(folder); });
-    for (BrowsePanel *side : {m_left, m_right})
-        if (MyTableView *p = side->panel())
-            connect(p, &MyTableView::locationChanged, this, &PfWindow::updatePrompt);
+    NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxChangesCurrentLocation,
+                                                    [this](const Notification &) { updatePrompt(); });
     updatePrompt();
 }
 
@@ -529,6 +528,12 @@ void PfWindow::firstLaunch()
 {
     loadRight();
     loadLeft();
+    // The tabs' panels exist now: the left one starts with the focus.
+    if (MyTableView *p = m_left->panel()) {
+        p->setFocus(Qt::OtherFocusReason);
+        m_focus.setCurrentPanel(p);
+        updatePrompt();
+    }
 }
 
 void PfWindow::saveDefaults()

@@ -1,94 +1,102 @@
 #include "sidetabs.h"
 
 #include "base/userdefaults.h"
+#include "panels/ui/ksgtab.h"
+#include "panels/ui/ksgtabview.h"
 #include "panels/ui/mytableview.h"
+#include "panels/ui/pathbar.h"
+#include "panels/ui/tabcontentarea.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QVBoxLayout>
 
 namespace pf {
 
-namespace {
-// The saved form of a tab (the tab bar owns its definition).
-const QString kTabTitle = QStringLiteral("TabTitle");
-const QString kIsLocked = QStringLiteral("IsLocked");
-const QString kRepresentedObject = QStringLiteral("RepresentedObject");
-const QString kListMode = QStringLiteral("ListMode");
-const QString kSizes = QStringLiteral("Sizes");
-const QString kSelectorName = QStringLiteral("SelectorName");
-const QString kDisplayLocation = QStringLiteral("displayLocation:");
-const QString kShowDrives = QStringLiteral("showDrives:");
-} // namespace
-
-SingleTabHost::SingleTabHost(QWidget *parent) : QWidget(parent), m_panel(new MyTableView(this))
+TabbedSide::TabbedSide(KSPathControl *pathBar, QWidget *parent)
+    : QWidget(parent), m_bar(new KSGTabView(this)), m_content(new TabContentArea(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_panel);
-    m_panel->setTab(this);
-    m_panel->activateNotifications();
+    layout->setSpacing(0);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_content, 1);
+    m_bar->setContentArea(m_content);
+    if (pathBar)
+        m_bar->setPathBar(pathBar);
+    connect(m_bar, &KSGTabView::currentTabChanged, this, [this] {
+        if (m_observer)
+            m_observer();
+    });
+    m_bar->awake();
 }
 
-QWidget *SingleTabHost::responderView() const
+TabbedSide::~TabbedSide() = default;
+
+QWidget *TabbedSide::responderView() const
 {
-    return m_panel;
+    KSGAbstractTab *t = m_bar->currentTab();
+    return t ? t->firstResponder() : nullptr;
 }
 
-void SingleTabHost::makeNewTab(const QString &path, const FileSystemRef &fs)
+MyTableView *TabbedSide::panel() const
 {
-    if (fs)
-        m_panel->displayArchiveLocation(fs, path.isEmpty() ? fs->currentDirectory() : path);
-    else if (path.isEmpty())
-        m_panel->showDrives();
-    else
-        m_panel->displayLocation(path);
+    return m_bar->currentPanel();
 }
 
-void SingleTabHost::restoreFromKey(const QString &key, int)
+bool TabbedSide::currentIsFileTab() const
 {
-    const QVariantList saved = UserDefaults::standard().arrayForKey(key);
-    // Tabs whose folder is gone, and tabs of other kinds, are skipped.
-    for (int i = 0; i + 1 < saved.size(); ++i) {
-        const QVariantMap tab = saved[i].toMap();
-        const QString path = tab.value(kRepresentedObject).toString();
-        if (tab.value(kSelectorName).toString() == kDisplayLocation && !path.isEmpty() && QFileInfo::exists(path)) {
-            m_panel->displayLocation(path);
-            return;
-        }
-    }
-    if (saved.isEmpty())
-        m_panel->displayLocation(QDir::homePath());
-    else
-        m_panel->showDrives();
+    return qobject_cast<KSGTab *>(m_bar->currentTab()) != nullptr;
 }
 
-void SingleTabHost::saveToKey(const QString &key)
+int TabbedSide::numberOfTabs() const
 {
-    QVariantMap tab{{kTabTitle, QFileInfo(m_panel->getPath()).fileName()},
-                    {kIsLocked, false},
-                    {kListMode, 1},
-                    {kSizes, QVariantMap{}}};
-    if (m_panel->panelMode() == MyTableView::LocalFolder) {
-        tab.insert(kRepresentedObject, m_panel->getPath());
-        tab.insert(kSelectorName, kDisplayLocation);
-    } else if (m_panel->panelMode() == MyTableView::DrivesList) {
-        tab.insert(kSelectorName, kShowDrives);
-    } else {
-        tab.insert(kSelectorName, QStringLiteral("displayArchiveLocation:"));
-    }
-    UserDefaults::standard().setObject(key, QVariantList{tab, 0});
+    return m_bar->numberOfTabs();
 }
 
-void SingleTabHost::becomeKeyWindow()
+void TabbedSide::removeCurrentTab()
 {
-    m_panel->resetFlags();
-    m_panel->echo();
+    if (KSGAbstractTab *t = m_bar->currentTab())
+        m_bar->removeTab(t);
 }
 
-void SingleTabHost::makeFirstResponderTab()
+void TabbedSide::switchToNext()
 {
-    m_panel->setFocus(Qt::OtherFocusReason);
+    m_bar->switchToNext();
+}
+
+void TabbedSide::switchToPrevious()
+{
+    m_bar->switchToPrevious();
+}
+
+void TabbedSide::makeNewTab(const QString &path, const FileSystemRef &fs)
+{
+    m_bar->makeNewTab(path.isNull() ? std::nullopt : std::optional<QString>(path), fs);
+}
+
+void TabbedSide::restoreFromKey(const QString &key, int amount)
+{
+    m_bar->restoreFromKey(key, amount, UserDefaults::standard());
+    // The restore switches tabs without announcing it.
+    if (m_observer)
+        m_observer();
+}
+
+void TabbedSide::saveToKey(const QString &key)
+{
+    m_bar->saveToKey(key, UserDefaults::standard());
+}
+
+void TabbedSide::becomeKeyWindow()
+{
+    if (KSGAbstractTab *t = m_bar->currentTab())
+        t->becomeKeyWindow();
+    m_bar->update();
+}
+
+void TabbedSide::makeFirstResponderTab()
+{
+    if (KSGAbstractTab *t = m_bar->currentTab())
+        m_bar->makeFirstResponderTab(t);
 }
 
 } // namespace pf

@@ -1,19 +1,20 @@
 #pragma once
 // What a side of the main window and the window itself need of the side's
 // tab bar: the current tab's panel and focus, switching and closing, new
-// tabs, and the saved tab set ("LeftTabs", "RightTabs").
-//
-// SingleTabHost stands in for the tab bar until the tabbed one is in: one
-// file tab whose panel shows one location; it saves and restores that tab
-// in the same saved form (a tab dictionary, then the current index).
+// tabs, and the saved tab set ("LeftTabs", "RightTabs"). TabbedSide puts
+// the panels' tab bar (KSGTabView) above the side's content area.
 #include "panels/panelservices.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace pf {
 
+class KSGTabView;
+class KSPathControl;
 class MyTableView;
+class TabContentArea;
 
 class SideTabs {
 public:
@@ -39,38 +40,39 @@ public:
     virtual void becomeKeyWindow() = 0;
     // Gives the focus to the current tab's responder view.
     virtual void makeFirstResponderTab() = 0;
+    // Called whenever another tab becomes current.
+    virtual void setCurrentTabObserver(std::function<void()> observer) = 0;
 };
 
-class SingleTabHost : public QWidget, public SideTabs, public PanelTab {
+class TabbedSide : public QWidget, public SideTabs {
     Q_OBJECT
 public:
-    explicit SingleTabHost(QWidget *parent = nullptr);
+    // The path bar is the side's (shown in its header); not owned.
+    explicit TabbedSide(KSPathControl *pathBar, QWidget *parent = nullptr);
+    ~TabbedSide() override;
+
+    KSGTabView *tabView() const { return m_bar; }
+    TabContentArea *contentArea() const { return m_content; }
 
     QWidget *widget() override { return this; }
     QWidget *responderView() const override;
-    MyTableView *panel() const override { return m_panel; }
-    bool currentIsFileTab() const override { return true; }
-    int numberOfTabs() const override { return 1; }
-    void removeCurrentTab() override {}
-    void switchToNext() override {}
-    void switchToPrevious() override {}
+    MyTableView *panel() const override;
+    bool currentIsFileTab() const override;
+    int numberOfTabs() const override;
+    void removeCurrentTab() override;
+    void switchToNext() override;
+    void switchToPrevious() override;
     void makeNewTab(const QString &path, const FileSystemRef &fs) override;
     void restoreFromKey(const QString &key, int amount) override;
     void saveToKey(const QString &key) override;
     void becomeKeyWindow() override;
     void makeFirstResponderTab() override;
-
-    // PanelTab: what the panel tells its tab.
-    bool opensFoldersInNewTab() override { return false; }
-    void makeNewEmptyTab() override { makeNewTab({}, nullptr); }
-    void makeDiskTab() override {}
-    void makeComputerTab() override {}
-    void makeArchiveTab() override {}
-    void setPanelController(QObject *) override {}
-    int listMode() override { return 1; }
+    void setCurrentTabObserver(std::function<void()> observer) override { m_observer = std::move(observer); }
 
 private:
-    MyTableView *m_panel;
+    KSGTabView *m_bar;
+    TabContentArea *m_content;
+    std::function<void()> m_observer;
 };
 
 } // namespace pf

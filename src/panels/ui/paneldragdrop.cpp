@@ -7,6 +7,7 @@
 #include "panels/filemimedata.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
+#include "panels/pathchain.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -31,12 +32,6 @@ namespace {
 bool accessible(const QString &path, int mode)
 {
     return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), mode) == 0;
-}
-
-QString parentOf(const QString &path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 bool sameDevice(const QString &a, const QString &b)
@@ -213,18 +208,39 @@ DropContext PanelDragDrop::contextFor(const QMimeData *data, QObject *source, co
     c.dragPathReadable = accessible(m_dragPath, R_OK);
     c.currentFolderWritable = accessible(m_panel->getPath(), W_OK);
     if (c.hasFileNames) {
-        c.firstDeletable = accessible(parentOf(names.first()), W_OK);
+        c.firstDeletable = accessible(parentPath(names.first()), W_OK);
         c.sameVolume = sameDevice(names.first(), destination);
     }
     return c;
 }
 
-unsigned PanelDragDrop::maskOf(const QDropEvent *e) const
+unsigned PanelDragDrop::maskOf(const DragInfo &d) const
 {
     // Panels offer every operation; what another program offers is what
     // its drag says.
-    const unsigned source = panelOf(e->source()) ? unsigned(DragOp::Every) : fromQtActions(e->possibleActions());
-    return maskForModifiers(source, e->modifiers());
+    const unsigned source = panelOf(d.source) ? unsigned(DragOp::Every) : fromQtActions(d.possible);
+    return maskForModifiers(source, d.modifiers);
+}
+
+unsigned PanelDragDrop::dragEnter(const DragInfo &d)
+{
+    setDropIndex({});
+    m_dragPath.clear();
+    const unsigned op = enterOperation(contextFor(d.data, d.source, d.pos), maskOf(d));
+    if (op != DragOp::None)
+        setHighlight(true);
+    return op;
+}
+
+unsigned PanelDragDrop::dragMove(const DragInfo &d)
+{
+    updateTarget(d.pos, d.source);
+    return updateOperation(contextFor(d.data, d.source, d.pos), maskOf(d));
+}
+
+void PanelDragDrop::dragLeave()
+{
+    clearTarget();
 }
 
 void PanelDragDrop::setDropIndex(const QModelIndex &idx)
@@ -306,17 +322,24 @@ bool PanelDragDrop::isSelectedIndex(const QModelIndex &idx) const
     return r && r->isSelected();
 }
 
-bool PanelDragDrop::perform(QDropEvent *e)
+std::optional<unsigned> PanelDragDrop::drop(const DragInfo &d)
 {
-    const QMimeData *data = e->mimeData();
+    const std::optional<unsigned> op = perform(d);
+    clearTarget();
+    return op;
+}
+
+std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
+{
+    const QMimeData *data = d.data;
     setHighlight(false);
-    const DropContext c = contextFor(data, e->source(), e->position().toPoint());
-    const std::optional<unsigned> op = prepareOperation(c, maskOf(e));
+    const DropContext c = contextFor(data, d.source, d.pos);
+    const std::optional<unsigned> op = prepareOperation(c, maskOf(d));
     const QString destination = c.hasDragPath ? m_dragPath : m_panel->getPath();
     setDropIndex({});
     m_panel->viewport()->update();
     if (!op)
-        return false;
+        return std::nullopt;
     const Action a = performAction(c, *op);
     const QStringList names = FileMimeData::localPaths(data);
     PanelWindow *w = PanelServices::window();
@@ -324,9 +347,9 @@ bool PanelDragDrop::perform(QDropEvent *e)
     qCDebug(lcDrag) << "drop" << nameOf(a) << names << "->" << destination;
     switch (a) {
     case Action::Refuse:
-        return false;
+        return std::nullopt;
     case Action::Nothing:
-        return true;
+        return op;
     case Action::Move:
         if (w)
             w->moveFromOutside(names, other, m_panel, destination);
@@ -344,9 +367,11 @@ bool PanelDragDrop::perform(QDropEvent *e)
             w->linkFromOutside(names, other, m_panel, destination);
         break;
     case Action::Pin:
-        return w && w->addFavourites(names, m_panel) > 0;
+        if (!w || w->addFavourites(names, m_panel) <= 0)
+            return std::nullopt;
+        break;
     case Action::WritePromised: {
-        if (PanelDragDrop *src = of(panelOf(e->source())))
+        if (PanelDragDrop *src = of(panelOf(d.source)))
             src->writePromisedFiles(destination);
         break;
     }
@@ -360,8 +385,7 @@ bool PanelDragDrop::perform(QDropEvent *e)
             w->showAlert(tr("Cannot add items to archive"), tr("The destination is not writable."), tr("Close"));
         break;
     }
-    e->setDropAction(toQtAction(*op) == Qt::IgnoreAction ? Qt::CopyAction : toQtAction(*op));
-    return true;
+    return op;
 }
 
 bool PanelDragDrop::eventFilter(QObject *watched, QEvent *event)
@@ -377,28 +401,16 @@ bool PanelDragDrop::eventFilter(QObject *watched, QEvent *event)
         m_pressed = false;
         m_marking = false;
         return false;
-    case QEvent::DragEnter: {
-        auto *e = static_cast<QDragEnterEvent *>(event);
-        setDropIndex({});
-        m_dragPath.clear();
-        const DropContext c = contextFor(e->mimeData(), e->source(), e->position().toPoint());
-        const unsigned op = enterOperation(c, maskOf(e));
-        if (op == DragOp::None) {
-            e->ignore();
-            return true;
-        }
-        setHighlight(true);
-        e->setDropAction(toQtAction(op) == Qt::IgnoreAction ? Qt::CopyAction : toQtAction(op));
-        e->accept();
-        return true;
-    }
+    case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *e = static_cast<QDragMoveEvent *>(event);
-        updateTarget(e->position().toPoint(), e->source());
-        const DropContext c = contextFor(e->mimeData(), e->source(), e->position().toPoint());
-        const unsigned op = updateOperation(c, maskOf(e));
+        const DragInfo d{e->mimeData(), e->source(), e->position().toPoint(), e->possibleActions(), e->modifiers()};
+        const unsigned op = event->type() == QEvent::DragEnter ? dragEnter(d) : dragMove(d);
         const Qt::DropAction a = toQtAction(op);
-        if (a == Qt::IgnoreAction || !(e->possibleActions() & a)) {
+        if (a == Qt::IgnoreAction && event->type() == QEvent::DragEnter && op != DragOp::None) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else if (a == Qt::IgnoreAction || !(e->possibleActions() & a)) {
             e->ignore();
         } else {
             e->setDropAction(a);
@@ -407,15 +419,18 @@ bool PanelDragDrop::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     case QEvent::DragLeave:
-        clearTarget();
+        dragLeave();
         return true;
     case QEvent::Drop: {
         auto *e = static_cast<QDropEvent *>(event);
-        if (perform(e))
+        const DragInfo d{e->mimeData(), e->source(), e->position().toPoint(), e->possibleActions(), e->modifiers()};
+        if (const std::optional<unsigned> op = drop(d)) {
+            const Qt::DropAction a = toQtAction(*op);
+            e->setDropAction(a == Qt::IgnoreAction ? Qt::CopyAction : a);
             e->accept();
-        else
+        } else {
             e->ignore();
-        clearTarget();
+        }
         return true;
     }
     case QEvent::Resize:

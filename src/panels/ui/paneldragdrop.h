@@ -10,6 +10,7 @@
 #include "panels/dragdecision.h"
 
 #include <QObject>
+#include <optional>
 #include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointer>
@@ -45,6 +46,21 @@ public:
     // into a local folder: the answer to a drop of its promised files.
     void writePromisedFiles(const QString &destination);
 
+    // One moment of a drag over the panel (what a drag event carries).
+    struct DragInfo {
+        const QMimeData *data = nullptr;
+        QObject *source = nullptr; // the panel a drag started in, else nothing
+        QPoint pos;                // in the viewport
+        Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    // The drop-target steps; each answers the operation (DragOp), None
+    // when the panel is no target. drop() answers nothing when refused.
+    unsigned dragEnter(const DragInfo &d);
+    unsigned dragMove(const DragInfo &d);
+    void dragLeave();
+    std::optional<unsigned> drop(const DragInfo &d);
+
     // The description of a drop at a viewport position, for the tables.
     DragDecision::DropContext contextFor(const QMimeData *data, QObject *source, const QPoint &pos);
 
@@ -65,8 +81,8 @@ private:
     bool isSelectedIndex(const QModelIndex &idx) const;
     void clearTarget();
     void setHighlight(bool on);
-    unsigned maskOf(const QDropEvent *e) const;
-    bool perform(QDropEvent *e);
+    unsigned maskOf(const DragInfo &d) const;
+    std::optional<unsigned> perform(const DragInfo &d);
 
     QPointer<MyTableView> m_panel;
     // Drop-target state for the drag in progress.

@@ -69,7 +69,8 @@ void VT100Screen::setString(QStringView text)
         return;
     }
     const bool doubleWidth = m_session && m_session->doubleWidth();
-    m_units.resize(std::size_t(text.size()) * 2);
+    if (m_units.size() < std::size_t(text.size()) * 2)
+        m_units.resize(std::size_t(text.size()) * 2); // grows only: no refill per call
     const std::size_t len = padString(text, m_units.data(), doubleWidth);
     char16_t *units = m_units.data();
     const int set = m_terminal ? m_terminal->charset() : 0;
@@ -101,9 +102,12 @@ void VT100Screen::setString(QStringView text)
             markDirty(base + std::size_t(m_cursorX), std::size_t(m_width - m_cursorX));
         }
         VT100Cell *dst = r + m_cursorX;
-        for (int k = 0; k < n; ++k)
+        uint8_t *changed = m_dirty.data() + base + std::size_t(m_cursorX);
+        // One pass for cells and change marks: most pieces are a few cells.
+        for (int k = 0; k < n; ++k) {
             dst[k] = VT100Cell{units[i + std::size_t(k)], fg, bg};
-        markDirty(base + std::size_t(m_cursorX), std::size_t(n));
+            changed[k] = 1;
+        }
         m_cursorX += n;
         i += std::size_t(n);
     }

@@ -18,12 +18,10 @@ namespace {
 constexpr uint8_t ESC = 0x1b;
 constexpr uint8_t BEL = 0x07;
 
-VT100Token makeToken(int type, std::size_t length)
+inline void setToken(VT100Token &t, int type, std::size_t length)
 {
-    VT100Token t;
     t.type = type;
     t.length = length;
-    return t;
 }
 
 // The type a CSI final byte selects (without "?"); 0 when the table lacks it.
@@ -189,6 +187,14 @@ void VT100Parser::cleanStream()
     m_discardingOSC = false;
 }
 
+char16_t *VT100Parser::textRoom(std::size_t units)
+{
+    // Grows only; never filled, since every caller writes what it uses.
+    if (m_text.size() < units)
+        m_text.resize(std::max(units, m_text.size() * 2));
+    return m_text.data();
+}
+
 void VT100Parser::consume(VT100Token &t)
 {
     t.start = m_offset;
@@ -210,7 +216,8 @@ VT100Token VT100Parser::getNextToken()
     if (n == 0) {
         m_stream.clear();
         m_offset = 0;
-        return makeToken(VT100_END, 0);
+        VT100Token end;
+        return end;
     }
     auto *d = reinterpret_cast<uint8_t *>(m_stream.data()) + m_offset;
 
@@ -222,24 +229,27 @@ VT100Token VT100Parser::getNextToken()
 
     const uint8_t c = d[0];
     if (c > 0x1f) {
-        t = parseText(d, n);
+        parseText(t, d, n);
         if (t.type != VT100_WAIT && t.length == 0) {
-            t = makeToken(VT100_UNKNOWNCHAR, 1);
+            setToken(t, VT100_UNKNOWNCHAR, 1);
             t.code = c;
         }
     } else if (n >= 2 && c == ESC && d[1] == '[') {
-        t = parseCSI(d, n);
+        parseCSI(t, d, n);
     } else if (n >= 2 && c == ESC && d[1] == ']') {
-        t = parseOSC(d, n);
+        parseOSC(t, d, n);
     } else if (c == 0) {
         std::size_t k = 1;
         while (k < n && d[k] == 0)
             ++k;
-        t = makeToken(VT100_SKIP, k);
+        setToken(t, VT100_SKIP, k);
     } else if (c == ESC) {
-        t = n == 1 ? makeToken(VT100_WAIT, 0) : parseOther(d, n);
+        if (n == 1)
+            setToken(t, VT100_WAIT, 0);
+        else
+            parseOther(t, d, n);
     } else {
-        t = makeToken(c, 1);
+        setToken(t, c, 1);
     }
     consume(t);
 
@@ -260,34 +270,37 @@ bool VT100Parser::skipDiscardedOSC(const uint8_t *d, std::size_t n, VT100Token &
     for (std::size_t i = 0; i < n; ++i) {
         if (d[i] == BEL) {
             m_discardingOSC = false;
-            t = makeToken(VT100_SKIP, i + 1);
+            setToken(t, VT100_SKIP, i + 1);
             return true;
         }
         if (d[i] == ESC) {
             if (i + 1 == n) {
                 // Is it the string terminator? Wait for the next byte.
-                t = i > 0 ? makeToken(VT100_SKIP, i) : makeToken(VT100_WAIT, 0);
+                if (i > 0)
+                    setToken(t, VT100_SKIP, i);
+                else
+                    setToken(t, VT100_WAIT, 0);
                 return true;
             }
             m_discardingOSC = false;
             if (d[i + 1] == '\\') {
-                t = makeToken(VT100_SKIP, i + 2);
+                setToken(t, VT100_SKIP, i + 2);
                 return true;
             }
             // Another sequence ends the string and is parsed as usual.
             if (i == 0)
                 return false;
-            t = makeToken(VT100_SKIP, i);
+            setToken(t, VT100_SKIP, i);
             return true;
         }
     }
-    t = makeToken(VT100_SKIP, n);
+    setToken(t, VT100_SKIP, n);
     return true;
 }
 
-VT100Token VT100Parser::parseCSI(uint8_t *d, std::size_t n)
+void VT100Parser::parseCSI(VT100Token &t, uint8_t *d, std::size_t n)
 {
-    VT100Token t;
+    std::fill_n(t.p, kMaxCSIParameters, -1);
     std::size_t i = 2;
     if (i < n && d[i] == '?') {
         t.question = true;
@@ -378,19 +391,19 @@ VT100Token VT100Parser::parseCSI(uint8_t *d, std::size_t n)
 
     if (unsupported) {
         m_queue.clear();
-        return makeToken(VT100_NOTSUPPORT, i);
+        return setToken(t, VT100_NOTSUPPORT, i);
     }
     if (unrecognised) {
         t.type = VT100_UNKNOWNCHAR;
         t.length = i;
         t.count = std::min(count, kMaxCSIParameters);
-        return t;
+        return;
     }
     if (!final) {
         // The data ended inside the sequence: nothing of it acts yet, the
         // whole sequence is parsed again once the rest has come.
         m_queue.clear();
-        return makeToken(VT100_WAIT, 0);
+        return setToken(t, VT100_WAIT, 0);
     }
     t.length = i;
     t.count = std::min(count, kMaxCSIParameters);
@@ -417,22 +430,22 @@ VT100Token VT100Parser::parseCSI(uint8_t *d, std::size_t n)
         }
     }
     fillDefaults(t);
-    return t;
+    return;
 }
 
-VT100Token VT100Parser::parseOSC(uint8_t *d, std::size_t n)
+void VT100Parser::parseOSC(VT100Token &t, uint8_t *d, std::size_t n)
 {
     std::size_t i = 2;
     int number = 0;
     while (i < n && d[i] >= '0' && d[i] <= '9')
         number = saturatedDigit(number, d[i++]);
     if (i == n)
-        return makeToken(VT100_WAIT, 0);
+        return setToken(t, VT100_WAIT, 0);
     if (d[i] != ';') {
         // Not a title sequence: drop what was read and go on with the rest
         // at once, so the bytes after it are never held back.
         qCDebug(lcTerminal) << "invalid:" << i;
-        return makeToken(VT100_NOTSUPPORT, i);
+        return setToken(t, VT100_NOTSUPPORT, i);
     }
     ++i;
     const std::size_t payload = i;
@@ -440,7 +453,7 @@ VT100Token VT100Parser::parseOSC(uint8_t *d, std::size_t n)
     std::size_t length = 0; // bytes of the whole sequence
     while (true) {
         if (i == n)
-            return makeToken(VT100_WAIT, 0);
+            return setToken(t, VT100_WAIT, 0);
         const uint8_t b = d[i];
         if (b == BEL) {
             end = i;
@@ -449,7 +462,7 @@ VT100Token VT100Parser::parseOSC(uint8_t *d, std::size_t n)
         }
         if (b == ESC) {
             if (i + 1 == n)
-                return makeToken(VT100_WAIT, 0);
+                return setToken(t, VT100_WAIT, 0);
             if (d[i + 1] == '\\') { // ST
                 end = i;
                 length = i + 2;
@@ -457,65 +470,63 @@ VT100Token VT100Parser::parseOSC(uint8_t *d, std::size_t n)
             }
             // Another sequence cuts the string short: drop the string.
             qCDebug(lcTerminal) << "invalid:" << i;
-            return makeToken(VT100_NOTSUPPORT, i);
+            return setToken(t, VT100_NOTSUPPORT, i);
         }
         if (i - payload == kMaxOSCPayload) {
             // Over-long: drop it and skip the rest of it up to its end.
             qCDebug(lcTerminal) << "invalid:" << i;
             m_discardingOSC = true;
-            return makeToken(VT100_NOTSUPPORT, i);
+            return setToken(t, VT100_NOTSUPPORT, i);
         }
         ++i;
     }
-    VT100Token t;
     t.type = number == 0 ? XTERMCC_WIN_TITLE : number == 1 ? XTERMCC_ICON : XTERMCC_WINICON;
     t.length = length;
     if (convertAll(d + payload, end - payload))
-        t.text = QStringView(m_text.data(), qsizetype(m_text.size()));
+        t.text = QStringView(m_text.data(), qsizetype(m_textLength));
     else
         t.text = QStringView();
-    return t;
+    return;
 }
 
-VT100Token VT100Parser::parseOther(const uint8_t *d, std::size_t n)
+void VT100Parser::parseOther(VT100Token &t, const uint8_t *d, std::size_t n)
 {
     const uint8_t x = d[1];
     switch (x) {
-    case 'Z': return makeToken(VT100CSI_DECID, 2);
-    case 'c': return makeToken(VT100CSI_RIS, 2);
-    case '=': return makeToken(VT100CSI_DECKPAM, 2);
-    case '>': return makeToken(VT100CSI_DECKPNM, 2);
-    case '<': return makeToken(STRICT_ANSI_MODE, 2);
-    case '8': return makeToken(VT100CSI_DECRC, 2);
-    case '7': return makeToken(VT100CSI_DECSC, 2);
-    case 'D': return makeToken(VT100CSI_IND, 2);
-    case 'E': return makeToken(VT100CSI_NEL, 2);
-    case 'H': return makeToken(VT100CSI_HTS, 2);
-    case 'M': return makeToken(VT100CSI_RI, 2);
+    case 'Z': return setToken(t, VT100CSI_DECID, 2);
+    case 'c': return setToken(t, VT100CSI_RIS, 2);
+    case '=': return setToken(t, VT100CSI_DECKPAM, 2);
+    case '>': return setToken(t, VT100CSI_DECKPNM, 2);
+    case '<': return setToken(t, STRICT_ANSI_MODE, 2);
+    case '8': return setToken(t, VT100CSI_DECRC, 2);
+    case '7': return setToken(t, VT100CSI_DECSC, 2);
+    case 'D': return setToken(t, VT100CSI_IND, 2);
+    case 'E': return setToken(t, VT100CSI_NEL, 2);
+    case 'H': return setToken(t, VT100CSI_HTS, 2);
+    case 'M': return setToken(t, VT100CSI_RI, 2);
     case '#':
         if (n < 3)
-            return makeToken(VT100_WAIT, 0);
+            return setToken(t, VT100_WAIT, 0);
         if (d[2] == '8')
-            return makeToken(VT100CSI_DECALN, 3);
+            return setToken(t, VT100CSI_DECALN, 3);
         qCDebug(lcTerminal, "4: Unknown token 0x%x", unsigned(d[2]));
-        return makeToken(VT100_NOTSUPPORT, 3);
+        return setToken(t, VT100_NOTSUPPORT, 3);
     case '(': case ')': case '*': case '+': {
         if (n < 3)
-            return makeToken(VT100_WAIT, 0);
-        VT100Token t = makeToken(VT100CSI_SCS0 + (x == '(' ? 0 : x == ')' ? 1 : x == '*' ? 2 : 3), 3);
+            return setToken(t, VT100_WAIT, 0);
+        setToken(t, VT100CSI_SCS0 + (x == '(' ? 0 : x == ')' ? 1 : x == '*' ? 2 : 3), 3);
         t.code = d[2];
-        return t;
+        return;
     }
     default:
         qCDebug(lcTerminal, "5: Unknown token 0x%x", unsigned(x));
-        return makeToken(VT100_NOTSUPPORT, 2);
+        return setToken(t, VT100_NOTSUPPORT, 2);
     }
 }
 
 std::size_t VT100Parser::decodeUTF8(uint8_t *d, std::size_t n, bool &wait, bool &invalidFirst)
 {
-    m_text.resize(n + 1);
-    char16_t *out = m_text.data();
+    char16_t *out = textRoom(n + 1);
     std::size_t o = 0;
     std::size_t i = 0;
     wait = false;
@@ -572,7 +583,7 @@ std::size_t VT100Parser::decodeUTF8(uint8_t *d, std::size_t n, bool &wait, bool 
         }
         i += std::size_t(len);
     }
-    m_text.resize(o);
+    m_textLength = o;
     return i;
 }
 
@@ -669,7 +680,9 @@ bool VT100Parser::convertAll(const uint8_t *d, std::size_t len)
         auto r = decodeText(QByteArray(reinterpret_cast<const char *>(d), qsizetype(len)), Encoding::UTF8);
         if (!r.ok())
             return false;
-        m_text.assign(reinterpret_cast<const char16_t *>(r.value().constData()), std::size_t(r.value().size()));
+        const std::size_t size = std::size_t(r.value().size());
+        std::copy_n(reinterpret_cast<const char16_t *>(r.value().constData()), size, textRoom(size));
+        m_textLength = size;
         return true;
     }
     bool truncated = false;
@@ -679,11 +692,11 @@ bool VT100Parser::convertAll(const uint8_t *d, std::size_t len)
 std::size_t VT100Parser::convert(const uint8_t *d, std::size_t len, bool &truncated)
 {
     truncated = false;
-    m_text.resize(len * 4 + 4);
-    if (len == 0) {
-        m_text.clear();
+    char16_t *room = textRoom(len * 4 + 4);
+    const std::size_t roomSize = len * 4 + 4;
+    m_textLength = 0;
+    if (len == 0)
         return 0;
-    }
     if (!m_converter) {
         // ASCII, Latin-1, and any encoding without a converter (read as ASCII).
         const bool latin1 = m_encoding == Encoding::ISOLatin1;
@@ -691,19 +704,19 @@ std::size_t VT100Parser::convert(const uint8_t *d, std::size_t len, bool &trunca
         for (; i < len; ++i) {
             if (d[i] >= 0x80 && !latin1)
                 break;
-            m_text[i] = d[i];
+            room[i] = d[i];
         }
-        m_text.resize(i);
+        m_textLength = i;
         return i;
     }
     ucnv_reset(m_converter);
-    UChar *target = reinterpret_cast<UChar *>(m_text.data());
+    UChar *target = reinterpret_cast<UChar *>(room);
     UChar *const targetStart = target;
     const char *source = reinterpret_cast<const char *>(d);
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(m_converter, &target, targetStart + m_text.size(), &source, source + len, nullptr, true, &status);
+    ucnv_toUnicode(m_converter, &target, targetStart + roomSize, &source, source + len, nullptr, true, &status);
     if (U_SUCCESS(status)) {
-        m_text.resize(std::size_t(target - targetStart));
+        m_textLength = std::size_t(target - targetStart);
         return len;
     }
     char invalid[32];
@@ -714,27 +727,24 @@ std::size_t VT100Parser::convert(const uint8_t *d, std::size_t len, bool &trunca
         invalidLength = 1;
     truncated = status == U_TRUNCATED_CHAR_FOUND;
     const std::ptrdiff_t used = (source - reinterpret_cast<const char *>(d)) - invalidLength;
-    if (used <= 0) {
-        m_text.clear();
+    if (used <= 0)
         return 0;
-    }
     // Convert the good front again on its own, so that its text never
     // depends on what the converter had seen past it.
     ucnv_reset(m_converter);
     target = targetStart;
     source = reinterpret_cast<const char *>(d);
     status = U_ZERO_ERROR;
-    ucnv_toUnicode(m_converter, &target, targetStart + m_text.size(), &source, source + used, nullptr, true, &status);
+    ucnv_toUnicode(m_converter, &target, targetStart + roomSize, &source, source + used, nullptr, true, &status);
     if (U_FAILURE(status)) {
-        m_text.clear();
         truncated = false;
         return 0;
     }
-    m_text.resize(std::size_t(target - targetStart));
+    m_textLength = std::size_t(target - targetStart);
     return std::size_t(used);
 }
 
-VT100Token VT100Parser::parseText(uint8_t *d, std::size_t n)
+void VT100Parser::parseText(VT100Token &t, uint8_t *d, std::size_t n)
 {
     const uint8_t c = d[0];
     if (c >= 0x80) {
@@ -747,9 +757,9 @@ VT100Token VT100Parser::parseText(uint8_t *d, std::size_t n)
         default: break;
         }
         if (!accepted) {
-            VT100Token t = makeToken(VT100_UNKNOWNCHAR, 1);
+            setToken(t, VT100_UNKNOWNCHAR, 1);
             t.code = c;
-            return t;
+            return;
         }
     }
 
@@ -759,29 +769,29 @@ VT100Token VT100Parser::parseText(uint8_t *d, std::size_t n)
     if (m_group == Group::UTF8) {
         used = decodeUTF8(d, n, wait, badFirst);
         if (used == 0 && wait)
-            return makeToken(VT100_WAIT, 0);
+            return setToken(t, VT100_WAIT, 0);
     } else {
         const std::size_t run = scanRun(d, n);
         if (run == 0)
-            return makeToken(VT100_WAIT, 0);
+            return setToken(t, VT100_WAIT, 0);
         bool truncated = false;
         used = convert(d, run, truncated);
         if (used == 0) {
             // A character cut off by the end of the data waits for the rest.
             if (truncated && run == n)
-                return makeToken(VT100_WAIT, 0);
+                return setToken(t, VT100_WAIT, 0);
             badFirst = true;
         }
     }
     if (badFirst || used == 0) {
         qCDebug(lcTerminal) << "Null:" << printableBytes(reinterpret_cast<const char *>(d), std::min<std::size_t>(n, 8));
-        VT100Token t = makeToken(VT100_UNKNOWNCHAR, 1);
+        setToken(t, VT100_UNKNOWNCHAR, 1);
         t.code = c;
-        return t;
+        return;
     }
-    VT100Token t = makeToken(VT100_STRING, used);
-    t.text = QStringView(m_text.data(), qsizetype(m_text.size()));
-    return t;
+    setToken(t, VT100_STRING, used);
+    t.text = QStringView(m_text.data(), qsizetype(m_textLength));
+    return;
 }
 
 } // namespace pf

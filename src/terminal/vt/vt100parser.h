@@ -44,10 +44,10 @@ public:
     std::size_t pendingBytes() const { return m_stream.size() - m_offset; }
 
 private:
-    VT100Token parseCSI(uint8_t *d, std::size_t n);
-    VT100Token parseOSC(uint8_t *d, std::size_t n);
-    VT100Token parseOther(const uint8_t *d, std::size_t n);
-    VT100Token parseText(uint8_t *d, std::size_t n);
+    void parseCSI(VT100Token &t, uint8_t *d, std::size_t n);
+    void parseOSC(VT100Token &t, uint8_t *d, std::size_t n);
+    void parseOther(VT100Token &t, const uint8_t *d, std::size_t n);
+    void parseText(VT100Token &t, uint8_t *d, std::size_t n);
     bool skipDiscardedOSC(const uint8_t *d, std::size_t n, VT100Token &t);
     std::size_t scanRun(uint8_t *d, std::size_t n) const;
     // Decodes a UTF-8 run while scanning it; answers the bytes used.
@@ -58,13 +58,15 @@ private:
     std::size_t convert(const uint8_t *d, std::size_t len, bool &truncated);
     bool convertAll(const uint8_t *d, std::size_t len);
     void consume(VT100Token &t);
+    char16_t *textRoom(std::size_t units);
 
     std::string m_stream; // bytes; the front m_offset are consumed
     std::size_t m_offset = 0;
     quint32 m_encoding = 1;
     Group m_group = Group::Other;
     UConverter *m_converter = nullptr; // for encodings without a fast path
-    std::u16string m_text;             // decoded text of the last token
+    std::vector<char16_t> m_text;      // decoded text of the last token
+    std::size_t m_textLength = 0;
     bool m_discardingOSC = false;      // inside the tail of an over-long OSC
     // Tokens ready to hand out: control bytes met inside a CSI sequence,
     // then the sequence itself.

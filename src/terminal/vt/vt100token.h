@@ -76,6 +76,10 @@ constexpr int kMaxCSIParameters = 16;
 // Passed by value. The text view points into the parser's own buffer and
 // stays valid only until the parser's next call.
 struct VT100Token {
+    // Only p[0] and p[1] start as -1; the rest are set for CSI tokens, up
+    // to count (a token is made for every few bytes of output).
+    VT100Token() { p[0] = p[1] = -1; }
+
     int type = VT100::VT100_END;
     std::size_t start = 0;  // where the token's bytes begin in the stream
     std::size_t length = 0; // stream bytes the token consumed
@@ -87,7 +91,7 @@ struct VT100Token {
     // screen directly and never goes into the print capture.
     bool embedded = false;
     // CSI parameters: -1 where missing; count is at most 16.
-    int p[VT100::kMaxCSIParameters] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int p[VT100::kMaxCSIParameters];
     int count = 0;
     bool question = false;
     int modifier = 0; // '>' (62) for ESC [ > ...
