@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
@@ -151,18 +152,24 @@ std::shared_ptr<Reader> openArchive(const QString &path)
 
 // One comparison: ours and the reference, alternating who goes first.
 template <typename Ours>
-void compare(benchmark::State &state, Ours ours, const QString &reference)
+void compare(benchmark::State &state, Ours ours, const QStringList &references)
 {
+    auto reference = [&] {
+        double best = 1e9;
+        for (const QString &r : references)
+            best = std::min(best, timeCommand(r));
+        return best;
+    };
     double oursTotal = 0, refTotal = 0;
     int round = 0;
     for (auto _ : state) {
         double o = 0, r = 0;
         if (round++ % 2 == 0) {
-            r = timeCommand(reference);
+            r = reference();
             o = ours();
         } else {
             o = ours();
-            r = timeCommand(reference);
+            r = reference();
         }
         oursTotal += o;
         refTotal += r;
@@ -171,7 +178,18 @@ void compare(benchmark::State &state, Ours ours, const QString &reference)
     state.counters["ours_s"] = oursTotal / round;
     state.counters["ref_s"] = refTotal / round;
     state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
-    state.SetLabel(reference.toStdString());
+    state.SetLabel(references.join(QStringLiteral(" | ")).toStdString());
+}
+
+template <typename Reader>
+double openOnly(const QString &path)
+{
+    const auto start = Clock::now();
+    auto a = openArchive<Reader>(path);
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!a)
+        qWarning("cannot open %s", qPrintable(path));
+    return t;
 }
 
 template <typename Reader>
@@ -192,11 +210,17 @@ void BM_ZipOpenList(benchmark::State &state, const char *name)
     makeSmallTree();
     const QString path = fixture(QString::fromLatin1(name));
     shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
-    // The faster of the two listers is the reference.
-    const double unzip = timeCommand(QStringLiteral("unzip -l '%1'").arg(path));
-    const double bsdtar = timeCommand(QStringLiteral("bsdtar -tf '%1'").arg(path));
-    const QString reference = unzip <= bsdtar ? QStringLiteral("unzip -l '%1'").arg(path) : QStringLiteral("bsdtar -tf '%1'").arg(path);
-    compare(state, [&] { return openAndList<ZIPArchive>(path); }, reference);
+    // The faster of the two listers is the reference (taken afresh each round).
+    compare(state, [&] { return openAndList<ZIPArchive>(path); },
+            {QStringLiteral("unzip -l '%1'").arg(path), QStringLiteral("bsdtar -tf '%1'").arg(path)});
+}
+
+void BM_TarOpen(benchmark::State &state, const char *name)
+{
+    makeSmallTree();
+    const QString path = fixture(QString::fromLatin1(name));
+    shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
+    compare(state, [&] { return openOnly<TARArchive>(path); }, {QStringLiteral("tar -tf '%1'").arg(path)});
 }
 
 void BM_TarOpenList(benchmark::State &state, const char *name)
@@ -204,7 +228,7 @@ void BM_TarOpenList(benchmark::State &state, const char *name)
     makeSmallTree();
     const QString path = fixture(QString::fromLatin1(name));
     shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
-    compare(state, [&] { return openAndList<TARArchive>(path); }, QStringLiteral("tar -tf '%1'").arg(path));
+    compare(state, [&] { return openAndList<TARArchive>(path); }, {QStringLiteral("tar -tf '%1'").arg(path)});
 }
 
 template <typename Reader>
@@ -226,7 +250,7 @@ void readOut(benchmark::State &state, const QString &archive, const QString &ent
         if (r != 0)
             qWarning("read-out failed: %s", qPrintable(a->lastError()));
         return t;
-    }, reference);
+    }, {reference});
     ::close(devNull);
 }
 
@@ -252,10 +276,19 @@ void BM_Bzip2ReadOut(benchmark::State &state)
 
 BENCHMARK_CAPTURE(BM_ZipOpenList, tree, "tree.zip")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ZipOpenList, flat, "flat.zip")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpen, tree, "tree.tar")->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpen, flat, "flat.tar")->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TarOpenList, tree, "tree.tar")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TarOpenList, flat, "flat.tar")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2ReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("pf.*.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

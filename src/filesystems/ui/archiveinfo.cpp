@@ -123,7 +123,7 @@ bool ArchiveInfo::fillFields()
     m_ui->PackSize->setText(OperationTexts::sizeText(qint64(record->packedSize)));
     m_ui->PackMeth->setText(record->methodText());
     m_ui->FileRatio->setText(ratioText(record->size, record->packedSize));
-    m_ui->FileDate->setText(QLocale().toString(record->date(), QLocale::ShortFormat));
+    m_ui->FileDate->setText(QLocale().toString(record->date().toLocalTime(), QLocale::ShortFormat));
     m_ui->FileAttrs->setText(record->attributesText());
     return true;
 }
