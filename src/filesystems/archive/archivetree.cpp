@@ -1,6 +1,8 @@
 #include "archivetree.h"
 
+#include <QRandomGenerator>
 #include <QVarLengthArray>
+#include <array>
 #include <cstring>
 
 namespace pf {
@@ -91,11 +93,59 @@ void ArchiveTree::reserve(qsizetype entries)
         growIndex();
 }
 
+namespace {
+inline quint64 rotl(quint64 x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// SipHash-1-3 with a key chosen at random per process: names come from
+// outside, and a keyed hash keeps them from piling up on purpose. (Qt's own
+// string hash of this version leaves many equal low 32 bits for paths that
+// differ only in a few digits.)
+quint64 sipHash13(const uchar *data, size_t len)
+{
+    static const std::array<quint64, 2> key = [] {
+        std::array<quint64, 2> k;
+        QRandomGenerator::system()->fillRange(k.data(), 2);
+        return k;
+    }();
+    quint64 v0 = 0x736f6d6570736575ull ^ key[0];
+    quint64 v1 = 0x646f72616e646f6dull ^ key[1];
+    quint64 v2 = 0x6c7967656e657261ull ^ key[0];
+    quint64 v3 = 0x7465646279746573ull ^ key[1];
+    auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    const size_t blocks = len / 8;
+    for (size_t i = 0; i < blocks; ++i) {
+        quint64 m;
+        std::memcpy(&m, data + i * 8, 8);
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    quint64 last = quint64(len) << 56;
+    const size_t tail = len % 8;
+    if (tail) {
+        quint64 t = 0;
+        std::memcpy(&t, data + blocks * 8, tail);
+        last |= t;
+    }
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+} // namespace
+
 size_t ArchiveTree::hashOf(QStringView path)
 {
-    // Seeded per process: names come from outside and must not be able to
-    // pile up in one chain.
-    return qHash(path, qGlobalQHashSeed());
+    return size_t(sipHash13(reinterpret_cast<const uchar *>(path.data()), size_t(path.size()) * sizeof(QChar)));
 }
 
 int ArchiveTree::lookup(QStringView path, size_t hash) const
@@ -174,11 +224,11 @@ int ArchiveTree::add(QStringView name, qint32 item)
         full += QLatin1Char('/');
         full += name;
     }
-    if (insertIfAbsent(index, hashOf(m_nodes.back().path)) != index) {
-        m_nodes.pop_back();
-        return -1;
-    }
-    m_nameIndex.emplace_back();
+    const size_t hash = hashOf(full);
+    // The slot is a random place in a large table: ask for it now and work
+    // out the parent meanwhile.
+    if ((m_used + 1) * 2 <= m_slots.size())
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
 
     // The parent path: the name without its last component (parentPath).
     QStringView n = name;
@@ -186,12 +236,18 @@ int ArchiveTree::add(QStringView name, qint32 item)
         n.chop(1);
     const qsizetype slash = n.lastIndexOf(QLatin1Char('/'));
     const QStringView parent = slash < 0 ? QStringView(u"") : slash == 0 ? QStringView(u"/") : n.left(slash);
-
     const qsizetype lastStart = s.lastIndexOf(QLatin1Char('/')) + 1;
     const QStringView last = s.mid(lastStart);
-    int folder = Root;
     const bool cached = parent.size() == m_cacheParent.size()
         && std::memcmp(parent.data(), m_cacheParent.constData(), size_t(parent.size()) * sizeof(QChar)) == 0;
+
+    if (insertIfAbsent(index, hash) != index) {
+        m_nodes.pop_back();
+        return -1;
+    }
+    m_nameIndex.emplace_back();
+
+    int folder = Root;
     if (!cached) {
         // Walk from the root through every component but the last.
         QVarLengthArray<QStringView, 16> comps;

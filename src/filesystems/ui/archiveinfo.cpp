@@ -15,10 +15,10 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace pf {
@@ -161,7 +161,8 @@ void ArchiveInfo::runAction()
     }
     ::close(fd);
 
-    std::thread([archive = m_archive, path = m_path, file = local.value(), showError] {
+    // On the global pool, which the application waits for when it quits.
+    QThreadPool::globalInstance()->start([archive = m_archive, path = m_path, file = local.value(), showError] {
         TransferCounter counter{0};
         archive->resetAbortFlag();
         const int result = archive->downloadFileFrom(path, file, &counter);
@@ -178,7 +179,7 @@ void ArchiveInfo::runAction()
             if (PanelWorkspace *workspace = PanelServices::workspace())
                 workspace->openPath(file);
         });
-    }).detach();
+    });
     close();
 }
 
