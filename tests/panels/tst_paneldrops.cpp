@@ -391,6 +391,25 @@ private Q_SLOTS:
         QVERIFY(c != QColor(Qt::white));
         QVERIFY(qAbs(c.red() - c.green()) < 8 && qAbs(c.green() - c.blue()) < 8);
     }
+
+    // In a real panel, on striped and plain rows alike (the stripe must not
+    // cover the pill).
+    void labelPillsOnStripes()
+    {
+        m_panel->setAlternatingRowColors(true);
+        m_panel->clearSelection();
+        m_panel->setCurrentIndex({});
+        for (int row : {1, 2}) {
+            m_panel->itemAtRow(row)->dictionary().setColorKey(13); // red
+        }
+        const QImage shot = m_panel->viewport()->grab().toImage();
+        for (int row : {1, 2}) {
+            const QRect r = m_panel->visualRect(m_panel->itemModel()->index(row, 0));
+            const QColor c = shot.pixelColor(QPoint(r.left() + r.width() / 2, r.center().y() - 3)
+                                             * shot.devicePixelRatio());
+            QVERIFY2(c.red() > 200 && c.green() < 190, qPrintable(QStringLiteral("row %1: %2").arg(row).arg(c.name())));
+        }
+    }
 };
 
 PF_TEST_MAIN_WIDGETS(PanelDropsTest)

@@ -692,9 +692,10 @@ void MyTableView::applyRefresh(const RefreshResult &diff)
         if (!gone.empty())
             m_list.compile(nullptr);
         for (FSItemPtr &row : added) {
+            FSItemPtr keep = row;
             const int at = m_list.insertSorted(std::move(row));
             m_model->beginInsertAt(at, at);
-            m_list.compile(nullptr);
+            m_list.insertCompiled(at, std::move(keep), nullptr);
             m_model->endInsert();
         }
         if (selectionModel()->selectedRows().isEmpty() && rowCount() > 0)
@@ -1868,7 +1869,8 @@ void MyTableView::drawRow(QPainter *painter, const QStyleOptionViewItem &options
         opt.palette.setColor(QPalette::HighlightedText, m_selectionColor);
     }
     // Label colours and the drop row are drawn around the cells.
-    LabelPill::drawRow(*this, painter, opt, index, [&] { QTreeView::drawRow(painter, opt, index); });
+    LabelPill::drawRow(*this, painter, opt, index,
+                       [&](const QStyleOptionViewItem &o) { QTreeView::drawRow(painter, o, index); });
     if (r && r->dictionary().lastDrive() == 1) {
         // The line under the last volume, above the pinned folders.
         painter->save();
