@@ -11,3 +11,9 @@ pf_configure() {
     cmake "$dir" "$@" >/dev/null
   fi
 }
+
+# ccache: share hits between checkouts of the tree (CI builds a fresh clone
+# on the same machine) and keep precompiled-header builds cacheable.
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"

@@ -132,6 +132,7 @@ void BM_DirUpdateHash(benchmark::State &state)
     const DiffInput &in = diffInput(int(state.range(0)));
     for (auto _ : state) {
         pf::DirUpdateHash diff;
+        diff.reserve(qsizetype(in.existing.size()), qsizetype(in.listed.size()));
         for (const auto &[path, e] : in.existing)
             diff.addExistingPath(path, QDateTime::fromSecsSinceEpoch(e.mtimeSec, Qt::UTC), e.size, nullptr);
         for (const auto &[path, e] : in.listed)
@@ -140,9 +141,9 @@ void BM_DirUpdateHash(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ReaddirStatx)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ListBuildSort)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DirUpdateHash)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReaddirStatx)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListBuildSort)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DirUpdateHash)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps each run's time per iteration so ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -151,8 +152,9 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+            // The median of the repetitions (a busy machine makes single runs noisy).
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                ms[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -162,6 +164,13 @@ public:
 void reportMemory(int n)
 {
     const QString dir = folderOf(n);
+    {
+        // Warm up the process-wide caches (MIME types, collator) first.
+        pf::filesSource warm;
+        warm.start();
+        pf::hDelegate::sharedInstance().collectItemsForPath(dir, warm);
+        pf::FSItem::sortWithFlag(1, &warm);
+    }
     pf::filesSource model;
     model.start();
     malloc_trim(0);
@@ -191,6 +200,7 @@ int main(int argc, char **argv)
     g_root = &root;
     folderOf(100000);
     folderOf(200000);
+    reportMemory(100000);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -210,6 +220,5 @@ int main(int argc, char **argv)
     if (diff100 > 0 && diff200 > 0)
         std::printf("ratio: DirUpdateHash 200k / 100k = %.2f (%.1f ms / %.1f ms; goal <= 2.2)\n", diff200 / diff100,
                     diff200, diff100);
-    reportMemory(100000);
     return 0;
 }

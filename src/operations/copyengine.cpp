@@ -214,39 +214,41 @@ mode_t CopyEngine::umaskValue()
 
 void CopyEngine::copyXattrs(int srcFd, int dstFd)
 {
-    std::vector<char> names(4096);
-    ssize_t n;
-    for (;;) {
-        n = ::flistxattr(srcFd, names.data(), names.size());
-        if (n >= 0)
-            break;
-        if (errno != ERANGE)
-            return; // ENOTSUP: nothing to copy
-        ssize_t need = ::flistxattr(srcFd, nullptr, 0);
+    // Most files have no attributes: no allocation for them.
+    char small[512];
+    std::vector<char> large;
+    char *names = small;
+    ssize_t n = ::flistxattr(srcFd, small, sizeof small);
+    while (n < 0 && errno == ERANGE) {
+        const ssize_t need = ::flistxattr(srcFd, nullptr, 0);
         if (need < 0 || need > (1 << 24))
             return;
-        names.resize(size_t(need) + 1);
+        large.resize(size_t(need) + 1);
+        names = large.data();
+        n = ::flistxattr(srcFd, names, large.size());
     }
-    std::vector<char> value(4096);
+    if (n <= 0)
+        return; // none, or ENOTSUP: nothing to copy
+    char smallValue[512];
+    std::vector<char> largeValue;
     for (ssize_t i = 0; i < n;) {
-        const char *name = names.data() + i;
-        size_t len = std::strlen(name);
-        i += ssize_t(len) + 1;
-        ssize_t v;
-        for (;;) {
-            v = ::fgetxattr(srcFd, name, value.data(), value.size());
-            if (v >= 0 || errno != ERANGE)
+        const char *name = names + i;
+        i += ssize_t(std::strlen(name)) + 1;
+        char *value = smallValue;
+        size_t capacity = sizeof smallValue;
+        ssize_t v = ::fgetxattr(srcFd, name, value, capacity);
+        while (v < 0 && errno == ERANGE) {
+            const ssize_t need = ::fgetxattr(srcFd, name, nullptr, 0);
+            if (need < 0 || need > (1 << 26))
                 break;
-            ssize_t need = ::fgetxattr(srcFd, name, nullptr, 0);
-            if (need < 0 || need > (1 << 26)) {
-                v = -1;
-                break;
-            }
-            value.resize(size_t(need));
+            largeValue.resize(size_t(need));
+            value = largeValue.data();
+            capacity = largeValue.size();
+            v = ::fgetxattr(srcFd, name, value, capacity);
         }
         if (v < 0)
             continue;
-        if (::fsetxattr(dstFd, name, value.data(), size_t(v), 0) != 0) {
+        if (::fsetxattr(dstFd, name, value, size_t(v), 0) != 0) {
             const int err = errno;
             // Other file systems and security attributes we may not set are
             // expected; say so only for the unexpected.
@@ -272,8 +274,8 @@ CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray 
         ::close(sfd);
         return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, Status::Source);
     }
-    ::fcntl(sfd, F_SETFL, 0);
-    ::posix_fadvise(sfd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (st.st_size >= (1 << 20))
+        ::posix_fadvise(sfd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const mode_t mode = st.st_mode & 07777;
     int dfd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode & 0777);

@@ -118,9 +118,11 @@ void DeleteOperation::secureDelete(const QString &path)
 void DeleteOperation::cantDelete(const QString &path, int err)
 {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    const bool readable = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    if (!readable && errno == ENOENT)
         return; // gone meanwhile: nothing to report
-    if (accountName(st.st_uid) != accountName(::geteuid()) || err == EACCES || err == EPERM)
+    // Someone else's item, or one our rights do not let us move.
+    if (!readable || accountName(st.st_uid) != accountName(::geteuid()) || err == EACCES || err == EPERM)
         riseException(descr(path), QStringLiteral("Can't move to Trash"), QStringLiteral("Permission denied."), QString(),
                       QStringLiteral("Ignore"), &m_notHaveRights);
     else

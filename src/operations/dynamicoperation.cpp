@@ -43,10 +43,13 @@ struct Child {
     std::string name;
     struct stat st;
     bool statOk;
+    bool complete; // st holds a full lstat (else only type, inode and device)
 };
 
-// A folder's entries with their lstat, in listing order. 0 or an errno.
-int listFolder(const QByteArray &path, std::vector<Child> &out)
+// A folder's entries in listing order. Regular files known from the listing
+// get no stat of their own here (the copy reads its file's stat from the
+// open descriptor); everything else gets its lstat. 0 or an errno.
+int listFolder(const QByteArray &path, dev_t device, std::vector<Child> &out)
 {
     int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -63,9 +66,19 @@ int listFolder(const QByteArray &path, std::vector<Child> &out)
             continue;
         Child c;
         c.name = n;
-        c.statOk = ::fstatat(::dirfd(dir), n, &c.st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!c.statOk)
+        if (d->d_type == DT_REG) {
             std::memset(&c.st, 0, sizeof c.st);
+            c.st.st_mode = S_IFREG;
+            c.st.st_ino = d->d_ino;
+            c.st.st_dev = device;
+            c.statOk = true;
+            c.complete = false;
+        } else {
+            c.statOk = ::fstatat(::dirfd(dir), n, &c.st, AT_SYMLINK_NOFOLLOW) == 0;
+            c.complete = c.statOk;
+            if (!c.statOk)
+                std::memset(&c.st, 0, sizeof c.st);
+        }
         out.push_back(std::move(c));
     }
     ::closedir(dir);
@@ -437,7 +450,7 @@ int DynamicOperation::RecursiveTraverseForOperation(const Item &item)
         return Handled;
 
     std::vector<Child> children;
-    if (int err = listFolder(item.path, children))
+    if (int err = listFolder(item.path, item.st.st_dev, children))
         qCWarning(lcOps) << "cannot list" << item.path << std::strerror(err);
     m_ancestors.emplace_back(item.st.st_dev, item.st.st_ino);
     for (const Child &c : children) {
@@ -450,6 +463,7 @@ int DynamicOperation::RecursiveTraverseForOperation(const Item &item)
             child.path += '/';
         child.path += QByteArray(c.name.data(), qsizetype(c.name.size()));
         child.st = c.st;
+        child.complete = c.complete;
         child.depth = item.depth + 1;
         if (c.statOk && S_ISDIR(c.st.st_mode)) {
             bool loop = false;

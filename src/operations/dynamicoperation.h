@@ -111,6 +111,7 @@ protected:
     struct Item {
         QByteArray path;
         struct stat st;
+        bool complete = true; // false: st holds only type, inode and device (a regular file)
         int depth = 0; // 0 for a top-level item
         bool isDir() const { return S_ISDIR(st.st_mode); }
         bool isLink() const { return S_ISLNK(st.st_mode); }

@@ -143,8 +143,11 @@ int MoveOperation::OperationOnFile(const Item &item)
         // The link itself, never what it points to.
         auto renamed = posix::renameNoReplace(P, target);
         if (renamed.ok()) {
-            if (S_ISREG(item.st.st_mode))
-                m_progressAmount += quint64(item.st.st_size);
+            struct stat st = item.st;
+            if (!item.complete)
+                ::lstat(target.constData(), &st);
+            if (S_ISREG(st.st_mode))
+                m_progressAmount += quint64(st.st_size);
             return 0;
         }
         const int err = renamed.error().code;

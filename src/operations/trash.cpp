@@ -207,6 +207,12 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath)
     if (folder.isEmpty())
         return sysError(errno, "Cannot move " + path + " to the Trash");
     const QByteArray absolute = (folder == "/" ? QByteArray() : folder) + "/" + name;
+    struct stat folderSt;
+    if (::stat(folder.constData(), &folderSt) != 0)
+        return sysError(errno, "Cannot move " + path + " to the Trash");
+    // A volume's own top folder cannot go into any Trash.
+    if (folderSt.st_dev != st.st_dev)
+        return sysError(EBUSY, "Cannot move the mount point " + path + " to the Trash");
 
     QByteArray trash = homeTrashPath();
     QByteArray recordedPath = absolute;
@@ -219,6 +225,9 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath)
             return sysError(err, "Cannot use the Trash " + trash);
     } else {
         QByteArray top = mountPointOf(folder);
+        struct stat topSt;
+        if (::stat(top.constData(), &topSt) != 0 || topSt.st_dev != st.st_dev)
+            return sysError(EXDEV, "Cannot find the top folder of the volume holding " + path);
         const QByteArray uid = QByteArray::number(::geteuid());
         const QByteArray base = top == "/" ? QByteArray() : top;
         QByteArray chosen;

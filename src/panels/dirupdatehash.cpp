@@ -4,6 +4,8 @@ namespace pf {
 
 namespace {
 constexpr qint64 kNoDate = std::numeric_limits<qint64>::min();
+// How far ahead the passes fetch table slots and entries.
+constexpr size_t kAhead = 8;
 
 qint64 msecsOf(const posix::DirEntry &e)
 {
@@ -13,9 +15,9 @@ qint64 msecsOf(const posix::DirEntry &e)
 
 void DirUpdateHash::reserve(qsizetype existing, qsizetype listed)
 {
-    m_entries.reserve(size_t(existing + listed / 64 + 16));
-    m_existing.reserve(existing);
-    m_infos.reserve(size_t(listed));
+    m_entries.reserve(size_t(existing));
+    m_listed.reserve(size_t(listed));
+    m_infos.reserve(size_t(listed / 64 + 16));
 }
 
 void DirUpdateHash::addExistingPath(const QString &path, FSItem *row)
@@ -23,110 +25,157 @@ void DirUpdateHash::addExistingPath(const QString &path, FSItem *row)
     Entry e;
     e.path = path;
     e.row = row;
-    e.flags = HasExisting;
-    m_existing.insert(path, qsizetype(m_entries.size()));
+    e.hash = uint32_t(qHash(path));
     m_entries.push_back(std::move(e));
-    ++m_existingCount;
+    m_resolved = false;
 }
 
 void DirUpdateHash::addExistingPath(const QString &path, const QDateTime &date, quint64 size, FSItem *row)
 {
     addExistingPath(path, row);
     Entry &e = m_entries.back();
-    e.oldDate = date.isValid() ? date.toMSecsSinceEpoch() : kNoDate;
-    e.oldSize = size;
+    e.date = date.isValid() ? date.toMSecsSinceEpoch() : kNoDate;
+    e.size = size;
     e.flags |= HasStamp;
 }
 
-DirUpdateHash::Entry &DirUpdateHash::newEntryFor(const QString &path)
+DirUpdateHash::Listed &DirUpdateHash::addListed(const QString &path)
 {
-    auto it = m_existing.constFind(path);
-    if (it != m_existing.cend()) {
-        Entry &e = m_entries[size_t(it.value())];
-        if (!(e.flags & HasNew)) {
-            e.flags |= HasNew;
-            return e;
-        }
-    }
-    Entry e;
-    e.path = path;
-    e.flags = HasNew;
-    m_entries.push_back(std::move(e));
-    return m_entries.back();
+    Listed l;
+    l.path = path;
+    l.hash = uint32_t(qHash(path));
+    m_listed.push_back(std::move(l));
+    m_resolved = false;
+    return m_listed.back();
 }
 
 void DirUpdateHash::addNewPath(const QString &path)
 {
-    newEntryFor(path);
+    addListed(path);
 }
 
 void DirUpdateHash::addNewPath(const QString &path, const RowRecord &record)
 {
-    Entry &e = newEntryFor(path);
-    e.payload = qint32(m_records.size());
-    e.flags |= HasRecord;
+    Listed &l = addListed(path);
+    l.payload = qint32(m_records.size());
     m_records.push_back(record);
 }
 
 void DirUpdateHash::addNewPath(const QString &path, const posix::DirEntry &info)
 {
-    Entry &e = newEntryFor(path);
-    e.flags |= HasInfo;
-    e.newDate = msecsOf(info);
-    e.newSize = info.isDir() ? 0 : info.size;
-    // Only new items need their catalog data kept.
-    if (!(e.flags & HasExisting)) {
-        e.payload = qint32(m_infos.size());
-        m_infos.push_back(info);
+    Listed &l = addListed(path);
+    l.date = msecsOf(info);
+    l.size = info.isDir() ? 0 : info.size;
+    l.hasStamp = true;
+    l.payload = qint32(m_infos.size());
+    m_infos.push_back(info);
+}
+
+void DirUpdateHash::resolve() const
+{
+    if (m_resolved)
+        return;
+    m_resolved = true;
+    auto &entries = const_cast<std::vector<Entry> &>(m_entries);
+    auto &listed = const_cast<std::vector<Listed> &>(m_listed);
+    for (Entry &e : entries)
+        e.flags &= HasStamp;
+
+    // Open addressing over the rows: (hash << 32) | (row index + 1), 0 free.
+    size_t capacity = 16;
+    while (capacity < entries.size() * 2)
+        capacity <<= 1;
+    const size_t mask = capacity - 1;
+    std::vector<quint64> slots(capacity, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size())
+            __builtin_prefetch(&slots[entries[i + kAhead].hash & mask], 1);
+        const Entry &e = entries[i];
+        size_t slot = e.hash & mask;
+        while (slots[slot] != 0) {
+            // A second row with the same path: the later one is matched.
+            if (quint32(slots[slot] >> 32) == e.hash && entries[quint32(slots[slot]) - 1].path == e.path)
+                break;
+            slot = (slot + 1) & mask;
+        }
+        slots[slot] = (quint64(e.hash) << 32) | quint64(i + 1);
+    }
+
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (i + 2 * kAhead < listed.size())
+            __builtin_prefetch(&slots[listed[i + 2 * kAhead].hash & mask]);
+        if (i + kAhead < listed.size()) {
+            // The slot is cached by now: fetch the row it points at.
+            const quint64 s = slots[listed[i + kAhead].hash & mask];
+            if (s != 0)
+                __builtin_prefetch(&entries[quint32(s) - 1]);
+        }
+        Listed &l = listed[i];
+        l.added = true;
+        for (size_t slot = l.hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+            if (quint32(slots[slot] >> 32) != l.hash)
+                continue;
+            Entry &e = entries[quint32(slots[slot]) - 1];
+            if (e.path != l.path)
+                continue;
+            if (!(e.flags & Matched)) {
+                e.flags |= Matched;
+                l.added = false;
+                if ((e.flags & HasStamp) && l.hasStamp && (e.size != l.size || e.date != l.date))
+                    e.flags |= Changed;
+            }
+            break;
+        }
     }
 }
 
 QStringList DirUpdateHash::retiredPaths() const
 {
+    resolve();
     QStringList out;
     for (const Entry &e : m_entries)
-        if ((e.flags & HasExisting) && !(e.flags & HasNew))
+        if (!(e.flags & Matched))
             out << e.path;
     return out;
 }
 
 QStringList DirUpdateHash::newPaths() const
 {
+    resolve();
     QStringList out;
-    for (const Entry &e : m_entries)
-        if ((e.flags & HasNew) && !(e.flags & HasExisting))
-            out << e.path;
+    for (const Listed &l : m_listed)
+        if (l.added)
+            out << l.path;
     return out;
 }
 
 std::vector<const posix::DirEntry *> DirUpdateHash::newInfos() const
 {
+    resolve();
     std::vector<const posix::DirEntry *> out;
-    for (const Entry &e : m_entries)
-        if ((e.flags & HasNew) && !(e.flags & HasExisting))
-            out.push_back((e.flags & HasInfo) ? &m_infos[size_t(e.payload)] : nullptr);
+    for (const Listed &l : m_listed)
+        if (l.added)
+            out.push_back(l.hasStamp ? &m_infos[size_t(l.payload)] : nullptr);
     return out;
 }
 
 std::vector<RowRecord> DirUpdateHash::newObjects() const
 {
+    resolve();
     std::vector<RowRecord> out;
-    for (const Entry &e : m_entries)
-        if ((e.flags & HasNew) && !(e.flags & HasExisting))
-            out.push_back((e.flags & HasRecord) ? m_records[size_t(e.payload)] : RowRecord());
+    for (const Listed &l : m_listed)
+        if (l.added)
+            out.push_back(!l.hasStamp && l.payload >= 0 ? m_records[size_t(l.payload)] : RowRecord());
     return out;
 }
 
 std::vector<FSItem *> DirUpdateHash::changedObjects() const
 {
+    resolve();
     std::vector<FSItem *> out;
-    for (const Entry &e : m_entries) {
-        const quint8 kept = HasExisting | HasNew | HasStamp | HasInfo;
-        if ((e.flags & kept) != kept)
-            continue;
-        if (e.oldSize != e.newSize || e.oldDate != e.newDate)
+    for (const Entry &e : m_entries)
+        if (e.flags & Changed)
             out.push_back(e.row);
-    }
     return out;
 }
 

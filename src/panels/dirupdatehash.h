@@ -48,27 +48,39 @@ public:
     // Kept rows whose size or date differ from the fresh listing.
     std::vector<FSItem *> changedObjects() const;
 
-    int existingCount() const { return m_existingCount; }
+    int existingCount() const { return int(m_entries.size()); }
 
 private:
-    enum : quint8 { HasExisting = 1, HasNew = 2, HasStamp = 4, HasInfo = 8, HasRecord = 16 };
+    enum : quint8 { Matched = 1, HasStamp = 2, Changed = 4 };
+    // A row of the current list.
     struct Entry {
         QString path;
         FSItem *row = nullptr;
-        qint64 oldDate = 0;  // msecs since the epoch
-        quint64 oldSize = 0;
-        qint64 newDate = 0;
-        quint64 newSize = 0;
-        qint32 payload = -1; // index into m_infos or m_records
+        qint64 date = 0; // msecs since the epoch
+        quint64 size = 0;
+        uint32_t hash = 0; // qHash of path
         quint8 flags = 0;
     };
-    Entry &newEntryFor(const QString &path);
+    // An item of the fresh listing.
+    struct Listed {
+        QString path;
+        qint64 date = 0;
+        quint64 size = 0;
+        qint32 payload = -1; // index into m_infos or m_records
+        uint32_t hash = 0;
+        bool hasStamp = false;
+        bool added = false;  // matched no row (set when resolved)
+    };
+    Listed &addListed(const QString &path);
+    // Matches listed items to rows. Deferred to the first question, so the
+    // table is built once and both passes can fetch memory ahead.
+    void resolve() const;
 
     std::vector<Entry> m_entries;
-    QHash<QString, qsizetype> m_existing; // path → its existing entry
+    std::vector<Listed> m_listed;
     std::vector<posix::DirEntry> m_infos;
     std::vector<RowRecord> m_records;
-    int m_existingCount = 0;
+    mutable bool m_resolved = false;
 };
 
 } // namespace pf

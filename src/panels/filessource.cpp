@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <thread>
 #include <cerrno>
 
 namespace pf {
@@ -306,6 +307,16 @@ int filesSource::insertSorted(FSItemPtr row)
     return up + (folder ? position : int(m_folders.size()) + position);
 }
 
+void filesSource::insertCompiled(int index, FSItemPtr row, FSItem *parent)
+{
+    index = qBound(0, index, int(m_records.size()));
+    row->setParent(parent);
+    m_records.insert(m_records.begin() + index, std::move(row));
+    for (size_t i = size_t(index); i < m_records.size(); ++i)
+        m_records[i]->setRow(int(i));
+    invalidateIndex();
+}
+
 void filesSource::sortUp(const QString &key)
 {
     m_sortDirection = 1;
@@ -330,11 +341,90 @@ void filesSource::sortDown(const QString &key)
         sortRows(m_folders, keys::Fdisplayname, true);
 }
 
+namespace {
+// Sorts a large list in parts on a few threads, then merges the parts.
+// The comparison only reads (the rows do not change while they are sorted).
+template <typename T, typename Less>
+void sortInParts(std::vector<T> &v, Less less)
+{
+    constexpr size_t kMinPart = 16384;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min<size_t>(std::min<size_t>(cores, 4), v.size() / kMinPart);
+    if (parts < 2) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+    }
+    std::vector<size_t> bounds;
+    for (size_t p = 0; p <= parts; ++p)
+        bounds.push_back(v.size() * p / parts);
+    std::vector<std::thread> threads;
+    for (size_t p = 1; p < parts; ++p)
+        threads.emplace_back([&, p] { std::sort(v.begin() + qsizetype(bounds[p]), v.begin() + qsizetype(bounds[p + 1]), less); });
+    std::sort(v.begin(), v.begin() + qsizetype(bounds[1]), less);
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t p = 2; p <= parts; ++p)
+        std::inplace_merge(v.begin(), v.begin() + qsizetype(bounds[p - 1]), v.begin() + qsizetype(bounds[p]), less);
+}
+} // namespace
+
+void filesSource::sortRowsByName(std::vector<FSItemPtr> &rows, bool ascending) const
+{
+    // The common sort, kept small: 24-byte entries whose first eight key
+    // bytes decide most comparisons without leaving the entry.
+    struct Entry {
+        quint64 prefix;
+        const uint8_t *key;
+        uint32_t length;
+        uint32_t index;
+    };
+    NameSortKeys names;
+    names.reserve(rows.size());
+    for (const FSItemPtr &r : rows)
+        names.add(r->dictionary().displayName);
+    std::vector<Entry> entries(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const uint8_t *k = names.keyData(int(i));
+        const uint32_t n = names.keyLength(int(i));
+        quint64 prefix = 0;
+        for (uint32_t b = 0; b < 8; ++b)
+            prefix = (prefix << 8) | (b < n ? k[b] : 0);
+        entries[i] = Entry{prefix, k, n, uint32_t(i)};
+    }
+    auto less = [&](const Entry &a, const Entry &b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        int c = NameSortKeys::compareBytes(a.key, a.length, b.key, b.length);
+        if (c != 0)
+            return c < 0;
+        const FSItem &x = *rows[a.index];
+        const FSItem &y = *rows[b.index];
+        c = QString::compare(x.displayName(), y.displayName());
+        if (c != 0)
+            return c < 0;
+        return QString::compare(x.path(), y.path()) < 0;
+    };
+    auto greater = [&](const Entry &a, const Entry &b) { return less(b, a); };
+    if (ascending)
+        sortInParts(entries, less);
+    else
+        sortInParts(entries, greater);
+    std::vector<FSItemPtr> sorted;
+    sorted.reserve(rows.size());
+    for (const Entry &e : entries)
+        sorted.push_back(std::move(rows[e.index]));
+    rows.swap(sorted);
+}
+
 void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, bool ascending) const
 {
     if (rows.size() < 2)
         return;
     const KeyKind kind = kindOfKey(key);
+    if (kind == KeyKind::Name) {
+        sortRowsByName(rows, ascending);
+        return;
+    }
     struct Entry {
         const uint8_t *name; // sort key of the shown name
         const uint8_t *text; // sort key of a text value

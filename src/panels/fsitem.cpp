@@ -14,6 +14,7 @@
 namespace pf {
 
 struct FSItem::More {
+    FSItem *parent = nullptr; // not owned
     QVariant identifier;
     QVariantMap options;
     std::unique_ptr<filesSource> dataSource;
@@ -30,6 +31,17 @@ FSItem::More &FSItem::more()
     if (!m_more)
         m_more = std::make_unique<More>();
     return *m_more;
+}
+
+FSItem *FSItem::parent() const
+{
+    return m_more ? m_more->parent : nullptr;
+}
+
+void FSItem::setParent(FSItem *parent)
+{
+    if (parent || m_more)
+        more().parent = parent;
 }
 
 bool FSItem::isFolderType() const

@@ -79,8 +79,8 @@ public:
     int compare(const FSItem &) const { return 0; }
 
     // ---- Outline ----
-    FSItem *parent() const { return m_parent; }
-    void setParent(FSItem *parent) { m_parent = parent; }
+    FSItem *parent() const;
+    void setParent(FSItem *parent);
     // Position among the compiled rows of the list model that holds it.
     int row() const { return m_row; }
     void setRow(int row) { m_row = row; }
@@ -164,8 +164,7 @@ protected:
     More &more();
 
     RowRecord m_rec;
-    FSItem *m_parent = nullptr;
-    std::unique_ptr<More> m_more; // rarely used state
+    std::unique_ptr<More> m_more; // rarely used state (also the parent: top-level rows have none)
     int m_row = -1;
     quint16 m_flags = 0;
 };

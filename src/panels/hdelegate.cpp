@@ -7,6 +7,11 @@
 
 #include <QFile>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace pf {
@@ -150,27 +155,106 @@ FSItemPtr hDelegate::forceAddPath(const QString &path, filesSource &dataSource)
     return row;
 }
 
+namespace {
+
+// Lists a folder on a thread of its own and hands the entries over in
+// chunks, so that building rows overlaps the listing's system calls.
+class ScanPipe {
+public:
+    struct Chunk {
+        QByteArray names;
+        std::vector<std::pair<qsizetype, qsizetype>> spans; // offset, length in names
+        std::vector<posix::DirEntry> infos;
+    };
+
+    explicit ScanPipe(const QString &folder)
+    {
+        m_thread = std::thread([this, folder] {
+            auto chunk = std::make_unique<Chunk>();
+            auto r = posix::scanDirectory(folder, [&](const char *name, size_t length, const posix::DirEntry &e) {
+                if (e.statFailed)
+                    return; // gone between the listing and its attributes
+                chunk->spans.emplace_back(chunk->names.size(), qsizetype(length));
+                chunk->names.append(name, qsizetype(length));
+                chunk->infos.push_back(e);
+                if (chunk->infos.size() >= kChunk) {
+                    push(std::move(chunk));
+                    chunk = std::make_unique<Chunk>();
+                }
+            });
+            if (!chunk->infos.empty())
+                push(std::move(chunk));
+            std::lock_guard lock(m_mutex);
+            m_ok = r.ok();
+            m_done = true;
+            m_cond.notify_one();
+        });
+    }
+    ~ScanPipe() { m_thread.join(); }
+
+    // The next chunk; nothing once the listing ended.
+    std::unique_ptr<Chunk> next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cond.wait(lock, [this] { return !m_chunks.empty() || m_done; });
+        if (m_chunks.empty())
+            return nullptr;
+        auto c = std::move(m_chunks.front());
+        m_chunks.pop_front();
+        return c;
+    }
+    bool ok()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ok;
+    }
+
+private:
+    static constexpr size_t kChunk = 512;
+    void push(std::unique_ptr<Chunk> c)
+    {
+        std::lock_guard lock(m_mutex);
+        m_chunks.push_back(std::move(c));
+        m_cond.notify_one();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<std::unique_ptr<Chunk>> m_chunks; // guarded by m_mutex
+    bool m_done = false;                          // guarded by m_mutex
+    bool m_ok = false;                            // guarded by m_mutex
+    std::thread m_thread;
+};
+
+} // namespace
+
 bool hDelegate::collectItemsForPath(const QString &folder, filesSource &dataSource)
 {
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    auto r = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
-        if (e.statFailed)
-            return; // gone between the listing and its attributes
-        const QString name = QString::fromLocal8Bit(raw, qsizetype(length));
-        const QString path = prefix + name;
-        if (dataSource.isVisibleListed(name, path, folder) != 1)
-            return;
-        if (e.isLink()) {
-            addLink(path, e, dataSource);
-            return;
+    ScanPipe pipe(folder);
+    while (auto chunk = pipe.next()) {
+        for (size_t i = 0; i < chunk->infos.size(); ++i) {
+            const posix::DirEntry &e = chunk->infos[i];
+            const auto [offset, length] = chunk->spans[i];
+            const QString name = QString::fromLocal8Bit(chunk->names.constData() + offset, length);
+            QString path;
+            path.reserve(prefix.size() + name.size());
+            path += prefix;
+            path += name;
+            if (dataSource.isVisibleListed(name, path, folder) != 1)
+                continue;
+            if (e.isLink()) {
+                addLink(path, e, dataSource);
+                continue;
+            }
+            FSItemPtr row = makeLocalRow(path, name, e, dataSource);
+            if (e.isDir())
+                dataSource.addFolder(std::move(row));
+            else
+                dataSource.addFile(std::move(row));
         }
-        FSItemPtr row = makeLocalRow(path, name, e, dataSource);
-        if (e.isDir())
-            dataSource.addFolder(std::move(row));
-        else
-            dataSource.addFile(std::move(row));
-    });
-    return r.ok();
+    }
+    return pipe.ok();
 }
 
 FSItemPtr hDelegate::addLink(const QString &path, const posix::DirEntry &info, filesSource &dataSource)

@@ -114,4 +114,25 @@ void PanelServices::setMountRegistry(PanelMountRegistry *p) { g_mountRegistry = 
 void PanelServices::setWorkspace(PanelWorkspace *p) { g_workspace = p; }
 void PanelServices::setWindow(PanelWindow *p) { g_window = p; }
 
+void PanelWindow::moveFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+{
+    qCWarning(lcServices) << "no application controller to move" << paths << "to" << destination;
+}
+
+void PanelWindow::linkFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+{
+    qCWarning(lcServices) << "no application controller to link" << paths << "in" << destination;
+}
+
+void PanelWindow::duplicateFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+{
+    qCWarning(lcServices) << "no application controller to duplicate" << paths << "in" << destination;
+}
+
+int PanelWindow::addFavourites(const QStringList &paths, QObject *)
+{
+    qCWarning(lcServices) << "no application controller to pin" << paths;
+    return 0;
+}
+
 } // namespace pf

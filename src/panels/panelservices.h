@@ -29,6 +29,11 @@ public:
     // The archive file system for a file (archive class chosen by its
     // extension, opened on the file), or nothing when no class takes it.
     virtual FileSystemRef openArchive(const QString &path) = 0;
+    // Start-up, in this order, once the main window is up: register the
+    // bundles of the plug-ins folders, then start those that ask to start
+    // by themselves. Failures stay inside the plug-in host.
+    virtual void connectAvailablePlugins() {}
+    virtual void autostartPlugins() {}
 };
 
 // The file operations' transfers on mounted file systems and the wait sheet.
@@ -67,6 +72,13 @@ public:
     // The archive item window, for archive file systems.
     virtual bool isArchive(const KSFileSystemProtocol *fs) = 0;
     virtual void showArchiveInfo(const FileSystemRef &fs, const QString &path) = 0;
+    // At quit: every mounted file system is unmounted, busy or not. The
+    // registry overrides this; the fallback unmounts each session in turn.
+    virtual void unmountAllFileSystems()
+    {
+        for (const Session &s : availableSessions())
+            unmountFileSystem(s.mountName);
+    }
 };
 
 // The desktop: opening documents and applications, volumes.
@@ -99,6 +111,16 @@ public:
     virtual void moveToTrash() = 0;
     virtual void copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
                                  const QString &destination) = 0;
+    // The other drop hand-offs (none asks for confirmation). Until the
+    // application controller implements them they only log.
+    virtual void moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
+                                 const QString &destination);
+    virtual void linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
+                                 const QString &destination);
+    virtual void duplicateFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
+                                      const QString &destination);
+    // Pins the items to the drives list; the number pinned.
+    virtual int addFavourites(const QStringList &paths, QObject *panel);
     virtual QWidget *menuForFiles() = 0;                       // the context menu (a QMenu)
 };
 

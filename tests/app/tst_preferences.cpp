@@ -174,8 +174,8 @@ private Q_SLOTS:
         QCOMPARE(normalised(shown(p, control)), normalised(storedShown));
         change(p, control, changedTo);
         Recorder rec;
-        p.window()->show();
-        p.window()->reject(); // Close, Escape and the close box all end here
+        p.start();
+        p.window()->close(); // Close, Escape, Ctrl+W and the close box all end here
         QCOMPARE(normalised(d().objectForKey(key)), normalised(written));
         QVERIFY(rec.posted.isEmpty());
     }

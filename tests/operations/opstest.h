@@ -4,6 +4,7 @@
 // and small fixture helpers.
 #include "pftest.h"
 
+#include "base/notificationcenter.h"
 #include "operations/dynamicoperation.h"
 #include "operations/operationview.h"
 #include "panels/panelinterface.h"
@@ -110,6 +111,35 @@ bool run(Op &op, ScriptedView &view, const QStringList &paths, const QString &de
     op.doSupposedOperation(paths, dest, active, inactive, false);
     return done.count() > 0 || done.wait(timeoutMs);
 }
+
+inline QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+
+// Every notice of the default centre as "name object".
+class NoticeRecorder {
+public:
+    NoticeRecorder()
+    {
+        pf::NotificationCenter::defaultCenter().addObserver(this, QString(), [this](const pf::Notification &n) {
+            all << n.name + QLatin1Char(' ') + n.object.toString();
+        });
+    }
+    ~NoticeRecorder() { pf::NotificationCenter::defaultCenter().removeObserver(this); }
+    NoticeRecorder(const NoticeRecorder &) = delete;
+    NoticeRecorder &operator=(const NoticeRecorder &) = delete;
+
+    QStringList all;
+    void clear() { all.clear(); }
+    bool contains(const QString &line) const { return all.contains(line); }
+    // The objects of the notices with that name, in order.
+    QStringList objectsOf(const QString &name) const
+    {
+        QStringList out;
+        for (const QString &l : all)
+            if (l.startsWith(name + QLatin1Char(' ')))
+                out << l.mid(name.size() + 1);
+        return out;
+    }
+};
 
 inline bool writeFile(const QString &path, const QByteArray &data, int mode = 0644)
 {

@@ -19,16 +19,9 @@ using pf::OperationAnswer::SkipAll;
 class TestCopy : public QObject {
     Q_OBJECT
 
-    QStringList m_notices;
-    QByteArray enc(const QString &s) { return QFile::encodeName(s); }
+    NoticeRecorder m_notices;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        pf::NotificationCenter::defaultCenter().addObserver(this, QString(), [this](const pf::Notification &n) {
-            m_notices << n.name + QLatin1Char(' ') + n.object.toString();
-        });
-    }
     void init() { m_notices.clear(); }
 
     // Answers per kind of error: a stored 2 or 4 answers later prompts of
@@ -349,6 +342,36 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir.filePath("dst/b")), QByteArray("old"));
     }
 
+    // Pause holds the walk without spinning; Stop while paused ends both.
+    void stopWhilePaused()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("src")) && QDir().mkpath(dir.filePath("dst")));
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(writeFile(dir.filePath(QString("src/f%1").arg(i)), QByteArray(1000, 'x')));
+        pf::CopyOperation op;
+        std::atomic<bool> first{true};
+        op.setChunkHookForTesting([&] {
+            if (first.exchange(false)) {
+                QMetaObject::invokeMethod(&op, [&] { op.Pause(); }, Qt::BlockingQueuedConnection);
+            }
+        });
+        ScriptedView view;
+        view.attach(&op);
+        op.setAutoDelete(false);
+        op.setView(&view);
+        QSignalSpy done(&op, &pf::DynamicOperation::finished);
+        op.doSupposedOperation({dir.filePath("src")}, dir.filePath("dst"), false);
+        QTRY_VERIFY(op.isPaused());
+        const quint64 held = op.progressAmount();
+        QTest::qWait(300);
+        QCOMPARE(op.progressAmount(), held);
+        QVERIFY(done.isEmpty());
+        op.Stop();
+        QVERIFY(done.wait(5000));
+        QVERIFY(QDir(dir.filePath("dst/src")).entryList(QDir::Files).size() < 20);
+    }
+
     void emptyListAndSound()
     {
         pf::CopyOperation op;
@@ -402,7 +425,7 @@ private Q_SLOTS:
         QCOMPARE(view.title, QString("Duplicate"));
         QCOMPARE(statOf(dir.filePath("folder copy")).st_mtim.tv_sec, 1300000000);
         QVERIFY(exists(dir.filePath("folder copy/f")));
-        QVERIFY(!m_notices.join('\n').contains("PanefluxReloadItem"));
+        QVERIFY(m_notices.objectsOf("PanefluxReloadItem").isEmpty());
     }
 
     void link()

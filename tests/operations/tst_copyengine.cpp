@@ -13,7 +13,6 @@ using namespace optest;
 
 class TestCopyEngine : public QObject {
     Q_OBJECT
-    QByteArray enc(const QString &s) { return QFile::encodeName(s); }
 
 private Q_SLOTS:
     void copyKeepsDataModeTimesAndAttributes()

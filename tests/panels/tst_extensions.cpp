@@ -6,6 +6,7 @@
 #include "panels/mimecache.h"
 
 #include <QMimeDatabase>
+#include <random>
 
 using namespace pf;
 
@@ -81,6 +82,43 @@ private Q_SLOTS:
         for (int i = 0; i < words.size(); ++i)
             for (int j = 0; j < words.size(); ++j)
                 QCOMPARE(keys.compare(i, j), compareNames(words[i], words[j]));
+    }
+
+    // Names of printable ASCII get cheap keys; they must order exactly like
+    // the collator, alone and mixed with other names.
+    void asciiKeysFollowTheCollator()
+    {
+        std::mt19937 rng(11);
+        const QString alphabet = QStringLiteral(" !#$%&'()+,-.0123456789;=@ABCXYZ[]^_`abcxyz{}~");
+        QStringList words;
+        for (int i = 0; i < 300; ++i) {
+            QString w;
+            for (int n = int(rng() % 6); n >= 0; --n)
+                w += alphabet.at(int(rng() % alphabet.size()));
+            words << w;
+        }
+        // Danish sorts "aa" after "z": a collation with rules of its own.
+        QLocale::setDefault(QLocale(QStringLiteral("da_DK")));
+        resetNameCollation();
+        QVERIFY(compareNames(QStringLiteral("aa"), QStringLiteral("z")) > 0);
+        NameSortKeys danish;
+        danish.add(QStringLiteral("aa"));
+        danish.add(QStringLiteral("z"));
+        QCOMPARE(danish.compare(0, 1), 1);
+        QLocale::setDefault(QLocale::c());
+        resetNameCollation();
+        for (bool mixed : {false, true}) {
+            NameSortKeys keys;
+            for (const QString &w : words)
+                keys.add(w);
+            if (mixed) {
+                words << QStringLiteral("Éclair");
+                keys.add(words.last());
+            }
+            for (int i = 0; i < words.size(); ++i)
+                for (int j = i; j < words.size(); j += 7)
+                    QCOMPARE(keys.compare(i, j), compareNames(words[i], words[j]));
+        }
     }
 
     void correctPathOfExistingFolder()

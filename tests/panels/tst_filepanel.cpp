@@ -505,6 +505,39 @@ private Q_SLOTS:
         QVERIFY(!p.editName(0));
     }
 
+    void slowClickRenames()
+    {
+        QTemporaryDir d;
+        writeFile(d.filePath("name.txt"));
+        MyTableView p;
+        p.resize(600, 300);
+        p.show();
+        p.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        QVERIFY(show(p, d.path()));
+        p.setFocus();
+        p.selectPath(d.filePath("name.txt"));
+        const QRect cell = p.visualRect(p.itemModel()->index(1, MyTableView::NameColumn));
+        const QPoint onText(cell.left() + 40, cell.center().y());
+        const QPoint besideText(cell.right() - 10, cell.center().y());
+        // Within a second of the panel becoming active: no editing.
+        QTest::mouseClick(p.viewport(), Qt::LeftButton, {}, onText);
+        QTest::qWait(700);
+        QVERIFY(!p.isEditingName());
+        QTest::qWait(500);
+        // Beside the text: no editing.
+        QTest::mouseClick(p.viewport(), Qt::LeftButton, {}, besideText);
+        QTest::qWait(700);
+        QVERIFY(!p.isEditingName());
+        // On the name, after the second: editing starts half a second later.
+        QTest::mouseClick(p.viewport(), Qt::LeftButton, {}, onText);
+        QVERIFY(!p.isEditingName());
+        QTRY_VERIFY_WITH_TIMEOUT(p.isEditingName(), 2000);
+        QTest::keyClick(p.nameEditor(), Qt::Key_Escape);
+        QVERIFY(!p.isEditingName());
+        QVERIFY(QFile::exists(d.filePath("name.txt")));
+    }
+
     // ---- Mounted file systems -------------------------------------------
 
     void upFromRoot_data()

@@ -8,6 +8,7 @@
 #include "ui_preferences.h"
 
 #include "app/keys.h"
+#include "app/mainwindowinterface.h"
 #include "app/kscolorarchiver.h"
 #include "app/pluginbundles.h"
 #include "app/pluginlisthost.h"
@@ -100,12 +101,14 @@ Perferences *Perferences::sharedPreferences()
 
 Perferences::Perferences(QObject *parent)
     : QObject(parent)
-    , m_window(new PreferencesWindow())
+    , m_window(new PreferencesWindow(MainWindowInterface::shared() ? MainWindowInterface::shared()->window() : nullptr))
 {
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     awakeFromNib();
-    // Centred, not shown.
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    // Centred (over the main window when there is one), not shown.
+    if (QWidget *main = m_window->parentWidget())
+        m_window->move(main->geometry().center() - m_window->rect().center());
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
 }
 
@@ -238,15 +241,15 @@ void Perferences::awakeFromNib()
     small.setPointSizeF(small.pointSizeF() * 0.9);
     ui->Status->setFont(small);
     ui->Status->setForegroundRole(QPalette::PlaceholderText);
-    ui->Error->setForegroundRole(QPalette::BrightText);
+    QPalette errorPalette = ui->Error->palette();
+    errorPalette.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
+    ui->Error->setPalette(errorPalette);
     showPluginDetails(QString(), QString(), QString(), true, QString());
 }
 
 void Perferences::start()
 {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    m_window->open();
 }
 
 bool Perferences::shouldDisplayFTPLog() const

@@ -9,7 +9,7 @@
 #include <QIcon>
 #include <QLayout>
 #include <QPushButton>
-#include <QShortcut>
+#include <QCloseEvent>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -68,13 +68,12 @@ QIcon toolbarIcon(const char *name)
 } // namespace
 
 PreferencesWindow::PreferencesWindow(QWidget *parent)
-    : QDialog(parent)
+    : EscWindow(parent, parent ? Qt::Dialog : Qt::Window)
     , m_ui(std::make_unique<Ui::PreferencesWindow>())
 {
     ensureIconFallback();
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("PreferencesWindow"));
-    setSizeGripEnabled(false);
 
     m_toolbar = new QToolBar(this);
     m_toolbar->setObjectName(QStringLiteral("Preferences Toolbar Identifier"));
@@ -97,11 +96,7 @@ PreferencesWindow::PreferencesWindow(QWidget *parent)
     layout()->setMenuBar(m_toolbar);
 
     m_ui->buttonBox->setContentsMargins(12, 8, 12, 12);
-    connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_ui->buttonBox->button(QDialogButtonBox::Close), &QPushButton::clicked, this, &QDialog::reject);
-    // Escape closes through reject(); Ctrl+W as a window's close.
-    auto *closeKey = new QShortcut(QKeySequence::Close, this);
-    connect(closeKey, &QShortcut::activated, this, &QDialog::reject);
+    connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &QWidget::close);
 
     setViewer(m_ui->GeneralView);
     if (QAction *a = m_toolbar->findChild<QAction *>(PreferencePane::General))
@@ -175,10 +170,10 @@ void PreferencesWindow::setViewer(QWidget *pane)
     resize(qMax(hint.width(), m_toolbar->sizeHint().width()), hint.height());
 }
 
-void PreferencesWindow::done(int result)
+void PreferencesWindow::closeEvent(QCloseEvent *event)
 {
     Q_EMIT windowWillClose();
-    QDialog::done(result);
+    EscWindow::closeEvent(event);
 }
 
 } // namespace pf

@@ -1,9 +1,10 @@
 #pragma once
 // The preferences window: a toolbar of eight panes over the pane shown. The
 // window fits itself around each pane, keeping its top edge. Escape and
-// Ctrl+W close it; every close is announced (windowWillClose) so the
-// settings are stored however the window went.
-#include <QDialog>
+// Ctrl+W close it (it is an EscWindow); every close is announced
+// (windowWillClose) so the settings are stored however the window went.
+#include "escwindow.h"
+
 #include <functional>
 #include <memory>
 
@@ -27,7 +28,7 @@ inline const QString Keyboard = QStringLiteral("Keyboard Preferences Item Identi
 inline const QString Extras = QStringLiteral("Extras Preferences Item Identifier");
 } // namespace PreferencePane
 
-class PreferencesWindow : public QDialog {
+class PreferencesWindow : public EscWindow {
     Q_OBJECT
 public:
     explicit PreferencesWindow(QWidget *parent = nullptr);
@@ -50,8 +51,8 @@ public:
 Q_SIGNALS:
     void windowWillClose();
 
-public:
-    void done(int result) override;
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QWidget *paneFor(const QString &identifier) const;

@@ -1,5 +1,8 @@
 #include "mytableview.h"
 
+#include "labelpill.h"
+#include "panels/filemimedata.h"
+
 #include "base/notificationcenter.h"
 #include "base/places.h"
 #include "base/posix.h"
@@ -182,6 +185,9 @@ void MyTableView::setUp()
     header()->setSortIndicator(NameColumn, Qt::AscendingOrder);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    header()->resizeSection(SizeColumn, 90);
+    header()->resizeSection(DateColumn, 175);
+    header()->resizeSection(KindColumn, 160);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
         const QString key = m_model->columns().value(column);
         const bool sorted = column == (m_sortFlag - 1) / 2;
@@ -686,9 +692,10 @@ void MyTableView::applyRefresh(const RefreshResult &diff)
         if (!gone.empty())
             m_list.compile(nullptr);
         for (FSItemPtr &row : added) {
+            FSItemPtr keep = row;
             const int at = m_list.insertSorted(std::move(row));
             m_model->beginInsertAt(at, at);
-            m_list.compile(nullptr);
+            m_list.insertCompiled(at, std::move(keep), nullptr);
             m_model->endInsert();
         }
         if (selectionModel()->selectedRows().isEmpty() && rowCount() > 0)
@@ -850,10 +857,7 @@ void MyTableView::echo()
                    .arg(rowCount())
                    .arg(rowSizeText(total), QLocale().toString(total), free);
     } else if (FSItemPtr r = itemAtRow(selectedRow())) {
-        QString name = r->displayName();
-        if (!r->isLevelUp() && !dynamic_cast<const FSArchiveItem *>(r.get()) && !r->path().isEmpty())
-            name = lastComponent(r->path());
-        text = QStringLiteral("%1  %2").arg(name, free);
+        text = QStringLiteral("%1  %2").arg(r->displayName(), free);
     } else {
         text = tr("No items selected");
     }
@@ -1440,11 +1444,8 @@ void MyTableView::copy()
 {
     if (m_mode != LocalFolder && m_mode != DrivesList)
         return;
-    auto *data = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString &p : getSelectedPaths())
-        urls << QUrl::fromLocalFile(p);
-    data->setUrls(urls);
+    // Other file managers paste these too (GNOME and KDE forms).
+    QMimeData *data = FileMimeData::forPaths(getSelectedPaths(), false);
     data->setText(getSelectedNames().join(QLatin1Char('\n')));
     QApplication::clipboard()->setMimeData(data);
 }
@@ -1669,7 +1670,9 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
-    const bool firstResponder = hasFocus();
+    // The window's first responder: its focus widget, whether or not the
+    // window is active (keys reach the focus widget either way).
+    const bool firstResponder = window()->focusWidget() == this;
     if ((mods == Qt::ControlModifier && key == Qt::Key_O) || (mods == Qt::AltModifier && key == Qt::Key_O)) {
         if (PanelWindow *w = PanelServices::window())
             w->open();
@@ -1865,7 +1868,9 @@ void MyTableView::drawRow(QPainter *painter, const QStyleOptionViewItem &options
         opt.palette.setColor(QPalette::Text, m_selectionColor);
         opt.palette.setColor(QPalette::HighlightedText, m_selectionColor);
     }
-    QTreeView::drawRow(painter, opt, index);
+    // Label colours and the drop row are drawn around the cells.
+    LabelPill::drawRow(*this, painter, opt, index,
+                       [&](const QStyleOptionViewItem &o) { QTreeView::drawRow(painter, o, index); });
     if (r && r->dictionary().lastDrive() == 1) {
         // The line under the last volume, above the pinned folders.
         painter->save();

@@ -160,6 +160,12 @@ public:
     bool validateAction(const QString &action, QString *title = nullptr) const;
     void setFontSize(int size);
     void setIconSize(int size);
+    // Marked rows are written in this colour ("SelectionColor").
+    void setSelectionColor(const QColor &c)
+    {
+        m_selectionColor = c;
+        viewport()->update();
+    }
 
     // ---- Rename ------------------------------------------------------------
     // Starts editing the cursor row's name when the guard allows it.

@@ -1,0 +1,189 @@
+#include "appcontroller.h"
+
+#include "app/quitlock.h"
+#include "app/windowkeys.h"
+#include "base/notificationcenter.h"
+#include "base/privatedir.h"
+#include "base/userdefaults.h"
+#include "panels/keys.h"
+#include "panels/panelservices.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace pf {
+
+Q_LOGGING_CATEGORY(lcApp, "pf.app")
+
+namespace {
+AppController *g_shared = nullptr;
+bool g_aboutIsOn = false;
+
+// The remote-listing cache from the last run. A link in its place is
+// removed as a link, never followed.
+void removeListingCache()
+{
+    const Result<QString> dir = privateTempDir();
+    if (!dir)
+        return;
+    const QString cache = dir.value() + QLatin1Char('/') + windowkeys::ListingCacheFolder;
+    const QFileInfo info(cache);
+    if (info.isSymLink() || info.isFile())
+        QFile::remove(cache);
+    else if (info.isDir())
+        QDir(cache).removeRecursively();
+}
+} // namespace
+
+AppController::AppController(AppShell *shell, QObject *parent) : QObject(parent), m_shell(shell)
+{
+    g_shared = this;
+}
+
+AppController::~AppController()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppController *AppController::sharedInstance()
+{
+    return g_shared;
+}
+
+void AppController::setViewMenuItems(QAction *shDate, QAction *shHid, QAction *shKind, QAction *shCmdline)
+{
+    m_shDate = shDate;
+    m_shHid = shHid;
+    m_shKind = shKind;
+    m_shCmdline = shCmdline;
+}
+
+void AppController::awakeFromNib()
+{
+    const UserDefaults &d = UserDefaults::standard();
+
+    // The quit lock and the About flag start clear with the application.
+    g_aboutIsOn = false;
+    QuitLock::shared().reset();
+    QuitLock::shared().observe(NotificationCenter::defaultCenter());
+
+    if (m_shell)
+        m_shell->createPreferences();
+
+    // The key holds the hidden state: 0 or missing means shown.
+    if (m_shCmdline) {
+        m_shCmdline->setChecked(false);
+        if (d.integerForKey(windowkeys::PanefluxShowsCommandLine, 0) == 0)
+            m_shCmdline->setChecked(true);
+    }
+    if (m_shHid && d.boolForKey(keys::PanefluxVisualisationMode, false))
+        m_shHid->setChecked(true);
+
+    const QVariant kind = d.objectForKey(windowkeys::PanefluxShowsKind);
+    if (!kind.isValid()) {
+        if (m_shKind)
+            m_shKind->setChecked(true);
+    } else if (!kind.toBool()) {
+        if (m_shell)
+            m_shell->removeKindColumns();
+    }
+
+    m_favourites.clear();
+    for (const QVariant &v : d.arrayForKey(windowkeys::PanefluxFavourites))
+        if (v.typeId() == QMetaType::QString)
+            m_favourites << v.toString();
+}
+
+void AppController::applicationWillFinishLaunching()
+{
+    if (!m_shell)
+        return;
+    m_shell->loadKeys();
+    m_shell->loadDefaults();
+    m_shell->orderFront();
+    m_shell->firstLaunch();
+}
+
+void AppController::postColumnSetting(const QString &key, QAction *item)
+{
+    const bool shown = UserDefaults::standard().boolForKey(key, true);
+    NotificationCenter::defaultCenter().post(key, shown);
+    if (shown && item)
+        item->setChecked(true);
+}
+
+void AppController::applicationDidFinishLaunching()
+{
+    removeListingCache();
+    postColumnSetting(windowkeys::PanefluxShowsDate, m_shDate);
+    postColumnSetting(windowkeys::PanefluxShowsKind, m_shKind);
+    if (m_shell)
+        m_shell->makeKeyAndOrderFront();
+    if (PanelPluginHost *host = PanelServices::pluginHost()) {
+        host->connectAvailablePlugins();
+        host->autostartPlugins();
+    }
+    if (m_shell)
+        m_shell->setApplicationIcon();
+}
+
+QString AppController::quitQuestionTitle()
+{
+    return tr("There are unsaved files \nor active operations present");
+}
+
+QString AppController::quitQuestionMessage()
+{
+    return tr("Quit anyway?");
+}
+
+bool AppController::applicationShouldTerminate()
+{
+    int count = 0;
+    if (m_shell) {
+        for (const AppWindowState &w : m_shell->windows()) {
+            if (w.edited)
+                ++count;
+            if (w.autosaveName == windowkeys::DynamicOperationWindow)
+                ++count;
+        }
+    }
+    if (count > 0 && m_shell &&
+        !m_shell->confirmQuit(quitQuestionTitle(), quitQuestionMessage(), tr("Cancel"), tr("Quit")))
+        return false;
+    if (PanelMountRegistry *registry = PanelServices::mountRegistry())
+        registry->unmountAllFileSystems();
+    return true;
+}
+
+void AppController::applicationWillTerminate()
+{
+    if (m_shell)
+        m_shell->saveDefaults();
+}
+
+void AppController::orderFrontStandardAboutPanel()
+{
+    if (g_aboutIsOn)
+        return; // its item is disabled; a second window is never opened
+    if (m_shell)
+        m_shell->openAbout();
+    toggleAbout();
+}
+
+bool AppController::aboutStatus()
+{
+    return g_aboutIsOn;
+}
+
+void AppController::toggleAbout()
+{
+    g_aboutIsOn = !g_aboutIsOn;
+    if (g_shared)
+        Q_EMIT g_shared->aboutStatusChanged(g_aboutIsOn);
+}
+
+} // namespace pf

@@ -1,0 +1,98 @@
+#pragma once
+// The application controller: start-up order, the View menu's check marks,
+// the quit question and the quit order. The widgets it drives (main window,
+// menus, alerts) are reached through AppShell, which the application's ui
+// layer implements and tests replace with a recording double.
+//
+// Start-up, as main runs it:
+//   AppController(shell) → awakeFromNib() → applicationWillFinishLaunching()
+//   → (event loop starts) → applicationDidFinishLaunching().
+// Quit: applicationShouldTerminate() (also on log-out) → applicationWillTerminate().
+//
+// Main thread only.
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class QAction;
+
+namespace pf {
+
+class NotificationCenter;
+class UserDefaults;
+
+// One top-level window as the quit question sees it.
+struct AppWindowState {
+    bool edited = false;   // a document with unsaved changes
+    QString autosaveName;  // "DynamicOperation": a running operation's window
+};
+
+class AppShell {
+public:
+    virtual ~AppShell() = default;
+    // Creates the preferences controller (it stores its own first values).
+    virtual void createPreferences() = 0;
+    // Applies the shortcut table "MainMenuKeys" to the main menu.
+    virtual void loadKeys() = 0;
+    // The main window: rows, frame and column widths; front; saved tabs.
+    virtual void loadDefaults() = 0;
+    virtual void orderFront() = 0;
+    virtual void firstLaunch() = 0;
+    virtual void makeKeyAndOrderFront() = 0;
+    virtual void saveDefaults() = 0;
+    // Drops the kind column from the main window's current and inactive
+    // panels (each only when it exists).
+    virtual void removeKindColumns() = 0;
+    virtual void setApplicationIcon() = 0;
+    // Every top-level window of the application.
+    virtual QList<AppWindowState> windows() const = 0;
+    // The modal question; true when the user chose "Quit".
+    virtual bool confirmQuit(const QString &title, const QString &message, const QString &defaultButton,
+                             const QString &otherButton) = 0;
+    // Opens the About window (it clears the About flag when it closes).
+    virtual void openAbout() = 0;
+};
+
+class AppController : public QObject {
+    Q_OBJECT
+public:
+    // The shell is not owned. The new controller becomes the shared one.
+    explicit AppController(AppShell *shell, QObject *parent = nullptr);
+    ~AppController() override;
+    static AppController *sharedInstance();
+
+    // View menu items (not owned; any may be missing).
+    void setViewMenuItems(QAction *shDate, QAction *shHid, QAction *shKind, QAction *shCmdline);
+
+    void awakeFromNib();
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // True: quit now. Asks when windows hold unsaved edits or operations run;
+    // quitting unmounts every mounted file system.
+    bool applicationShouldTerminate();
+    void applicationWillTerminate();
+
+    // The About command and its flag (the About item is disabled while on).
+    void orderFrontStandardAboutPanel();
+    static bool aboutStatus();
+    static void toggleAbout();
+
+    QStringList favourites() const { return m_favourites; }
+    void setFavourites(const QStringList &paths) { m_favourites = paths; }
+
+    // The question's texts.
+    static QString quitQuestionTitle();
+    static QString quitQuestionMessage();
+
+Q_SIGNALS:
+    void aboutStatusChanged(bool on);
+
+private:
+    void postColumnSetting(const QString &key, QAction *item);
+
+    AppShell *m_shell;
+    QPointer<QAction> m_shDate, m_shHid, m_shKind, m_shCmdline;
+    QStringList m_favourites;
+};
+
+} // namespace pf

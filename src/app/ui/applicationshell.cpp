@@ -1,0 +1,180 @@
+#include "applicationshell.h"
+
+#include "app/ui/aboutwindow.h"
+#include "app/ui/appicon.h"
+#include "app/ui/mainmenubar.h"
+#include "app/ui/mainmenukeys.h"
+#include "app/ui/perferences.h"
+#include "app/ui/preferenceswindow.h"
+#include "app/ui/pfwindow.h"
+#include "base/userdefaults.h"
+#include "panels/ui/mytableview.h"
+
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSessionManager>
+#include <QTimer>
+
+namespace pf {
+
+ApplicationShell::ApplicationShell()
+{
+    m_controller = std::make_unique<AppController>(this);
+    m_window = new PfWindow;
+    m_window->setWindowIcon(applicationIcon());
+    m_menu = new MainMenuBar(
+        m_window, m_controller.get(), [this] { requestQuit(); }, [] { Perferences::sharedPreferences()->start(); });
+    m_controller->setViewMenuItems(m_menu->shDate(), m_menu->shHid(), m_menu->shKind(), m_menu->shCmdline());
+    connect(m_window, &PfWindow::quitRequested, this, [this] { requestQuit(); });
+
+    // The main window hidden while other windows were open comes back when
+    // the last of them closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+        if (m_window && !m_terminated)
+            m_window->show();
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &ApplicationShell::commitData);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { terminate(); });
+}
+
+ApplicationShell::~ApplicationShell()
+{
+    delete m_window;
+}
+
+void ApplicationShell::start()
+{
+    m_controller->awakeFromNib();
+    m_controller->applicationWillFinishLaunching();
+    QTimer::singleShot(0, m_controller.get(), [this] { m_controller->applicationDidFinishLaunching(); });
+}
+
+bool ApplicationShell::requestQuit()
+{
+    if (m_terminated)
+        return true;
+    if (!m_controller->applicationShouldTerminate())
+        return false;
+    terminate();
+    QCoreApplication::quit();
+    return true;
+}
+
+void ApplicationShell::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_controller->applicationWillTerminate();
+}
+
+void ApplicationShell::commitData(QSessionManager &manager)
+{
+    // Log-out asks the same question as Quit.
+    if (manager.allowsInteraction()) {
+        if (!m_controller->applicationShouldTerminate()) {
+            manager.cancel();
+            return;
+        }
+        manager.release();
+    }
+    terminate();
+}
+
+void ApplicationShell::createPreferences()
+{
+    Perferences *prefs = Perferences::sharedPreferences();
+    if (m_window)
+        prefs->setMainMenu(m_window->menuBar());
+}
+
+void ApplicationShell::loadKeys()
+{
+    if (m_window)
+        MainMenuKeys::loadKeys(m_window->menuBar(), UserDefaults::standard());
+}
+
+void ApplicationShell::loadDefaults()
+{
+    if (m_window)
+        m_window->loadDefaults();
+}
+
+void ApplicationShell::orderFront()
+{
+    if (m_window)
+        m_window->show();
+}
+
+void ApplicationShell::firstLaunch()
+{
+    if (m_window)
+        m_window->firstLaunch();
+}
+
+void ApplicationShell::makeKeyAndOrderFront()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void ApplicationShell::saveDefaults()
+{
+    if (m_window)
+        m_window->saveDefaults();
+}
+
+void ApplicationShell::removeKindColumns()
+{
+    if (!m_window)
+        return;
+    for (QObject *o : {static_cast<QObject *>(m_window->currentPanel()), m_window->inactivePanel()})
+        if (auto *p = qobject_cast<MyTableView *>(o))
+            p->setColumnHidden(MyTableView::KindColumn, true);
+}
+
+void ApplicationShell::setApplicationIcon()
+{
+    QApplication::setWindowIcon(applicationIcon());
+}
+
+QList<AppWindowState> ApplicationShell::windows() const
+{
+    QList<AppWindowState> list;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
+            continue;
+        // A hidden window with unsaved edits still counts; other hidden
+        // windows are closed ones kept for reuse.
+        if (!w->isVisible() && !w->isWindowModified())
+            continue;
+        list.append({w->isWindowModified(), w->objectName()});
+    }
+    return list;
+}
+
+bool ApplicationShell::confirmQuit(const QString &title, const QString &message, const QString &defaultButton,
+                                   const QString &otherButton)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Paneflux"), title, QMessageBox::NoButton, m_window);
+    box.setInformativeText(message);
+    QPushButton *cancel = box.addButton(defaultButton, QMessageBox::RejectRole);
+    QPushButton *quit = box.addButton(otherButton, QMessageBox::DestructiveRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == quit;
+}
+
+void ApplicationShell::openAbout()
+{
+    new PFAbout(m_window);
+}
+
+} // namespace pf

@@ -1,0 +1,727 @@
+#include "pfwindow.h"
+
+#include "app/appversion.h"
+#include "app/commandline.h"
+#include "app/keys.h"
+#include "app/ui/browsepanel.h"
+#include "app/ui/fadingwarning.h"
+#include "app/ui/glasscells.h"
+#include "app/ui/ksgarrayview.h"
+#include "app/ui/pfsplitview.h"
+#include "app/ui/sidetabs.h"
+#include "app/windowkeys.h"
+#include "app/windowstyle.h"
+#include "base/notificationcenter.h"
+#include "base/userdefaults.h"
+#include "panels/keys.h"
+#include "panels/ui/mytableview.h"
+
+#include "panels/updatetracker.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace pf {
+
+Q_LOGGING_CATEGORY(lcWindow, "pf.app.window")
+
+namespace {
+PfWindow *g_sharedWindow = nullptr;
+
+// The window's content: the split view and the rows under it. With the
+// custom look it paints the theme frame's grey bands behind them.
+class WorkArea : public QWidget {
+public:
+    explicit WorkArea(PfWindow *w) : QWidget(w), m_window(w) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_window->usesCustomFrame())
+            return;
+        QPainter p(this);
+        const int bottomBand = height() - m_window->splitView()->geometry().bottom() - 1 + 25;
+        paintThemeFrameBody(p, size(), bottomBand);
+    }
+
+private:
+    PfWindow *m_window;
+};
+
+// The button bar: the commands users reach for most, each a main menu
+// action found by its name (the application's commands install them).
+struct BarButton {
+    const char *title;
+    const char *key;
+    const char *action;
+};
+const BarButton kBarButtons[] = {
+    {QT_TRANSLATE_NOOP("PfWindow", "View"), "F3", "View:"},
+    {QT_TRANSLATE_NOOP("PfWindow", "Edit"), "F4", "Edit:"},
+    {QT_TRANSLATE_NOOP("PfWindow", "Copy"), "F5", "Copy:"},
+    {QT_TRANSLATE_NOOP("PfWindow", "Move"), "F6", "Move:"},
+    {QT_TRANSLATE_NOOP("PfWindow", "New Folder"), "F7", "Create:"},
+    {QT_TRANSLATE_NOOP("PfWindow", "Delete"), "F8", "Delete:"},
+    {QT_TRANSLATE_NOOP("PfWindow", "Terminal"), "F9", "ShowTerminal:"},
+};
+
+bool isFilePanel(const QObject *o)
+{
+    return qobject_cast<const MyTableView *>(o) != nullptr;
+}
+} // namespace
+
+PfWindow::PfWindow(QWidget *parent, SideTabs *leftTabs, SideTabs *rightTabs)
+    : QMainWindow(parent), m_focus(isFilePanel)
+{
+    auto *work = new WorkArea(this);
+    work->setObjectName(QStringLiteral("workArea"));
+    m_splitView = new PFSplitView(this);
+    m_left = new BrowsePanel(m_splitView, leftTabs);
+    m_right = new BrowsePanel(m_splitView, rightTabs);
+    m_left->setObjectName(QStringLiteral("left"));
+    m_right->setObjectName(QStringLiteral("right"));
+    m_splitView->addWidget(m_left);
+    m_splitView->addWidget(m_right);
+    m_splitView->setStretchFactor(0, 1);
+    m_splitView->setStretchFactor(1, 1);
+    m_arrayView = new KSGArrayView(work);
+
+    auto *layout = new QVBoxLayout(work);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_splitView, 1);
+    layout->addWidget(m_arrayView);
+    setCentralWidget(work);
+
+    buildRows();
+    m_splitView->setRows(m_arrayView, m_commandlineRow, m_buttonsRow);
+    m_fadeOut = new FadingWindow(this);
+    awakeFromNib();
+}
+
+PfWindow::~PfWindow()
+{
+    if (MainWindowInterface::shared() == this)
+        MainWindowInterface::setShared(nullptr);
+    if (PanelServices::window() == this)
+        PanelServices::setWindow(nullptr);
+    if (g_sharedWindow == this)
+        g_sharedWindow = nullptr;
+}
+
+PfWindow *PfWindow::sharedPfWindow()
+{
+    return g_sharedWindow;
+}
+
+void PfWindow::buildRows()
+{
+    // Command line: the active panel's folder as the prompt, then the field.
+    m_commandlineRow = new QWidget(this);
+    m_commandlineRow->setObjectName(QStringLiteral("commandLineRow"));
+    auto *cl = new QHBoxLayout(m_commandlineRow);
+    cl->setContentsMargins(6, 3, 6, 3);
+    cl->setSpacing(6);
+    m_prompt = new QLabel(m_commandlineRow);
+    m_prompt->setTextFormat(Qt::PlainText);
+    auto *field = new QLineEdit(m_commandlineRow);
+    field->setObjectName(QStringLiteral("commandLine"));
+    field->setPlaceholderText(tr("Command, or cd to a folder"));
+    field->setClearButtonEnabled(true);
+    connect(field, &QLineEdit::returnPressed, this, &PfWindow::performCommandLine);
+    cl->addWidget(m_prompt);
+    cl->addWidget(field, 1);
+    m_commandLine = field;
+    m_commandlineRow->resize(m_commandlineRow->sizeHint());
+
+    m_buttonsRow = new QWidget(this);
+    m_buttonsRow->setObjectName(QStringLiteral("buttonBar"));
+    auto *bl = new QHBoxLayout(m_buttonsRow);
+    bl->setContentsMargins(4, 0, 4, 4);
+    bl->setSpacing(4);
+    for (const BarButton &b : kBarButtons) {
+        auto *button = new QPushButton(QStringLiteral("%1  %2").arg(QLatin1String(b.key), tr(b.title)), m_buttonsRow);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFlat(false);
+        button->setObjectName(QLatin1String(b.action));
+        const QString action = QLatin1String(b.action);
+        connect(button, &QPushButton::clicked, this, [this, action] {
+            if (!triggerMenuAction(action))
+                beep();
+        });
+        bl->addWidget(button, 1);
+    }
+    m_buttonsRow->resize(m_buttonsRow->sizeHint());
+}
+
+void PfWindow::setCommandLine(QWidget *field)
+{
+    if (!field || field == m_commandLine)
+        return;
+    m_commandlineRow->layout()->replaceWidget(m_commandLine, field);
+    delete m_commandLine;
+    m_commandLine = field;
+}
+
+void PfWindow::awakeFromNib()
+{
+    setWindowTitle(versionString());
+    setObjectName(QStringLiteral("PfWindow"));
+    g_sharedWindow = this;
+    MainWindowInterface::setShared(this);
+    PanelServices::setWindow(this);
+
+    m_customFrame = WindowStyle::usesCustomFrame(WindowStyle::currentSetting());
+    if (m_customFrame)
+        centralWidget()->setAutoFillBackground(false);
+
+    if (MyTableView *p = m_left->panel()) {
+        p->setFocus(Qt::OtherFocusReason);
+        m_focus.setCurrentPanel(p);
+    }
+    m_shouldConstrainToScreen = true;
+
+    m_placeHolder.insert(windowkeys::DynamicOperations, 0);
+    updateSortingMenu();
+
+    UpdateTracker::sharedInstance().setTarget(this, [this](const QString &folder) { sendUpdateNotification(folder); });
+    NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxChangesCurrentLocation,
+                                                    [this](const Notification &) { updatePrompt(); });
+    updatePrompt();
+}
+
+// ---- Focus -----------------------------------------------------------------
+
+PanelFocus::State PfWindow::focusState() const
+{
+    PanelFocus::State s;
+    s.left = m_left->responderView();
+    s.right = m_right->responderView();
+    QWidget *f = focusWidget();
+    s.first = f;
+    if (f && (f == m_left || m_left->isAncestorOf(f)))
+        s.firstSide = PanelFocus::Left;
+    else if (f && (f == m_right || m_right->isAncestorOf(f)))
+        s.firstSide = PanelFocus::Right;
+    return s;
+}
+
+MyTableView *PfWindow::currentPanel() const
+{
+    return qobject_cast<MyTableView *>(m_focus.currentPanel(focusState()));
+}
+
+QWidget *PfWindow::currentPanelWidget() const
+{
+    return currentPanel();
+}
+
+QObject *PfWindow::inactivePanel()
+{
+    return m_focus.inactivePanel(focusState());
+}
+
+QObject *PfWindow::oppositePanel(QObject *panel)
+{
+    return m_focus.oppositePanel(focusState(), panel);
+}
+
+PanelInterface *PfWindow::activePanel() const
+{
+    return qobject_cast<MyTableView *>(m_focus.activePanel());
+}
+
+QWidget *PfWindow::activePanelWidget() const
+{
+    return qobject_cast<QWidget *>(m_focus.activePanel());
+}
+
+void PfWindow::setCurrentPanel(QObject *panel)
+{
+    m_focus.setCurrentPanel(panel);
+    updatePrompt();
+}
+
+BrowsePanel *PfWindow::focusedSide() const
+{
+    switch (PanelFocus::currentSide(focusState())) {
+    case PanelFocus::Left:
+        return m_left;
+    case PanelFocus::Right:
+        return m_right;
+    default:
+        return nullptr;
+    }
+}
+
+SideTabs *PfWindow::currentTabView() const
+{
+    BrowsePanel *side = focusedSide();
+    return side ? side->tabView() : nullptr;
+}
+
+SideTabs *PfWindow::inactiveTabView() const
+{
+    BrowsePanel *side = focusedSide();
+    if (!side)
+        return nullptr;
+    return (side == m_left ? m_right : m_left)->tabView();
+}
+
+BrowsePanel *PfWindow::sideOf(const SideTabs *tabs) const
+{
+    if (tabs == m_left->tabView())
+        return m_left;
+    if (tabs == m_right->tabView())
+        return m_right;
+    return nullptr;
+}
+
+// ---- Showing locations -----------------------------------------------------
+
+void PfWindow::displayLocation(const FileSystemRef &fs, const QString &path, SideTabs *tabView)
+{
+    if (!tabView)
+        return;
+    if (tabView->currentIsFileTab() && tabView->panel()) {
+        MyTableView *p = tabView->panel();
+        if (fs)
+            p->displayArchiveLocation(fs, path);
+        else
+            p->displayLocation(path);
+    } else {
+        tabView->makeNewTab(path, fs);
+    }
+}
+
+void PfWindow::displayLocation(const QString &path, const FileSystemRef &fs)
+{
+    displayLocation(fs, path, currentTabView());
+}
+
+void PfWindow::displayLocation(const QString &path)
+{
+    displayLocation(path, nullptr);
+}
+
+void PfWindow::revealPath(const QString &path, const FileSystemRef &fs)
+{
+    QString parent = path;
+    const int slash = parent.lastIndexOf(QLatin1Char('/'));
+    parent = slash <= 0 ? QStringLiteral("/") : parent.left(slash);
+    displayLocation(parent, fs);
+    if (MyTableView *p = currentPanel()) {
+        // The listing arrives from a worker: select once it is shown.
+        if (p->isListing()) {
+            auto *conn = new QMetaObject::Connection;
+            *conn = connect(p, &MyTableView::listingFinished, p, [p, path, conn] {
+                p->selectPath(path);
+                disconnect(*conn);
+                delete conn;
+            });
+        } else {
+            p->selectPath(path);
+        }
+    }
+}
+
+// ---- Commands --------------------------------------------------------------
+
+void PfWindow::closeTab()
+{
+    SideTabs *tabs = currentTabView();
+    if (!tabs || tabs->numberOfTabs() < 2) {
+        close();
+        return;
+    }
+    tabs->removeCurrentTab();
+    if (tabs->numberOfTabs() > 0)
+        tabs->makeFirstResponderTab();
+}
+
+void PfWindow::viewNextTab()
+{
+    if (SideTabs *tabs = currentTabView())
+        tabs->switchToNext();
+}
+
+void PfWindow::viewPrevTab()
+{
+    if (SideTabs *tabs = currentTabView())
+        tabs->switchToPrevious();
+}
+
+namespace {
+void swapInto(MyTableView *to, MyTableView *from)
+{
+    if (!to || !from)
+        return;
+    if (from->panelMode() == MyTableView::DrivesList)
+        to->showDrives();
+    else
+        to->displayLocation(from->getPath(), QString());
+}
+} // namespace
+
+void PfWindow::swapLeft()
+{
+    swapInto(m_left->panel(), m_right->panel());
+}
+
+void PfWindow::swapRight()
+{
+    swapInto(m_right->panel(), m_left->panel());
+}
+
+void PfWindow::toggleActivePanel()
+{
+    const PanelFocus::State s = focusState();
+    BrowsePanel *side = (s.first && s.first == s.left) ? m_right : m_left;
+    side->becomeKeyWindow();
+    if (QWidget *r = side->responderView())
+        r->setFocus(Qt::TabFocusReason);
+}
+
+bool PfWindow::canShowInFinder() const
+{
+    MyTableView *p = currentPanel();
+    return !p || p->panelMode() <= MyTableView::DrivesList;
+}
+
+void PfWindow::showInFinder()
+{
+    MyTableView *p = currentPanel();
+    if (!p || p->panelMode() > MyTableView::DrivesList)
+        return;
+    const QStringList selection = p->getSelection();
+    if (selection.isEmpty())
+        return;
+    // The folder that holds the item, opened in the desktop's file manager.
+    const QFileInfo info(selection.first());
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+void PfWindow::updateSortingMenu()
+{
+    if (!m_sortMenu)
+        return;
+    const int mode = int(UserDefaults::standard().integerForKey(keys::PanefluxSortingMode, 0));
+    for (QAction *a : m_sortMenu->actions()) {
+        if (a->isSeparator())
+            continue;
+        a->setCheckable(true);
+        a->setChecked(a->data().toInt() == mode);
+    }
+}
+
+void PfWindow::setSortingMode(int tag)
+{
+    UserDefaults::standard().setInteger(keys::PanefluxSortingMode, tag);
+    NotificationCenter::defaultCenter().post(keys::PanefluxSortingModeChanged, tag);
+    updateSortingMenu();
+}
+
+void PfWindow::setFontSize(int tag)
+{
+    NotificationCenter::defaultCenter().post(keys::PanefluxFontSizeChanged, tag + 10);
+}
+
+void PfWindow::setIconSize(int tag)
+{
+    static const int sizes[] = {17, 25, 33};
+    if (tag < 0 || tag > 2)
+        return;
+    NotificationCenter::defaultCenter().post(keys::PanefluxIconSizeChanged, sizes[tag]);
+}
+
+// ---- Services --------------------------------------------------------------
+
+void PfWindow::fireWarning(const QString &text)
+{
+    m_fadeOut->Activate(text);
+}
+
+void PfWindow::sendUpdateNotification(const QString &folder)
+{
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
+}
+
+void PfWindow::resetColumnsForTable(MyTableView *panel)
+{
+    if (!panel)
+        return;
+    // The name column takes what the others leave (about half).
+    const int w = panel->width();
+    QHeaderView *h = panel->header();
+    for (int c = 0; c < MyTableView::ColumnCount; ++c) {
+        if (c == MyTableView::NameColumn)
+            continue;
+        h->setSectionResizeMode(c, QHeaderView::Interactive);
+        int width = int(w * (c == MyTableView::DateColumn ? 0.16 : 0.1));
+        // Never narrower than the column's own content asks for: a date cut
+        // to "14 …:04" tells the user nothing.
+        width = qMax(width, h->sectionSizeHint(c));
+        if (c == MyTableView::DateColumn)
+            width = qMax(width, panel->fontMetrics().horizontalAdvance(
+                                    QLocale().toString(QDateTime(QDate(2000, 12, 30), QTime(23, 59)), QLocale::ShortFormat)) + 16);
+        h->resizeSection(c, width);
+    }
+}
+
+// ---- Start and end ---------------------------------------------------------
+
+void PfWindow::loadDefaults()
+{
+    m_splitView->wakeNib();
+    resetColumnsForTable(m_left->panel());
+    resetColumnsForTable(m_right->panel());
+    if (!isVisible()) {
+        // The sides get their widths when the window is first laid out.
+        QTimer::singleShot(0, this, [this] {
+            resetColumnsForTable(m_left->panel());
+            resetColumnsForTable(m_right->panel());
+        });
+    }
+}
+
+namespace {
+int restoreAmount()
+{
+    const UserDefaults &d = UserDefaults::standard();
+    return (!d.contains(appkeys::PanefluxSaveTabs) || d.boolForKey(appkeys::PanefluxSaveTabs, true)) ? 0 : 1;
+}
+} // namespace
+
+void PfWindow::loadLeft()
+{
+    m_left->tabView()->restoreFromKey(windowkeys::LeftTabs, restoreAmount());
+}
+
+void PfWindow::loadRight()
+{
+    m_right->tabView()->restoreFromKey(windowkeys::RightTabs, restoreAmount());
+}
+
+void PfWindow::firstLaunch()
+{
+    loadRight();
+    loadLeft();
+    // The tabs' panels exist now: the left one starts with the focus.
+    if (MyTableView *p = m_left->panel()) {
+        p->setFocus(Qt::OtherFocusReason);
+        m_focus.setCurrentPanel(p);
+        updatePrompt();
+    }
+}
+
+void PfWindow::saveDefaults()
+{
+    m_left->tabView()->saveToKey(windowkeys::LeftTabs);
+    m_right->tabView()->saveToKey(windowkeys::RightTabs);
+    UserDefaults::standard().setObject(windowkeys::FrameKey, saveGeometry());
+    UserDefaults::standard().synchronize();
+}
+
+bool PfWindow::restoreFrame()
+{
+    const UserDefaults &d = UserDefaults::standard();
+    if (!d.contains(windowkeys::FrameKey))
+        return false;
+    return restoreGeometry(d.dataForKey(windowkeys::FrameKey));
+}
+
+// ---- Appearance ------------------------------------------------------------
+
+QWidget *PfWindow::workAreaView() const
+{
+    for (QObject *o : centralWidget()->children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (w && !qobject_cast<KSGArrayView *>(w) && w->isWindow() == false && w != m_fadeOut)
+            return w;
+    }
+    return m_splitView;
+}
+
+int PfWindow::panelTop() const
+{
+    const QRect r = m_right->geometry();
+    return int(r.y() + r.height());
+}
+
+void PfWindow::toggleDrivesView(bool show)
+{
+    m_left->setDriveButtonsCollapsed(!show);
+    m_right->setDriveButtonsCollapsed(!show);
+}
+
+QRect PfWindow::constrainFrameRect(const QRect &frame, const QRect &available) const
+{
+    if (!m_shouldConstrainToScreen || available.isEmpty())
+        return frame;
+    QRect r = frame;
+    // Keep the title bar reachable: the top edge inside the screen.
+    if (r.top() < available.top())
+        r.moveTop(available.top());
+    if (r.top() > available.bottom() - 30)
+        r.moveTop(available.bottom() - 30);
+    return r;
+}
+
+// ---- Alerts and forwarded commands -----------------------------------------
+
+void PfWindow::showAlert(const QString &title, const QString &message, const QString &button)
+{
+    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    box.setInformativeText(message);
+    box.addButton(button, QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void PfWindow::beep()
+{
+    QApplication::beep();
+}
+
+bool PfWindow::triggerMenuAction(const QString &name)
+{
+    QMenuBar *bar = menuBar();
+    for (QAction *a : bar->findChildren<QAction *>(name)) {
+        if (a->isEnabled()) {
+            a->trigger();
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+void PfWindow::select()
+{
+    triggerMenuAction(QStringLiteral("Select:"));
+}
+
+void PfWindow::open()
+{
+    triggerMenuAction(QStringLiteral("Open:"));
+}
+
+void PfWindow::deleteOrEject()
+{
+    triggerMenuAction(QStringLiteral("Delete:"));
+}
+
+void PfWindow::moveToTrash()
+{
+    triggerMenuAction(QStringLiteral("MoveToTrash:"));
+}
+
+void PfWindow::copyFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+{
+    qCInfo(lcWindow) << "copy from outside is not available yet:" << paths.size() << "items to" << destination;
+}
+
+QWidget *PfWindow::menuForFiles()
+{
+    return nullptr;
+}
+
+// ---- Window events ---------------------------------------------------------
+
+void PfWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible() && w->isWindow() && !w->windowFlags().testFlag(Qt::ToolTip) &&
+            w->windowType() != Qt::Popup && w->windowType() != Qt::Desktop) {
+            hide();
+            return;
+        }
+    }
+    Q_EMIT quitRequested();
+}
+
+void PfWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        becomeKeyWindow();
+}
+
+void PfWindow::becomeKeyWindow()
+{
+    m_left->becomeKeyWindow();
+    m_right->becomeKeyWindow();
+    UpdateTracker &tracker = UpdateTracker::sharedInstance();
+    if (!tracker.isPolling())
+        tracker.startPolling();
+}
+
+// ---- Command line (until the search field's command mode is in) ------------
+
+void PfWindow::updatePrompt()
+{
+    if (!m_prompt)
+        return;
+    auto *p = qobject_cast<MyTableView *>(m_focus.activePanel());
+    QString folder = p ? p->getPath() : QString();
+    if (p && p->panelMode() == MyTableView::LocalFolder) {
+        folder = folder == QDir::homePath() ? QStringLiteral("~") : QFileInfo(folder).fileName();
+        if (folder.isEmpty())
+            folder = QStringLiteral("/");
+    } else {
+        folder.clear();
+    }
+    m_prompt->setText(folder + QStringLiteral(" $"));
+}
+
+void PfWindow::performCommandLine()
+{
+    auto *field = qobject_cast<QLineEdit *>(m_commandLine);
+    auto *p = qobject_cast<MyTableView *>(m_focus.activePanel());
+    if (!field || !p)
+        return;
+    const QString entry = field->text();
+    const CommandLine::Decision d = CommandLine::decide(entry, p->getPath(), p->panelMode());
+    switch (d.action) {
+    case CommandLine::Action::ShowFolder:
+        p->displayLocation(d.folder);
+        field->clear();
+        break;
+    case CommandLine::Action::KeepEntry:
+        beep();
+        break;
+    case CommandLine::Action::RunInTerminal: {
+        const Result<void> r =
+            CommandLine::runInTerminal(entry, p->getPath(), p->panelMode(), QDir::homePath(), TerminalService::current());
+        if (!r)
+            showAlert(tr("Cannot run the command"), r.error().message, tr("Close"));
+        else
+            field->clear();
+        break;
+    }
+    }
+}
+
+} // namespace pf

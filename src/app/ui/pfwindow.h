@@ -1,0 +1,162 @@
+#pragma once
+// The main window: two sides of tabbed file panels in a split view, the
+// rows under them (command line, button bar) and the fading warning. It
+// answers which panel the commands work on (focus rules in PanelFocus),
+// shows locations in the focused side, restores and saves both sides' tabs
+// and its frame, and is the directory watcher's target.
+//
+// Closing it hides it while another window of the application is open;
+// otherwise it asks the application to quit through the normal quit path.
+// Main thread only.
+#include "app/mainwindowinterface.h"
+#include "app/panelfocus.h"
+#include "panels/panelservices.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QVariantMap>
+
+class QActionGroup;
+class QLabel;
+class QLineEdit;
+
+
+namespace pf {
+
+class BrowsePanel;
+class FadingWindow;
+class KSGArrayView;
+class MyTableView;
+class PFSplitView;
+class SideTabs;
+
+class PfWindow : public QMainWindow, public MainWindowInterface, public PanelWindow {
+    Q_OBJECT
+public:
+    // leftTabs, rightTabs: the sides' tab bars (owned); none: single-tab hosts.
+    explicit PfWindow(QWidget *parent = nullptr, SideTabs *leftTabs = nullptr, SideTabs *rightTabs = nullptr);
+    ~PfWindow() override;
+    static PfWindow *sharedPfWindow();
+
+    BrowsePanel *left() const { return m_left; }
+    BrowsePanel *right() const { return m_right; }
+    PFSplitView *splitView() const { return m_splitView; }
+    KSGArrayView *arrayView() const { return m_arrayView; }
+    FadingWindow *fadingWindow() const { return m_fadeOut; }
+    QWidget *commandLineView() const { return m_commandlineRow; }
+    QWidget *buttonsView() const { return m_buttonsRow; }
+    // The command line field inside its row; the field's owner may replace it.
+    QWidget *commandLine() const { return m_commandLine; }
+    void setCommandLine(QWidget *field);
+
+    // ---- Focus -------------------------------------------------------------
+    PanelFocus::State focusState() const;
+    MyTableView *currentPanel() const;
+    QObject *inactivePanel() override;
+    QObject *oppositePanel(QObject *panel) override;
+    PanelInterface *activePanel() const override;
+    QWidget *activePanelWidget() const;
+    QWidget *currentPanelWidget() const;
+    void setCurrentPanel(QObject *panel) override;
+    SideTabs *currentTabView() const;
+    SideTabs *inactiveTabView() const;
+    BrowsePanel *sideOf(const SideTabs *tabs) const;
+
+    // ---- Showing locations -------------------------------------------------
+    void displayLocation(const FileSystemRef &fs, const QString &path, SideTabs *tabView);
+    void displayLocation(const QString &path, const FileSystemRef &fs);
+    void displayLocation(const QString &path) override;
+    void displayPath(const QString &path) { displayLocation(path); }
+    void revealPath(const QString &path, const FileSystemRef &fs);
+
+    // ---- Commands ----------------------------------------------------------
+    void closeTab();
+    void viewNextTab();
+    void viewPrevTab();
+    void swapLeft();
+    void swapRight();
+    void toggleActivePanel();
+    void showInFinder();
+    bool canShowInFinder() const;
+    void setSortingMode(int tag);
+    void updateSortingMenu();
+    void setSortMenu(QMenu *menu) { m_sortMenu = menu; }
+    void setFontSize(int tag);
+    void setIconSize(int tag);
+
+    // ---- Services ----------------------------------------------------------
+    void fireWarning(const QString &text) override;
+    void sendUpdateNotification(const QString &folder);
+    QVariant storedObjectForKey(const QString &key) const { return m_placeHolder.value(key); }
+    void setStoredObject(const QVariant &value, const QString &key) { m_placeHolder.insert(key, value); }
+    void resetColumnsForTable(MyTableView *panel);
+
+    // ---- Start and end -----------------------------------------------------
+    void loadDefaults();
+    void firstLaunch();
+    void loadLeft();
+    void loadRight();
+    void saveDefaults();
+    // The frame saved under "PF_LOCATION"; false when there is none.
+    bool restoreFrame();
+
+    // ---- Appearance --------------------------------------------------------
+    QWidget *workAreaView() const;
+    int panelTop() const;
+    void toggleDrivesView(bool show);
+    void setConstrainToScreen(bool on) { m_shouldConstrainToScreen = on; }
+    bool constrainsToScreen() const { return m_shouldConstrainToScreen; }
+    // Keeps the title bar on the screen while constraining is on.
+    QRect constrainFrameRect(const QRect &frame, const QRect &available) const;
+    bool usesCustomFrame() const { return m_customFrame; }
+
+    // ---- MainWindowInterface and the panels' window services ---------------
+    QRect frame() const override { return frameGeometry(); }
+    QWidget *window() const override { return const_cast<PfWindow *>(this); }
+    void showAlert(const QString &title, const QString &message, const QString &button) override;
+    void beep() override;
+    void select() override;
+    void open() override;
+    void deleteOrEject() override;
+    void moveToTrash() override;
+    void copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    QWidget *menuForFiles() override;
+
+    // Triggers the main menu's action named `name` (its object name); false
+    // when there is none or it is disabled.
+    bool triggerMenuAction(const QString &name);
+
+Q_SIGNALS:
+    // Closing the window asks the application to quit (no other window open).
+    void quitRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void awakeFromNib();
+    void becomeKeyWindow();
+    void buildRows();
+    void performCommandLine();
+    void updatePrompt();
+    BrowsePanel *focusedSide() const;
+
+    BrowsePanel *m_left;
+    BrowsePanel *m_right;
+    PFSplitView *m_splitView;
+    KSGArrayView *m_arrayView;
+    QWidget *m_commandlineRow = nullptr;
+    QWidget *m_buttonsRow = nullptr;
+    QWidget *m_commandLine = nullptr;
+    QLabel *m_prompt = nullptr;
+    FadingWindow *m_fadeOut;
+    PanelFocus m_focus;
+    QVariantMap m_placeHolder;
+    QPointer<QMenu> m_sortMenu;
+    bool m_shouldConstrainToScreen = true;
+    bool m_customFrame = false;
+};
+
+} // namespace pf

@@ -1,0 +1,316 @@
+#include "operationwindow.h"
+
+#include "operations/dynamicoperation.h"
+#include "ui_dynamic.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace pf {
+
+namespace {
+
+// The window's width outside a prompt, and what a prompt adds.
+constexpr int kBaseWidth = 368;
+constexpr int kPromptHeight = 120;
+
+// The operations get their window from here once the widget library is loaded.
+const bool g_registered = [] {
+    DynamicOperation::setViewFactory([](DynamicOperation *op, const QRect &frame) -> OperationView * {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return nullptr;
+        return new OperationWindow(op, frame);
+    });
+    return true;
+}();
+
+} // namespace
+
+OperationWindow::OperationWindow(DynamicOperation *operation, const QRect &frame, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_op(operation)
+    , m_ui(std::make_unique<Ui::Dynamic>())
+{
+    Q_UNUSED(g_registered);
+    m_ui->setupUi(this);
+    setObjectName(QStringLiteral("DynamicOperation"));
+    m_ui->Current->clear();
+    m_ui->Remains->clear();
+    m_ui->Progress->hide();
+    m_ui->PromptArea->hide();
+    m_ui->ArrayView->hide();
+    m_ui->DetailedView->hide();
+    m_ui->PromptArea->setFixedHeight(kPromptHeight - m_ui->mainLayout->spacing());
+    for (QWidget *w : {static_cast<QWidget *>(m_ui->Pause), static_cast<QWidget *>(m_ui->Stop)}) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
+    }
+    // The item and explanation lines use the small system font.
+    QFont small = m_ui->FileName->font();
+    small.setPointSizeF(std::max(7.0, small.pointSizeF() - 2));
+    m_ui->FileName->setFont(small);
+    m_ui->ErrorDescription->setFont(small);
+
+    connect(m_ui->Disclosure, &QToolButton::toggled, this, [this](bool open) {
+        m_ui->Disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        const int before = m_ui->DetailedView->isVisible() ? m_ui->DetailedView->sizeHint().height() : 0;
+        m_ui->DetailedView->setVisible(open);
+        const int after = open ? m_ui->DetailedView->sizeHint().height() : 0;
+        setFixedHeight(height() + after - before + (open ? m_ui->arrayLayout->spacing() : -m_ui->arrayLayout->spacing()));
+    });
+    connect(m_ui->Skip, &QPushButton::clicked, this, &OperationWindow::SkipItem);
+    connect(m_ui->Function, &QPushButton::clicked, this, &OperationWindow::FunctionItem);
+    connect(m_ui->Check, &QCheckBox::toggled, this, &OperationWindow::CheckBox);
+    connect(m_ui->IgnoreAll, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_op)
+            m_op->setIgnoreAllErrors(on);
+    });
+    connect(m_ui->Pause, &QPushButton::clicked, this, [this] {
+        if (m_op)
+            m_op->Pause();
+    });
+    connect(m_ui->Stop, &QPushButton::clicked, this, [this] {
+        if (!m_op)
+            return;
+        if (m_confirming)
+            m_op->ClosePromptWindow();
+        else
+            m_op->Stop();
+    });
+
+    resize(kBaseWidth, sizeHint().height());
+    // Centred over the frame, 50 points higher.
+    if (frame.isValid()) {
+        QPoint c = frame.center() - QPoint(width() / 2, height() / 2 + 50);
+        move(c);
+    }
+    fixHeight();
+}
+
+OperationWindow::~OperationWindow() = default;
+
+void OperationWindow::fixHeight()
+{
+    adjustSize();
+    resize(std::max(width(), kBaseWidth), height());
+    setFixedHeight(height());
+}
+
+void OperationWindow::setElided(QLabel *label, const QString &text)
+{
+    const int room = std::max(80, width() - 40);
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    label->setToolTip(text);
+}
+
+void OperationWindow::setTitle(const QString &title)
+{
+    setWindowTitle(title);
+}
+
+void OperationWindow::showConfirmation(const QString &caption, const QString &targetLine)
+{
+    m_confirming = true;
+    setElided(m_ui->Current, caption);
+    setElided(m_ui->TargetPath, targetLine);
+    m_ui->TargetPath->show();
+    m_ui->Pause->setText(QStringLiteral("Cancel"));
+    m_ui->Stop->setText(QStringLiteral("OK"));
+    m_ui->Stop->setDefault(true);
+    m_ui->Pause->setDefault(false);
+    fixHeight();
+    show();
+    raise();
+    activateWindow();
+}
+
+void OperationWindow::showRunning()
+{
+    m_confirming = false;
+    m_ui->TargetPath->hide();
+    m_ui->Progress->show();
+    m_ui->ArrayView->show();
+    m_ui->Pause->setText(QStringLiteral("Pause"));
+    m_ui->Stop->setText(QStringLiteral("Stop"));
+    m_ui->Stop->setDefault(false);
+    m_ui->Pause->setDefault(true);
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    fixHeight();
+    show();
+    raise();
+    if (QApplication::activeWindow())
+        activateWindow();
+}
+
+void OperationWindow::setCaption(const QString &text) { setElided(m_ui->Current, text); }
+void OperationWindow::setItem(const QString &text) { setElided(m_ui->ItemField, text); }
+void OperationWindow::setTimeLeft(const QString &text) { m_ui->TimeField->setText(text); }
+void OperationWindow::setRemains(const QString &text) { m_ui->Remains->setText(text); }
+
+void OperationWindow::initProgress(double maximum)
+{
+    // The bar counts in thousandths of its maximum: byte counts exceed int.
+    m_maximum = std::max(maximum, 0.0);
+    m_ui->Progress->setRange(0, 1000);
+    m_ui->Progress->setValue(0);
+}
+
+void OperationWindow::setProgressValue(double value)
+{
+    if (m_maximum > 0)
+        m_ui->Progress->setValue(int(std::clamp(value / m_maximum, 0.0, 1.0) * 1000));
+}
+
+void OperationWindow::setAnimating(bool on)
+{
+    // Without a total (the size pass, a link run) the bar shows activity.
+    if (on && m_maximum <= 0)
+        m_ui->Progress->setRange(0, 0);
+    else if (!on && m_ui->Progress->maximum() == 0)
+        m_ui->Progress->setRange(0, 1000);
+}
+
+void OperationWindow::setPauseButton(PauseButton mode)
+{
+    m_ui->Pause->setVisible(mode == PauseButton::Shown);
+    m_ui->Pause->setEnabled(mode == PauseButton::Shown);
+}
+
+void OperationWindow::setPaused(bool paused)
+{
+    m_ui->Pause->setText(paused ? QStringLiteral("Continue") : QStringLiteral("Pause"));
+}
+
+void OperationWindow::setIgnoreAll(bool on)
+{
+    QSignalBlocker block(m_ui->IgnoreAll);
+    m_ui->IgnoreAll->setChecked(on);
+}
+
+void OperationWindow::showPrompt(const OperationPrompt &prompt)
+{
+    show();
+    raise();
+    activateWindow();
+    QApplication::alert(this);
+    const bool hasFunction = !prompt.functionTitle.isEmpty();
+    m_ui->Function->setVisible(hasFunction);
+    m_ui->Function->setEnabled(hasFunction);
+    m_ui->Function->setText(prompt.functionTitle);
+    m_ui->Pause->setDefault(false);
+    m_ui->Pause->setEnabled(false);
+    m_ui->Function->setDefault(hasFunction);
+    m_previousFocus = focusWidget();
+    if (hasFunction)
+        m_ui->Function->setFocus();
+    m_ui->Skip->setText(prompt.skipTitle);
+    m_ui->ErrorText->setText(prompt.titleLine);
+    m_ui->FileName->setText(prompt.itemLine);
+    m_ui->ErrorDescription->setText(prompt.explanation);
+    expandWindow(prompt);
+}
+
+void OperationWindow::expandWindow(const OperationPrompt &prompt)
+{
+    if (m_promptShown)
+        return;
+    m_promptShown = true;
+    const QFontMetrics fm(QApplication::font());
+    const int wide = std::max(fm.horizontalAdvance(prompt.itemLine), fm.horizontalAdvance(prompt.explanation));
+    int w = width();
+    if (wide > 256)
+        w += wide - 230;
+    const int h = height() + kPromptHeight;
+    setFixedHeight(h);
+    m_ui->PromptArea->show();
+    resize(w, h);
+}
+
+void OperationWindow::hidePrompt()
+{
+    shrinkWindow();
+    m_ui->Function->setDefault(false);
+    m_ui->Pause->setDefault(true);
+    if (m_previousFocus)
+        m_previousFocus->setFocus();
+    m_ui->Pause->setEnabled(true);
+}
+
+void OperationWindow::shrinkWindow()
+{
+    if (!m_promptShown)
+        return;
+    m_promptShown = false;
+    m_ui->PromptArea->hide();
+    layout()->activate(); // the long prompt lines no longer hold the width
+    const int h = height() - kPromptHeight;
+    setFixedHeight(h);
+    resize(kBaseWidth, h);
+}
+
+void OperationWindow::SkipItem()
+{
+    const int code = m_ui->Check->isChecked() ? OperationAnswer::SkipAll : OperationAnswer::Skip;
+    m_ui->Check->setChecked(false);
+    if (m_op)
+        m_op->postAnswer(code);
+}
+
+void OperationWindow::FunctionItem()
+{
+    const int code = m_ui->Check->isChecked() ? OperationAnswer::DoAll : OperationAnswer::Do;
+    m_ui->Check->setChecked(false);
+    if (m_op)
+        m_op->postAnswer(code);
+}
+
+void OperationWindow::CheckBox()
+{
+    // "Retry" for every later error of the kind could loop for ever.
+    const bool retry = m_ui->Function->text() == QStringLiteral("Retry");
+    m_ui->Function->setEnabled(!(m_ui->Check->isChecked() && retry) && m_ui->Function->isVisible());
+}
+
+void OperationWindow::playCompletionSound()
+{
+    QApplication::beep();
+}
+
+void OperationWindow::closeView()
+{
+    m_closing = true;
+    close();
+}
+
+void OperationWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (m_confirming)
+            m_ui->Pause->click(); // "Cancel"
+        else if (m_ui->Stop->isEnabled())
+            m_ui->Stop->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OperationWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closing || !m_op) {
+        event->accept();
+        return;
+    }
+    // Closing by hand is Cancel during the confirmation, Stop otherwise;
+    // the window closes when the operation has ended.
+    event->ignore();
+    if (m_confirming)
+        m_op->Pause();
+    else
+        m_op->Stop();
+}
+
+} // namespace pf

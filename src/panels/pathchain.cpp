@@ -1,0 +1,217 @@
+#include "pathchain.h"
+
+#include "base/places.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QMimeDatabase>
+
+namespace pf {
+
+namespace {
+
+QString cleanLocal(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(path);
+}
+
+} // namespace
+
+QString parentPath(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return path;
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString lastPathComponent(const QString &path)
+{
+    if (path == QLatin1String("/"))
+        return path;
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// ---- KSFilePathSource -------------------------------------------------------
+
+KSFilePathSource::KSFilePathSource(const QString &path) : m_path(cleanLocal(path)) {}
+
+PathSourceRef KSFilePathSource::getParent() const
+{
+    // A mounted volume is a root of its own, like "/".
+    if (m_path.isEmpty() || Places::isVolumeRoot(m_path))
+        return nullptr;
+    const QString parent = parentPath(m_path);
+    if (parent == m_path)
+        return nullptr;
+    return std::make_shared<KSFilePathSource>(parent);
+}
+
+std::optional<QStringList> KSFilePathSource::getChildren() const
+{
+    QDir dir(m_path);
+    if (!dir.exists())
+        return std::nullopt;
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    if (names.isEmpty())
+        return std::nullopt;
+    QStringList out;
+    out.reserve(names.size());
+    for (const QString &n : names)
+        out << QStringLiteral("%1/%2").arg(m_path, n);
+    return out;
+}
+
+QString KSFilePathSource::name() const
+{
+    if (m_path == QLatin1String("/") || Places::isVolumeRoot(m_path))
+        return Places::volumeDisplayName(m_path);
+    return lastPathComponent(m_path);
+}
+
+QString KSFilePathSource::icon() const
+{
+    if (m_icon.isEmpty()) {
+        const QFileInfo fi(m_path);
+        if (fi.isDir())
+            m_icon = QStringLiteral("folder");
+        else
+            m_icon = QMimeDatabase().mimeTypeForFile(fi).iconName();
+    }
+    return m_icon;
+}
+
+PathSourceRef KSFilePathSource::createFromString(const QString &text) const
+{
+    return std::make_shared<KSFilePathSource>(text);
+}
+
+int KSFilePathSource::compare(const KSPathControlSource &other) const
+{
+    if (other.fs() != fs())
+        return 1;
+    return m_path == other.path() ? 0 : 1;
+}
+
+// ---- KSDrivesSource ---------------------------------------------------------
+
+KSDrivesSource::KSDrivesSource() : m_machineName(machineName()) {}
+
+QString KSDrivesSource::machineName()
+{
+    const QString host = QHostInfo::localHostName();
+    return host.isEmpty() ? QStringLiteral("My Computer") : host;
+}
+
+PathSourceRef KSDrivesSource::createFromString(const QString &) const
+{
+    return std::make_shared<KSDrivesSource>(*this);
+}
+
+// ---- KSFileSystemSource -----------------------------------------------------
+
+KSFileSystemSource::KSFileSystemSource(const FileSystemRef &fs, const QString &path)
+    : m_fs(fs), m_path(path.isEmpty() ? QStringLiteral("/") : path)
+{
+    if (m_fs) {
+        m_pathToFileSystem = m_fs->realPathToFileSystem();
+        if (m_pathToFileSystem.isEmpty())
+            m_pathToFileSystem = m_fs->description();
+    }
+    m_locatedInFile = !m_pathToFileSystem.isEmpty() && m_pathToFileSystem.startsWith(QLatin1Char('/'))
+        && QFileInfo::exists(m_pathToFileSystem);
+}
+
+PathSourceRef KSFileSystemSource::getParent() const
+{
+    const QString parent = parentPath(m_path);
+    if (m_path != QLatin1String("/") && parent != m_path)
+        return std::make_shared<KSFileSystemSource>(m_fs, parent);
+    if (m_locatedInFile)
+        return std::make_shared<KSFilePathSource>(parentPath(QDir::cleanPath(m_pathToFileSystem)));
+    return nullptr;
+}
+
+QString KSFileSystemSource::name() const
+{
+    if (m_path == QLatin1String("/"))
+        return m_locatedInFile ? lastPathComponent(m_pathToFileSystem) : m_pathToFileSystem;
+    return lastPathComponent(m_path);
+}
+
+int KSFileSystemSource::compare(const KSPathControlSource &other) const
+{
+    if (other.fs() != fs())
+        return 1;
+    return m_path == other.path() ? 0 : 1;
+}
+
+// ---- Rules of the bar -------------------------------------------------------
+
+namespace PathBarRules {
+
+QList<PathSourceRef> chain(const PathSourceRef &s)
+{
+    QList<PathSourceRef> out;
+    // A source whose parents never end would hang the bar; no real path is
+    // this deep.
+    constexpr int kMaxDepth = 4096;
+    for (PathSourceRef e = s; e && out.size() < kMaxDepth; e = e->getParent())
+        out.prepend(e);
+    return out;
+}
+
+int buttonWidth(int titleWidth)
+{
+    int w = 100;
+    while (w - 21 > titleWidth)
+        w -= 2;
+    return w <= 25 ? 26 : w;
+}
+
+Layout layout(const QList<int> &widths, int barWidth, bool moreWasShown)
+{
+    Layout l;
+    const int limit = moreWasShown ? barWidth - 20 : barWidth - 3;
+    int x = 2;
+    bool hiding = false;
+    QList<int> hiddenReversed;
+    for (int i = int(widths.size()) - 1; i >= 0; --i) {
+        x += widths.at(i);
+        if (hiding || x > limit) {
+            hiding = true;
+            hiddenReversed << i;
+        } else {
+            l.visible.prepend(i);
+        }
+    }
+    for (auto it = hiddenReversed.crbegin(); it != hiddenReversed.crend(); ++it)
+        l.hidden << *it;
+    l.moreShown = l.visible.size() < widths.size();
+    x = l.moreShown ? 20 : 2;
+    for (int i : l.visible) {
+        l.x << x;
+        x += widths.at(i);
+    }
+    return l;
+}
+
+QList<int> dropDownOrder(const Layout &l)
+{
+    QList<int> out;
+    for (auto it = l.hidden.crbegin(); it != l.hidden.crend(); ++it)
+        out << *it;
+    return out;
+}
+
+} // namespace PathBarRules
+
+} // namespace pf

@@ -1,0 +1,156 @@
+#include "savedtabs.h"
+
+#include "base/userdefaults.h"
+
+#include <QFileInfo>
+
+namespace pf {
+
+QString nameOfLocationOperation(LocationOperation op)
+{
+    switch (op) {
+    case LocationOperation::DisplayLocation:
+        return QStringLiteral("displayLocation:");
+    case LocationOperation::ShowDrives:
+        return QStringLiteral("showDrives:");
+    case LocationOperation::DisplayArchiveLocation:
+        return QStringLiteral("displayArchiveLocation:");
+    }
+    return {};
+}
+
+std::optional<LocationOperation> locationOperationNamed(const QString &name)
+{
+    for (LocationOperation op : {LocationOperation::DisplayLocation, LocationOperation::ShowDrives,
+                                 LocationOperation::DisplayArchiveLocation})
+        if (name == nameOfLocationOperation(op))
+            return op;
+    return std::nullopt;
+}
+
+QVariantMap SavedTab::toDictionary() const
+{
+    QVariantMap d;
+    d.insert(tabkeys::TabTitle, title);
+    d.insert(tabkeys::IsLocked, locked);
+    if (path)
+        d.insert(tabkeys::RepresentedObject, *path);
+    d.insert(tabkeys::ListMode, listMode);
+    d.insert(tabkeys::Sizes, sizes);
+    if (operation)
+        d.insert(tabkeys::SelectorName, nameOfLocationOperation(*operation));
+    return d;
+}
+
+namespace {
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+SavedTab SavedTab::fromDictionary(const QVariantMap &d)
+{
+    SavedTab t;
+    const QVariant title = d.value(tabkeys::TabTitle);
+    if (title.typeId() == QMetaType::QString)
+        t.title = title.toString();
+    const QVariant locked = d.value(tabkeys::IsLocked);
+    if (isNumber(locked))
+        t.locked = locked.toBool();
+    const QVariant path = d.value(tabkeys::RepresentedObject);
+    if (path.typeId() == QMetaType::QString)
+        t.path = path.toString();
+    const QVariant mode = d.value(tabkeys::ListMode);
+    if (isNumber(mode)) {
+        const int m = mode.toInt();
+        if (m >= 0 && m <= 2)
+            t.listMode = m;
+    }
+    const QVariant sizes = d.value(tabkeys::Sizes);
+    if (sizes.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap in = sizes.toMap();
+        for (auto it = in.cbegin(); it != in.cend(); ++it)
+            if (isNumber(it.value()))
+                t.sizes.insert(it.key(), it.value().toInt());
+    }
+    const QVariant selector = d.value(tabkeys::SelectorName);
+    if (selector.typeId() == QMetaType::QString)
+        t.operation = locationOperationNamed(selector.toString());
+    return t;
+}
+
+QVariantList savedTabSet(const QList<SavedTab> &tabs, int currentIndex)
+{
+    QVariantList out;
+    out.reserve(tabs.size() + 1);
+    for (const SavedTab &t : tabs)
+        out << t.toDictionary();
+    out << currentIndex;
+    return out;
+}
+
+RestorePlan planRestore(const QVariant &stored, int amount, const std::function<bool(const QString &)> &exists)
+{
+    RestorePlan plan;
+    if (stored.typeId() != QMetaType::QVariantList)
+        return plan;
+    plan.stored = true;
+    const QVariantList set = stored.toList();
+    if (set.isEmpty())
+        return plan;
+
+    int index = 0;
+    if (isNumber(set.last()))
+        index = set.last().toInt();
+    qsizetype n = set.size() - 1;
+    if (amount > 0)
+        n = std::min<qsizetype>(amount, n);
+
+    const auto itemExists = [&](const QString &p) {
+        return exists ? exists(p) : (!p.isEmpty() && QFileInfo(p).exists());
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (set.at(i).typeId() != QMetaType::QVariantMap)
+            continue;
+        SavedTab t = SavedTab::fromDictionary(set.at(i).toMap());
+        if (!t.path || !itemExists(*t.path) || !t.operation)
+            continue;
+        plan.tabs << t;
+    }
+    plan.currentIndex = (index < 0 || index >= plan.tabs.size()) ? 0 : index;
+    return plan;
+}
+
+int restoreAmount(const UserDefaults &defaults)
+{
+    return defaults.boolForKey(tabkeys::PanefluxSaveTabs, true) ? 0 : 1;
+}
+
+bool isPathOnVolume(const QString &path, const QString &devicePath)
+{
+    if (devicePath.isEmpty() || path.isEmpty())
+        return false;
+    QString root = devicePath;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    if (root == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    if (!path.startsWith(root))
+        return false;
+    return path.size() == root.size() || path.at(root.size()) == QLatin1Char('/');
+}
+
+} // namespace pf

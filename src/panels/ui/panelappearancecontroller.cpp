@@ -1,0 +1,131 @@
+#include "panelappearancecontroller.h"
+
+#include "ksgtab.h"
+#include "mytableview.h"
+
+#include "base/notificationcenter.h"
+#include "base/userdefaults.h"
+#include "panels/keys.h"
+
+#include <QLocale>
+#include <QStyledItemDelegate>
+
+namespace pf {
+
+namespace {
+
+// The date column written with the user's format.
+class DateFormatDelegate : public QStyledItemDelegate {
+public:
+    DateFormatDelegate(const QString &format, QObject *parent) : QStyledItemDelegate(parent), m_format(format) {}
+    void setFormat(const QString &f) { m_format = f; }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QDateTime d = index.data(Qt::EditRole).toDateTime();
+        if (d.isValid())
+            option->text = QLocale().toString(d.toLocalTime(), m_format);
+    }
+
+private:
+    QString m_format;
+};
+
+} // namespace
+
+PanelAppearanceController *PanelAppearanceController::attach(MyTableView *panel, KSGTab *tab)
+{
+    if (!panel)
+        return nullptr;
+    if (PanelAppearanceController *c = of(panel))
+        return c;
+    auto *c = new PanelAppearanceController(panel, tab);
+    c->setTint();
+    c->setDateFormat();
+    c->updateListMode(tab ? tab->listMode() : 1);
+    return c;
+}
+
+PanelAppearanceController *PanelAppearanceController::of(const MyTableView *panel)
+{
+    return panel ? panel->findChild<PanelAppearanceController *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+PanelAppearanceController::PanelAppearanceController(MyTableView *panel, KSGTab *tab)
+    : QObject(panel), m_panel(panel), m_tab(tab)
+{
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    nc.addObserver(this, keys::PanefluxTableColorChanged, [this](const Notification &) { setTint(); });
+    nc.addObserver(this, keys::PanefluxStrippedChanged, [this](const Notification &) { setStripped(); });
+    nc.addObserver(this, keys::PanefluxShowsDate, [this](const Notification &n) {
+        if (n.object.toBool())
+            setDateFormat();
+        if (m_tab)
+            m_tab->rememberSizes();
+    });
+}
+
+void PanelAppearanceController::setTint()
+{
+    if (!m_panel)
+        return;
+    m_colors = PanelAppearance::readColors(UserDefaults::standard(), m_colors);
+    QPalette pal = m_panel->palette();
+    pal.setColor(QPalette::Base, m_colors.background);
+    // Stripes: the background a shade darker (lighter on dark backgrounds).
+    pal.setColor(QPalette::AlternateBase, m_colors.background.lightnessF() > 0.5 ? m_colors.background.darker(107)
+                                                                                  : m_colors.background.lighter(130));
+    pal.setColor(QPalette::Text, m_colors.text);
+    m_panel->setPalette(pal);
+    m_panel->setSelectionColor(m_colors.selection);
+    m_panel->viewport()->update();
+}
+
+void PanelAppearanceController::setStripped()
+{
+    m_striped = !m_striped;
+    if (m_panel) {
+        m_panel->setAlternatingRowColors(m_striped);
+        m_panel->viewport()->update();
+    }
+}
+
+void PanelAppearanceController::checkStripedMode()
+{
+    m_striped = PanelAppearance::stripedRows(UserDefaults::standard());
+    if (m_panel)
+        m_panel->setAlternatingRowColors(m_striped);
+}
+
+void PanelAppearanceController::setDateFormat()
+{
+    const UserDefaults &d = UserDefaults::standard();
+    if (!m_panel || !d.contains(appearancekeys::NSShortTimeDateFormatString))
+        return;
+    m_dateFormat = d.stringForKey(appearancekeys::NSShortTimeDateFormatString);
+    auto *delegate = dynamic_cast<DateFormatDelegate *>(m_panel->itemDelegateForColumn(MyTableView::DateColumn));
+    if (delegate)
+        delegate->setFormat(m_dateFormat);
+    else
+        m_panel->setItemDelegateForColumn(MyTableView::DateColumn, new DateFormatDelegate(m_dateFormat, this));
+    m_panel->viewport()->update();
+}
+
+void PanelAppearanceController::updateListMode(int listMode)
+{
+    m_listMode = listMode;
+    if (!m_panel)
+        return;
+    const PanelAppearance::ListModeGeometry g =
+        PanelAppearance::geometryFor(listMode, PanelAppearance::iconSize(UserDefaults::standard()));
+    // A row is as high as its icon plus the cell's margins.
+    const int icon = qMax(8, g.rowHeight - 4);
+    m_panel->QTreeView::setIconSize(QSize(icon, icon));
+    m_panel->setIndentation(g.indentation);
+    checkStripedMode();
+    m_panel->doItemsLayout();
+}
+
+} // namespace pf

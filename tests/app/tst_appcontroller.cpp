@@ -1,0 +1,296 @@
+#include "pftest.h"
+
+#include "../panels/support/recordingservices.h"
+#include "app/appcontroller.h"
+#include "app/quitlock.h"
+#include "app/windowkeys.h"
+#include "base/notificationcenter.h"
+#include "base/privatedir.h"
+#include "base/userdefaults.h"
+#include "panels/keys.h"
+
+#include <QAction>
+
+using namespace pf;
+
+namespace {
+
+// The rest of the application as the controller drives it.
+class RecordingShell : public AppShell, public pftest::Recorder {
+public:
+    QList<AppWindowState> windowList;
+    bool answerQuit = false;
+    QString askedTitle;
+
+    void createPreferences() override { rec("createPreferences"); }
+    void loadKeys() override { rec("loadKeys"); }
+    void loadDefaults() override { rec("loadDefaults"); }
+    void orderFront() override { rec("orderFront"); }
+    void firstLaunch() override { rec("firstLaunch"); }
+    void makeKeyAndOrderFront() override { rec("makeKeyAndOrderFront"); }
+    void saveDefaults() override { rec("saveDefaults"); }
+    void removeKindColumns() override { rec("removeKindColumns"); }
+    void setApplicationIcon() override { rec("setApplicationIcon"); }
+    QList<AppWindowState> windows() const override { return windowList; }
+    bool confirmQuit(const QString &title, const QString &, const QString &def, const QString &other) override
+    {
+        rec("confirmQuit " + def + "/" + other);
+        askedTitle = title;
+        return answerQuit;
+    }
+    void openAbout() override { rec("openAbout"); }
+};
+
+class Registry : public pftest::RecordingMountRegistry {
+public:
+    void unmountAllFileSystems() override { rec("unmountAllFileSystems"); }
+};
+
+class Plugins : public pftest::RecordingPluginHost {
+public:
+    void connectAvailablePlugins() override { rec("connectAvailablePlugins"); }
+    void autostartPlugins() override { rec("autostartPlugins"); }
+};
+
+// Records the posts of one notification name.
+struct Posts {
+    QVariantList values;
+    Posts(const QString &name)
+    {
+        NotificationCenter::defaultCenter().addObserver(this, name, [this](const Notification &n) { values << n.object; });
+    }
+    ~Posts() { NotificationCenter::defaultCenter().removeObserver(this); }
+};
+
+} // namespace
+
+class TestAppController : public QObject {
+    Q_OBJECT
+    QAction *m_date = nullptr, *m_hid = nullptr, *m_kind = nullptr, *m_cmd = nullptr;
+
+    void clearDefaults()
+    {
+        UserDefaults &d = UserDefaults::standard();
+        for (const QString &k : {windowkeys::PanefluxShowsCommandLine, windowkeys::PanefluxShowsKind,
+                                 windowkeys::PanefluxShowsDate, windowkeys::PanefluxFavourites,
+                                 keys::PanefluxVisualisationMode})
+            d.removeObject(k);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        clearDefaults();
+        for (QAction **a : {&m_date, &m_hid, &m_kind, &m_cmd}) {
+            delete *a;
+            *a = new QAction(this);
+            (*a)->setCheckable(true);
+        }
+    }
+
+    // Missing, YES and NO of the start-up settings: the View menu's check
+    // marks, the kind column and one notification each.
+    void startupDefaults_data()
+    {
+        QTest::addColumn<QVariant>("cmdline");
+        QTest::addColumn<QVariant>("hidden");
+        QTest::addColumn<QVariant>("kind");
+        QTest::addColumn<QVariant>("date");
+        QTest::addColumn<bool>("cmdChecked");
+        QTest::addColumn<bool>("hidChecked");
+        QTest::addColumn<bool>("kindChecked");
+        QTest::addColumn<bool>("dateChecked");
+        QTest::addColumn<bool>("kindRemoved");
+
+        const QVariant missing;
+        QTest::newRow("nothing stored") << missing << missing << missing << missing << true << false << true << true << false;
+        QTest::newRow("all YES, command line hidden")
+            << QVariant(1) << QVariant(true) << QVariant(true) << QVariant(true) << false << true << true << true << false;
+        QTest::newRow("all NO, command line shown")
+            << QVariant(0) << QVariant(false) << QVariant(false) << QVariant(false) << true << false << false << false << true;
+        // Any value but 0 hides the command line.
+        QTest::newRow("command line 2") << QVariant(2) << missing << missing << missing << false << false << true << true << false;
+    }
+    void startupDefaults()
+    {
+        QFETCH(QVariant, cmdline);
+        QFETCH(QVariant, hidden);
+        QFETCH(QVariant, kind);
+        QFETCH(QVariant, date);
+        UserDefaults &d = UserDefaults::standard();
+        auto put = [&](const QString &key, const QVariant &v) {
+            if (v.isValid())
+                d.setObject(key, v);
+        };
+        put(windowkeys::PanefluxShowsCommandLine, cmdline);
+        put(keys::PanefluxVisualisationMode, hidden);
+        put(windowkeys::PanefluxShowsKind, kind);
+        put(windowkeys::PanefluxShowsDate, date);
+
+        Posts datePosts(windowkeys::PanefluxShowsDate), kindPosts(windowkeys::PanefluxShowsKind);
+        RecordingShell shell;
+        AppController c(&shell);
+        c.setViewMenuItems(m_date, m_hid, m_kind, m_cmd);
+        c.awakeFromNib();
+        c.applicationWillFinishLaunching();
+        c.applicationDidFinishLaunching();
+
+        QTEST(m_cmd->isChecked(), "cmdChecked");
+        QTEST(m_hid->isChecked(), "hidChecked");
+        QTEST(m_kind->isChecked(), "kindChecked");
+        QTEST(m_date->isChecked(), "dateChecked");
+        QTEST(shell.called("removeKindColumns"), "kindRemoved");
+        QCOMPARE(datePosts.values, QVariantList{QVariant(date.isValid() ? date.toBool() : true)});
+        QCOMPARE(kindPosts.values, QVariantList{QVariant(kind.isValid() ? kind.toBool() : true)});
+        // Nothing is written back at start-up.
+        QCOMPARE(d.contains(windowkeys::PanefluxShowsDate), date.isValid());
+    }
+
+    // The steps run in the documented order; plug-ins connect and then
+    // autostart, after the main window is key.
+    void startupOrder()
+    {
+        UserDefaults::standard().setObject(windowkeys::PanefluxFavourites, QVariantList{"/tmp", 3, "/home"});
+        RecordingShell shell;
+        Plugins plugins;
+        PanelServices::setPluginHost(&plugins);
+        AppController c(&shell);
+        QCOMPARE(AppController::sharedInstance(), &c);
+        c.awakeFromNib();
+        c.applicationWillFinishLaunching();
+        c.applicationDidFinishLaunching();
+        PanelServices::setPluginHost(nullptr);
+        QCOMPARE(shell.calls, (QStringList{"createPreferences", "loadKeys", "loadDefaults", "orderFront", "firstLaunch",
+                                            "makeKeyAndOrderFront", "setApplicationIcon"}));
+        QCOMPARE(plugins.calls, (QStringList{"connectAvailablePlugins", "autostartPlugins"}));
+        QCOMPARE(c.favourites(), (QStringList{"/tmp", "/home"}));
+        c.applicationWillTerminate();
+        QCOMPARE(shell.calls.last(), QString("saveDefaults"));
+    }
+
+    // The remote-listing cache of the last run goes; a link in its place is
+    // removed without touching what it points to.
+    void listingCacheRemoved()
+    {
+        const QString tmp = privateTempDir().value();
+        const QString cache = tmp + "/_Paneflux";
+        QDir().mkpath(cache + "/host/dir");
+        QFile f(cache + "/host/dir/listing");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        RecordingShell shell;
+        AppController c(&shell);
+        c.applicationDidFinishLaunching();
+        QVERIFY(!QFileInfo::exists(cache));
+
+        QTemporaryDir keep;
+        QFile k(keep.path() + "/precious");
+        QVERIFY(k.open(QIODevice::WriteOnly));
+        k.close();
+        QVERIFY(QFile::link(keep.path(), cache));
+        c.applicationDidFinishLaunching();
+        QVERIFY(!QFileInfo(cache).isSymLink());
+        QVERIFY(QFileInfo::exists(keep.path() + "/precious"));
+    }
+
+    // Denials and allowances from plug-ins; the counter never goes below 0.
+    void quitLock()
+    {
+        RecordingShell shell;
+        AppController c(&shell);
+        c.awakeFromNib();
+        QuitLock &lock = QuitLock::shared();
+        QSignalSpy changes(&lock, &QuitLock::quitEnabledChanged);
+        auto post = [](const QString &name) { NotificationCenter::defaultCenter().post(name); };
+
+        post(windowkeys::PanefluxPlugInDeniesQuitting);
+        QVERIFY(!lock.isQuitEnabled());
+        post(windowkeys::PanefluxPlugInDeniesQuitting);
+        post(windowkeys::PanefluxPlugInAllowsQuitting);
+        QVERIFY(!lock.isQuitEnabled()); // two denials need two allowances
+        post(windowkeys::PanefluxPlugInAllowsQuitting);
+        QVERIFY(lock.isQuitEnabled());
+        post(windowkeys::PanefluxPlugInAllowsQuitting); // unmatched: ignored
+        QCOMPARE(lock.count(), 0);
+        post(windowkeys::PanefluxPlugInDeniesQuitting);
+        QVERIFY(!lock.isQuitEnabled());
+        QCOMPARE(changes.count(), 3);
+
+        // A second wake does not observe twice.
+        c.awakeFromNib();
+        post(windowkeys::PanefluxPlugInDeniesQuitting);
+        QCOMPARE(lock.count(), 1);
+        // The lock only disables the menu item: a quit request from the
+        // session still gets its answer.
+        QVERIFY(c.applicationShouldTerminate());
+        lock.reset();
+    }
+
+    // The quit question: edited windows and running operations count; Cancel
+    // keeps everything mounted, Quit unmounts every file system.
+    void quitQuestion_data()
+    {
+        QTest::addColumn<QList<AppWindowState>>("windows");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("terminates");
+        const AppWindowState plain{false, "Preferences"}, edited{true, {}}, op{false, "DynamicOperation"};
+        QTest::newRow("nothing open") << QList<AppWindowState>{} << false << false << true;
+        QTest::newRow("plain windows") << QList<AppWindowState>{plain, plain} << false << false << true;
+        QTest::newRow("edited, Cancel") << QList<AppWindowState>{plain, edited} << false << true << false;
+        QTest::newRow("edited, Quit") << QList<AppWindowState>{edited} << true << true << true;
+        QTest::newRow("operation, Cancel") << QList<AppWindowState>{op} << false << true << false;
+        QTest::newRow("edited operation, Quit") << QList<AppWindowState>{{true, "DynamicOperation"}} << true << true << true;
+    }
+    void quitQuestion()
+    {
+        QFETCH(QList<AppWindowState>, windows);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, terminates);
+        RecordingShell shell;
+        shell.windowList = windows;
+        shell.answerQuit = answer;
+        Registry registry;
+        PanelServices::setMountRegistry(&registry);
+        AppController c(&shell);
+        const bool result = c.applicationShouldTerminate();
+        PanelServices::setMountRegistry(nullptr);
+        QCOMPARE(result, terminates);
+        QCOMPARE(shell.called("confirmQuit Cancel/Quit"), asked);
+        if (asked)
+            QCOMPARE(shell.askedTitle, QString("There are unsaved files \nor active operations present"));
+        QCOMPARE(registry.calls, terminates ? QStringList{"unmountAllFileSystems"} : QStringList{});
+    }
+
+    // Without its own quit-time unmount, a registry unmounts each session.
+    void unmountFallback()
+    {
+        pftest::RecordingMountRegistry registry;
+        registry.sessions = {{"ftp.example", nullptr, {}}, {"ftp.example (1)", nullptr, {}}};
+        PanelServices::setMountRegistry(&registry);
+        RecordingShell shell;
+        AppController c(&shell);
+        QVERIFY(c.applicationShouldTerminate());
+        PanelServices::setMountRegistry(nullptr);
+        QCOMPARE(registry.calls, (QStringList{"unmountFileSystem ftp.example", "unmountFileSystem ftp.example (1)"}));
+    }
+
+    // The About window opens once while its flag is on.
+    void aboutFlag()
+    {
+        RecordingShell shell;
+        AppController c(&shell);
+        c.awakeFromNib();
+        QVERIFY(!AppController::aboutStatus());
+        c.orderFrontStandardAboutPanel();
+        QVERIFY(AppController::aboutStatus());
+        c.orderFrontStandardAboutPanel();
+        QCOMPARE(shell.calls.count("openAbout"), 1);
+        AppController::toggleAbout(); // the window closed
+        QVERIFY(!AppController::aboutStatus());
+    }
+};
+
+PF_TEST_MAIN_IMPL(QGuiApplication, TestAppController)
+#include "tst_appcontroller.moc"

@@ -1,0 +1,129 @@
+// Go-to-folder: Tab completion and the resolution of typed paths, over a
+// small folder tree. Displayed names are given by the test to show the
+// display-name rules.
+#include "pftest.h"
+
+#include "panels/gotofolder.h"
+
+using namespace pf;
+
+class GoToFolderTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString R; // the fixture root
+    GoToFolder::DisplayNameFn m_names;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        R = QDir(m_dir.path()).canonicalPath();
+        QDir d(R);
+        for (const char *p : {"Applications", "AppSupport", "apples", "Docs.localized/inner", "data/Projects", "data/projects2"})
+            d.mkpath(QString::fromLatin1(p));
+        QFile f(R + QStringLiteral("/Appfile"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(R + QStringLiteral("/data"), R + QStringLiteral("/Applink")));
+        // "Docs.localized" is shown as "Documents".
+        m_names = [](const QString &, const QString &e) {
+            return e == QLatin1String("Docs.localized") ? QStringLiteral("Documents") : e;
+        };
+    }
+
+    void completion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("attempted");
+        QTest::addColumn<QStringList>("candidates");
+        const QString r = R;
+        QTest::newRow("several, links to folders count, files do not")
+            << r + "/App" << true << QStringList{r + "/Applications/", r + "/Applink/", r + "/AppSupport/"};
+        QTest::newRow("two") << r + "/Appl" << true << QStringList{r + "/Applications/", r + "/Applink/"};
+        QTest::newRow("unique") << r + "/Applic" << true << QStringList{r + "/Applications/"};
+        QTest::newRow("display name completes as displayed") << r + "/Doc" << true << QStringList{r + "/Documents/"};
+        QTest::newRow("other case: own name, second pass") << r + "/data/proj" << true
+                                                            << QStringList{r + "/data/projects2/"};
+        QTest::newRow("case-insensitive only when nothing matches exactly")
+            << r + "/data/PROJ" << true << QStringList{r + "/data/Projects/", r + "/data/projects2/"};
+        QTest::newRow("empty last component") << r + "/data/" << false << QStringList();
+        QTest::newRow("nothing matches") << r + "/zzz" << true << QStringList();
+        QTest::newRow("exact folder name completes with its slash") << r + "/Applications" << true
+                                                                    << QStringList{r + "/Applications/"};
+        QTest::newRow("typed through displayed name") << r + "/Documents/in" << true
+                                                      << QStringList{r + "/Documents/inner/"};
+        QTest::newRow("unknown folder on the way") << r + "/nope/in" << true << QStringList();
+        QTest::newRow("relative to the panel") << "Proj" << true << QStringList{"Projects/"};
+        QTest::newRow("relative with folders") << "../data/Pro" << true << QStringList{"../data/Projects/"};
+    }
+    void completion()
+    {
+        QFETCH(QString, text);
+        const GoToFolder::Completion c = GoToFolder::complete(text, R + QStringLiteral("/data"), m_names);
+        QFETCH(QStringList, candidates);
+        QTEST(c.attempted, "attempted");
+        QStringList got = c.candidates;
+        got.sort();
+        candidates.sort();
+        QCOMPARE(got, candidates);
+    }
+
+    void tildeCompletes()
+    {
+        QDir(QDir::homePath()).mkpath(QStringLiteral("Music"));
+        const GoToFolder::Completion c = GoToFolder::complete(QStringLiteral("~/Mus"), QStringLiteral("/"));
+        QCOMPARE(c.candidates, QStringList{QStringLiteral("~/Music/")});
+    }
+
+    void resolution_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<bool>("skipLast");
+        QTest::addColumn<QString>("expected"); // "-" for nothing
+        const QString r = R;
+        QTest::newRow("plain") << r + "/data/Projects" << false << r + "/data/Projects/";
+        QTest::newRow("displayed name") << r + "/Documents/inner" << false << r + "/Docs.localized/inner/";
+        QTest::newRow("own name of a renamed folder does not resolve") << r + "/Docs.localized" << false << "-";
+        QTest::newRow("letter case counts") << r + "/data/projects" << false << "-";
+        // A component nothing shows must not leave us in another folder.
+        QTest::newRow("unmatched component in the middle") << r + "/nope/data" << false << "-";
+        QTest::newRow("unmatched last component") << r + "/data/nope" << false << "-";
+        QTest::newRow("root names nothing") << "/" << false << "-";
+        QTest::newRow("root with skip") << "/" << true << "/";
+        QTest::newRow("skip the last") << r + "/data/Proj" << true << r + "/data/";
+        QTest::newRow("skip, unmatched before the last") << r + "/nope/Proj" << true << "-";
+        QTest::newRow("file resolves too") << r + "/Appfile" << false << r + "/Appfile/";
+    }
+    void resolution()
+    {
+        QFETCH(QString, display);
+        QFETCH(bool, skipLast);
+        QFETCH(QString, expected);
+        const std::optional<QString> r = GoToFolder::getPathFromDisplayPath(display, skipLast, m_names);
+        QCOMPARE(r.value_or(QStringLiteral("-")), expected);
+    }
+
+    void typedFolder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString r = R;
+        QTest::newRow("absolute") << r + "/data/Projects/" << r + "/data/Projects";
+        QTest::newRow("relative") << "Projects" << r + "/data/Projects";
+        QTest::newRow("dots standardised") << "../Applications/./" << r + "/Applications";
+        QTest::newRow("displayed name") << r + "/Documents" << r + "/Docs.localized";
+        QTest::newRow("home") << "~" << QDir::homePath();
+        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("missing") << r + "/data/Nothing" << "-";
+        QTest::newRow("missing in the middle") << r + "/nope/Projects" << "-";
+        QTest::newRow("empty") << "" << "-";
+    }
+    void typedFolder()
+    {
+        QFETCH(QString, text);
+        const auto r = GoToFolder::resolveTypedFolder(text, R + QStringLiteral("/data"), m_names);
+        QTEST(r.value_or(QStringLiteral("-")), "expected");
+    }
+};
+
+PF_TEST_MAIN_CORE(GoToFolderTest)
+#include "tst_gotofolder.moc"
