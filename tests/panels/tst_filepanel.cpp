@@ -437,6 +437,18 @@ private Q_SLOTS:
         QTRY_COMPARE(dir->size(), quint64(5));
         QCOMPARE(dir->dictionary().sizeText(), QString("5"));
         QVERIFY(!p.isComputingSizes());
+        // Esc right away: the folder shows what it showed before, and what
+        // the walk still reports never reaches the row.
+        dir->dictionary().setSize("--");
+        dir->dictionary().setRealSize(0);
+        QTest::keyClick(&p, Qt::Key_Space);
+        QVERIFY(p.isComputingSizes());
+        QTest::keyClick(&p, Qt::Key_Escape);
+        QVERIFY(!p.isComputingSizes());
+        QCOMPARE(dir->dictionary().sizeText(), QString("--"));
+        QTest::qWait(200);
+        QCOMPARE(dir->dictionary().sizeText(), QString("--"));
+        QCOMPARE(dir->size(), quint64(0));
     }
 
     void clipboard()
