@@ -307,6 +307,16 @@ int filesSource::insertSorted(FSItemPtr row)
     return up + (folder ? position : int(m_folders.size()) + position);
 }
 
+void filesSource::insertCompiled(int index, FSItemPtr row, FSItem *parent)
+{
+    index = qBound(0, index, int(m_records.size()));
+    row->setParent(parent);
+    m_records.insert(m_records.begin() + index, std::move(row));
+    for (size_t i = size_t(index); i < m_records.size(); ++i)
+        m_records[i]->setRow(int(i));
+    invalidateIndex();
+}
+
 void filesSource::sortUp(const QString &key)
 {
     m_sortDirection = 1;

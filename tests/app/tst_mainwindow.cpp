@@ -4,6 +4,7 @@
 #include "app/ui/ksgarrayview.h"
 #include "app/ui/pfsplitview.h"
 #include "app/ui/pfwindow.h"
+#include "app/ui/sharedcells.h"
 #include "app/ui/sidetabs.h"
 #include "app/keys.h"
 #include "app/windowkeys.h"
@@ -309,6 +310,32 @@ private Q_SLOTS:
         QCOMPARE(w->right()->toolTipForTag(BrowsePanel::PathTag), QString());
         QCOMPARE(w->right()->toolTipForTag(BrowsePanel::DriveButtonTag),
                  QString("Click to change current volume or view favorites"));
+    }
+
+    // The eject column wraps the panel's own name cell: renaming in place
+    // still goes through the panel.
+    void renameThroughNameColumn()
+    {
+        QFile f(m_a + "/old.txt");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        d_setTabs();
+        auto w = startWindow();
+        MyTableView *p = w->left()->panel();
+        QTRY_VERIFY(!p->isListing());
+        QTRY_VERIFY(p->indexOfPath(m_a + "/old.txt") >= 0);
+        QVERIFY(qobject_cast<NameColumn *>(p->itemDelegateForColumn(MyTableView::NameColumn)));
+        const int row = p->indexOfPath(m_a + "/old.txt");
+        p->selectRow(row, false);
+        QVERIFY(p->editName(row));
+        QTRY_VERIFY(p->nameEditor());
+        QLineEdit *editor = p->nameEditor();
+        editor->selectAll();
+        QTest::keyClicks(editor, "new.txt");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(QFileInfo::exists(m_a + "/new.txt"));
+        QVERIFY(!QFileInfo::exists(m_a + "/old.txt"));
+        QTRY_VERIFY(!p->isEditingName());
     }
 
     // The side's preview thread follows the previews switch.

@@ -437,6 +437,18 @@ private Q_SLOTS:
         QTRY_COMPARE(dir->size(), quint64(5));
         QCOMPARE(dir->dictionary().sizeText(), QString("5"));
         QVERIFY(!p.isComputingSizes());
+        // Esc right away: the folder shows what it showed before, and what
+        // the walk still reports never reaches the row.
+        dir->dictionary().setSize("--");
+        dir->dictionary().setRealSize(0);
+        QTest::keyClick(&p, Qt::Key_Space);
+        QVERIFY(p.isComputingSizes());
+        QTest::keyClick(&p, Qt::Key_Escape);
+        QVERIFY(!p.isComputingSizes());
+        QCOMPARE(dir->dictionary().sizeText(), QString("--"));
+        QTest::qWait(200);
+        QCOMPARE(dir->dictionary().sizeText(), QString("--"));
+        QCOMPARE(dir->size(), quint64(0));
     }
 
     void clipboard()
@@ -503,6 +515,39 @@ private Q_SLOTS:
         QVERIFY(!p.editName(0));
         p.showDrives();
         QVERIFY(!p.editName(0));
+    }
+
+    void slowClickRenames()
+    {
+        QTemporaryDir d;
+        writeFile(d.filePath("name.txt"));
+        MyTableView p;
+        p.resize(600, 300);
+        p.show();
+        p.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        QVERIFY(show(p, d.path()));
+        p.setFocus();
+        p.selectPath(d.filePath("name.txt"));
+        const QRect cell = p.visualRect(p.itemModel()->index(1, MyTableView::NameColumn));
+        const QPoint onText(cell.left() + 40, cell.center().y());
+        const QPoint besideText(cell.right() - 10, cell.center().y());
+        // Within a second of the panel becoming active: no editing.
+        QTest::mouseClick(p.viewport(), Qt::LeftButton, {}, onText);
+        QTest::qWait(700);
+        QVERIFY(!p.isEditingName());
+        QTest::qWait(500);
+        // Beside the text: no editing.
+        QTest::mouseClick(p.viewport(), Qt::LeftButton, {}, besideText);
+        QTest::qWait(700);
+        QVERIFY(!p.isEditingName());
+        // On the name, after the second: editing starts half a second later.
+        QTest::mouseClick(p.viewport(), Qt::LeftButton, {}, onText);
+        QVERIFY(!p.isEditingName());
+        QTRY_VERIFY_WITH_TIMEOUT(p.isEditingName(), 2000);
+        QTest::keyClick(p.nameEditor(), Qt::Key_Escape);
+        QVERIFY(!p.isEditingName());
+        QVERIFY(QFile::exists(d.filePath("name.txt")));
     }
 
     // ---- Mounted file systems -------------------------------------------

@@ -45,17 +45,6 @@ QString ArchiveTree::parentPath(const QString &name)
     return s.left(slash).toString();
 }
 
-QString ArchiveTree::lastComponent(const QString &path)
-{
-    QStringView s(path);
-    while (s.size() > 1 && s.endsWith(QLatin1Char('/')))
-        s.chop(1);
-    if (s == u"/")
-        return QStringLiteral("/");
-    const qsizetype slash = s.lastIndexOf(QLatin1Char('/'));
-    return s.mid(slash + 1).toString();
-}
-
 int ArchiveTree::childNamed(int folder, QStringView component) const
 {
     if (const auto &index = m_nameIndex[size_t(folder)])

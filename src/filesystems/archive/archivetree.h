@@ -52,8 +52,6 @@ public:
     static QStringList pathComponents(const QString &name);
     // The name without its last component: a/b/c -> a/b, docs/ -> "", /x -> "/".
     static QString parentPath(const QString &name);
-    // The last path component, ignoring one trailing "/" (NSString's rule).
-    static QString lastComponent(const QString &path);
 
 private:
     int childNamed(int folder, QStringView component) const;

@@ -1,6 +1,6 @@
 #include "ksarchive.h"
 
-#include "base/mainthread.h"
+#include "operations/operationtexts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +26,7 @@ KSArchive::AlertHandler g_alertHandler;   // guarded by g_hooksMutex
 // last "." of the last component, none for ".profile".
 QString extensionOf(const QString &path)
 {
-    const QString last = ArchiveTree::lastComponent(path);
+    const QString last = OperationTexts::lastComponent(path);
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? last.mid(dot + 1) : QString();
 }
@@ -162,7 +162,7 @@ RowRecord KSArchive::rowForNode(int index) const
     const auto &node = m_tree.node(index);
     RowRecord row;
     row.setPath(node.path);
-    const QString name = ArchiveTree::lastComponent(node.path);
+    const QString name = OperationTexts::lastComponent(node.path);
     row.setName(name);
     row.setDisplayName(name);
     const auto record = readRecord(index);
@@ -175,9 +175,8 @@ RowRecord KSArchive::rowForNode(int index) const
         row.setIcon(folderIcon());
         return row;
     }
-    // The size text is the panel's to make ("Fsize" is filled from
-    // "Frealsize" for every row that lacks it).
     row.setRealSize(record->size);
+    row.setSizeFromRealSize();
     row.setDate(record->date());
     const QString ext = extensionOf(node.path);
     row.setKind(ext.toUpper() + QStringLiteral(" File"));
@@ -201,14 +200,12 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
 std::optional<RowRecord> KSArchive::getAttributesForItemAtPath(const QString &path)
 {
     const int index = m_tree.find(path);
-    if (index <= ArchiveTree::Root) {
-        if (index < 0)
-            return std::nullopt;
-    }
+    if (index < 0)
+        return std::nullopt;
     const auto &node = m_tree.node(index);
     RowRecord row;
     row.setPath(node.path);
-    row.setName(ArchiveTree::lastComponent(node.path));
+    row.setName(OperationTexts::lastComponent(node.path));
     const auto record = readRecord(index);
     if (record) {
         row.setRealSize(record->size);

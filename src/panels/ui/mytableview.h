@@ -276,6 +276,7 @@ private:
     IconLoader *m_icons = nullptr;
     QList<FSItemPtr> m_sizeRows;   // rows the calculator works on, in order
     QStringList m_sizeKept;     // their size texts before it started
+    int m_sizeDone = 0;         // rows before this one have their sizes
 
     // Remembered modifier keys and the event in progress (mark rules).
     bool m_shift = false, m_alt = false, m_ctrl = false, m_cmd = false;

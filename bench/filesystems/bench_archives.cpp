@@ -1,0 +1,261 @@
+// Archive file systems against the real tools, in the same run: opening and
+// listing big ZIP and tar archives (unzip -l, bsdtar -tf, tar -tf) and
+// reading out 1 GiB entries (unzip -p, gzip -dc, bzip2 -dc, to /dev/null).
+// The figure that matters is the counter "ratio": our time over the
+// reference's. Fixtures are made once by the real tools and kept in
+// $PF_BENCH_FIXTURES (default: /tmp/paneflux-bench-archives); the big
+// files' size is $PF_BENCH_BIG_MIB (default 1024).
+#include "filesystems/archive/bz2archive.h"
+#include "filesystems/archive/gzarchive.h"
+#include "filesystems/archive/tararchive.h"
+#include "filesystems/archive/ziparchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace pf;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString fixtures()
+{
+    static const QString dir = [] {
+        QString d = qEnvironmentVariable("PF_BENCH_FIXTURES", QStringLiteral("/tmp/paneflux-bench-archives"));
+        QDir().mkpath(d);
+        return d;
+    }();
+    return dir;
+}
+
+QString fixture(const QString &name) { return fixtures() + QLatin1Char('/') + name; }
+
+int bigMiB() { return qEnvironmentVariableIntValue("PF_BENCH_BIG_MIB") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_BIG_MIB") : 1024; }
+
+// Runs a shell command with its output thrown away; answers the seconds it took.
+double timeCommand(const QString &command)
+{
+    const QByteArray c = command.toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char *argv[] = {"/bin/sh", "-c", c.constData(), nullptr};
+    const auto start = Clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void shell(const QString &command)
+{
+    if (std::system(command.toLocal8Bit().constData()) != 0)
+        qWarning("command failed: %s", qPrintable(command));
+}
+
+void writeText(const QString &path, qint64 bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    static const char *words[] = {"archive ", "panel ", "folder ", "entry ", "data\n", "byte ", "zip ", "tar ",
+                                  "listing ", "offset ", "header ", "stream\n", "block ", "window ", "deflate ", "name "};
+    QRandomGenerator rng(42);
+    QByteArray chunk;
+    chunk.reserve(1 << 20);
+    qint64 left = bytes;
+    while (left > 0) {
+        chunk.clear();
+        while (chunk.size() < (1 << 20)) {
+            chunk += words[rng.bounded(16)];
+            if (rng.bounded(8) == 0)
+                chunk += QByteArray::number(rng.generate());
+        }
+        chunk.truncate(int(std::min<qint64>(left, chunk.size())));
+        f.write(chunk);
+        left -= chunk.size();
+    }
+}
+
+// 100 folders of 1,000 small files each (the tree form) and the same files
+// side by side in one folder (the flat form).
+void makeSmallTree()
+{
+    if (QFile::exists(fixture(QStringLiteral("tree.zip"))) && QFile::exists(fixture(QStringLiteral("flat.tar"))))
+        return;
+    const QString tree = fixture(QStringLiteral("tree"));
+    const QString flat = fixture(QStringLiteral("flat"));
+    QDir().mkpath(flat);
+    for (int d = 0; d < 100; ++d) {
+        const QString dir = tree + QStringLiteral("/d%1").arg(d, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(dir);
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray body(i % 50, 'x');
+            for (const QString &p : {dir + QStringLiteral("/file%1.txt").arg(i, 4, 10, QLatin1Char('0')),
+                                     flat + QStringLiteral("/d%1-file%2.txt").arg(d).arg(i)}) {
+                QFile f(p);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(body);
+            }
+        }
+    }
+    shell(QStringLiteral("cd '%1' && zip -q -r ../tree.zip . && tar -cf ../tree.tar .").arg(tree));
+    shell(QStringLiteral("cd '%1' && zip -q -r ../flat.zip . && tar -cf ../flat.tar .").arg(flat));
+    shell(QStringLiteral("rm -rf '%1' '%2'").arg(tree, flat));
+}
+
+void makeBigFiles()
+{
+    const QString data = fixture(QStringLiteral("big.txt"));
+    const qint64 size = qint64(bigMiB()) << 20;
+    if (QFileInfo(data).size() != size) {
+        writeText(data, size);
+        QFile::remove(fixture(QStringLiteral("big.zip")));
+        QFile::remove(fixture(QStringLiteral("big.txt.gz")));
+        QFile::remove(fixture(QStringLiteral("big.txt.bz2")));
+    }
+    const QString dir = fixtures();
+    if (!QFile::exists(fixture(QStringLiteral("big.zip"))))
+        shell(QStringLiteral("cd '%1' && zip -q big.zip big.txt").arg(dir));
+    if (!QFile::exists(fixture(QStringLiteral("big.txt.gz"))))
+        shell(QStringLiteral("cd '%1' && gzip -k -f big.txt").arg(dir));
+    if (!QFile::exists(fixture(QStringLiteral("big.txt.bz2")))) {
+        // bzip2 is slow: compress eight slices at once and join the streams,
+        // as parallel compressors do.
+        shell(QStringLiteral("cd '%1' && split -n 8 -d big.txt slice. && for f in slice.0*; do bzip2 -f $f & done; wait; "
+                             "cat slice.0*.bz2 > big.txt.bz2 && rm -f slice.0*").arg(dir));
+    }
+}
+
+template <typename Reader>
+std::shared_ptr<Reader> openArchive(const QString &path)
+{
+    auto r = KSArchive::initWithArchiveAtPath<Reader>(path);
+    return r ? r.value() : nullptr;
+}
+
+// One comparison: ours and the reference, alternating who goes first.
+template <typename Ours>
+void compare(benchmark::State &state, Ours ours, const QString &reference)
+{
+    double oursTotal = 0, refTotal = 0;
+    int round = 0;
+    for (auto _ : state) {
+        double o = 0, r = 0;
+        if (round++ % 2 == 0) {
+            r = timeCommand(reference);
+            o = ours();
+        } else {
+            o = ours();
+            r = timeCommand(reference);
+        }
+        oursTotal += o;
+        refTotal += r;
+        state.SetIterationTime(o);
+    }
+    state.counters["ours_s"] = oursTotal / round;
+    state.counters["ref_s"] = refTotal / round;
+    state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
+    state.SetLabel(reference.toStdString());
+}
+
+template <typename Reader>
+double openAndList(const QString &path)
+{
+    const auto start = Clock::now();
+    auto a = openArchive<Reader>(path);
+    const auto rows = a ? a->directoryContentsAtPath(QStringLiteral("/")) : std::nullopt;
+    benchmark::DoNotOptimize(rows);
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!rows || rows->empty())
+        qWarning("no listing for %s", qPrintable(path));
+    return t;
+}
+
+void BM_ZipOpenList(benchmark::State &state, const char *name)
+{
+    makeSmallTree();
+    const QString path = fixture(QString::fromLatin1(name));
+    shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
+    // The faster of the two listers is the reference.
+    const double unzip = timeCommand(QStringLiteral("unzip -l '%1'").arg(path));
+    const double bsdtar = timeCommand(QStringLiteral("bsdtar -tf '%1'").arg(path));
+    const QString reference = unzip <= bsdtar ? QStringLiteral("unzip -l '%1'").arg(path) : QStringLiteral("bsdtar -tf '%1'").arg(path);
+    compare(state, [&] { return openAndList<ZIPArchive>(path); }, reference);
+}
+
+void BM_TarOpenList(benchmark::State &state, const char *name)
+{
+    makeSmallTree();
+    const QString path = fixture(QString::fromLatin1(name));
+    shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
+    compare(state, [&] { return openAndList<TARArchive>(path); }, QStringLiteral("tar -tf '%1'").arg(path));
+}
+
+template <typename Reader>
+void readOut(benchmark::State &state, const QString &archive, const QString &entry, const QString &reference)
+{
+    makeBigFiles();
+    shell(QStringLiteral("cat '%1' > /dev/null").arg(archive));
+    auto a = openArchive<Reader>(archive);
+    if (!a) {
+        state.SkipWithError("cannot open the archive");
+        return;
+    }
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    compare(state, [&] {
+        TransferCounter counter{0};
+        const auto start = Clock::now();
+        const int r = a->extractToDescriptor(entry, devNull, &counter);
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        if (r != 0)
+            qWarning("read-out failed: %s", qPrintable(a->lastError()));
+        return t;
+    }, reference);
+    ::close(devNull);
+}
+
+void BM_ZipReadOut(benchmark::State &state)
+{
+    readOut<ZIPArchive>(state, fixture(QStringLiteral("big.zip")), QStringLiteral("/big.txt"),
+                        QStringLiteral("unzip -p '%1' big.txt").arg(fixture(QStringLiteral("big.zip"))));
+}
+
+void BM_GzipReadOut(benchmark::State &state)
+{
+    readOut<GZArchive>(state, fixture(QStringLiteral("big.txt.gz")), QStringLiteral("/big.txt"),
+                       QStringLiteral("gzip -dc '%1'").arg(fixture(QStringLiteral("big.txt.gz"))));
+}
+
+void BM_Bzip2ReadOut(benchmark::State &state)
+{
+    readOut<BZ2Archive>(state, fixture(QStringLiteral("big.txt.bz2")), QStringLiteral("/big.txt"),
+                        QStringLiteral("bzip2 -dc '%1'").arg(fixture(QStringLiteral("big.txt.bz2"))));
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_ZipOpenList, tree, "tree.zip")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZipOpenList, flat, "flat.zip")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpenList, tree, "tree.tar")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpenList, flat, "flat.tar")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2ReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,67 @@
+#pragma once
+// Shared body of the archive fuzz targets: the input becomes an archive
+// file (a memfd), is opened with one reader, and everything a panel and a
+// copy would do is done with it: list every folder, ask attributes and
+// sizes, and read every entry out (to /dev/null, capped, so data that
+// inflates without end stays cheap). Encrypted ZIP entries get a password.
+#include "filesystems/archive/ksarchive.h"
+#include "filesystems/passwordprompt.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace archivefuzz {
+
+class FixedPrompt : public pf::PasswordPrompt {
+public:
+    std::optional<QString> askPassword() override { return QStringLiteral("x"); }
+};
+
+inline int initialize(int *argc, char ***argv)
+{
+    static QCoreApplication *app = new QCoreApplication(*argc, *argv);
+    (void)app;
+    QLoggingCategory::setFilterRules(QStringLiteral("pf.*=false"));
+    pf::PaswDilog::setPrompt(std::make_shared<FixedPrompt>());
+    return 0;
+}
+
+template <typename Reader>
+int run(const uint8_t *data, size_t size)
+{
+    const int fd = memfd_create("archive", MFD_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    if (size && ::write(fd, data, size) != ssize_t(size)) {
+        ::close(fd);
+        return 0;
+    }
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    {
+        auto opened = pf::KSArchive::initWithArchiveAtPath<Reader>(path);
+        if (opened) {
+            auto archive = opened.value();
+            archive->setOutputLimit(16 << 20);
+            const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            const auto &tree = archive->tree();
+            (void)archive->sizeOfPath(QStringLiteral("/"));
+            for (int i = 0; i < tree.nodeCount(); ++i) {
+                const auto &node = tree.node(i);
+                (void)archive->directoryContentsAtPath(node.path);
+                (void)archive->getAttributesForItemAtPath(node.path);
+                if (node.isEntry()) {
+                    pf::TransferCounter counter{0};
+                    (void)archive->extractToDescriptor(node.path, devNull, &counter);
+                }
+            }
+            ::close(devNull);
+        }
+    }
+    ::close(fd);
+    return 0;
+}
+
+} // namespace archivefuzz

@@ -1,0 +1,251 @@
+// gzip and bzip2 files made by gzip and bzip2, read out through the
+// file-system protocol and compared with gzip -dc and bzip2 -dc.
+#include "archivefixtures.h"
+
+#include "filesystems/archive/bz2archive.h"
+#include "filesystems/archive/gzarchive.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace pf;
+
+class TestCompressed : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString tmp(const QString &name) const { return m_tmp.path() + QLatin1Char('/') + name; }
+
+    template <typename Reader>
+    static std::shared_ptr<Reader> open(const QString &path)
+    {
+        auto r = KSArchive::initWithArchiveAtPath<Reader>(path);
+        return r ? r.value() : nullptr;
+    }
+
+    // The one entry of a gzip or bzip2 archive: its row and its contents.
+    template <typename Reader>
+    void checkSingle(const QString &archive, const QString &entry, const QByteArray &expected)
+    {
+        auto a = open<Reader>(tmp(archive));
+        QVERIFY2(a, qPrintable(archive));
+        const auto rows = a->directoryContentsAtPath(QStringLiteral("/"));
+        QCOMPARE(fx::names(rows), QStringList{entry});
+        const auto e = fx::extract(*a, rows->front().path, m_tmp.path());
+        QVERIFY2(e.result == 0, qPrintable(a->lastError()));
+        QVERIFY(e.data == expected);
+    }
+
+    static void setTime(const QString &path, qint64 secs)
+    {
+        struct utimbuf t{time_t(secs), time_t(secs)};
+        ::utime(QFile::encodeName(path).constData(), &t);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        fx::writeFile(tmp(QStringLiteral("notes.txt")), fx::textData(200000, 11));
+        fx::writeFile(tmp(QStringLiteral("part2.txt")), fx::textData(150000, 12));
+        setTime(tmp(QStringLiteral("notes.txt")), 1200000000);
+    }
+
+    void gzipNames_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("no stored name") << "gzip -n -c notes.txt > notes.txt.gz" << "notes.txt.gz" << "notes.txt";
+        QTest::newRow("stored name wins") << "cp notes.txt report.pdf && gzip -N -c report.pdf > renamed.gz" << "renamed.gz" << "report.pdf";
+        QTest::newRow("tgz holds a tar") << "gzip -n -c notes.txt > backup.tgz" << "backup.tgz" << "backup.tar";
+    }
+    void gzipNames()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, archive);
+        QFETCH(QString, entry);
+        fx::sh(script, m_tmp.path());
+        checkSingle<GZArchive>(archive, entry, fx::readFile(tmp(QStringLiteral("notes.txt"))));
+    }
+
+    void gzipRecordAndAttributes()
+    {
+        fx::sh(QStringLiteral("gzip -N -c notes.txt > dated.gz && chmod 640 dated.gz"), m_tmp.path());
+        auto gz = open<GZArchive>(tmp(QStringLiteral("dated.gz")));
+        QVERIFY(gz);
+        const auto record = gz->readRecord(gz->findNodeForPath(QStringLiteral("/notes.txt")));
+        QVERIFY(record);
+        QCOMPARE(record->size, quint64(200000));
+        QCOMPARE(record->packedSize, record->size);
+        QCOMPARE(record->methodText(), QStringLiteral("Deflated"));
+        QCOMPARE(record->date().toSecsSinceEpoch(), qint64(1200000000));
+        const auto e = fx::extract(*gz, QStringLiteral("/notes.txt"), m_tmp.path());
+        QCOMPARE(e.result, 0);
+        QCOMPARE(fx::modeOf(e.local) & 07777, mode_t(0640));
+        QCOMPARE(QFileInfo(e.local).lastModified().toSecsSinceEpoch(), qint64(1200000000));
+
+        // No stored time: the archive's own date, not 1970.
+        fx::sh(QStringLiteral("gzip -n -c notes.txt > undated.gz"), m_tmp.path());
+        setTime(tmp(QStringLiteral("undated.gz")), 1300000000);
+        auto undated = open<GZArchive>(tmp(QStringLiteral("undated.gz")));
+        const auto undatedRecord = undated->readRecord(undated->findNodeForPath(QStringLiteral("/undated")));
+        QVERIFY(undatedRecord);
+        QCOMPARE(undatedRecord->date().toSecsSinceEpoch(), qint64(1300000000));
+    }
+
+    void gzipHeaderWithEveryField()
+    {
+        // Extra field, name (with a folder part, which is dropped), comment
+        // and header CRC, as RFC 1952 allows.
+        const QString py = QStringLiteral(
+            "import zlib, struct\n"
+            "data = open('notes.txt', 'rb').read()\n"
+            "c = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
+            "body = c.compress(data) + c.flush()\n"
+            "head = b'\\x1f\\x8b\\x08' + bytes([4 | 8 | 16 | 2]) + struct.pack('<I', 1234567890) + b'\\x00\\x03'\n"
+            "head += struct.pack('<H', 6) + b'AB\\x02\\x00xy'\n"
+            "head += b'../odd/inner.txt\\x00' + b'a comment\\x00'\n"
+            "head += struct.pack('<H', zlib.crc32(head) & 0xffff)\n"
+            "open('fields.gz', 'wb').write(head + body + struct.pack('<II', zlib.crc32(data), len(data)))\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
+        QCOMPARE(fx::sh(QStringLiteral("gzip -dc fields.gz | cmp - notes.txt && echo same"), m_tmp.path()), QByteArray("same\n"));
+        checkSingle<GZArchive>(QStringLiteral("fields.gz"), QStringLiteral("inner.txt"), fx::readFile(tmp(QStringLiteral("notes.txt"))));
+    }
+
+    void gzipMembersExtractWhole()
+    {
+        fx::sh(QStringLiteral("gzip -n -c notes.txt > m1.gz && gzip -n -c part2.txt > m2.gz && cat m1.gz m2.gz m1.gz > joined.txt.gz"), m_tmp.path());
+        const QByteArray reference = fx::sh(QStringLiteral("gzip -dc joined.txt.gz"), m_tmp.path());
+        QCOMPARE(reference.size(), 550000);
+        checkSingle<GZArchive>(QStringLiteral("joined.txt.gz"), QStringLiteral("joined.txt"), reference);
+    }
+
+    void gzipBrokenData_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("truncated") << "truncate" << "Archive's structure is corrupted.";
+        QTest::newRow("trailer CRC") << "crc" << "CRC Error.";
+        QTest::newRow("second member cut") << "member" << "Archive's structure is corrupted.";
+    }
+    void gzipBrokenData()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, text);
+        fx::sh(QStringLiteral("gzip -n -c notes.txt > good.gz"), m_tmp.path());
+        QByteArray bytes = fx::readFile(tmp(QStringLiteral("good.gz")));
+        if (damage == QLatin1String("truncate")) {
+            bytes.truncate(bytes.size() / 2);
+            bytes += QByteArray(8, '\0'); // still long enough for a "trailer"
+        } else if (damage == QLatin1String("crc")) {
+            bytes[bytes.size() - 8] = char(bytes[bytes.size() - 8] ^ 1);
+        } else {
+            bytes += bytes.left(bytes.size() / 2);
+        }
+        fx::writeFile(tmp(QStringLiteral("bad.gz")), bytes);
+        auto gz = open<GZArchive>(tmp(QStringLiteral("bad.gz")));
+        QVERIFY(gz);
+        QCOMPARE(fx::extract(*gz, QStringLiteral("/bad"), m_tmp.path()).result, -1);
+        QCOMPARE(gz->lastError(), text);
+    }
+
+    void gzipDoesNotOpen_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not gzip") << fx::textData(1000);
+        QTest::newRow("method 7") << QByteArray("\x1f\x8b\x07\x00\x00\x00\x00\x00\x00\x03xxxxxxxxxxxxxx", 24);
+        QTest::newRow("too short") << QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+        QTest::newRow("name runs to the end") << (QByteArray("\x1f\x8b\x08\x08\x00\x00\x00\x00\x00\x03", 10) + QByteArray(100, 'n'));
+    }
+    void gzipDoesNotOpen()
+    {
+        QFETCH(QByteArray, bytes);
+        fx::writeFile(tmp(QStringLiteral("no.gz")), bytes);
+        QVERIFY(!KSArchive::initWithArchiveAtPath<GZArchive>(tmp(QStringLiteral("no.gz"))));
+    }
+
+    void bzip2Names_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("bz2") << "notes.txt.bz2" << "notes.txt";
+        QTest::newRow("bzip2") << "data.bzip2" << "data";
+        QTest::newRow("tbz") << "data.tbz" << "data.tar";
+        QTest::newRow("tbz2") << "data.tbz2" << "data.tar";
+    }
+    void bzip2Names()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QString, entry);
+        fx::sh(QStringLiteral("bzip2 -c notes.txt > ") + archive, m_tmp.path());
+        checkSingle<BZ2Archive>(archive, entry, fx::readFile(tmp(QStringLiteral("notes.txt"))));
+    }
+
+    void bzip2RecordCounterAndAttributes()
+    {
+        fx::sh(QStringLiteral("bzip2 -c notes.txt > attrs.bz2 && chmod 604 attrs.bz2"), m_tmp.path());
+        setTime(tmp(QStringLiteral("attrs.bz2")), 1250000000);
+        const quint64 archiveSize = quint64(QFileInfo(tmp(QStringLiteral("attrs.bz2"))).size());
+        auto bz = open<BZ2Archive>(tmp(QStringLiteral("attrs.bz2")));
+        QVERIFY(bz);
+        const auto row = bz->directoryContentsAtPath(QStringLiteral("/"))->front();
+        QCOMPARE(row.realSize, archiveSize);
+        QCOMPARE(row.date.toSecsSinceEpoch(), qint64(1250000000));
+        TransferCounter counter{0};
+        const auto e = fx::extract(*bz, QStringLiteral("/attrs"), m_tmp.path(), &counter);
+        QCOMPARE(e.result, 0);
+        QCOMPARE(counter.load(), archiveSize); // compressed bytes, as the record's size
+        QCOMPARE(fx::modeOf(e.local) & 07777, mode_t(0604));
+        QCOMPARE(QFileInfo(e.local).lastModified().toSecsSinceEpoch(), qint64(1250000000));
+    }
+
+    void bzip2StreamsExtractWhole()
+    {
+        fx::sh(QStringLiteral("bzip2 -c notes.txt > s1.bz2 && bzip2 -1 -c part2.txt > s2.bz2 && : | bzip2 -c > s0.bz2 && cat s1.bz2 s0.bz2 s2.bz2 > joined.bz2"), m_tmp.path());
+        const QByteArray reference = fx::sh(QStringLiteral("bzip2 -dc joined.bz2"), m_tmp.path());
+        QCOMPARE(reference.size(), 350000);
+        checkSingle<BZ2Archive>(QStringLiteral("joined.bz2"), QStringLiteral("joined"), reference);
+        // An empty stream alone opens and extracts to nothing.
+        checkSingle<BZ2Archive>(QStringLiteral("s0.bz2"), QStringLiteral("s0"), QByteArray());
+    }
+
+    void bzip2TruncatedOrDamagedFails_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut in the middle") << "cut";
+        QTest::newRow("end marker cut") << "tail";
+        QTest::newRow("byte flipped") << "flip";
+        QTest::newRow("second stream cut") << "second";
+    }
+    void bzip2TruncatedOrDamagedFails()
+    {
+        QFETCH(QString, damage);
+        fx::sh(QStringLiteral("bzip2 -1 -c notes.txt > whole.bz2"), m_tmp.path());
+        QByteArray bytes = fx::readFile(tmp(QStringLiteral("whole.bz2")));
+        if (damage == QLatin1String("cut"))
+            bytes.truncate(bytes.size() * 2 / 3);
+        else if (damage == QLatin1String("tail"))
+            bytes.chop(4);
+        else if (damage == QLatin1String("flip"))
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+        else
+            bytes += bytes.left(bytes.size() / 2);
+        fx::writeFile(tmp(QStringLiteral("broken.bz2")), bytes);
+        auto bz = open<BZ2Archive>(tmp(QStringLiteral("broken.bz2")));
+        QVERIFY(bz);
+        QCOMPARE(fx::extract(*bz, QStringLiteral("/broken"), m_tmp.path()).result, -1);
+        QCOMPARE(bz->lastError(), QStringLiteral("Archive's structure is corrupted."));
+    }
+
+    void bzip2DoesNotOpen()
+    {
+        fx::writeFile(tmp(QStringLiteral("plain.bz2")), fx::textData(5000));
+        QVERIFY(!KSArchive::initWithArchiveAtPath<BZ2Archive>(tmp(QStringLiteral("plain.bz2"))));
+        fx::writeFile(tmp(QStringLiteral("header-only.bz2")), QByteArray("BZh9"));
+        QVERIFY(!KSArchive::initWithArchiveAtPath<BZ2Archive>(tmp(QStringLiteral("header-only.bz2"))));
+    }
+};
+
+PF_TEST_MAIN_CORE(TestCompressed)
+#include "tst_compressed.moc"

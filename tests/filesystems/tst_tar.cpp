@@ -1,0 +1,284 @@
+// tar archives made by GNU tar in its four formats, read through the
+// file-system protocol and compared with tar's own extraction.
+#include "archivefixtures.h"
+
+#include "filesystems/archive/tararchive.h"
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pf;
+
+namespace {
+// Every path of the tree below a folder of the archive, folders with "/".
+void walk(KSArchive &a, const QString &folder, QStringList &out)
+{
+    const auto rows = a.directoryContentsAtPath(folder);
+    for (const RowRecord &row : *rows) {
+        const bool isFolder = row.type == keys::TypeArchiveFolder;
+        QString p = row.path;
+        if (isFolder && !p.endsWith(QLatin1Char('/')))
+            p += QLatin1Char('/');
+        out << p;
+        if (isFolder)
+            walk(a, p, out);
+    }
+}
+
+QByteArray rawLink(const QString &path)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buf, sizeof buf);
+    return n < 0 ? QByteArray() : QByteArray(buf, int(n));
+}
+
+// Rewrites a header's numeric field and its checksum.
+void patchField(QByteArray &tar, qsizetype header, int offset, const QByteArray &value)
+{
+    tar.replace(header + offset, value.size(), value);
+    tar.replace(header + 148, 8, QByteArray(8, ' '));
+    quint32 sum = 0;
+    for (int i = 0; i < 512; ++i)
+        sum += uchar(tar[header + i]);
+    tar.replace(header + 148, 8, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+}
+} // namespace
+
+class TestTar : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString tmp(const QString &name) const { return m_tmp.path() + QLatin1Char('/') + name; }
+    QString m_longName;
+
+    std::shared_ptr<TARArchive> open(const QString &path)
+    {
+        auto r = KSArchive::initWithArchiveAtPath<TARArchive>(path);
+        return r ? r.value() : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        // A source tree every format can hold, and one with long names.
+        for (const QString &base : {tmp(QStringLiteral("short")), tmp(QStringLiteral("long"))}) {
+            fx::writeFile(base + QStringLiteral("/docs/a.txt"), fx::textData(1000));
+            fx::writeFile(base + QStringLiteral("/docs/img/b.bin"), fx::randomData(100000));
+            fx::writeFile(base + QStringLiteral("/empty"), {});
+            fx::writeFile(base + QStringLiteral("/setuid"), "#!/bin/sh\n");
+            fx::writeFile(base + QString::fromUtf8("/ünï.txt"), "unicode\n");
+            fx::writeFile(base + QStringLiteral("/") + QString(100, QLatin1Char('n')), "hundred\n");
+            QDir().mkpath(base + QStringLiteral("/emptydir"));
+            ::chmod(QFile::encodeName(base + QStringLiteral("/setuid")).constData(), 04755);
+            QVERIFY(QFile::link(QStringLiteral("docs/a.txt"), base + QStringLiteral("/rel-link")));
+            QVERIFY(QFile::link(QStringLiteral("/usr/lib/liby"), base + QStringLiteral("/abs-link")));
+            QVERIFY(::link(QFile::encodeName(base + QStringLiteral("/docs/a.txt")).constData(),
+                           QFile::encodeName(base + QStringLiteral("/hard.txt")).constData()) == 0);
+        }
+        // ustar splits this into prefix and name; GNU and pax need their own records.
+        const QString deep = QStringLiteral("/deep-") + QString(60, QLatin1Char('d')) + QStringLiteral("/sub-") + QString(60, QLatin1Char('s'));
+        fx::writeFile(tmp(QStringLiteral("short")) + deep + QStringLiteral("/file.txt"), "deep\n");
+        m_longName = QStringLiteral("very-long-") + QString(150, QLatin1Char('x')) + QStringLiteral(".txt");
+        fx::writeFile(tmp(QStringLiteral("long")) + deep + QLatin1Char('/') + m_longName, "long\n");
+        QVERIFY(QFile::link(QString(120, QLatin1Char('t')), tmp(QStringLiteral("long/long-target-link"))));
+    }
+
+    void matchesTar_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("gnu") << "gnu" << "long";
+        QTest::newRow("pax") << "pax" << "long";
+        QTest::newRow("ustar") << "ustar" << "short";
+        QTest::newRow("v7") << "v7" << "short";
+    }
+    void matchesTar()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, source);
+        const QString archive = tmp(format + QStringLiteral(".tar"));
+        const QString src = tmp(source);
+        if (format == QLatin1String("v7")) // v7 holds no names beyond 99 bytes
+            fx::sh(QStringLiteral("tar --format=v7 -cf %1 -C %2 docs empty setuid rel-link abs-link hard.txt emptydir").arg(archive, src));
+        else
+            fx::run(QStringLiteral("tar"), {QStringLiteral("--format=") + format, QStringLiteral("-cf"), archive, QStringLiteral("-C"), src, QStringLiteral(".")});
+        const QString ref = tmp(QStringLiteral("ref-") + format);
+        QDir().mkpath(ref);
+        fx::run(QStringLiteral("tar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), ref});
+
+        auto tar = open(archive);
+        QVERIFY(tar);
+        QStringList listed;
+        walk(*tar, QStringLiteral("/"), listed);
+        QStringList expected;
+        for (const QString &line : QString::fromUtf8(fx::run(QStringLiteral("tar"), {QStringLiteral("-tf"), archive})).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QString p = line.startsWith(QLatin1String("./")) ? line.mid(1) : QLatin1Char('/') + line;
+            if (p != QLatin1String("/"))
+                expected << p;
+        }
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+
+        // Every file's bytes and every link's target as tar made them.
+        for (const QString &path : listed) {
+            if (path.endsWith(QLatin1Char('/')))
+                continue;
+            const QString refPath = ref + path;
+            const auto e = fx::extract(*tar, path, m_tmp.path());
+            QVERIFY2(e.result == 0, qPrintable(path + QLatin1String(": ") + tar->lastError()));
+            if (QFileInfo(refPath).isSymLink()) {
+                QCOMPARE(rawLink(e.local), rawLink(refPath));
+            } else {
+                QVERIFY2(e.data == fx::readFile(refPath), qPrintable(path));
+            }
+        }
+        if (source == QLatin1String("long")) {
+            QVERIFY(tar->findNodeForPath(QStringLiteral("/long-target-link")) > 0);
+            const auto link = tar->readRecord(tar->findNodeForPath(QStringLiteral("/long-target-link")));
+            QCOMPARE(link->linkPath, QString(120, QLatin1Char('t')));
+        }
+    }
+
+    void recordsAndAttributes()
+    {
+        auto tar = open(tmp(QStringLiteral("gnu.tar")));
+        QVERIFY(tar);
+        const auto b = tar->readRecord(tar->findNodeForPath(QStringLiteral("/docs/img/b.bin")));
+        QVERIFY(b);
+        QCOMPARE(b->size, quint64(100000));
+        QCOMPARE(b->packedSize, quint64(100000));
+        QCOMPARE(b->methodText(), QStringLiteral("No Compression"));
+        QCOMPARE(b->date().toSecsSinceEpoch(), QFileInfo(tmp(QStringLiteral("long/docs/img/b.bin"))).lastModified().toSecsSinceEpoch());
+        const auto docs = tar->readRecord(tar->findNodeForPath(QStringLiteral("/docs/")));
+        QVERIFY(docs && docs->isFolder());
+        QCOMPARE(tar->readRecord(tar->findNodeForPath(QStringLiteral("/rel-link")))->link, ArchiveItem::Link::Symbolic);
+        // Whichever of the two names tar met second is the hard link.
+        const auto hard = tar->readRecord(tar->findNodeForPath(QStringLiteral("/hard.txt")));
+        const auto first = tar->readRecord(tar->findNodeForPath(QStringLiteral("/docs/a.txt")));
+        QVERIFY((hard->link == ArchiveItem::Link::Hard) != (first->link == ArchiveItem::Link::Hard));
+        QCOMPARE(tar->readRecord(tar->findNodeForPath(QStringLiteral("/setuid")))->attributesText(), QStringLiteral("rwxr-xr-x"));
+        QCOMPARE(tar->readRecord(tar->findNodeForPath(QStringLiteral("/") + QString(100, QLatin1Char('n'))))->size, quint64(8));
+
+        // Set-id bits are never applied to an extracted file.
+        const auto e = fx::extract(*tar, QStringLiteral("/setuid"), m_tmp.path());
+        QCOMPARE(e.result, 0);
+        QCOMPARE(fx::modeOf(e.local) & 07777, mode_t(0755));
+    }
+
+    void linksAreMadeFresh()
+    {
+        auto tar = open(tmp(QStringLiteral("gnu.tar")));
+        QVERIFY(tar);
+        // Whatever sits at the local path is replaced, never written through.
+        const QString victim = tmp(QStringLiteral("victim"));
+        fx::writeFile(victim, "keep");
+        const QString local = tmp(QStringLiteral("link-here"));
+        QVERIFY(QFile::link(victim, local));
+        TransferCounter c{0};
+        QCOMPARE(tar->downloadFileFrom(QStringLiteral("/rel-link"), local, &c), 0);
+        QVERIFY(QFileInfo(local).isSymLink());
+        QCOMPARE(fx::readFile(victim), QByteArray("keep"));
+        // The target is kept as stored: relative stays relative.
+        QCOMPARE(rawLink(local), QByteArray("docs/a.txt"));
+    }
+
+    void numbers_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("octal") << QByteArray("00000001750\0", 12) << qint64(1000) << true;
+        QTest::newRow("blank padded") << QByteArray("     1750 \0\0", 12) << qint64(1000) << true;
+        QTest::newRow("above 16 MiB") << QByteArray("77777777777\0", 12) << qint64(8589934591) << true;
+        QTest::newRow("full field") << QByteArray("777777777777", 12) << qint64(68719476735) << true;
+        QTest::newRow("empty") << QByteArray(12, '\0') << qint64(0) << true;
+        QTest::newRow("base-256") << (QByteArray(1, '\x80') + QByteArray(7, '\0') + QByteArray("\x00\x02\x00\x00", 4)) << qint64(131072) << true;
+        QTest::newRow("base-256 large") << (QByteArray(1, '\x80') + QByteArray(3, '\0') + QByteArray("\x01\x00\x00\x00\x00\x00\x00\x00", 8)) << (qint64(1) << 56) << true;
+        QTest::newRow("base-256 negative") << QByteArray(12, '\xff') << qint64(-1) << true;
+        QTest::newRow("base-256 overflow") << (QByteArray(1, '\x80') + QByteArray(11, '\x7f')) << qint64(0) << false;
+    }
+    void numbers()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(qint64, value);
+        QFETCH(bool, valid);
+        const auto v = TARArchive::parseNumber(reinterpret_cast<const uchar *>(field.constData()), size_t(field.size()));
+        QCOMPARE(v.has_value(), valid);
+        if (valid)
+            QCOMPARE(*v, value);
+    }
+
+    void base256SizeAndOldDates()
+    {
+        fx::writeFile(tmp(QStringLiteral("b256/old.txt")), fx::textData(3000, 4));
+        fx::sh(QStringLiteral("touch -d '1950-06-01 00:00:00 UTC' old.txt && tar --format=gnu -cf ../b256.tar old.txt"), tmp(QStringLiteral("b256")));
+        QByteArray bytes = fx::readFile(tmp(QStringLiteral("b256.tar")));
+        patchField(bytes, 0, 124, QByteArray(1, '\x80') + QByteArray(9, '\0') + QByteArray("\x0b\xb8", 2));
+        fx::writeFile(tmp(QStringLiteral("b256.tar")), bytes);
+        auto tar = open(tmp(QStringLiteral("b256.tar")));
+        QVERIFY(tar);
+        const auto r = tar->readRecord(tar->findNodeForPath(QStringLiteral("/old.txt")));
+        QVERIFY(r);
+        QCOMPARE(r->size, quint64(3000));
+        QCOMPARE(r->date().toUTC().date(), QDate(1950, 6, 1)); // a negative time in base-256
+        QCOMPARE(fx::extract(*tar, QStringLiteral("/old.txt"), m_tmp.path()).data, fx::readFile(tmp(QStringLiteral("b256/old.txt"))));
+    }
+
+    void damagedHeaderIsSearchedPast()
+    {
+        // Break one header's checksum: the walk finds the headers after it.
+        fx::writeFile(tmp(QStringLiteral("three/1.txt")), fx::textData(700, 1));
+        fx::writeFile(tmp(QStringLiteral("three/2.txt")), fx::textData(700, 2));
+        fx::writeFile(tmp(QStringLiteral("three/3.txt")), fx::textData(700, 3));
+        for (const QString &format : {QStringLiteral("gnu"), QStringLiteral("v7")}) {
+            fx::sh(QStringLiteral("tar --format=%1 -cf ../three-%1.tar 1.txt 2.txt 3.txt").arg(format), tmp(QStringLiteral("three")));
+            QByteArray bytes = fx::readFile(tmp(QStringLiteral("three-%1.tar").arg(format)));
+            const qsizetype second = 512 + 1024; // header, 700 bytes of data padded to 1024
+            QCOMPARE(bytes.mid(second, 5), QByteArray("2.txt"));
+            bytes[second + 148] = '7';
+            fx::writeFile(tmp(QStringLiteral("damaged.tar")), bytes);
+            auto tar = open(tmp(QStringLiteral("damaged.tar")));
+            QVERIFY(tar);
+            QCOMPARE(fx::sortedNames(tar->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"1.txt", "3.txt"}));
+            QCOMPARE(fx::extract(*tar, QStringLiteral("/3.txt"), m_tmp.path()).data, fx::readFile(tmp(QStringLiteral("three/3.txt"))));
+        }
+    }
+
+    void truncatedArchiveOpensWithWhatItHas()
+    {
+        QByteArray bytes = fx::readFile(tmp(QStringLiteral("three-gnu.tar")));
+        bytes.truncate(512 + 1024 + 512 + 300); // inside 2.txt's data
+        fx::writeFile(tmp(QStringLiteral("cut.tar")), bytes);
+        auto tar = open(tmp(QStringLiteral("cut.tar")));
+        QVERIFY(tar);
+        QCOMPARE(fx::sortedNames(tar->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"1.txt", "2.txt"}));
+        QCOMPARE(fx::extract(*tar, QStringLiteral("/1.txt"), m_tmp.path()).result, 0);
+        QCOMPARE(fx::extract(*tar, QStringLiteral("/2.txt"), m_tmp.path()).result, -1);
+        QCOMPARE(tar->lastError(), QStringLiteral("Archive's structure is corrupted."));
+    }
+
+    void notATar_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("shorter than a header") << QByteArray(300, 'x');
+        QTest::newRow("text") << fx::textData(5000);
+        QTest::newRow("zeros") << QByteArray(10240, '\0');
+    }
+    void notATar()
+    {
+        QFETCH(QByteArray, bytes);
+        QStringList alerts;
+        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
+        fx::writeFile(tmp(QStringLiteral("bogus.tar")), bytes);
+        QVERIFY(!open(tmp(QStringLiteral("bogus.tar"))));
+        KSArchive::setAlertHandler({});
+        QCOMPARE(alerts, (QStringList{"Could not open TAR archive",
+                                      "Could not open \"bogus.tar\" because it doesn't contain a single TAR record."}));
+    }
+};
+
+PF_TEST_MAIN_CORE(TestTar)
+#include "tst_tar.moc"
