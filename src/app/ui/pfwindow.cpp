@@ -1,9 +1,12 @@
 #include "pfwindow.h"
 
 #include "app/appversion.h"
+#include "app/commanddispatch.h"
 #include "app/commandline.h"
 #include "app/keys.h"
 #include "app/ui/browsepanel.h"
+#include "app/ui/commandmenus.h"
+#include "app/ui/commandpanels.h"
 #include "app/ui/fadingwarning.h"
 #include "app/ui/glasscells.h"
 #include "app/ui/ksgarrayview.h"
@@ -687,17 +690,43 @@ void PfWindow::deleteOrEject()
 
 void PfWindow::moveToTrash()
 {
-    triggerMenuAction(QStringLiteral("MoveToTrash:"));
+    triggerMenuAction(QStringLiteral("Delete:"));
 }
 
-void PfWindow::copyFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+void PfWindow::copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
 {
-    qCInfo(lcWindow) << "copy from outside is not available yet:" << paths.size() << "items to" << destination;
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->copyFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
+}
+
+void PfWindow::moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
+{
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->moveFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
+}
+
+void PfWindow::linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
+{
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->linkFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
+}
+
+void PfWindow::duplicateFromOutside(const QStringList &, QObject *, QObject *, const QString &)
+{
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->duplicateFromOutside();
+}
+
+int PfWindow::addFavourites(const QStringList &paths, QObject *panel)
+{
+    CommandDispatch *d = CommandDispatch::sharedInstance();
+    return d ? d->addFavourites(paths, TablePanel::of(panel)) : 0;
 }
 
 QWidget *PfWindow::menuForFiles()
 {
-    return nullptr;
+    CommandMenus *menus = CommandMenus::shared();
+    return menus ? menus->contextMenu() : nullptr;
 }
 
 // ---- Window events ---------------------------------------------------------

@@ -128,7 +128,13 @@ public:
     void open() override;
     void deleteOrEject() override;
     void moveToTrash() override;
+    // Drops and pastes go to the application controller's commands.
     void copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    void moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    void linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    void duplicateFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
+                              const QString &destination) override;
+    int addFavourites(const QStringList &paths, QObject *panel) override;
     QWidget *menuForFiles() override;
 
     // Triggers the main menu's action named `name` (its object name); false
