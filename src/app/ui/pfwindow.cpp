@@ -1,9 +1,12 @@
 #include "pfwindow.h"
 
 #include "app/appversion.h"
+#include "app/commanddispatch.h"
 #include "app/commandline.h"
 #include "app/keys.h"
 #include "app/ui/browsepanel.h"
+#include "app/ui/commandmenus.h"
+#include "app/ui/commandpanels.h"
 #include "app/ui/fadingwarning.h"
 #include "app/ui/glasscells.h"
 #include "app/ui/ksgarrayview.h"
@@ -16,6 +19,8 @@
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
+#include "panels/rowrecord.h"
+#include "panels/ui/gotofoldersheet.h"
 #include "panels/ui/mytableview.h"
 
 #include "panels/updatetracker.h"
@@ -23,6 +28,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QLocale>
@@ -348,6 +355,44 @@ void PfWindow::revealPath(const QString &path, const FileSystemRef &fs)
     }
 }
 
+void PfWindow::activateMenuItem(const RowRecord &r, SideTabs *tabView)
+{
+    if (!tabView || !r.has(RowRecord::HasPath))
+        return;
+    const QString path = r.path;
+    if (r.has(RowRecord::HasType)) {
+        if (r.type == keys::TypeFileSystem) {
+            if (r.fs)
+                displayLocation(r.fs, r.fs->currentDirectory(), tabView);
+            return;
+        }
+        displayLocation(nullptr, path, tabView);
+        return;
+    }
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    if (info.isDir()) {
+        displayLocation(nullptr, path, tabView);
+    } else if (PanelWorkspace *ws = PanelServices::workspace()) {
+        ws->openPath(path);
+    }
+}
+
+void PfWindow::goToFolder(MyTableView *panel)
+{
+    if (!panel)
+        panel = qobject_cast<MyTableView *>(m_focus.activePanel());
+    if (!panel)
+        return;
+    if (!m_goWindow) {
+        m_goWindow = new GoToFolderSheet(this);
+        m_goWindow->setWindowModality(Qt::WindowModal);
+    }
+    m_goWindow->setPanel(panel);
+    m_goWindow->open();
+}
+
 // ---- Commands --------------------------------------------------------------
 
 void PfWindow::closeTab()
@@ -419,9 +464,16 @@ void PfWindow::showInFinder()
     const QStringList selection = p->getSelection();
     if (selection.isEmpty())
         return;
-    // The folder that holds the item, opened in the desktop's file manager.
-    const QFileInfo info(selection.first());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    // The desktop's file manager shows the item selected; without one that
+    // answers, its folder is opened.
+    const QUrl item = QUrl::fromLocalFile(selection.first());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{item.toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(selection.first()).absolutePath()));
 }
 
 void PfWindow::updateSortingMenu()
@@ -550,7 +602,11 @@ bool PfWindow::restoreFrame()
     const UserDefaults &d = UserDefaults::standard();
     if (!d.contains(windowkeys::FrameKey))
         return false;
-    return restoreGeometry(d.dataForKey(windowkeys::FrameKey));
+    if (!restoreGeometry(d.dataForKey(windowkeys::FrameKey)))
+        return false;
+    if (QScreen *s = screen())
+        setGeometry(constrainFrameRect(geometry(), s->availableGeometry()));
+    return true;
 }
 
 // ---- Appearance ------------------------------------------------------------
@@ -635,17 +691,43 @@ void PfWindow::deleteOrEject()
 
 void PfWindow::moveToTrash()
 {
-    triggerMenuAction(QStringLiteral("MoveToTrash:"));
+    triggerMenuAction(QStringLiteral("Delete:"));
 }
 
-void PfWindow::copyFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+void PfWindow::copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
 {
-    qCInfo(lcWindow) << "copy from outside is not available yet:" << paths.size() << "items to" << destination;
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->copyFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
+}
+
+void PfWindow::moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
+{
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->moveFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
+}
+
+void PfWindow::linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
+{
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->linkFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
+}
+
+void PfWindow::duplicateFromOutside(const QStringList &, QObject *, QObject *, const QString &)
+{
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->duplicateFromOutside();
+}
+
+int PfWindow::addFavourites(const QStringList &paths, QObject *panel)
+{
+    CommandDispatch *d = CommandDispatch::sharedInstance();
+    return d ? d->addFavourites(paths, TablePanel::of(panel)) : 0;
 }
 
 QWidget *PfWindow::menuForFiles()
 {
-    return nullptr;
+    CommandMenus *menus = CommandMenus::shared();
+    return menus ? menus->contextMenu() : nullptr;
 }
 
 // ---- Window events ---------------------------------------------------------

@@ -28,8 +28,10 @@ class BrowsePanel;
 class FadingWindow;
 class KSGArrayView;
 class MyTableView;
+class GoToFolderSheet;
 class PFSplitView;
 class PfToolbar;
+class RowRecord;
 class SearchField;
 class SideTabs;
 
@@ -85,6 +87,12 @@ public:
     void displayLocation(const QString &path) override;
     void displayPath(const QString &path) { displayLocation(path); }
     void revealPath(const QString &path, const FileSystemRef &fs);
+    // A drives-menu entry (its row record) chosen for a side's tab bar:
+    // a file system at its current folder, a place, or a file opened with
+    // its application. Nothing for a path where nothing exists.
+    void activateMenuItem(const RowRecord &record, SideTabs *tabView);
+    // The go-to-folder sheet for the panel (the active one when none).
+    void goToFolder(MyTableView *panel = nullptr);
 
     // ---- Commands ----------------------------------------------------------
     void closeTab();
@@ -136,7 +144,13 @@ public:
     void open() override;
     void deleteOrEject() override;
     void moveToTrash() override;
+    // Drops and pastes go to the application controller's commands.
     void copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    void moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    void linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    void duplicateFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
+                              const QString &destination) override;
+    int addFavourites(const QStringList &paths, QObject *panel) override;
     QWidget *menuForFiles() override;
 
     // Triggers the main menu's action named `name` (its object name); false
@@ -169,6 +183,7 @@ private:
     QLabel *m_prompt = nullptr;
     PfToolbar *m_toolbar = nullptr;
     FadingWindow *m_fadeOut;
+    QPointer<GoToFolderSheet> m_goWindow;
     PanelFocus m_focus;
     QVariantMap m_placeHolder;
     QPointer<QMenu> m_sortMenu;
