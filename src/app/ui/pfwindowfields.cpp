@@ -1,6 +1,7 @@
 // The main window's toolbar, find field and command line.
 #include "pfwindow.h"
 
+#include "app/commanddispatch.h"
 #include "app/commandline.h"
 #include "app/filesearchhost.h"
 #include "app/keys.h"
@@ -169,18 +170,10 @@ bool PfWindow::performToolbarCommand(const QString &action, const QVariant &argu
         startSearchWindow();
         return true;
     }
-    if (action == QLatin1String("GoBack:"))
-        return triggerMenuAction(argument.toInt() == 0 ? QStringLiteral("GoBack:") : QStringLiteral("GoForward:"));
-    if (action == QLatin1String("SwitchListMode:")) {
-        // The menu's list-mode items carry their segment as data.
-        for (QAction *a : menuBar()->findChildren<QAction *>(action)) {
-            if (a->data().toInt() == argument.toInt() && a->isEnabled()) {
-                a->trigger();
-                return true;
-            }
-        }
-        return false;
-    }
+    // The application controller's commands, with their arguments (the
+    // back/forward segment, the list mode); it checks their rules again.
+    if (CommandDispatch *d = CommandDispatch::sharedInstance(); d && CommandDispatch::actions().contains(action))
+        return d->perform(action, argument);
     if (triggerMenuAction(action))
         return true;
     if (action == QLatin1String("quickFTPConnect:") || action == QLatin1String("openServersWindow:")) {
