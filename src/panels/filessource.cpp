@@ -381,7 +381,7 @@ void filesSource::sortRowsByName(std::vector<FSItemPtr> &rows, bool ascending) c
     NameSortKeys names;
     names.reserve(rows.size());
     for (const FSItemPtr &r : rows)
-        names.add(r->dictionary().displayName);
+        names.addStable(r->dictionary().displayName);
     std::vector<Entry> entries(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint8_t *k = names.keyData(int(i));
@@ -452,7 +452,7 @@ void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, boo
         e.number = 0;
         e.other = -1;
         e.missing = false;
-        names.add(r.displayName);
+        names.addStable(r.displayName);
         switch (kind) {
         case KeyKind::Name:
             break;

@@ -7,6 +7,8 @@
 #include "base/userdefaults.h"
 #include "memoryfilesystem.h"
 #include "panels/keys.h"
+#include "panels/fmextensions.h"
+#include "base/posix.h"
 #include "panels/ui/mytableview.h"
 #include "panels/panelmodel.h"
 #include "support/recordingservices.h"
@@ -472,6 +474,25 @@ private Q_SLOTS:
         p.paste();
         QCOMPARE(m_services->window.calls.last(),
                  "copyFromOutside " + m_folder + "/a.txt," + m_folder + "/b.txt -> " + m_folder);
+    }
+
+    void labelColour()
+    {
+        QTemporaryDir d;
+        writeFile(d.filePath("a"));
+        writeFile(d.filePath("b"));
+        QVERIFY(QFile::link(d.filePath("a"), d.filePath("link")));
+        MyTableView p;
+        QVERIFY(show(p, d.path()));
+        if (!posix::setXattr(d.filePath("b"), "user.test", "1"))
+            QSKIP("the temporary folder keeps no user attributes");
+        p.selectAll();
+        p.setColorForRow(5); // label 2
+        QCOMPARE(colorOfPath(d.filePath("a")), 5);
+        QCOMPARE(colorOfPath(d.filePath("b")), 5);
+        QCOMPARE(p.itemAtRow(p.indexOfPath(d.filePath("b")))->dictionary().colorKey & 0x0E, 4);
+        p.setColorForRow(0);
+        QCOMPARE(colorOfPath(d.filePath("a")), 0);
     }
 
     void inlineRename()

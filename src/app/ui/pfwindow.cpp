@@ -17,6 +17,8 @@
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
+#include "panels/rowrecord.h"
+#include "panels/ui/gotofoldersheet.h"
 #include "panels/ui/mytableview.h"
 
 #include "panels/updatetracker.h"
@@ -24,6 +26,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QLocale>
@@ -350,6 +354,44 @@ void PfWindow::revealPath(const QString &path, const FileSystemRef &fs)
     }
 }
 
+void PfWindow::activateMenuItem(const RowRecord &r, SideTabs *tabView)
+{
+    if (!tabView || !r.has(RowRecord::HasPath))
+        return;
+    const QString path = r.path;
+    if (r.has(RowRecord::HasType)) {
+        if (r.type == keys::TypeFileSystem) {
+            if (r.fs)
+                displayLocation(r.fs, r.fs->currentDirectory(), tabView);
+            return;
+        }
+        displayLocation(nullptr, path, tabView);
+        return;
+    }
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    if (info.isDir()) {
+        displayLocation(nullptr, path, tabView);
+    } else if (PanelWorkspace *ws = PanelServices::workspace()) {
+        ws->openPath(path);
+    }
+}
+
+void PfWindow::goToFolder(MyTableView *panel)
+{
+    if (!panel)
+        panel = qobject_cast<MyTableView *>(m_focus.activePanel());
+    if (!panel)
+        return;
+    if (!m_goWindow) {
+        m_goWindow = new GoToFolderSheet(this);
+        m_goWindow->setWindowModality(Qt::WindowModal);
+    }
+    m_goWindow->setPanel(panel);
+    m_goWindow->open();
+}
+
 // ---- Commands --------------------------------------------------------------
 
 void PfWindow::closeTab()
@@ -421,9 +463,16 @@ void PfWindow::showInFinder()
     const QStringList selection = p->getSelection();
     if (selection.isEmpty())
         return;
-    // The folder that holds the item, opened in the desktop's file manager.
-    const QFileInfo info(selection.first());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    // The desktop's file manager shows the item selected; without one that
+    // answers, its folder is opened.
+    const QUrl item = QUrl::fromLocalFile(selection.first());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{item.toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(selection.first()).absolutePath()));
 }
 
 void PfWindow::updateSortingMenu()
@@ -552,7 +601,11 @@ bool PfWindow::restoreFrame()
     const UserDefaults &d = UserDefaults::standard();
     if (!d.contains(windowkeys::FrameKey))
         return false;
-    return restoreGeometry(d.dataForKey(windowkeys::FrameKey));
+    if (!restoreGeometry(d.dataForKey(windowkeys::FrameKey)))
+        return false;
+    if (QScreen *s = screen())
+        setGeometry(constrainFrameRect(geometry(), s->availableGeometry()));
+    return true;
 }
 
 // ---- Appearance ------------------------------------------------------------

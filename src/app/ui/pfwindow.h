@@ -28,7 +28,9 @@ class BrowsePanel;
 class FadingWindow;
 class KSGArrayView;
 class MyTableView;
+class GoToFolderSheet;
 class PFSplitView;
+class RowRecord;
 class SideTabs;
 
 class PfWindow : public QMainWindow, public MainWindowInterface, public PanelWindow {
@@ -69,6 +71,12 @@ public:
     void displayLocation(const QString &path) override;
     void displayPath(const QString &path) { displayLocation(path); }
     void revealPath(const QString &path, const FileSystemRef &fs);
+    // A drives-menu entry (its row record) chosen for a side's tab bar:
+    // a file system at its current folder, a place, or a file opened with
+    // its application. Nothing for a path where nothing exists.
+    void activateMenuItem(const RowRecord &record, SideTabs *tabView);
+    // The go-to-folder sheet for the panel (the active one when none).
+    void goToFolder(MyTableView *panel = nullptr);
 
     // ---- Commands ----------------------------------------------------------
     void closeTab();
@@ -158,6 +166,7 @@ private:
     QWidget *m_commandLine = nullptr;
     QLabel *m_prompt = nullptr;
     FadingWindow *m_fadeOut;
+    QPointer<GoToFolderSheet> m_goWindow;
     PanelFocus m_focus;
     QVariantMap m_placeHolder;
     QPointer<QMenu> m_sortMenu;

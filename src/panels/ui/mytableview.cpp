@@ -9,6 +9,7 @@
 #include "base/userdefaults.h"
 #include "filelookup.h"
 #include "panels/extensions.h"
+#include "panels/fmextensions.h"
 #include "panels/hdelegate.h"
 #include "panels/iconloader.h"
 #include "panels/panelmodel.h"
@@ -1483,6 +1484,26 @@ void MyTableView::paste()
             paths << u.toLocalFile();
     if (!paths.isEmpty())
         w->copyFromOutside(paths, w->inactivePanel(), this, getPath());
+}
+
+void MyTableView::setColorForRow(int n)
+{
+    if (rowCount() == 0)
+        return;
+    const QStringList selection = getSelection();
+    const QSet<QString> paths(selection.begin(), selection.end());
+    for (const FSItemPtr &row : m_list.rec()) {
+        if (row->isLevelUp() || !paths.contains(row->path()) || row->type() == keys::TypeSymbolicLink)
+            continue;
+        if (!setColor(n, row->path())) {
+            // An item that cannot be labelled ends the command; those done
+            // keep their colour.
+            qCInfo(lcPanel) << "cannot label" << row->path();
+            break;
+        }
+        NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, row->path());
+    }
+    NotificationCenter::defaultCenter().post(keys::PanefluxNeedsReloadTables);
 }
 
 bool MyTableView::validateAction(const QString &action, QString *title) const

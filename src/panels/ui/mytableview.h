@@ -156,6 +156,9 @@ public:
     void copy();
     void copyPathToClipboard();
     void paste();
+    // The label-colour menu's action: n is 0 (no label) or twice the label
+    // number plus one; set on the selected items, links passed over.
+    void setColorForRow(int n);
     // Menu enabling by action name ("copy:", "paste:", "duplicate:" ...).
     bool validateAction(const QString &action, QString *title = nullptr) const;
     void setFontSize(int size);
