@@ -25,12 +25,22 @@ constexpr int kFiles = 100000;
 QTemporaryDir *g_dir = nullptr;
 double g_reference = 0, g_open = 0, g_openStall = 0, g_refresh = 0, g_refreshStall = 0, g_refreshMain = 0;
 
+// 100,000 entries like a real big folder: one in a hundred a folder, the
+// files of several types, some with a few bytes.
 void makeFixture()
 {
+    static const char *const types[] = {"txt", "jpg", "png", "cpp", "pdf", "tar.gz", "mp3", "json"};
     g_dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/pf-bench-XXXXXX"));
     for (int i = 0; i < kFiles; ++i) {
-        QFile f(g_dir->filePath(QStringLiteral("file-%1.txt").arg(i, 6, 10, QLatin1Char('0'))));
+        if (i % 100 == 0) {
+            QDir().mkdir(g_dir->filePath(QStringLiteral("Folder %1").arg(i, 6, 10, QLatin1Char('0'))));
+            continue;
+        }
+        QFile f(g_dir->filePath(QStringLiteral("item-%1.%2").arg((i * 7919) % kFiles, 6, 10, QLatin1Char('0'))
+                                    .arg(QLatin1String(types[i % 8]))));
         f.open(QIODevice::WriteOnly);
+        if (i % 5 == 0)
+            f.write("0123456789", i % 10);
     }
 }
 

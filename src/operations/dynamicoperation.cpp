@@ -369,6 +369,10 @@ int DynamicOperation::riseException(const QString &itemLine, const QString &titl
 {
     if (m_ignoreAllErrors)
         return OperationAnswer::SkipAll;
+    // "Retry" for every later error of a kind would retry for ever: the
+    // window refuses it, and a stored one is asked again.
+    if (remembered && *remembered == OperationAnswer::DoAll && function == QLatin1String("Retry"))
+        *remembered = 0;
     if (remembered && (*remembered == OperationAnswer::SkipAll || *remembered == OperationAnswer::DoAll))
         return *remembered;
     int code = OperationAnswer::SkipAll;

@@ -61,6 +61,18 @@ unsigned copyIf(unsigned mask)
     return (mask & DragOp::Copy) ? unsigned(DragOp::Copy) : mask;
 }
 
+// A folder row that may be written into: the same while dragging and when accepted.
+unsigned folderRowOperation(const DropContext &c, unsigned mask)
+{
+    if (!c.dragPathReadable)
+        return copyIf(mask);
+    if (!c.hasFileNames || !c.firstDeletable)
+        return DragOp::Copy;
+    if (!c.sourceIsPanel || c.sameVolume)
+        return mask;
+    return copyIf(mask);
+}
+
 } // namespace
 
 unsigned enterOperation(const DropContext &c, unsigned mask)
@@ -82,13 +94,7 @@ unsigned updateOperation(const DropContext &c, unsigned mask, bool *deny)
                 *deny = true;
             return DragOp::None;
         }
-        if (!c.dragPathReadable)
-            return copyIf(mask);
-        if (!c.hasFileNames || !c.firstDeletable)
-            return DragOp::Copy;
-        if (!c.sourceIsPanel || c.sameVolume)
-            return mask;
-        return copyIf(mask);
+        return folderRowOperation(c, mask);
     }
     if (!c.hasFileNames)
         return DragOp::Copy;
@@ -117,13 +123,7 @@ std::optional<unsigned> prepareOperation(const DropContext &c, unsigned mask)
     if (c.hasDragPath) {
         if (!c.dragPathWritable)
             return std::nullopt;
-        if (!c.dragPathReadable)
-            return copyIf(mask);
-        if (!c.hasFileNames || !c.firstDeletable)
-            return DragOp::Copy;
-        if (!c.sourceIsPanel || c.sameVolume)
-            return mask;
-        return copyIf(mask);
+        return folderRowOperation(c, mask);
     }
     if (c.hasPromisedFiles || c.panelMode == 1)
         return DragOp::Copy;

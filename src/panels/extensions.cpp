@@ -69,8 +69,11 @@ int compareNames(const QString &a, const QString &b)
 void resetNameCollation()
 {
     std::lock_guard lock(g_collatorMutex);
-    // The old collator may still be in use on another thread: it is left
+    // The old collator may still be in use on another thread: it is kept
     // alive (a locale change happens a few times per run at most).
+    static auto *retired = new std::vector<UCollator *>; // never destroyed
+    if (UCollator *old = g_collator.load(std::memory_order_relaxed))
+        retired->push_back(old);
     g_collator.store(nullptr, std::memory_order_release);
 }
 
@@ -115,7 +118,7 @@ const AsciiRanks &asciiRanks(UCollator *c)
 
 } // namespace
 
-bool NameSortKeys::appendRankKey(const QString &s)
+bool NameSortKeys::appendRankKey(const QString &s, bool stable)
 {
     const AsciiRanks &ranks = asciiRanks(collator());
     if (!ranks.usable)
@@ -133,7 +136,12 @@ bool NameSortKeys::appendRankKey(const QString &s)
         out[i] = ranks.rank[ch];
     }
     m_spans.emplace_back(uint32_t(offset), uint32_t(s.size()));
-    m_strings.push_back(s);
+    if (stable) {
+        m_strings.push_back(&s);
+    } else {
+        m_copies.push_back(s);
+        m_strings.push_back(nullptr); // the copy with the same count of copies before it
+    }
     return true;
 }
 
@@ -155,19 +163,33 @@ void NameSortKeys::appendCollatorKey(const QString &s)
 
 void NameSortKeys::switchToCollatorKeys()
 {
-    std::vector<QString> strings;
+    std::vector<const QString *> strings;
     strings.swap(m_strings);
+    std::vector<QString> copies;
+    copies.swap(m_copies);
     m_bytes.clear();
     m_spans.clear();
     m_collatorKeys = true;
-    for (const QString &s : strings)
-        appendCollatorKey(s);
+    size_t copy = 0;
+    for (const QString *s : strings)
+        appendCollatorKey(s ? *s : copies[copy++]);
 }
 
 int NameSortKeys::add(const QString &s)
 {
     if (!m_collatorKeys) {
-        if (appendRankKey(s))
+        if (appendRankKey(s, false))
+            return int(m_spans.size() - 1);
+        switchToCollatorKeys();
+    }
+    appendCollatorKey(s);
+    return int(m_spans.size() - 1);
+}
+
+int NameSortKeys::addStable(const QString &s)
+{
+    if (!m_collatorKeys) {
+        if (appendRankKey(s, true))
             return int(m_spans.size() - 1);
         switchToCollatorKeys();
     }
@@ -180,6 +202,7 @@ void NameSortKeys::clear()
     m_bytes.clear();
     m_spans.clear();
     m_strings.clear();
+    m_copies.clear();
     m_collatorKeys = false;
 }
 

@@ -35,6 +35,8 @@ class NameSortKeys {
 public:
     // Appends the key of s; answers its index.
     int add(const QString &s);
+    // The same for a string that outlives these keys (no copy is kept).
+    int addStable(const QString &s);
     // Compares two added keys like compareNames compares their strings.
     int compare(int a, int b) const
     {
@@ -58,12 +60,15 @@ public:
 
 private:
     void appendCollatorKey(const QString &s);
-    bool appendRankKey(const QString &s);
+    bool appendRankKey(const QString &s, bool stable);
     void switchToCollatorKeys();
 
     std::vector<uint8_t> m_bytes;
     std::vector<std::pair<uint32_t, uint32_t>> m_spans; // offset, length
-    std::vector<QString> m_strings; // kept while keys are rank keys
+    // The strings of rank keys, to make collator keys of them should a later
+    // string need those: copies, or the caller's strings (addStable).
+    std::vector<QString> m_copies;
+    std::vector<const QString *> m_strings;
     bool m_collatorKeys = false;
 };
 

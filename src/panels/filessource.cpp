@@ -307,6 +307,16 @@ int filesSource::insertSorted(FSItemPtr row)
     return up + (folder ? position : int(m_folders.size()) + position);
 }
 
+void filesSource::insertCompiled(int index, FSItemPtr row, FSItem *parent)
+{
+    index = qBound(0, index, int(m_records.size()));
+    row->setParent(parent);
+    m_records.insert(m_records.begin() + index, std::move(row));
+    for (size_t i = size_t(index); i < m_records.size(); ++i)
+        m_records[i]->setRow(int(i));
+    invalidateIndex();
+}
+
 void filesSource::sortUp(const QString &key)
 {
     m_sortDirection = 1;
@@ -371,7 +381,7 @@ void filesSource::sortRowsByName(std::vector<FSItemPtr> &rows, bool ascending) c
     NameSortKeys names;
     names.reserve(rows.size());
     for (const FSItemPtr &r : rows)
-        names.add(r->dictionary().displayName);
+        names.addStable(r->dictionary().displayName);
     std::vector<Entry> entries(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint8_t *k = names.keyData(int(i));
@@ -442,7 +452,7 @@ void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, boo
         e.number = 0;
         e.other = -1;
         e.missing = false;
-        names.add(r.displayName);
+        names.addStable(r.displayName);
         switch (kind) {
         case KeyKind::Name:
             break;

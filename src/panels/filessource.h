@@ -67,6 +67,10 @@ public:
     // -1 when that is not known before compiling (mixed mode). The
     // compiled rows are not touched.
     int insertSorted(FSItemPtr row);
+    // Puts a row that insertSorted placed at `index` among the compiled rows
+    // as well, and renumbers the rows after it: the cheap form of compile()
+    // for one row (not in the mixed mode).
+    void insertCompiled(int index, FSItemPtr row, FSItem *parent);
 
     // ---- Sorting and compiling ----
     void sortUp(const QString &key);

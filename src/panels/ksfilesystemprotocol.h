@@ -127,6 +127,27 @@ public:
     virtual quint64 sizeOfPath(const QString &path) = 0;
 };
 
+// The cancel request of a file system: abortAction may come from the main
+// thread while a transfer runs on a worker. Implementers may keep one.
+class AbortFlag {
+public:
+    void reset() { m_aborted.store(false, std::memory_order_relaxed); }
+    void abort() { m_aborted.store(true, std::memory_order_relaxed); }
+    bool isSet() const { return m_aborted.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_aborted{false};
+};
+
+// The listing contract: a record's "Fpath" is the listed folder joined with
+// its "Fname" by exactly one "/".
+inline QString listingPath(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
 // Helpers for the asked-first operations.
 template <typename Iface>
 Iface *asked(KSFileSystemProtocol *fs)

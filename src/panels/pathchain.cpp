@@ -18,7 +18,8 @@ QString cleanLocal(const QString &path)
     return QDir::cleanPath(path);
 }
 
-// The parent of a "/"-separated path; the path itself at the root.
+} // namespace
+
 QString parentPath(const QString &path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
@@ -29,7 +30,7 @@ QString parentPath(const QString &path)
     return path.left(slash);
 }
 
-QString lastComponent(const QString &path)
+QString lastPathComponent(const QString &path)
 {
     if (path == QLatin1String("/"))
         return path;
@@ -38,8 +39,6 @@ QString lastComponent(const QString &path)
         p.chop(1);
     return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
-
-} // namespace
 
 // ---- KSFilePathSource -------------------------------------------------------
 
@@ -75,7 +74,7 @@ QString KSFilePathSource::name() const
 {
     if (m_path == QLatin1String("/") || Places::isVolumeRoot(m_path))
         return Places::volumeDisplayName(m_path);
-    return lastComponent(m_path);
+    return lastPathComponent(m_path);
 }
 
 QString KSFilePathSource::icon() const
@@ -144,8 +143,8 @@ PathSourceRef KSFileSystemSource::getParent() const
 QString KSFileSystemSource::name() const
 {
     if (m_path == QLatin1String("/"))
-        return m_locatedInFile ? lastComponent(m_pathToFileSystem) : m_pathToFileSystem;
-    return lastComponent(m_path);
+        return m_locatedInFile ? lastPathComponent(m_pathToFileSystem) : m_pathToFileSystem;
+    return lastPathComponent(m_path);
 }
 
 int KSFileSystemSource::compare(const KSPathControlSource &other) const

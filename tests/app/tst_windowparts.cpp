@@ -6,6 +6,8 @@
 #include "app/ui/fadingwarning.h"
 #include "app/ui/glasscells.h"
 #include "app/ui/ksgarrayview.h"
+#include "app/ui/sharedcells.h"
+#include "app/ui/toolbarbutton.h"
 #include "app/windowstyle.h"
 
 #include <QPainter>
@@ -253,6 +255,122 @@ private Q_SLOTS:
         c.orderFrontStandardAboutPanel();
         shell.about->Close(); // the Close button's way
         QVERIFY(!AppController::aboutStatus());
+    }
+
+    // Text centring and the eject button's place in a cell.
+    void cellGeometry_data()
+    {
+        QTest::addColumn<qreal>("rowHeight");
+        QTest::addColumn<qreal>("fontSize");
+        QTest::addColumn<qreal>("boundsHeight");
+        QTest::addColumn<qreal>("shift");
+        QTest::addColumn<qreal>("imageShift");
+        QTest::newRow("d = 3: no shift") << 16.0 << 13.0 << 16.0 << 0.0 << 0.0;
+        QTest::newRow("d = 7: 1.5 down") << 16.0 << 9.0 << 16.0 << 1.5 << 1.5;
+        QTest::newRow("d = 5: no shift") << 17.0 << 12.0 << 17.0 << 0.0 << 0.0;
+        QTest::newRow("d = -4: image cell grows") << 12.0 << 16.0 << 12.0 << 0.0 << 4.0;
+        QTest::newRow("100 high: image cell never") << 100.0 << 12.0 << 100.0 << 42.0 << 0.0;
+    }
+    void cellGeometry()
+    {
+        QFETCH(qreal, rowHeight);
+        QFETCH(qreal, fontSize);
+        QFETCH(qreal, boundsHeight);
+        QFETCH(qreal, shift);
+        QFETCH(qreal, imageShift);
+        const QRectF b(0, 10, 200, boundsHeight);
+        const QRectF v = CellGeometry::verticallyCentred(b, rowHeight, fontSize);
+        QCOMPARE(v.top(), 10 + shift);
+        QCOMPARE(v.bottom(), b.bottom());
+        QCOMPARE(CellGeometry::imageAndTextCentred(b, rowHeight, fontSize).top(), 10 + imageShift);
+    }
+
+    void ejectBand()
+    {
+        // A 300-point cell from x 0 in a 20-point row: the band is 283–296.
+        const QRectF f(0, 0, 300, 20);
+        QVERIFY(!CellGeometry::inEjectBand(f, QPointF(280, 10)));
+        QVERIFY(CellGeometry::inEjectBand(f, QPointF(290, 10)));
+        QVERIFY(CellGeometry::inEjectBand(f, QPointF(283, 10)));
+        QVERIFY(!CellGeometry::inEjectBand(f, QPointF(297, 10)));
+        QCOMPARE(CellGeometry::eject(f).square, QRectF(283, 7, 13, 13));
+
+        QCOMPARE(ImageAndTextCell::imageFrameForCellFrame(QRectF(10, 0, 100, 21), QSizeF(16, 16)), QRectF(13, 3, 16, 16));
+        QCOMPARE(ImageAndTextCell::imageFrameForCellFrame(QRectF(10, 0, 100, 21), QSizeF()), QRectF());
+        QCOMPARE(ImageAndTextCell::textRectOfRect(QRectF(10, 0, 100, 21), QSizeF(16, 16)), QRectF(31, 0, 79, 21));
+
+        const QFontMetrics fm(QApplication::font());
+        const QString path = "/a/rather/long/path/that/does/not/fit/in/the/cell/at/all.txt";
+        const QString cut = ADVCell::fittedText(path, fm, 120);
+        QVERIFY(cut != path);
+        QVERIFY(fm.horizontalAdvance(cut) <= 112);
+        QCOMPARE(ADVCell::fittedText("short", fm, 400), QString("short"));
+    }
+
+    // A toolbar item standing for an application takes the files it opens
+    // and hands every dropped file to it.
+    void toolbarDrops()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.path() + "/opened";
+        const QString script = dir.path() + "/open.sh";
+        QFile s(script);
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write("#!/bin/sh\nfor f in \"$@\"; do echo \"$f\" >> \"$(dirname \"$0\")/opened\"; done\n");
+        s.close();
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString desktop = dir.path() + "/texteditor.desktop";
+        QFile d(desktop);
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Text\nExec=%1 %F\nMimeType=text/plain;\n")
+                    .arg(script).toUtf8());
+        d.close();
+        QStringList docs;
+        for (const char *n : {"a.txt", "b b.txt", "-c.txt"}) {
+            QFile f(dir.path() + "/" + n);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("text\n");
+            docs << f.fileName();
+        }
+        QImage png(4, 4, QImage::Format_RGB32);
+        png.fill(Qt::red);
+        QVERIFY(png.save(dir.path() + "/p.png"));
+
+        ToolbarButton b;
+        b.setItemIdentifier(desktop);
+        b.show();
+        auto enter = [&](const QStringList &paths) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString &p : paths)
+                urls << QUrl::fromLocalFile(p);
+            data.setUrls(urls);
+            return b.draggingEntered(&data);
+        };
+        QVERIFY(!enter({dir.path()}));             // a folder
+        QVERIFY(!enter({dir.path() + "/p.png"}));  // a type it does not open
+        QVERIFY(!enter({dir.path() + "/missing.txt"}));
+        QVERIFY(enter(docs));
+        QVERIFY(b.isPushed());
+        b.draggingExited();
+        QVERIFY(!b.isPushed());
+
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &p : docs)
+            urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        b.performDrop(&data);
+        auto opened = [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+        };
+        QTRY_COMPARE(opened().size(), 3);
+        QStringList got = opened();
+        got.sort();
+        QStringList want = docs;
+        want.sort();
+        QCOMPARE(got, want); // names with blanks and a leading dash arrive whole
     }
 
     // Shading and paths of the glass look.

@@ -37,6 +37,8 @@ private Q_SLOTS:
         QTest::newRow("replace some") << QList<int>{Do, Skip, Do, Skip} << "ac" << 4 << false;
         QTest::newRow("replace all") << QList<int>{DoAll, Skip} << "abc" << 2 << false;
         QTest::newRow("ignore all errors") << QList<int>{} << "" << 0 << true;
+        // A retry for all would never end: the folder prompt asks again.
+        QTest::newRow("retry for all") << QList<int>{Skip, Skip, Skip, DoAll, Skip} << "" << 5 << false;
     }
     void answerCodes()
     {

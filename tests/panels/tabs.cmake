@@ -6,3 +6,9 @@ pf_add_test(panels.dragdecision SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dragdecisi
 pf_add_test(panels.panelcommands SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelcommands.cpp)
 pf_add_test(panels.tabs WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tabs.cpp)
 pf_add_test(panels.paneldrops WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_paneldrops.cpp)
+# pftabsdemo: two sides of tabs in a real window (screenshots).
+if(NOT PF_HEADLESS_ONLY)
+  add_executable(pftabsdemo ${CMAKE_CURRENT_LIST_DIR}/pftabsdemo.cpp)
+  pf_common_target_settings(pftabsdemo)
+  target_link_libraries(pftabsdemo PRIVATE paneflux)
+endif()

@@ -161,7 +161,7 @@ private Q_SLOTS:
         Result<void> result;
         asyncEjectVolumeAtPath(dir.path(), [&](Result<void> res) {
             called = true;
-            onMain = QThread::currentThread() == qApp->thread();
+            onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
             result = res;
         });
         QTRY_VERIFY_WITH_TIMEOUT(called, 10000);

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDrag>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -262,6 +264,41 @@ private Q_SLOTS:
         delete cut;
     }
 
+    // Pressing on a row and moving starts a drag of the selection as file URLs.
+    void dragStartsFromARow()
+    {
+        const QPoint at = centerOfName(*m_panel, W + QStringLiteral("/a.txt"));
+        QStringList carried;
+        // Where a drag waits for the pointer, it is looked at and called off;
+        // where it returns at once, it is looked at before it goes.
+        QTimer::singleShot(200, this, [&] {
+            if (auto *drag = m_panel->findChild<QDrag *>()) {
+                carried = FileMimeData::localPaths(drag->mimeData());
+                QDrag::cancel();
+            }
+        });
+        QTest::mousePress(m_panel->viewport(), Qt::LeftButton, {}, at);
+        const QPointF to = at + QPoint(40, 0);
+        QMouseEvent move(QEvent::MouseMove, to, m_panel->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(m_panel->viewport(), &move);
+        if (auto *drag = m_panel->findChild<QDrag *>(); drag && carried.isEmpty())
+            carried = FileMimeData::localPaths(drag->mimeData());
+        QCOMPARE(carried, QStringList{W + QStringLiteral("/a.txt")});
+        QTest::mouseRelease(m_panel->viewport(), Qt::LeftButton, {}, at);
+        delete m_panel->findChild<QDrag *>();
+
+        // In the marked selection an up-or-down movement marks rows instead.
+        m_panel->setNativeSelection(false);
+        QTest::mousePress(m_panel->viewport(), Qt::LeftButton, {}, at);
+        const QPointF down = at + QPoint(2, 40);
+        QMouseEvent vertical(QEvent::MouseMove, down, m_panel->viewport()->mapToGlobal(down), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_panel->viewport(), &vertical);
+        QVERIFY(!m_panel->findChild<QDrag *>());
+        QTest::mouseRelease(m_panel->viewport(), Qt::LeftButton, {}, down.toPoint());
+    }
+
     void newItemsAreRenamedAtOnce()
     {
         m_panel->activateNotifications();
@@ -390,6 +427,25 @@ private Q_SLOTS:
         c = img.pixelColor(pillMiddle);
         QVERIFY(c != QColor(Qt::white));
         QVERIFY(qAbs(c.red() - c.green()) < 8 && qAbs(c.green() - c.blue()) < 8);
+    }
+
+    // In a real panel, on striped and plain rows alike (the stripe must not
+    // cover the pill).
+    void labelPillsOnStripes()
+    {
+        m_panel->setAlternatingRowColors(true);
+        m_panel->clearSelection();
+        m_panel->setCurrentIndex({});
+        for (int row : {1, 2}) {
+            m_panel->itemAtRow(row)->dictionary().setColorKey(13); // red
+        }
+        const QImage shot = m_panel->viewport()->grab().toImage();
+        for (int row : {1, 2}) {
+            const QRect r = m_panel->visualRect(m_panel->itemModel()->index(row, 0));
+            const QColor c = shot.pixelColor(QPoint(r.left() + r.width() / 2, r.center().y() - 3)
+                                             * shot.devicePixelRatio());
+            QVERIFY2(c.red() > 200 && c.green() < 190, qPrintable(QStringLiteral("row %1: %2").arg(row).arg(c.name())));
+        }
     }
 };
 

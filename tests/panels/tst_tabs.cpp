@@ -9,6 +9,7 @@
 #include "memoryfilesystem.h"
 #include "panels/keys.h"
 #include "panels/savedtabs.h"
+#include "panels/stripcontroller.h"
 #include "panels/ui/ksgtab.h"
 #include "panels/ui/ksgtabview.h"
 #include "panels/ui/mytableview.h"
@@ -82,6 +83,20 @@ struct TabLog {
             });
     }
     ~TabLog() { NotificationCenter::defaultCenter().removeObserver(this); }
+};
+
+// A remote session's control strip.
+class StripController : public QObject, public KSStripController {
+public:
+    QPointer<QLabel> view = new QLabel(QStringLiteral("strip"));
+    ~StripController() override { delete view; }
+    QWidget *theView() override { return view; }
+    QObject *copyController() override { return new StripController; }
+};
+
+struct StripFs : MemoryFileSystem, KSPanelControllerProvider {
+    StripController controller;
+    QObject *panelController() override { return &controller; }
 };
 
 } // namespace
@@ -399,6 +414,29 @@ private Q_SLOTS:
         QPointer<QLabel> gone(view);
         s.bar->removeTab(vt);
         QTRY_VERIFY(!gone);
+    }
+
+    void controlStrips()
+    {
+        auto fs = std::make_shared<StripFs>();
+        fs->addFolder(QStringLiteral("/pub"));
+        Side left, right;
+        fill(left, {A});
+        fill(right, {B});
+        left.bar->makeNewTab(QStringLiteral("/pub"), fs);
+        QVERIFY(listed(left.panel()));
+        QCOMPARE(left.area->strip(), fs->controller.theView());
+        // The same session on the other side gets a strip of its own.
+        right.bar->makeNewTab(QStringLiteral("/"), fs);
+        QVERIFY(listed(right.panel()));
+        QVERIFY(right.area->strip());
+        QVERIFY(right.area->strip() != left.area->strip());
+        QCOMPARE(left.area->strip(), fs->controller.theView());
+        // A local tab shows no strip; back on the session it returns.
+        left.bar->switchToTabAtIndex(0);
+        QVERIFY(!left.area->strip());
+        left.bar->switchToTabAtIndex(1);
+        QCOMPARE(left.area->strip(), fs->controller.theView());
     }
 
     void pathBar()

@@ -147,7 +147,7 @@ private Q_SLOTS:
         QObject context;
         UpdateTracker &t = UpdateTracker::sharedInstance();
         t.setTarget(&context, [&](const QString &p) {
-            QVERIFY(QThread::currentThread() == qApp->thread());
+            QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
             reports << p;
         });
         t.addPollPath(dir.path());

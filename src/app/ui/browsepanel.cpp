@@ -1,6 +1,8 @@
 #include "browsepanel.h"
 
+#include "app/ui/drivebuttonsstrip.h"
 #include "app/ui/pfwindow.h"
+#include "app/ui/sharedcells.h"
 #include "app/ui/sidetabs.h"
 #include "app/ui/spinview.h"
 #include "panels/ui/pathbar.h"
@@ -36,7 +38,7 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
       m_description(new QLabel(this)),
       m_lock(new QLabel(this)),
       m_spinner(new SpinView(this)),
-      m_driveButtons(new QWidget(this)),
+      m_driveButtons(nullptr),
       m_iconThread([this] {
           std::function<void()> pass;
           {
@@ -48,6 +50,7 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
       })
 {
     setFrameShape(QFrame::NoFrame);
+    m_driveButtons = new DriveButtonsStrip(this);
     m_path = m_pathBar;
     m_pathBar->setTarget([this](const PathSourceRef &source) {
         if (source)
@@ -172,6 +175,10 @@ void BrowsePanel::followPanel(MyTableView *p)
     m_followed = p;
     if (!p)
         return;
+    NameColumn::install(p, [panel = QPointer<MyTableView>(p)](int row) {
+        if (panel)
+            panel->ejectRow(row);
+    });
     m_panelConnections << connect(p, &MyTableView::statusTextChanged, m_description, &QLabel::setText);
     m_panelConnections << connect(p, &MyTableView::lockChanged, m_lock, &QWidget::setVisible);
     m_panelConnections << connect(p, &MyTableView::spinnerChanged, this, [this](bool on) {

@@ -18,18 +18,6 @@
 
 namespace pf {
 
-namespace {
-
-void beep()
-{
-    if (PanelWindow *w = PanelServices::window())
-        w->beep();
-    else
-        QApplication::beep();
-}
-
-} // namespace
-
 // ---- GoToFolderNSText -----------------------------------------------------------
 
 GoToFolderNSText::GoToFolderNSText(QComboBox *combo, QObject *parent) : QObject(parent), m_combo(combo)
@@ -189,7 +177,7 @@ bool GoToFolderSheet::tryAccept()
     // displayFolder beeps when the text names no folder.
     if (!m_panel || !PanelCommandsUi::displayFolder(*m_panel, m_combo->currentText())) {
         if (!m_panel)
-            beep();
+            PanelCommandsUi::beep();
         m_combo->lineEdit()->setFocus();
         return false;
     }

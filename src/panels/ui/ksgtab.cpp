@@ -4,6 +4,7 @@
 #include "mytableview.h"
 #include "panels/panelmodel.h"
 #include "panelappearancecontroller.h"
+#include "paneldragdrop.h"
 #include "pathbar.h"
 #include "tabcontentarea.h"
 
@@ -16,16 +17,6 @@
 namespace pf {
 
 namespace {
-
-QString lastComponent(const QString &path)
-{
-    if (path == QLatin1String("/"))
-        return path;
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 // The column widths a tab remembers, by column identifier.
 const QStringList &rememberedColumns()
@@ -116,48 +107,41 @@ QWidget *KSGTab::firstResponder() const
     return m_table;
 }
 
-void KSGTab::makeDiskTab(const FileSystemRef &fs, const QString &path)
+void KSGTab::showsLocation(const FileSystemRef &fs, LocationOperation op, const TabLocation &location)
 {
     m_fileSystem = fs;
-    m_selector = LocationOperation::DisplayLocation;
-    m_location = TabLocation{path, nullptr};
+    m_selector = op;
+    m_location = location;
     // Location changes made while locked are what the panel shows; unlocking
     // must not take the tab back to where it was locked.
     if (m_locked) {
         m_tempSelector = m_selector;
         m_tempLocation = m_location;
     }
+}
+
+void KSGTab::makeDiskTab(const FileSystemRef &fs, const QString &path)
+{
+    showsLocation(fs, LocationOperation::DisplayLocation, TabLocation{path, nullptr});
     setTitle(KSFilePathSource(path).name());
 }
 
 void KSGTab::makeComputerTab(const FileSystemRef &fs, const std::optional<QString> &location)
 {
-    m_fileSystem = fs;
-    m_selector = LocationOperation::ShowDrives;
-    m_location = TabLocation{location, nullptr};
-    if (m_locked) {
-        m_tempSelector = m_selector;
-        m_tempLocation = m_location;
-    }
+    showsLocation(fs, LocationOperation::ShowDrives, TabLocation{location, nullptr});
     setTitle(tr("Computer"));
 }
 
 void KSGTab::makeArchiveTab(const FileSystemRef &fs, const QString &path, QObject *target)
 {
     Q_UNUSED(target);
-    m_fileSystem = fs;
-    m_selector = LocationOperation::DisplayArchiveLocation;
-    m_location = TabLocation{path, fs};
-    if (m_locked) {
-        m_tempSelector = m_selector;
-        m_tempLocation = m_location;
-    }
-    QString title = lastComponent(path);
+    showsLocation(fs, LocationOperation::DisplayArchiveLocation, TabLocation{path, fs});
+    QString title = lastPathComponent(path);
     if (title == QLatin1String("/") || title.isEmpty()) {
         QString real = fs ? fs->realPathToFileSystem() : QString();
         if (real.isEmpty() && fs)
             real = fs->description();
-        title = lastComponent(real);
+        title = lastPathComponent(real);
     }
     setTitle(title);
 }
@@ -229,6 +213,7 @@ void KSGTab::createNewPanel()
             h->resizeSection(col, remembered);
     }
     PanelAppearanceController::attach(p, this);
+    PanelDragDrop::attach(p);
     m_table = p;
     Q_EMIT panelCreated(p);
 }

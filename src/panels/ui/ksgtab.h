@@ -126,6 +126,7 @@ Q_SIGNALS:
     void panelCreated(pf::MyTableView *panel);
 
 private:
+    void showsLocation(const FileSystemRef &fs, LocationOperation op, const TabLocation &location);
     void createNewPanel();
     void installPanel(MyTableView *p);
     void applyListMode();

@@ -393,13 +393,18 @@ void KSGTabView::paintTab(QPainter &p, int i, double width)
     const double top = base - H;
     const bool current = t == m_current;
 
-    QPainterPath outline;
-    outline.moveTo(x0, base);
-    outline.lineTo(x0, shoulder);
-    outline.quadTo(x0, top, x0 + 6, top);
-    outline.lineTo(x0 + W + 6, top);
-    outline.quadTo(x0 + W + 12, top, x0 + W + 12, shoulder);
-    outline.lineTo(x0 + W + 12, base);
+    // The tab's shape from a bottom line up: sides, rounded shoulders, top.
+    const auto shape = [&](double bottom) {
+        QPainterPath path;
+        path.moveTo(x0, bottom);
+        path.lineTo(x0, shoulder);
+        path.quadTo(x0, top, x0 + 6, top);
+        path.lineTo(x0 + W + 6, top);
+        path.quadTo(x0 + W + 12, top, x0 + W + 12, shoulder);
+        path.lineTo(x0 + W + 12, bottom);
+        return path;
+    };
+    const QPainterPath outline = shape(base);
 
     if (current) {
         if (isActiveWindow()) {
@@ -423,14 +428,7 @@ void KSGTabView::paintTab(QPainter &p, int i, double width)
     }
 
     // The gloss over the upper part of the tab.
-    const double glossBase = base - H / 1.7;
-    QPainterPath gloss;
-    gloss.moveTo(x0, glossBase);
-    gloss.lineTo(x0, shoulder);
-    gloss.quadTo(x0, top, x0 + 6, top);
-    gloss.lineTo(x0 + W + 6, top);
-    gloss.quadTo(x0 + W + 12, top, x0 + W + 12, shoulder);
-    gloss.lineTo(x0 + W + 12, glossBase);
+    QPainterPath gloss = shape(base - H / 1.7);
     gloss.closeSubpath();
     p.fillPath(gloss, QColor::fromRgbF(1, 1, 1, 0.4f));
 
@@ -506,12 +504,17 @@ void KSGTabView::mousePressEvent(QMouseEvent *event)
     makeFirstResponderTab(switchToTabAtIndex(i));
 }
 
+bool KSGTabView::insideButton(const QPointF &p) const
+{
+    return p.x() > m_buttonRect.left() && p.x() < m_buttonRect.right() && p.y() > m_buttonRect.top()
+        && p.y() < m_buttonRect.bottom();
+}
+
 void KSGTabView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_tabNumber < 0)
         return;
-    const bool inside = m_buttonRect.contains(event->position()) && event->position().x() > m_buttonRect.left()
-        && event->position().x() < m_buttonRect.right();
+    const bool inside = insideButton(event->position());
     if (inside != m_isPressed) {
         m_isPressed = inside;
         update();
@@ -523,8 +526,7 @@ void KSGTabView::mouseReleaseEvent(QMouseEvent *event)
     if (m_tabNumber < 0)
         return;
     const int i = m_tabNumber;
-    const bool inside = m_buttonRect.contains(event->position()) && event->position().x() > m_buttonRect.left()
-        && event->position().x() < m_buttonRect.right();
+    const bool inside = insideButton(event->position());
     m_tabNumber = -1;
     m_isPressed = false;
     update();

@@ -126,6 +126,7 @@ private:
     void checkForObjects(const Notification &n);
     void connectPanel(KSGAbstractTab *t);
     void paintTab(QPainter &p, int i, double width);
+    bool insideButton(const QPointF &p) const; // strictly inside the close button
 
     QList<KSGAbstractTab *> m_tabs; // owned
     KSGAbstractTab *m_current = nullptr;

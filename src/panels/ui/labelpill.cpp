@@ -83,7 +83,7 @@ void paintRow(QPainter *p, const RowLook &look, const QPalette &palette, const s
 }
 
 void drawRow(const MyTableView &panel, QPainter *p, const QStyleOptionViewItem &options, const QModelIndex &index,
-             const std::function<void()> &drawCells)
+             const std::function<void(const QStyleOptionViewItem &)> &drawCells)
 {
     RowLook look;
     look.row = options.rect;
@@ -97,7 +97,15 @@ void drawRow(const MyTableView &panel, QPainter *p, const QStyleOptionViewItem &
     if (PanelDragDrop *dd = PanelDragDrop::of(&panel))
         look.dropTarget = dd->isDropRow(index);
     look.lookUpUp = look.selected && FileLookUp::sharedInstance()->isUp();
-    paintRow(p, look, panel.palette(), drawCells);
+    if (!look.dropTarget && !PanelAppearance::shadingFor(look.colorKey)) {
+        paintRow(p, look, panel.palette(), [&] { drawCells(options); });
+        return;
+    }
+    QStyleOptionViewItem opt = options;
+    if (panel.alternatingRowColors() && (index.row() & 1))
+        p->fillRect(options.rect, opt.palette.brush(QPalette::AlternateBase));
+    opt.palette.setColor(QPalette::AlternateBase, Qt::transparent);
+    paintRow(p, look, panel.palette(), [&] { drawCells(opt); });
 }
 
 } // namespace pf::LabelPill

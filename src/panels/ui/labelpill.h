@@ -32,9 +32,11 @@ struct RowLook {
 // the dot, the drop outline and the look-up outline.
 void paintRow(QPainter *p, const RowLook &look, const QPalette &palette, const std::function<void()> &drawCells);
 
-// The panel's row as it should look, with its own cells drawn by drawCells.
+// The panel's row as it should look, with its own cells drawn by drawCells
+// with the option given (under a pill the stripe is drawn first, so the
+// cells must not cover the pill with it).
 void drawRow(const MyTableView &panel, QPainter *p, const QStyleOptionViewItem &options, const QModelIndex &index,
-             const std::function<void()> &drawCells);
+             const std::function<void(const QStyleOptionViewItem &)> &drawCells);
 
 } // namespace LabelPill
 

@@ -10,6 +10,7 @@
 #include "panels/keys.h"
 #include "panels/panelcommands.h"
 #include "panels/panelservices.h"
+#include "panels/pathchain.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -21,8 +22,6 @@
 
 namespace pf::PanelCommandsUi {
 
-namespace {
-
 void beep()
 {
     if (PanelWindow *w = PanelServices::window())
@@ -31,11 +30,7 @@ void beep()
         QApplication::beep();
 }
 
-QString parentOf(const QString &path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
+namespace {
 
 // Selects the new item and opens its name for editing once the panel's
 // refresh has brought its row in (the refresh runs on a worker).
@@ -75,7 +70,7 @@ int makeNewItem(MyTableView &panel, bool isFile)
     const Result<QString> made = PanelCommands::createNewItem(panel.getPath(), isFile);
     if (!made)
         return -1;
-    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, parentOf(*made));
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, parentPath(*made));
     selectAndRename(panel, *made);
     return 0;
 }

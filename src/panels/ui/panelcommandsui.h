@@ -15,6 +15,9 @@ class MyTableView;
 
 namespace PanelCommandsUi {
 
+// The system beep (through the main window when there is one).
+void beep();
+
 // Creates the item and starts renaming it as soon as the panel shows it.
 // Answers 0, or -1 when nothing was created (beeps in a mounted file system).
 int makeNewFile(MyTableView &panel);

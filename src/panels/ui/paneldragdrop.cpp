@@ -7,6 +7,7 @@
 #include "panels/filemimedata.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
+#include "panels/pathchain.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -31,12 +32,6 @@ namespace {
 bool accessible(const QString &path, int mode)
 {
     return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), mode) == 0;
-}
-
-QString parentOf(const QString &path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 bool sameDevice(const QString &a, const QString &b)
@@ -213,7 +208,7 @@ DropContext PanelDragDrop::contextFor(const QMimeData *data, QObject *source, co
     c.dragPathReadable = accessible(m_dragPath, R_OK);
     c.currentFolderWritable = accessible(m_panel->getPath(), W_OK);
     if (c.hasFileNames) {
-        c.firstDeletable = accessible(parentOf(names.first()), W_OK);
+        c.firstDeletable = accessible(parentPath(names.first()), W_OK);
         c.sameVolume = sameDevice(names.first(), destination);
     }
     return c;

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-class QMenu;
+#include <QMenu>
 
 namespace pf {
 
