@@ -643,7 +643,10 @@ void CommandDispatch::deleteFromOutside()
 int CommandDispatch::addFavourites(const QStringList &paths, CommandPanel *panel)
 {
     const int pinned = m_pins.add(paths, Places::mountedLocalVolumePaths(), UserDefaults::standard());
-    if (pinned == 0 || !panel)
+    if (pinned == 0)
+        return pinned;
+    Q_EMIT pinsChanged();
+    if (!panel)
         return pinned;
     panel->showDrives();
     CommandPanel *other = m_window->oppositePanel(panel);
@@ -666,8 +669,10 @@ void CommandDispatch::tryEjection()
                 registry->unmountFileSystem(row.displayName);
             return;
         }
-        if (m_pins.remove(row.path, UserDefaults::standard()))
+        if (m_pins.remove(row.path, UserDefaults::standard())) {
             c->showDrives();
+            Q_EMIT pinsChanged();
+        }
     }
     EjectThread::start(selection, m_volumes, this, [this](const EjectThread::Done &done) {
         switch (done.outcome) {

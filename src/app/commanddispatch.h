@@ -101,6 +101,8 @@ public:
     // Where "Favorites" lives ($XDG_DATA_HOME/paneflux/Favorites).
     static QString favoritesFolder();
 Q_SIGNALS:
+    // The pinned folders changed (pinned or unpinned).
+    void pinsChanged();
     // An eject thread's end (EjectThread::Outcome), on the main thread.
     void ejectionFinished(int outcome, const QString &path);
 

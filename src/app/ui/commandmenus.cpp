@@ -4,6 +4,9 @@
 #include "app/commandvalidation.h"
 #include "app/ui/browsepanel.h"
 #include "app/ui/colormenu.h"
+#include "app/ui/connectserverdialog.h"
+#include "app/ui/drivebuttonsbar.h"
+#include "app/ui/drivesmenu.h"
 #include "app/ui/extrasmenu.h"
 #include "app/ui/openwithmenu.h"
 #include "app/ui/pfwindow.h"
@@ -48,6 +51,22 @@ CommandMenus::CommandMenus(PfWindow *window)
     m_revalidate->setInterval(0);
     connect(m_revalidate, &QTimer::timeout, this, &CommandMenus::revalidate);
     build();
+    m_connect = [] { KSConnectServerDialog::sharedLoad()->makeKey(); };
+
+    // The drives menu, the drive buttons and the drive-buttons bars.
+    DrivesMenu *drives = DrivesMenu::sharedInstance();
+    connect(m_dispatch.get(), &CommandDispatch::pinsChanged, drives, [drives] { drives->rebuild(); });
+    QPointer<PfWindow> w = window;
+    drives->setTarget([w](TaggedMenuItem *item, QWidget *sender) {
+        if (!w || !item)
+            return;
+        for (BrowsePanel *side : {w->left(), w->right()})
+            if (sender && (sender == side || side->isAncestorOf(sender)))
+                openPlaceInSide(item->objTag(), side);
+    });
+    drives->rebuild();
+    installDrives(window->left());
+    installDrives(window->right());
 
     connect(qApp, &QApplication::focusChanged, this, [this] {
         if (m_window) {
