@@ -11,6 +11,8 @@
 #include "app/ui/glasscells.h"
 #include "app/ui/ksgarrayview.h"
 #include "app/ui/pfsplitview.h"
+#include "app/ui/pftoolbar.h"
+#include "app/ui/searchfield.h"
 #include "app/ui/sidetabs.h"
 #include "app/windowkeys.h"
 #include "app/windowstyle.h"
@@ -153,11 +155,9 @@ void PfWindow::buildRows()
     cl->setSpacing(6);
     m_prompt = new QLabel(m_commandlineRow);
     m_prompt->setTextFormat(Qt::PlainText);
-    auto *field = new QLineEdit(m_commandlineRow);
+    auto *field = new CommandlineField(m_commandlineRow);
     field->setObjectName(QStringLiteral("commandLine"));
-    field->setPlaceholderText(tr("Command, or cd to a folder"));
     field->setClearButtonEnabled(true);
-    connect(field, &QLineEdit::returnPressed, this, &PfWindow::performCommandLine);
     cl->addWidget(m_prompt);
     cl->addWidget(field, 1);
     m_commandLine = field;
@@ -217,6 +217,7 @@ void PfWindow::awakeFromNib()
     NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxChangesCurrentLocation,
                                                     [this](const Notification &) { updatePrompt(); });
     updatePrompt();
+    awakeToolbarAndFields();
 }
 
 // ---- Focus -----------------------------------------------------------------
@@ -749,6 +750,8 @@ void PfWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         becomeKeyWindow();
+    if (event->type() == QEvent::ActivationChange && m_toolbar)
+        m_toolbar->validateWindowItems(isActiveWindow());
 }
 
 void PfWindow::becomeKeyWindow()
@@ -776,34 +779,6 @@ void PfWindow::updatePrompt()
         folder.clear();
     }
     m_prompt->setText(folder + QStringLiteral(" $"));
-}
-
-void PfWindow::performCommandLine()
-{
-    auto *field = qobject_cast<QLineEdit *>(m_commandLine);
-    auto *p = qobject_cast<MyTableView *>(m_focus.activePanel());
-    if (!field || !p)
-        return;
-    const QString entry = field->text();
-    const CommandLine::Decision d = CommandLine::decide(entry, p->getPath(), p->panelMode());
-    switch (d.action) {
-    case CommandLine::Action::ShowFolder:
-        p->displayLocation(d.folder);
-        field->clear();
-        break;
-    case CommandLine::Action::KeepEntry:
-        beep();
-        break;
-    case CommandLine::Action::RunInTerminal: {
-        const Result<void> r =
-            CommandLine::runInTerminal(entry, p->getPath(), p->panelMode(), QDir::homePath(), TerminalService::current());
-        if (!r)
-            showAlert(tr("Cannot run the command"), r.error().message, tr("Close"));
-        else
-            field->clear();
-        break;
-    }
-    }
 }
 
 } // namespace pf

@@ -30,7 +30,9 @@ class KSGArrayView;
 class MyTableView;
 class GoToFolderSheet;
 class PFSplitView;
+class PfToolbar;
 class RowRecord;
+class SearchField;
 class SideTabs;
 
 class PfWindow : public QMainWindow, public MainWindowInterface, public PanelWindow {
@@ -51,6 +53,20 @@ public:
     // The command line field inside its row; the field's owner may replace it.
     QWidget *commandLine() const { return m_commandLine; }
     void setCommandLine(QWidget *field);
+
+    // ---- Toolbar, find field and command line (pfwindowfields.cpp) --------
+    PfToolbar *toolbar() const { return m_toolbar; }
+    SearchField *findField() const;
+    // A command-line entry: "cd …" moves the active panel, anything else
+    // runs in a terminal in the active panel's folder.
+    void performCommandLine(const QString &entry);
+    void startSearchingFromField();
+    void stopSearchingFromField();
+    void startSearchWindow();
+    // The toolbar's commands; false when nobody took it.
+    bool performToolbarCommand(const QString &action, const QVariant &argument);
+    void displayToolbarlocation(const QString &identifier);
+    void launchToolbarlocation(const QString &identifier);
 
     // ---- Focus -------------------------------------------------------------
     PanelFocus::State focusState() const;
@@ -153,7 +169,7 @@ private:
     void awakeFromNib();
     void becomeKeyWindow();
     void buildRows();
-    void performCommandLine();
+    void awakeToolbarAndFields();
     void updatePrompt();
     BrowsePanel *focusedSide() const;
 
@@ -165,6 +181,7 @@ private:
     QWidget *m_buttonsRow = nullptr;
     QWidget *m_commandLine = nullptr;
     QLabel *m_prompt = nullptr;
+    PfToolbar *m_toolbar = nullptr;
     FadingWindow *m_fadeOut;
     QPointer<GoToFolderSheet> m_goWindow;
     PanelFocus m_focus;
