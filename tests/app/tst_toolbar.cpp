@@ -15,6 +15,8 @@
 #include "panels/ui/mytableview.h"
 
 #include <QListWidget>
+#include <QMenuBar>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QMimeData>
 
@@ -112,6 +114,39 @@ private Q_SLOTS:
         QCOMPARE(t->searchField()->controllersCount(), 1);
         QVERIFY(!t->backControl()->isEnabled(0) && !t->backControl()->isEnabled(1));
         QCOMPARE(t->actionForIdentifier(toolbarids::GetInfo)->toolTip(), QString("Get Info"));
+    }
+
+    // Items sent to the controller follow the enabling of their menu
+    // commands, the back control's segments those of Back and Forward.
+    void followsMenuCommands()
+    {
+        PfWindow w;
+        QMenu *go = w.menuBar()->addMenu("Go");
+        QStringList ran;
+        auto command = [&](const QString &name, bool enabled) {
+            QAction *a = go->addAction(name);
+            a->setObjectName(name);
+            a->setEnabled(enabled);
+            connect(a, &QAction::triggered, [&ran, name] { ran << name; });
+            return a;
+        };
+        QAction *back = command("GoBack:", false);
+        command("GoForward:", true);
+        QAction *reload = command("Reload:", false);
+        w.show();
+        PfToolbar *t = w.toolbar();
+        QVERIFY(!t->backControl()->isEnabled(0));
+        QVERIFY(t->backControl()->isEnabled(1));
+        QVERIFY(!t->actionForIdentifier(toolbarids::Reload)->isEnabled());
+        reload->setEnabled(true);
+        back->setEnabled(true);
+        QVERIFY(t->actionForIdentifier(toolbarids::Reload)->isEnabled());
+        QVERIFY(t->backControl()->isEnabled(0));
+
+        t->actionForIdentifier(toolbarids::Reload)->trigger();
+        t->backControl()->segment(1)->click();
+        t->backControl()->segment(0)->click();
+        QCOMPARE(ran, QStringList({"Reload:", "GoForward:", "GoBack:"}));
     }
 
     // Plug-in items follow the three notifications; a force-add of an

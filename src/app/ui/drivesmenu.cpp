@@ -54,7 +54,10 @@ TaggedMenuItem *DrivesMenu::menuItem(const DrivePlace &place)
     item->setData(place.key);
     item->setKind(place.kind);
     item->setObjTag(place.record);
-    connect(item, &QAction::triggered, this, [this, item] { activateMenuItem(item); });
+    // The item is the context: a menu that loses an action cuts every
+    // connection from it to the menu, and the items are shown in other
+    // menus too (the drive buttons').
+    connect(item, &QAction::triggered, item, [this, item] { activateMenuItem(item); });
     return item;
 }
 

@@ -193,7 +193,36 @@ void PfToolbar::rebuild()
             continue;
         addAction(a);
     }
+    followBackCommands();
     validateWindowItems(window() && window()->isActiveWindow());
+}
+
+void PfToolbar::followBackCommands()
+{
+    if (m_backFollowed || !m_lookup)
+        return;
+    QAction *back = m_lookup(QStringLiteral("GoBack:"));
+    QAction *forward = m_lookup(QStringLiteral("GoForward:"));
+    if (!back || !forward)
+        return;
+    m_backFollowed = true;
+    const QList<std::pair<QAction *, int>> segments = {{back, 0}, {forward, 1}};
+    for (const auto &[action, segment] : segments) {
+        m_backControl->setEnabled(action->isEnabled(), segment);
+        connect(action, &QAction::changed, m_backControl,
+                [this, action = action, segment = segment] { m_backControl->setEnabled(action->isEnabled(), segment); });
+    }
+}
+
+void PfToolbar::showEvent(QShowEvent *event)
+{
+    QToolBar::showEvent(event);
+    // The menu's commands exist once the window is first shown: the items
+    // then follow their enabling.
+    if (!m_wasShown) {
+        m_wasShown = true;
+        rebuild();
+    }
 }
 
 QAction *PfToolbar::makeItem(const QString &identifier)

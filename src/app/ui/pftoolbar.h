@@ -70,6 +70,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QAction *makeItem(const QString &identifier);
@@ -78,6 +79,7 @@ private:
     QAction *makeLocationItem(const QString &identifier, ToolbarIdentifiers::Kind kind);
     bool canMake(const QString &identifier) const;
     void rebuild();
+    void followBackCommands();
     void send(const QString &action, const QVariant &argument = {});
     int indexAt(const QPoint &pos) const;
 
@@ -95,6 +97,8 @@ private:
     SegmentedControl *m_listModeControl = nullptr;
     SearchField *m_searchField = nullptr;
     QList<QAction *> m_windowItems;
+    bool m_wasShown = false;
+    bool m_backFollowed = false;
 };
 
 } // namespace pf

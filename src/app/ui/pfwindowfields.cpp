@@ -174,6 +174,8 @@ bool PfWindow::performToolbarCommand(const QString &action, const QVariant &argu
     // back/forward segment, the list mode); it checks their rules again.
     if (CommandDispatch *d = CommandDispatch::sharedInstance(); d && CommandDispatch::actions().contains(action))
         return d->perform(action, argument);
+    if (action == QLatin1String("GoBack:") && argument.toInt() != 0)
+        return triggerMenuAction(QStringLiteral("GoForward:"));
     if (triggerMenuAction(action))
         return true;
     if (action == QLatin1String("quickFTPConnect:") || action == QLatin1String("openServersWindow:")) {
