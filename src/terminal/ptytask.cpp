@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <cerrno>
 #include <csignal>
@@ -360,8 +361,12 @@ void PTYTask::handOver(quint64 generation, const QByteArray &chunk)
 
 void PTYTask::deliverChunk(quint64 generation, const QByteArray &chunk)
 {
-    if (generation == m_generation)
-        readTask(chunk);
+    if (generation != m_generation)
+        return; // an ended child's reader waits for nothing any more
+    QPointer<PTYTask> self(this);
+    readTask(chunk);
+    if (!self || generation != m_generation)
+        return; // the delegate let the task go, or launched anew
     {
         std::lock_guard<std::mutex> lock(m_handMutex);
         m_chunkHandled = true;

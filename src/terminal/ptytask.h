@@ -65,6 +65,8 @@ public:
     void stopNoWait();
     int wait();
     bool exist() const { return (m_status & 0x7f) == 0; }
+    // The child has been reaped: status() is final and pid() no longer names it.
+    bool reaped() const { return m_reaped; }
 
     int pid() const { return m_pid; }
     int status() const { return m_status; }

@@ -4,7 +4,9 @@
 #include "app/ui/ksgarrayview.h"
 #include "app/ui/pfsplitview.h"
 #include "app/ui/pfwindow.h"
+#include "../panels/support/recordingservices.h"
 #include "app/ui/sharedcells.h"
+#include "panels/rowrecord.h"
 #include "app/ui/sidetabs.h"
 #include "app/keys.h"
 #include "app/windowkeys.h"
@@ -336,6 +338,52 @@ private Q_SLOTS:
         QTRY_VERIFY(QFileInfo::exists(m_a + "/new.txt"));
         QVERIFY(!QFileInfo::exists(m_a + "/old.txt"));
         QTRY_VERIFY(!p->isEditingName());
+    }
+
+    // A drives-menu entry: a place is shown in the given side, a file is
+    // opened, a path where nothing exists does nothing.
+    void activateMenuItem()
+    {
+        QFile f(m_c + "/doc.txt");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        d_setTabs();
+        auto w = startWindow();
+        pftest::RecordingWorkspace ws;
+        PanelServices::setWorkspace(&ws);
+        MyTableView *right = w->right()->panel();
+        auto entry = [](const QString &path, const QString &type) {
+            RowRecord r;
+            r.setPath(path);
+            if (!type.isEmpty())
+                r.setType(type);
+            return r;
+        };
+        w->activateMenuItem(entry(m_c, {}), w->right()->tabView());
+        QTRY_COMPARE(right->getPath(), m_c);
+        w->activateMenuItem(entry(m_c + "/doc.txt", {}), w->right()->tabView());
+        w->activateMenuItem(entry(m_c + "/missing", {}), w->right()->tabView());
+        QCOMPARE(ws.calls, QStringList{"openPath " + m_c + "/doc.txt"});
+        // With a type the path is shown as a place, whatever it is.
+        w->activateMenuItem(entry(m_a, keys::TypeDirectory), w->right()->tabView());
+        QTRY_COMPARE(right->getPath(), m_a);
+        w->activateMenuItem(entry(m_b, {}), nullptr); // no tab bar: nothing
+        QCOMPARE(right->getPath(), m_a);
+        PanelServices::setWorkspace(nullptr);
+    }
+
+    // While constraining, a frame above the screen's top comes down; off,
+    // it stays as asked.
+    void screenConstraint()
+    {
+        auto w = startWindow();
+        const QRect screen(0, 0, 1280, 800), frame(100, -50, 600, 400);
+        QCOMPARE(w->constrainFrameRect(frame, screen).top(), 0);
+        w->setConstrainToScreen(false);
+        QCOMPARE(w->constrainFrameRect(frame, screen), frame);
+        w->setConstrainToScreen(true);
+        QCOMPARE(w->panelTop(), w->right()->geometry().bottom() + 1);
+        QCOMPARE(w->workAreaView(), static_cast<QWidget *>(w->splitView()));
     }
 
     // The side's preview thread follows the previews switch.

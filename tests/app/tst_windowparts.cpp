@@ -7,6 +7,7 @@
 #include "app/ui/glasscells.h"
 #include "app/ui/ksgarrayview.h"
 #include "app/ui/sharedcells.h"
+#include "app/ui/toolbarbutton.h"
 #include "app/windowstyle.h"
 
 #include <QPainter>
@@ -304,6 +305,72 @@ private Q_SLOTS:
         QVERIFY(cut != path);
         QVERIFY(fm.horizontalAdvance(cut) <= 112);
         QCOMPARE(ADVCell::fittedText("short", fm, 400), QString("short"));
+    }
+
+    // A toolbar item standing for an application takes the files it opens
+    // and hands every dropped file to it.
+    void toolbarDrops()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.path() + "/opened";
+        const QString script = dir.path() + "/open.sh";
+        QFile s(script);
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write("#!/bin/sh\nfor f in \"$@\"; do echo \"$f\" >> \"$(dirname \"$0\")/opened\"; done\n");
+        s.close();
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString desktop = dir.path() + "/texteditor.desktop";
+        QFile d(desktop);
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Text\nExec=%1 %F\nMimeType=text/plain;\n")
+                    .arg(script).toUtf8());
+        d.close();
+        QStringList docs;
+        for (const char *n : {"a.txt", "b b.txt", "-c.txt"}) {
+            QFile f(dir.path() + "/" + n);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("text\n");
+            docs << f.fileName();
+        }
+        QImage png(4, 4, QImage::Format_RGB32);
+        png.fill(Qt::red);
+        QVERIFY(png.save(dir.path() + "/p.png"));
+
+        ToolbarButton b;
+        b.setItemIdentifier(desktop);
+        b.show();
+        auto enter = [&](const QStringList &paths) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString &p : paths)
+                urls << QUrl::fromLocalFile(p);
+            data.setUrls(urls);
+            return b.draggingEntered(&data);
+        };
+        QVERIFY(!enter({dir.path()}));             // a folder
+        QVERIFY(!enter({dir.path() + "/p.png"}));  // a type it does not open
+        QVERIFY(!enter({dir.path() + "/missing.txt"}));
+        QVERIFY(enter(docs));
+        QVERIFY(b.isPushed());
+        b.draggingExited();
+        QVERIFY(!b.isPushed());
+
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &p : docs)
+            urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        b.performDrop(&data);
+        auto opened = [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+        };
+        QTRY_COMPARE(opened().size(), 3);
+        QStringList got = opened();
+        got.sort();
+        QStringList want = docs;
+        want.sort();
+        QCOMPARE(got, want); // names with blanks and a leading dash arrive whole
     }
 
     // Shading and paths of the glass look.

@@ -7,6 +7,8 @@
 #include "base/userdefaults.h"
 #include "memoryfilesystem.h"
 #include "panels/keys.h"
+#include "panels/fmextensions.h"
+#include "base/posix.h"
 #include "panels/ui/mytableview.h"
 #include "panels/panelmodel.h"
 #include "support/recordingservices.h"
@@ -437,6 +439,18 @@ private Q_SLOTS:
         QTRY_COMPARE(dir->size(), quint64(5));
         QCOMPARE(dir->dictionary().sizeText(), QString("5"));
         QVERIFY(!p.isComputingSizes());
+        // Esc right away: the folder shows what it showed before, and what
+        // the walk still reports never reaches the row.
+        dir->dictionary().setSize("--");
+        dir->dictionary().setRealSize(0);
+        QTest::keyClick(&p, Qt::Key_Space);
+        QVERIFY(p.isComputingSizes());
+        QTest::keyClick(&p, Qt::Key_Escape);
+        QVERIFY(!p.isComputingSizes());
+        QCOMPARE(dir->dictionary().sizeText(), QString("--"));
+        QTest::qWait(200);
+        QCOMPARE(dir->dictionary().sizeText(), QString("--"));
+        QCOMPARE(dir->size(), quint64(0));
     }
 
     void clipboard()
@@ -460,6 +474,25 @@ private Q_SLOTS:
         p.paste();
         QCOMPARE(m_services->window.calls.last(),
                  "copyFromOutside " + m_folder + "/a.txt," + m_folder + "/b.txt -> " + m_folder);
+    }
+
+    void labelColour()
+    {
+        QTemporaryDir d;
+        writeFile(d.filePath("a"));
+        writeFile(d.filePath("b"));
+        QVERIFY(QFile::link(d.filePath("a"), d.filePath("link")));
+        MyTableView p;
+        QVERIFY(show(p, d.path()));
+        if (!posix::setXattr(d.filePath("b"), "user.test", "1"))
+            QSKIP("the temporary folder keeps no user attributes");
+        p.selectAll();
+        p.setColorForRow(5); // label 2
+        QCOMPARE(colorOfPath(d.filePath("a")), 5);
+        QCOMPARE(colorOfPath(d.filePath("b")), 5);
+        QCOMPARE(p.itemAtRow(p.indexOfPath(d.filePath("b")))->dictionary().colorKey & 0x0E, 4);
+        p.setColorForRow(0);
+        QCOMPARE(colorOfPath(d.filePath("a")), 0);
     }
 
     void inlineRename()

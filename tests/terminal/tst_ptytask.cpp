@@ -38,9 +38,8 @@ QByteArray run(const QString &program, const QStringList &args, const QMap<QStri
     QDeadlineTimer deadline(15000);
     while (c.ends == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    for (int i = 0; i < 200 && !task.exist() && task.wait() == 0; ++i)
+    for (int i = 0; i < 400 && (task.wait(), !task.reaped()); ++i)
         QThread::msleep(5);
-    task.wait();
     if (status)
         *status = task.status();
     task.stop();
@@ -167,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(task.launchWithPath(program, {}, {}, 80, 24).ok());
         QTRY_COMPARE_WITH_TIMEOUT(c.ends, 1, 10000);
         QCOMPARE(QString::fromUtf8(c.out), QStringLiteral("## exec failed ##\r\n") + text + QStringLiteral("\r\n"));
-        QTRY_VERIFY(task.wait() != 0);
+        QTRY_VERIFY((task.wait(), task.reaped()));
         QVERIFY(task.exist());
         QCOMPARE(WEXITSTATUS(task.status()), 255);
         task.stop();
@@ -189,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(c.out, QByteArray("hi\r\n"));
         QVERIFY(task.firstOutput());
         QVERIFY(!task.hasOutput());
-        QTRY_VERIFY(task.wait() != 0);
+        QTRY_VERIFY((task.wait(), task.reaped()));
         QCOMPARE(WEXITSTATUS(task.status()), 3);
         task.stop();
         QTest::qWait(50);
@@ -205,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(!task.firstOutput());
         task.sendSignal(SIGTERM);
         QTRY_COMPARE(c.ends, 1);
-        QTRY_VERIFY(task.wait() != 0);
+        QTRY_VERIFY((task.wait(), task.reaped()));
         QVERIFY(WIFSIGNALED(task.status()));
         QCOMPARE(WTERMSIG(task.status()), SIGTERM);
         QVERIFY(!task.exist());

@@ -452,6 +452,10 @@ private Q_SLOTS:
         QTest::newRow("shift-jis") << QByteArray("\x82\xa0\x82\xa2 abc\r\n\x83\x41\x83\x43\033[1m\x82\xa4") << quint32(0x80000A01);
         QTest::newRow("euc-jp") << QByteArray("\xa4\xa2\xa4\xa4\r\n\xa4\xa6x\xa4") << quint32(3);
         QTest::newRow("gbk") << QByteArray("\xc4\xe3\xba\xc3\r\n\x81\x30x") << quint32(0x80000631);
+        // Shift JIS read by the Japanese EUC group: the scanner and the
+        // converter pair bytes differently.
+        QTest::newRow("sjis in the euc group") << QByteArray("*c\xe4\xd7\xcf\x93\x8e\x41x\xcf\x93\x8e") << quint32(8);
+        QTest::newRow("gb18030 four bytes") << QByteArray("a\x81\x30\x81\x30\xc4\xe3") << quint32(0x80000632);
         std::mt19937 rng(7);
         QByteArray noise;
         for (int i = 0; i < 600; ++i) {

@@ -2,6 +2,7 @@
 
 #include "app/ui/aboutwindow.h"
 #include "app/ui/appicon.h"
+#include "app/ui/commandmenus.h"
 #include "app/ui/mainmenubar.h"
 #include "app/ui/mainmenukeys.h"
 #include "app/ui/perferences.h"
@@ -26,6 +27,7 @@ ApplicationShell::ApplicationShell()
     m_window->setWindowIcon(applicationIcon());
     m_menu = new MainMenuBar(
         m_window, m_controller.get(), [this] { requestQuit(); }, [] { Perferences::sharedPreferences()->start(); });
+    m_commands = new CommandMenus(m_window);
     m_controller->setViewMenuItems(m_menu->shDate(), m_menu->shHid(), m_menu->shKind(), m_menu->shCmdline());
     connect(m_window, &PfWindow::quitRequested, this, [this] { requestQuit(); });
 

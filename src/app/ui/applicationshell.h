@@ -14,6 +14,7 @@ class QSessionManager;
 
 namespace pf {
 
+class CommandMenus;
 class MainMenuBar;
 class PfWindow;
 
@@ -30,6 +31,7 @@ public:
     PfWindow *window() const { return m_window; }
     AppController *controller() const { return m_controller.get(); }
     MainMenuBar *menu() const { return m_menu; }
+    CommandMenus *commands() const { return m_commands; }
 
     // The quit path; false when the user kept the application running.
     bool requestQuit();
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<AppController> m_controller;
     QPointer<PfWindow> m_window;
     MainMenuBar *m_menu = nullptr;
+    CommandMenus *m_commands = nullptr; // a child of the window
     bool m_terminated = false;
 };
 

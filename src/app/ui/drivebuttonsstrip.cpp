@@ -33,8 +33,19 @@ DriveButtonsStrip::DriveButtonsStrip(BrowsePanel *side) : QWidget(side), m_side(
     });
     NotificationCenter &ws = NotificationCenter::workspaceCenter();
     for (const QString &name : {VolumeWatcher::DidMount, VolumeWatcher::DidUnmount})
-        ws.addObserver(this, name, [this](const Notification &) { rebuild(); });
-    rebuild();
+        ws.addObserver(this, name, [this](const Notification &) {
+            if (m_built)
+                rebuild();
+        });
+}
+
+void DriveButtonsStrip::showEvent(QShowEvent *event)
+{
+    // Built when first shown: asking the desktop for its volumes never
+    // delays the start of a window whose bars are hidden.
+    if (!m_built)
+        rebuild();
+    QWidget::showEvent(event);
 }
 
 QStringList DriveButtonsStrip::paths() const
@@ -47,6 +58,7 @@ QStringList DriveButtonsStrip::paths() const
 
 void DriveButtonsStrip::rebuild()
 {
+    m_built = true;
     qDeleteAll(m_buttons);
     m_buttons.clear();
     QStringList places = Places::mountedLocalVolumePaths();

@@ -27,6 +27,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void layoutButtons();
@@ -35,6 +36,7 @@ private:
     QPointer<BrowsePanel> m_side;
     QList<GlassButton *> m_buttons;
     GlassButton *m_up;
+    bool m_built = false;
 };
 
 } // namespace pf

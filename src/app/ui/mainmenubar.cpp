@@ -149,6 +149,9 @@ void MainMenuBar::build()
 
     QMenu *go = bar->addMenu(tr("&Go"));
     go->setObjectName(QStringLiteral("GoMenu"));
+    QAction *goTo = add(go, tr("Go to Folder…"), QStringLiteral("goToFolder:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+    connect(goTo, &QAction::triggered, w, [w] { w->goToFolder(); });
+    go->addSeparator();
     QAction *next = add(go, tr("Next Tab"), QStringLiteral("viewNextTab:"), QKeySequence(Qt::CTRL | Qt::Key_PageDown));
     QAction *prev = add(go, tr("Previous Tab"), QStringLiteral("viewPrevTab:"), QKeySequence(Qt::CTRL | Qt::Key_PageUp));
     connect(next, &QAction::triggered, w, &PfWindow::viewNextTab);

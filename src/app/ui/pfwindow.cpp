@@ -1,19 +1,26 @@
 #include "pfwindow.h"
 
 #include "app/appversion.h"
+#include "app/commanddispatch.h"
 #include "app/commandline.h"
 #include "app/keys.h"
 #include "app/ui/browsepanel.h"
+#include "app/ui/commandmenus.h"
+#include "app/ui/commandpanels.h"
 #include "app/ui/fadingwarning.h"
 #include "app/ui/glasscells.h"
 #include "app/ui/ksgarrayview.h"
 #include "app/ui/pfsplitview.h"
+#include "app/ui/pftoolbar.h"
+#include "app/ui/searchfield.h"
 #include "app/ui/sidetabs.h"
 #include "app/windowkeys.h"
 #include "app/windowstyle.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
+#include "panels/rowrecord.h"
+#include "panels/ui/gotofoldersheet.h"
 #include "panels/ui/mytableview.h"
 
 #include "panels/updatetracker.h"
@@ -21,6 +28,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QLocale>
@@ -146,11 +155,9 @@ void PfWindow::buildRows()
     cl->setSpacing(6);
     m_prompt = new QLabel(m_commandlineRow);
     m_prompt->setTextFormat(Qt::PlainText);
-    auto *field = new QLineEdit(m_commandlineRow);
+    auto *field = new CommandlineField(m_commandlineRow);
     field->setObjectName(QStringLiteral("commandLine"));
-    field->setPlaceholderText(tr("Command, or cd to a folder"));
     field->setClearButtonEnabled(true);
-    connect(field, &QLineEdit::returnPressed, this, &PfWindow::performCommandLine);
     cl->addWidget(m_prompt);
     cl->addWidget(field, 1);
     m_commandLine = field;
@@ -210,6 +217,7 @@ void PfWindow::awakeFromNib()
     NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxChangesCurrentLocation,
                                                     [this](const Notification &) { updatePrompt(); });
     updatePrompt();
+    awakeToolbarAndFields();
 }
 
 // ---- Focus -----------------------------------------------------------------
@@ -347,6 +355,44 @@ void PfWindow::revealPath(const QString &path, const FileSystemRef &fs)
     }
 }
 
+void PfWindow::activateMenuItem(const RowRecord &r, SideTabs *tabView)
+{
+    if (!tabView || !r.has(RowRecord::HasPath))
+        return;
+    const QString path = r.path;
+    if (r.has(RowRecord::HasType)) {
+        if (r.type == keys::TypeFileSystem) {
+            if (r.fs)
+                displayLocation(r.fs, r.fs->currentDirectory(), tabView);
+            return;
+        }
+        displayLocation(nullptr, path, tabView);
+        return;
+    }
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    if (info.isDir()) {
+        displayLocation(nullptr, path, tabView);
+    } else if (PanelWorkspace *ws = PanelServices::workspace()) {
+        ws->openPath(path);
+    }
+}
+
+void PfWindow::goToFolder(MyTableView *panel)
+{
+    if (!panel)
+        panel = qobject_cast<MyTableView *>(m_focus.activePanel());
+    if (!panel)
+        return;
+    if (!m_goWindow) {
+        m_goWindow = new GoToFolderSheet(this);
+        m_goWindow->setWindowModality(Qt::WindowModal);
+    }
+    m_goWindow->setPanel(panel);
+    m_goWindow->open();
+}
+
 // ---- Commands --------------------------------------------------------------
 
 void PfWindow::closeTab()
@@ -418,9 +464,16 @@ void PfWindow::showInFinder()
     const QStringList selection = p->getSelection();
     if (selection.isEmpty())
         return;
-    // The folder that holds the item, opened in the desktop's file manager.
-    const QFileInfo info(selection.first());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    // The desktop's file manager shows the item selected; without one that
+    // answers, its folder is opened.
+    const QUrl item = QUrl::fromLocalFile(selection.first());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{item.toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(selection.first()).absolutePath()));
 }
 
 void PfWindow::updateSortingMenu()
@@ -549,7 +602,11 @@ bool PfWindow::restoreFrame()
     const UserDefaults &d = UserDefaults::standard();
     if (!d.contains(windowkeys::FrameKey))
         return false;
-    return restoreGeometry(d.dataForKey(windowkeys::FrameKey));
+    if (!restoreGeometry(d.dataForKey(windowkeys::FrameKey)))
+        return false;
+    if (QScreen *s = screen())
+        setGeometry(constrainFrameRect(geometry(), s->availableGeometry()));
+    return true;
 }
 
 // ---- Appearance ------------------------------------------------------------
@@ -634,17 +691,43 @@ void PfWindow::deleteOrEject()
 
 void PfWindow::moveToTrash()
 {
-    triggerMenuAction(QStringLiteral("MoveToTrash:"));
+    triggerMenuAction(QStringLiteral("Delete:"));
 }
 
-void PfWindow::copyFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+void PfWindow::copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
 {
-    qCInfo(lcWindow) << "copy from outside is not available yet:" << paths.size() << "items to" << destination;
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->copyFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
+}
+
+void PfWindow::moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
+{
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->moveFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
+}
+
+void PfWindow::linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
+{
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->linkFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
+}
+
+void PfWindow::duplicateFromOutside(const QStringList &, QObject *, QObject *, const QString &)
+{
+    if (CommandDispatch *d = CommandDispatch::sharedInstance())
+        d->duplicateFromOutside();
+}
+
+int PfWindow::addFavourites(const QStringList &paths, QObject *panel)
+{
+    CommandDispatch *d = CommandDispatch::sharedInstance();
+    return d ? d->addFavourites(paths, TablePanel::of(panel)) : 0;
 }
 
 QWidget *PfWindow::menuForFiles()
 {
-    return nullptr;
+    CommandMenus *menus = CommandMenus::shared();
+    return menus ? menus->contextMenu() : nullptr;
 }
 
 // ---- Window events ---------------------------------------------------------
@@ -667,6 +750,8 @@ void PfWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         becomeKeyWindow();
+    if (event->type() == QEvent::ActivationChange && m_toolbar)
+        m_toolbar->validateWindowItems(isActiveWindow());
 }
 
 void PfWindow::becomeKeyWindow()
@@ -694,34 +779,6 @@ void PfWindow::updatePrompt()
         folder.clear();
     }
     m_prompt->setText(folder + QStringLiteral(" $"));
-}
-
-void PfWindow::performCommandLine()
-{
-    auto *field = qobject_cast<QLineEdit *>(m_commandLine);
-    auto *p = qobject_cast<MyTableView *>(m_focus.activePanel());
-    if (!field || !p)
-        return;
-    const QString entry = field->text();
-    const CommandLine::Decision d = CommandLine::decide(entry, p->getPath(), p->panelMode());
-    switch (d.action) {
-    case CommandLine::Action::ShowFolder:
-        p->displayLocation(d.folder);
-        field->clear();
-        break;
-    case CommandLine::Action::KeepEntry:
-        beep();
-        break;
-    case CommandLine::Action::RunInTerminal: {
-        const Result<void> r =
-            CommandLine::runInTerminal(entry, p->getPath(), p->panelMode(), QDir::homePath(), TerminalService::current());
-        if (!r)
-            showAlert(tr("Cannot run the command"), r.error().message, tr("Close"));
-        else
-            field->clear();
-        break;
-    }
-    }
 }
 
 } // namespace pf

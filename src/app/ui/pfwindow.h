@@ -28,7 +28,11 @@ class BrowsePanel;
 class FadingWindow;
 class KSGArrayView;
 class MyTableView;
+class GoToFolderSheet;
 class PFSplitView;
+class PfToolbar;
+class RowRecord;
+class SearchField;
 class SideTabs;
 
 class PfWindow : public QMainWindow, public MainWindowInterface, public PanelWindow {
@@ -50,6 +54,20 @@ public:
     QWidget *commandLine() const { return m_commandLine; }
     void setCommandLine(QWidget *field);
 
+    // ---- Toolbar, find field and command line (pfwindowfields.cpp) --------
+    PfToolbar *toolbar() const { return m_toolbar; }
+    SearchField *findField() const;
+    // A command-line entry: "cd …" moves the active panel, anything else
+    // runs in a terminal in the active panel's folder.
+    void performCommandLine(const QString &entry);
+    void startSearchingFromField();
+    void stopSearchingFromField();
+    void startSearchWindow();
+    // The toolbar's commands; false when nobody took it.
+    bool performToolbarCommand(const QString &action, const QVariant &argument);
+    void displayToolbarlocation(const QString &identifier);
+    void launchToolbarlocation(const QString &identifier);
+
     // ---- Focus -------------------------------------------------------------
     PanelFocus::State focusState() const;
     MyTableView *currentPanel() const;
@@ -69,6 +87,12 @@ public:
     void displayLocation(const QString &path) override;
     void displayPath(const QString &path) { displayLocation(path); }
     void revealPath(const QString &path, const FileSystemRef &fs);
+    // A drives-menu entry (its row record) chosen for a side's tab bar:
+    // a file system at its current folder, a place, or a file opened with
+    // its application. Nothing for a path where nothing exists.
+    void activateMenuItem(const RowRecord &record, SideTabs *tabView);
+    // The go-to-folder sheet for the panel (the active one when none).
+    void goToFolder(MyTableView *panel = nullptr);
 
     // ---- Commands ----------------------------------------------------------
     void closeTab();
@@ -120,7 +144,13 @@ public:
     void open() override;
     void deleteOrEject() override;
     void moveToTrash() override;
+    // Drops and pastes go to the application controller's commands.
     void copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    void moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    void linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
+    void duplicateFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
+                              const QString &destination) override;
+    int addFavourites(const QStringList &paths, QObject *panel) override;
     QWidget *menuForFiles() override;
 
     // Triggers the main menu's action named `name` (its object name); false
@@ -139,7 +169,7 @@ private:
     void awakeFromNib();
     void becomeKeyWindow();
     void buildRows();
-    void performCommandLine();
+    void awakeToolbarAndFields();
     void updatePrompt();
     BrowsePanel *focusedSide() const;
 
@@ -151,7 +181,9 @@ private:
     QWidget *m_buttonsRow = nullptr;
     QWidget *m_commandLine = nullptr;
     QLabel *m_prompt = nullptr;
+    PfToolbar *m_toolbar = nullptr;
     FadingWindow *m_fadeOut;
+    QPointer<GoToFolderSheet> m_goWindow;
     PanelFocus m_focus;
     QVariantMap m_placeHolder;
     QPointer<QMenu> m_sortMenu;

@@ -9,6 +9,7 @@
 #include "base/userdefaults.h"
 #include "filelookup.h"
 #include "panels/extensions.h"
+#include "panels/fmextensions.h"
 #include "panels/hdelegate.h"
 #include "panels/iconloader.h"
 #include "panels/panelmodel.h"
@@ -209,34 +210,6 @@ void MyTableView::setUp()
     m_editTimer->setSingleShot(true);
     m_editTimer->setInterval(500);
     connect(m_editTimer, &QTimer::timeout, this, &MyTableView::tryEdit);
-
-    m_calculator = new Calculator(this);
-    connect(m_calculator, &Calculator::progress, this, [this](int i, quint64 bytes) {
-        if (i < m_sizeRows.size()) {
-            m_sizeRows[i]->dictionary().setSize(sizeText(double(bytes)));
-            rowsChangedVisibly(m_sizeRows[i]);
-        }
-    });
-    connect(m_calculator, &Calculator::itemFinished, this, [this](int i, quint64 bytes) {
-        if (i < m_sizeRows.size()) {
-            RowRecord &r = m_sizeRows[i]->dictionary();
-            r.setSize(sizeText(double(bytes)));
-            r.setRealSize(bytes);
-            rowsChangedVisibly(m_sizeRows[i]);
-        }
-    });
-    connect(m_calculator, &Calculator::finished, this, [this](int cancelledAt) {
-        if (cancelledAt >= 0) {
-            for (int i = cancelledAt; i < m_sizeRows.size(); ++i) {
-                m_sizeRows[i]->dictionary().setSize(m_sizeKept.value(i));
-                rowsChangedVisibly(m_sizeRows[i]);
-            }
-        }
-        m_sizeRows.clear();
-        m_sizeKept.clear();
-        setSpinner(false);
-        echo();
-    });
 
     // Observed for the panel's whole life.
     NotificationCenter &nc = NotificationCenter::defaultCenter();
@@ -1010,7 +983,7 @@ void MyTableView::unSubscribe()
 
 bool MyTableView::isComputingSizes() const
 {
-    return m_calculator->isRunning();
+    return m_calculator && m_calculator->isRunning();
 }
 
 void MyTableView::computeSizes(const QList<FSItemPtr> &rows)
@@ -1019,6 +992,7 @@ void MyTableView::computeSizes(const QList<FSItemPtr> &rows)
     QStringList paths;
     m_sizeRows.clear();
     m_sizeKept.clear();
+    m_sizeDone = 0;
     for (const FSItemPtr &r : rows) {
         if (!r || r->isLevelUp() || r->path().isEmpty())
             continue;
@@ -1030,21 +1004,56 @@ void MyTableView::computeSizes(const QList<FSItemPtr> &rows)
         echo();
         return;
     }
+    // One calculator per request: a cancelled one winds down on its own.
+    m_calculator = new Calculator(this);
+    connect(m_calculator, &Calculator::progress, this, [this](int i, quint64 bytes) {
+        if (i < m_sizeRows.size()) {
+            m_sizeRows[i]->dictionary().setSize(sizeText(double(bytes)));
+            rowsChangedVisibly(m_sizeRows[i]);
+        }
+    });
+    connect(m_calculator, &Calculator::itemFinished, this, [this](int i, quint64 bytes) {
+        if (i < m_sizeRows.size()) {
+            RowRecord &r = m_sizeRows[i]->dictionary();
+            r.setSize(sizeText(double(bytes)));
+            r.setRealSize(bytes);
+            rowsChangedVisibly(m_sizeRows[i]);
+            m_sizeDone = i + 1;
+        }
+    });
+    connect(m_calculator, &Calculator::finished, this, [this] {
+        m_calculator->deleteLater();
+        m_calculator = nullptr;
+        m_sizeRows.clear();
+        m_sizeKept.clear();
+        setSpinner(false);
+        echo();
+    });
     setSpinner(true);
     m_calculator->startCalculationForPaths(paths);
 }
 
 void MyTableView::cancelSizes()
 {
-    if (!m_calculator->isRunning())
+    if (!isComputingSizes())
         return;
-    m_calculator->cancel();
-    // Wait for the walk to stop so its rows are back as they were before
-    // anything else changes them.
-    QEventLoop loop;
-    connect(m_calculator, &Calculator::finished, &loop, &QEventLoop::quit);
-    if (m_calculator->isRunning())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Esc: the rows already done keep their sizes; the one being computed
+    // and those after it show what they showed before. The walk stops at
+    // its next child and its calculator goes away when its thread ends;
+    // nothing it still reports reaches the rows.
+    Calculator *calc = m_calculator;
+    m_calculator = nullptr;
+    calc->cancel();
+    disconnect(calc, nullptr, this, nullptr);
+    connect(calc, &Calculator::finished, calc, &QObject::deleteLater);
+    for (int i = m_sizeDone; i < m_sizeRows.size(); ++i) {
+        m_sizeRows[i]->dictionary().setSize(m_sizeKept.value(i));
+        rowsChangedVisibly(m_sizeRows[i]);
+    }
+    m_sizeRows.clear();
+    m_sizeKept.clear();
+    setSpinner(false);
+    echo();
 }
 
 void MyTableView::rowsChangedVisibly(const FSItemPtr &row)
@@ -1475,6 +1484,26 @@ void MyTableView::paste()
             paths << u.toLocalFile();
     if (!paths.isEmpty())
         w->copyFromOutside(paths, w->inactivePanel(), this, getPath());
+}
+
+void MyTableView::setColorForRow(int n)
+{
+    if (rowCount() == 0)
+        return;
+    const QStringList selection = getSelection();
+    const QSet<QString> paths(selection.begin(), selection.end());
+    for (const FSItemPtr &row : m_list.rec()) {
+        if (row->isLevelUp() || !paths.contains(row->path()) || row->type() == keys::TypeSymbolicLink)
+            continue;
+        if (!setColor(n, row->path())) {
+            // An item that cannot be labelled ends the command; those done
+            // keep their colour.
+            qCInfo(lcPanel) << "cannot label" << row->path();
+            break;
+        }
+        NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, row->path());
+    }
+    NotificationCenter::defaultCenter().post(keys::PanefluxNeedsReloadTables);
 }
 
 bool MyTableView::validateAction(const QString &action, QString *title) const

@@ -156,6 +156,9 @@ public:
     void copy();
     void copyPathToClipboard();
     void paste();
+    // The label-colour menu's action: n is 0 (no label) or twice the label
+    // number plus one; set on the selected items, links passed over.
+    void setColorForRow(int n);
     // Menu enabling by action name ("copy:", "paste:", "duplicate:" ...).
     bool validateAction(const QString &action, QString *title = nullptr) const;
     void setFontSize(int size);
@@ -276,6 +279,7 @@ private:
     IconLoader *m_icons = nullptr;
     QList<FSItemPtr> m_sizeRows;   // rows the calculator works on, in order
     QStringList m_sizeKept;     // their size texts before it started
+    int m_sizeDone = 0;         // rows before this one have their sizes
 
     // Remembered modifier keys and the event in progress (mark rules).
     bool m_shift = false, m_alt = false, m_ctrl = false, m_cmd = false;

@@ -587,9 +587,15 @@ std::size_t VT100Parser::decodeUTF8(uint8_t *d, std::size_t n, bool &wait, bool 
     return i;
 }
 
-std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n) const
+std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8_t *starts) const
 {
+    // starts, when given, gets a 1 at every byte where a character begins.
+    auto mark = [starts](std::size_t i) {
+        if (starts)
+            starts[i] = 1;
+    };
     std::size_t i = 0;
+    waiting = false;
     switch (m_group) {
     case Group::SimplifiedChinese:
     case Group::TraditionalChinese: {
@@ -598,8 +604,11 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n) const
         while (i < n) {
             const uint8_t b = d[i];
             if (b >= leadLow && b <= 254) {
-                if (i + 1 == n)
+                if (i + 1 == n) {
+                    waiting = true;
                     break;
+                }
+                mark(i);
                 const uint8_t t = d[i + 1];
                 if ((t >= 64 && t <= 126) || (t >= trailHighLow && t <= 254)) {
                     i += 2;
@@ -608,6 +617,7 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n) const
                     ++i;
                 }
             } else if (b >= 32 && b <= 127) {
+                mark(i);
                 ++i;
             } else {
                 break;
@@ -618,35 +628,31 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n) const
     case Group::JapaneseEUC:
         while (i < n) {
             const uint8_t b = d[i];
-            if (b == 142) {
-                if (i + 1 >= n)
-                    break;
-                i += 2;
-            } else if (b == 143) {
-                if (i + 2 >= n)
-                    break;
-                i += 3;
-            } else if (b >= 161 && b <= 254) {
-                if (i + 1 >= n)
-                    break;
-                i += 2;
-            } else if (b >= 32 && b <= 127) {
-                ++i;
-            } else {
+            const std::size_t len = b == 142 ? 2 : b == 143 ? 3 : (b >= 161 && b <= 254) ? 2 : (b >= 32 && b <= 127) ? 1 : 0;
+            if (len == 0)
+                break;
+            if (i + len > n) {
+                waiting = true;
                 break;
             }
+            mark(i);
+            i += len;
         }
         break;
     case Group::ShiftJIS:
         while (i < n) {
             const uint8_t b = d[i];
             if ((b >= 129 && b <= 159) || (b >= 224 && b <= 239)) {
-                if (i + 1 >= n)
+                if (i + 1 >= n) {
+                    waiting = true;
                     break;
+                }
+                mark(i);
                 i += 2;
             } else if (b < 32) {
                 break;
             } else {
+                mark(i);
                 ++i;
             }
         }
@@ -655,10 +661,14 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n) const
         while (i < n) {
             const uint8_t b = d[i];
             if (b >= 161 && b <= 254) {
-                if (i + 1 >= n)
+                if (i + 1 >= n) {
+                    waiting = true;
                     break;
+                }
+                mark(i);
                 i += 2;
             } else if (b >= 32 && b <= 127) {
+                mark(i);
                 ++i;
             } else {
                 break;
@@ -667,11 +677,45 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n) const
         break;
     case Group::UTF8:
     case Group::Other:
-        while (i < n && d[i] > 0x1f)
+        while (i < n && d[i] > 0x1f) {
+            mark(i);
             ++i;
+        }
         break;
     }
+    if (i == n)
+        waiting = true; // the run may go on in the next chunk
+    mark(i);
     return i;
+}
+
+std::size_t VT100Parser::lastCommonStart(uint8_t *d, std::size_t run, std::size_t limit)
+{
+    // Where the scanner starts characters...
+    std::vector<uint8_t> scanStarts(run + 1, 0);
+    bool waiting = false;
+    scanRun(d, run, waiting, scanStarts.data());
+    if (scanStarts[limit])
+        return limit;
+    if (!m_converter)
+        return 0;
+    // ...and where the converter does, over the part it converted.
+    std::vector<char16_t> out(limit * 4 + 4);
+    std::vector<int32_t> offsets(out.size(), -1);
+    ucnv_reset(m_converter);
+    UChar *target = reinterpret_cast<UChar *>(out.data());
+    const char *source = reinterpret_cast<const char *>(d);
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(m_converter, &target, target + out.size(), &source, source + limit, offsets.data(), true, &status);
+    if (U_FAILURE(status))
+        return 0;
+    const std::size_t units = std::size_t(target - reinterpret_cast<UChar *>(out.data()));
+    for (std::size_t k = units; k-- > 0;) {
+        const int32_t o = offsets[k];
+        if (o > 0 && std::size_t(o) < limit && scanStarts[std::size_t(o)])
+            return std::size_t(o);
+    }
+    return 0;
 }
 
 bool VT100Parser::convertAll(const uint8_t *d, std::size_t len)
@@ -771,17 +815,25 @@ void VT100Parser::parseText(VT100Token &t, uint8_t *d, std::size_t n)
         if (used == 0 && wait)
             return setToken(t, VT100_WAIT, 0);
     } else {
-        const std::size_t run = scanRun(d, n);
+        bool waiting = false;
+        const std::size_t run = scanRun(d, n, waiting, nullptr);
         if (run == 0)
             return setToken(t, VT100_WAIT, 0);
         bool truncated = false;
         used = convert(d, run, truncated);
-        if (used == 0) {
-            // A character cut off by the end of the data waits for the rest.
-            if (truncated && run == n)
+        if (truncated && waiting && run < kMaxWaitingRun) {
+            // The converter's last character is cut by the end of what has
+            // arrived. Stop where the scanner and the converter both start a
+            // character, so the rest reads the same whatever the chunks.
+            const std::size_t safe = lastCommonStart(d, run, used);
+            if (safe == 0)
                 return setToken(t, VT100_WAIT, 0);
-            badFirst = true;
+            if (safe < used && convert(d, safe, truncated) != safe)
+                return setToken(t, VT100_WAIT, 0);
+            used = safe;
         }
+        if (used == 0)
+            badFirst = true;
     }
     if (badFirst || used == 0) {
         qCDebug(lcTerminal) << "Null:" << printableBytes(reinterpret_cast<const char *>(d), std::min<std::size_t>(n, 8));

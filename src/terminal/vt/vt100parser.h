@@ -26,6 +26,9 @@ public:
     static constexpr std::size_t kMaxCSILength = 512;  // bytes from ESC to the final byte
     static constexpr std::size_t kMaxOSCPayload = 1024; // title bytes
     static constexpr int kMaxParameterValue = 65535;    // numbers saturate here
+    // A text run cut by a chunk boundary inside a character waits for the
+    // rest at most this long; past it, what converts goes out.
+    static constexpr std::size_t kMaxWaitingRun = 64 * 1024;
 
     VT100Parser();
     ~VT100Parser();
@@ -49,7 +52,12 @@ private:
     void parseOther(VT100Token &t, const uint8_t *d, std::size_t n);
     void parseText(VT100Token &t, uint8_t *d, std::size_t n);
     bool skipDiscardedOSC(const uint8_t *d, std::size_t n, VT100Token &t);
-    std::size_t scanRun(uint8_t *d, std::size_t n) const;
+    // The longest run of text by the group's rule; waiting is set when the
+    // run may continue in bytes that have not arrived.
+    std::size_t scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8_t *starts) const;
+    // The last byte before limit where both the scanner and the converter
+    // start a character (0 when none).
+    std::size_t lastCommonStart(uint8_t *d, std::size_t run, std::size_t limit);
     // Decodes a UTF-8 run while scanning it; answers the bytes used.
     std::size_t decodeUTF8(uint8_t *d, std::size_t n, bool &wait, bool &invalidFirst);
     // Converts d[0, len) into m_text; answers the bytes of the longest

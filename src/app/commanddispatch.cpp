@@ -1,0 +1,694 @@
+#include "commanddispatch.h"
+
+#include "app/keys.h"
+#include "app/openwith.h"
+#include "app/pluginlisthost.h"
+#include "base/places.h"
+#include "base/safejoin.h"
+#include "base/userdefaults.h"
+#include "panels/keys.h"
+#include "panels/ksfilesystemprotocol.h"
+#include "panels/panelservices.h"
+#include "panels/updatetracker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pf {
+
+Q_LOGGING_CATEGORY(lcCommands, "pf.app.commands")
+
+namespace {
+CommandDispatch *g_shared = nullptr;
+
+constexpr int kLocal = PanelInterface::LocalFolder;
+constexpr int kDrives = PanelInterface::DrivesList;
+constexpr int kMounted = PanelInterface::MountedFileSystem;
+
+PanelInterface *op(CommandPanel *p)
+{
+    return p ? p->operationPanel() : nullptr;
+}
+
+QString commandText(const char *s)
+{
+    return QCoreApplication::translate("Commands", s);
+}
+
+// A regular file (a link is not followed) that we may read.
+bool isReadableRegularFile(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st;
+    return ::lstat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), R_OK) == 0;
+}
+} // namespace
+
+CommandDispatch::CommandDispatch(CommandWindow *window, VolumeService &volumes, QObject *parent)
+    : QObject(parent), m_window(window), m_volumes(volumes)
+{
+    m_pins.load(UserDefaults::standard());
+    g_shared = this;
+}
+
+CommandDispatch::~CommandDispatch()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+CommandDispatch *CommandDispatch::sharedInstance()
+{
+    return g_shared;
+}
+
+CommandState CommandDispatch::state() const
+{
+    CommandState s;
+    if (!m_window)
+        return s;
+    CommandPanel *c = m_window->currentPanel();
+    CommandPanel *i = m_window->inactivePanel();
+    s.hasCurrent = c != nullptr;
+    if (c) {
+        s.currentMode = c->panelMode();
+        s.selectionEmpty = c->getSelectedPaths().isEmpty();
+        s.hasCursorRow = c->selectedRow() >= 0;
+        s.hasBacks = c->hasBacks();
+        s.hasForwards = c->hasForwards();
+    }
+    s.hasInactive = i != nullptr;
+    if (i)
+        s.inactiveMode = i->panelMode();
+    s.modalRunning = m_window->modalRunning();
+    s.mainIsKey = m_window->isKeyWindow();
+    s.clipboardHasFiles = m_window->clipboardHasFiles();
+    return s;
+}
+
+MenuValidation CommandDispatch::validate(const QString &action, const QString &keyEquivalent) const
+{
+    return validateMenuItem(action, keyEquivalent, state());
+}
+
+QStringList CommandDispatch::actions()
+{
+    return {QStringLiteral("Open:"), QStringLiteral("ShowContents:"), QStringLiteral("Copy:"), QStringLiteral("Move:"),
+            QStringLiteral("Link:"), QStringLiteral("Duplicate:"), QStringLiteral("Delete:"), QStringLiteral("Create:"),
+            QStringLiteral("Select:"), QStringLiteral("Deselect:"), QStringLiteral("Rename:"), QStringLiteral("View:"),
+            QStringLiteral("ViewAsData:"), QStringLiteral("Edit:"), QStringLiteral("Compress:"),
+            QStringLiteral("Decompress:"), QStringLiteral("Reload:"), QStringLiteral("CopyToClipboard:"),
+            QStringLiteral("PasteFromClipboard:"), QStringLiteral("SwitchListMode:"), QStringLiteral("GoBack:"),
+            QStringLiteral("GoForward:"), QStringLiteral("DuplicatePanel:"), QStringLiteral("LaunchPlugIn:"),
+            QStringLiteral("LaunchScriptPlugIn:"), QStringLiteral("GoHome:"), QStringLiteral("GoApps:"),
+            QStringLiteral("GoComp:"), QStringLiteral("GoFavs:")};
+}
+
+bool CommandDispatch::perform(const QString &action, const QVariant &argument, const QString &keyEquivalent)
+{
+    if (!validate(action, keyEquivalent).enabled) {
+        qCDebug(lcCommands) << "refused:" << action;
+        return false;
+    }
+    using Fn = void (CommandDispatch::*)();
+    static const QHash<QString, Fn> plain = {
+        {QStringLiteral("Open:"), &CommandDispatch::Open},
+        {QStringLiteral("ShowContents:"), &CommandDispatch::ShowContents},
+        {QStringLiteral("Copy:"), &CommandDispatch::Copy},
+        {QStringLiteral("Move:"), &CommandDispatch::Move},
+        {QStringLiteral("Link:"), &CommandDispatch::Link},
+        {QStringLiteral("Duplicate:"), &CommandDispatch::Duplicate},
+        {QStringLiteral("Delete:"), &CommandDispatch::Delete},
+        {QStringLiteral("Create:"), &CommandDispatch::Create},
+        {QStringLiteral("Select:"), &CommandDispatch::Select},
+        {QStringLiteral("Deselect:"), &CommandDispatch::Deselect},
+        {QStringLiteral("Rename:"), &CommandDispatch::Rename},
+        {QStringLiteral("View:"), &CommandDispatch::View},
+        {QStringLiteral("ViewAsData:"), &CommandDispatch::ViewAsData},
+        {QStringLiteral("Edit:"), &CommandDispatch::Edit},
+        {QStringLiteral("Compress:"), &CommandDispatch::Compress},
+        {QStringLiteral("Decompress:"), &CommandDispatch::Decompress},
+        {QStringLiteral("Reload:"), &CommandDispatch::Reload},
+        {QStringLiteral("CopyToClipboard:"), &CommandDispatch::CopyToClipboard},
+        {QStringLiteral("PasteFromClipboard:"), &CommandDispatch::PasteFromClipboard},
+        {QStringLiteral("GoForward:"), &CommandDispatch::GoForward},
+        {QStringLiteral("DuplicatePanel:"), &CommandDispatch::DuplicatePanel},
+        {QStringLiteral("GoHome:"), &CommandDispatch::GoHome},
+        {QStringLiteral("GoApps:"), &CommandDispatch::GoApps},
+        {QStringLiteral("GoComp:"), &CommandDispatch::GoComp},
+        {QStringLiteral("GoFavs:"), &CommandDispatch::GoFavs},
+    };
+    if (const auto it = plain.constFind(action); it != plain.cend()) {
+        (this->*it.value())();
+        return true;
+    }
+    if (action == QLatin1String("SwitchListMode:"))
+        SwitchListMode(argument.toInt());
+    else if (action == QLatin1String("GoBack:"))
+        GoBack(argument.toInt());
+    else if (action == QLatin1String("LaunchPlugIn:")) {
+        const QStringList pair = argument.toStringList();
+        LaunchPlugIn(pair.value(0), pair.value(1));
+    } else if (action == QLatin1String("LaunchScriptPlugIn:"))
+        LaunchScriptPlugIn(argument.toString());
+    else
+        return false;
+    return true;
+}
+
+void CommandDispatch::handOff(LocalOperations::Kind kind, const QStringList &paths, const QString &destination,
+                              PanelInterface *active, PanelInterface *other, bool prompt)
+{
+    LocalOperations *ops = CommandServices::localOperations();
+    if (!ops)
+        return;
+    ops->start(kind, paths, destination, active, other, prompt, m_window ? m_window->frame() : QRect());
+}
+
+// ---- Commands --------------------------------------------------------------
+
+void CommandDispatch::Open()
+{
+    if (CommandPanel *c = m_window->currentPanel())
+        c->activateItem(c->selectedRow(), false);
+}
+
+void CommandDispatch::ShowContents()
+{
+    if (CommandPanel *c = m_window->currentPanel())
+        c->activateItem(c->selectedRow(), true);
+}
+
+void CommandDispatch::Copy()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    const bool prompt = promptFlag(UserDefaults::standard());
+    CommandPanel *i = m_window->inactivePanel();
+    switch (copyRoute(state(), c->isNativeReflection())) {
+    case CopyRoute::Nothing:
+        return;
+    case CopyRoute::Download:
+        c->startArchiveDownload();
+        return;
+    case CopyRoute::Upload:
+        c->startArchiveUpload();
+        return;
+    case CopyRoute::Pin:
+        addFavourites(c->getSelectedPaths(), i);
+        return;
+    case CopyRoute::CopyOperation:
+        handOff(LocalOperations::Kind::Copy, c->getSelectedPaths(), i->getPath(), op(c), op(i), prompt);
+        return;
+    }
+}
+
+void CommandDispatch::Move()
+{
+    CommandPanel *c = m_window->currentPanel();
+    CommandPanel *i = m_window->inactivePanel();
+    if (c && i)
+        handOff(LocalOperations::Kind::Move, c->getSelectedPaths(), i->getPath(), op(c), op(i),
+                promptFlag(UserDefaults::standard()));
+}
+
+void CommandDispatch::Link()
+{
+    CommandPanel *c = m_window->currentPanel();
+    CommandPanel *i = m_window->inactivePanel();
+    if (c && i)
+        handOff(LocalOperations::Kind::Link, c->getSelectedPaths(), i->getPath(), op(c), op(i),
+                promptFlag(UserDefaults::standard()));
+}
+
+void CommandDispatch::Duplicate()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    const QStringList selection = c->getSelectedPaths();
+    if (selection.isEmpty())
+        return;
+    const QString folder = QFileInfo(selection.first()).path();
+    handOff(LocalOperations::Kind::Duplicate, selection, folder, op(c), op(m_window->inactivePanel()),
+            promptFlag(UserDefaults::standard()));
+}
+
+void CommandDispatch::Delete()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (c->panelMode() == kDrives) {
+        tryEjection();
+        return;
+    }
+    handOff(LocalOperations::Kind::Delete, c->getSelectedPaths(), QString(), op(c), op(m_window->inactivePanel()),
+            promptFlag(UserDefaults::standard()));
+}
+
+void CommandDispatch::Create()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (ToolDialogs *d = CommandServices::toolDialogs())
+        d->create(op(c), op(m_window->inactivePanel()), c->currentFileSystemRef());
+    else
+        qCInfo(lcCommands) << "the new item dialog is not available";
+}
+
+void CommandDispatch::Select()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (ToolDialogs *d = CommandServices::toolDialogs())
+        d->select(c->getSelectedPaths(), op(c), op(m_window->inactivePanel()));
+    else
+        qCInfo(lcCommands) << "the select dialog is not available";
+}
+
+void CommandDispatch::Deselect()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (ToolDialogs *d = CommandServices::toolDialogs())
+        d->deselect(c->getSelectedPaths(), op(c), op(m_window->inactivePanel()));
+    else
+        qCInfo(lcCommands) << "the deselect dialog is not available";
+}
+
+void CommandDispatch::Rename()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (c->panelMode() == kMounted) {
+        c->getArchiveInfo();
+        return;
+    }
+    const QStringList selection = c->getSelectedPaths();
+    const QString first = selection.value(0);
+    // Panels that have closed since drop out of the list.
+    m_changeOperations.removeIf([](const ChangeOperation &r) { return r.obj.isNull(); });
+    ToolDialogs *d = CommandServices::toolDialogs();
+    for (const ChangeOperation &r : std::as_const(m_changeOperations)) {
+        if (r.path == first) {
+            if (d)
+                d->bringToFront(r.obj);
+            return;
+        }
+    }
+    if (!d) {
+        qCInfo(lcCommands) << "the Get Info panel is not available";
+        return;
+    }
+    if (QObject *panel = d->getInfo(selection, op(c), op(m_window->inactivePanel()), c->selectedRow()))
+        m_changeOperations.append({panel, first});
+}
+
+void CommandDispatch::removeChangeOperation(const QString &path)
+{
+    for (qsizetype i = 0; i < m_changeOperations.size(); ++i) {
+        if (m_changeOperations[i].path == path) {
+            m_changeOperations.removeAt(i);
+            return;
+        }
+    }
+}
+
+bool CommandDispatch::viewable(const QStringList &paths) const
+{
+    for (const QString &p : paths)
+        if (isReadableRegularFile(p))
+            return true;
+    return false;
+}
+
+void CommandDispatch::View()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    const QStringList selection = c->getSelectedPaths();
+    if (!viewable(selection)) {
+        m_window->fireWarning(commandText("Not viewable"));
+        return;
+    }
+    if (ViewerService *v = CommandServices::viewer())
+        v->view(selection, false);
+    else
+        qCInfo(lcCommands) << "the viewer is not available";
+}
+
+void CommandDispatch::ViewAsData()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    const QStringList selection = c->getSelectedPaths();
+    if (!viewable(selection)) {
+        m_window->fireWarning(commandText("Not viewable"));
+        return;
+    }
+    if (ViewerService *v = CommandServices::viewer())
+        v->view(selection, true);
+    else
+        qCInfo(lcCommands) << "the viewer is not available";
+}
+
+void CommandDispatch::Edit()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    const QStringList selection = c->getSelectedPaths();
+    if (selection.isEmpty())
+        return;
+    const UserDefaults &d = UserDefaults::standard();
+    const QString first = selection.first();
+    const QVariant type = d.objectForKey(appkeys::PanefluxEditorType);
+    const QString editor = d.stringForKey(appkeys::PanefluxEditorPath);
+    if (type.isValid() && type.toLongLong() != 0 && !editor.isEmpty() && QFileInfo::exists(editor)) {
+        if (OpenWith::openWithApplicationPath(editor, {first}))
+            return;
+    }
+    if (isReadableRegularFile(first)) {
+        if (ViewerService *v = CommandServices::viewer())
+            v->edit(first, m_window->frame(), op(c), op(m_window->inactivePanel()), c->selectedRow());
+        else
+            qCInfo(lcCommands) << "the editor is not available";
+        return;
+    }
+    m_window->fireWarning(commandText("Not editable"));
+}
+
+void CommandDispatch::Compress()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (ArchiveDialogs *a = CommandServices::archiveDialogs())
+        a->compress(c->getSelectedPaths());
+    else
+        qCInfo(lcCommands) << "the compress dialog is not available";
+}
+
+void CommandDispatch::Decompress()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (ArchiveDialogs *a = CommandServices::archiveDialogs())
+        a->decompress(c->getSelectedPaths());
+    else
+        qCInfo(lcCommands) << "extraction is not available";
+}
+
+void CommandDispatch::Reload()
+{
+    if (CommandPanel *c = m_window->currentPanel())
+        c->reload();
+}
+
+void CommandDispatch::CopyToClipboard()
+{
+    if (CommandPanel *c = m_window->currentPanel())
+        m_window->writeClipboard(c->getSelectedPaths(), c->getSelectedNames().join(QLatin1Char('\n')));
+}
+
+void CommandDispatch::PasteFromClipboard()
+{
+    CommandPanel *c = m_window->currentPanel();
+    CommandPanel *i = m_window->inactivePanel();
+    if (!c || !i)
+        return;
+    const QStringList files = m_window->clipboardFiles();
+    if (files.isEmpty())
+        return;
+    copyFromOutside(files, op(i), op(c), c->getPath());
+}
+
+void CommandDispatch::SwitchListMode(int segment)
+{
+    if (CommandPanel *c = m_window->currentPanel())
+        c->setListMode(segment);
+}
+
+void CommandDispatch::GoBack(int segment)
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (segment != 0)
+        c->goForward();
+    else
+        c->goBack();
+}
+
+void CommandDispatch::GoForward()
+{
+    if (CommandPanel *c = m_window->currentPanel())
+        c->goForward();
+}
+
+void CommandDispatch::DuplicatePanel()
+{
+    CommandPanel *c = m_window->currentPanel();
+    CommandPanel *i = m_window->inactivePanel();
+    if (!c || !i)
+        return;
+    i->resetFlags();
+    c->resetFlags();
+    CommandPanel *opposite = m_window->oppositePanel(c);
+    if (!opposite)
+        opposite = i;
+    switch (c->panelMode()) {
+    case kDrives:
+        opposite->showDrives();
+        break;
+    case kMounted:
+        // The same place in the same file system, never its inner path
+        // taken as a local folder.
+        if (auto fs = c->currentFileSystemRef())
+            i->displayArchiveLocation(fs, c->getPath());
+        break;
+    default:
+        i->displayLocation(c->getPath(), QString());
+        break;
+    }
+    m_window->makeFirstResponder(opposite);
+    opposite->selectRow(0, false);
+}
+
+void CommandDispatch::LaunchPlugIn(const QString &title, const QString &representedObject)
+{
+    PluginLauncher *host = CommandServices::pluginLauncher();
+    if (host && !representedObject.isEmpty() && host->hasGeneralPlugin(representedObject)) {
+        host->launchPlugIn(representedObject);
+        return;
+    }
+    // An older-interface bundle, found by the item's title in the plug-ins
+    // folders. The title is a file name: it never leaves the folder.
+    QString bundle;
+    for (const QString &dir : PluginListHost::current().pluginsDirectories()) {
+        const Result<QString> p = safeJoin(dir, title + QStringLiteral(".bundle"));
+        if (p && !title.contains(QLatin1Char('/')) && QFileInfo::exists(p.value())) {
+            bundle = p.value();
+            break;
+        }
+    }
+    if (bundle.isEmpty()) {
+        m_window->showAlert(commandText("Can't launch plug-in"), commandText("Plug-in not fount"), commandText("Close"));
+        return;
+    }
+    CommandPanel *c = m_window->currentPanel();
+    CommandPanel *i = m_window->inactivePanel();
+    const PluginLauncher::LegacyResult r =
+        host ? host->launchLegacyBundle(bundle, c ? c->getSelectedPaths() : QStringList(), op(c), op(i ? i : c))
+             : PluginLauncher::LegacyResult::NotLoaded;
+    if (r == PluginLauncher::LegacyResult::NotLoaded)
+        m_window->showAlert(commandText("Cannot load plug-in"),
+                            commandText("An unexpected error occured. Try reinstalling Paneflux."), commandText("Close"));
+}
+
+void CommandDispatch::LaunchScriptPlugIn(const QString &pluginFolder)
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    const QString script = QDir(pluginFolder).filePath(QStringLiteral("plugin.script.scpt"));
+    if (!QFileInfo(script).isFile()) {
+        const QString name = QFileInfo(pluginFolder).completeBaseName();
+        m_window->showAlert(QStringLiteral("Can't run plugin script"),
+                            QStringLiteral("The file \"plugin.script.scpt\" is not found for \"%1\"").arg(name),
+                            QStringLiteral("Close"));
+        return;
+    }
+    // The script is an executable run without a shell: the selected paths
+    // are its arguments, the current folder is in "paneflux_currentlocation"
+    // and is its working folder. Nothing is spliced into program text.
+    QProcess process;
+    process.setProgram(QFileInfo(script).absoluteFilePath());
+    process.setArguments(c->getSelectedPaths());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString here = c->getPath();
+    if (here != kDrivesPath && c->panelMode() == kLocal) {
+        env.insert(QStringLiteral("paneflux_currentlocation"), here);
+        process.setWorkingDirectory(here);
+    } else {
+        env.remove(QStringLiteral("paneflux_currentlocation"));
+    }
+    process.setProcessEnvironment(env);
+    if (!process.startDetached())
+        qCInfo(lcCommands) << "cannot run the script plug-in" << script << process.errorString();
+}
+
+void CommandDispatch::GoHome()
+{
+    m_window->displayLocation(QDir::homePath());
+}
+
+void CommandDispatch::GoApps()
+{
+    // The machine's applications folder (not the user's own).
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        if (dir != user && QFileInfo(dir).isDir()) {
+            m_window->displayLocation(dir);
+            return;
+        }
+    }
+}
+
+void CommandDispatch::GoComp()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    c->showDrives();
+    c->selectRow(0, false);
+}
+
+QString CommandDispatch::favoritesFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/paneflux/Favorites");
+}
+
+void CommandDispatch::GoFavs()
+{
+    if (!m_window->currentPanel())
+        return;
+    const QString folder = favoritesFolder();
+    if (QFileInfo(folder).isDir())
+        m_window->displayLocation(folder);
+}
+
+// ---- Drops, pastes and drags to the Trash --------------------------------
+
+void CommandDispatch::copyFromOutside(const QStringList &paths, PanelInterface *sender, PanelInterface *receiver,
+                                      const QString &destination)
+{
+    handOff(LocalOperations::Kind::Copy, paths, destination, sender, receiver, false);
+}
+
+void CommandDispatch::moveFromOutside(const QStringList &paths, PanelInterface *sender, PanelInterface *receiver,
+                                      const QString &destination)
+{
+    handOff(LocalOperations::Kind::Move, paths, destination, sender, receiver, false);
+}
+
+void CommandDispatch::linkFromOutside(const QStringList &paths, PanelInterface *sender, PanelInterface *receiver,
+                                      const QString &destination)
+{
+    handOff(LocalOperations::Kind::Link, paths, destination, sender, receiver, false);
+}
+
+void CommandDispatch::duplicateFromOutside()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    handOff(LocalOperations::Kind::Duplicate, c->getSelectedPaths(), c->getPath(), op(c),
+            op(m_window->inactivePanel()), false);
+}
+
+void CommandDispatch::deleteFromOutside()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (c->panelMode() == kDrives) {
+        tryEjection();
+        return;
+    }
+    handOff(LocalOperations::Kind::Delete, c->getSelectedPaths(), QString(), op(c), op(m_window->inactivePanel()),
+            false);
+}
+
+// ---- Pinned folders and ejection -----------------------------------------
+
+int CommandDispatch::addFavourites(const QStringList &paths, CommandPanel *panel)
+{
+    const int pinned = m_pins.add(paths, Places::mountedLocalVolumePaths(), UserDefaults::standard());
+    if (pinned == 0)
+        return pinned;
+    Q_EMIT pinsChanged();
+    if (!panel)
+        return pinned;
+    panel->showDrives();
+    CommandPanel *other = m_window->oppositePanel(panel);
+    if (other && other->panelMode() == kDrives)
+        other->showDrives();
+    return pinned;
+}
+
+void CommandDispatch::tryEjection()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    const QStringList selection = c->getSelectedPaths();
+    CommandPanel::Row row;
+    if (c->cursorRow(&row)) {
+        if (row.type == keys::TypeFileSystem) {
+            // A mounted session is unmounted by its name; nothing is ejected.
+            if (PanelMountRegistry *registry = PanelServices::mountRegistry())
+                registry->unmountFileSystem(row.displayName);
+            return;
+        }
+        if (m_pins.remove(row.path, UserDefaults::standard())) {
+            c->showDrives();
+            Q_EMIT pinsChanged();
+        }
+    }
+    EjectThread::start(selection, m_volumes, this, [this](const EjectThread::Done &done) {
+        switch (done.outcome) {
+        case EjectThread::Outcome::Failed:
+            m_window->fireWarning(commandText("Disk in use"));
+            break;
+        case EjectThread::Outcome::Ejected:
+            UpdateTracker::sharedInstance().removePollPathWithChildren(done.path);
+            break;
+        case EjectThread::Outcome::NothingToDo:
+            if (CommandPanel *i = m_window->inactivePanel(); i && i->panelMode() == kDrives)
+                i->showDrives();
+            break;
+        }
+        Q_EMIT ejectionFinished(int(done.outcome), done.path);
+    });
+}
+
+} // namespace pf

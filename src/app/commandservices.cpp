@@ -1,0 +1,55 @@
+#include "commandservices.h"
+
+#include "operations/copyoperation.h"
+#include "operations/deleteoperation.h"
+#include "operations/duplicateoperation.h"
+#include "operations/linkoperation.h"
+#include "operations/moveoperation.h"
+
+namespace pf {
+
+namespace {
+// The local operations of the file operations subsystem.
+class BuiltInOperations final : public LocalOperations {
+public:
+    void start(Kind kind, const QStringList &paths, const QString &destination, PanelInterface *active,
+               PanelInterface *other, bool prompt, const QRect &frame) override
+    {
+        DynamicOperation *op = nullptr;
+        switch (kind) {
+        case Kind::Copy: op = new CopyOperation; break;
+        case Kind::Move: op = new MoveOperation; break;
+        case Kind::Link: op = new LinkOperation; break;
+        case Kind::Duplicate: op = new DuplicateOperation; break;
+        case Kind::Delete: op = new DeleteOperation; break;
+        }
+        // From here on the operation owns itself.
+        op->loadUI(frame);
+        op->doSupposedOperation(paths, destination, active, other, prompt);
+    }
+};
+
+LocalOperations *g_local = nullptr;
+ToolDialogs *g_dialogs = nullptr;
+ViewerService *g_viewer = nullptr;
+ArchiveDialogs *g_archives = nullptr;
+PluginLauncher *g_plugins = nullptr;
+} // namespace
+
+LocalOperations *CommandServices::localOperations()
+{
+    static BuiltInOperations builtIn;
+    return g_local ? g_local : &builtIn;
+}
+ToolDialogs *CommandServices::toolDialogs() { return g_dialogs; }
+ViewerService *CommandServices::viewer() { return g_viewer; }
+ArchiveDialogs *CommandServices::archiveDialogs() { return g_archives; }
+PluginLauncher *CommandServices::pluginLauncher() { return g_plugins; }
+
+void CommandServices::setLocalOperations(LocalOperations *p) { g_local = p; }
+void CommandServices::setToolDialogs(ToolDialogs *p) { g_dialogs = p; }
+void CommandServices::setViewer(ViewerService *p) { g_viewer = p; }
+void CommandServices::setArchiveDialogs(ArchiveDialogs *p) { g_archives = p; }
+void CommandServices::setPluginLauncher(PluginLauncher *p) { g_plugins = p; }
+
+} // namespace pf

@@ -1,0 +1,182 @@
+#include "connectserver.h"
+
+#include "base/posix.h"
+#include "panels/fmextensions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cerrno>
+
+namespace pf::ConnectServer {
+
+Q_LOGGING_CATEGORY(lcServers, "pf.app.servers")
+
+namespace {
+constexpr qint64 kMaxFile = 64 * 1024;
+}
+
+QString serversFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/paneflux/Favorites");
+}
+
+QString withoutPassword(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.password().isEmpty())
+        return address;
+    return url.toString(QUrl::RemovePassword);
+}
+
+Result<QVariantMap> readPropertyList(const QByteArray &data)
+{
+    if (data.size() > kMaxFile)
+        return makeError(EFBIG, QStringLiteral("property list too large"));
+    QXmlStreamReader xml(data);
+    // <plist><dict><key>…</key><string>…</string>…</dict></plist>
+    QVariantMap out;
+    bool inRootDict = false;
+    int depth = 0;
+    QString key;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QStringView name = xml.name();
+            if (depth == 1 && name != QLatin1String("plist"))
+                return makeError(EINVAL, QStringLiteral("not a property list"));
+            if (depth == 2) {
+                if (name != QLatin1String("dict"))
+                    return makeError(EINVAL, QStringLiteral("the root is not a dictionary"));
+                inRootDict = true;
+            } else if (depth == 3 && inRootDict) {
+                if (name == QLatin1String("key")) {
+                    key = xml.readElementText(QXmlStreamReader::SkipChildElements);
+                    --depth;
+                } else if (name == QLatin1String("string")) {
+                    const QString value = xml.readElementText(QXmlStreamReader::SkipChildElements);
+                    --depth;
+                    if (!key.isNull())
+                        out.insert(key, value);
+                    key = QString();
+                } else {
+                    xml.skipCurrentElement();
+                    --depth;
+                    key = QString();
+                }
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    if (xml.hasError())
+        return makeError(EINVAL, xml.errorString());
+    if (!inRootDict)
+        return makeError(EINVAL, QStringLiteral("the root is not a dictionary"));
+    return out;
+}
+
+QByteArray xmlPropertyList(const QVariantMap &dictionary)
+{
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeDTD(QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
+    xml.writeStartElement(QStringLiteral("plist"));
+    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+    xml.writeStartElement(QStringLiteral("dict"));
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        xml.writeTextElement(QStringLiteral("key"), it.key());
+        xml.writeTextElement(QStringLiteral("string"), it.value().toString());
+    }
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}
+
+QString serverFromXmlfile(const QString &path)
+{
+    const QString fallback = QFileInfo(path).fileName();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFile)
+        return fallback;
+    const Result<QVariantMap> plist = readPropertyList(f.read(kMaxFile + 1));
+    if (!plist)
+        return fallback;
+    const QString url = plist.value().value(QStringLiteral("URL")).toString();
+    return url.isEmpty() ? fallback : url;
+}
+
+QString baseNameForAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    QString name = url.isValid() && !url.host().isEmpty() ? url.host() : address;
+    QString clean;
+    for (const QChar c : std::as_const(name)) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            continue;
+        clean += c;
+    }
+    while (clean.startsWith(QLatin1Char('.')))
+        clean.remove(0, 1);
+    while (clean.toUtf8().size() > 200)
+        clean.chop(1);
+    return clean.isEmpty() ? QStringLiteral("Server") : clean;
+}
+
+Result<QString> saveServer(const QString &address, const QString &folder)
+{
+    if (address.isEmpty())
+        return makeError(EINVAL, QStringLiteral("no address"));
+    const QByteArray data = xmlPropertyList({{QStringLiteral("URL"), withoutPassword(address)}});
+    QTemporaryFile temp(folder + QStringLiteral("/.inetloc-XXXXXX"));
+    if (!temp.open())
+        return makeError(EIO, QStringLiteral("cannot write in %1").arg(folder));
+    if (temp.write(data) != data.size() || !temp.flush())
+        return makeError(EIO, temp.errorString());
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A free name, taken without ever replacing a file that appears meanwhile.
+    const QString base = baseNameForAddress(address) + Extension;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString target = findSuitableName(base, folder);
+        const Result<void> r = posix::renameNoReplace(temp.fileName(), target);
+        if (r) {
+            temp.setAutoRemove(false);
+            return target;
+        }
+        if (r.error().code != EEXIST)
+            return r.error();
+    }
+    return makeError(EEXIST, QStringLiteral("no free name"));
+}
+
+QStringList listServerFiles(const QString &folder)
+{
+    const QDir dir(folder);
+    QStringList out;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (name.endsWith(Extension) && !name.startsWith(QLatin1Char('.')))
+            out << dir.filePath(name);
+    return out;
+}
+
+QVariantMap recordForServerFile(const QString &path)
+{
+    return {{QStringLiteral("MountName"), serverFromXmlfile(path)},
+            {QStringLiteral("HostName"), path},
+            {QStringLiteral("User"), QString()},
+            {QStringLiteral("ic"), QStringLiteral("network-server")}};
+}
+
+} // namespace pf::ConnectServer

@@ -1,0 +1,118 @@
+#include "drivesplaces.h"
+
+#include "app/ejection.h"
+#include "app/windowkeys.h"
+#include "base/places.h"
+#include "base/userdefaults.h"
+#include "panels/extensions.h"
+#include "panels/keys.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace pf {
+
+namespace {
+QString freeSpaceText(const QString &path)
+{
+    struct statvfs s;
+    if (::statvfs(QFile::encodeName(path).constData(), &s) != 0)
+        return QStringLiteral("--");
+    return convertedSize(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("DrivesMenu", " free");
+}
+
+QString displayNameOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+} // namespace
+
+QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMountRegistry::Session> &sessions,
+                              const QStringList &pins, VolumeService &volumeService)
+{
+    QList<DrivePlace> out;
+    QStringList keys;
+    for (const QString &path : volumes) {
+        struct stat st;
+        if (keys.contains(path) || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        DrivePlace p;
+        p.kind = DrivePlace::Volume;
+        p.key = path;
+        p.title = Places::volumeDisplayName(path);
+        p.icon = path == QLatin1String("/") ? QStringLiteral("drive-harddisk") : getIconForPath(path);
+        RowRecord &r = p.record;
+        r.setPath(path);
+        r.setName(p.title);
+        r.setDisplayName(p.title);
+        r.setIcon(p.icon);
+        r.setType(keys::TypeDirectory);
+        r.setKind(QCoreApplication::translate("DrivesMenu", "Volume"));
+        r.setSize(freeSpaceText(path));
+        r.setRealSize(0);
+        r.setAcceptDrop(true);
+        r.setCanEject(path != QLatin1String("/")
+                      && (volumeService.isEjectable(path) || volumeService.isServerVolume(path)));
+        r.setDate(QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC));
+        keys << path;
+        out << p;
+    }
+    for (const PanelMountRegistry::Session &s : sessions) {
+        DrivePlace p;
+        p.kind = DrivePlace::Session;
+        p.key = s.fs ? s.fs->identifier() : s.mountName;
+        if (p.key.isEmpty())
+            p.key = s.mountName;
+        p.title = s.mountName;
+        p.icon = s.fs && !s.fs->fileSystemIcon().isEmpty() ? s.fs->fileSystemIcon() : getSmallIconRef(QStringLiteral("gurl"));
+        RowRecord &r = p.record;
+        r.setPath(QString());
+        r.setName(s.mountName);
+        r.setDisplayName(s.mountName);
+        r.setIcon(p.icon);
+        r.setType(keys::TypeFileSystem);
+        r.setKind(QStringLiteral("FTP Session"));
+        QString size = QStringLiteral("--");
+        if (auto *tm = asked<KSTransferModeProvider>(s.fs.get())) {
+            static const QStringList modes{QStringLiteral("AUTO"), QStringLiteral("BIN"), QStringLiteral("TEXT")};
+            size = modes.value(tm->transferMode(), size);
+        }
+        r.setSize(size);
+        r.setCanEject(true);
+        r.setFileSystem(s.fs);
+        r.setDate(s.date);
+        out << p;
+    }
+    for (const QString &path : pins) {
+        if (keys.contains(path))
+            continue;
+        DrivePlace p;
+        p.kind = DrivePlace::Pin;
+        p.key = path;
+        p.title = displayNameOf(path);
+        p.icon = getIconForPath(path);
+        p.record.setPath(path);
+        p.record.setDisplayName(p.title);
+        keys << path;
+        out << p;
+    }
+    return out;
+}
+
+QList<DrivePlace> currentDrivePlaces(VolumeService &volumeService)
+{
+    QList<PanelMountRegistry::Session> sessions;
+    if (PanelMountRegistry *registry = PanelServices::mountRegistry())
+        sessions = registry->availableSessions();
+    QStringList pins;
+    for (const QVariant &v : UserDefaults::standard().arrayForKey(windowkeys::PanefluxFavourites))
+        if (v.typeId() == QMetaType::QString)
+            pins << v.toString();
+    return drivePlaces(Places::mountedLocalVolumePaths(), sessions, pins, volumeService);
+}
+
+} // namespace pf

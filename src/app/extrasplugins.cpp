@@ -1,0 +1,52 @@
+#include "extrasplugins.h"
+
+#include "app/commandservices.h"
+#include "base/safejoin.h"
+#include "panels/extensions.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace pf {
+
+namespace {
+QString lastComponent(const QString &entry)
+{
+    QString e = entry;
+    while (e.size() > 1 && e.endsWith(QLatin1Char('/')))
+        e.chop(1);
+    return e.mid(e.lastIndexOf(QLatin1Char('/')) + 1);
+}
+} // namespace
+
+QList<ExtrasItem> extrasItems(const QStringList &legacy, const QStringList &directories, PluginLauncher *host)
+{
+    QStringList sorted = legacy;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return compareNames(lastComponent(a), lastComponent(b)) < 0;
+    });
+    QList<ExtrasItem> items;
+    for (const QString &entry : std::as_const(sorted)) {
+        const QString name = lastComponent(entry);
+        if (name.isEmpty() || QFileInfo(name).suffix() == QLatin1String("script"))
+            continue;
+        // The entry's file name, looked up inside the plug-ins folders only.
+        for (const QString &dir : directories) {
+            const Result<QString> path = safeJoin(dir, name);
+            if (path && QFileInfo::exists(path.value())) {
+                items.append({ExtrasItem::Legacy, QFileInfo(name).completeBaseName(), path.value()});
+                break;
+            }
+        }
+    }
+    if (host) {
+        for (const QString &id : host->extrasMenuPlugins()) {
+            const QString title = host->pluginName(id);
+            if (!title.isEmpty())
+                items.append({ExtrasItem::General, title, id});
+        }
+    }
+    return items;
+}
+
+} // namespace pf

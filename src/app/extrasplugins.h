@@ -1,0 +1,29 @@
+#pragma once
+// What the Extras menu lists: the older-interface plug-ins registered under
+// "PanefluxLegacyPlugIns" whose bundle is still in a plug-ins folder (sorted
+// by name; script plug-ins get no item), then the general plug-ins that ask
+// to appear in the menu, in the plug-in host's order. Main thread.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace pf {
+
+class PluginLauncher;
+
+inline const QString PanefluxLegacyPlugIns = QStringLiteral("PanefluxLegacyPlugIns");
+
+struct ExtrasItem {
+    enum Kind { Legacy, General };
+    Kind kind = Legacy;
+    QString title;
+    // Legacy: the bundle's path in its plug-ins folder; General: the
+    // plug-in's identifier.
+    QString representedObject;
+};
+
+// legacy: the registry's entries (file names or paths); directories: the
+// plug-ins folders, searched in order; host may be missing.
+QList<ExtrasItem> extrasItems(const QStringList &legacy, const QStringList &directories, PluginLauncher *host);
+
+} // namespace pf

@@ -1,0 +1,97 @@
+#include "favourites.h"
+
+#include "base/places.h"
+#include "base/userdefaults.h"
+#include "panels/extensions.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace pf::Favourites {
+
+QStringList defaultFolders()
+{
+    const QString home = QDir::homePath();
+    auto place = [&home](QStandardPaths::StandardLocation where, const char *fallback) {
+        const QString p = QStandardPaths::writableLocation(where);
+        return p.isEmpty() || p == home ? home + QLatin1Char('/') + QLatin1String(fallback) : p;
+    };
+    return {place(QStandardPaths::DesktopLocation, "Desktop"),
+            home,
+            QStringLiteral("/Applications"),
+            place(QStandardPaths::DocumentsLocation, "Documents"),
+            place(QStandardPaths::MoviesLocation, "Movies"),
+            place(QStandardPaths::MusicLocation, "Music"),
+            place(QStandardPaths::PicturesLocation, "Pictures")};
+}
+
+namespace {
+QString lastComponent(QString s)
+{
+    while (s.size() > 1 && s.endsWith(QLatin1Char('/')))
+        s.chop(1);
+    const int slash = int(s.lastIndexOf(QLatin1Char('/')));
+    return slash < 0 || s.size() == 1 ? s : s.mid(slash + 1);
+}
+} // namespace
+
+QVariantMap recordFor(const QVariant &location)
+{
+    QString title;
+    QString icon;
+    if (location.typeId() == QMetaType::QVariantMap) {
+        title = lastComponent(location.toMap().value(listkeys::CurrentDir).toString());
+        icon = QStringLiteral("folder-remote");
+    } else {
+        const QString s = location.toString();
+        title = lastComponent(correctPath(s));
+        if (title.endsWith(QLatin1String("::")))
+            title.chop(2);
+        icon = s.contains(QLatin1String("::")) ? QStringLiteral("folder-remote") : getIconForPath(s);
+    }
+    return {{listkeys::MountName, title}, {listkeys::HostName, location}, {listkeys::User, QString()},
+            {listkeys::Icon, icon}};
+}
+
+QString locationOfFolder(const QString &path, const std::function<QString(const QString &)> &serverOf)
+{
+    const QString root = Places::volumeRootOf(path);
+    const QString server = serverOf ? serverOf(root) : QString();
+    if (server.isEmpty())
+        return path;
+    QString rest = path.mid(root.size());
+    while (rest.startsWith(QLatin1Char('/')))
+        rest.remove(0, 1);
+    return server + QStringLiteral("::/") + rest;
+}
+
+void save(const FavoritesSource &list, UserDefaults &defaults)
+{
+    list.saveWithKey(FavoriteItems, defaults);
+}
+
+void add(FavoritesSource &list, const QVariant &location, UserDefaults &defaults)
+{
+    list.addRecord(recordFor(location));
+    save(list, defaults);
+}
+
+void load(FavoritesSource &list, UserDefaults &defaults)
+{
+    list.clearRecords();
+    QList<QVariantMap> records;
+    if (defaults.contains(FavoriteItems)) {
+        for (const QVariant &v : defaults.arrayForKey(FavoriteItems)) {
+            const QVariant location = v.toMap().value(listkeys::Description);
+            if (location.isValid())
+                records << recordFor(location);
+        }
+    } else {
+        for (const QString &folder : defaultFolders())
+            records << recordFor(folder);
+    }
+    list.setFromArray(records);
+    save(list, defaults);
+}
+
+} // namespace pf::Favourites

@@ -1,0 +1,45 @@
+#pragma once
+// The favourite locations ("FavoriteItems", shared with the side-drawer
+// plug-in): an array of {"Title", "Description"} maps in display order,
+// where "Description" is a folder path, a network-share location (the
+// share's server address, "::/", the path inside the share) or a session
+// record map (with "HostName" and "CurrentDir"). The favourites are not the
+// folders pinned to the drives list. Main thread.
+#include "app/favoritessource.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+namespace pf {
+
+class UserDefaults;
+
+namespace Favourites {
+
+inline const QString FavoriteItems = QStringLiteral("FavoriteItems");
+
+// Desktop, the home folder, Applications, Documents, Movies, Music and
+// Pictures (absolute paths; the user's own folders where the desktop names
+// them).
+QStringList defaultFolders();
+
+// The list record of a location: its title, its icon, an empty "User".
+QVariantMap recordFor(const QVariant &location);
+
+// The location "Add Current Location" stores for a folder: on a volume
+// mounted from a server, its address, "::/" and the path below the volume;
+// otherwise the path itself. serverOf(volumeRoot) answers the address.
+QString locationOfFolder(const QString &path, const std::function<QString(const QString &)> &serverOf);
+
+// Fills the list from the key (stored order), or with the default folders
+// when the key is missing, and writes the key back (titles made anew,
+// "Name" entries dropped, "Pass" removed from session records).
+void load(FavoritesSource &list, UserDefaults &defaults);
+// Adds a location at the top and saves the list. Duplicates are allowed.
+void add(FavoritesSource &list, const QVariant &location, UserDefaults &defaults);
+void save(const FavoritesSource &list, UserDefaults &defaults);
+
+} // namespace Favourites
+} // namespace pf

@@ -1,0 +1,40 @@
+#pragma once
+// The applications that open files, through GIO's GAppInfo: the desktop
+// file id stands for an application, the id's desktop file for its path.
+// Files are always handed over as arguments (file URIs or paths), never
+// spliced into a command line or a shell. Main thread.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace pf::OpenWith {
+
+struct Application {
+    QString id;       // the desktop file id ("org.example.Editor.desktop")
+    QString name;     // shown in menus
+    QString iconName; // an icon-theme name, or empty
+    QString iconFile; // an icon file, when the application names one by path
+    QString path;     // its desktop file
+    bool operator==(const Application &o) const { return id == o.id; }
+};
+
+// The application the desktop opens the file with, if any.
+std::optional<Application> defaultApplication(const QString &path);
+
+// Every application that can open any of the files, each once, in the
+// order of first appearance, with the first file's default application
+// first. When no file gives any, the first file's default alone; nothing
+// when there is none.
+QList<Application> applicationsForPaths(const QStringList &paths);
+
+// Opens all files in one request with the application of that desktop
+// file id. False when there is no such application or GIO refuses.
+bool openWith(const QString &desktopId, const QStringList &files);
+
+// Opens files with an application given by its path: a desktop file (all
+// files in one request), or an executable, started once per file with the
+// file as its only argument. False when nothing could be started.
+bool openWithApplicationPath(const QString &appPath, const QStringList &files);
+
+} // namespace pf::OpenWith

@@ -1,0 +1,60 @@
+#include "pinnedfolders.h"
+
+#include "app/windowkeys.h"
+#include "base/userdefaults.h"
+
+namespace pf {
+
+void PinnedFolders::load(const UserDefaults &defaults)
+{
+    m_paths.clear();
+    for (const QVariant &v : defaults.arrayForKey(windowkeys::PanefluxFavourites))
+        if (v.typeId() == QMetaType::QString && !v.toString().isEmpty())
+            m_paths << v.toString();
+}
+
+namespace {
+void store(const QStringList &paths, UserDefaults &defaults)
+{
+    QVariantList list;
+    for (const QString &p : paths)
+        list << p;
+    defaults.setObject(windowkeys::PanefluxFavourites, list);
+}
+
+// "/a/b/" and "/a/b" are one folder.
+QString normalised(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+} // namespace
+
+int PinnedFolders::add(const QStringList &paths, const QStringList &volumes, UserDefaults &defaults)
+{
+    int pinned = 0;
+    for (const QString &raw : paths) {
+        const QString path = normalised(raw);
+        if (path.isEmpty() || m_paths.contains(path) || volumes.contains(path))
+            continue;
+        m_paths << path;
+        ++pinned;
+    }
+    if (pinned > 0) {
+        store(m_paths, defaults);
+        defaults.synchronize();
+    }
+    return pinned;
+}
+
+bool PinnedFolders::remove(const QString &path, UserDefaults &defaults)
+{
+    if (!m_paths.removeOne(path))
+        return false;
+    store(m_paths, defaults);
+    return true;
+}
+
+} // namespace pf

@@ -1,0 +1,164 @@
+#include "connectserverdialog.h"
+
+#include "app/connectserver.h"
+#include "app/favoritessource.h"
+#include "app/ui/escwindow.h"
+#include "base/userdefaults.h"
+#include "operations/trash.h"
+#include "panels/fmextensions.h"
+
+#include <QBoxLayout>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace pf {
+
+Q_LOGGING_CATEGORY(lcConnect, "pf.app.servers")
+
+KSConnectServerDialog *KSConnectServerDialog::sharedLoad()
+{
+    static KSConnectServerDialog *shared = new KSConnectServerDialog;
+    return shared;
+}
+
+KSConnectServerDialog::KSConnectServerDialog() : m_folder(ConnectServer::serversFolder())
+{
+    m_editor = std::make_unique<GPItemOutline>(this, std::make_unique<FavoritesSource>());
+    GPItemOutline *e = m_editor.get();
+    e->setTitle(tr("Connect to Server"));
+    e->setCancelEnabled(false);
+    e->setEditString(tr("Delete"));
+    e->setOkString(tr("Connect"));
+    e->setAddString(QStringLiteral("\u2191"));
+    e->setRemoveString(QStringLiteral("\u2193"));
+    // The arrows mean nothing here.
+    e->addButton()->hide();
+    e->removeButton()->hide();
+
+    // The address field and "+" above the list.
+    m_field = new QLineEdit(e->window());
+    m_field->setObjectName(QStringLiteral("ServerAddress"));
+    m_field->setPlaceholderText(tr("Server address, e.g. smb://host/share"));
+    m_plus = new QPushButton(QStringLiteral("+"), e->window());
+    m_plus->setObjectName(QStringLiteral("AddServer"));
+    m_plus->setFixedSize(32, 30);
+    m_plus->setToolTip(tr("Save this address"));
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_field, 1);
+    row->addWidget(m_plus);
+    static_cast<QBoxLayout *>(e->window()->layout())->insertLayout(0, row);
+    connect(m_plus, &QPushButton::clicked, this, &KSConnectServerDialog::addServer);
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { performOk(nullptr); });
+
+    const UserDefaults &d = UserDefaults::standard();
+    if (d.contains(ConnectServer::KSCurrentServerAddress))
+        m_field->setText(d.stringForKey(ConnectServer::KSCurrentServerAddress));
+
+    FavoritesSource *s = e->dataSource();
+    s->setColumns({listkeys::MountName});
+    s->setHeaderTitle(listkeys::MountName, QString());
+    e->table()->header()->hide();
+    connect(e->table()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &KSConnectServerDialog::refreshField);
+
+    m_mount = [](const QString &address) {
+        mountURLAsync(address, [](Result<void> r) {
+            if (!r)
+                qCInfo(lcConnect) << "mount failed:" << r.error().message;
+        });
+    };
+    reloadServers();
+}
+
+FavoritesSource *KSConnectServerDialog::list() const
+{
+    return m_editor->dataSource();
+}
+
+void KSConnectServerDialog::makeKey()
+{
+    m_editor->orderFront();
+    reloadServers();
+}
+
+void KSConnectServerDialog::addObject(const QString &filePath)
+{
+    list()->addRecord(ConnectServer::recordForServerFile(filePath));
+}
+
+void KSConnectServerDialog::reloadServers()
+{
+    const int selected = m_editor->selectedRow();
+    const QStringList files = ConnectServer::listServerFiles(m_folder);
+    list()->clearRecords();
+    for (const QString &f : files)
+        addObject(f); // each on top: the listing shows reversed
+    if (selected >= 0 && selected < list()->count())
+        m_editor->selectRow(selected);
+    refreshField();
+}
+
+void KSConnectServerDialog::refreshField()
+{
+    const int row = m_editor->selectedRow();
+    if (row >= 0)
+        m_field->setText(list()->recordAtIndex(row).value(listkeys::MountName).toString());
+}
+
+void KSConnectServerDialog::addServer()
+{
+    const QString address = m_field->text().trimmed();
+    if (address.isEmpty())
+        return;
+    // The folder does not exist on a new system; it is ours to make.
+    QDir().mkpath(m_folder);
+    const Result<QString> saved = ConnectServer::saveServer(address, m_folder);
+    if (!saved)
+        qCWarning(lcConnect) << "cannot save the server:" << saved.error().message;
+    reloadServers();
+}
+
+void KSConnectServerDialog::performEdit(QAbstractButton *)
+{
+    const int row = m_editor->selectedRow();
+    if (row < 0)
+        return;
+    const QString file = list()->recordAtIndex(row).value(listkeys::HostName).toString();
+    if (QFileInfo::exists(file)) {
+        const Result<QString> r = Trash::moveToTrash(file);
+        if (!r)
+            qCWarning(lcConnect) << "cannot move the server file to the Trash:" << r.error().message;
+    }
+    reloadServers();
+    if (list()->count() == 0)
+        m_field->clear();
+}
+
+void KSConnectServerDialog::performOk(QAbstractButton *)
+{
+    const QString address = m_field->text().trimmed();
+    if (!address.isEmpty() && m_mount)
+        m_mount(address);
+    m_editor->close();
+}
+
+void KSConnectServerDialog::performDoubleClick(QAbstractItemView *)
+{
+    performOk(nullptr);
+}
+
+void KSConnectServerDialog::windowClosing()
+{
+    const QString address = m_field->text().trimmed();
+    if (!address.isEmpty())
+        UserDefaults::standard().setObject(ConnectServer::KSCurrentServerAddress,
+                                           ConnectServer::withoutPassword(address));
+}
+
+} // namespace pf

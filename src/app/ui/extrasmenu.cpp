@@ -1,0 +1,71 @@
+#include "extrasmenu.h"
+
+#include "app/commandservices.h"
+#include "app/extrasplugins.h"
+#include "app/keys.h"
+#include "app/pluginlisthost.h"
+#include "base/notificationcenter.h"
+#include "base/userdefaults.h"
+
+#include <QLoggingCategory>
+
+namespace pf {
+
+ExtasMenu::ExtasMenu(std::function<void(const QString &, const QString &)> launchLegacy,
+                     std::function<void(const QString &)> launchGeneral, QWidget *parent)
+    : QMenu(tr("Extras"), parent), m_launchLegacy(std::move(launchLegacy)), m_launchGeneral(std::move(launchGeneral))
+{
+    setObjectName(QStringLiteral("ExtrasMenu"));
+    connect(this, &QMenu::aboutToShow, this, &ExtasMenu::setUpMenu);
+    NotificationCenter::defaultCenter().addObserver(this, appkeys::UpdateExtrasMenu,
+                                                    [this](const Notification &) { setUpMenu(); });
+    setUpMenu();
+}
+
+ExtasMenu::~ExtasMenu()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void ExtasMenu::setUpMenu()
+{
+    QStringList legacy;
+    for (const QVariant &v : UserDefaults::standard().arrayForKey(PanefluxLegacyPlugIns))
+        if (v.typeId() == QMetaType::QString)
+            legacy << v.toString();
+    const QList<ExtrasItem> items = extrasItems(legacy, PluginListHost::current().pluginsDirectories(),
+                                                CommandServices::pluginLauncher());
+
+    // Shortcuts live in the items: keep them by represented object.
+    QHash<QString, QKeySequence> shortcuts;
+    for (QAction *a : actions())
+        if (!a->shortcut().isEmpty())
+            shortcuts.insert(a->data().toString(), a->shortcut());
+    const QList<QAction *> old = actions();
+    clear(); // deletes the actions the menu owns
+    Q_UNUSED(old);
+
+    for (const ExtrasItem &item : items) {
+        QAction *a = addAction(item.title);
+        a->setData(item.representedObject);
+        a->setObjectName(item.kind == ExtrasItem::Legacy ? QStringLiteral("LaunchPlugIn:")
+                                                          : QStringLiteral("launchPlugInWithIdentifierSender:"));
+        const ExtrasItem copy = item;
+        connect(a, &QAction::triggered, this, [this, copy] {
+            if (copy.kind == ExtrasItem::Legacy) {
+                if (m_launchLegacy)
+                    m_launchLegacy(copy.title, copy.representedObject);
+            } else if (m_launchGeneral) {
+                m_launchGeneral(copy.representedObject);
+            }
+        });
+        if (const auto it = shortcuts.constFind(item.representedObject); it != shortcuts.cend())
+            a->setShortcut(it.value());
+    }
+    if (actions().isEmpty()) {
+        QAction *none = addAction(tr("No active plug-ins"));
+        none->setEnabled(false);
+    }
+}
+
+} // namespace pf

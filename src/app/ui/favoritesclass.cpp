@@ -1,0 +1,229 @@
+#include "favoritesclass.h"
+
+#include "app/favourites.h"
+#include "app/ui/browsepanel.h"
+#include "app/ui/escwindow.h"
+#include "app/ui/pfwindow.h"
+#include "base/notificationcenter.h"
+#include "base/places.h"
+#include "base/userdefaults.h"
+#include "panels/extensions.h"
+#include "panels/fmextensions.h"
+#include "panels/ui/mytableview.h"
+#include "panels/volumewatcher.h"
+
+#include <QHeaderView>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace pf {
+
+Q_LOGGING_CATEGORY(lcFavs, "pf.app.favourites")
+
+FavoritesClass *FavoritesClass::sharedLoad()
+{
+    static FavoritesClass *shared = new FavoritesClass;
+    return shared;
+}
+
+FavoritesClass *FavoritesClass::sharedLoad(MyTableView *hostPanel)
+{
+    FavoritesClass *f = sharedLoad();
+    f->m_host = hostPanel;
+    return f;
+}
+
+FavoritesClass::FavoritesClass()
+{
+    m_editor = std::make_unique<GPItemOutline>(this, std::make_unique<FavoritesSource>());
+    GPItemOutline *e = m_editor.get();
+    e->setTitle(tr("Favorites"));
+    e->setCancelEnabled(false);
+    e->setEditString(tr("Delete"));
+    e->setOkString(tr("Close"));
+    e->setAddString(QStringLiteral("\u2191"));
+    e->setRemoveString(QStringLiteral("\u2193"));
+    FavoritesSource *s = e->dataSource();
+    s->setColumns({listkeys::MountName, listkeys::HostName});
+    s->setHeaderTitle(listkeys::MountName, QString());
+    s->setHeaderTitle(listkeys::HostName, QString());
+    e->table()->header()->hide();
+    Favourites::load(*s, UserDefaults::standard());
+}
+
+MyTableView *FavoritesClass::hostPanel() const
+{
+    return m_host;
+}
+
+FavoritesSource *FavoritesClass::list() const
+{
+    return m_editor->dataSource();
+}
+
+void FavoritesClass::save()
+{
+    Favourites::save(*list(), UserDefaults::standard());
+}
+
+void FavoritesClass::postMountNotice()
+{
+    // Every panel rebuilds its drives menu and drive-buttons bar.
+    NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount, QVariant(),
+                                               {{VolumeWatcher::DevicePath, QString()}});
+}
+
+QMenu *FavoritesClass::favoritesMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setTitle(QStringLiteral("favsMenu"));
+    menu->setObjectName(QStringLiteral("favsMenu"));
+    for (const QVariantMap &r : list()->records()) {
+        const QString icon = r.value(listkeys::Icon).toString();
+        QAction *a = menu->addAction(themeIcon(icon), r.value(listkeys::MountName).toString());
+        a->setData(r.value(listkeys::HostName));
+        const QVariant location = r.value(listkeys::HostName);
+        connect(a, &QAction::triggered, this, [this, location] { goTo(location); });
+    }
+    menu->addSeparator();
+    QAction *add = menu->addAction(tr("Add Current Location"));
+    add->setObjectName(QStringLiteral("addCurrent:"));
+    add->setEnabled(canAddCurrent());
+    connect(add, &QAction::triggered, this, &FavoritesClass::addCurrent);
+    QAction *conf = menu->addAction(tr("Configure..."));
+    conf->setObjectName(QStringLiteral("configure:"));
+    connect(conf, &QAction::triggered, this, &FavoritesClass::configure);
+    return menu;
+}
+
+bool FavoritesClass::canAddCurrent() const
+{
+    return m_host && m_host->panelMode() == PanelInterface::LocalFolder;
+}
+
+namespace {
+void showInSideOf(MyTableView *host, const QString &path)
+{
+    PfWindow *w = PfWindow::sharedPfWindow();
+    if (!w)
+        return;
+    SideTabs *tabs = nullptr;
+    for (BrowsePanel *side : {w->left(), w->right()})
+        if (host && side->isAncestorOf(host))
+            tabs = side->tabView();
+    if (tabs)
+        w->displayLocation(FileSystemRef(), path, tabs);
+    else if (host)
+        host->displayLocation(path);
+}
+
+// The mounted volume of a share, by its server address.
+QString mountOfShare(const QString &address)
+{
+    for (const QString &root : Places::mountedLocalVolumePaths())
+        if (root != QLatin1String("/") && nameOfServerAtPath(root) == address)
+            return root;
+    return {};
+}
+} // namespace
+
+void FavoritesClass::goTo(const QVariant &location)
+{
+    if (location.typeId() == QMetaType::QVariantMap) {
+        // A remote session's place: reached through its own connection.
+        qCInfo(lcFavs) << "a session favourite is opened from the saved sites";
+        return;
+    }
+    const QString s = location.toString();
+    const qsizetype sep = s.indexOf(QLatin1String("::/"));
+    if (sep < 0) {
+        showInSideOf(m_host, s);
+        return;
+    }
+    const QString address = s.left(sep);
+    const QString rest = s.mid(sep + 3);
+    auto show = [host = m_host, address, rest] {
+        const QString root = mountOfShare(address);
+        if (!root.isEmpty())
+            showInSideOf(host, rest.isEmpty() ? root : root + QLatin1Char('/') + rest);
+    };
+    if (!mountOfShare(address).isEmpty()) {
+        show();
+        return;
+    }
+    mountURLAsync(address, [show](Result<void> r) {
+        if (r)
+            show();
+        else
+            qCInfo(lcFavs) << "cannot mount the share:" << r.error().message;
+    });
+}
+
+void FavoritesClass::addCurrent()
+{
+    if (!canAddCurrent())
+        return;
+    addObject(Favourites::locationOfFolder(m_host->getPath(), [](const QString &root) {
+        return root == QLatin1String("/") ? QString() : nameOfServerAtPath(root);
+    }));
+    postMountNotice();
+}
+
+void FavoritesClass::addObject(const QVariant &location)
+{
+    Favourites::add(*list(), location, UserDefaults::standard());
+}
+
+void FavoritesClass::configure()
+{
+    m_editor->orderFront();
+}
+
+void FavoritesClass::performAdd(QAbstractButton *)
+{
+    const int row = m_editor->selectedRow();
+    if (row < 0)
+        return;
+    if (list()->moveUpRecordAtIndex(row))
+        m_editor->selectRow(row - 1);
+    save();
+}
+
+void FavoritesClass::performRemove(QAbstractButton *)
+{
+    const int row = m_editor->selectedRow();
+    if (row >= 0 && row == list()->count() - 1)
+        return;
+    if (row >= 0 && list()->moveDownRecordAtIndex(row))
+        m_editor->selectRow(row + 1);
+    if (list()->count() > 0)
+        save();
+}
+
+void FavoritesClass::performEdit(QAbstractButton *)
+{
+    const int row = m_editor->selectedRow();
+    if (row < 0)
+        return;
+    const bool last = row == list()->count() - 1;
+    list()->removeRecordAtIndex(row);
+    if (last)
+        m_editor->selectRow(list()->count() - 1);
+    save();
+    postMountNotice();
+}
+
+void FavoritesClass::performCancel(QAbstractButton *) {}
+
+void FavoritesClass::performOk(QAbstractButton *)
+{
+    m_editor->close();
+}
+
+void FavoritesClass::performDoubleClick(QAbstractItemView *) {}
+
+void FavoritesClass::windowClosing() {}
+
+} // namespace pf

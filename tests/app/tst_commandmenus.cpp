@@ -1,0 +1,241 @@
+// The commands in the real main window: keys and buttons reach the right
+// operation, items follow focus, selection, location and clipboard, the
+// Delete item is retitled, the Extras and label-colour menus.
+#include "pftest.h"
+
+#include "app/commanddispatch.h"
+#include "app/commandservices.h"
+#include "app/extrasplugins.h"
+#include "app/keys.h"
+#include "app/pluginlisthost.h"
+#include "app/ui/browsepanel.h"
+#include "app/ui/colormenu.h"
+#include "app/ui/commandmenus.h"
+#include "app/ui/extrasmenu.h"
+#include "app/ui/mainmenubar.h"
+#include "app/ui/pfwindow.h"
+#include "base/notificationcenter.h"
+#include "base/userdefaults.h"
+#include "panels/filemimedata.h"
+#include "panels/fmextensions.h"
+#include "panels/ui/mytableview.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+
+using namespace pf;
+
+namespace {
+class Recorder : public LocalOperations {
+public:
+    QStringList lines;
+    void start(Kind kind, const QStringList &paths, const QString &dest, PanelInterface *, PanelInterface *,
+               bool prompt, const QRect &) override
+    {
+        static const char *names[] = {"Copy", "Move", "Link", "Duplicate", "Delete"};
+        QStringList names_;
+        for (const QString &p : paths)
+            names_ << QFileInfo(p).fileName();
+        lines << QStringLiteral("%1 %2 -> %3 %4")
+                     .arg(QLatin1String(names[int(kind)]), names_.join(QLatin1Char(',')), QFileInfo(dest).fileName())
+                     .arg(prompt);
+    }
+};
+} // namespace
+
+class TestCommandMenus : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_a, m_b;
+    Recorder m_ops;
+
+    struct Main {
+        std::unique_ptr<PfWindow> window;
+        MainMenuBar *menu = nullptr;
+        CommandMenus *commands = nullptr;
+        MyTableView *left() const { return window->left()->panel(); }
+        MyTableView *right() const { return window->right()->panel(); }
+        QAction *item(const QString &name) const { return commands->action(name); }
+    };
+
+    Main start()
+    {
+        Main m;
+        m.window = std::make_unique<PfWindow>();
+        m.menu = new MainMenuBar(m.window.get(), nullptr, {}, {});
+        m.commands = new CommandMenus(m.window.get());
+        m.window->loadDefaults();
+        m.window->show();
+        m.window->firstLaunch();
+        m.window->activateWindow();
+        QApplication::setActiveWindow(m.window.get());
+        showIn(m.left(), m_a);
+        showIn(m.right(), m_b);
+        m.left()->setFocus();
+        if (!QTest::qWaitFor([&] { return m.left()->hasFocus(); }))
+            qWarning("the left panel did not get the focus");
+        return m;
+    }
+
+    static void showIn(MyTableView *p, const QString &path)
+    {
+        QSignalSpy done(p, &MyTableView::listingFinished);
+        p->displayLocation(path);
+        if (p->isListing())
+            QVERIFY(done.wait(5000));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_a = m_dir.filePath(QStringLiteral("a"));
+        m_b = m_dir.filePath(QStringLiteral("b"));
+        QVERIFY(QDir().mkpath(m_a));
+        QVERIFY(QDir().mkpath(m_b));
+        for (const char *n : {"one.txt", "two.txt"}) {
+            QFile f(m_a + QLatin1Char('/') + QLatin1String(n));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        CommandServices::setLocalOperations(&m_ops);
+    }
+    void init()
+    {
+        m_ops.lines.clear();
+        UserDefaults::standard().removeObject(appkeys::PanefluxShouldPromptOperations);
+    }
+
+    // F5 on the panel and the button bar's Copy both start the copy into
+    // the other side; items follow the selection at once.
+    void keysAndButtonsReachTheOperation()
+    {
+        Main m = start();
+        m.left()->selectPath(m_a + QStringLiteral("/one.txt"));
+        QTRY_VERIFY(m.item(QStringLiteral("Copy:"))->isEnabled());
+        QTest::keyClick(m.left(), Qt::Key_F5);
+        QCOMPARE(m_ops.lines, QStringList{"Copy one.txt -> b 1"});
+        m.window->buttonsView()->findChild<QPushButton *>(QStringLiteral("Move:"))->click();
+        QCOMPARE(m_ops.lines.last(), QStringLiteral("Move one.txt -> b 1"));
+
+        // The focus on the command line: no current panel, nothing runs.
+        m.window->commandLine()->setFocus();
+        QTRY_VERIFY(!m.item(QStringLiteral("Copy:"))->isEnabled());
+        m_ops.lines.clear();
+        QVERIFY(!m.window->triggerMenuAction(QStringLiteral("Copy:")));
+        QVERIFY(!m.commands->dispatch()->perform(QStringLiteral("Copy:")));
+        QVERIFY(m_ops.lines.isEmpty());
+    }
+
+    // The inactive side showing the drives list: Move is off, Delete in
+    // the drives list reads "Eject".
+    void itemsFollowLocations()
+    {
+        Main m = start();
+        m.left()->selectPath(m_a + QStringLiteral("/two.txt"));
+        m.right()->showDrives();
+        QTRY_VERIFY(m.item(QStringLiteral("Copy:"))->isEnabled());
+        QVERIFY(!m.item(QStringLiteral("Move:"))->isEnabled());
+        QCOMPARE(m.item(QStringLiteral("Delete:"))->text(), QStringLiteral("Move to Trash"));
+        m.left()->showDrives();
+        QTRY_COMPARE(m.item(QStringLiteral("Delete:"))->text(), QStringLiteral("Eject"));
+    }
+
+    // Copy to the clipboard, then Paste copies into the current folder
+    // without asking.
+    void clipboard()
+    {
+        Main m = start();
+        m.left()->selectPath(m_a + QStringLiteral("/one.txt"));
+        QTRY_VERIFY(m.item(QStringLiteral("CopyToClipboard:"))->isEnabled());
+        m.item(QStringLiteral("CopyToClipboard:"))->trigger();
+        const QMimeData *data = QApplication::clipboard()->mimeData();
+        QCOMPARE(FileMimeData::localPaths(data), QStringList{m_a + QStringLiteral("/one.txt")});
+        QCOMPARE(data->text(), QStringLiteral("one.txt"));
+        m.right()->setFocus();
+        QTRY_VERIFY(m.item(QStringLiteral("PasteFromClipboard:"))->isEnabled());
+        m.item(QStringLiteral("PasteFromClipboard:"))->trigger();
+        QCOMPARE(m_ops.lines, QStringList{"Copy one.txt -> b 0"});
+        QApplication::clipboard()->clear();
+        QTRY_VERIFY(!m.item(QStringLiteral("PasteFromClipboard:"))->isEnabled());
+    }
+
+    // A drop from the panels' drop code reaches the same hand-off.
+    void dropsThroughTheWindow()
+    {
+        Main m = start();
+        PanelWindow *w = PanelServices::window();
+        QCOMPARE(w, static_cast<PanelWindow *>(m.window.get()));
+        w->linkFromOutside({m_a + QStringLiteral("/two.txt")}, m.left(), m.right(), m_b);
+        QCOMPARE(m_ops.lines, QStringList{"Link two.txt -> b 0"});
+    }
+
+    void labelColours()
+    {
+        Main m = start();
+        ColorMenu *menu = m.commands->colorMenu();
+        QList<int> numbers;
+        QStringList titles;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator()) {
+                numbers << a->data().toInt();
+                titles << a->text();
+            }
+        QCOMPARE(numbers, QList<int>({0, 15, 13, 11, 9, 7, 5, 3}));
+        QCOMPARE(titles, QStringList({"No Color", "Orange", "Red", "Yellow", "Blue", "Purple", "Green", "Gray"}));
+
+        const QString file = m_a + QStringLiteral("/one.txt");
+        if (!setColor(13, file))
+            QSKIP("no user extended attributes on this file system");
+        setColor(0, file).ok();
+        m.left()->selectPath(file);
+        menu->actions().at(3)->trigger(); // Red
+        QCOMPARE(colorOfPath(file), 13);
+        menu->actions().first()->trigger();
+        QCOMPARE(colorOfPath(file), 0);
+    }
+
+    // A bundle deleted from the plug-ins folder drops out at the next
+    // opening; the items after it keep their own paths and shortcuts.
+    void extrasAfterABundleIsDeleted()
+    {
+        QTemporaryDir plugins;
+        for (const char *n : {"Alpha.bundle", "beta.bundle", "Gamma.bundle", "Tool.script"})
+            QVERIFY(QDir(plugins.path()).mkdir(QLatin1String(n)));
+        BundleFolderHost host({plugins.path()}, plugins.path());
+        PluginListHost::setCurrent(&host);
+        UserDefaults::standard().setObject(PanefluxLegacyPlugIns,
+                                           QVariantList{"Gamma.bundle", "/old/place/Alpha.bundle", "beta.bundle",
+                                                        "Tool.script", "Missing.bundle"});
+        QStringList launched;
+        ExtasMenu menu([&](const QString &title, const QString &path) { launched << title + "=" + path; }, {});
+        auto items = [&] {
+            QStringList out;
+            for (QAction *a : menu.actions())
+                out << a->text() + "|" + a->data().toString();
+            return out;
+        };
+        const QString p = plugins.path();
+        QCOMPARE(items(), QStringList({"Alpha|" + p + "/Alpha.bundle", "beta|" + p + "/beta.bundle",
+                                       "Gamma|" + p + "/Gamma.bundle"}));
+        menu.actions().at(2)->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
+        QVERIFY(QDir(p + "/beta.bundle").removeRecursively());
+        NotificationCenter::defaultCenter().post(appkeys::UpdateExtrasMenu, {});
+        QCOMPARE(items(), QStringList({"Alpha|" + p + "/Alpha.bundle", "Gamma|" + p + "/Gamma.bundle"}));
+        QCOMPARE(menu.actions().at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
+        menu.actions().at(1)->trigger();
+        QCOMPARE(launched, QStringList{"Gamma=" + p + "/Gamma.bundle"});
+
+        // Nothing left: one disabled item.
+        UserDefaults::standard().removeObject(PanefluxLegacyPlugIns);
+        menu.setUpMenu();
+        QCOMPARE(menu.actions().size(), 1);
+        QCOMPARE(menu.actions().first()->text(), QStringLiteral("No active plug-ins"));
+        QVERIFY(!menu.actions().first()->isEnabled());
+        PluginListHost::setCurrent(nullptr);
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestCommandMenus)
+#include "tst_commandmenus.moc"

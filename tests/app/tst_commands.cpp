@@ -1,0 +1,580 @@
+// The command road: enabling rules, the Copy road, the confirmation flag,
+// drops and pastes, pinned folders and ejection, Get Info, panel
+// duplication and the script plug-ins, over recording doubles.
+#include "pftest.h"
+
+#include "app/commandvalidation.h"
+#include "app/keys.h"
+#include "app/pluginlisthost.h"
+#include "app/windowkeys.h"
+#include "base/places.h"
+#include "base/userdefaults.h"
+#include "commanddoubles.h"
+#include "panels/keys.h"
+#include "panels/panelservices.h"
+
+#include <QSignalSpy>
+
+using namespace pf;
+using namespace cmdtest;
+
+namespace {
+// Getinfo panel controllers the double hands out.
+class Dialogs : public ToolDialogs {
+public:
+    explicit Dialogs(Log &log) : m_log(log) {}
+    QList<QObject *> open;
+    void create(PanelInterface *, PanelInterface *, const std::shared_ptr<KSFileSystemProtocol> &) override
+    {
+        m_log.add(QStringLiteral("create"));
+    }
+    void select(const QStringList &, PanelInterface *, PanelInterface *) override {}
+    void deselect(const QStringList &, PanelInterface *, PanelInterface *) override {}
+    QObject *getInfo(const QStringList &sel, PanelInterface *, PanelInterface *, int) override
+    {
+        m_log.add(QStringLiteral("getInfo ") + sel.join(QLatin1Char(',')));
+        auto *o = new QObject;
+        open << o;
+        return o;
+    }
+    void bringToFront(QObject *) override { m_log.add(QStringLiteral("bringToFront")); }
+
+private:
+    Log &m_log;
+};
+
+class Viewer : public ViewerService {
+public:
+    explicit Viewer(Log &log) : m_log(log) {}
+    void view(const QStringList &paths, bool asData) override
+    {
+        m_log.add(QStringLiteral("view %1 %2").arg(paths.join(QLatin1Char(','))).arg(asData));
+    }
+    void edit(const QString &path, const QRect &, PanelInterface *, PanelInterface *, int) override
+    {
+        m_log.add(QStringLiteral("edit ") + path);
+    }
+
+private:
+    Log &m_log;
+};
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+    Log m_log;
+    std::unique_ptr<Window> m_window;
+    std::unique_ptr<Panel> m_left, m_right;
+    std::unique_ptr<Operations> m_ops;
+    std::unique_ptr<Volumes> m_volumes;
+    std::unique_ptr<CommandDispatch> m_dispatch;
+    QTemporaryDir m_dir;
+
+    void focusLeft()
+    {
+        m_window->current = m_left.get();
+        m_window->inactive = m_right.get();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_log.clear();
+        UserDefaults::standard().removeObject(appkeys::PanefluxShouldPromptOperations);
+        UserDefaults::standard().removeObject(windowkeys::PanefluxFavourites);
+        m_window = std::make_unique<Window>(m_log);
+        m_left = std::make_unique<Panel>(QStringLiteral("L"), m_log, QStringLiteral("/src"));
+        m_right = std::make_unique<Panel>(QStringLiteral("R"), m_log, QStringLiteral("/dst"));
+        m_window->left = m_left.get();
+        m_window->right = m_right.get();
+        focusLeft();
+        m_left->selection = {QStringLiteral("/src/a"), QStringLiteral("/src/b")};
+        m_ops = std::make_unique<Operations>(m_log);
+        CommandServices::setLocalOperations(m_ops.get());
+        m_volumes = std::make_unique<Volumes>();
+        m_dispatch = std::make_unique<CommandDispatch>(m_window.get(), *m_volumes);
+    }
+
+    void cleanup()
+    {
+        m_dispatch.reset();
+        CommandServices::setLocalOperations(nullptr);
+        CommandServices::setToolDialogs(nullptr);
+        CommandServices::setViewer(nullptr);
+        Places::setMountListOverrideForTesting(nullptr);
+    }
+
+    // ---- Menu enabling ----------------------------------------------------
+
+    void menuRules_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("state"); // C<mode> I<mode>|I- S0|S1 and flags
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("title");
+        const QString none;
+        QTest::newRow("no current panel") << "Copy:" << "C- I0 S1" << false << none;
+        QTest::newRow("{ without selection") << "Move:" << "C0 I0 S0 key{" << true << none;
+        QTest::newRow("back without history") << "GoBack:" << "C0 I0 S1" << false << none;
+        QTest::newRow("back with history") << "GoBack:" << "C0 I0 S1 backs" << true << none;
+        QTest::newRow("forward without history") << "GoForward:" << "C0 I0 S1 backs" << false << none;
+        QTest::newRow("modal window") << "Copy:" << "C0 I0 S1 modal" << false << none;
+        QTest::newRow("main not key") << "Reload:" << "C0 I0 S1 nokey" << false << none;
+        QTest::newRow("copy local") << "Copy:" << "C0 I0 S1" << true << none;
+        QTest::newRow("copy empty") << "Copy:" << "C0 I0 S0" << false << none;
+        QTest::newRow("copy drives to drives") << "Copy:" << "C1 I1 S1" << false << none;
+        QTest::newRow("copy drives to folder") << "Copy:" << "C1 I0 S1" << true << none;
+        QTest::newRow("copy local to mounted") << "Copy:" << "C0 I4 S1" << true << none;
+        QTest::newRow("move local") << "Move:" << "C0 I0 S1" << true << none;
+        QTest::newRow("move without inactive") << "Move:" << "C0 I- S1" << true << none;
+        QTest::newRow("move to mounted") << "Move:" << "C0 I4 S1" << false << none;
+        QTest::newRow("move out of mounted") << "Move:" << "C4 I0 S1" << false << none;
+        QTest::newRow("move from drives") << "Move:" << "C1 I0 S1" << false << none;
+        QTest::newRow("link to drives") << "Link:" << "C0 I1 S1" << false << none;
+        QTest::newRow("link to mounted") << "Link:" << "C0 I4 S1" << true << none;
+        QTest::newRow("compress mounted") << "Compress:" << "C4 I0 S1" << false << none;
+        QTest::newRow("duplicate drives") << "Duplicate:" << "C1 I0 S1" << false << none;
+        QTest::newRow("get info local") << "Rename:" << "C0 I- S1" << true << none;
+        QTest::newRow("delete in drives reads Eject") << "Delete:" << "C1 I0 S1" << true << "Eject";
+        QTest::newRow("delete elsewhere") << "Delete:" << "C0 I0 S1" << true << "Move to Trash";
+        QTest::newRow("delete empty keeps its title") << "Delete:" << "C4 I0 S0" << false << "Move to Trash";
+        QTest::newRow("paste with files") << "PasteFromClipboard:" << "C0 I0 S0 clip" << true << none;
+        QTest::newRow("paste without files") << "PasteFromClipboard:" << "C0 I0 S1" << false << none;
+        QTest::newRow("paste in drives") << "PasteFromClipboard:" << "C1 I0 S0 clip" << false << none;
+        QTest::newRow("other commands") << "Open:" << "C0 I- S0" << true << none;
+    }
+
+    static CommandState parse(const QString &text, QString *key)
+    {
+        CommandState s;
+        for (const QString &w : text.split(QLatin1Char(' '))) {
+            if (w.startsWith(QLatin1Char('C'))) {
+                s.hasCurrent = w != QLatin1String("C-");
+                s.currentMode = w.mid(1).toInt();
+            } else if (w.startsWith(QLatin1Char('I'))) {
+                s.hasInactive = w != QLatin1String("I-");
+                s.inactiveMode = w.mid(1).toInt();
+            } else if (w.startsWith(QLatin1Char('S'))) {
+                s.selectionEmpty = w == QLatin1String("S0");
+            } else if (w == QLatin1String("backs")) {
+                s.hasBacks = true;
+            } else if (w == QLatin1String("modal")) {
+                s.modalRunning = true;
+            } else if (w == QLatin1String("nokey")) {
+                s.mainIsKey = false;
+            } else if (w == QLatin1String("clip")) {
+                s.clipboardHasFiles = true;
+            } else if (w.startsWith(QLatin1String("key"))) {
+                *key = w.mid(3);
+            }
+        }
+        s.hasCursorRow = true;
+        return s;
+    }
+
+    void menuRules()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, state);
+        QFETCH(bool, enabled);
+        QFETCH(QString, title);
+        QString key;
+        const CommandState s = parse(state, &key);
+        const MenuValidation v = validateMenuItem(action, key, s);
+        QCOMPARE(v.enabled, enabled);
+        QCOMPARE(v.title, title);
+    }
+
+    void toolbarRules_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no cursor row") << "x" << "Reload:" << "C0 I0 S1 norow" << false;
+        QTest::newRow("delete item, empty") << DeleteToolbarItemIdentifier << "Delete:" << "C0 I0 S0" << false;
+        QTest::newRow("eject item outside drives") << EjectToolbarItemIdentifier << "Delete:" << "C0 I0 S1" << false;
+        QTest::newRow("eject item in drives") << EjectToolbarItemIdentifier << "Delete:" << "C1 I0 S1" << true;
+        QTest::newRow("create in drives") << "x" << "Create:" << "C1 I0 S0" << false;
+        QTest::newRow("create in mounted") << "x" << "Create:" << "C4 I0 S0" << true;
+        QTest::newRow("decompress mounted") << "x" << "Decompress:" << "C4 I0 S1" << false;
+        QTest::newRow("edit empty") << "x" << "Edit:" << "C0 I0 S0" << false;
+        QTest::newRow("view empty") << "x" << "view:" << "C0 I0 S0" << false;
+    }
+
+    void toolbarRules()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QString, action);
+        QFETCH(QString, state);
+        QFETCH(bool, enabled);
+        QString key;
+        CommandState s = parse(state, &key);
+        if (state.contains(QLatin1String("norow")))
+            s.hasCursorRow = false;
+        QCOMPARE(validateToolbarItem(identifier, action, s), enabled);
+    }
+
+    // A shortcut fires without the menu: the rule is asked again.
+    void performChecksTheRule()
+    {
+        m_right->mode = PanelInterface::MountedFileSystem;
+        QVERIFY(!m_dispatch->perform(QStringLiteral("Move:")));
+        QVERIFY(m_log.lines.isEmpty());
+        m_window->current = nullptr;
+        QVERIFY(!m_dispatch->perform(QStringLiteral("GoHome:")));
+        focusLeft();
+        QVERIFY(m_dispatch->perform(QStringLiteral("GoHome:")));
+        QVERIFY(m_log.has(QStringLiteral("window displayLocation ") + QDir::homePath()));
+    }
+
+    // ---- The Copy road ---------------------------------------------------
+
+    void copyRoad_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("inactive"); // -1: none
+        QTest::addColumn<bool>("native");
+        QTest::addColumn<QString>("expected");
+        const QString copy = QStringLiteral("Copy /src/a,/src/b -> [/dst] L/R prompt=1");
+        QTest::newRow("local to local") << 0 << 0 << false << copy;
+        QTest::newRow("local, no inactive") << 0 << -1 << false << QString();
+        QTest::newRow("local to mounted") << 0 << 4 << false << "L startArchiveUpload";
+        QTest::newRow("local to drives pins") << 0 << 1 << false << "R showDrives";
+        QTest::newRow("archive to local") << 4 << 0 << false << "L startArchiveDownload";
+        QTest::newRow("archive to drives") << 4 << 1 << false << QString();
+        QTest::newRow("archive to archive") << 4 << 4 << false << QString();
+        QTest::newRow("search results to local") << 4 << 0 << true << copy;
+        QTest::newRow("drives to local") << 1 << 0 << false << copy;
+    }
+
+    void copyRoad()
+    {
+        QFETCH(int, current);
+        QFETCH(int, inactive);
+        QFETCH(bool, native);
+        QFETCH(QString, expected);
+        m_left->mode = current;
+        m_left->native = native;
+        if (inactive < 0)
+            m_window->inactive = nullptr;
+        else
+            m_right->mode = inactive;
+        m_dispatch->Copy();
+        if (expected.isEmpty())
+            QVERIFY2(m_log.lines.isEmpty(), qPrintable(m_log.lines.join(QLatin1Char('|'))));
+        else
+            QVERIFY2(m_log.has(expected), qPrintable(m_log.lines.join(QLatin1Char('|'))));
+        if (inactive == 1 && !expected.isEmpty())
+            QCOMPARE(m_dispatch->pins().paths(), m_left->selection);
+    }
+
+    // ---- Confirmation flag ---------------------------------------------------
+
+    void promptFlag_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("prompt");
+        QTest::newRow("missing") << QVariant() << true;
+        QTest::newRow("0") << QVariant(0) << false;
+        QTest::newRow("1") << QVariant(1) << true;
+    }
+
+    void promptFlag()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, prompt);
+        if (stored.isValid())
+            UserDefaults::standard().setObject(appkeys::PanefluxShouldPromptOperations, stored);
+        QCOMPARE(pf::promptFlag(UserDefaults::standard()), prompt);
+        const QString p = QStringLiteral("prompt=%1").arg(prompt);
+        m_dispatch->Copy();
+        m_dispatch->Move();
+        m_dispatch->Link();
+        m_dispatch->Duplicate();
+        m_dispatch->Delete();
+        QCOMPARE(m_log.lines,
+                 QStringList({QStringLiteral("Copy /src/a,/src/b -> [/dst] L/R ") + p,
+                              QStringLiteral("Move /src/a,/src/b -> [/dst] L/R ") + p,
+                              QStringLiteral("Link /src/a,/src/b -> [/dst] L/R ") + p,
+                              QStringLiteral("Duplicate /src/a,/src/b -> [/src] L/R ") + p,
+                              QStringLiteral("Delete /src/a,/src/b -> [] L/R ") + p}));
+    }
+
+    // Drops, pastes and drags to the Trash never ask, whatever the flag says.
+    void dropsNeverPrompt()
+    {
+        UserDefaults::standard().setObject(appkeys::PanefluxShouldPromptOperations, 1);
+        const QStringList paths{QStringLiteral("/other/x")};
+        m_dispatch->copyFromOutside(paths, m_right.get(), m_left.get(), QStringLiteral("/src"));
+        m_dispatch->moveFromOutside(paths, nullptr, m_left.get(), QStringLiteral("/src"));
+        m_dispatch->linkFromOutside(paths, m_right.get(), m_left.get(), QStringLiteral("/src/sub"));
+        m_dispatch->duplicateFromOutside();
+        m_dispatch->deleteFromOutside();
+        m_window->clipboard = {QStringLiteral("/clip/c")};
+        QVERIFY(m_dispatch->perform(QStringLiteral("PasteFromClipboard:")));
+        QCOMPARE(m_log.lines, QStringList({
+                                  "Copy /other/x -> [/src] R/L prompt=0",
+                                  "Move /other/x -> [/src] none/L prompt=0",
+                                  "Link /other/x -> [/src/sub] R/L prompt=0",
+                                  "Duplicate /src/a,/src/b -> [/src] L/R prompt=0",
+                                  "Delete /src/a,/src/b -> [] L/R prompt=0",
+                                  "Copy /clip/c -> [/src] R/L prompt=0",
+                              }));
+    }
+
+    void clipboardCopy()
+    {
+        m_left->names = {QStringLiteral("a"), QStringLiteral("b")};
+        m_dispatch->CopyToClipboard();
+        QCOMPARE(m_log.lines, QStringList{QStringLiteral("clipboard /src/a,/src/b text a\nb")});
+    }
+
+    // ---- Pinned folders --------------------------------------------------
+
+    void pinning()
+    {
+        const QStringList volumes{QStringLiteral("/media/u/stick")};
+        Places::setMountListOverrideForTesting(&volumes);
+        m_right->showDrives();
+        m_left->showDrives();
+        m_log.clear();
+        // "/", a volume root and nothing new: -nothing pinned, nothing rebuilt.
+        QCOMPARE(m_dispatch->addFavourites({QStringLiteral("/"), QStringLiteral("/media/u/stick")}, m_right.get()), 0);
+        QVERIFY(m_log.lines.isEmpty());
+        QVERIFY(!UserDefaults::standard().contains(windowkeys::PanefluxFavourites));
+        // Two new folders keep their order; both drives lists rebuild.
+        QCOMPARE(m_dispatch->addFavourites({QStringLiteral("/b"), QStringLiteral("/a/")}, m_right.get()), 2);
+        QCOMPARE(m_log.lines, QStringList({"R showDrives", "L showDrives"}));
+        QCOMPARE(UserDefaults::standard().arrayForKey(windowkeys::PanefluxFavourites),
+                 QVariantList({"/b", "/a"}));
+        // A duplicate changes nothing.
+        m_log.clear();
+        QCOMPARE(m_dispatch->addFavourites({QStringLiteral("/a")}, m_right.get()), 0);
+        QVERIFY(m_log.lines.isEmpty());
+        QCOMPARE(m_dispatch->pins().paths(), QStringList({"/b", "/a"}));
+        // A new dispatch reads them back.
+        CommandDispatch again(m_window.get(), *m_volumes);
+        QCOMPARE(again.pins().paths(), QStringList({"/b", "/a"}));
+    }
+
+    // ---- Ejection ----------------------------------------------------------
+
+    void waitEjection(int expected)
+    {
+        QSignalSpy done(m_dispatch.get(), &CommandDispatch::ejectionFinished);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.first().first().toInt(), expected);
+    }
+
+    void ejectSessionRowUnmountsOnly()
+    {
+        struct Registry : PanelMountRegistry {
+            QStringList unmounted;
+            QList<Session> availableSessions() override { return {}; }
+            FileSystemRef fileSystemAtMountPoint(const QString &) override { return {}; }
+            bool unmountFileSystem(const QString &n) override
+            {
+                unmounted << n;
+                return true;
+            }
+            void openProtocolLog() override {}
+            bool isArchive(const KSFileSystemProtocol *) override { return false; }
+            void showArchiveInfo(const FileSystemRef &, const QString &) override {}
+        } registry;
+        PanelServices::setMountRegistry(&registry);
+        m_left->showDrives();
+        m_left->hasRow = true;
+        m_left->row = {QString(), keys::TypeFileSystem, QStringLiteral("ftp.example.org")};
+        m_left->selection = {QStringLiteral("/media/u/stick")};
+        m_volumes->ejectable = m_left->selection;
+        QVERIFY(m_dispatch->perform(QStringLiteral("Delete:")));
+        PanelServices::setMountRegistry(nullptr);
+        QCOMPARE(registry.unmounted, QStringList{QStringLiteral("ftp.example.org")});
+        QSignalSpy done(m_dispatch.get(), &CommandDispatch::ejectionFinished);
+        QVERIFY(!done.wait(300));
+        QVERIFY(m_volumes->ejectedPaths().isEmpty());
+    }
+
+    void ejectPinnedRowUnpins()
+    {
+        m_dispatch->addFavourites({QStringLiteral("/p")}, nullptr);
+        m_left->showDrives();
+        m_right->showDrives();
+        m_left->hasRow = true;
+        m_left->row = {QStringLiteral("/p"), keys::TypeDirectory, QStringLiteral("p")};
+        m_left->selection = {QStringLiteral("/p")};
+        m_log.clear();
+        m_dispatch->deleteFromOutside();
+        QVERIFY(m_dispatch->pins().paths().isEmpty());
+        QCOMPARE(UserDefaults::standard().arrayForKey(windowkeys::PanefluxFavourites), QVariantList());
+        QCOMPARE(m_log.lines, QStringList{"L showDrives"});
+        // Nothing ejectable: the other side's drives list rebuilds too.
+        waitEjection(int(EjectThread::Outcome::NothingToDo));
+        QCOMPARE(m_log.lines, QStringList({"L showDrives", "R showDrives"}));
+    }
+
+    void ejectOnlyTheFirst()
+    {
+        m_left->showDrives();
+        m_left->selection = {QStringLiteral("/"), QStringLiteral("/media/u/one"), QStringLiteral("/media/u/two")};
+        m_volumes->ejectable = {QStringLiteral("/media/u/two")};
+        m_volumes->server = {QStringLiteral("/media/u/one")};
+        m_log.clear();
+        m_dispatch->Delete();
+        waitEjection(int(EjectThread::Outcome::Ejected));
+        QCOMPARE(m_volumes->ejectedPaths(), QStringList{QStringLiteral("/media/u/one")});
+        QVERIFY(!m_log.has(QStringLiteral("warning Disk in use")));
+    }
+
+    void ejectFailureWarns()
+    {
+        m_left->showDrives();
+        m_left->selection = {QStringLiteral("/media/u/busy")};
+        m_volumes->ejectable = m_left->selection;
+        m_volumes->failing = m_left->selection;
+        m_log.clear();
+        m_dispatch->Delete();
+        waitEjection(int(EjectThread::Outcome::Failed));
+        QCOMPARE(m_log.lines, QStringList{QStringLiteral("warning Disk in use")});
+    }
+
+    // ---- Get Info, viewing and editing ---------------------------------------
+
+    void getInfoOncePerPath()
+    {
+        Dialogs dialogs(m_log);
+        CommandServices::setToolDialogs(&dialogs);
+        m_dispatch->Rename();
+        m_dispatch->Rename();
+        QCOMPARE(m_log.lines, QStringList({"getInfo /src/a,/src/b", "bringToFront"}));
+        // Once the panel has closed a new one opens.
+        delete dialogs.open.takeFirst();
+        m_dispatch->Rename();
+        QCOMPARE(m_log.lines.last(), QStringLiteral("getInfo /src/a,/src/b"));
+        m_dispatch->removeChangeOperation(QStringLiteral("/src/a"));
+        m_dispatch->Rename();
+        QCOMPARE(m_log.lines.size(), 4);
+        qDeleteAll(dialogs.open);
+        // A mounted file system shows its own information window.
+        m_left->mode = PanelInterface::MountedFileSystem;
+        m_dispatch->Rename();
+        QCOMPARE(m_log.lines.last(), QStringLiteral("L getArchiveInfo"));
+    }
+
+    void viewAndEdit()
+    {
+        Viewer viewer(m_log);
+        CommandServices::setViewer(&viewer);
+        const QString file = m_dir.filePath(QStringLiteral("t.txt"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        const QString link = m_dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(file, link));
+        const QString folder = m_dir.path();
+
+        m_left->selection = {folder};
+        m_dispatch->View();
+        m_dispatch->Edit();
+        QCOMPARE(m_log.lines, QStringList({"warning Not viewable", "warning Not editable"}));
+        m_log.clear();
+        // One readable file is enough; the viewer gets the whole selection.
+        m_left->selection = {folder, file};
+        m_dispatch->ViewAsData();
+        QCOMPARE(m_log.lines, QStringList{QStringLiteral("view %1,%2 1").arg(folder, file)});
+        m_log.clear();
+        // A link is not editable.
+        m_left->selection = {link};
+        m_dispatch->Edit();
+        m_left->selection = {file};
+        m_dispatch->Edit();
+        QCOMPARE(m_log.lines, QStringList({"warning Not editable", "edit " + file}));
+    }
+
+    // ---- Panels ----------------------------------------------------------------
+
+    void duplicatePanel()
+    {
+        m_left->showDrives();
+        m_log.clear();
+        m_dispatch->DuplicatePanel();
+        QCOMPARE(m_log.lines,
+                 QStringList({"R resetFlags", "L resetFlags", "R showDrives", "focus R", "R selectRow 0 0"}));
+        QCOMPARE(m_window->current, m_right.get());
+
+        // A mounted file system: the same location in the same file system.
+        focusLeft();
+        m_left->mode = PanelInterface::MountedFileSystem;
+        m_left->path = QStringLiteral("/inner/dir");
+        m_left->fs = std::shared_ptr<KSFileSystemProtocol>(reinterpret_cast<KSFileSystemProtocol *>(0x1), [](auto *) {});
+        m_log.clear();
+        m_dispatch->DuplicatePanel();
+        QVERIFY(m_log.has(QStringLiteral("R displayArchiveLocation /inner/dir")));
+        QCOMPARE(m_right->fs, m_left->fs);
+        QCOMPARE(m_right->mode, int(PanelInterface::MountedFileSystem));
+    }
+
+    void backForwardAndListMode()
+    {
+        m_left->backs = true;
+        m_left->forwards = true;
+        QVERIFY(m_dispatch->perform(QStringLiteral("GoBack:"), 0));
+        QVERIFY(m_dispatch->perform(QStringLiteral("GoBack:"), 1));
+        QVERIFY(m_dispatch->perform(QStringLiteral("SwitchListMode:"), 2));
+        QCOMPARE(m_log.lines, QStringList({"L goBack", "L goForward", "L setListMode 2"}));
+    }
+
+    // ---- Plug-ins ------------------------------------------------------------
+
+    void scriptPluginGetsExactPaths()
+    {
+        const QString weird = m_dir.filePath(QStringLiteral("a \"quoted\" \\ folder"));
+        QVERIFY(QDir().mkpath(weird));
+        const QString plugin = m_dir.filePath(QStringLiteral("Tool.script"));
+        QVERIFY(QDir().mkpath(plugin));
+        QFile script(plugin + QStringLiteral("/plugin.script.scpt"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n{ printf '%s\\n' \"$paneflux_currentlocation\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$0.out\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_left->path = weird;
+        m_left->selection = {weird + QStringLiteral("/$(touch pwned)"), weird + QStringLiteral("/b;c")};
+        m_dispatch->LaunchScriptPlugIn(plugin);
+        const QString resultFile = script.fileName() + QStringLiteral(".out");
+        auto lines = [&] {
+            QFile result(resultFile);
+            if (!result.open(QIODevice::ReadOnly))
+                return QStringList();
+            return QString::fromUtf8(result.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), QStringList({weird, m_left->selection[0], m_left->selection[1]}), 5000);
+        QVERIFY(!QFileInfo::exists(weird + QStringLiteral("/pwned")));
+
+        // A plug-in folder without its script.
+        m_log.clear();
+        m_dispatch->LaunchScriptPlugIn(m_dir.filePath(QStringLiteral("Empty.script")));
+        QCOMPARE(m_log.lines, QStringList{"alert Can't run plugin script | The file \"plugin.script.scpt\" is not "
+                                          "found for \"Empty\" | Close"});
+    }
+
+    void legacyPluginMissing()
+    {
+        BundleFolderHost host({m_dir.path()}, m_dir.path());
+        PluginListHost::setCurrent(&host);
+        m_dispatch->LaunchPlugIn(QStringLiteral("../../etc/x"), QString());
+        m_dispatch->LaunchPlugIn(QStringLiteral("Nothing"), QString());
+        QCOMPARE(m_log.lines, QStringList(2, "alert Can't launch plug-in | Plug-in not fount | Close"));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("Old.bundle"))));
+        m_log.clear();
+        m_dispatch->LaunchPlugIn(QStringLiteral("Old"), QString());
+        QCOMPARE(m_log.lines, QStringList{"alert Cannot load plug-in | An unexpected error occured. Try reinstalling "
+                                          "Paneflux. | Close"});
+        PluginListHost::setCurrent(nullptr);
+    }
+};
+
+PF_TEST_MAIN_CORE(TestCommands)
+#include "tst_commands.moc"
