@@ -100,7 +100,7 @@ FSItemPtr hDelegate::makeLocalRow(QString path, QString name, const posix::DirEn
         item->setExpandable(true);
     } else {
         const bool special = !info.isRegular();
-        const MimeInfo &mime = special ? mimeOfSpecial(info.mode) : MimeCache::forFileName(name);
+        const MimeInfo &mime = special ? mimeOfSpecial(info.mode) : MimeCache::forFileName(r.name);
         r.setType(keys::TypeRegular);
         r.setKind(mime.comment);
         r.setRealSize(info.size);
