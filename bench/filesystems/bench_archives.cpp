@@ -12,13 +12,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 extern char **environ;
@@ -43,10 +46,24 @@ QString fixture(const QString &name) { return fixtures() + QLatin1Char('/') + na
 
 int bigMiB() { return qEnvironmentVariableIntValue("PF_BENCH_BIG_MIB") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_BIG_MIB") : 1024; }
 
-// Runs a shell command with its output thrown away; answers the seconds it took.
-double timeCommand(const QString &command)
+// Wall-clock and CPU seconds. On a busy machine the CPU figures (user and
+// system time of the work itself) are the steadier comparison.
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double processCpu()
 {
-    const QByteArray c = command.toLocal8Bit();
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs a shell command with its output thrown away; answers its times.
+Times timeCommand(const QString &command)
+{
+    const QByteArray c = "exec " + command.toLocal8Bit();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -55,11 +72,28 @@ double timeCommand(const QString &command)
     const auto start = Clock::now();
     pid_t pid;
     if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
-        return -1;
+        return {};
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
     posix_spawn_file_actions_destroy(&actions);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    Times t;
+    t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    t.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return t;
+}
+
+// Times of a piece of our own work.
+template <typename Work>
+Times timeOurs(Work work)
+{
+    const double cpu = processCpu();
+    const auto start = Clock::now();
+    work();
+    Times t;
+    t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    t.cpu = processCpu() - cpu;
+    return t;
 }
 
 void shell(const QString &command)
@@ -149,39 +183,66 @@ std::shared_ptr<Reader> openArchive(const QString &path)
     return r ? r.value() : nullptr;
 }
 
-// One comparison: ours and the reference, alternating who goes first.
+// One comparison: ours and the reference (the fastest of the given
+// commands, each round), alternating who goes first.
 template <typename Ours>
-void compare(benchmark::State &state, Ours ours, const QString &reference)
+void compare(benchmark::State &state, Ours ours, const QStringList &references)
 {
-    double oursTotal = 0, refTotal = 0;
+    auto reference = [&] {
+        Times best{1e9, 1e9};
+        for (const QString &r : references) {
+            const Times t = timeCommand(r);
+            if (t.wall < best.wall)
+                best = t;
+        }
+        return best;
+    };
+    Times oursTotal, refTotal;
     int round = 0;
     for (auto _ : state) {
-        double o = 0, r = 0;
+        Times o, r;
         if (round++ % 2 == 0) {
-            r = timeCommand(reference);
+            r = reference();
             o = ours();
         } else {
             o = ours();
-            r = timeCommand(reference);
+            r = reference();
         }
-        oursTotal += o;
-        refTotal += r;
-        state.SetIterationTime(o);
+        oursTotal.wall += o.wall;
+        oursTotal.cpu += o.cpu;
+        refTotal.wall += r.wall;
+        refTotal.cpu += r.cpu;
+        state.SetIterationTime(o.wall);
     }
-    state.counters["ours_s"] = oursTotal / round;
-    state.counters["ref_s"] = refTotal / round;
-    state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
-    state.SetLabel(reference.toStdString());
+    state.counters["ours_s"] = oursTotal.wall / round;
+    state.counters["ref_s"] = refTotal.wall / round;
+    state.counters["ratio"] = refTotal.wall > 0 ? oursTotal.wall / refTotal.wall : 0;
+    state.counters["cpu_ratio"] = refTotal.cpu > 0 ? oursTotal.cpu / refTotal.cpu : 0;
+    state.SetLabel(references.join(QStringLiteral(" | ")).toStdString());
+}
+
+// The archive object and its rows are freed after the clock stops, as a
+// panel keeps them while it shows the archive.
+template <typename Reader>
+Times openOnly(const QString &path)
+{
+    std::shared_ptr<Reader> a;
+    const Times t = timeOurs([&] { a = openArchive<Reader>(path); });
+    if (!a)
+        qWarning("cannot open %s", qPrintable(path));
+    return t;
 }
 
 template <typename Reader>
-double openAndList(const QString &path)
+Times openAndList(const QString &path)
 {
-    const auto start = Clock::now();
-    auto a = openArchive<Reader>(path);
-    const auto rows = a ? a->directoryContentsAtPath(QStringLiteral("/")) : std::nullopt;
-    benchmark::DoNotOptimize(rows);
-    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    std::shared_ptr<Reader> a;
+    std::optional<std::vector<RowRecord>> rows;
+    const Times t = timeOurs([&] {
+        a = openArchive<Reader>(path);
+        if (a)
+            rows = a->directoryContentsAtPath(QStringLiteral("/"));
+    });
     if (!rows || rows->empty())
         qWarning("no listing for %s", qPrintable(path));
     return t;
@@ -192,11 +253,17 @@ void BM_ZipOpenList(benchmark::State &state, const char *name)
     makeSmallTree();
     const QString path = fixture(QString::fromLatin1(name));
     shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
-    // The faster of the two listers is the reference.
-    const double unzip = timeCommand(QStringLiteral("unzip -l '%1'").arg(path));
-    const double bsdtar = timeCommand(QStringLiteral("bsdtar -tf '%1'").arg(path));
-    const QString reference = unzip <= bsdtar ? QStringLiteral("unzip -l '%1'").arg(path) : QStringLiteral("bsdtar -tf '%1'").arg(path);
-    compare(state, [&] { return openAndList<ZIPArchive>(path); }, reference);
+    // The faster of the two listers is the reference (taken afresh each round).
+    compare(state, [&] { return openAndList<ZIPArchive>(path); },
+            {QStringLiteral("unzip -l '%1'").arg(path), QStringLiteral("bsdtar -tf '%1'").arg(path)});
+}
+
+void BM_TarOpen(benchmark::State &state, const char *name)
+{
+    makeSmallTree();
+    const QString path = fixture(QString::fromLatin1(name));
+    shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
+    compare(state, [&] { return openOnly<TARArchive>(path); }, {QStringLiteral("tar -tf '%1'").arg(path)});
 }
 
 void BM_TarOpenList(benchmark::State &state, const char *name)
@@ -204,7 +271,7 @@ void BM_TarOpenList(benchmark::State &state, const char *name)
     makeSmallTree();
     const QString path = fixture(QString::fromLatin1(name));
     shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
-    compare(state, [&] { return openAndList<TARArchive>(path); }, QStringLiteral("tar -tf '%1'").arg(path));
+    compare(state, [&] { return openAndList<TARArchive>(path); }, {QStringLiteral("tar -tf '%1'").arg(path)});
 }
 
 template <typename Reader>
@@ -220,13 +287,12 @@ void readOut(benchmark::State &state, const QString &archive, const QString &ent
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     compare(state, [&] {
         TransferCounter counter{0};
-        const auto start = Clock::now();
-        const int r = a->extractToDescriptor(entry, devNull, &counter);
-        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        int r = 0;
+        const Times t = timeOurs([&] { r = a->extractToDescriptor(entry, devNull, &counter); });
         if (r != 0)
             qWarning("read-out failed: %s", qPrintable(a->lastError()));
         return t;
-    }, reference);
+    }, {reference});
     ::close(devNull);
 }
 
@@ -252,10 +318,19 @@ void BM_Bzip2ReadOut(benchmark::State &state)
 
 BENCHMARK_CAPTURE(BM_ZipOpenList, tree, "tree.zip")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ZipOpenList, flat, "flat.zip")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpen, tree, "tree.tar")->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpen, flat, "flat.tar")->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TarOpenList, tree, "tree.tar")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TarOpenList, flat, "flat.tar")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2ReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("pf.*.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

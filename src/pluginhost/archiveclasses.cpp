@@ -1,6 +1,7 @@
 #include "archiveclasses.h"
 
 #include "filesystems/archive/bz2archive.h"
+#include "filesystems/archive/ksarchive.h"
 #include "filesystems/archive/gzarchive.h"
 #include "filesystems/archive/tararchive.h"
 #include "filesystems/archive/ziparchive.h"
@@ -53,6 +54,19 @@ const ArchiveClass *findArchivePluginForFile(const QString &path)
     // Archive plug-ins ("PanefluxPackerPlugIns") are consulted here once the
     // plug-in host loads them.
     return nullptr;
+}
+
+std::shared_ptr<KSFileSystemProtocol> openArchiveForFile(const QString &path)
+{
+    const ArchiveClass *c = findArchivePluginForFile(path);
+    if (!c || !c->supportsFileSystemProtocol)
+        return nullptr;
+    auto opened = c->open(path);
+    if (!opened) {
+        qCInfo(lcArchive).noquote() << path << opened.error().message;
+        return nullptr;
+    }
+    return opened.value();
 }
 
 } // namespace pf

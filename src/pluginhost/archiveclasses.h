@@ -31,4 +31,9 @@ const std::vector<ArchiveClass> &builtInArchiveClasses();
 // Nothing when no class claims it.
 const ArchiveClass *findArchivePluginForFile(const QString &path);
 
+// What a panel does with a file it opens: the archive file system of the
+// class the lookup chose, or nothing (no class, or the class cannot browse
+// this file: the panel then hands the file to its application).
+std::shared_ptr<KSFileSystemProtocol> openArchiveForFile(const QString &path);
+
 } // namespace pf

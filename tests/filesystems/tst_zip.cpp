@@ -524,6 +524,9 @@ private Q_SLOTS:
         QVERIFY(fs);
         QCOMPARE(fs.value()->description(), QStringLiteral("Archive"));
         QVERIFY(!c->open(tmp(QStringLiteral("random.zip"))));
+        QVERIFY(openArchiveForFile(tmp(QStringLiteral("tree.zip"))));
+        QVERIFY(!openArchiveForFile(tmp(QStringLiteral("random.zip"))));
+        QVERIFY(!openArchiveForFile(tmp(QStringLiteral("src/big.txt"))));
     }
 };
 

@@ -90,6 +90,19 @@ const uchar *ReadAhead::get(quint64 offset, size_t len)
     return m_len >= len ? m_buf.data() : nullptr;
 }
 
+const QString &decodeName(QString &buffer, const char *bytes, qsizetype len, NameFallback fallback)
+{
+    for (qsizetype i = 0; i < len; ++i) {
+        if (uchar(bytes[i]) >= 0x80) {
+            buffer = decodeName(bytes, len, fallback);
+            return buffer;
+        }
+    }
+    buffer.resize(0);
+    buffer.append(QLatin1StringView(bytes, len));
+    return buffer;
+}
+
 QString decodeName(const char *bytes, qsizetype len, NameFallback fallback)
 {
     bool ascii = true;

@@ -70,5 +70,7 @@ inline quint64 le64(const uchar *p) { return quint64(le32(p)) | (quint64(le32(p 
 // otherwise the given single-byte fallback, so a name never fails to open.
 enum class NameFallback { Latin1, Cp437 };
 QString decodeName(const char *bytes, qsizetype len, NameFallback fallback);
+// The same into a buffer the caller reuses across names; answers it.
+const QString &decodeName(QString &buffer, const char *bytes, qsizetype len, NameFallback fallback);
 
 } // namespace pf

@@ -1,6 +1,6 @@
 #include "archiveitem.h"
 
-#include <QTimeZone>
+#include <QHash>
 
 namespace pf {
 
@@ -10,8 +10,23 @@ QDateTime dosDateToDateTime(quint16 date, quint16 time)
     const int month = (date >> 5) & 0x0F;
     const int day = date & 0x1F;
     const int seconds = ((time >> 11) & 0x1F) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
-    QDate d = QDate(year, 1, 1).addMonths(month - 1).addDays(day - 1 + seconds / 86400);
-    return QDateTime(d, QTime(0, 0).addSecs(seconds % 86400), Qt::LocalTime);
+    const QDate d = QDate(year, 1, 1).addMonths(month - 1).addDays(day - 1 + seconds / 86400);
+    const int inDay = seconds % 86400;
+    // Local wall time to an instant. Asking the time zone is slow (it
+    // reads the zone file's state every time), and a listing asks once per
+    // row, so the offset is kept per day and hour: zones change their
+    // offset on the hour.
+    const qint64 key = d.toJulianDay() * 24 + inDay / 3600;
+    thread_local QHash<qint64, int> offsets;
+    auto it = offsets.constFind(key);
+    if (it == offsets.constEnd()) {
+        if (offsets.size() > 4096)
+            offsets.clear();
+        const int offset = QDateTime(d, QTime(inDay / 3600, 0), Qt::LocalTime).offsetFromUtc();
+        it = offsets.insert(key, offset);
+    }
+    const qint64 wall = (d.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 + inDay;
+    return QDateTime::fromSecsSinceEpoch(wall - it.value(), Qt::UTC);
 }
 
 QString stringFromRWX(quint64 mode)
@@ -30,7 +45,7 @@ QDateTime ArchiveItem::date() const
 {
     if (format == Format::Zip)
         return dosDateToDateTime(dosDate, dosTime);
-    return QDateTime::fromSecsSinceEpoch(mtime, QTimeZone::utc()).toLocalTime();
+    return QDateTime::fromSecsSinceEpoch(mtime, Qt::UTC);
 }
 
 QString ArchiveItem::packer() const

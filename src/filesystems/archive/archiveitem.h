@@ -11,7 +11,7 @@ struct ArchiveItem {
     enum class Format : quint8 { Zip, Tar, Gzip, Bzip2 };
     enum class Link : quint8 { None, Symbolic, Hard };
 
-    QString name;            // "AName": the entry's name as stored (decoded)
+    QString name;            // "AName": the entry's path in the tree: "/" and the stored name
     QString linkPath;        // "ALinkPath": tar link target
     quint64 offset = 0;      // "AOffset": ZIP local header, tar header, 0 for gzip/bzip2
     quint64 dataOffset = 0;  // where the entry's stored data begins (tar, gzip)
@@ -32,7 +32,7 @@ struct ArchiveItem {
 
     bool isFolder() const { return folder; }
     bool isEncrypted() const { return format == Format::Zip && (flags & 1); }
-    QDateTime date() const;      // "ADate"
+    QDateTime date() const;      // "ADate" (in UTC; shown in local time)
     QString packer() const;      // "APacker"
     QString methodText() const;  // "AMethod"
     QString attributesText() const; // "AAttributes"
@@ -40,7 +40,8 @@ struct ArchiveItem {
 
 // The mode as "rwxr-xr-x", preceded by "s" when the sticky bit (01000) is set.
 QString stringFromRWX(quint64 mode);
-// A ZIP (MS-DOS) date and time word as a date in the default time zone.
+// A ZIP (MS-DOS) date and time word, a wall time of the default time zone,
+// as the instant it names (the answer is in UTC).
 // Out-of-range fields roll over the way a calendar does (month 0 is the
 // December before), so every stored value gives a date.
 QDateTime dosDateToDateTime(quint16 date, quint16 time);

@@ -1,5 +1,10 @@
 #include "archivetree.h"
 
+#include <QRandomGenerator>
+#include <QVarLengthArray>
+#include <array>
+#include <cstring>
+
 namespace pf {
 
 namespace {
@@ -45,27 +50,13 @@ QString ArchiveTree::parentPath(const QString &name)
     return s.left(slash).toString();
 }
 
-int ArchiveTree::childNamed(int folder, QStringView component) const
+int ArchiveTree::childNamed(int folder, QStringView component)
 {
-    if (const auto &index = m_nameIndex[size_t(folder)])
-        return index->value(component, -1);
-    for (qint32 child : m_nodes[size_t(folder)].children) {
-        if (m_nodes[size_t(child)].name() == component)
-            return child;
-    }
-    return -1;
-}
-
-void ArchiveTree::appendChild(int folder, int child)
-{
-    Node &f = m_nodes[size_t(folder)];
-    f.children.push_back(child);
+    const Node &f = m_nodes[size_t(folder)];
     auto &index = m_nameIndex[size_t(folder)];
-    if (index) {
-        index->insert(m_nodes[size_t(child)].name(), child); // the first of a name stays
-        return;
-    }
-    if (f.children.size() > IndexThreshold) {
+    // Folders get their name index on the first lookup once they are big:
+    // a flat archive that never looks anything up in its root builds none.
+    if (!index && f.children.size() > IndexThreshold) {
         index = std::make_unique<QHash<QStringView, qint32>>();
         index->reserve(qsizetype(f.children.size() * 2));
         for (qint32 c : f.children) {
@@ -74,62 +65,230 @@ void ArchiveTree::appendChild(int folder, int child)
                 index->insert(n, c);
         }
     }
+    if (index)
+        return index->value(component, -1);
+    for (qint32 child : f.children) {
+        if (m_nodes[size_t(child)].name() == component)
+            return child;
+    }
+    return -1;
 }
 
-int ArchiveTree::add(const QString &name, qint32 item)
+void ArchiveTree::appendChild(int folder, int child)
 {
-    const QStringList comps = pathComponents(name);
-    if (comps.isEmpty())
+    m_nodes[size_t(folder)].children.push_back(child);
+    if (auto &index = m_nameIndex[size_t(folder)]) {
+        const QStringView n = m_nodes[size_t(child)].name();
+        if (!index->contains(n)) // the first of a name stays
+            index->insert(n, child);
+    }
+}
+
+void ArchiveTree::reserve(qsizetype entries)
+{
+    entries = std::min<qsizetype>(entries, 1 << 22);
+    m_nodes.reserve(size_t(entries) + 1);
+    m_nameIndex.reserve(size_t(entries) + 1);
+    while (m_slots.size() < size_t(entries) * 2)
+        growIndex();
+}
+
+namespace {
+inline quint64 rotl(quint64 x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// SipHash-1-3 with a key chosen at random per process: names come from
+// outside, and a keyed hash keeps them from piling up on purpose. (Qt's own
+// string hash of this version leaves many equal low 32 bits for paths that
+// differ only in a few digits.)
+quint64 sipHash13(const uchar *data, size_t len)
+{
+    static const std::array<quint64, 2> key = [] {
+        std::array<quint64, 2> k;
+        QRandomGenerator::system()->fillRange(k.data(), 2);
+        return k;
+    }();
+    quint64 v0 = 0x736f6d6570736575ull ^ key[0];
+    quint64 v1 = 0x646f72616e646f6dull ^ key[1];
+    quint64 v2 = 0x6c7967656e657261ull ^ key[0];
+    quint64 v3 = 0x7465646279746573ull ^ key[1];
+    auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    const size_t blocks = len / 8;
+    for (size_t i = 0; i < blocks; ++i) {
+        quint64 m;
+        std::memcpy(&m, data + i * 8, 8);
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    quint64 last = quint64(len) << 56;
+    const size_t tail = len % 8;
+    if (tail) {
+        quint64 t = 0;
+        std::memcpy(&t, data + blocks * 8, tail);
+        last |= t;
+    }
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+} // namespace
+
+size_t ArchiveTree::hashOf(QStringView path)
+{
+    return size_t(sipHash13(reinterpret_cast<const uchar *>(path.data()), size_t(path.size()) * sizeof(QChar)));
+}
+
+int ArchiveTree::lookup(QStringView path, size_t hash) const
+{
+    if (m_slots.empty())
         return -1;
-    QString full = name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name;
-    if (m_byPath.contains(full))
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (slot.node < 0)
+            return -1;
+        if (slot.hash == quint32(hash) && m_nodes[size_t(slot.node)].path == path)
+            return slot.node;
+    }
+}
+
+void ArchiveTree::growIndex()
+{
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot());
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot &slot : old) {
+        if (slot.node < 0)
+            continue;
+        // Only the low 32 bits were kept; they place the slot as well.
+        size_t i = slot.hash & mask;
+        while (m_slots[i].node >= 0)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+int ArchiveTree::insertIfAbsent(int node, size_t hash)
+{
+    if ((m_used + 1) * 2 > m_slots.size())
+        growIndex();
+    const size_t mask = m_slots.size() - 1;
+    const QString &path = m_nodes[size_t(node)].path;
+    size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (slot.node < 0)
+            break;
+        if (slot.hash == quint32(hash) && m_nodes[size_t(slot.node)].path == path)
+            return slot.node;
+    }
+    m_slots[i] = Slot{quint32(hash), qint32(node)};
+    ++m_used;
+    return node;
+}
+
+int ArchiveTree::add(QStringView name, qint32 item)
+{
+    // The components as pathComponents gives them, as views into the name.
+    QStringView s = name;
+    if (s.startsWith(QLatin1Char('/')))
+        s = s.mid(1);
+    if (s.startsWith(QLatin1Char('/')))
+        s = s.mid(1);
+    const bool trailing = s.endsWith(QLatin1Char('/'));
+    if (trailing)
+        s.chop(1);
+    if (s.isEmpty())
         return -1;
-    QString parent = parentPath(name);
+
+    // The entry's node comes first; implied folders made below take the
+    // indexes after it (indexes say nothing about order). A path that is
+    // there already drops the entry.
+    const int index = int(m_nodes.size());
+    m_nodes.emplace_back();
+    QString &full = m_nodes.back().path;
+    if (name.startsWith(QLatin1Char('/'))) {
+        full = name.toString();
+    } else {
+        full.reserve(name.size() + 1);
+        full += QLatin1Char('/');
+        full += name;
+    }
+    const size_t hash = hashOf(full);
+    // The slot is a random place in a large table: ask for it now and work
+    // out the parent meanwhile.
+    if ((m_used + 1) * 2 <= m_slots.size())
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+
+    // The parent path: the name without its last component (parentPath).
+    QStringView n = name;
+    if (n.endsWith(QLatin1Char('/')))
+        n.chop(1);
+    const qsizetype slash = n.lastIndexOf(QLatin1Char('/'));
+    const QStringView parent = slash < 0 ? QStringView(u"") : slash == 0 ? QStringView(u"/") : n.left(slash);
+    const qsizetype lastStart = s.lastIndexOf(QLatin1Char('/')) + 1;
+    const QStringView last = s.mid(lastStart);
+    const bool cached = parent.size() == m_cacheParent.size()
+        && std::memcmp(parent.data(), m_cacheParent.constData(), size_t(parent.size()) * sizeof(QChar)) == 0;
+
+    if (insertIfAbsent(index, hash) != index) {
+        m_nodes.pop_back();
+        return -1;
+    }
+    m_nameIndex.emplace_back();
 
     int folder = Root;
-    qsizetype first = 0;
-    if (parent == m_cacheParent) {
-        folder = m_cacheFolder;
-        first = comps.size() - 1;
-    }
-    for (qsizetype i = first; i + 1 < comps.size(); ++i) {
-        int child = childNamed(folder, comps[i]);
-        if (child < 0) {
-            Node implied;
-            implied.path.reserve(32);
-            implied.path += QLatin1Char('/');
-            for (qsizetype k = 0; k <= i; ++k) {
-                implied.path += comps[k];
-                implied.path += QLatin1Char('/');
-            }
-            implied.nameStart = qint32(implied.path.size() - 1 - comps[i].size());
-            implied.nameLength = qint32(comps[i].size());
-            implied.hasSubTree = true;
-            child = int(m_nodes.size());
-            if (!m_byPath.contains(implied.path))
-                m_byPath.insert(implied.path, child);
-            m_nodes.push_back(std::move(implied));
-            m_nameIndex.emplace_back();
-            appendChild(folder, child);
-        } else {
-            m_nodes[size_t(child)].hasSubTree = true;
+    if (!cached) {
+        // Walk from the root through every component but the last.
+        QVarLengthArray<QStringView, 16> comps;
+        if (lastStart > 0) {
+            for (QStringView part : s.left(lastStart - 1).split(QLatin1Char('/')))
+                comps.append(part);
         }
-        folder = child;
+        for (qsizetype i = 0; i < comps.size(); ++i) {
+            int child = childNamed(folder, comps[i]);
+            if (child < 0) {
+                Node implied;
+                implied.path.reserve(32);
+                implied.path += QLatin1Char('/');
+                for (qsizetype k = 0; k <= i; ++k) {
+                    implied.path += comps[k];
+                    implied.path += QLatin1Char('/');
+                }
+                implied.nameStart = qint32(implied.path.size() - 1 - comps[i].size());
+                implied.nameLength = qint32(comps[i].size());
+                implied.hasSubTree = true;
+                child = int(m_nodes.size());
+                const size_t hash = hashOf(implied.path);
+                m_nodes.push_back(std::move(implied));
+                m_nameIndex.emplace_back();
+                insertIfAbsent(child, hash);
+                appendChild(folder, child);
+            } else {
+                m_nodes[size_t(child)].hasSubTree = true;
+            }
+            folder = child;
+        }
+        m_cacheParent = parent.toString();
+    } else {
+        folder = m_cacheFolder;
     }
 
-    Node entry;
-    const QString &last = comps.last();
-    const qsizetype trailing = name.endsWith(QLatin1Char('/')) ? 1 : 0;
-    entry.path = std::move(full);
-    entry.nameStart = qint32(entry.path.size() - trailing - last.size());
+    Node &entry = m_nodes[size_t(index)];
+    entry.nameStart = qint32(entry.path.size() - (trailing ? 1 : 0) - last.size());
     entry.nameLength = qint32(last.size());
     entry.item = item;
-    const int index = int(m_nodes.size());
-    m_byPath.insert(entry.path, index);
-    m_nodes.push_back(std::move(entry));
-    m_nameIndex.emplace_back();
     appendChild(folder, index);
-    m_cacheParent = std::move(parent);
     m_cacheFolder = folder;
     return index;
 }
@@ -139,17 +298,14 @@ int ArchiveTree::find(const QString &path) const
     if (path.isEmpty() || path == QLatin1String("/"))
         return Root;
     QString p = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
-    auto it = m_byPath.constFind(p);
-    if (it != m_byPath.constEnd())
-        return it.value();
+    int found = lookup(p, hashOf(p));
+    if (found >= 0)
+        return found;
     if (p.endsWith(QLatin1Char('/')))
         p.chop(1);
     else
         p += QLatin1Char('/');
-    it = m_byPath.constFind(p);
-    if (it != m_byPath.constEnd())
-        return it.value();
-    return -1;
+    return lookup(p, hashOf(p));
 }
 
 } // namespace pf

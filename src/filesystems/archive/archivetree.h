@@ -38,7 +38,9 @@ public:
     // Places one entry reported by a reader; answers its node, or -1 when
     // the entry was dropped (a path already present, or a name without any
     // component).
-    int add(const QString &name, qint32 item);
+    int add(QStringView name, qint32 item);
+    // Room for this many entries (a hint from the archive's own count).
+    void reserve(qsizetype entries);
 
     // The node stored under a path ("/" is the root). A folder is also found
     // with or without its trailing "/", so the way up from /docs/img/ (which
@@ -54,11 +56,27 @@ public:
     static QString parentPath(const QString &name);
 
 private:
-    int childNamed(int folder, QStringView component) const;
+    int childNamed(int folder, QStringView component);
     void appendChild(int folder, int child);
 
+    // "treeHash": every node but the root, by path. Open addressing over
+    // node indexes with each path's hash kept beside it, so growing never
+    // reads the paths again (they are cold by then).
+    struct Slot {
+        quint32 hash = 0;
+        qint32 node = -1;
+    };
+    static size_t hashOf(QStringView path);
+    // The node holding the path, or -1.
+    int lookup(QStringView path, size_t hash) const;
+    // Enters the node under its path unless the path is there; answers the
+    // node that holds the path now.
+    int insertIfAbsent(int node, size_t hash);
+    void growIndex();
+
     std::vector<Node> m_nodes;
-    QHash<QString, qint32> m_byPath; // "treeHash": every node but the root
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
     // Name index of folders with many children, so placing a flat archive
     // of 100,000 entries stays linear. The views point into node paths,
     // whose text never moves once created.

@@ -71,9 +71,7 @@ Result<void> BZ2Archive::loadDirectoryTree()
 
     ArchiveItem item;
     item.format = ArchiveItem::Format::Bzip2;
-    item.name = QLatin1Char('/') + entryNameFromArchive(archivePath(), {QStringLiteral("tbz"), QStringLiteral("tbz2")});
-    const QString path = item.name;
-    addArchiveItem(path, std::move(item));
+    addArchiveItem(entryNameFromArchive(archivePath(), {QStringLiteral("tbz"), QStringLiteral("tbz2")}), std::move(item));
     return success();
 }
 

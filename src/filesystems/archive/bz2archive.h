@@ -20,6 +20,7 @@ protected:
     // The transfer counter counts compressed bytes read, matching the size
     // the record shows.
     int writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack) override;
+    bool recordsAreLive() const override { return true; }
     mode_t extractedMode(const ArchiveItem &) const override;
     qint64 extractedTime(const ArchiveItem &item) const override;
 

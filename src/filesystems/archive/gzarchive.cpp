@@ -117,7 +117,6 @@ Result<void> GZArchive::loadDirectoryTree()
 
     ArchiveItem item;
     item.format = ArchiveItem::Format::Gzip;
-    item.name = QLatin1Char('/') + name;
     item.dataOffset = header->dataOffset;
     item.checksum = le32(trailer);
     item.size = le32(trailer + 4);
@@ -125,8 +124,7 @@ Result<void> GZArchive::loadDirectoryTree()
     // No time stamp (0) means none was stored: the file's own date is the
     // better answer than 1970.
     item.mtime = header->mtime ? qint64(header->mtime) : qint64(st.st_mtim.tv_sec);
-    const QString path = item.name;
-    addArchiveItem(path, std::move(item));
+    addArchiveItem(name, std::move(item));
     return success();
 }
 

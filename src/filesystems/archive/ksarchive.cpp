@@ -22,15 +22,6 @@ std::mutex g_hooksMutex;
 KSArchive::InfoWindowOpener g_infoOpener; // guarded by g_hooksMutex
 KSArchive::AlertHandler g_alertHandler;   // guarded by g_hooksMutex
 
-// The extension as the kind column and the icon use it: the text after the
-// last "." of the last component, none for ".profile".
-QString extensionOf(const QString &path)
-{
-    const QString last = OperationTexts::lastComponent(path);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? last.mid(dot + 1) : QString();
-}
-
 // Icon names by extension; a flat archive lists thousands of entries with a
 // handful of extensions, and the MIME lookup is the slow part.
 QString iconForExtension(const QString &ext)
@@ -82,18 +73,21 @@ Result<void> KSArchive::openArchive(const QString &path)
     return success();
 }
 
-void KSArchive::addArchiveItem(const QString &name, ArchiveItem item)
+void KSArchive::addArchiveItem(QStringView name, ArchiveItem item)
 {
-    QStringView n(name);
+    QStringView n = name;
     // "./dir/file" (tar -C dir .) places the way "dir/file" does; the root
     // entry "./" itself has nothing to show.
-    while (n.startsWith(u"./"))
+    while (n.size() >= 2 && n[0] == u'.' && n[1] == u'/')
         n = n.mid(2);
-    if (n.isEmpty() || n == u".")
+    if (n.isEmpty() || (n.size() == 1 && n[0] == u'.'))
         return;
     const qint32 index = qint32(m_items.size());
-    if (m_tree.add(n.size() == name.size() ? name : n.toString(), index) >= 0)
-        m_items.push_back(std::move(item));
+    const int node = m_tree.add(n, index);
+    if (node < 0)
+        return;
+    item.name = m_tree.node(node).path; // shares the path's text
+    m_items.push_back(std::move(item));
 }
 
 QString KSArchive::identifier() const
@@ -157,15 +151,22 @@ std::optional<ArchiveItem> KSArchive::readRecord(int node) const
     return m_items[size_t(n.item)];
 }
 
-RowRecord KSArchive::rowForNode(int index) const
+void KSArchive::rowForNode(int index, KindCache &kinds, RowRecord &row) const
 {
     const auto &node = m_tree.node(index);
-    RowRecord row;
     row.setPath(node.path);
-    const QString name = OperationTexts::lastComponent(node.path);
+    const QString name = node.nameLength > 0 ? node.name().toString() : OperationTexts::lastComponent(node.path);
     row.setName(name);
     row.setDisplayName(name);
-    const auto record = readRecord(index);
+    // Records that stay as they were read need no copy.
+    std::optional<ArchiveItem> live;
+    const ArchiveItem *record = nullptr;
+    if (recordsAreLive()) {
+        live = readRecord(index);
+        record = live ? &*live : nullptr;
+    } else if (node.isEntry()) {
+        record = &m_items[size_t(node.item)];
+    }
     if (!record || record->isFolder()) {
         row.setSize(QStringLiteral("--"));
         row.setRealSize(0);
@@ -173,15 +174,23 @@ RowRecord KSArchive::rowForNode(int index) const
         row.setKind(QStringLiteral("Folder"));
         row.setType(keys::TypeArchiveFolder);
         row.setIcon(folderIcon());
-        return row;
+        return;
     }
     row.setRealSize(record->size);
     row.setSizeFromRealSize();
     row.setDate(record->date());
-    const QString ext = extensionOf(node.path);
-    row.setKind(ext.toUpper() + QStringLiteral(" File"));
-    row.setIcon(iconForExtension(ext));
-    return row;
+    // Kind and icon by extension; a listing meets the same few extensions
+    // over and over.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QStringView ext = dot > 0 ? QStringView(name).mid(dot + 1) : QStringView();
+    if (!kinds.valid || kinds.ext != ext) {
+        kinds.ext = ext.toString();
+        kinds.kind = kinds.ext.toUpper() + QStringLiteral(" File");
+        kinds.icon = iconForExtension(kinds.ext);
+        kinds.valid = true;
+    }
+    row.setKind(kinds.kind);
+    row.setIcon(kinds.icon);
 }
 
 std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const QString &path)
@@ -192,8 +201,9 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
         return rows;
     const auto &children = m_tree.node(folder).children;
     rows.reserve(children.size());
+    KindCache kinds;
     for (qint32 child : children)
-        rows.push_back(rowForNode(child));
+        rowForNode(child, kinds, rows.emplace_back());
     return rows;
 }
 

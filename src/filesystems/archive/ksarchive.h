@@ -113,16 +113,25 @@ protected:
     // Streams the entry's contents into out; answers a TransferResult and
     // sets the failure text. Writers call out.open() before the first byte.
     virtual int writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack) = 0;
+    // Whether readRecord changes a record each time it is read (the bzip2
+    // entry shows the archive file's size and date as they are now).
+    virtual bool recordsAreLive() const { return false; }
     // The permissions and date given to an extracted file.
     virtual mode_t extractedMode(const ArchiveItem &item) const;
     virtual qint64 extractedTime(const ArchiveItem &item) const;
     // Whole extraction into the local file; readers with links override.
     virtual int getFileFromArchive(const ArchiveItem &item, const QString &local, TransferCounter *callBack);
 
-    // Places one entry. `name` is the name the tree uses (leading "./"
-    // components are dropped); the record keeps the stored name.
-    void addArchiveItem(const QString &name, ArchiveItem item);
+    // Places one entry under its stored name (leading "./" components are
+    // dropped); the record's name becomes the entry's path in the tree.
+    void addArchiveItem(QStringView name, ArchiveItem item);
     const ArchiveFile &archiveFile() const { return m_file; }
+    // Room for this many entries, when the archive says how many it holds.
+    void reserveEntries(qsizetype entries)
+    {
+        m_tree.reserve(entries);
+        m_items.reserve(size_t(std::min<qsizetype>(entries, 1 << 22)));
+    }
     void setLastError(const QString &text);
     int fail(const QString &text) { setLastError(text); return TransferResult::Failed; }
     void alert(const QString &title, const QString &message) const;
@@ -131,7 +140,11 @@ protected:
 
 private:
     Result<void> openArchive(const QString &path);
-    RowRecord rowForNode(int node) const;
+    struct KindCache {
+        QString ext, kind, icon;
+        bool valid = false;
+    };
+    void rowForNode(int node, KindCache &kinds, RowRecord &row) const;
     int extract(const ArchiveItem &item, Sink &out, TransferCounter *callBack);
 
     ArchiveFile m_file;

@@ -33,12 +33,18 @@ bool hasPosixMagic(const uchar *b) { return std::memcmp(b + Magic, "ustar\0", 6)
 bool hasGnuMagic(const uchar *b) { return std::memcmp(b + Magic, "ustar  ", 7) == 0 || std::memcmp(b + Magic, "GNUtar ", 7) == 0; }
 bool hasMagic(const uchar *b) { return hasPosixMagic(b) || hasGnuMagic(b); }
 
-QString field(const uchar *b, size_t offset, size_t len)
+// A text field: up to its first NUL or its size.
+QByteArrayView rawField(const uchar *b, size_t offset, size_t len)
 {
     const char *p = reinterpret_cast<const char *>(b + offset);
     const void *nul = std::memchr(p, 0, len);
-    const qsizetype n = nul ? static_cast<const char *>(nul) - p : qsizetype(len);
-    return decodeName(p, n, NameFallback::Latin1);
+    return QByteArrayView(p, nul ? static_cast<const char *>(nul) - p : qsizetype(len));
+}
+
+QString field(const uchar *b, size_t offset, size_t len)
+{
+    const QByteArrayView f = rawField(b, offset, len);
+    return decodeName(f.data(), f.size(), NameFallback::Latin1);
 }
 
 std::optional<quint64> storedChecksum(const uchar *b)
@@ -141,14 +147,21 @@ bool TARArchive::checksumMatches(const uchar *b)
     const auto stored = storedChecksum(b);
     if (!stored)
         return false;
-    quint64 unsignedSum = 0;
-    qint64 signedSum = 0;
-    for (quint64 i = 0; i < BlockSize; ++i) {
-        const uchar c = (i >= Checksum && i < Checksum + 8) ? ' ' : b[i];
-        unsignedSum += c;
-        signedSum += qint8(c);
-    }
-    return *stored == unsignedSum || qint64(*stored) == signedSum;
+    // Sums of the whole block (plain loops the compiler vectorises), then
+    // the checksum field counted as blanks instead of its bytes.
+    quint32 unsignedSum = 0;
+    for (quint64 i = 0; i < BlockSize; ++i)
+        unsignedSum += b[i];
+    for (quint64 i = Checksum; i < Checksum + 8; ++i)
+        unsignedSum = unsignedSum - b[i] + ' ';
+    if (*stored == unsignedSum)
+        return true;
+    qint32 signedSum = 0;
+    for (quint64 i = 0; i < BlockSize; ++i)
+        signedSum += qint8(b[i]);
+    for (quint64 i = Checksum; i < Checksum + 8; ++i)
+        signedSum = signedSum - qint8(b[i]) + ' ';
+    return qint64(*stored) == signedSum;
 }
 
 std::optional<quint64> TARArchive::searchHeader(quint64 from) const
@@ -194,11 +207,15 @@ std::optional<quint64> TARArchive::searchHeader(quint64 from) const
 Result<void> TARArchive::loadDirectoryTree()
 {
     const ArchiveFile &file = archiveFile();
-    ReadAhead reader(file);
+    ReadAhead reader(file, 4096, 1 << 20);
     const quint64 size = file.size();
+    // Room for the entries of an archive of small files (at least a header
+    // and a data block each), within reason: a hint, not a limit.
+    reserveEntries(qsizetype(std::min<quint64>(size / 1024, 1 << 16)));
     quint64 pos = 0;
     quint64 dataEnd = 0; // where the last entry's data ended (unrounded)
     int entries = 0;
+    QString nameBuffer; // reused: most names need no allocation of their own
     std::optional<QString> longName;
     std::optional<QString> longLink;
     PaxValues pax;
@@ -263,19 +280,18 @@ Result<void> TARArchive::loadDirectoryTree()
         default: {
             ArchiveItem item;
             item.format = ArchiveItem::Format::Tar;
-            QString name;
-            if (pax.path)
+            QStringView name;
+            if (pax.path) {
                 name = *pax.path;
-            else if (longName)
+            } else if (longName) {
                 name = *longName;
-            else {
-                name = field(b, Name, 100);
-                if (hasPosixMagic(b) && b[Prefix]) {
-                    const QString prefix = field(b, Prefix, 155);
-                    name = prefix + QLatin1Char('/') + name;
-                }
+            } else if (hasPosixMagic(b) && b[Prefix]) {
+                nameBuffer = field(b, Prefix, 155) + QLatin1Char('/') + field(b, Name, 100);
+                name = nameBuffer;
+            } else {
+                const QByteArrayView raw = rawField(b, Name, 100);
+                name = decodeName(nameBuffer, raw.data(), raw.size(), NameFallback::Latin1);
             }
-            item.name = name;
             item.linkPath = pax.linkPath ? *pax.linkPath : longLink ? *longLink : field(b, LinkName, 100);
             if (pax.size)
                 dataSize = *pax.size;

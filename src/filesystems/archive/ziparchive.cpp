@@ -95,6 +95,9 @@ Result<void> ZIPArchive::loadDirectoryTree()
     }
     const ArchiveFile &file = archiveFile();
     ReadAhead reader(file);
+    // The count is a hint only (and untrusted): an entry takes at least 46
+    // bytes of central directory.
+    reserveEntries(qsizetype(std::min<quint64>(end->centralRecords, end->centralSize / 46 + 1)));
 
     // Data put in front of the archive (self-extractors) shifts every
     // offset by the same amount; the end record tells how much.
@@ -113,6 +116,7 @@ Result<void> ZIPArchive::loadDirectoryTree()
         }
     }
 
+    QString nameBuffer; // reused: most names need no allocation of their own
     // Follow the signatures rather than the count: writers that pass
     // 65,535 entries without ZIP64 records store the count modulo 65,536.
     for (;;) {
@@ -173,13 +177,12 @@ Result<void> ZIPArchive::loadDirectoryTree()
         }
         item.offset += bias;
 
-        item.name = decodeName(reinterpret_cast<const char *>(c + CentralSize), qsizetype(nameLen),
-                               NameFallback::Cp437);
-        item.folder = isDirectory(madeBy, attributes, item.name);
+        const QString &name = decodeName(nameBuffer, reinterpret_cast<const char *>(c + CentralSize),
+                                         qsizetype(nameLen), NameFallback::Cp437);
+        item.folder = isDirectory(madeBy, attributes, name);
         const quint8 host = quint8(madeBy >> 8);
         if ((host == HostUnix || host == HostOsx) && ((attributes >> 16) & S_IFMT))
             item.unixMode = attributes >> 16;
-        const QString name = item.name;
         addArchiveItem(name, std::move(item));
         pos += total;
     }

@@ -15,10 +15,10 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace pf {
@@ -123,7 +123,7 @@ bool ArchiveInfo::fillFields()
     m_ui->PackSize->setText(OperationTexts::sizeText(qint64(record->packedSize)));
     m_ui->PackMeth->setText(record->methodText());
     m_ui->FileRatio->setText(ratioText(record->size, record->packedSize));
-    m_ui->FileDate->setText(QLocale().toString(record->date(), QLocale::ShortFormat));
+    m_ui->FileDate->setText(QLocale().toString(record->date().toLocalTime(), QLocale::ShortFormat));
     m_ui->FileAttrs->setText(record->attributesText());
     return true;
 }
@@ -161,7 +161,8 @@ void ArchiveInfo::runAction()
     }
     ::close(fd);
 
-    std::thread([archive = m_archive, path = m_path, file = local.value(), showError] {
+    // On the global pool, which the application waits for when it quits.
+    QThreadPool::globalInstance()->start([archive = m_archive, path = m_path, file = local.value(), showError] {
         TransferCounter counter{0};
         archive->resetAbortFlag();
         const int result = archive->downloadFileFrom(path, file, &counter);
@@ -178,7 +179,7 @@ void ArchiveInfo::runAction()
             if (PanelWorkspace *workspace = PanelServices::workspace())
                 workspace->openPath(file);
         });
-    }).detach();
+    });
     close();
 }
 
