@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,7 +97,7 @@ void BM_ListBuildSort(benchmark::State &state)
 }
 
 struct DiffInput {
-    std::vector<std::pair<QString, pf::posix::DirEntry>> existing;
+    std::vector<std::unique_ptr<pf::FSItem>> rows; // the panel's rows
     std::vector<std::pair<QString, pf::posix::DirEntry>> listed;
 };
 
@@ -117,8 +118,13 @@ const DiffInput &diffInput(int n)
         e.mtimeSec = 1700000000 + i;
         const QString path = QStringLiteral("/data/big/") + QString::fromLatin1(e.name);
         const int kind = i % 300;
-        if (kind != 1)
-            in.existing.emplace_back(path, e);
+        if (kind != 1) {
+            auto row = std::make_unique<pf::FSItem>();
+            row->dictionary().setPath(path);
+            row->dictionary().setDate(QDateTime::fromSecsSinceEpoch(e.mtimeSec, Qt::UTC));
+            row->dictionary().setRealSize(e.size);
+            in.rows.push_back(std::move(row));
+        }
         if (kind == 2)
             e.size += 1;
         if (kind != 0)
@@ -132,18 +138,26 @@ void BM_DirUpdateHash(benchmark::State &state)
     const DiffInput &in = diffInput(int(state.range(0)));
     for (auto _ : state) {
         pf::DirUpdateHash diff;
-        diff.reserve(qsizetype(in.existing.size()), qsizetype(in.listed.size()));
-        for (const auto &[path, e] : in.existing)
-            diff.addExistingPath(path, QDateTime::fromSecsSinceEpoch(e.mtimeSec, Qt::UTC), e.size, nullptr);
+        diff.reserve(qsizetype(in.rows.size()), qsizetype(in.listed.size()));
+        for (const auto &row : in.rows)
+            diff.addExistingRow(row.get());
         for (const auto &[path, e] : in.listed)
             diff.addNewPath(path, e);
         benchmark::DoNotOptimize(diff.retiredPaths().size() + diff.newPaths().size() + diff.changedObjects().size());
     }
 }
 
-BENCHMARK(BM_ReaddirStatx)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ListBuildSort)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DirUpdateHash)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+double fastest(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+#define PF_BENCH(name)                                                                                         \
+    BENCHMARK(name)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)  \
+        ->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true)
+PF_BENCH(BM_ReaddirStatx);
+PF_BENCH(BM_ListBuildSort);
+PF_BENCH(BM_DirUpdateHash);
 
 // Keeps each run's time per iteration so ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -152,8 +166,9 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            // The median of the repetitions (a busy machine makes single runs noisy).
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            // The fastest of the repetitions: other work on the machine only
+            // ever adds time, so the minimum is closest to the code's own cost.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
                 ms[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }

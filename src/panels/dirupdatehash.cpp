@@ -1,4 +1,5 @@
 #include "dirupdatehash.h"
+#include "fsitem.h"
 
 namespace pf {
 
@@ -23,9 +24,25 @@ void DirUpdateHash::reserve(qsizetype existing, qsizetype listed)
 void DirUpdateHash::addExistingPath(const QString &path, FSItem *row)
 {
     Entry e;
-    e.path = path;
+    e.ownPath = path;
+    e.ownsPath = true;
     e.row = row;
     e.hash = uint32_t(qHash(path));
+    m_entries.push_back(std::move(e));
+    m_entries.back().path = &m_entries.back().ownPath; // fixed up again if the vector moves
+    m_resolved = false;
+}
+
+void DirUpdateHash::addExistingRow(FSItem *row)
+{
+    const RowRecord &r = row->dictionary();
+    Entry e;
+    e.path = &r.path;
+    e.row = row;
+    e.hash = uint32_t(qHash(r.path));
+    e.date = r.date.isValid() ? r.date.toMSecsSinceEpoch() : kNoDate;
+    e.size = r.realSize;
+    e.flags = HasStamp;
     m_entries.push_back(std::move(e));
     m_resolved = false;
 }
@@ -39,11 +56,11 @@ void DirUpdateHash::addExistingPath(const QString &path, const QDateTime &date, 
     e.flags |= HasStamp;
 }
 
-DirUpdateHash::Listed &DirUpdateHash::addListed(const QString &path)
+DirUpdateHash::Listed &DirUpdateHash::addListed(QString path)
 {
     Listed l;
-    l.path = path;
     l.hash = uint32_t(qHash(path));
+    l.path = std::move(path);
     m_listed.push_back(std::move(l));
     m_resolved = false;
     return m_listed.back();
@@ -61,9 +78,9 @@ void DirUpdateHash::addNewPath(const QString &path, const RowRecord &record)
     m_records.push_back(record);
 }
 
-void DirUpdateHash::addNewPath(const QString &path, const posix::DirEntry &info)
+void DirUpdateHash::addNewPath(QString path, const posix::DirEntry &info)
 {
-    Listed &l = addListed(path);
+    Listed &l = addListed(std::move(path));
     l.date = msecsOf(info);
     l.size = info.isDir() ? 0 : info.size;
     l.hasStamp = true;
@@ -78,8 +95,11 @@ void DirUpdateHash::resolve() const
     m_resolved = true;
     auto &entries = const_cast<std::vector<Entry> &>(m_entries);
     auto &listed = const_cast<std::vector<Listed> &>(m_listed);
-    for (Entry &e : entries)
+    for (Entry &e : entries) {
         e.flags &= HasStamp;
+        if (e.ownsPath)
+            e.path = &e.ownPath; // the vector may have moved since it was added
+    }
 
     // Open addressing over the rows: (hash << 32) | (row index + 1), 0 free.
     size_t capacity = 16;
@@ -94,7 +114,7 @@ void DirUpdateHash::resolve() const
         size_t slot = e.hash & mask;
         while (slots[slot] != 0) {
             // A second row with the same path: the later one is matched.
-            if (quint32(slots[slot] >> 32) == e.hash && entries[quint32(slots[slot]) - 1].path == e.path)
+            if (quint32(slots[slot] >> 32) == e.hash && *entries[quint32(slots[slot]) - 1].path == *e.path)
                 break;
             slot = (slot + 1) & mask;
         }
@@ -116,7 +136,7 @@ void DirUpdateHash::resolve() const
             if (quint32(slots[slot] >> 32) != l.hash)
                 continue;
             Entry &e = entries[quint32(slots[slot]) - 1];
-            if (e.path != l.path)
+            if (*e.path != l.path)
                 continue;
             if (!(e.flags & Matched)) {
                 e.flags |= Matched;
@@ -135,7 +155,7 @@ QStringList DirUpdateHash::retiredPaths() const
     QStringList out;
     for (const Entry &e : m_entries)
         if (!(e.flags & Matched))
-            out << e.path;
+            out << *e.path;
     return out;
 }
 

@@ -29,13 +29,18 @@ public:
     // size: the row's "Frealsize"; date: its "Fdate" (an invalid date never
     // matches a listed one).
     void addExistingPath(const QString &path, const QDateTime &date, quint64 size, FSItem *row);
+    // A row with its path, "Fdate" and "Frealsize", read from the row. The
+    // row's path is not copied: the row must stay as it is until the
+    // results have been read (a refresh reads them all before it changes
+    // any row).
+    void addExistingRow(FSItem *row);
 
     // Items of the fresh listing.
     void addNewPath(const QString &path);
     // A listing record of a mounted file system.
     void addNewPath(const QString &path, const RowRecord &record);
     // A local entry with its catalog data (size counts 0 for folders).
-    void addNewPath(const QString &path, const posix::DirEntry &info);
+    void addNewPath(QString path, const posix::DirEntry &info);
 
     // Existing paths not in the fresh listing, in the order they were added.
     QStringList retiredPaths() const;
@@ -54,12 +59,14 @@ private:
     enum : quint8 { Matched = 1, HasStamp = 2, Changed = 4 };
     // A row of the current list.
     struct Entry {
-        QString path;
+        QString ownPath;             // the path when it was given as a string
+        const QString *path = nullptr; // ownPath, or the row's own path
         FSItem *row = nullptr;
         qint64 date = 0; // msecs since the epoch
         quint64 size = 0;
         uint32_t hash = 0; // qHash of path
         quint8 flags = 0;
+        bool ownsPath = false;
     };
     // An item of the fresh listing.
     struct Listed {
@@ -71,7 +78,7 @@ private:
         bool hasStamp = false;
         bool added = false;  // matched no row (set when resolved)
     };
-    Listed &addListed(const QString &path);
+    Listed &addListed(QString path);
     // Matches listed items to rows. Deferred to the first question, so the
     // table is built once and both passes can fetch memory ahead.
     void resolve() const;

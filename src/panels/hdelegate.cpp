@@ -7,10 +7,6 @@
 
 #include <QFile>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -83,13 +79,16 @@ QString hDelegate::childPath(const QString &folder, const QString &name)
     return p;
 }
 
-FSItemPtr hDelegate::makeLocalRow(const QString &path, const QString &name, const posix::DirEntry &info, filesSource &)
+FSItemPtr hDelegate::makeLocalRow(QString path, QString name, const posix::DirEntry &info, filesSource &)
 {
     auto item = std::make_shared<FSItem>();
     RowRecord &r = item->dictionary();
-    r.setPath(path);
-    r.setName(name);
-    r.setDisplayName(r.name); // shares the name's text
+    r.path = std::move(path);
+    r.name = std::move(name);
+    r.displayName = r.name; // shares the name's text
+    r.mark(RowRecord::HasPath);
+    r.mark(RowRecord::HasName);
+    r.mark(RowRecord::HasDisplayName);
     r.setDate(dateOf(info));
     if (info.isDir()) {
         r.setType(keys::TypeDirectory);
@@ -101,7 +100,7 @@ FSItemPtr hDelegate::makeLocalRow(const QString &path, const QString &name, cons
         item->setExpandable(true);
     } else {
         const bool special = !info.isRegular();
-        const MimeInfo &mime = special ? mimeOfSpecial(info.mode) : MimeCache::forFileName(name);
+        const MimeInfo &mime = special ? mimeOfSpecial(info.mode) : MimeCache::forFileName(r.name);
         r.setType(keys::TypeRegular);
         r.setKind(mime.comment);
         r.setRealSize(info.size);
@@ -155,106 +154,31 @@ FSItemPtr hDelegate::forceAddPath(const QString &path, filesSource &dataSource)
     return row;
 }
 
-namespace {
-
-// Lists a folder on a thread of its own and hands the entries over in
-// chunks, so that building rows overlaps the listing's system calls.
-class ScanPipe {
-public:
-    struct Chunk {
-        QByteArray names;
-        std::vector<std::pair<qsizetype, qsizetype>> spans; // offset, length in names
-        std::vector<posix::DirEntry> infos;
-    };
-
-    explicit ScanPipe(const QString &folder)
-    {
-        m_thread = std::thread([this, folder] {
-            auto chunk = std::make_unique<Chunk>();
-            auto r = posix::scanDirectory(folder, [&](const char *name, size_t length, const posix::DirEntry &e) {
-                if (e.statFailed)
-                    return; // gone between the listing and its attributes
-                chunk->spans.emplace_back(chunk->names.size(), qsizetype(length));
-                chunk->names.append(name, qsizetype(length));
-                chunk->infos.push_back(e);
-                if (chunk->infos.size() >= kChunk) {
-                    push(std::move(chunk));
-                    chunk = std::make_unique<Chunk>();
-                }
-            });
-            if (!chunk->infos.empty())
-                push(std::move(chunk));
-            std::lock_guard lock(m_mutex);
-            m_ok = r.ok();
-            m_done = true;
-            m_cond.notify_one();
-        });
-    }
-    ~ScanPipe() { m_thread.join(); }
-
-    // The next chunk; nothing once the listing ended.
-    std::unique_ptr<Chunk> next()
-    {
-        std::unique_lock lock(m_mutex);
-        m_cond.wait(lock, [this] { return !m_chunks.empty() || m_done; });
-        if (m_chunks.empty())
-            return nullptr;
-        auto c = std::move(m_chunks.front());
-        m_chunks.pop_front();
-        return c;
-    }
-    bool ok()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_ok;
-    }
-
-private:
-    static constexpr size_t kChunk = 512;
-    void push(std::unique_ptr<Chunk> c)
-    {
-        std::lock_guard lock(m_mutex);
-        m_chunks.push_back(std::move(c));
-        m_cond.notify_one();
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::deque<std::unique_ptr<Chunk>> m_chunks; // guarded by m_mutex
-    bool m_done = false;                          // guarded by m_mutex
-    bool m_ok = false;                            // guarded by m_mutex
-    std::thread m_thread;
-};
-
-} // namespace
-
 bool hDelegate::collectItemsForPath(const QString &folder, filesSource &dataSource)
 {
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    ScanPipe pipe(folder);
-    while (auto chunk = pipe.next()) {
-        for (size_t i = 0; i < chunk->infos.size(); ++i) {
-            const posix::DirEntry &e = chunk->infos[i];
-            const auto [offset, length] = chunk->spans[i];
-            const QString name = QString::fromLocal8Bit(chunk->names.constData() + offset, length);
-            QString path;
-            path.reserve(prefix.size() + name.size());
-            path += prefix;
-            path += name;
-            if (dataSource.isVisibleListed(name, path, folder) != 1)
-                continue;
-            if (e.isLink()) {
-                addLink(path, e, dataSource);
-                continue;
-            }
-            FSItemPtr row = makeLocalRow(path, name, e, dataSource);
-            if (e.isDir())
-                dataSource.addFolder(std::move(row));
-            else
-                dataSource.addFile(std::move(row));
+    auto r = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
+        if (e.statFailed)
+            return; // gone between the listing and its attributes
+        QString name = QString::fromLocal8Bit(raw, qsizetype(length));
+        QString path;
+        path.reserve(prefix.size() + name.size());
+        path += prefix;
+        path += name;
+        if (dataSource.isVisibleListed(name, path, folder) != 1)
+            return;
+        if (e.isLink()) {
+            addLink(path, e, dataSource);
+            return;
         }
-    }
-    return pipe.ok();
+        FSItemPtr row = makeLocalRow(std::move(path), std::move(name), e, dataSource);
+        if (e.isDir())
+            dataSource.addFolder(std::move(row));
+        else
+            dataSource.addFile(std::move(row));
+    });
+    // An error part way leaves the rows of the entries listed before it.
+    return r.ok();
 }
 
 FSItemPtr hDelegate::addLink(const QString &path, const posix::DirEntry &info, filesSource &dataSource)
@@ -358,25 +282,28 @@ hDelegate::Refresh hDelegate::updateItemsForPath(const QString &folder, filesSou
     for (const auto *part : {&dataSource.folders(), &dataSource.files()})
         for (const FSItemPtr &row : *part)
             if (!row->isLevelUp())
-                diff.addExistingPath(row->path(), row->dictionary().date, row->dictionary().realSize, row.get());
+                diff.addExistingRow(row.get());
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     auto listed = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
             return;
         const QString name = QString::fromLocal8Bit(raw, qsizetype(length));
-        const QString path = prefix + name;
+        QString path = prefix + name;
         if (dataSource.isVisibleListed(name, path, folder) > 0)
-            diff.addNewPath(path, e);
+            diff.addNewPath(std::move(path), e);
     });
     // A folder that cannot be read (or not to its end) leaves the rows as they are.
     if (!listed)
         return r;
     r.listed = true;
+    // Every result is taken before any row changes (the diff refers to the
+    // rows' own paths).
     const QStringList retired = diff.retiredPaths();
-    if (!retired.isEmpty())
-        r.removed = dataSource.removeItems(QSet<QString>(retired.cbegin(), retired.cend()));
     const QStringList added = diff.newPaths();
     const auto infos = diff.newInfos();
+    const std::vector<FSItem *> changed = diff.changedObjects();
+    if (!retired.isEmpty())
+        r.removed = dataSource.removeItems(QSet<QString>(retired.cbegin(), retired.cend()));
     for (qsizetype i = 0; i < added.size(); ++i) {
         const posix::DirEntry &e = *infos[size_t(i)];
         FSItemPtr row;
@@ -392,7 +319,7 @@ hDelegate::Refresh hDelegate::updateItemsForPath(const QString &folder, filesSou
         row->reloadIcon(0);
         ++r.added;
     }
-    for (FSItem *row : diff.changedObjects()) {
+    for (FSItem *row : changed) {
         row->reload();
         ++r.changed;
     }

@@ -69,7 +69,7 @@ public:
 
 private:
     hDelegate() = default;
-    FSItemPtr makeLocalRow(const QString &path, const QString &name, const posix::DirEntry &info, filesSource &ds);
+    FSItemPtr makeLocalRow(QString path, QString name, const posix::DirEntry &info, filesSource &ds);
 };
 
 } // namespace pf

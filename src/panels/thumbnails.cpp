@@ -35,7 +35,8 @@ QImage makeThumbnail(const QString &path, int maxSide)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kThumbnailMaxPixels)
+    const qint64 limit = reader.format() == "jpeg" ? kThumbnailMaxJpegPixels : kThumbnailMaxPixels;
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > limit)
         return {};
     QSize scaled = size;
     if (size.width() > maxSide || size.height() > maxSide)

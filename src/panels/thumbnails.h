@@ -12,8 +12,11 @@ namespace pf {
 inline constexpr int kThumbnailSide = 48;
 // Files above this size get no thumbnail.
 inline constexpr qint64 kThumbnailMaxFileBytes = 64ll * 1024 * 1024;
-// Pictures above this many pixels get no thumbnail.
-inline constexpr qint64 kThumbnailMaxPixels = 64ll * 1024 * 1024;
+// Pictures above this many pixels get no thumbnail: most formats are
+// decoded whole before they are scaled (4 bytes a pixel). JPEG pictures are
+// decoded already scaled down, so larger ones are fine.
+inline constexpr qint64 kThumbnailMaxPixels = 24ll * 1000 * 1000;
+inline constexpr qint64 kThumbnailMaxJpegPixels = 200ll * 1000 * 1000;
 
 // A null image when there is none.
 QImage makeThumbnail(const QString &path, int maxSide = kThumbnailSide);
