@@ -34,6 +34,19 @@ function(pf_add_library name)
   if(TARGET pf_base AND NOT name STREQUAL "base")
     target_precompile_headers(${target} REUSE_FROM pf_base)
   endif()
+  # The sources are globbed: when a file appears, moc/uic must run again for
+  # the target (the generator's own dependency tracking misses new headers).
+  # Removing the generator's stamp makes it run again on the next build.
+  string(SHA1 pf_sources_hash "${ARG_SOURCES}")
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.stamp)
+  set(pf_old_hash "")
+  if(EXISTS ${stamp})
+    file(READ ${stamp} pf_old_hash)
+  endif()
+  if(NOT pf_old_hash STREQUAL pf_sources_hash)
+    file(WRITE ${stamp} "${pf_sources_hash}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
   set_property(GLOBAL APPEND PROPERTY PF_OBJECT_LIBRARIES ${target})
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "appcontroller.h"
 
+#include "app/commanddispatch.h"
 #include "app/quitlock.h"
 #include "app/windowkeys.h"
 #include "base/notificationcenter.h"
@@ -95,6 +96,15 @@ void AppController::awakeFromNib()
     for (const QVariant &v : d.arrayForKey(windowkeys::PanefluxFavourites))
         if (v.typeId() == QMetaType::QString)
             m_favourites << v.toString();
+    if (CommandDispatch *commands = CommandDispatch::sharedInstance())
+        commands->pins().load(d);
+}
+
+QStringList AppController::favourites() const
+{
+    if (CommandDispatch *commands = CommandDispatch::sharedInstance())
+        return commands->pins().paths();
+    return m_favourites;
 }
 
 void AppController::applicationWillFinishLaunching()

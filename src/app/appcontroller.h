@@ -77,7 +77,9 @@ public:
     static bool aboutStatus();
     static void toggleAbout();
 
-    QStringList favourites() const { return m_favourites; }
+    // The folders pinned to the drives list (kept by the command dispatch
+    // once it exists).
+    QStringList favourites() const;
     void setFavourites(const QStringList &paths) { m_favourites = paths; }
 
     // The question's texts.

@@ -1,5 +1,7 @@
 #include "commanddispatch.h"
 
+#include "app/connectserver.h"
+#include "app/favourites.h"
 #include "app/keys.h"
 #include "app/openwith.h"
 #include "app/pluginlisthost.h"
@@ -268,26 +270,30 @@ void CommandDispatch::Create()
         qCInfo(lcCommands) << "the new item dialog is not available";
 }
 
-void CommandDispatch::Select()
+void CommandDispatch::selectByName(bool select)
 {
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    if (ToolDialogs *d = CommandServices::toolDialogs())
+    ToolDialogs *d = CommandServices::toolDialogs();
+    if (!d) {
+        qCInfo(lcCommands) << "the select and deselect dialogs are not available";
+        return;
+    }
+    if (select)
         d->select(c->getSelectedPaths(), op(c), op(m_window->inactivePanel()));
     else
-        qCInfo(lcCommands) << "the select dialog is not available";
+        d->deselect(c->getSelectedPaths(), op(c), op(m_window->inactivePanel()));
+}
+
+void CommandDispatch::Select()
+{
+    selectByName(true);
 }
 
 void CommandDispatch::Deselect()
 {
-    CommandPanel *c = m_window->currentPanel();
-    if (!c)
-        return;
-    if (ToolDialogs *d = CommandServices::toolDialogs())
-        d->deselect(c->getSelectedPaths(), op(c), op(m_window->inactivePanel()));
-    else
-        qCInfo(lcCommands) << "the deselect dialog is not available";
+    selectByName(false);
 }
 
 void CommandDispatch::Rename()
@@ -337,7 +343,7 @@ bool CommandDispatch::viewable(const QStringList &paths) const
     return false;
 }
 
-void CommandDispatch::View()
+void CommandDispatch::viewSelection(bool asData)
 {
     CommandPanel *c = m_window->currentPanel();
     if (!c)
@@ -348,25 +354,19 @@ void CommandDispatch::View()
         return;
     }
     if (ViewerService *v = CommandServices::viewer())
-        v->view(selection, false);
+        v->view(selection, asData);
     else
         qCInfo(lcCommands) << "the viewer is not available";
 }
 
+void CommandDispatch::View()
+{
+    viewSelection(false);
+}
+
 void CommandDispatch::ViewAsData()
 {
-    CommandPanel *c = m_window->currentPanel();
-    if (!c)
-        return;
-    const QStringList selection = c->getSelectedPaths();
-    if (!viewable(selection)) {
-        m_window->fireWarning(commandText("Not viewable"));
-        return;
-    }
-    if (ViewerService *v = CommandServices::viewer())
-        v->view(selection, true);
-    else
-        qCInfo(lcCommands) << "the viewer is not available";
+    viewSelection(true);
 }
 
 void CommandDispatch::Edit()
@@ -563,14 +563,9 @@ void CommandDispatch::GoHome()
 
 void CommandDispatch::GoApps()
 {
-    // The machine's applications folder (not the user's own).
-    const QString user = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-        if (dir != user && QFileInfo(dir).isDir()) {
-            m_window->displayLocation(dir);
-            return;
-        }
-    }
+    const QString folder = Favourites::applicationsFolder();
+    if (QFileInfo(folder).isDir())
+        m_window->displayLocation(folder);
 }
 
 void CommandDispatch::GoComp()
@@ -584,7 +579,7 @@ void CommandDispatch::GoComp()
 
 QString CommandDispatch::favoritesFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/paneflux/Favorites");
+    return ConnectServer::serversFolder();
 }
 
 void CommandDispatch::GoFavs()

@@ -110,6 +110,8 @@ private:
     void handOff(LocalOperations::Kind kind, const QStringList &paths, const QString &destination,
                  PanelInterface *active, PanelInterface *other, bool prompt);
     bool viewable(const QStringList &paths) const;
+    void viewSelection(bool asData);
+    void selectByName(bool select);
 
     CommandWindow *m_window;
     VolumeService &m_volumes;

@@ -5,9 +5,19 @@
 #include "panels/extensions.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace pf::Favourites {
+
+QString applicationsFolder()
+{
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
+        if (dir != user && QFileInfo(dir).isDir())
+            return dir;
+    return QStringLiteral("/usr/share/applications");
+}
 
 QStringList defaultFolders()
 {
@@ -18,7 +28,7 @@ QStringList defaultFolders()
     };
     return {place(QStandardPaths::DesktopLocation, "Desktop"),
             home,
-            QStringLiteral("/Applications"),
+            applicationsFolder(),
             place(QStandardPaths::DocumentsLocation, "Documents"),
             place(QStandardPaths::MoviesLocation, "Movies"),
             place(QStandardPaths::MusicLocation, "Music"),

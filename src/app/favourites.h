@@ -20,6 +20,10 @@ namespace Favourites {
 
 inline const QString FavoriteItems = QStringLiteral("FavoriteItems");
 
+// The machine's applications folder (not the user's own): the first
+// system applications location that exists, else "/usr/share/applications".
+QString applicationsFolder();
+
 // Desktop, the home folder, Applications, Documents, Movies, Music and
 // Pictures (absolute paths; the user's own folders where the desktop names
 // them).

@@ -3,6 +3,8 @@
 #include "base/mainthread.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QThread>
 #include <cstring>
 #include <mutex>
 
@@ -22,7 +24,17 @@ void PaswDilog::setPrompt(std::shared_ptr<PasswordPrompt> prompt)
 
 std::optional<QString> PaswDilog::requestPassword()
 {
-    std::lock_guard request(g_requestMutex);
+    std::unique_lock request(g_requestMutex, std::defer_lock);
+    if (isMainThread()) {
+        // A worker's request may hold the lock while it waits for this
+        // thread to show its prompt: keep serving events until it is done.
+        while (!request.try_lock()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+    } else {
+        request.lock();
+    }
     std::shared_ptr<PasswordPrompt> prompt;
     {
         std::lock_guard lock(g_promptMutex);

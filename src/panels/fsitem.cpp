@@ -24,7 +24,12 @@ struct FSItem::More {
 };
 
 FSItem::FSItem() = default;
-FSItem::~FSItem() = default;
+FSItem::~FSItem()
+{
+    // A row that goes while expanded lets go of its folder's watch.
+    if (m_flags & Watching)
+        UpdateTracker::sharedInstance().removePollPath(m_rec.path);
+}
 
 FSItem::More &FSItem::more()
 {
@@ -91,10 +96,13 @@ void FSItem::setExpanded(bool expanded)
     setFlag(Expanded, expanded);
     if (was == expanded || m_rec.path.isEmpty())
         return;
-    if (expanded)
+    if (expanded && !(m_flags & Watching)) {
         UpdateTracker::sharedInstance().addPollPath(m_rec.path);
-    else
+        setFlag(Watching, true);
+    } else if (!expanded && (m_flags & Watching)) {
         UpdateTracker::sharedInstance().removePollPath(m_rec.path);
+        setFlag(Watching, false);
+    }
 }
 
 void FSItem::sortWithFlag(int flag, filesSource *dataSource)
@@ -159,10 +167,17 @@ void FSItem::UpdateChildren(const QString &path)
 {
     if (!hasChildList() || path != m_rec.path)
         return;
-    if (isExpanded())
+    if (isExpanded()) {
         _updateChildren();
-    else
-        dropChildList();
+        return;
+    }
+    // The view may still hold indexes of the children: it lets go first.
+    std::shared_ptr<ChildListHost> host = m_more->updateTable.lock();
+    if (host)
+        host->rememberSelection();
+    dropChildList();
+    if (host)
+        host->restoreSelection();
 }
 
 void FSItem::ReloadItem(const QString &path)

@@ -155,6 +155,7 @@ protected:
         IconLoaded = 1 << 3,
         PreviewLoaded = 1 << 4,
         LevelUp = 1 << 5,
+        Watching = 1 << 6, // the folder was given to the directory watcher
     };
     void setFlag(Flag f, bool v) { m_flags = v ? quint16(m_flags | f) : quint16(m_flags & ~f); }
     // Fills a freshly made child list model.

@@ -13,6 +13,7 @@
 #include "app/ui/commandmenus.h"
 #include "app/ui/extrasmenu.h"
 #include "app/ui/mainmenubar.h"
+#include "app/ui/openwithmenu.h"
 #include "app/ui/pfwindow.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
@@ -169,6 +170,31 @@ private Q_SLOTS:
         QCOMPARE(w, static_cast<PanelWindow *>(m.window.get()));
         w->linkFromOutside({m_a + QStringLiteral("/two.txt")}, m.left(), m.right(), m_b);
         QCOMPARE(m_ops.lines, QStringList{"Link two.txt -> b 0"});
+    }
+
+    // "Other…" opens only the cursor row's file with the chosen application.
+    void openWithOther()
+    {
+        Main m = start();
+        const QString log = m_dir.filePath(QStringLiteral("opened.txt"));
+        const QString tool = m_dir.filePath(QStringLiteral("tool.sh"));
+        QFile script(tool);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$@\" >> " + QFile::encodeName(log) + "\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m.left()->selectAll();
+        m.left()->selectPath(m_a + QStringLiteral("/two.txt"));
+        m.left()->selectRow(m.left()->indexOfPath(m_a + QStringLiteral("/one.txt")), true);
+        QVERIFY(m.left()->getSelectedPaths().size() >= 2);
+        OpenWithMenu *menu = m.commands->openWithMenu();
+        menu->setChooser([&](QWidget *) { return tool; });
+        menu->chooseApplication();
+        const QString cursor = m.left()->itemAtRow(m.left()->selectedRow())->path();
+        QFile out(log);
+        QTRY_VERIFY(out.exists() && out.size() > 0);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(out.readAll()).trimmed(), cursor);
     }
 
     void labelColours()

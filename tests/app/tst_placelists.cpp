@@ -162,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(list.count(), 7);
         QCOMPARE(list.recordAtIndex(0).value(listkeys::HostName).toString(), home + QStringLiteral("/Desktop"));
         QCOMPARE(list.recordAtIndex(1).value(listkeys::HostName).toString(), home);
-        QCOMPARE(list.recordAtIndex(2).value(listkeys::HostName).toString(), QStringLiteral("/Applications"));
+        QCOMPARE(list.recordAtIndex(2).value(listkeys::HostName).toString(), Favourites::applicationsFolder());
         QCOMPARE(list.recordAtIndex(6).value(listkeys::HostName).toString(), home + QStringLiteral("/Pictures"));
         const QVariantList stored = d.arrayForKey(Favourites::FavoriteItems);
         QCOMPARE(stored.size(), 7);

@@ -10,6 +10,7 @@
 #include "app/ui/drivesmenu.h"
 #include "app/ui/escwindow.h"
 #include "app/ui/favoritesclass.h"
+#include "app/ui/serversmenu.h"
 #include "base/userdefaults.h"
 #include "panels/filemimedata.h"
 #include "panels/keys.h"
@@ -131,8 +132,10 @@ private Q_SLOTS:
 
         // A click in the eject zone ejects; elsewhere it opens.
         QSignalSpy ejects(stick, &iTunesButton::ejectClicked);
-        QSignalSpy clicks(stick, &QPushButton::clicked);
-        QTest::mouseClick(stick, Qt::LeftButton, {}, QPoint(66, 8));
+        QSignalSpy clicks(stick, &QAbstractButton::clicked);
+        QTest::mouseMove(stick, QPoint(70, 8));
+        QTest::mouseClick(stick, Qt::LeftButton, {}, QPoint(70, 8));
+        QTest::mouseMove(stick, QPoint(20, 10));
         QTest::mouseClick(stick, Qt::LeftButton, {}, QPoint(20, 10));
         QCOMPARE(ejects.size(), 1);
         QCOMPARE(clicks.size(), 1);
@@ -219,6 +222,26 @@ private Q_SLOTS:
         for (QAction *a : menu->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
         QCOMPARE(items, QStringList({"b", "a", "-", "Add Current Location (off)", "Configure..."}));
+    }
+
+    void serversMenu()
+    {
+        UserDefaults::standard().setObject(PanefluxFTPSitesList,
+                                           QVariantList{QVariantMap{{"MountName", "Work"}, {"HostName", "ftp.w"}},
+                                                        QVariantMap{{"MountName", "Home"}, {"HostName", "ftp.h"}}});
+        QStringList log;
+        std::unique_ptr<QMenu> menu(ServersMenu::updatedMenu(
+            [&](const QVariantMap &site) { log << site.value("HostName").toString(); }, [&] { log << "configure"; }));
+        QStringList items;
+        for (QAction *a : menu->actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+        QCOMPARE(items, QStringList({"FTP Servers (off)", "Work", "Home", "-", "Configure..."}));
+        menu->actions().at(2)->trigger();
+        menu->actions().last()->trigger();
+        QCOMPARE(log, QStringList({"ftp.h", "configure"}));
+        UserDefaults::standard().removeObject(PanefluxFTPSitesList);
+        std::unique_ptr<QMenu> empty(ServersMenu::updatedMenu({}, {}));
+        QCOMPARE(empty->actions().size(), 3);
     }
 
     void connectToServer()

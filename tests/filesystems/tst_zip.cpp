@@ -491,6 +491,22 @@ private Q_SLOTS:
         QCOMPARE(e.data, QByteArray("non-ascii\n"));
     }
 
+    void promptFromMainWhileAWorkerWaits()
+    {
+        // The worker holds the request while its prompt waits for this
+        // thread; a request made here meanwhile must not lock them both up.
+        m_prompt->answers.clear();
+        m_prompt->push(QStringLiteral("first"));
+        m_prompt->push(QStringLiteral("second"));
+        std::optional<QString> workerAnswer;
+        std::thread worker([&] { workerAnswer = PaswDilog::requestPassword(); });
+        QThread::msleep(100);
+        const auto mainAnswer = PaswDilog::requestPassword();
+        worker.join();
+        QCOMPARE(workerAnswer.value_or(QString()), QStringLiteral("first"));
+        QCOMPARE(mainAnswer.value_or(QString()), QStringLiteral("second"));
+    }
+
     void classLookupByExtension_data()
     {
         QTest::addColumn<QString>("file");

@@ -4,3 +4,4 @@ pf_add_test(panels.panelrules SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelrules.c
 pf_add_test(panels.panelfiles SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelfiles.cpp)
 pf_add_test(panels.lookupmenu WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_lookupmenu.cpp)
 pf_add_test(panels.filepanel WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_filepanel.cpp)
+pf_add_test(panels.outline WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outline.cpp)

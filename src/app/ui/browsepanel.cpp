@@ -1,6 +1,5 @@
 #include "browsepanel.h"
 
-#include "app/ui/drivebuttonsstrip.h"
 #include "app/ui/pfwindow.h"
 #include "app/ui/sharedcells.h"
 #include "app/ui/sidetabs.h"
@@ -50,7 +49,9 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
       })
 {
     setFrameShape(QFrame::NoFrame);
-    m_driveButtons = new DriveButtonsStrip(this);
+    // The drive-buttons bar is installed by the command road (setDriveButtonsView);
+    // until then an empty row holds its place.
+    m_driveButtons = new QWidget(this);
     m_path = m_pathBar;
     m_pathBar->setTarget([this](const PathSourceRef &source) {
         if (source)

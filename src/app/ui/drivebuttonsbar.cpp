@@ -26,76 +26,9 @@ namespace pf {
 
 // ---- iTunesButton --------------------------------------------------------------
 
-iTunesButton::iTunesButton(QWidget *parent) : QPushButton(parent)
+iTunesButton::iTunesButton(QWidget *parent) : GlassButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
-    setMouseTracking(true);
-    QFont f = font();
-    f.setPointSize(9);
-    setFont(f);
     setIconSize(QSize(16, 16));
-    setStyleSheet(QStringLiteral("text-align: left; padding-left: 3px;"));
-}
-
-void iTunesButton::enableEjectButton()
-{
-    m_eject = true;
-    update();
-}
-
-void iTunesButton::paintEvent(QPaintEvent *event)
-{
-    QPushButton::paintEvent(event);
-    if (!m_eject)
-        return;
-    QPainter p(this);
-    const QIcon eject = QIcon::fromTheme(QStringLiteral("media-eject"), style()->standardIcon(QStyle::SP_ArrowUp));
-    const QRect zone = ejectZone().adjusted(1, 2, -1, -1);
-    p.drawPixmap(zone.topLeft(), eject.pixmap(zone.size(), m_pressedEject ? QIcon::Selected
-                                                            : m_overEject ? QIcon::Active : QIcon::Normal));
-}
-
-void iTunesButton::mousePressEvent(QMouseEvent *event)
-{
-    if (m_eject && event->button() == Qt::LeftButton && ejectZone().contains(event->position().toPoint())) {
-        m_pressedEject = true;
-        update();
-        event->accept();
-        return;
-    }
-    QPushButton::mousePressEvent(event);
-}
-
-void iTunesButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_pressedEject) {
-        m_pressedEject = false;
-        update();
-        if (ejectZone().contains(event->position().toPoint()))
-            Q_EMIT ejectClicked();
-        event->accept();
-        return;
-    }
-    QPushButton::mouseReleaseEvent(event);
-}
-
-void iTunesButton::mouseMoveEvent(QMouseEvent *event)
-{
-    const bool over = m_eject && ejectZone().contains(event->position().toPoint());
-    if (over != m_overEject) {
-        m_overEject = over;
-        update();
-    }
-    QPushButton::mouseMoveEvent(event);
-}
-
-void iTunesButton::leaveEvent(QEvent *event)
-{
-    if (m_overEject) {
-        m_overEject = false;
-        update();
-    }
-    QPushButton::leaveEvent(event);
 }
 
 // ---- ButtonsView ---------------------------------------------------------------
@@ -170,7 +103,7 @@ void ButtonsView::addButtonsFromMenu(DrivesMenu *menu)
             b->setToolTip(QStringLiteral("%1\n%2\n%3").arg(item->text(), r.kind, r.path));
             if (r.canEject())
                 b->enableEjectButton();
-            connect(b, &QPushButton::clicked, this, [this, b] { buttonPressed(b); });
+            connect(b, &GlassButton::clicked, this, [this, b] { buttonPressed(b); });
             connect(b, &iTunesButton::ejectClicked, this, [this, b] { ejectPressed(b); });
             m_keyed.insert(key, b);
             b->show();
@@ -281,15 +214,8 @@ bool ButtonsView::eventFilter(QObject *o, QEvent *e)
 
 void openPlaceInSide(const RowRecord &record, BrowsePanel *side)
 {
-    PfWindow *w = side ? side->mainWindow() : nullptr;
-    if (!w)
-        return;
-    if (record.type == keys::TypeFileSystem && record.fileSystem()) {
-        const FileSystemRef fs = record.fileSystem();
-        w->displayLocation(fs, fs->currentDirectory(), side->tabView());
-    } else if (!record.path.isEmpty()) {
-        w->displayLocation(FileSystemRef(), record.path, side->tabView());
-    }
+    if (PfWindow *w = side ? side->mainWindow() : nullptr)
+        w->activateMenuItem(record, side->tabView());
 }
 
 namespace {

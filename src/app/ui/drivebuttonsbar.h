@@ -6,6 +6,7 @@
 // objects while their place stays. The side's drive button also pops the
 // drives menu up (held, or pressed on its arrow). Main thread only.
 #include "app/drivebarlayout.h"
+#include "app/ui/glasscells.h"
 #include "panels/rowrecord.h"
 
 #include <QHash>
@@ -21,33 +22,19 @@ class BrowsePanel;
 class DrivesMenu;
 class MyTableView;
 
-class iTunesButton : public QPushButton {
+// An item button: a glass button with the place's row record and, for
+// ejectable places, the glass cell's eject zone at its right end.
+class iTunesButton : public GlassButton {
     Q_OBJECT
 public:
     explicit iTunesButton(QWidget *parent = nullptr);
-    // The eject zone: x 60 to 75, y 0 to 16 of the button.
-    static QRect ejectZone() { return QRect(60, 0, 16, 17); }
-    void enableEjectButton();
-    bool hasEjectZone() const { return m_eject; }
+    void enableEjectButton() { setEjectable(true); }
+    bool hasEjectZone() const { return isEjectable(); }
     const RowRecord &objTag() const { return m_tag; }
     void setRepresentedObject(const RowRecord &record) { m_tag = record; }
-    bool isMouseOverEject() const { return m_overEject; }
-
-Q_SIGNALS:
-    void ejectClicked();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     RowRecord m_tag;
-    bool m_eject = false;
-    bool m_overEject = false;
-    bool m_pressedEject = false;
 };
 
 class ButtonsView : public QWidget {

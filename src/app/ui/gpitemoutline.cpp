@@ -3,7 +3,9 @@
 #include "app/favoritessource.h"
 #include "app/ui/escwindow.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -93,6 +95,18 @@ void GPItemOutline::selectRow(int row)
 
 void GPItemOutline::orderFront()
 {
+    if (!m_shownOnce) {
+        // Centred over the window in front (the main window), else the screen.
+        m_shownOnce = true;
+        QWidget *front = QApplication::activeWindow();
+        const QRect area = front ? front->frameGeometry()
+                                 : (m_window->screen() ? m_window->screen()->availableGeometry() : QRect());
+        if (!area.isEmpty()) {
+            QRect r = m_window->frameGeometry();
+            r.moveCenter(area.center());
+            m_window->move(r.topLeft());
+        }
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -75,6 +75,7 @@ private:
     EscWindow *m_window;
     QTreeView *m_table;
     QPushButton *m_ok, *m_cancel, *m_add, *m_remove, *m_edit;
+    bool m_shownOnce = false;
 };
 
 } // namespace pf

@@ -95,7 +95,7 @@ bool NameColumn::hasEjectCell(const QModelIndex &index) const
 {
     if (!m_panel || !index.isValid() || index.column() != MyTableView::NameColumn)
         return false;
-    const FSItemPtr row = m_panel->itemAtRow(index.row());
+    const FSItemPtr row = m_panel->itemAtRow(m_panel->rowOfIndex(index));
     return row && usesEjectCell(m_panel->panelMode(), row->dictionary());
 }
 

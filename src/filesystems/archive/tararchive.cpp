@@ -207,7 +207,7 @@ std::optional<quint64> TARArchive::searchHeader(quint64 from) const
 Result<void> TARArchive::loadDirectoryTree()
 {
     const ArchiveFile &file = archiveFile();
-    ReadAhead reader(file, 4096, 1 << 20);
+    ReadAhead reader(file, 4096, 1 << 17);
     const quint64 size = file.size();
     // Room for the entries of an archive of small files (at least a header
     // and a data block each), within reason: a hint, not a limit.

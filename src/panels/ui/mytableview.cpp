@@ -162,12 +162,41 @@ void MyTableView::setUp()
         explicit Host(MyTableView *p) : panel(p) {}
         int sortFlag() const override { return panel->m_sortFlag; }
         KSFileSystemProtocol *currentFileSystem() const override { return panel->currentFileSystem(); }
+        // A child list is refreshed between these two: the view lets go of
+        // the rows before they change and keeps its selection.
+        void rememberSelection() override
+        {
+            if (panel->m_childRefreshDepth++ == 0) {
+                panel->rememberSelection(panel->m_childSelection, panel->m_childSelectionRow);
+                panel->m_model->beginReload();
+            }
+        }
+        void restoreSelection() override
+        {
+            if (panel->m_childRefreshDepth > 0 && --panel->m_childRefreshDepth == 0) {
+                panel->m_model->endReload();
+                panel->restoreSelection(panel->m_childSelection, panel->m_childSelectionRow);
+            }
+        }
+        void childrenChanged(FSItem *row) override { panel->loadChildIcons(row); }
     };
     m_childHost = std::make_shared<Host>(this);
     m_list.start();
     m_model = new PanelModel(this);
     m_model->setSource(&m_list, m_childHost);
     setModel(m_model);
+    // Connected after the view's own: a reset has cleared the view's
+    // expanded rows by the time these run.
+    const auto invalidate = [this] { m_visibleValid = false; };
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_visibleValid = false;
+        reexpandRows();
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, invalidate);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, invalidate);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, invalidate);
+    connect(this, &QTreeView::expanded, this, &MyTableView::rowExpanded);
+    connect(this, &QTreeView::collapsed, this, &MyTableView::rowCollapsed);
     m_icons = new IconLoader(this);
     connect(m_icons, &IconLoader::iconsApplied, this, [this] { m_model->rowsChanged(); });
     setRootIsDecorated(false);
@@ -385,7 +414,7 @@ void MyTableView::finishLocalListing(std::shared_ptr<Listing> listing)
     if (row < 0)
         row = 0;
     applySelectionRows({row});
-    scrollTo(m_model->index(row, 0));
+    scrollTo(indexAtRow(row));
     Q_EMIT locationChanged();
     setSpinner(false);
     UpdateTracker::sharedInstance().addPollPath(path);
@@ -672,7 +701,7 @@ void MyTableView::applyRefresh(const RefreshResult &diff)
             m_model->endInsert();
         }
         if (selectionModel()->selectedRows().isEmpty() && rowCount() > 0)
-            applySelectionRows({qMin(qMax(0, currentIndex().row()), rowCount() - 1)});
+            applySelectionRows({qMin(qMax(0, rowOfIndex(currentIndex())), rowCount() - 1)});
     } else if (structural) {
         QSet<const FSItem *> remembered;
         int rememberedRow = -1;
@@ -723,6 +752,14 @@ void MyTableView::sortWithFlag(int flag)
         if (m_mode != DrivesList)
             FSItem::sortWithFlag(flag, &m_list);
         m_sortFlag = flag;
+        // Listed children follow the panel's order too (the row sorts them
+        // again when the flag or the sorting mode changed).
+        const auto walk = [this](const auto &self, const std::vector<FSItemPtr> &rows) -> void {
+            for (const FSItemPtr &r : rows)
+                if (r->hasChildList())
+                    self(self, r->childrenForTable(m_childHost));
+        };
+        walk(walk, m_list.rec());
         header()->setSortIndicator((flag - 1) / 2, (flag % 2) ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
     m_list.compile(nullptr);
@@ -1069,7 +1106,7 @@ void MyTableView::spaceKey()
         return;
     if (!m_nativeSelection) {
         row->toggleSelected();
-        m_model->rowChanged(m_list.recordAtIndex(cursor));
+        m_model->rowChanged(itemAtRow(cursor).get());
         if (row->expandable() && !row->isLevelUp() && m_mode != MountedFileSystem)
             computeSizes({row});
         echo();
@@ -1080,7 +1117,7 @@ void MyTableView::spaceKey()
             const quint64 total = sizer->sizeOfPath(row->path());
             row->dictionary().setSize(sizeText(double(total)));
             row->dictionary().setRealSize(total);
-            m_model->rowChanged(m_list.recordAtIndex(cursor));
+            m_model->rowChanged(itemAtRow(cursor).get());
         }
         return;
     }
@@ -1094,7 +1131,7 @@ void MyTableView::setNativeSelection(bool native)
     clearSelection();
     m_nativeSelection = native;
     setSelectionMode(native ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    const int cursor = currentIndex().row();
+    const int cursor = rowOfIndex(currentIndex());
     if (cursor >= 0)
         applySelectionRows({cursor});
     viewport()->update();
@@ -1102,26 +1139,178 @@ void MyTableView::setNativeSelection(bool native)
 
 FSItemPtr MyTableView::itemAtRow(int row) const
 {
-    return row < 0 ? nullptr : m_list.itemAtIndex(row);
+    if (m_listMode != 2)
+        return row < 0 ? nullptr : m_list.itemAtIndex(row);
+    const auto &rows = visibleRows();
+    return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : nullptr;
 }
 
 int MyTableView::rowCount() const
 {
-    return m_list.count();
+    return m_listMode == 2 ? int(visibleRows().size()) : m_list.count();
 }
 
 int MyTableView::indexOfPath(const QString &path) const
 {
-    return m_list.indexOfPath(path);
+    if (m_listMode != 2)
+        return m_list.indexOfPath(path);
+    const auto &rows = visibleRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->path() == path)
+            return int(i);
+    return -1;
+}
+
+// ---- Outline -------------------------------------------------------------------
+
+const std::vector<FSItemPtr> &MyTableView::visibleRows() const
+{
+    if (m_listMode != 2)
+        return m_list.rec();
+    if (!m_visibleValid) {
+        m_visible.clear();
+        m_visible.reserve(m_list.rec().size());
+        const auto walk = [this](const auto &self, const std::vector<FSItemPtr> &rows) -> void {
+            for (const FSItemPtr &r : rows) {
+                m_visible.push_back(r);
+                if (r->isExpanded() && r->hasChildList() && isExpanded(m_model->indexOf(r.get())))
+                    self(self, r->dataSource()->rec());
+            }
+        };
+        walk(walk, m_list.rec());
+        m_visibleValid = true;
+    }
+    return m_visible;
+}
+
+QModelIndex MyTableView::indexAtRow(int row, int column) const
+{
+    if (m_listMode != 2)
+        return m_model->index(row, column);
+    FSItemPtr r = itemAtRow(row);
+    return r ? m_model->indexOf(r.get(), column) : QModelIndex();
+}
+
+int MyTableView::rowOfIndex(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return -1;
+    const auto &rows = visibleRows();
+    if (m_listMode != 2 || (!index.parent().isValid() && rows.size() == m_list.rec().size()))
+        return index.row(); // nothing expanded: view rows are the model's
+    const FSItem *item = PanelModel::itemOf(index);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].get() == item)
+            return int(i);
+    return -1;
+}
+
+void MyTableView::setListMode(int listMode)
+{
+    if (listMode == m_listMode)
+        return;
+    if (m_listMode == 2)
+        collapseAll();
+    m_listMode = listMode;
+    m_visibleValid = false;
+    setRootIsDecorated(listMode == 2);
+    setItemsExpandable(listMode == 2);
+}
+
+void MyTableView::setRowExpanded(int row, bool expanded)
+{
+    if (m_listMode != 2)
+        return;
+    const QModelIndex idx = indexAtRow(row);
+    FSItem *item = PanelModel::itemOf(idx);
+    if (!item || !item->expandable() || item->isLevelUp())
+        return;
+    setExpanded(idx, expanded);
+}
+
+void MyTableView::collapseAll()
+{
+    // Children first, so every watch is let go.
+    const auto walk = [](const auto &self, const std::vector<FSItemPtr> &rows) -> void {
+        for (const FSItemPtr &r : rows) {
+            if (r->hasChildList())
+                self(self, r->dataSource()->rec());
+            if (r->isExpanded())
+                r->setExpanded(false);
+        }
+    };
+    walk(walk, m_list.rec());
+    m_reexpanding = true;
+    QTreeView::collapseAll();
+    m_reexpanding = false;
+    m_visibleValid = false;
+}
+
+void MyTableView::rowExpanded(const QModelIndex &index)
+{
+    m_visibleValid = false;
+    FSItem *item = PanelModel::itemOf(index);
+    if (!item || m_reexpanding)
+        return;
+    if (m_listMode != 2 || !item->expandable() || item->isLevelUp()) {
+        collapse(index);
+        return;
+    }
+    item->setExpanded(true);
+    if (!item->hasChildList()) {
+        // The view lists the children itself when it can; this covers an
+        // expansion that did not go through the model's fetching.
+        m_model->fetchMore(index);
+    }
+    loadChildIcons(item);
+}
+
+void MyTableView::rowCollapsed(const QModelIndex &index)
+{
+    m_visibleValid = false;
+    if (m_reexpanding)
+        return;
+    if (FSItem *item = PanelModel::itemOf(index))
+        item->setExpanded(false);
+}
+
+void MyTableView::reexpandRows()
+{
+    if (m_listMode != 2)
+        return;
+    m_reexpanding = true;
+    const auto walk = [this](const auto &self, const std::vector<FSItemPtr> &rows) -> void {
+        for (const FSItemPtr &r : rows) {
+            if (!r->isExpanded() || !r->hasChildList())
+                continue;
+            expand(m_model->indexOf(r.get()));
+            self(self, r->dataSource()->rec());
+        }
+    };
+    walk(walk, m_list.rec());
+    m_reexpanding = false;
+    m_visibleValid = false;
+}
+
+void MyTableView::loadChildIcons(FSItem *row)
+{
+    if (!row || !row->hasChildList())
+        return;
+    // A loader of its own: the panel's loader may still be busy with the
+    // folder's rows, and starting it again would cancel that.
+    auto *loader = new IconLoader(this);
+    connect(loader, &IconLoader::iconsApplied, viewport(), [this] { viewport()->update(); });
+    connect(loader, &IconLoader::finished, loader, &QObject::deleteLater);
+    loader->start(*row->dataSource());
 }
 
 int MyTableView::selectedRow() const
 {
     const QModelIndex c = currentIndex();
-    if (c.isValid() && selectionModel()->isRowSelected(c.row(), {}))
-        return c.row();
+    if (c.isValid() && selectionModel()->isRowSelected(c.row(), c.parent()))
+        return rowOfIndex(c);
     const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.last().row();
+    return rows.isEmpty() ? -1 : rowOfIndex(rows.last());
 }
 
 QList<int> MyTableView::selectedRowIndexes() const
@@ -1129,11 +1318,12 @@ QList<int> MyTableView::selectedRowIndexes() const
     QList<int> out;
     if (m_nativeSelection) {
         for (const QModelIndex &i : selectionModel()->selectedRows())
-            out << i.row();
+            if (const int r = rowOfIndex(i); r >= 0)
+                out << r;
         std::sort(out.begin(), out.end());
         return out;
     }
-    const auto &rec = m_list.rec();
+    const auto &rec = visibleRows();
     for (size_t i = 0; i < rec.size(); ++i)
         if (rec[i]->isSelected())
             out << int(i);
@@ -1207,15 +1397,17 @@ int MyTableView::amountOfSelectedRows() const
     if (m_nativeSelection)
         return numberOfSelectedRows();
     int n = 0;
-    for (const FSItemPtr &r : m_list.rec())
+    for (const FSItemPtr &r : visibleRows())
         n += r->isSelected() ? 1 : 0;
     return n;
 }
 
 bool MyTableView::isSelectedRow(int row) const
 {
-    if (m_nativeSelection)
-        return selectionModel()->isRowSelected(row, {});
+    if (m_nativeSelection) {
+        const QModelIndex idx = indexAtRow(row);
+        return idx.isValid() && selectionModel()->isRowSelected(idx.row(), idx.parent());
+    }
     return isSelected(row);
 }
 
@@ -1231,10 +1423,10 @@ void MyTableView::select_Row(int row)
     if (!r)
         return;
     if (m_nativeSelection) {
-        selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selectionModel()->select(indexAtRow(row), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     } else {
         r->setSelected(true);
-        m_model->rowChanged(m_list.recordAtIndex(row));
+        m_model->rowChanged(itemAtRow(row).get());
         echo();
     }
 }
@@ -1245,10 +1437,10 @@ void MyTableView::deselect_Row(int row)
     if (!r)
         return;
     if (m_nativeSelection) {
-        selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        selectionModel()->select(indexAtRow(row), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     } else {
         r->setSelected(false);
-        m_model->rowChanged(m_list.recordAtIndex(row));
+        m_model->rowChanged(itemAtRow(row).get());
         echo();
     }
 }
@@ -1256,7 +1448,7 @@ void MyTableView::deselect_Row(int row)
 void MyTableView::deselect()
 {
     // The view keeps at least its cursor row selected; only marks go.
-    for (const FSItemPtr &r : m_list.rec())
+    for (const FSItemPtr &r : visibleRows())
         r->setSelected(false);
     viewport()->update();
     echo();
@@ -1279,7 +1471,7 @@ void MyTableView::selectAll()
     if (m_nativeSelection) {
         QTreeView::selectAll();
     } else {
-        for (const FSItemPtr &r : m_list.rec())
+        for (const FSItemPtr &r : visibleRows())
             r->setSelected(true);
         viewport()->update();
     }
@@ -1302,7 +1494,7 @@ void MyTableView::selectRow(int row, bool extend)
 {
     if (row < 0 || row >= rowCount())
         return;
-    const QModelIndex idx = m_model->index(row, 0);
+    const QModelIndex idx = indexAtRow(row);
     selectionModel()->setCurrentIndex(idx, (extend && m_nativeSelection ? QItemSelectionModel::Select
                                                                           : QItemSelectionModel::ClearAndSelect)
                                               | QItemSelectionModel::Rows);
@@ -1314,7 +1506,7 @@ void MyTableView::selectPath(const QString &path)
     if (row < 0)
         return;
     selectRow(row, false);
-    scrollTo(m_model->index(row, 0));
+    scrollTo(indexAtRow(row));
 }
 
 void MyTableView::selectName(const QString &name)
@@ -1326,7 +1518,7 @@ void MyTableView::selectName(const QString &name)
             break;
         }
     selectRow(found, false);
-    scrollTo(m_model->index(found, 0));
+    scrollTo(indexAtRow(found));
 }
 
 int MyTableView::selectNamePrefix(const QString &prefix)
@@ -1334,7 +1526,7 @@ int MyTableView::selectNamePrefix(const QString &prefix)
     const int row = findNamePrefix(prefix, 0, rowCount(), [this](int i) { return itemAtRow(i)->displayName(); });
     if (row >= 0) {
         selectRow(row, false);
-        scrollTo(m_model->index(row, 0));
+        scrollTo(indexAtRow(row));
     }
     return row;
 }
@@ -1363,9 +1555,11 @@ void MyTableView::rememberSelection(QSet<const FSItem *> &rows, int &row) const
     row = -1;
     const QModelIndexList sel = selectionModel()->selectedRows();
     for (const QModelIndex &i : sel) {
-        if (FSItemPtr r = itemAtRow(i.row()))
-            rows.insert(r.get());
-        row = row < 0 ? i.row() : qMin(row, i.row());
+        if (FSItem *r = PanelModel::itemOf(i))
+            rows.insert(r);
+        const int at = rowOfIndex(i);
+        if (at >= 0)
+            row = row < 0 ? at : qMin(row, at);
     }
     if (row < 0)
         row = selectedRow();
@@ -1374,8 +1568,9 @@ void MyTableView::rememberSelection(QSet<const FSItem *> &rows, int &row) const
 void MyTableView::restoreSelection(QSet<const FSItem *> &rows, int row)
 {
     std::vector<const FSItem *> ids;
-    ids.reserve(m_list.rec().size());
-    for (const FSItemPtr &r : m_list.rec())
+    const auto &visible = visibleRows();
+    ids.reserve(visible.size());
+    for (const FSItemPtr &r : visible)
         ids.push_back(r.get());
     applySelectionRows(rowsToRestore(ids, rows, m_nativeSelection, qMax(0, row)));
     rows.clear();
@@ -1389,18 +1584,22 @@ void MyTableView::applySelectionRows(const QList<int> &rows)
     QItemSelection sel;
     int start = -1, prev = -2;
     const int lastColumn = ColumnCount - 1;
+    // A range holds rows of one parent only.
+    QModelIndex startParent;
     for (int r : rows) {
-        if (r != prev + 1) {
+        const QModelIndex parent = m_listMode == 2 ? indexAtRow(r).parent() : QModelIndex();
+        if (r != prev + 1 || parent != startParent) {
             if (start >= 0)
-                sel.select(m_model->index(start, 0), m_model->index(prev, lastColumn));
+                sel.select(indexAtRow(start), indexAtRow(prev, lastColumn));
             start = r;
+            startParent = parent;
         }
         prev = r;
     }
     if (start >= 0)
-        sel.select(m_model->index(start, 0), m_model->index(prev, lastColumn));
+        sel.select(indexAtRow(start), indexAtRow(prev, lastColumn));
     if (!rows.isEmpty())
-        selectionModel()->setCurrentIndex(m_model->index(rows.last(), 0), QItemSelectionModel::NoUpdate);
+        selectionModel()->setCurrentIndex(indexAtRow(rows.last()), QItemSelectionModel::NoUpdate);
     selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
     m_eventKind = savedKind;
 }
@@ -1413,13 +1612,13 @@ void MyTableView::currentChanged(const QModelIndex &current, const QModelIndex &
     if (!m_nativeSelection && m_eventKind >= 0) {
         // The cursor left a row by one step with Shift: that row's mark flips.
         if (m_eventKind == CursorMoveEvent::KeyDown && (m_eventModifiers & Qt::ShiftModifier) && previous.isValid()
-            && qAbs(previous.row() - current.row()) == 1 && isActiveWindow()) {
-            if (FSItemPtr r = itemAtRow(previous.row())) {
+            && qAbs(rowOfIndex(previous) - rowOfIndex(current)) == 1 && isActiveWindow()) {
+            if (FSItem *r = PanelModel::itemOf(previous)) {
                 r->toggleSelected();
-                m_model->rowChanged(m_list.recordAtIndex(previous.row()));
+                m_model->rowChanged(r);
             }
         }
-        applyMarkRules(current.row());
+        applyMarkRules(rowOfIndex(current));
     }
     echo();
 }
@@ -1583,9 +1782,9 @@ void MyTableView::moveCursorTo(int row)
 {
     if (row < 0 || row >= rowCount())
         return;
-    selectionModel()->setCurrentIndex(m_model->index(row, 0),
+    selectionModel()->setCurrentIndex(indexAtRow(row),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(m_model->index(row, 0));
+    scrollTo(indexAtRow(row));
 }
 
 void MyTableView::keyPressEvent(QKeyEvent *event)
@@ -1631,15 +1830,16 @@ void MyTableView::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Home:
     case Qt::Key_Left:
-        if (mods & Qt::ShiftModifier)
+        // The outline expands and collapses with these, as trees do.
+        if ((mods & Qt::ShiftModifier) || (m_listMode == 2 && key == Qt::Key_Left))
             break;
         moveCursorTo(0);
         return;
     case Qt::Key_End:
     case Qt::Key_Right:
-        if (mods & Qt::ShiftModifier)
+        if ((mods & Qt::ShiftModifier) || (m_listMode == 2 && key == Qt::Key_Right))
             break;
-        moveCursorTo(m_list.count() - 1);
+        moveCursorTo(rowCount() - 1);
         return;
     case Qt::Key_Down:
         if ((mods & Qt::ShiftModifier) && !m_nativeSelection && selectedRow() == rowCount() - 1) {
@@ -1679,7 +1879,7 @@ void MyTableView::quickSearch(QKeyEvent *event)
         const int row = m_typeAhead.keyTyped(event->text(), rowCount(), [this](int i) { return itemAtRow(i)->displayName(); });
         if (row >= 0) {
             selectRow(row, false);
-            scrollTo(m_model->index(row, 0));
+            scrollTo(indexAtRow(row));
             return;
         }
     }
@@ -1794,7 +1994,7 @@ void MyTableView::mousePressEvent(QMouseEvent *event)
     m_eventKind = CursorMoveEvent::MouseDown;
     m_eventModifiers = event->modifiers();
     const QModelIndex idx = indexAt(event->position().toPoint());
-    const int row = idx.isValid() ? idx.row() : -1;
+    const int row = rowOfIndex(idx);
     // A slow second click on the cursor row's name renames it.
     bool arm = false;
     if (event->button() == Qt::LeftButton && idx.isValid() && row == selectedRow() && isActiveWindow()
@@ -1830,7 +2030,7 @@ void MyTableView::mouseReleaseEvent(QMouseEvent *event)
         if (idx.isValid()) {
             m_eventKind = CursorMoveEvent::LeftMouseUp;
             m_eventModifiers = event->modifiers();
-            selectRow(idx.row(), false);
+            selectRow(rowOfIndex(idx), false);
             m_eventKind = CursorMoveEvent::Other;
         }
         return;
@@ -1854,7 +2054,7 @@ void MyTableView::mouseDoubleClickEvent(QMouseEvent *event)
     m_editTimer->stop();
     const QModelIndex idx = indexAt(event->position().toPoint());
     if (idx.isValid() && event->button() == Qt::LeftButton) {
-        activateItem(idx.row(), event->modifiers() & Qt::AltModifier);
+        activateItem(rowOfIndex(idx), event->modifiers() & Qt::AltModifier);
         return;
     }
     QTreeView::mouseDoubleClickEvent(event);
@@ -1864,8 +2064,8 @@ void MyTableView::contextMenuEvent(QContextMenuEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
     const QModelIndex idx = indexAt(event->pos());
-    if (idx.isValid() && !isSelectedRow(idx.row()))
-        selectRow(idx.row(), false);
+    if (idx.isValid() && !isSelectedRow(rowOfIndex(idx)))
+        selectRow(rowOfIndex(idx), false);
     PanelWindow *w = PanelServices::window();
     if (auto *menu = w ? qobject_cast<QMenu *>(w->menuForFiles()) : nullptr)
         menu->exec(event->globalPos());
@@ -1890,7 +2090,7 @@ void MyTableView::focusOutEvent(QFocusEvent *event)
 
 void MyTableView::drawRow(QPainter *painter, const QStyleOptionViewItem &options, const QModelIndex &index) const
 {
-    FSItem *r = m_list.recordAtIndex(index.row());
+    FSItem *r = PanelModel::itemOf(index);
     QStyleOptionViewItem opt = options;
     if (r && !m_nativeSelection && r->isSelected()) {
         // Marked rows are written in the selection colour.

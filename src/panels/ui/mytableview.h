@@ -182,6 +182,21 @@ public:
     // snapshot and applying the diff), for measurements.
     qint64 lastRefreshMainThreadNs() const { return m_refreshMainNs; }
 
+    // ---- Outline ---------------------------------------------------------
+    // The tab's list mode: 0 icons with previews, 1 list, 2 outline. Only
+    // in the outline do folder rows expand in place; leaving it collapses
+    // every row.
+    void setListMode(int listMode);
+    int listMode() const { return m_listMode; }
+    // Expands or collapses a row (outline only; nothing for other rows).
+    void setRowExpanded(int row, bool expanded);
+    // Collapses every expanded row and clears its expanded flag.
+    void collapseAll();
+    // Row numbers count the visible rows, children of expanded rows
+    // included; these map them to the model's indexes and back.
+    QModelIndex indexAtRow(int row, int column = 0) const;
+    int rowOfIndex(const QModelIndex &index) const;
+
     PlaceLocatorMenu *drivesHistoryMenu() const { return m_placesMenu; }
     PanelModel *itemModel() const { return m_model; }
 
@@ -227,6 +242,12 @@ private:
     struct RefreshResult;
     void applyRefresh(const RefreshResult &diff);
     void refreshDone();
+    const std::vector<FSItemPtr> &visibleRows() const;
+    void rowExpanded(const QModelIndex &index);
+    void rowCollapsed(const QModelIndex &index);
+    void loadChildIcons(FSItem *row); // off the main thread, applied on it
+    void reexpandRows(); // after a reset the view knows no expanded rows
+    void forgetExpandedRows(const std::vector<FSItemPtr> &rows);
     void rememberSelection(QSet<const FSItem *> &rows, int &row) const;
     void restoreSelection(QSet<const FSItem *> &rows, int row);
     void applySelectionRows(const QList<int> &rows);
@@ -249,6 +270,17 @@ private:
 
     filesSource m_list; // the list model
     std::shared_ptr<ChildListHost> m_childHost;
+    int m_listMode = 1;
+    // The visible rows in view order while the outline has expanded rows
+    // (otherwise the list model's rows are the visible rows).
+    mutable std::vector<FSItemPtr> m_visible;
+    mutable bool m_visibleValid = false;
+    int m_expandedRows = 0;     // top-level or child rows the view shows expanded
+    bool m_reexpanding = false;
+    // A child list being refreshed: its selection, kept across the reset.
+    QSet<const FSItem *> m_childSelection;
+    int m_childSelectionRow = -1;
+    int m_childRefreshDepth = 0;
     PanelModel *m_model = nullptr;
     int m_mode = LocalFolder;
     int m_sortFlag = 1;

@@ -385,7 +385,7 @@ bool MyTableView::editName(int row)
         if (::access(QFile::encodeName(parent).constData(), W_OK) != 0)
             return false;
     }
-    const QModelIndex idx = m_model->index(row, NameColumn);
+    const QModelIndex idx = indexAtRow(row, NameColumn);
     scrollTo(idx);
     edit(idx);
     return isEditingName();

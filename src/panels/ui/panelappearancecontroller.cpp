@@ -124,6 +124,7 @@ void PanelAppearanceController::updateListMode(int listMode)
     const int icon = qMax(8, g.rowHeight - 4);
     m_panel->QTreeView::setIconSize(QSize(icon, icon));
     m_panel->setIndentation(g.indentation);
+    m_panel->setListMode(listMode);
     checkStripedMode();
     m_panel->doItemsLayout();
 }

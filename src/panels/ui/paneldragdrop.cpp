@@ -140,7 +140,7 @@ bool PanelDragDrop::mousePress(QEvent *e)
     m_pressed = me->button() == Qt::LeftButton;
     m_marking = false;
     m_pressPos = me->position().toPoint();
-    m_pressRow = m_panel->indexAt(m_pressPos).row();
+    m_pressRow = m_panel->rowOfIndex(m_panel->indexAt(m_pressPos));
     return false;
 }
 
@@ -249,7 +249,7 @@ void PanelDragDrop::setDropIndex(const QModelIndex &idx)
     if (at == QModelIndex(m_dropIndex))
         return;
     m_dropIndex = at;
-    m_rowToCopy = at.isValid() && !at.parent().isValid() ? at.row() : (at.isValid() ? -2 : -1);
+    m_rowToCopy = at.isValid() && !at.parent().isValid() ? m_panel->rowOfIndex(at) : (at.isValid() ? -2 : -1);
     m_panel->viewport()->update();
 }
 
@@ -280,7 +280,7 @@ void PanelDragDrop::clearTarget()
 void PanelDragDrop::updateTarget(const QPoint &pos, QObject *source)
 {
     const QModelIndex idx = m_panel->indexAt(pos);
-    const int row = idx.row();
+    const int row = m_panel->rowOfIndex(idx);
     if (m_panel->panelMode() == MyTableView::MountedFileSystem) {
         setDropIndex({});
         m_dragPath.clear();
@@ -299,7 +299,7 @@ void PanelDragDrop::updateTarget(const QPoint &pos, QObject *source)
         p.expandable = r->isLevelUp() ? m_panel->panelMode() == MyTableView::LocalFolder : r->isFolderType();
         const QModelIndex parent = idx.parent();
         if (FSItem *folder = PanelModel::itemOf(parent)) {
-            p.parentRow = parent.row();
+            p.parentRow = m_panel->rowOfIndex(parent);
             p.parentPath = folder->path();
         }
         p.selected = isSelectedIndex(idx);

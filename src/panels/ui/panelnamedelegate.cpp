@@ -39,6 +39,11 @@ void PanelNameDelegate::destroyEditor(QWidget *editor, const QModelIndex &index)
     IconRefAndTextCell::destroyEditor(editor, index);
 }
 
+int PanelNameDelegate::editedRow() const
+{
+    return m_index.isValid() ? m_panel->rowOfIndex(m_index) : -1;
+}
+
 void PanelNameDelegate::finish(bool refocus)
 {
     if (QLineEdit *e = m_editor) {

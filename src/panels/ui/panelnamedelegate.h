@@ -20,7 +20,7 @@ public:
 
     bool isEditing() const { return m_editor != nullptr; }
     QLineEdit *editor() const { return m_editor; }
-    int editedRow() const { return m_index.isValid() ? m_index.row() : -1; }
+    int editedRow() const; // the visible row (children of expanded rows counted)
     // Ends editing without renaming; refocus: the panel takes the keys again.
     void finish(bool refocus = true);
 
