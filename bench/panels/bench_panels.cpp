@@ -224,6 +224,9 @@ int main(int argc, char **argv)
     g_root = &root;
     folderOf(100000);
     folderOf(200000);
+    // Rows for the diff are made before the other runs churn the heap.
+    diffInput(100000);
+    diffInput(200000);
     reportMemory(100000);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -20,16 +20,15 @@ void DirUpdateHash::reserve(qsizetype existing, qsizetype listed)
 {
     m_entries.reserve(size_t(existing));
     m_listed.reserve(size_t(listed));
-    m_infos.reserve(size_t(listed / 64 + 16));
 }
 
 void DirUpdateHash::addExistingPath(const QString &path, FSItem *row)
 {
+    m_ownPaths.push_back(path);
     Entry e;
-    e.ownPath = path;
-    e.ownsPath = true;
-    e.text = e.ownPath.constData();
-    e.length = e.ownPath.size();
+    e.path = &m_ownPaths.back();
+    e.text = e.path->constData();
+    e.length = e.path->size();
     e.row = row;
     e.hash = uint32_t(qHash(path));
     m_entries.push_back(std::move(e));
@@ -79,7 +78,7 @@ void DirUpdateHash::addNewPath(const QString &path)
 void DirUpdateHash::addNewPath(const QString &path, const RowRecord &record)
 {
     Listed &l = addListed(path);
-    l.payload = qint32(m_records.size());
+    l.record = qint32(m_records.size());
     m_records.push_back(record);
 }
 
@@ -88,9 +87,11 @@ void DirUpdateHash::addNewPath(QString path, const posix::DirEntry &info)
     Listed &l = addListed(std::move(path));
     l.date = msecsOf(info);
     l.size = info.isDir() ? 0 : info.size;
+    l.rawSize = info.size;
+    l.mtimeSec = info.mtimeSec;
+    l.mtimeNsec = info.mtimeNsec;
+    l.mode = info.mode;
     l.hasStamp = true;
-    l.payload = qint32(m_infos.size());
-    m_infos.push_back(info);
 }
 
 void DirUpdateHash::resolve() const
@@ -180,13 +181,24 @@ QStringList DirUpdateHash::newPaths() const
     return out;
 }
 
-std::vector<const posix::DirEntry *> DirUpdateHash::newInfos() const
+std::vector<posix::DirEntry> DirUpdateHash::newInfos() const
 {
     resolve();
-    std::vector<const posix::DirEntry *> out;
-    for (const Listed &l : m_listed)
-        if (l.added)
-            out.push_back(l.hasStamp ? &m_infos[size_t(l.payload)] : nullptr);
+    std::vector<posix::DirEntry> out;
+    for (const Listed &l : m_listed) {
+        if (!l.added)
+            continue;
+        posix::DirEntry e;
+        if (l.hasStamp) {
+            e.mode = l.mode;
+            e.size = l.rawSize;
+            e.mtimeSec = l.mtimeSec;
+            e.mtimeNsec = l.mtimeNsec;
+        } else {
+            e.statFailed = true;
+        }
+        out.push_back(e);
+    }
     return out;
 }
 
@@ -196,7 +208,7 @@ std::vector<RowRecord> DirUpdateHash::newObjects() const
     std::vector<RowRecord> out;
     for (const Listed &l : m_listed)
         if (l.added)
-            out.push_back(!l.hasStamp && l.payload >= 0 ? m_records[size_t(l.payload)] : RowRecord());
+            out.push_back(l.record >= 0 ? m_records[size_t(l.record)] : RowRecord());
     return out;
 }
 

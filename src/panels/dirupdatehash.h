@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <deque>
 #include <vector>
 
 namespace pf {
@@ -46,8 +47,10 @@ public:
     QStringList retiredPaths() const;
     // New paths not among the existing ones, in listing order.
     QStringList newPaths() const;
-    // Their catalog data (local listings), in the same order as newPaths.
-    std::vector<const posix::DirEntry *> newInfos() const;
+    // Their catalog data (local listings), in the same order as newPaths:
+    // type and mode, size and modification time (the rest of the entry is
+    // not kept).
+    std::vector<posix::DirEntry> newInfos() const;
     // Their listing records (mounted file systems), in the same order.
     std::vector<RowRecord> newObjects() const;
     // Kept rows whose size or date differ from the fresh listing.
@@ -58,37 +61,40 @@ public:
 private:
     enum : quint8 { Matched = 1, HasStamp = 2, Changed = 4 };
     // A row of the current list.
+    // Kept small: a refresh of a big folder walks these at random.
     struct Entry {
-        QString ownPath;             // the path when it was given as a string
-        const QString *path = nullptr; // the row's own path (when not ownPath)
-        const QChar *text = nullptr;   // the path's characters (they never move)
+        const QString *path = nullptr; // the row's own path, or one in m_ownPaths
+        const QChar *text = nullptr;   // its characters (they never move)
         qsizetype length = 0;
         FSItem *row = nullptr;
         qint64 date = 0; // msecs since the epoch
         quint64 size = 0;
         uint32_t hash = 0; // qHash of path
         quint8 flags = 0;
-        bool ownsPath = false;
     };
     // An item of the fresh listing.
     struct Listed {
         QString path;
-        qint64 date = 0;
-        quint64 size = 0;
-        qint32 payload = -1; // index into m_infos or m_records
+        qint64 date = 0;  // msecs since the epoch
+        quint64 size = 0; // "Frealsize" terms: 0 for folders
+        quint64 rawSize = 0;
+        qint64 mtimeSec = 0;
+        quint32 mtimeNsec = 0;
+        qint32 record = -1; // index into m_records
         uint32_t hash = 0;
+        mode_t mode = 0;
         bool hasStamp = false;
-        bool added = false;  // matched no row (set when resolved)
+        bool added = false; // matched no row (set when resolved)
     };
     Listed &addListed(QString path);
-    const QString &pathOf(const Entry &e) const { return e.ownsPath ? e.ownPath : *e.path; }
+    const QString &pathOf(const Entry &e) const { return *e.path; }
     // Matches listed items to rows. Deferred to the first question, so the
     // table is built once and both passes can fetch memory ahead.
     void resolve() const;
 
     std::vector<Entry> m_entries;
+    std::deque<QString> m_ownPaths; // paths given as strings (addresses stay put)
     std::vector<Listed> m_listed;
-    std::vector<posix::DirEntry> m_infos;
     std::vector<RowRecord> m_records;
     mutable bool m_resolved = false;
 };

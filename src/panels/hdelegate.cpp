@@ -318,7 +318,7 @@ hDelegate::Refresh hDelegate::updateItemsForPath(const QString &folder, filesSou
     if (!retired.isEmpty())
         r.removed = dataSource.removeItems(QSet<QString>(retired.cbegin(), retired.cend()));
     for (qsizetype i = 0; i < added.size(); ++i) {
-        const posix::DirEntry &e = *infos[size_t(i)];
+        const posix::DirEntry &e = infos[size_t(i)];
         FSItemPtr row;
         if (e.isLink()) {
             row = addLink(added[i], e, dataSource);
