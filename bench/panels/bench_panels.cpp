@@ -137,12 +137,21 @@ void BM_DirUpdateHash(benchmark::State &state)
 {
     const DiffInput &in = diffInput(int(state.range(0)));
     for (auto _ : state) {
+        // A listing hands over fresh path strings and entries without names.
+        state.PauseTiming();
+        std::vector<std::pair<QString, pf::posix::DirEntry>> fresh;
+        fresh.reserve(in.listed.size());
+        for (const auto &[path, e] : in.listed) {
+            fresh.emplace_back(QString(path.constData(), path.size()), e);
+            fresh.back().second.name.clear();
+        }
+        state.ResumeTiming();
         pf::DirUpdateHash diff;
         diff.reserve(qsizetype(in.rows.size()), qsizetype(in.listed.size()));
         for (const auto &row : in.rows)
             diff.addExistingRow(row.get());
-        for (const auto &[path, e] : in.listed)
-            diff.addNewPath(path, e);
+        for (auto &[path, e] : fresh)
+            diff.addNewPath(std::move(path), e);
         benchmark::DoNotOptimize(diff.retiredPaths().size() + diff.newPaths().size() + diff.changedObjects().size());
     }
 }

@@ -1,6 +1,8 @@
 #include "dirupdatehash.h"
 #include "fsitem.h"
 
+#include <algorithm>
+
 namespace pf {
 
 namespace {
@@ -26,10 +28,11 @@ void DirUpdateHash::addExistingPath(const QString &path, FSItem *row)
     Entry e;
     e.ownPath = path;
     e.ownsPath = true;
+    e.text = e.ownPath.constData();
+    e.length = e.ownPath.size();
     e.row = row;
     e.hash = uint32_t(qHash(path));
     m_entries.push_back(std::move(e));
-    m_entries.back().path = &m_entries.back().ownPath; // fixed up again if the vector moves
     m_resolved = false;
 }
 
@@ -38,6 +41,8 @@ void DirUpdateHash::addExistingRow(FSItem *row)
     const RowRecord &r = row->dictionary();
     Entry e;
     e.path = &r.path;
+    e.text = r.path.constData();
+    e.length = r.path.size();
     e.row = row;
     e.hash = uint32_t(qHash(r.path));
     e.date = r.date.isValid() ? r.date.toMSecsSinceEpoch() : kNoDate;
@@ -95,11 +100,11 @@ void DirUpdateHash::resolve() const
     m_resolved = true;
     auto &entries = const_cast<std::vector<Entry> &>(m_entries);
     auto &listed = const_cast<std::vector<Listed> &>(m_listed);
-    for (Entry &e : entries) {
+    for (Entry &e : entries)
         e.flags &= HasStamp;
-        if (e.ownsPath)
-            e.path = &e.ownPath; // the vector may have moved since it was added
-    }
+    auto same = [](const Entry &e, const QChar *text, qsizetype length) {
+        return e.length == length && std::equal(e.text, e.text + length, text);
+    };
 
     // Open addressing over the rows: (hash << 32) | (row index + 1), 0 free.
     size_t capacity = 16;
@@ -114,7 +119,7 @@ void DirUpdateHash::resolve() const
         size_t slot = e.hash & mask;
         while (slots[slot] != 0) {
             // A second row with the same path: the later one is matched.
-            if (quint32(slots[slot] >> 32) == e.hash && *entries[quint32(slots[slot]) - 1].path == *e.path)
+            if (quint32(slots[slot] >> 32) == e.hash && same(entries[quint32(slots[slot]) - 1], e.text, e.length))
                 break;
             slot = (slot + 1) & mask;
         }
@@ -130,13 +135,19 @@ void DirUpdateHash::resolve() const
             if (s != 0)
                 __builtin_prefetch(&entries[quint32(s) - 1]);
         }
+        if (i + kAhead / 2 < listed.size()) {
+            // And the row's characters, to compare with.
+            const quint64 s = slots[listed[i + kAhead / 2].hash & mask];
+            if (s != 0)
+                __builtin_prefetch(entries[quint32(s) - 1].text);
+        }
         Listed &l = listed[i];
         l.added = true;
         for (size_t slot = l.hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
             if (quint32(slots[slot] >> 32) != l.hash)
                 continue;
             Entry &e = entries[quint32(slots[slot]) - 1];
-            if (*e.path != l.path)
+            if (!same(e, l.path.constData(), l.path.size()))
                 continue;
             if (!(e.flags & Matched)) {
                 e.flags |= Matched;
@@ -155,7 +166,7 @@ QStringList DirUpdateHash::retiredPaths() const
     QStringList out;
     for (const Entry &e : m_entries)
         if (!(e.flags & Matched))
-            out << *e.path;
+            out << pathOf(e);
     return out;
 }
 

@@ -60,7 +60,9 @@ private:
     // A row of the current list.
     struct Entry {
         QString ownPath;             // the path when it was given as a string
-        const QString *path = nullptr; // ownPath, or the row's own path
+        const QString *path = nullptr; // the row's own path (when not ownPath)
+        const QChar *text = nullptr;   // the path's characters (they never move)
+        qsizetype length = 0;
         FSItem *row = nullptr;
         qint64 date = 0; // msecs since the epoch
         quint64 size = 0;
@@ -79,6 +81,7 @@ private:
         bool added = false;  // matched no row (set when resolved)
     };
     Listed &addListed(QString path);
+    const QString &pathOf(const Entry &e) const { return e.ownsPath ? e.ownPath : *e.path; }
     // Matches listed items to rows. Deferred to the first question, so the
     // table is built once and both passes can fetch memory ahead.
     void resolve() const;

@@ -380,8 +380,14 @@ void filesSource::sortRowsByName(std::vector<FSItemPtr> &rows, bool ascending) c
     };
     NameSortKeys names;
     names.reserve(rows.size());
-    for (const FSItemPtr &r : rows)
-        names.addStable(r->dictionary().displayName);
+    // Rows lie all over the heap: fetch the rows and their names ahead.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + 16 < rows.size())
+            __builtin_prefetch(rows[i + 16].get());
+        if (i + 8 < rows.size())
+            __builtin_prefetch(rows[i + 8]->dictionary().displayName.constData());
+        names.addStable(rows[i]->dictionary().displayName);
+    }
     std::vector<Entry> entries(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const uint8_t *k = names.keyData(int(i));
@@ -558,6 +564,8 @@ void filesSource::compile(FSItem *parent)
         m_records.insert(m_records.end(), m_files.begin(), m_files.end());
     }
     for (size_t i = 0; i < m_records.size(); ++i) {
+        if (i + 8 < m_records.size())
+            __builtin_prefetch(m_records[i + 8].get(), 1);
         m_records[i]->setParent(parent);
         m_records[i]->setRow(int(i));
     }

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 
 #include <sys/stat.h>
 
@@ -160,11 +162,22 @@ bool hDelegate::collectItemsForPath(const QString &folder, filesSource &dataSour
     auto r = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
             return; // gone between the listing and its attributes
-        QString name = QString::fromLocal8Bit(raw, qsizetype(length));
+        QString name;
         QString path;
-        path.reserve(prefix.size() + name.size());
-        path += prefix;
-        path += name;
+        const QLatin1StringView bytes(raw, qsizetype(length));
+        if (QtPrivate::isAscii(bytes)) {
+            // Most names: widened as they are, with no decoder in between.
+            name = QString(bytes);
+            path = QString(prefix.size() + name.size(), Qt::Uninitialized);
+            QChar *out = path.data();
+            std::copy_n(prefix.constData(), prefix.size(), out);
+            std::copy_n(name.constData(), name.size(), out + prefix.size());
+        } else {
+            name = QString::fromLocal8Bit(raw, qsizetype(length));
+            path.reserve(prefix.size() + name.size());
+            path += prefix;
+            path += name;
+        }
         if (dataSource.isVisibleListed(name, path, folder) != 1)
             return;
         if (e.isLink()) {

@@ -118,16 +118,38 @@ const MimeInfo &forFileName(const QString &fileName)
         if (from <= 0)
             from = last;
     }
+    // A few suffix answers per thread, without the lock: a folder mostly
+    // repeats a handful of extensions.
+    struct Memo {
+        QString suffix;
+        const MimeInfo *info = nullptr;
+    };
+    thread_local Memo memo[16];
+    Memo *slot = nullptr;
+    if (!byName && fileName.size() - from <= 16) {
+        const QStringView suffix = QStringView(fileName).mid(from);
+        slot = &memo[qHash(suffix) & 15];
+        if (slot->info && slot->suffix == suffix)
+            return *slot->info;
+    }
     // A key that borrows the name's characters: no allocation on a hit.
     const QString probe = byName ? fileName : QString::fromRawData(fileName.constData() + from, fileName.size() - from);
     auto &map = byName ? c.byName : c.bySuffix;
     QMutexLocker lock(&c.mutex);
     auto it = map.find(probe);
-    if (it != map.end())
-        return it->second;
-    const QString query = byName ? fileName : QStringLiteral("x") + QStringView(fileName).mid(from).toString();
-    MimeInfo info = infoOf(c.db.mimeTypeForFile(query, QMimeDatabase::MatchExtension));
-    return c.remember(map, QString(probe.constData(), probe.size()), std::move(info));
+    if (it == map.end()) {
+        const QString query = byName ? fileName : QStringLiteral("x") + QStringView(fileName).mid(from).toString();
+        MimeInfo info = infoOf(c.db.mimeTypeForFile(query, QMimeDatabase::MatchExtension));
+        if (c.count >= kMaxEntries)
+            return c.remember(map, QString(), std::move(info)); // not kept: no memo either
+        c.remember(map, QString(probe.constData(), probe.size()), std::move(info));
+        it = map.find(probe);
+    }
+    if (slot) {
+        slot->suffix = QString(probe.constData(), probe.size());
+        slot->info = &it->second; // answers live as long as the process
+    }
+    return it->second;
 }
 
 const MimeInfo &forMimeName(const QString &mimeName)
