@@ -10,6 +10,7 @@
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
 #include "panels/ui/mytableview.h"
+#include "pluginhost/builtinpluginhost.h"
 
 
 #include <QApplication>
@@ -22,6 +23,7 @@ namespace pf {
 
 ApplicationShell::ApplicationShell()
 {
+    BuiltInPluginHost::installIfNone();
     m_controller = std::make_unique<AppController>(this);
     m_window = new PfWindow;
     m_window->setWindowIcon(applicationIcon());

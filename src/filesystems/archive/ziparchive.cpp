@@ -120,15 +120,22 @@ Result<void> ZIPArchive::loadDirectoryTree()
     // Follow the signatures rather than the count: writers that pass
     // 65,535 entries without ZIP64 records store the count modulo 65,536.
     for (;;) {
-        const uchar *c = reader.get(pos, CentralSize);
-        if (!c) {
+        // The end record is shorter than a central header: look at the
+        // signature alone first.
+        const uchar *sigBytes = reader.get(pos, 4);
+        if (!sigBytes) {
             qCDebug(lcArchive) << "central directory ends early at" << pos;
             break;
         }
-        const quint32 sig = le32(c);
+        const quint32 sig = le32(sigBytes);
         if (sig != CentralSignature) {
             if (sig != EndSignature && sig != Zip64EndSignature)
-                qCInfo(lcArchive) << sig;
+                qCInfo(lcArchive) << "unexpected signature in the central directory" << Qt::hex << sig;
+            break;
+        }
+        const uchar *c = reader.get(pos, CentralSize);
+        if (!c) {
+            qCDebug(lcArchive) << "central directory ends early at" << pos;
             break;
         }
         const size_t nameLen = le16(c + 28);
