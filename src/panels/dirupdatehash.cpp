@@ -8,7 +8,9 @@ namespace pf {
 namespace {
 constexpr qint64 kNoDate = std::numeric_limits<qint64>::min();
 // How far ahead the passes fetch table slots and entries.
-constexpr size_t kAhead = 8;
+constexpr size_t kAhead = 16;
+constexpr uint32_t kIndexBits = 21;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 
 qint64 msecsOf(const posix::DirEntry &e)
 {
@@ -18,8 +20,9 @@ qint64 msecsOf(const posix::DirEntry &e)
 
 void DirUpdateHash::reserve(qsizetype existing, qsizetype listed)
 {
-    m_entries.reserve(size_t(existing));
-    m_listed.reserve(size_t(listed));
+    // Blocks need no room made ahead; kept for callers that know the sizes.
+    Q_UNUSED(existing);
+    Q_UNUSED(listed);
 }
 
 void DirUpdateHash::addExistingPath(const QString &path, FSItem *row)
@@ -99,20 +102,29 @@ void DirUpdateHash::resolve() const
     if (m_resolved)
         return;
     m_resolved = true;
-    auto &entries = const_cast<std::vector<Entry> &>(m_entries);
-    auto &listed = const_cast<std::vector<Listed> &>(m_listed);
-    for (Entry &e : entries)
-        e.flags &= HasStamp;
+    auto &entries = const_cast<Blocks<Entry> &>(m_entries);
+    auto &listed = const_cast<Blocks<Listed> &>(m_listed);
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].flags &= HasStamp;
     auto same = [](const Entry &e, const QChar *text, qsizetype length) {
         return e.length == length && std::equal(e.text, e.text + length, text);
     };
 
-    // Open addressing over the rows: (hash << 32) | (row index + 1), 0 free.
+    // Open addressing over the rows, four bytes a slot so the table stays
+    // in the nearer caches: the row index + 1 in the low 21 bits and the top
+    // 11 bits of the path's hash as a tag (0 = free). A folder of more rows
+    // than 21 bits hold keeps only the index and checks the row's hash.
+    const bool tagged = entries.size() < (size_t(1) << kIndexBits) - 1;
+    auto encode = [tagged](uint32_t index1, uint32_t hash) {
+        return tagged ? ((hash >> kIndexBits) << kIndexBits) | index1 : index1;
+    };
+    auto indexOf = [tagged](uint32_t slot) { return tagged ? (slot & kIndexMask) - 1 : slot - 1; };
+    auto tagMatches = [tagged](uint32_t slot, uint32_t hash) { return !tagged || (slot >> kIndexBits) == (hash >> kIndexBits); };
     size_t capacity = 16;
     while (capacity < entries.size() * 2)
         capacity <<= 1;
     const size_t mask = capacity - 1;
-    std::vector<quint64> slots(capacity, 0);
+    std::vector<uint32_t> slots(capacity, 0);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i + kAhead < entries.size())
             __builtin_prefetch(&slots[entries[i + kAhead].hash & mask], 1);
@@ -120,11 +132,14 @@ void DirUpdateHash::resolve() const
         size_t slot = e.hash & mask;
         while (slots[slot] != 0) {
             // A second row with the same path: the later one is matched.
-            if (quint32(slots[slot] >> 32) == e.hash && same(entries[quint32(slots[slot]) - 1], e.text, e.length))
-                break;
+            if (tagMatches(slots[slot], e.hash)) {
+                const Entry &other = entries[indexOf(slots[slot])];
+                if (other.hash == e.hash && same(other, e.text, e.length))
+                    break;
+            }
             slot = (slot + 1) & mask;
         }
-        slots[slot] = (quint64(e.hash) << 32) | quint64(i + 1);
+        slots[slot] = encode(uint32_t(i + 1), e.hash);
     }
 
     for (size_t i = 0; i < listed.size(); ++i) {
@@ -132,23 +147,23 @@ void DirUpdateHash::resolve() const
             __builtin_prefetch(&slots[listed[i + 2 * kAhead].hash & mask]);
         if (i + kAhead < listed.size()) {
             // The slot is cached by now: fetch the row it points at.
-            const quint64 s = slots[listed[i + kAhead].hash & mask];
+            const uint32_t s = slots[listed[i + kAhead].hash & mask];
             if (s != 0)
-                __builtin_prefetch(&entries[quint32(s) - 1]);
+                __builtin_prefetch(&entries[indexOf(s)]);
         }
         if (i + kAhead / 2 < listed.size()) {
             // And the row's characters, to compare with.
-            const quint64 s = slots[listed[i + kAhead / 2].hash & mask];
+            const uint32_t s = slots[listed[i + kAhead / 2].hash & mask];
             if (s != 0)
-                __builtin_prefetch(entries[quint32(s) - 1].text);
+                __builtin_prefetch(entries[indexOf(s)].text);
         }
         Listed &l = listed[i];
         l.added = true;
         for (size_t slot = l.hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
-            if (quint32(slots[slot] >> 32) != l.hash)
+            if (!tagMatches(slots[slot], l.hash))
                 continue;
-            Entry &e = entries[quint32(slots[slot]) - 1];
-            if (!same(e, l.path.constData(), l.path.size()))
+            Entry &e = entries[indexOf(slots[slot])];
+            if (e.hash != l.hash || !same(e, l.path.constData(), l.path.size()))
                 continue;
             if (!(e.flags & Matched)) {
                 e.flags |= Matched;
@@ -165,9 +180,9 @@ QStringList DirUpdateHash::retiredPaths() const
 {
     resolve();
     QStringList out;
-    for (const Entry &e : m_entries)
-        if (!(e.flags & Matched))
-            out << pathOf(e);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (!(m_entries[i].flags & Matched))
+            out << pathOf(m_entries[i]);
     return out;
 }
 
@@ -175,9 +190,9 @@ QStringList DirUpdateHash::newPaths() const
 {
     resolve();
     QStringList out;
-    for (const Listed &l : m_listed)
-        if (l.added)
-            out << l.path;
+    for (size_t i = 0; i < m_listed.size(); ++i)
+        if (m_listed[i].added)
+            out << m_listed[i].path;
     return out;
 }
 
@@ -185,7 +200,8 @@ std::vector<posix::DirEntry> DirUpdateHash::newInfos() const
 {
     resolve();
     std::vector<posix::DirEntry> out;
-    for (const Listed &l : m_listed) {
+    for (size_t i = 0; i < m_listed.size(); ++i) {
+        const Listed &l = m_listed[i];
         if (!l.added)
             continue;
         posix::DirEntry e;
@@ -206,9 +222,9 @@ std::vector<RowRecord> DirUpdateHash::newObjects() const
 {
     resolve();
     std::vector<RowRecord> out;
-    for (const Listed &l : m_listed)
-        if (l.added)
-            out.push_back(l.record >= 0 ? m_records[size_t(l.record)] : RowRecord());
+    for (size_t i = 0; i < m_listed.size(); ++i)
+        if (m_listed[i].added)
+            out.push_back(m_listed[i].record >= 0 ? m_records[size_t(m_listed[i].record)] : RowRecord());
     return out;
 }
 
@@ -216,9 +232,9 @@ std::vector<FSItem *> DirUpdateHash::changedObjects() const
 {
     resolve();
     std::vector<FSItem *> out;
-    for (const Entry &e : m_entries)
-        if (e.flags & Changed)
-            out.push_back(e.row);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].flags & Changed)
+            out.push_back(m_entries[i].row);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace pf {
@@ -92,9 +93,30 @@ private:
     // table is built once and both passes can fetch memory ahead.
     void resolve() const;
 
-    std::vector<Entry> m_entries;
+    // An array kept in blocks of 1024: one array for 200,000 rows would be
+    // mapped afresh by the allocator on every refresh, page by page.
+    template <typename T>
+    class Blocks {
+    public:
+        T &operator[](size_t i) { return m_blocks[i >> 10][i & 1023]; }
+        const T &operator[](size_t i) const { return m_blocks[i >> 10][i & 1023]; }
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        T &back() { return (*this)[m_size - 1]; }
+        void push_back(T &&v)
+        {
+            if ((m_size & 1023) == 0)
+                m_blocks.push_back(std::make_unique<T[]>(1024));
+            (*this)[m_size++] = std::move(v);
+        }
+
+    private:
+        std::vector<std::unique_ptr<T[]>> m_blocks;
+        size_t m_size = 0;
+    };
+    Blocks<Entry> m_entries;
     std::deque<QString> m_ownPaths; // paths given as strings (addresses stay put)
-    std::vector<Listed> m_listed;
+    Blocks<Listed> m_listed;
     std::vector<RowRecord> m_records;
     mutable bool m_resolved = false;
 };
