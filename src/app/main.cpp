@@ -1,13 +1,11 @@
 // The Paneflux executable: start-up in the documented order.
 #include "app/ui/applicationshell.h"
+#include "app/ui/paintprobe.h"
 #include "app/ui/pfwindow.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <csignal>
-#include <cstdio>
-#include <ctime>
 
 namespace {
 // A broken pipe (a server or child that went away) never ends the process.
@@ -15,29 +13,6 @@ void ignoreSigpipe(int)
 {
     std::signal(SIGPIPE, ignoreSigpipe);
 }
-
-// For the start-up benchmark: once the main window has been painted, print
-// the monotonic clock and leave.
-class PaintProbe : public QObject {
-public:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint && !m_done) {
-            m_done = true;
-            QTimer::singleShot(0, [] {
-                timespec ts{};
-                clock_gettime(CLOCK_MONOTONIC, &ts);
-                std::printf("painted %lld\n", static_cast<long long>(ts.tv_sec) * 1000000000ll + ts.tv_nsec);
-                std::fflush(stdout);
-                std::_Exit(0);
-            });
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    bool m_done = false;
-};
 } // namespace
 
 int main(int argc, char **argv)
@@ -49,7 +24,7 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("paneflux"));
 
     pf::ApplicationShell shell;
-    PaintProbe probe;
+    pf::PaintProbe probe;
     if (qEnvironmentVariableIsSet("PANEFLUX_EXIT_AFTER_PAINT"))
         shell.window()->installEventFilter(&probe);
     shell.start();

@@ -144,7 +144,7 @@ Result<void> scanDirectory(const QString &path, const std::function<void(const c
             break;
         }
         const char *n = d->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+        if (isDotOrDotDot(n))
             continue;
         e = DirEntry();
         struct statx sx;
@@ -182,6 +182,16 @@ Result<DirEntry> statPath(const QString &path, bool followLinks)
     e.name = slash >= 0 ? p.mid(slash + 1) : p;
     fillFromStatx(e, sx);
     return e;
+}
+
+std::vector<std::string> readEntryNames(DIR *dir)
+{
+    std::vector<std::string> names;
+    while (struct dirent *d = ::readdir(dir)) {
+        if (!isDotOrDotDot(d->d_name))
+            names.emplace_back(d->d_name);
+    }
+    return names;
 }
 
 Result<QString> readLink(const QString &path)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <vector>
+#include <dirent.h>
 #include <sys/types.h>
 
 namespace pf::posix {
@@ -57,6 +58,17 @@ Result<std::vector<DirEntry>> listDirectory(const QString &path);
 Result<void> scanDirectory(const QString &path, const std::function<void(const char *name, size_t length, const DirEntry &info)> &fn);
 // statx of one path without following a final link.
 Result<DirEntry> statPath(const QString &path, bool followLinks = false);
+
+// True for the "." and ".." entries a folder listing carries.
+inline bool isDotOrDotDot(const char *n)
+{
+    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
+
+// Every name an open folder stream gives ("." and ".." left out), read to
+// the end before the caller changes the folder: removing or adding entries
+// while reading may skip some. The stream stays open.
+std::vector<std::string> readEntryNames(DIR *dir);
 
 // The target of a symbolic link as stored.
 Result<QString> readLink(const QString &path);

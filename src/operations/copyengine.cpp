@@ -1,4 +1,5 @@
 #include "copyengine.h"
+#include "base/posix.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -401,13 +402,7 @@ int removeAt(int parentFd, const char *name, int depth)
         return err;
     }
     // Names first: removing while reading may skip entries.
-    std::vector<std::string> names;
-    while (struct dirent *d = ::readdir(dir)) {
-        const char *n = d->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        names.emplace_back(n);
-    }
+    const std::vector<std::string> names = posix::readEntryNames(dir);
     int firstErr = 0;
     for (const std::string &n : names) {
         int err = removeAt(::dirfd(dir), n.c_str(), depth + 1);

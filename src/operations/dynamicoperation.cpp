@@ -1,4 +1,5 @@
 #include "dynamicoperation.h"
+#include "base/posix.h"
 
 #include "kspathiterator.h"
 #include "operationtexts.h"
@@ -62,7 +63,7 @@ int listFolder(const QByteArray &path, dev_t device, std::vector<Child> &out)
     }
     while (struct dirent *d = ::readdir(dir)) {
         const char *n = d->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+        if (posix::isDotOrDotDot(n))
             continue;
         Child c;
         c.name = n;

@@ -1,4 +1,5 @@
 #include "kspathiterator.h"
+#include "base/posix.h"
 #include "ksfolderiterator.h"
 #include "treewalk_p.h"
 
@@ -50,13 +51,7 @@ struct Walker {
             return;
         }
         // Listing first, then the walk: the folder is read once, in listing order.
-        std::vector<std::string> names;
-        while (struct dirent *d = ::readdir(dir)) {
-            const char *n = d->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-                continue;
-            names.emplace_back(n);
-        }
+        const std::vector<std::string> names = posix::readEntryNames(dir);
         const int dfd = ::dirfd(dir);
         for (const std::string &n : names) {
             if (stop())

@@ -1,4 +1,5 @@
 #include "foldersize.h"
+#include "base/posix.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,24 +35,19 @@ struct Walker {
             ::close(dupFd);
             return;
         }
-        std::vector<QByteArray> names;
-        while (dirent *de = ::readdir(dir)) {
-            const char *n = de->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-                continue;
-            names.emplace_back(n);
-        }
+        const std::vector<std::string> names = posix::readEntryNames(dir);
         ::closedir(dir);
-        for (const QByteArray &name : names) {
+        for (const std::string &entry : names) {
+            const char *name = entry.c_str();
             if (cancel.load(std::memory_order_relaxed)) {
                 total.cancelled = true;
                 return;
             }
             struct stat st;
-            if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (S_ISDIR(st.st_mode)) {
-                int child = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                int child = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child < 0)
                     continue;
                 walk(child);
