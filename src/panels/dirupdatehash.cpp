@@ -1,6 +1,8 @@
 #include "dirupdatehash.h"
 #include "fsitem.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace pf {
@@ -16,7 +18,31 @@ qint64 msecsOf(const posix::DirEntry &e)
 {
     return e.mtimeSec * 1000 + e.mtimeNsec / 1000000;
 }
+quint8 kindBits(ItemKind k)
+{
+    return quint8(quint8(k) << 4);
+}
 } // namespace
+
+ItemKind itemKindOfType(const QString &type)
+{
+    if (type == keys::TypeDirectory || type == keys::TypeArchiveFolder)
+        return ItemKind::Folder;
+    if (type == keys::TypeSymbolicLink)
+        return ItemKind::Link;
+    if (type == keys::TypeRegular || type == keys::TypeArchiveFile)
+        return ItemKind::File;
+    return ItemKind::Unknown;
+}
+
+ItemKind itemKindOfMode(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return ItemKind::Folder;
+    if (S_ISLNK(mode))
+        return ItemKind::Link;
+    return ItemKind::File;
+}
 
 void DirUpdateHash::reserve(qsizetype existing, qsizetype listed)
 {
@@ -49,18 +75,25 @@ void DirUpdateHash::addExistingRow(FSItem *row)
     e.hash = uint32_t(qHash(r.path));
     e.date = r.date.isValid() ? r.date.toMSecsSinceEpoch() : kNoDate;
     e.size = r.realSize;
-    e.flags = HasStamp;
+    e.flags = quint8(HasStamp | kindBits(itemKindOfType(r.type)));
     m_entries.push_back(std::move(e));
     m_resolved = false;
 }
 
-void DirUpdateHash::addExistingPath(const QString &path, const QDateTime &date, quint64 size, FSItem *row)
+void DirUpdateHash::addExistingPath(const QString &path, const QDateTime &date, quint64 size, FSItem *row,
+                                    ItemKind kind)
 {
     addExistingPath(path, row);
     Entry &e = m_entries.back();
     e.date = date.isValid() ? date.toMSecsSinceEpoch() : kNoDate;
     e.size = size;
-    e.flags |= HasStamp;
+    e.flags |= HasStamp | kindBits(kind);
+}
+
+void DirUpdateHash::addExistingPath(const QString &path, ItemKind kind, FSItem *row)
+{
+    addExistingPath(path, row);
+    m_entries.back().flags |= kindBits(kind);
 }
 
 DirUpdateHash::Listed &DirUpdateHash::addListed(QString path)
@@ -82,6 +115,8 @@ void DirUpdateHash::addNewPath(const QString &path, const RowRecord &record)
 {
     Listed &l = addListed(path);
     l.record = qint32(m_records.size());
+    if (record.has(RowRecord::HasType))
+        l.kind = itemKindOfType(record.type);
     m_records.push_back(record);
 }
 
@@ -94,6 +129,7 @@ void DirUpdateHash::addNewPath(QString path, const posix::DirEntry &info)
     l.mtimeSec = info.mtimeSec;
     l.mtimeNsec = info.mtimeNsec;
     l.mode = info.mode;
+    l.kind = itemKindOfMode(info.mode);
     l.hasStamp = true;
 }
 
@@ -105,7 +141,7 @@ void DirUpdateHash::resolve() const
     auto &entries = const_cast<Blocks<Entry> &>(m_entries);
     auto &listed = const_cast<Blocks<Listed> &>(m_listed);
     for (size_t i = 0; i < entries.size(); ++i)
-        entries[i].flags &= HasStamp;
+        entries[i].flags &= HasStamp | KindMask;
     auto same = [](const Entry &e, const QChar *text, qsizetype length) {
         return e.length == length && std::equal(e.text, e.text + length, text);
     };
@@ -165,6 +201,9 @@ void DirUpdateHash::resolve() const
             Entry &e = entries[indexOf(slots[slot])];
             if (e.hash != l.hash || !same(e, l.path.constData(), l.path.size()))
                 continue;
+            const auto kind = ItemKind((e.flags & KindMask) >> KindShift);
+            if (kind != ItemKind::Unknown && l.kind != ItemKind::Unknown && kind != l.kind)
+                break; // another kind of item under the same name: a new row
             if (!(e.flags & Matched)) {
                 e.flags |= Matched;
                 l.added = false;

@@ -20,6 +20,13 @@ namespace pf {
 
 class FSItem;
 
+// What an item is, as far as a refresh cares: a row whose item became
+// another kind (a file replaced by a folder of the same name) is removed
+// and a new row added.
+enum class ItemKind : quint8 { Unknown = 0, Folder = 1, Link = 2, File = 3 };
+ItemKind itemKindOfType(const QString &type); // a row record's "Ftype"
+ItemKind itemKindOfMode(mode_t mode);
+
 class DirUpdateHash {
 public:
     // Room for that many existing and listed paths (saves rehashing).
@@ -30,7 +37,11 @@ public:
     void addExistingPath(const QString &path, FSItem *row = nullptr);
     // size: the row's "Frealsize"; date: its "Fdate" (an invalid date never
     // matches a listed one).
-    void addExistingPath(const QString &path, const QDateTime &date, quint64 size, FSItem *row);
+    // Dates are compared to the millisecond.
+    void addExistingPath(const QString &path, const QDateTime &date, quint64 size, FSItem *row,
+                         ItemKind kind = ItemKind::Unknown);
+    // A row known only by path and kind (listings that carry no stamps).
+    void addExistingPath(const QString &path, ItemKind kind, FSItem *row);
     // A row with its path, "Fdate" and "Frealsize", read from the row. The
     // row's path is not copied: the row must stay as it is until the
     // results have been read (a refresh reads them all before it changes
@@ -60,7 +71,7 @@ public:
     int existingCount() const { return int(m_entries.size()); }
 
 private:
-    enum : quint8 { Matched = 1, HasStamp = 2, Changed = 4 };
+    enum : quint8 { Matched = 1, HasStamp = 2, Changed = 4, KindShift = 4, KindMask = 3 << KindShift };
     // A row of the current list.
     // Kept small: a refresh of a big folder walks these at random.
     struct Entry {
@@ -86,6 +97,7 @@ private:
         mode_t mode = 0;
         bool hasStamp = false;
         bool added = false; // matched no row (set when resolved)
+        ItemKind kind = ItemKind::Unknown;
     };
     Listed &addListed(QString path);
     const QString &pathOf(const Entry &e) const { return *e.path; }

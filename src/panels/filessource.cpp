@@ -225,58 +225,175 @@ void filesSource::takeRows(filesSource &other)
 }
 
 namespace {
-// One comparison of the sort order of sortRows (which compares prepared
-// keys; compareNames orders the same way).
-bool sortsBefore(const FSItem &a, const FSItem &b, const QString &key, bool ascending)
-{
-    auto compare = [&key](const FSItem &x, const FSItem &y) {
-        const RowRecord &r = x.dictionary(), &q = y.dictionary();
-        int c = 0;
-        bool xMissing = false, yMissing = false;
-        switch (kindOfKey(key)) {
+
+// The one order of a list's rows, used by whole sorts and by sorted
+// insertion alike: rows missing the key first, then the key, then the
+// shown name as compareNames orders names, then the exact name, then the
+// path, so rows that look the same still keep one order. Keys are prepared
+// once per row (add); compare() is the only comparison.
+class RowOrder {
+public:
+    RowOrder(const QString &key, bool ascending) : m_key(key), m_kind(kindOfKey(key)), m_ascending(ascending) {}
+
+    void reserve(size_t rows)
+    {
+        m_names.reserve(rows);
+        m_entries.reserve(rows);
+    }
+    // Prepares a row's keys; the row must outlive the order.
+    uint32_t add(const FSItem &row)
+    {
+        const RowRecord &r = row.dictionary();
+        Entry e;
+        e.row = &row;
+        e.nameKey = m_names.addStable(r.displayName);
+        switch (m_kind) {
         case KeyKind::Name:
             break;
         case KeyKind::Number:
-            xMissing = !r.has(RowRecord::HasRealSize);
-            yMissing = !q.has(RowRecord::HasRealSize);
-            if (!xMissing && !yMissing)
-                c = r.realSize < q.realSize ? -1 : (r.realSize > q.realSize ? 1 : 0);
+            e.missing = !r.has(RowRecord::HasRealSize);
+            e.number = r.realSize;
             break;
         case KeyKind::Date: {
-            const QDateTime dx = key == keys::Fdate ? r.date : r.displayDate;
-            const QDateTime dy = key == keys::Fdate ? q.date : q.displayDate;
-            const auto has = key == keys::Fdate ? RowRecord::HasDate : RowRecord::HasDisplayDate;
-            xMissing = !r.has(has) || !dx.isValid();
-            yMissing = !q.has(has) || !dy.isValid();
-            if (!xMissing && !yMissing)
-                c = dx < dy ? -1 : (dx > dy ? 1 : 0);
+            const QDateTime d = m_key == keys::Fdate ? r.date : r.displayDate;
+            e.missing = !(m_key == keys::Fdate ? r.has(RowRecord::HasDate) : r.has(RowRecord::HasDisplayDate)) || !d.isValid();
+            e.number = e.missing ? 0 : quint64(d.toMSecsSinceEpoch()) ^ (quint64(1) << 63);
             break;
         }
-        case KeyKind::Text:
+        case KeyKind::Text: {
+            const QVariant v = r.value(m_key);
+            e.missing = !v.isValid();
+            if (!e.missing)
+                e.textKey = m_texts.add(v.toString());
+            break;
+        }
         case KeyKind::Other: {
-            const QVariant vx = r.value(key), vy = q.value(key);
-            xMissing = !vx.isValid();
-            yMissing = !vy.isValid();
-            if (!xMissing && !yMissing)
-                c = kindOfKey(key) == KeyKind::Text ? compareNames(vx.toString(), vy.toString()) : compareVariants(vx, vy);
+            QVariant v = r.value(m_key);
+            e.missing = !v.isValid();
+            e.other = int(m_others.size());
+            m_others.push_back(std::move(v));
             break;
         }
         }
-        if (xMissing != yMissing)
-            return xMissing ? -1 : 1;
-        if (c != 0)
-            return c;
-        c = compareNames(r.displayName, q.displayName);
-        if (c != 0)
-            return c;
-        c = QString::compare(r.displayName, q.displayName);
-        if (c != 0)
-            return c;
-        return QString::compare(r.path, q.path);
+        m_entries.push_back(e);
+        m_frozen = false;
+        return uint32_t(m_entries.size() - 1);
+    }
+    // Key bytes move while keys are added: their addresses are taken once
+    // the keys are all there (again after a later add).
+    void freeze()
+    {
+        for (Entry &e : m_entries) {
+            e.name = m_names.keyData(e.nameKey);
+            e.nameLength = m_names.keyLength(e.nameKey);
+            quint64 prefix = 0;
+            for (uint32_t b = 0; b < 8; ++b)
+                prefix = (prefix << 8) | (b < e.nameLength ? e.name[b] : 0);
+            e.prefix = prefix;
+            if (e.textKey >= 0) {
+                e.text = m_texts.keyData(e.textKey);
+                e.textLength = m_texts.keyLength(e.textKey);
+            }
+        }
+        m_frozen = true;
+    }
+    // True when entry a goes before entry b in the list (frozen keys).
+    bool before(uint32_t a, uint32_t b) const
+    {
+        const int c = compare(m_entries[a], m_entries[b]);
+        return m_ascending ? c < 0 : c > 0;
+    }
+    size_t size() const { return m_entries.size(); }
+    // Sorting by name only: the first thing compare() looks at is the
+    // name key's prefix, so a sort can keep it next to the position.
+    bool byNameOnly() const { return m_kind == KeyKind::Name; }
+    quint64 prefixOf(uint32_t i) const { return m_entries[i].prefix; }
+    bool ascending() const { return m_ascending; }
+
+private:
+    struct Entry {
+        quint64 prefix = 0; // the name key's first eight bytes: most comparisons end here
+        const uint8_t *name = nullptr;
+        uint32_t nameLength = 0;
+        const uint8_t *text = nullptr;
+        uint32_t textLength = 0;
+        quint64 number = 0; // size, or date as offset milliseconds
+        const FSItem *row = nullptr;
+        int nameKey = -1;
+        int textKey = -1;
+        int other = -1; // index into m_others
+        bool missing = false;
     };
-    const int c = compare(a, b);
-    return ascending ? c < 0 : c > 0;
+    int compare(const Entry &a, const Entry &b) const
+    {
+        if (a.missing != b.missing)
+            return a.missing ? -1 : 1;
+        int c = 0;
+        if (!a.missing) {
+            switch (m_kind) {
+            case KeyKind::Name:
+                break;
+            case KeyKind::Number:
+            case KeyKind::Date:
+                c = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+                break;
+            case KeyKind::Text:
+                c = NameSortKeys::compareBytes(a.text, a.textLength, b.text, b.textLength);
+                break;
+            case KeyKind::Other:
+                c = compareVariants(m_others[size_t(a.other)], m_others[size_t(b.other)]);
+                break;
+            }
+            if (c != 0)
+                return c;
+        }
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix ? -1 : 1;
+        c = NameSortKeys::compareBytes(a.name, a.nameLength, b.name, b.nameLength);
+        if (c != 0)
+            return c;
+        const RowRecord &x = a.row->dictionary(), &y = b.row->dictionary();
+        c = QString::compare(x.displayName, y.displayName);
+        if (c != 0)
+            return c;
+        return QString::compare(x.path, y.path);
+    }
+
+    QString m_key;
+    KeyKind m_kind;
+    bool m_ascending;
+    bool m_frozen = false;
+    NameSortKeys m_names;
+    NameSortKeys m_texts;
+    std::vector<QVariant> m_others;
+    std::vector<Entry> m_entries;
+};
+
+// Sorts a large list in parts on a few threads, then merges the parts.
+// The comparison only reads (the rows do not change while they are sorted).
+template <typename T, typename Less>
+void sortInParts(std::vector<T> &v, Less less)
+{
+    constexpr size_t kMinPart = 16384;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min<size_t>(std::min<size_t>(cores, 4), v.size() / kMinPart);
+    if (parts < 2) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+    }
+    std::vector<size_t> bounds;
+    for (size_t p = 0; p <= parts; ++p)
+        bounds.push_back(v.size() * p / parts);
+    std::vector<std::thread> threads;
+    for (size_t p = 1; p < parts; ++p)
+        threads.emplace_back([&, p] { std::sort(v.begin() + qsizetype(bounds[p]), v.begin() + qsizetype(bounds[p + 1]), less); });
+    std::sort(v.begin(), v.begin() + qsizetype(bounds[1]), less);
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t p = 2; p <= parts; ++p)
+        std::inplace_merge(v.begin(), v.begin() + qsizetype(bounds[p - 1]), v.begin() + qsizetype(bounds[p]), less);
 }
+
 } // namespace
 
 int filesSource::insertSorted(FSItemPtr row)
@@ -299,9 +416,21 @@ int filesSource::insertSorted(FSItemPtr row)
         key = keys::Fdisplayname;
         ascending = true;
     }
-    auto at = std::upper_bound(rows.begin(), rows.end(), row, [&](const FSItemPtr &a, const FSItemPtr &b) {
-        return sortsBefore(*a, *b, key, ascending);
-    });
+    // Upper bound by the list's own order: the keys of the new row and of
+    // each row looked at on the way.
+    RowOrder order(key, ascending);
+    const uint32_t mine = order.add(*row);
+    size_t lo = 0, hi = rows.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const uint32_t other = order.add(*rows[mid]);
+        order.freeze();
+        if (order.before(mine, other))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const auto at = rows.begin() + qsizetype(lo);
     const int position = int(at - rows.begin());
     rows.insert(at, std::move(row));
     return up + (folder ? position : int(m_folders.size()) + position);
@@ -341,202 +470,49 @@ void filesSource::sortDown(const QString &key)
         sortRows(m_folders, keys::Fdisplayname, true);
 }
 
-namespace {
-// Sorts a large list in parts on a few threads, then merges the parts.
-// The comparison only reads (the rows do not change while they are sorted).
-template <typename T, typename Less>
-void sortInParts(std::vector<T> &v, Less less)
+void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, bool ascending) const
 {
-    constexpr size_t kMinPart = 16384;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::min<size_t>(std::min<size_t>(cores, 4), v.size() / kMinPart);
-    if (parts < 2) {
-        std::sort(v.begin(), v.end(), less);
+    if (rows.size() < 2)
         return;
-    }
-    std::vector<size_t> bounds;
-    for (size_t p = 0; p <= parts; ++p)
-        bounds.push_back(v.size() * p / parts);
-    std::vector<std::thread> threads;
-    for (size_t p = 1; p < parts; ++p)
-        threads.emplace_back([&, p] { std::sort(v.begin() + qsizetype(bounds[p]), v.begin() + qsizetype(bounds[p + 1]), less); });
-    std::sort(v.begin(), v.begin() + qsizetype(bounds[1]), less);
-    for (std::thread &t : threads)
-        t.join();
-    for (size_t p = 2; p <= parts; ++p)
-        std::inplace_merge(v.begin(), v.begin() + qsizetype(bounds[p - 1]), v.begin() + qsizetype(bounds[p]), less);
-}
-} // namespace
-
-void filesSource::sortRowsByName(std::vector<FSItemPtr> &rows, bool ascending) const
-{
-    // The common sort, kept small: 24-byte entries whose first eight key
-    // bytes decide most comparisons without leaving the entry.
-    struct Entry {
-        quint64 prefix;
-        const uint8_t *key;
-        uint32_t length;
-        uint32_t index;
-    };
-    NameSortKeys names;
-    names.reserve(rows.size());
+    RowOrder order(key, ascending);
+    order.reserve(rows.size());
     // Rows lie all over the heap: fetch the rows and their names ahead.
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i + 16 < rows.size())
             __builtin_prefetch(rows[i + 16].get());
         if (i + 8 < rows.size())
             __builtin_prefetch(rows[i + 8]->dictionary().displayName.constData());
-        names.addStable(rows[i]->dictionary().displayName);
+        order.add(*rows[i]);
     }
-    std::vector<Entry> entries(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const uint8_t *k = names.keyData(int(i));
-        const uint32_t n = names.keyLength(int(i));
-        quint64 prefix = 0;
-        for (uint32_t b = 0; b < 8; ++b)
-            prefix = (prefix << 8) | (b < n ? k[b] : 0);
-        entries[i] = Entry{prefix, k, n, uint32_t(i)};
-    }
-    auto less = [&](const Entry &a, const Entry &b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        int c = NameSortKeys::compareBytes(a.key, a.length, b.key, b.length);
-        if (c != 0)
-            return c < 0;
-        const FSItem &x = *rows[a.index];
-        const FSItem &y = *rows[b.index];
-        c = QString::compare(x.displayName(), y.displayName());
-        if (c != 0)
-            return c < 0;
-        return QString::compare(x.path(), y.path()) < 0;
-    };
-    auto greater = [&](const Entry &a, const Entry &b) { return less(b, a); };
-    if (ascending)
-        sortInParts(entries, less);
-    else
-        sortInParts(entries, greater);
+    order.freeze();
     std::vector<FSItemPtr> sorted;
     sorted.reserve(rows.size());
-    for (const Entry &e : entries)
-        sorted.push_back(std::move(rows[e.index]));
-    rows.swap(sorted);
-}
-
-void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, bool ascending) const
-{
-    if (rows.size() < 2)
-        return;
-    const KeyKind kind = kindOfKey(key);
-    if (kind == KeyKind::Name) {
-        sortRowsByName(rows, ascending);
-        return;
+    if (order.byNameOnly()) {
+        // The common sort, kept small: 16-byte slots whose name prefix
+        // decides most comparisons without leaving the slot.
+        struct Slot {
+            quint64 prefix;
+            uint32_t index;
+        };
+        std::vector<Slot> slots(rows.size());
+        for (size_t i = 0; i < slots.size(); ++i)
+            slots[i] = Slot{order.prefixOf(uint32_t(i)), uint32_t(i)};
+        const bool up = order.ascending();
+        sortInParts(slots, [&order, up](const Slot &a, const Slot &b) {
+            if (a.prefix != b.prefix)
+                return up ? a.prefix < b.prefix : a.prefix > b.prefix;
+            return order.before(a.index, b.index);
+        });
+        for (const Slot &slot : slots)
+            sorted.push_back(std::move(rows[slot.index]));
+    } else {
+        std::vector<uint32_t> positions(rows.size());
+        for (size_t i = 0; i < positions.size(); ++i)
+            positions[i] = uint32_t(i);
+        sortInParts(positions, [&order](uint32_t a, uint32_t b) { return order.before(a, b); });
+        for (uint32_t i : positions)
+            sorted.push_back(std::move(rows[i]));
     }
-    struct Entry {
-        const uint8_t *name; // sort key of the shown name
-        const uint8_t *text; // sort key of a text value
-        quint64 number;      // size, or date as offset milliseconds
-        uint32_t nameLength;
-        uint32_t textLength;
-        FSItem *row;
-        uint32_t index; // position in rows
-        int other;      // index into others
-        bool missing;
-    };
-    NameSortKeys names;
-    NameSortKeys texts;
-    names.reserve(rows.size());
-    std::vector<Entry> entries(rows.size());
-    std::vector<int> textKeys(kind == KeyKind::Text ? rows.size() : 0, -1);
-    std::vector<QVariant> others;
-    if (kind == KeyKind::Other)
-        others.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const RowRecord &r = rows[i]->dictionary();
-        Entry &e = entries[i];
-        e.row = rows[i].get();
-        e.index = uint32_t(i);
-        e.number = 0;
-        e.other = -1;
-        e.missing = false;
-        names.addStable(r.displayName);
-        switch (kind) {
-        case KeyKind::Name:
-            break;
-        case KeyKind::Number:
-            e.missing = !r.has(RowRecord::HasRealSize);
-            e.number = r.realSize;
-            break;
-        case KeyKind::Date: {
-            const QDateTime d = key == keys::Fdate ? r.date : r.displayDate;
-            e.missing = !(key == keys::Fdate ? r.has(RowRecord::HasDate) : r.has(RowRecord::HasDisplayDate)) || !d.isValid();
-            e.number = e.missing ? 0 : quint64(d.toMSecsSinceEpoch()) ^ (quint64(1) << 63);
-            break;
-        }
-        case KeyKind::Text: {
-            const QVariant v = r.value(key);
-            e.missing = !v.isValid();
-            if (!e.missing)
-                textKeys[i] = texts.add(v.toString());
-            break;
-        }
-        case KeyKind::Other: {
-            QVariant v = r.value(key);
-            e.missing = !v.isValid();
-            e.other = int(others.size());
-            others.push_back(std::move(v));
-            break;
-        }
-        }
-    }
-    // Key bytes move while keys are added: take their addresses now.
-    for (size_t i = 0; i < entries.size(); ++i) {
-        entries[i].name = names.keyData(int(i));
-        entries[i].nameLength = names.keyLength(int(i));
-        const int t = kind == KeyKind::Text ? textKeys[i] : -1;
-        entries[i].text = t >= 0 ? texts.keyData(t) : nullptr;
-        entries[i].textLength = t >= 0 ? texts.keyLength(t) : 0;
-    }
-    // A strict weak ordering: missing values first, then the key, then the
-    // name, then the exact name and path, so equal-looking rows still keep
-    // one order.
-    auto less = [&](const Entry &a, const Entry &b) {
-        if (a.missing != b.missing)
-            return a.missing;
-        if (!a.missing) {
-            int c = 0;
-            switch (kind) {
-            case KeyKind::Name:
-                break;
-            case KeyKind::Number:
-            case KeyKind::Date:
-                c = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-                break;
-            case KeyKind::Text:
-                c = NameSortKeys::compareBytes(a.text, a.textLength, b.text, b.textLength);
-                break;
-            case KeyKind::Other:
-                c = compareVariants(others[size_t(a.other)], others[size_t(b.other)]);
-                break;
-            }
-            if (c != 0)
-                return c < 0;
-        }
-        int c = NameSortKeys::compareBytes(a.name, a.nameLength, b.name, b.nameLength);
-        if (c != 0)
-            return c < 0;
-        c = QString::compare(a.row->displayName(), b.row->displayName());
-        if (c != 0)
-            return c < 0;
-        return QString::compare(a.row->path(), b.row->path()) < 0;
-    };
-    if (ascending)
-        std::sort(entries.begin(), entries.end(), less);
-    else
-        std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) { return less(b, a); });
-    std::vector<FSItemPtr> sorted;
-    sorted.reserve(rows.size());
-    for (const Entry &e : entries)
-        sorted.push_back(std::move(rows[e.index]));
     rows.swap(sorted);
 }
 
@@ -748,6 +724,17 @@ std::unique_ptr<filesSource> filesSource::copy() const
     c->m_currentPath = m_currentPath;
     c->m_ignoreHiddens = m_ignoreHiddens;
     c->m_sortingMode = 0;
+    return c;
+}
+
+std::unique_ptr<filesSource> filesSource::copyRules() const
+{
+    std::unique_ptr<filesSource> c(new filesSource(NoObservers{}, nullptr));
+    c->m_hidden = m_hidden;
+    c->m_hiddenSet = m_hiddenSet;
+    c->m_currentPath = m_currentPath;
+    c->m_ignoreHiddens = m_ignoreHiddens;
+    c->m_sortingMode = m_sortingMode;
     return c;
 }
 

@@ -127,12 +127,13 @@ public:
     // hidden list, current path and show-hidden flag; it observes nothing
     // and has sorting mode 0.
     std::unique_ptr<filesSource> copy() const;
+    // The same without any row: the rules a listing on a worker applies.
+    std::unique_ptr<filesSource> copyRules() const;
 
 private:
     struct NoObservers {};
     filesSource(NoObservers, QObject *parent);
     void sortRows(std::vector<FSItemPtr> &rows, const QString &key, bool ascending) const;
-    void sortRowsByName(std::vector<FSItemPtr> &rows, bool ascending) const;
     void invalidateIndex() { m_indexValid = false; }
     void onUpdatedLocation(const QString &path);
     void onReloadItem(const QString &path);

@@ -163,21 +163,45 @@ int FSItem::numberOfChildrenForTable(const std::shared_ptr<ChildListHost> &table
     return int(childrenForTable(table).size());
 }
 
+void ChildListHost::refreshChildren(FSItem *row)
+{
+    row->_updateChildren();
+}
+
+void ChildListHost::dropChildren(FSItem *row)
+{
+    row->dropChildList();
+}
+
 void FSItem::UpdateChildren(const QString &path)
 {
     if (!hasChildList() || path != m_rec.path)
         return;
+    std::shared_ptr<ChildListHost> host = m_more->updateTable.lock();
     if (isExpanded()) {
-        _updateChildren();
+        if (host)
+            host->refreshChildren(this);
+        else
+            _updateChildren();
         return;
     }
     // The view may still hold indexes of the children: it lets go first.
-    std::shared_ptr<ChildListHost> host = m_more->updateTable.lock();
     if (host)
-        host->rememberSelection();
-    dropChildList();
-    if (host)
-        host->restoreSelection();
+        host->dropChildren(this);
+    else
+        dropChildList();
+}
+
+void FSItem::setChildList(std::unique_ptr<filesSource> children, int sortFlag, const std::shared_ptr<ChildListHost> &table)
+{
+    More &m = more();
+    m.dataSource = std::move(children);
+    m.dataSource->changeCurrentPath(m_rec.path);
+    m.sortingFlag = sortFlag;
+    m.sortingMode = m.dataSource->sortingMode();
+    m.dataSource->compile(this);
+    if (table)
+        m.updateTable = table;
 }
 
 void FSItem::ReloadItem(const QString &path)

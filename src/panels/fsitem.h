@@ -35,8 +35,16 @@ public:
     // The file system shown by the panel (rows of mounted file systems list
     // their children through it).
     virtual KSFileSystemProtocol *currentFileSystem() const { return nullptr; }
+    virtual std::shared_ptr<KSFileSystemProtocol> currentFileSystemRef() const { return nullptr; }
+    // Around a change of child rows that resets the view: the panel keeps
+    // its selection.
     virtual void rememberSelection() {}
     virtual void restoreSelection() {}
+    // The folder of an expanded row changed: its children are listed again
+    // and diffed (the panel's item model does it; without a panel the row
+    // refreshes itself). A collapsed row's children are dropped instead.
+    virtual void refreshChildren(FSItem *row);
+    virtual void dropChildren(FSItem *row);
     // The children of row were listed afresh or changed; the view updates.
     virtual void childrenChanged(FSItem *row) { Q_UNUSED(row); }
 };
@@ -90,6 +98,11 @@ public:
     bool hasChildList() const;
     // Forgets the children; they are listed afresh on the next expansion.
     void dropChildList();
+    // Takes the children listed elsewhere (sorted by sortFlag) as the row's
+    // child list and compiles them.
+    void setChildList(std::unique_ptr<filesSource> children, int sortFlag, const std::shared_ptr<ChildListHost> &table);
+    // Whether the row's children are listed through the panel's file system.
+    virtual bool listsThroughFileSystem() const { return false; }
 
     // Sets the flag; a local folder row also starts watching its folder when
     // expanded and stops when collapsed.
@@ -182,6 +195,7 @@ public:
     void reloadIcon(int) override {}
     void setExpanded(bool expanded) override { setFlag(Expanded, expanded); }
     void UpdateChildren(const QString &) override {}
+    bool listsThroughFileSystem() const override { return true; }
 
 protected:
     void listChildren(filesSource &model, const std::shared_ptr<ChildListHost> &table) override;

@@ -156,7 +156,19 @@ FSItemPtr hDelegate::forceAddPath(const QString &path, filesSource &dataSource)
     return row;
 }
 
-bool hDelegate::collectItemsForPath(const QString &folder, filesSource &dataSource)
+FSItemPtr hDelegate::addListedPath(const QString &path, const posix::DirEntry &info, filesSource &dataSource)
+{
+    if (info.isLink())
+        return addLink(path, info, dataSource);
+    FSItemPtr row = makeLocalRow(path, lastComponent(path), info, dataSource);
+    if (info.isDir())
+        dataSource.addFolder(row);
+    else
+        dataSource.addFile(row);
+    return row;
+}
+
+Result<void> hDelegate::listItemsForPath(const QString &folder, filesSource &dataSource)
 {
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     auto r = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
@@ -191,7 +203,7 @@ bool hDelegate::collectItemsForPath(const QString &folder, filesSource &dataSour
             dataSource.addFile(std::move(row));
     });
     // An error part way leaves the rows of the entries listed before it.
-    return r.ok();
+    return r;
 }
 
 FSItemPtr hDelegate::addLink(const QString &path, const posix::DirEntry &info, filesSource &dataSource)

@@ -7,6 +7,7 @@
 #include "fsitem.h"
 
 #include "base/posix.h"
+#include "base/result.h"
 
 #include <QString>
 
@@ -29,7 +30,14 @@ public:
     // (pinned folders). Nothing when the item cannot be read.
     FSItemPtr forceAddPath(const QString &path, filesSource &dataSource);
     // Lists a local folder into the list model; NO when it cannot be opened.
-    bool collectItemsForPath(const QString &folder, filesSource &dataSource);
+    bool collectItemsForPath(const QString &folder, filesSource &dataSource) { return listItemsForPath(folder, dataSource).ok(); }
+    // The same, saying why the folder could not be listed (to its end: the
+    // rows of the entries read before the error are added). Any thread, on
+    // a list model that thread owns.
+    Result<void> listItemsForPath(const QString &folder, filesSource &dataSource);
+    // A local row for an entry already known to be shown (a refresh's new
+    // items), added to the list model; icon left to the icon loader.
+    FSItemPtr addListedPath(const QString &path, const posix::DirEntry &info, filesSource &dataSource);
 
     // A row of a mounted file system from its listing record: what the
     // record leaves out is filled in; only the listing keys are kept.

@@ -1,7 +1,11 @@
 #include "panelmodel.h"
 #include "extensions.h"
 
+#include "base/notificationcenter.h"
+#include "keys.h"
+
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QLocale>
 
 namespace pf {
@@ -10,6 +14,9 @@ PanelModel::PanelModel(QObject *parent)
     : QAbstractItemModel(parent),
       m_columns{keys::Fdisplayname, keys::Fsize, keys::Fdisplaydate, keys::Fkind}
 {
+    // Listings of children whose rows a reset replaces are dropped (the
+    // rows may be gone; an expanded row asks again).
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, &PanelModel::cancelChildListings);
 }
 
 void PanelModel::setSource(filesSource *source, std::shared_ptr<ChildListHost> host)
@@ -17,20 +24,123 @@ void PanelModel::setSource(filesSource *source, std::shared_ptr<ChildListHost> h
     beginResetModel();
     m_source = source;
     m_host = std::move(host);
-    endResetModel();
+    endReset();
 }
 
 void PanelModel::setColumns(const QStringList &recordKeys)
 {
     beginResetModel();
     m_columns = recordKeys;
-    endResetModel();
+    endReset();
+}
+
+void PanelModel::clearRows(FSItemPtr first)
+{
+    beginResetModel();
+    if (m_source) {
+        m_source->clear();
+        if (first)
+            m_source->addLine(std::move(first));
+    }
+    endReset();
+}
+
+void PanelModel::takeRows(filesSource &listing)
+{
+    beginResetModel();
+    if (m_source) {
+        m_source->takeRows(listing);
+        m_source->compile(nullptr);
+    }
+    endReset();
+}
+
+bool PanelModel::changesGoRowByRow(qsizetype rows, int rowByRowLimit) const
+{
+    return rows <= rowByRowLimit && m_source && m_source->sortingMode() != filesSource::Mixed;
+}
+
+void PanelModel::applyChanges(const QSet<QString> &removed, std::vector<FSItemPtr> added, int rowByRowLimit)
+{
+    if (m_source)
+        applyListChanges(nullptr, *m_source, removed, std::move(added), rowByRowLimit);
+}
+
+void PanelModel::applyListChanges(FSItem *parentRow, filesSource &list, const QSet<QString> &removed,
+                                  std::vector<FSItemPtr> added, int rowByRowLimit)
+{
+    if (removed.isEmpty() && added.empty())
+        return;
+    if (!changesGoRowByRow(removed.size() + qsizetype(added.size()), rowByRowLimit)) {
+        const bool child = parentRow && m_host;
+        if (child)
+            m_host->rememberSelection();
+        beginResetModel();
+        list.removeItems(removed);
+        for (FSItemPtr &row : added)
+            list.insertSorted(std::move(row));
+        list.compile(parentRow);
+        endReset();
+        if (child)
+            m_host->restoreSelection();
+        return;
+    }
+    const QModelIndex parent = parentRow ? indexOf(parentRow, 0) : QModelIndex();
+    std::vector<int> gone;
+    for (const QString &path : removed) {
+        const int i = list.indexOfPath(path);
+        if (i >= 0)
+            gone.push_back(i);
+    }
+    std::sort(gone.begin(), gone.end(), std::greater<int>());
+    for (int i : gone) {
+        beginRemoveRows(parent, i, i);
+        list.removeItem(list.pathAtIndex(i));
+        endRemove();
+    }
+    if (!gone.empty())
+        list.compile(parentRow);
+    for (FSItemPtr &row : added) {
+        FSItemPtr keep = row;
+        const int at = list.insertSorted(std::move(row));
+        beginInsertRows(parent, at, at);
+        list.insertCompiled(at, std::move(keep), parentRow);
+        endInsert();
+    }
+}
+
+void PanelModel::sortRows(int flag, bool sortTop)
+{
+    if (!m_source)
+        return;
+    beginResetModel();
+    if (flag >= 1 && flag <= 8) {
+        if (sortTop)
+            FSItem::sortWithFlag(flag, m_source);
+        // Listed children follow the panel's order too (a row sorts them
+        // again when the flag or the sorting mode changed).
+        const auto walk = [this](const auto &self, const std::vector<FSItemPtr> &rows) -> void {
+            for (const FSItemPtr &r : rows)
+                if (r->hasChildList())
+                    self(self, r->childrenForTable(m_host));
+        };
+        walk(walk, m_source->rec());
+    }
+    m_source->compile(nullptr);
+    endReset();
+}
+
+void PanelModel::resetRows(const std::function<void()> &edit)
+{
+    beginResetModel();
+    edit();
+    endReset();
 }
 
 void PanelModel::reloadData()
 {
     beginResetModel();
-    endResetModel();
+    endReset();
 }
 
 void PanelModel::rowsChanged()
@@ -118,19 +228,163 @@ bool PanelModel::hasChildren(const QModelIndex &parent) const
 bool PanelModel::canFetchMore(const QModelIndex &parent) const
 {
     FSItem *item = itemOf(parent);
-    return item && item->expandable() && !item->hasChildList();
+    return item && item->expandable() && !item->hasChildList() && !m_childListers.contains(item);
 }
 
 void PanelModel::fetchMore(const QModelIndex &parent)
 {
     FSItem *item = itemOf(parent);
-    if (!item || item->hasChildList())
+    if (!item || item->hasChildList() || m_childListers.contains(item) || !m_source)
         return;
-    // List first, then tell the view how many rows arrived.
-    const int n = item->numberOfChildrenForTable(m_host);
-    if (n > 0) {
-        beginInsertRows(parent, 0, n - 1);
-        endInsertRows();
+    FolderLister *lister = childLister(item);
+    m_childListers[item].index = QPersistentModelIndex(parent.siblingAtColumn(0));
+    lister->list(childLocation(item), *m_source, m_host ? m_host->sortFlag() : 1);
+    // A quick folder's children come at once, unless observers are still
+    // hearing of another change: then they come from the event loop.
+    if (m_notifying == 0)
+        lister->waitForResult(kQuickListingMs);
+}
+
+void PanelModel::endReset()
+{
+    ++m_notifying;
+    endResetModel();
+    --m_notifying;
+}
+
+void PanelModel::endInsert()
+{
+    ++m_notifying;
+    endInsertRows();
+    --m_notifying;
+}
+
+void PanelModel::endRemove()
+{
+    ++m_notifying;
+    endRemoveRows();
+    --m_notifying;
+}
+
+FolderLister *PanelModel::childLister(FSItem *row)
+{
+    ChildListing &c = m_childListers[row];
+    if (!c.lister) {
+        c.lister = new FolderLister(this);
+        connect(c.lister, &FolderLister::listed, this,
+                [this, row](std::shared_ptr<FolderLister::Listing> l) { childrenListed(row, *l); });
+        connect(c.lister, &FolderLister::refreshed, this,
+                [this, row](std::shared_ptr<FolderLister::Changes> c) { childrenRefreshed(row, *c); });
+    }
+    return c.lister;
+}
+
+FolderLister::Location PanelModel::childLocation(FSItem *row) const
+{
+    if (row->listsThroughFileSystem())
+        return {row->path(), m_host ? m_host->currentFileSystemRef() : nullptr};
+    return {row->path(), nullptr};
+}
+
+void PanelModel::waitForChildren(FSItem *row, int ms)
+{
+    auto it = m_childListers.find(row);
+    if (it != m_childListers.end() && it->lister)
+        it->lister->waitForResult(ms);
+}
+
+void PanelModel::cancelChildListings()
+{
+    for (const ChildListing &c : std::as_const(m_childListers))
+        delete c.lister; // drops its running job
+    m_childListers.clear();
+}
+
+void PanelModel::childrenListed(FSItem *row, FolderLister::Listing &listing)
+{
+    auto it = m_childListers.find(row);
+    if (it == m_childListers.end())
+        return;
+    const QPersistentModelIndex index = it->index;
+    it->lister->deleteLater();
+    it->lister = nullptr;
+    // The row stays marked as listing until its children are in: observers
+    // that ask for them while hearing of the insertion wait for it.
+    const auto done = qScopeGuard([this, row] { m_childListers.remove(row); });
+    if (!index.isValid() || itemOf(index) != row || row->hasChildList())
+        return; // the row went meanwhile
+    // A folder that cannot be listed shows no children (its row stays).
+    auto children = std::make_unique<filesSource>();
+    children->start();
+    children->takeRows(*listing.rows);
+    children->compile(nullptr);
+    const int n = children->count();
+    ++m_notifying;
+    if (n > 0)
+        beginInsertRows(index, 0, n - 1);
+    --m_notifying;
+    row->setChildList(std::move(children), m_host ? m_host->sortFlag() : 1, m_host);
+    if (n > 0)
+        endInsert();
+    Q_EMIT childrenArrived(row);
+    if (m_host)
+        m_host->childrenChanged(row);
+}
+
+void PanelModel::refreshChildren(FSItem *row)
+{
+    if (!row || !row->hasChildList() || !m_source)
+        return;
+    const QModelIndex index = indexOf(row, 0);
+    if (!index.isValid())
+        return;
+    FolderLister *lister = childLister(row);
+    m_childListers[row].index = QPersistentModelIndex(index);
+    lister->refresh(childLocation(row), *m_source, row->dataSource()->rec(), 0, row->listsThroughFileSystem());
+}
+
+void PanelModel::childrenRefreshed(FSItem *row, FolderLister::Changes &changes)
+{
+    auto it = m_childListers.find(row);
+    if (it == m_childListers.end())
+        return;
+    const QPersistentModelIndex index = it->index;
+    it->lister->deleteLater();
+    m_childListers.erase(it);
+    ++m_notifying; // nothing is waited for while observers hear of these changes
+    const auto done = qScopeGuard([this] { --m_notifying; });
+    if (!index.isValid() || itemOf(index) != row || !row->hasChildList() || changes.error)
+        return; // a folder that cannot be read keeps its rows
+    for (const FSItemPtr &added : changes.added)
+        added->reloadIcon(0);
+    applyListChanges(row, *row->dataSource(), changes.removed, std::move(changes.added), 64);
+    if (!changes.changed.empty()) {
+        QSet<const FSItem *> changed(changes.changed.begin(), changes.changed.end());
+        for (const FSItemPtr &child : row->dataSource()->rec()) {
+            if (changed.remove(child.get())) {
+                child->reload();
+                rowChanged(child.get());
+            }
+        }
+    }
+    NotificationCenter::defaultCenter().post(keys::PanefluxNeedsReloadTables);
+    Q_EMIT childrenArrived(row);
+    if (m_host)
+        m_host->childrenChanged(row);
+}
+
+void PanelModel::dropChildren(FSItem *row)
+{
+    if (!row || !row->hasChildList())
+        return;
+    const QModelIndex index = indexOf(row, 0);
+    const int n = row->dataSource()->count();
+    if (index.isValid() && n > 0) {
+        beginRemoveRows(index, 0, n - 1);
+        row->dropChildList();
+        endRemove();
+    } else {
+        row->dropChildList();
     }
 }
 

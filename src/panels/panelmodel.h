@@ -2,13 +2,19 @@
 // The Qt item model a panel's view sits on: it shows the compiled rows of a
 // list model (filesSource), and in outline mode the children of expanded
 // rows, which it lists on demand (fetchMore). Columns are row-record keys.
-// It never changes the rows itself: the panel changes the list model and
-// then calls reloadData (structure changed) or rowsChanged (icons,
-// thumbnails, values). Main thread only.
+// Every change of the rows goes through it (clearRows, takeRows,
+// applyChanges, sortRows, resetRows); rowsChanged tells of changed values
+// (icons, thumbnails, reloaded rows). Main thread only.
 #include "filessource.h"
+#include "folderlister.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
+#include <QPersistentModelIndex>
+#include <QSet>
 #include <QStringList>
+
+#include <functional>
 
 namespace pf {
 
@@ -35,18 +41,44 @@ public:
     QStringList columns() const { return m_columns; }
     int columnOfKey(const QString &key) const { return int(m_columns.indexOf(key)); }
 
-    // Rows were added, removed or reordered.
+    // ---- Row changes ------------------------------------------------------
+    // The model makes every change of the shown rows, so the view always
+    // hears of it; callers never edit the list model around it.
+
+    // Empties the list; `first` (the ".." row) stays as its only row.
+    void clearRows(FSItemPtr first = {});
+    // Moves the rows of a listing built elsewhere in (keeping a ".." row)
+    // and compiles them.
+    void takeRows(filesSource &listing);
+    // A refresh: rows with these paths go, the added rows go where the sort
+    // puts them. Up to rowByRowLimit rows coming or going (and not in the
+    // mixed sorting mode) the view hears of each row and keeps its layout
+    // and selection; more, and the rows are reset in one go.
+    void applyChanges(const QSet<QString> &removed, std::vector<FSItemPtr> added, int rowByRowLimit);
+    // Whether applyChanges with that many rows goes row by row.
+    bool changesGoRowByRow(qsizetype rows, int rowByRowLimit) const;
+    // Sorts by a sort flag (the list's own rows only when sortTop), the
+    // listed children of rows as well, and compiles.
+    void sortRows(int flag, bool sortTop);
+    // Any other change of the rows (the drives list, a refresh that sorts
+    // everything again), made by edit between the reset's two halves.
+    void resetRows(const std::function<void()> &edit);
+    // Rows were added, removed or reordered by someone else.
     void reloadData();
-    // The same around a change of the list model's rows: the view lets go
-    // of the old rows before they are changed (and possibly freed).
-    void beginReload() { beginResetModel(); }
-    void endReload() { endResetModel(); }
-    // Top-level rows first..last come or go (a refresh that changes a few
-    // rows of a big folder keeps the view's layout and selection).
-    void beginInsertAt(int first, int last) { beginInsertRows({}, first, last); }
-    void endInsert() { endInsertRows(); }
-    void beginRemoveAt(int first, int last) { beginRemoveRows({}, first, last); }
-    void endRemove() { endRemoveRows(); }
+
+    // ---- Outline rows ------------------------------------------------------
+    // fetchMore lists an expandable row's children on a worker (a lister
+    // for each row); they are inserted under the row when they come.
+    // Waits up to ms for a row's listing or refresh to come and applies it
+    // now (a quick folder shows its children without a flicker).
+    void waitForChildren(FSItem *row, int ms);
+    bool isListingChildren(FSItem *row) const { return m_childListers.contains(row); }
+    // The folder of an expanded row changed: its children are listed again
+    // and diffed; gone rows are removed, new ones inserted, changed ones
+    // reloaded.
+    void refreshChildren(FSItem *row);
+    // Forgets a collapsed row's children (listed afresh when expanded).
+    void dropChildren(FSItem *row);
     // Values of the shown rows changed (icons, thumbnails, reloaded rows).
     void rowsChanged();
     void rowChanged(FSItem *row);
@@ -68,8 +100,33 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+Q_SIGNALS:
+    // A row's children were listed or refreshed (their icons are loaded next).
+    void childrenArrived(pf::FSItem *row);
+
 private:
     const std::vector<FSItemPtr> *rowsOf(const QModelIndex &parent) const;
+    FolderLister *childLister(FSItem *row);
+    // The end of a change, with observers hearing of it.
+    void endReset();
+    void endInsert();
+    void endRemove();
+    FolderLister::Location childLocation(FSItem *row) const;
+    void childrenListed(FSItem *row, FolderLister::Listing &listing);
+    void childrenRefreshed(FSItem *row, FolderLister::Changes &changes);
+    void cancelChildListings();
+    // Row changes of one list (the top level, or a row's children).
+    void applyListChanges(FSItem *parentRow, filesSource &list, const QSet<QString> &removed,
+                          std::vector<FSItemPtr> added, int rowByRowLimit);
+
+    struct ChildListing {
+        FolderLister *lister = nullptr;
+        QPersistentModelIndex index; // the row's (invalid once it is gone)
+    };
+    QHash<FSItem *, ChildListing> m_childListers;
+    int m_notifying = 0; // observers are hearing of a change
+    // How long fetchMore waits for a row's children before they come later.
+    static constexpr int kQuickListingMs = 200;
 
     filesSource *m_source = nullptr;
     std::shared_ptr<ChildListHost> m_host;

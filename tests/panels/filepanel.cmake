@@ -5,3 +5,4 @@ pf_add_test(panels.panelfiles SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelfiles.c
 pf_add_test(panels.lookupmenu WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_lookupmenu.cpp)
 pf_add_test(panels.filepanel WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_filepanel.cpp)
 pf_add_test(panels.outline WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outline.cpp)
+pf_add_test(panels.listing WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_listing.cpp)

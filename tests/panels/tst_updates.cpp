@@ -12,15 +12,23 @@ using namespace pf;
 
 namespace {
 
-// "name:size:seconds" → a listed entry.
+// "name:size:seconds[.milliseconds]" → a listed entry; a name ending in
+// "/" is a folder.
 posix::DirEntry entry(const QString &spec)
 {
     const QStringList p = spec.split(':');
     posix::DirEntry e;
-    e.name = p[0].toUtf8();
+    QString name = p[0];
     e.mode = 0100644;
+    if (name.endsWith('/')) {
+        name.chop(1);
+        e.mode = 040755;
+    }
+    e.name = name.toUtf8();
     e.size = p[1].toULongLong();
-    e.mtimeSec = p[2].toLongLong();
+    const QStringList t = p[2].split('.');
+    e.mtimeSec = t[0].toLongLong();
+    e.mtimeNsec = t.size() > 1 ? t[1].toUInt() * 1000000u : 0;
     return e;
 }
 
@@ -56,6 +64,10 @@ private Q_SLOTS:
         QTest::newRow("a and A both kept") << L{"a:1:10", "A:1:10"} << L{"A:1:10", "a:1:10"} << L{} << L{} << L{};
         QTest::newRow("gone and new") << L{"x:1:1", "y:1:1"} << L{"y:1:1", "z:1:1", "w:1:1"} << L{"x"} << L{"z", "w"} << L{};
         QTest::newRow("empty listing") << L{"x:1:1"} << L{} << L{"x"} << L{} << L{};
+        QTest::newRow("file replaced by a folder of the same name") << L{"a:0:10", "b:1:1"} << L{"b:1:1", "a/:0:10"}
+                                                                    << L{"a"} << L{"a"} << L{};
+        QTest::newRow("rewritten at the same size within the same second") << L{"a:5:10.250"} << L{"a:5:10.750"}
+                                                                           << L{} << L{} << L{"a"};
     }
     void diff()
     {
@@ -70,7 +82,9 @@ private Q_SLOTS:
             const posix::DirEntry e = entry(s);
             auto row = std::make_unique<FSItem>();
             row->dictionary().setPath("/f/" + QString::fromUtf8(e.name));
-            hash.addExistingPath(row->path(), QDateTime::fromSecsSinceEpoch(e.mtimeSec, Qt::UTC), e.size, row.get());
+            hash.addExistingPath(row->path(),
+                                 QDateTime::fromMSecsSinceEpoch(e.mtimeSec * 1000 + e.mtimeNsec / 1000000, Qt::UTC),
+                                 e.size, row.get(), itemKindOfMode(e.mode));
             rows.push_back(std::move(row));
         }
         for (const QString &s : listed) {

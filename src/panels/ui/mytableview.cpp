@@ -130,15 +130,6 @@ double nowSeconds()
 
 } // namespace
 
-// A listing of a local folder, built on a worker thread.
-struct MyTableView::Listing {
-    QString path;
-    QString chooseThis;
-    quint64 generation = 0;
-    std::unique_ptr<filesSource> rows;
-    bool ok = false;
-};
-
 MyTableView::MyTableView(QWidget *parent) : QTreeView(parent)
 {
     setUp();
@@ -148,6 +139,7 @@ MyTableView::~MyTableView()
 {
     // Workers still running drop their results: their generation is gone.
     m_generation->fetch_add(1);
+    m_lister->cancel();
     NotificationCenter::defaultCenter().removeObserver(this);
     NotificationCenter::workspaceCenter().removeObserver(this);
 }
@@ -162,26 +154,31 @@ void MyTableView::setUp()
         explicit Host(MyTableView *p) : panel(p) {}
         int sortFlag() const override { return panel->m_sortFlag; }
         KSFileSystemProtocol *currentFileSystem() const override { return panel->currentFileSystem(); }
-        // A child list is refreshed between these two: the view lets go of
-        // the rows before they change and keeps its selection.
+        FileSystemRef currentFileSystemRef() const override { return panel->m_currentArchive; }
+        // A child list is reset between these two: the panel keeps its selection.
         void rememberSelection() override
         {
-            if (panel->m_childRefreshDepth++ == 0) {
+            if (panel->m_childRefreshDepth++ == 0)
                 panel->rememberSelection(panel->m_childSelection, panel->m_childSelectionRow);
-                panel->m_model->beginReload();
-            }
         }
         void restoreSelection() override
         {
-            if (panel->m_childRefreshDepth > 0 && --panel->m_childRefreshDepth == 0) {
-                panel->m_model->endReload();
+            if (panel->m_childRefreshDepth > 0 && --panel->m_childRefreshDepth == 0)
                 panel->restoreSelection(panel->m_childSelection, panel->m_childSelectionRow);
-            }
         }
+        void refreshChildren(FSItem *row) override
+        {
+            panel->m_model->refreshChildren(row);
+            panel->m_model->waitForChildren(row, kQuickListingMs);
+        }
+        void dropChildren(FSItem *row) override { panel->m_model->dropChildren(row); }
         void childrenChanged(FSItem *row) override { panel->loadChildIcons(row); }
     };
     m_childHost = std::make_shared<Host>(this);
     m_list.start();
+    m_lister = new FolderLister(this);
+    connect(m_lister, &FolderLister::listed, this, &MyTableView::listingArrived);
+    connect(m_lister, &FolderLister::refreshed, this, &MyTableView::refreshArrived);
     m_model = new PanelModel(this);
     m_model->setSource(&m_list, m_childHost);
     setModel(m_model);
@@ -316,15 +313,12 @@ void MyTableView::clearTable()
         UpdateTracker::sharedInstance().removePollPath(m_watched);
         m_watched.clear();
     }
-    m_model->beginReload();
-    m_list.clear();
-    m_model->endReload();
-}
-
-void MyTableView::reloadView()
-{
-    m_model->beginReload();
-    m_model->endReload();
+    m_lister->cancel();
+    m_listing = false;
+    m_refreshRunning = false;
+    m_refreshPending = false;
+    m_listingError.clear();
+    m_model->clearRows();
 }
 
 void MyTableView::setSpinner(bool on)
@@ -365,52 +359,38 @@ void MyTableView::displayLocation(const QString &pathIn, const QString &chooseTh
     QDir::setCurrent(path);
     m_list.changeCurrentPath(path);
     m_currentArchive.reset();
-    m_generation->fetch_add(1); // a running label loader or listing stops here
-    clearTable();
+    m_generation->fetch_add(1); // a running label loader stops here
+    clearTable(); // and a running listing
     const bool toDrives = path == QLatin1String("/") || Places::isVolumeRoot(path);
-    m_list.addLine(makeUpRow(parentOf(path), toDrives, false));
-    reloadView();
+    m_model->clearRows(makeUpRow(parentOf(path), toDrives, false));
     setMode(LocalFolder);
     startLocalListing(path, chooseThis);
 }
 
 void MyTableView::startLocalListing(const QString &path, const QString &chooseThis)
 {
-    // The folder is listed and its rows built and sorted on a worker, into
-    // a copy of the list model (same hidden rules, no observers) that only
-    // the worker touches until it hands the rows over.
-    auto listing = std::make_shared<Listing>();
-    listing->path = path;
-    listing->chooseThis = chooseThis;
-    listing->generation = m_generation->load();
-    listing->rows = m_list.copy();
-    listing->rows->clear();
-    listing->rows->setSortingMode(m_list.sortingMode());
-    listing->rows->changeCurrentPath(path);
-    const int flag = m_sortFlag;
+    // The folder is listed and its rows built and sorted on a worker.
+    m_chooseThis = chooseThis;
     m_listing = true;
-    QPointer<MyTableView> self(this);
-    QThreadPool::globalInstance()->start([listing, flag, self] {
-        listing->ok = hDelegate::sharedInstance().collectItemsForPath(listing->path, *listing->rows);
-        FSItem::sortWithFlag(flag, listing->rows.get());
-        QMetaObject::invokeMethod(qApp, [self, listing] {
-            if (self)
-                self->finishLocalListing(listing);
-        });
-    });
+    m_lister->list({path, nullptr}, m_list, m_sortFlag);
 }
 
-void MyTableView::finishLocalListing(std::shared_ptr<Listing> listing)
+void MyTableView::listingArrived(std::shared_ptr<FolderLister::Listing> listing)
 {
-    if (listing->generation != m_generation->load())
-        return; // replaced meanwhile: nobody wants these rows
-    const QString path = listing->path;
-    m_model->beginReload();
-    m_list.takeRows(*listing->rows);
-    m_list.compile(nullptr);
-    m_model->endReload();
+    if (listing->location.isLocal())
+        finishLocalListing(*listing);
+    else
+        finishArchiveListing(*listing);
+}
+
+void MyTableView::finishLocalListing(FolderLister::Listing &listing)
+{
+    if (m_mode != LocalFolder || listing.location.path != m_list.currentPath())
+        return;
+    const QString path = listing.location.path;
+    m_model->takeRows(*listing.rows);
     m_listing = false;
-    int row = m_list.indexOfPath(listing->chooseThis);
+    int row = m_list.indexOfPath(m_chooseThis);
     if (row < 0)
         row = 0;
     applySelectionRows({row});
@@ -423,6 +403,8 @@ void MyTableView::finishLocalListing(std::shared_ptr<Listing> listing)
         m_tab->makeDiskTab();
     NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, path);
     echo();
+    if (listing.error)
+        showListingError(listing.error->message); // never a short list that looks whole
     if (m_tab)
         m_tab->setPanelController(nullptr);
     m_icons->start(m_list);
@@ -434,6 +416,14 @@ void MyTableView::finishLocalListing(std::shared_ptr<Listing> listing)
     }
 }
 
+void MyTableView::showListingError(const QString &text)
+{
+    m_listingError = text;
+    if (m_status != text) {
+        m_status = text;
+        Q_EMIT statusTextChanged(text);
+    }
+}
 
 void MyTableView::displayLocationFromHistory(const QString &path)
 {
@@ -451,11 +441,25 @@ void MyTableView::showDrives()
     unSubscribe();
     cancelSizes();
     m_generation->fetch_add(1);
-    m_listing = false;
     const FSItemPtr cursor = itemAtRow(selectedRow());
     const QString keep = cursor ? cursor->path() : QString();
     clearTable();
-    m_model->beginReload();
+    m_model->resetRows([&] { fillDrives(); });
+    setMode(DrivesList);
+    const int row = m_list.indexOfPath(keep);
+    applySelectionRows({row < 0 ? 0 : row});
+    echo();
+    setLocked(false);
+    setSpinner(false);
+    if (m_tab) {
+        m_tab->makeComputerTab();
+        m_tab->setPanelController(nullptr);
+    }
+    Q_EMIT locationChanged();
+}
+
+void MyTableView::fillDrives()
+{
     PanelWorkspace *ws = PanelServices::workspace();
     QStringList seen;
     FSItem *last = nullptr;
@@ -522,18 +526,6 @@ void MyTableView::showDrives()
             hDelegate::sharedInstance().forceAddPath(pin.toString(), m_list);
     }
     m_list.compile(nullptr); // no sorting: the list keeps this order
-    m_model->endReload();
-    setMode(DrivesList);
-    const int row = m_list.indexOfPath(keep);
-    applySelectionRows({row < 0 ? 0 : row});
-    echo();
-    setLocked(false);
-    setSpinner(false);
-    if (m_tab) {
-        m_tab->makeComputerTab();
-        m_tab->setPanelController(nullptr);
-    }
-    Q_EMIT locationChanged();
 }
 
 void MyTableView::ejectRow(int row)
@@ -549,26 +541,6 @@ void MyTableView::ejectRow(int row)
     }
 }
 
-// What a refresh compares: the rows as they are, copied on the main thread
-// so the diff itself can run on the worker.
-struct MyTableView::RefreshRow {
-    QString path;
-    QDateTime mtime; // compared on the worker
-    quint64 size;
-    bool folder;
-    const FSItem *row;
-};
-
-// A diff made on the worker: what the main thread has to change.
-struct MyTableView::RefreshResult {
-    QString path;
-    quint64 generation = 0;
-    quint64 rowsVersion = 0;
-    QSet<QString> retired;                 // paths of rows that have gone
-    std::vector<posix::DirEntry> added;    // new items
-    std::vector<const FSItem *> changed; // kept rows whose date or size changed
-};
-
 void MyTableView::updateLocation(const QString &path)
 {
     if (m_mode != LocalFolder || !isFolderPath(path))
@@ -583,139 +555,57 @@ void MyTableView::updateLocation(const QString &path)
     busy.start();
     QDir::setCurrent(path);
     m_list.changeCurrentPath(path);
-    auto snapshot = std::make_shared<std::vector<RefreshRow>>();
-    snapshot->reserve(size_t(m_list.count()));
-    for (const FSItemPtr &row : m_list.rec())
-        if (!row->isLevelUp())
-            snapshot->push_back({row->path(), row->dictionary().date, row->size(), row->expandable(), row.get()});
-    auto result = std::make_shared<RefreshResult>();
-    result->path = path;
-    result->generation = m_generation->load();
-    result->rowsVersion = m_rowsVersion;
+    m_lister->refresh({path, nullptr}, m_list, m_list.rec(), m_rowsVersion);
     m_refreshMainNs = busy.nsecsElapsed();
-    const bool showHidden = m_list.showsHidden();
-    QPointer<MyTableView> self(this);
-    QThreadPool::globalInstance()->start([snapshot, result, showHidden, self] {
-        // Names beginning with "." are left out here already; the rest of
-        // the hidden-item rule is asked on the main thread for new items.
-        auto entries = posix::listDirectory(result->path);
-        if (entries) {
-            QHash<QString, int> existing;
-            existing.reserve(qsizetype(snapshot->size()));
-            for (int i = 0; i < int(snapshot->size()); ++i)
-                existing.insert((*snapshot)[size_t(i)].path, i);
-            for (posix::DirEntry &e : *entries) {
-                if (e.statFailed)
-                    continue;
-                const QString name = QFile::decodeName(e.name);
-                if (!showHidden && name.startsWith(QLatin1Char('.')))
-                    continue;
-                auto it = existing.find(hDelegate::childPath(result->path, name));
-                if (it == existing.end()) {
-                    result->added.push_back(std::move(e));
-                    continue;
-                }
-                const RefreshRow &old = (*snapshot)[size_t(it.value())];
-                const bool folder = S_ISDIR(e.mode);
-                if (folder != old.folder) {
-                    // Replaced by an item of another kind: a new row.
-                    result->added.push_back(std::move(e));
-                    continue;
-                }
-                existing.erase(it);
-                if ((!folder && old.size != e.size) || old.mtime.toSecsSinceEpoch() != e.mtimeSec)
-                    result->changed.push_back(old.row);
-            }
-            for (auto it = existing.cbegin(); it != existing.cend(); ++it)
-                result->retired.insert(it.key());
-        }
-        QMetaObject::invokeMethod(qApp, [self, result, listed = entries.ok()] {
-            if (!self)
-                return;
-            if (listed)
-                self->applyRefresh(*result);
-            self->refreshDone(); // a folder that cannot be listed keeps its rows
-        });
-    });
 }
 
-void MyTableView::refreshDone()
+void MyTableView::refreshArrived(std::shared_ptr<FolderLister::Changes> changes)
 {
     m_refreshRunning = false;
+    if (changes->location.isLocal())
+        applyRefresh(*changes);
+    else
+        applyArchiveRefresh(*changes);
     if (m_refreshPending) {
         m_refreshPending = false;
-        updateLocation(m_list.currentPath());
+        update(nullptr);
     }
 }
 
-void MyTableView::applyRefresh(const RefreshResult &diff)
+void MyTableView::applyRefresh(FolderLister::Changes &diff)
 {
-    if (diff.generation != m_generation->load() || m_mode != LocalFolder || diff.path != m_list.currentPath())
+    if (m_mode != LocalFolder || diff.location.path != m_list.currentPath())
         return;
-    if (diff.rowsVersion != m_rowsVersion) {
+    if (diff.error) {
+        // The folder cannot be read any longer: its rows stay, and the
+        // status line says why.
+        showListingError(diff.error->message);
+        return;
+    }
+    if (diff.tag != m_rowsVersion) {
         // Rows were renamed or removed while the diff was made: diff again.
         m_refreshPending = true;
         return;
     }
     QElapsedTimer busy;
     busy.start();
-    // New rows are built now (the hidden-item rule and the icon need the
-    // main thread), in a scratch model, then placed where the sort puts them.
-    std::vector<FSItemPtr> added;
-    for (const posix::DirEntry &e : diff.added) {
-        const QString name = QFile::decodeName(e.name);
-        const QString path = hDelegate::childPath(diff.path, name);
-        if (m_list.isVisibleListed(name, path, diff.path) != 1)
-            continue;
-        if (!m_scratch) {
-            m_scratch = std::make_unique<filesSource>();
-            m_scratch->start();
-        }
-        m_scratch->setVisu(m_list.showsHidden());
-        if (FSItemPtr row = hDelegate::sharedInstance().addPath(path, e, *m_scratch))
-            added.push_back(std::move(row));
-        m_scratch->clear();
-    }
-    const bool structural = !diff.retired.isEmpty() || !added.empty();
-    if (structural && int(diff.retired.size() + added.size()) <= kRowByRowLimit && m_list.sortingMode() != filesSource::Mixed) {
+    for (const FSItemPtr &row : diff.added)
+        row->reloadIcon(0);
+    const qsizetype moved = diff.removed.size() + qsizetype(diff.added.size());
+    if (moved > 0 && m_model->changesGoRowByRow(moved, kRowByRowLimit)) {
         // A few rows come or go: the view keeps its layout and selection.
-        std::vector<int> gone;
-        for (const QString &path : diff.retired) {
-            const int i = m_list.indexOfPath(path);
-            if (i >= 0)
-                gone.push_back(i);
-        }
-        std::sort(gone.begin(), gone.end(), std::greater<int>());
-        for (int i : gone) {
-            m_model->beginRemoveAt(i, i);
-            m_list.removeItem(m_list.pathAtIndex(i));
-            m_model->endRemove();
-        }
-        if (!gone.empty())
-            m_list.compile(nullptr);
-        for (FSItemPtr &row : added) {
-            FSItemPtr keep = row;
-            const int at = m_list.insertSorted(std::move(row));
-            m_model->beginInsertAt(at, at);
-            m_list.insertCompiled(at, std::move(keep), nullptr);
-            m_model->endInsert();
-        }
+        m_model->applyChanges(diff.removed, std::move(diff.added), kRowByRowLimit);
         if (selectionModel()->selectedRows().isEmpty() && rowCount() > 0)
             applySelectionRows({qMin(qMax(0, rowOfIndex(currentIndex())), rowCount() - 1)});
-    } else if (structural) {
+    } else if (moved > 0) {
         QSet<const FSItem *> remembered;
         int rememberedRow = -1;
         rememberSelection(remembered, rememberedRow);
-        m_model->beginReload();
-        m_list.removeItems(diff.retired);
-        for (FSItemPtr &row : added)
-            m_list.insertSorted(std::move(row));
-        m_list.compile(nullptr);
-        m_model->endReload();
+        m_model->applyChanges(diff.removed, std::move(diff.added), kRowByRowLimit);
         restoreSelection(remembered, rememberedRow);
     }
     if (!diff.changed.empty()) {
-        // The snapshot named rows by address; the list still holds them
+        // The refresh named rows by address; the list still holds them
         // (neither the listing nor the rows changed since), so addresses
         // identify them.
         QSet<const FSItem *> changed(diff.changed.begin(), diff.changed.end());
@@ -728,6 +618,7 @@ void MyTableView::applyRefresh(const RefreshResult &diff)
             }
         }
     }
+    m_listingError.clear();
     echo();
     setMode(LocalFolder);
     m_refreshMainNs += busy.nsecsElapsed();
@@ -747,23 +638,11 @@ void MyTableView::sortWithFlag(int flag)
     QSet<const FSItem *> remembered;
     int rememberedRow = -1;
     rememberSelection(remembered, rememberedRow);
-    m_model->beginReload();
-    if (flag >= 1 && flag <= 8) {
-        if (m_mode != DrivesList)
-            FSItem::sortWithFlag(flag, &m_list);
+    if (flag >= 1 && flag <= 8)
         m_sortFlag = flag;
-        // Listed children follow the panel's order too (the row sorts them
-        // again when the flag or the sorting mode changed).
-        const auto walk = [this](const auto &self, const std::vector<FSItemPtr> &rows) -> void {
-            for (const FSItemPtr &r : rows)
-                if (r->hasChildList())
-                    self(self, r->childrenForTable(m_childHost));
-        };
-        walk(walk, m_list.rec());
+    m_model->sortRows(flag, m_mode != DrivesList);
+    if (flag >= 1 && flag <= 8)
         header()->setSortIndicator((flag - 1) / 2, (flag % 2) ? Qt::AscendingOrder : Qt::DescendingOrder);
-    }
-    m_list.compile(nullptr);
-    m_model->endReload();
     restoreSelection(remembered, rememberedRow);
 }
 
@@ -871,6 +750,8 @@ void MyTableView::echo()
     } else {
         text = tr("No items selected");
     }
+    if (!m_listingError.isEmpty())
+        text = m_listingError; // a folder that could not be listed is never shown as if it were whole
     if (text != m_status) {
         m_status = text;
         Q_EMIT statusTextChanged(text);
@@ -1257,12 +1138,15 @@ void MyTableView::rowExpanded(const QModelIndex &index)
         return;
     }
     item->setExpanded(true);
-    if (!item->hasChildList()) {
-        // The view lists the children itself when it can; this covers an
-        // expansion that did not go through the model's fetching.
-        m_model->fetchMore(index);
+    if (item->hasChildList()) {
+        loadChildIcons(item);
+        return;
     }
-    loadChildIcons(item);
+    // The view asked the model for the children as it expanded the row
+    // (this covers an expansion that did not); they come from a worker,
+    // at once from a quick folder, and get their icons when they come.
+    m_model->fetchMore(index);
+    m_model->waitForChildren(item, kQuickListingMs);
 }
 
 void MyTableView::rowCollapsed(const QModelIndex &index)
@@ -1536,10 +1420,9 @@ void MyTableView::removePath(const QString &path)
     QSet<const FSItem *> remembered;
     int rememberedRow = -1;
     rememberSelection(remembered, rememberedRow);
-    m_model->beginReload();
-    const bool removed = m_list.removeItem(path);
+    bool removed = false;
+    m_model->resetRows([&] { removed = m_list.removeItem(path); });
     ++m_rowsVersion;
-    m_model->endReload();
     if (removed)
         restoreSelection(remembered, rememberedRow);
 }

@@ -10,6 +10,7 @@
 // label loader run on worker threads and hand their results back; each
 // listing has a generation number, and results of a listing that has since
 // been replaced are dropped, so they never touch the new rows.
+#include "panels/folderlister.h"
 #include "panels/foldersize.h"
 #include "panels/navigationhistory.h"
 #include "panels/panelinterface.h"
@@ -222,8 +223,6 @@ protected:
 
 private:
     friend class PanelNameDelegate;
-    struct Listing; // a folder listing on its way from a worker
-
     void setUp();
     bool performKeyEquivalent(QKeyEvent *event);
     void quickSearch(QKeyEvent *event);
@@ -233,15 +232,18 @@ private:
     void setSpinner(bool on);
     void setLocked(bool locked);
     void clearTable();
-    void reloadView();
     QString parentOf(const QString &path) const;
     FSItemPtr makeUpRow(const QString &parentPath, bool showsDrives, bool image) const;
     void startLocalListing(const QString &path, const QString &chooseThis);
-    void finishLocalListing(std::shared_ptr<Listing> listing);
-    struct RefreshRow;
-    struct RefreshResult;
-    void applyRefresh(const RefreshResult &diff);
-    void refreshDone();
+    void listingArrived(std::shared_ptr<FolderLister::Listing> listing);
+    void refreshArrived(std::shared_ptr<FolderLister::Changes> changes);
+    void finishLocalListing(FolderLister::Listing &listing);
+    void finishArchiveListing(FolderLister::Listing &listing);
+    void applyRefresh(FolderLister::Changes &diff);
+    void applyArchiveRefresh(FolderLister::Changes &diff);
+    // A listing failed: the status line says why until the next listing.
+    void showListingError(const QString &text);
+    void fillDrives();
     const std::vector<FSItemPtr> &visibleRows() const;
     void rowExpanded(const QModelIndex &index);
     void rowCollapsed(const QModelIndex &index);
@@ -296,7 +298,15 @@ private:
     QColor m_selectionColor = Qt::red; // marked rows
     bool m_notificationsActive = false;
 
-    // Listings: each gets a new generation; results of older ones are dropped.
+    // How long the panel waits for a file system's listing before it shows
+    // its busy state and lets the listing finish on its own.
+    static constexpr int kQuickListingMs = 200;
+    // Every listing and refresh of the panel's own rows.
+    FolderLister *m_lister = nullptr;
+    QString m_chooseThis; // the row the running listing puts the cursor on (path)
+    QString m_chooseName; // or by name (a file system's folder left)
+    QString m_listingError; // why the shown folder could not be listed
+    // Label loaders: each gets a new generation; results of older ones are dropped.
     std::shared_ptr<std::atomic<quint64>> m_generation;
     bool m_listing = false;
     bool m_refreshPending = false;
@@ -306,7 +316,6 @@ private:
 
     QFileSystemWatcher *m_subscription = nullptr;
     QString m_watched; // the folder the directory watcher watches for us
-    std::unique_ptr<filesSource> m_scratch; // builds rows a refresh adds
     Calculator *m_calculator = nullptr;
     IconLoader *m_icons = nullptr;
     QList<FSItemPtr> m_sizeRows;   // rows the calculator works on, in order

@@ -66,7 +66,9 @@ MyTableView *asPanel(QObject *o)
 
 bool MyTableView::busyAlert()
 {
-    if (!m_currentArchive || !m_currentArchive->isBusy())
+    // A listing on the worker is using the file system: the same answer
+    // as a file system busy with something else.
+    if (!m_currentArchive || !(m_currentArchive->isBusy() || (m_lister->isBusy() && m_mode == MountedFileSystem)))
         return false;
     if (PanelWindow *w = PanelServices::window())
         w->showAlert(tr("Cannot perform the action on FTP server"),
@@ -120,24 +122,32 @@ void MyTableView::displayArchiveList(const QString &path)
     setSpinner(true);
     unSubscribe();
     cancelSizes();
-    m_generation->fetch_add(1); // local listings and refreshes stop
-    m_listing = false;
-    clearTable();
-    m_model->beginReload();
-    m_list.addLine(makeUpRow(fsParent(fs->realPathToFileSystem()), false, true));
-    const bool listed = hDelegate::sharedInstance().collectArchiveItemsForPath(path, m_list, fs.get());
-    QString failure;
-    if (!listed) {
-        failure = fs->lastError();
-        if (failure.isEmpty())
-            failure = tr("Cannot list %1").arg(path);
-    }
+    m_generation->fetch_add(1); // a running label loader stops
+    clearTable();               // and a running listing or refresh
+    m_model->clearRows(makeUpRow(fsParent(fs->realPathToFileSystem()), false, true));
     setMode(MountedFileSystem);
-    FSItem::sortWithFlag(m_sortFlag, &m_list);
-    m_list.compile(nullptr);
     m_list.changeCurrentPath(path);
-    m_model->endReload();
-    applySelectionRows({0});
+    m_listing = true;
+    m_lister->list({path, fs}, m_list, m_sortFlag);
+    // A quick file system shows its rows at once; a slow one lists on while
+    // the panel shows its busy state and stays responsive.
+    m_lister->waitForResult(kQuickListingMs);
+}
+
+void MyTableView::finishArchiveListing(FolderLister::Listing &listing)
+{
+    FileSystemRef fs = m_currentArchive;
+    if (!fs || fs != listing.location.fs || m_mode != MountedFileSystem)
+        return;
+    const QString path = listing.location.path;
+    m_model->takeRows(*listing.rows);
+    m_list.changeCurrentPath(path);
+    m_listing = false;
+    if (m_chooseName.isEmpty())
+        applySelectionRows({0});
+    else
+        selectName(m_chooseName);
+    m_chooseName.clear();
     setLocked(!fs->isWritablePath(path));
     Q_EMIT locationChanged();
     if (m_tab) {
@@ -146,10 +156,17 @@ void MyTableView::displayArchiveList(const QString &path)
     }
     setSpinner(false);
     echo();
-    if (!failure.isEmpty()) {
+    if (listing.error) {
         // A listing that fails leaves the ".." row and says why.
-        m_status = failure;
-        Q_EMIT statusTextChanged(failure);
+        const QString failure = listing.error->message.isEmpty() ? tr("Cannot list %1").arg(path) : listing.error->message;
+        showListingError(failure);
+        if (PanelWindow *w = PanelServices::window())
+            w->showAlert(tr("Failed to display directory"), failure, tr("OK"));
+    }
+    Q_EMIT listingFinished();
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        updateFSList(path);
     }
 }
 
@@ -183,8 +200,8 @@ void MyTableView::activateArchiveItem(int row)
         if (!parent.endsWith(QLatin1Char('/')))
             parent += QLatin1Char('/');
         fs->setCurrentDirectory(parent);
+        m_chooseName = fsLastComponent(here);
         displayArchiveList(parent);
-        selectName(fsLastComponent(here));
         if (m_tab)
             m_tab->makeArchiveTab();
         return;
@@ -229,49 +246,57 @@ void MyTableView::getArchiveInfo()
 
 void MyTableView::updateFSList(const QString &path)
 {
+    Q_UNUSED(path) // the file system's own folder is listed
     FileSystemRef fs = m_currentArchive;
     if (!fs || m_mode != MountedFileSystem)
         return;
+    if (m_refreshRunning || m_listing) {
+        m_refreshPending = true;
+        return;
+    }
     setSpinner(true);
+    m_refreshRunning = true;
+    // The file system forgets its cached listing first, then the rows are
+    // diffed by path.
+    m_lister->refresh({fs->currentDirectory(), fs}, m_list, m_list.rec(), m_rowsVersion, true);
+    m_lister->waitForResult(kQuickListingMs);
+}
+
+void MyTableView::applyArchiveRefresh(FolderLister::Changes &diff)
+{
+    FileSystemRef fs = m_currentArchive;
+    if (!fs || fs != diff.location.fs || m_mode != MountedFileSystem)
+        return;
+    setSpinner(false);
+    if (diff.error) {
+        // The rows go: what they showed may no longer be there.
+        QSet<QString> all;
+        for (const FSItemPtr &row : m_list.rec())
+            if (!row->isLevelUp())
+                all.insert(row->path());
+        diff.removed = all;
+        diff.added.clear();
+    }
     QSet<const FSItem *> remembered;
     int rememberedRow = -1;
     rememberSelection(remembered, rememberedRow);
-    // The diff: rows by path; listed records joined to the folder by name.
-    QSet<QString> existing;
-    for (const FSItemPtr &row : m_list.rec())
-        if (!row->isLevelUp())
-            existing.insert(row->path());
-    if (auto *reloader = asked<KSPathReloader>(fs.get()))
-        reloader->reloadPath(path);
-    const QString folder = fs->currentDirectory();
-    auto listing = fs->directoryContentsAtPath(folder);
-    std::vector<RowRecord> added;
-    if (listing) {
-        for (RowRecord &record : *listing) {
-            const QString name = record.has(RowRecord::HasName) ? record.name : fsLastComponent(record.path);
-            const QString joined = joinFsPath(folder, name);
-            if (existing.remove(joined))
-                continue;
-            record.setPath(joined);
-            added.push_back(std::move(record));
+    m_model->resetRows([&] {
+        m_list.removeItems(diff.removed);
+        for (FSItemPtr &row : diff.added) {
+            if (row->isFolderType())
+                m_list.addFolder(std::move(row));
+            else
+                m_list.addFile(std::move(row));
         }
-    }
-    m_model->beginReload();
-    m_list.removeItems(existing);
-    for (const RowRecord &record : added)
-        hDelegate::sharedInstance().addArchivePath(record, false, m_list);
-    FSItem::sortWithFlag(m_sortFlag, &m_list);
-    m_list.compile(nullptr);
-    m_model->endReload();
+        FSItem::sortWithFlag(m_sortFlag, &m_list);
+        m_list.compile(nullptr);
+    });
     Q_EMIT locationChanged();
     restoreSelection(remembered, rememberedRow);
+    m_listingError.clear();
     echo();
-    if (!listing) {
-        const QString failure = fs->lastError().isEmpty() ? tr("Cannot list %1").arg(folder) : fs->lastError();
-        m_status = failure;
-        Q_EMIT statusTextChanged(failure);
-    }
-    setSpinner(false);
+    if (diff.error)
+        showListingError(diff.error->message.isEmpty() ? tr("Cannot list %1").arg(diff.location.path) : diff.error->message);
 }
 
 void MyTableView::startArchiveView()

@@ -1,0 +1,292 @@
+#include "folderlister.h"
+
+#include "dirupdatehash.h"
+#include "hdelegate.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QPointer>
+
+#include <condition_variable>
+#include <thread>
+
+namespace pf {
+
+namespace {
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString lastComponentOf(const QString &path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+    return path.mid(slash + 1, end - slash - 1);
+}
+
+Error fileSystemError(KSFileSystemProtocol &fs)
+{
+    // An empty text: the panel says "Cannot list" in its own words.
+    return Error{-1, fs.lastError()};
+}
+
+} // namespace
+
+struct FolderLister::Job {
+    enum Kind { List, Refresh };
+    Kind kind = List;
+    Location location;
+    quint64 generation = 0;
+    quint64 tag = 0;
+    int sortFlag = 1;
+    bool reload = false;
+    std::unique_ptr<filesSource> rules; // no rows; a listing's rows go here
+    struct Row {
+        QString path;
+        QDateTime date;
+        quint64 size = 0;
+        ItemKind kind = ItemKind::Unknown;
+        FSItem *row = nullptr;
+    };
+    std::vector<Row> snapshot;
+    QPointer<FolderLister> owner;
+
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool finished = false; // guarded by mutex
+    bool delivered = false; // owner's thread only
+    std::shared_ptr<Listing> listing;
+    std::shared_ptr<Changes> changes;
+
+    void run();
+    void listLocal();
+    void listFileSystem();
+    void refreshLocal();
+    void refreshFileSystem();
+};
+
+void FolderLister::Job::run()
+{
+    if (kind == List) {
+        listing = std::make_shared<Listing>();
+        listing->location = location;
+        listing->generation = generation;
+        if (location.isLocal())
+            listLocal();
+        else
+            listFileSystem();
+    } else {
+        changes = std::make_shared<Changes>();
+        changes->location = location;
+        changes->generation = generation;
+        changes->tag = tag;
+        if (location.isLocal())
+            refreshLocal();
+        else
+            refreshFileSystem();
+    }
+}
+
+void FolderLister::Job::listLocal()
+{
+    rules->changeCurrentPath(location.path);
+    auto r = hDelegate::sharedInstance().listItemsForPath(location.path, *rules);
+    if (!r)
+        listing->error = r.error();
+    FSItem::sortWithFlag(sortFlag, rules.get());
+    listing->rows = std::move(rules);
+}
+
+void FolderLister::Job::listFileSystem()
+{
+    KSFileSystemProtocol &fs = *location.fs;
+    rules->changeCurrentPath(location.path);
+    {
+        const auto lock = lockFor(&fs);
+        std::lock_guard<std::mutex> used(*lock);
+        if (reload)
+            if (auto *reloader = dynamic_cast<KSPathReloader *>(&fs))
+                reloader->reloadPath(location.path);
+        auto records = fs.directoryContentsAtPath(location.path);
+        if (!records)
+            listing->error = fileSystemError(fs);
+        else
+            for (const RowRecord &record : *records)
+                hDelegate::sharedInstance().addArchivePath(record, false, *rules);
+    }
+    FSItem::sortWithFlag(sortFlag, rules.get());
+    listing->rows = std::move(rules);
+}
+
+void FolderLister::Job::refreshLocal()
+{
+    const QString folder = location.path;
+    DirUpdateHash diff;
+    for (const Row &r : snapshot)
+        diff.addExistingPath(r.path, r.date, r.size, r.row, r.kind);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    auto scanned = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
+        if (e.statFailed)
+            return; // gone between the listing and its attributes
+        const QString name = QFile::decodeName(QByteArray::fromRawData(raw, qsizetype(length)));
+        QString path = prefix + name;
+        if (rules->isVisibleListed(name, path, folder) == 1)
+            diff.addNewPath(std::move(path), e);
+    });
+    if (!scanned) {
+        // A folder that cannot be read (or not to its end) keeps its rows.
+        changes->error = scanned.error();
+        return;
+    }
+    const QStringList retired = diff.retiredPaths();
+    changes->removed = QSet<QString>(retired.cbegin(), retired.cend());
+    const QStringList added = diff.newPaths();
+    const auto infos = diff.newInfos();
+    for (qsizetype i = 0; i < added.size(); ++i)
+        if (FSItemPtr row = hDelegate::sharedInstance().addListedPath(added[i], infos[size_t(i)], *rules))
+            changes->added.push_back(std::move(row));
+    rules->clear();
+    changes->changed = diff.changedObjects();
+}
+
+void FolderLister::Job::refreshFileSystem()
+{
+    KSFileSystemProtocol &fs = *location.fs;
+    const QString folder = location.path;
+    std::optional<std::vector<RowRecord>> records;
+    {
+        const auto lock = lockFor(&fs);
+        std::lock_guard<std::mutex> used(*lock);
+        if (reload)
+            if (auto *reloader = dynamic_cast<KSPathReloader *>(&fs))
+                reloader->reloadPath(folder);
+        records = fs.directoryContentsAtPath(folder);
+        if (!records) {
+            changes->error = fileSystemError(fs);
+            return;
+        }
+    }
+    // Listings of file systems carry no dependable stamps (a record without
+    // a date is dated now): rows are matched by path and kind.
+    DirUpdateHash diff;
+    for (const Row &r : snapshot)
+        diff.addExistingPath(r.path, r.kind, r.row);
+    for (RowRecord &record : *records) {
+        const QString name = record.has(RowRecord::HasName) ? record.name : lastComponentOf(record.path);
+        const QString joined = joinPath(folder, name);
+        record.setPath(joined);
+        diff.addNewPath(joined, record);
+    }
+    const QStringList retired = diff.retiredPaths();
+    changes->removed = QSet<QString>(retired.cbegin(), retired.cend());
+    for (const RowRecord &record : diff.newObjects())
+        changes->added.push_back(hDelegate::sharedInstance().addArchivePath(record, false, *rules));
+    rules->clear();
+}
+
+FolderLister::FolderLister(QObject *parent) : QObject(parent) {}
+
+FolderLister::~FolderLister()
+{
+    cancel();
+}
+
+std::shared_ptr<std::mutex> FolderLister::lockFor(const KSFileSystemProtocol *fs)
+{
+    // One lock per object for the life of the process (a few per session).
+    static std::mutex tableLock;
+    static QHash<const KSFileSystemProtocol *, std::shared_ptr<std::mutex>> table;
+    std::lock_guard<std::mutex> l(tableLock);
+    auto &lock = table[fs];
+    if (!lock)
+        lock = std::make_shared<std::mutex>();
+    return lock;
+}
+
+void FolderLister::list(const Location &where, const filesSource &rules, int sortFlag)
+{
+    auto job = std::make_shared<Job>();
+    job->kind = Job::List;
+    job->location = where;
+    job->sortFlag = sortFlag;
+    job->rules = rules.copyRules();
+    ++m_generation;
+    start(std::move(job));
+}
+
+void FolderLister::refresh(const Location &where, const filesSource &rules, const std::vector<FSItemPtr> &rows,
+                           quint64 tag, bool reload)
+{
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Refresh;
+    job->location = where;
+    job->tag = tag;
+    job->reload = reload;
+    job->rules = rules.copyRules();
+    job->snapshot.reserve(rows.size());
+    for (const FSItemPtr &row : rows) {
+        if (row->isLevelUp())
+            continue;
+        const RowRecord &r = row->dictionary();
+        job->snapshot.push_back({r.path, r.date, r.realSize, itemKindOfType(r.type), row.get()});
+    }
+    start(std::move(job));
+}
+
+void FolderLister::cancel()
+{
+    ++m_generation;
+    m_job.reset();
+}
+
+void FolderLister::start(std::shared_ptr<Job> job)
+{
+    job->generation = m_generation;
+    job->owner = this;
+    m_job = job;
+    std::thread([job = std::move(job)] {
+        job->run();
+        {
+            std::lock_guard<std::mutex> l(job->mutex);
+            job->finished = true;
+        }
+        job->cond.notify_all();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [job] {
+            if (FolderLister *owner = job->owner.data())
+                owner->deliver(job);
+        });
+    }).detach();
+}
+
+bool FolderLister::waitForResult(int ms)
+{
+    std::shared_ptr<Job> job = m_job;
+    if (!job)
+        return true;
+    {
+        std::unique_lock<std::mutex> l(job->mutex);
+        if (!job->cond.wait_for(l, std::chrono::milliseconds(ms), [&] { return job->finished; }))
+            return false;
+    }
+    deliver(job);
+    return !m_job;
+}
+
+void FolderLister::deliver(const std::shared_ptr<Job> &job)
+{
+    if (job != m_job || job->delivered || job->generation != m_generation)
+        return; // replaced or cancelled meanwhile: nobody wants these rows
+    job->delivered = true;
+    m_job.reset();
+    if (job->listing)
+        Q_EMIT listed(std::move(job->listing));
+    else if (job->changes)
+        Q_EMIT refreshed(std::move(job->changes));
+}
+
+} // namespace pf

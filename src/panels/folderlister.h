@@ -1,0 +1,110 @@
+#pragma once
+// The one listing pipeline of the panels: lists a local folder or a folder
+// of a mounted file system on a worker thread, and refreshes one in place
+// by diffing a fresh listing against the rows shown (DirUpdateHash, the
+// only diff). A panel's top level and every expanded outline row each use
+// a lister of their own.
+//
+// Each job carries a generation number; starting a new listing or cancel()
+// makes the results of older jobs be dropped, so they never touch rows
+// that replaced theirs. Results are delivered on the thread that owns the
+// lister (the main thread) through the two signals, or at once by
+// waitForResult().
+//
+// A file-system object is used by one thread at a time: the worker holds
+// the object's lock (lockFor) while it lists; the panel answers its own
+// calls with its busy answer meanwhile.
+//
+// Threads: every method is called on the owner's (main) thread; the worker
+// only reads the copies it was given.
+#include "base/result.h"
+#include "filessource.h"
+#include "ksfilesystemprotocol.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace pf {
+
+class FolderLister : public QObject {
+    Q_OBJECT
+public:
+    // Where to list: a local folder (no file system) or a folder of a
+    // mounted file system.
+    struct Location {
+        QString path;
+        std::shared_ptr<KSFileSystemProtocol> fs;
+        bool isLocal() const { return !fs; }
+    };
+
+    // A whole listing: the rows built, in the list model's folders and
+    // files, sorted by the flag given (not compiled). With an error the
+    // folder could not be listed (to its end): the rows hold what was
+    // read before it.
+    struct Listing {
+        Location location;
+        quint64 generation = 0;
+        std::unique_ptr<filesSource> rows;
+        std::optional<Error> error;
+    };
+
+    // What a refresh found: paths of rows that have gone, rows built for
+    // new items (in no list yet, icons not loaded), and kept rows whose
+    // kind, date or size changed (by address: the rows the refresh was
+    // given). With an error nothing is reported and the rows stay.
+    struct Changes {
+        Location location;
+        quint64 generation = 0;
+        quint64 tag = 0; // the caller's stamp, as given
+        QSet<QString> removed;
+        std::vector<FSItemPtr> added;
+        std::vector<FSItem *> changed;
+        std::optional<Error> error;
+        bool isEmpty() const { return removed.isEmpty() && added.empty() && changed.empty(); }
+    };
+
+    explicit FolderLister(QObject *parent = nullptr);
+    ~FolderLister() override;
+
+    // Lists a folder afresh; a job still running is dropped. rules: the
+    // list model whose hidden-item rules and sorting mode apply (copied,
+    // without its rows). sortFlag: FSItem::sortWithFlag's flag.
+    void list(const Location &where, const filesSource &rules, int sortFlag);
+    // Diffs a fresh listing of the folder against rows (their path, kind,
+    // date and size are copied now; the ".." row is passed over). A
+    // listing still running is dropped, as is an earlier refresh.
+    // reload: a file system that caches listings forgets the folder's first.
+    void refresh(const Location &where, const filesSource &rules, const std::vector<FSItemPtr> &rows, quint64 tag,
+                 bool reload = false);
+    // Drops every running job.
+    void cancel();
+    bool isBusy() const { return bool(m_job); }
+    quint64 generation() const { return m_generation; }
+
+    // Waits up to ms milliseconds for the running job and delivers its
+    // result now when it came. True when nothing runs any longer.
+    bool waitForResult(int ms);
+
+    // The lock of a file-system object: held by whoever uses it.
+    static std::shared_ptr<std::mutex> lockFor(const KSFileSystemProtocol *fs);
+
+Q_SIGNALS:
+    void listed(std::shared_ptr<pf::FolderLister::Listing> listing);
+    void refreshed(std::shared_ptr<pf::FolderLister::Changes> changes);
+
+private:
+    struct Job;
+    void start(std::shared_ptr<Job> job);
+    void deliver(const std::shared_ptr<Job> &job);
+
+    quint64 m_generation = 0;
+    std::shared_ptr<Job> m_job; // the job whose results are wanted
+};
+
+} // namespace pf

@@ -1,0 +1,242 @@
+// The listing pipeline as the panel uses it: the item model stays
+// consistent through listing, refresh and outline expansion; a folder that
+// cannot be listed says so; a slow file system lists while the window
+// stays responsive.
+#include "pftest.h"
+
+#include "memoryfilesystem.h"
+#include "base/notificationcenter.h"
+#include "panels/folderlister.h"
+#include "panels/keys.h"
+#include "panels/panelmodel.h"
+#include "panels/ui/mytableview.h"
+#include "support/recordingservices.h"
+
+#include <QAbstractItemModelTester>
+#include <QElapsedTimer>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace pf;
+using namespace pftest;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QStringList names(const MyTableView &p)
+{
+    QStringList out;
+    for (int i = 0; i < p.rowCount(); ++i)
+        out << p.itemAtRow(i)->displayName();
+    return out;
+}
+
+bool show(MyTableView &p, const QString &path)
+{
+    QSignalSpy done(&p, &MyTableView::listingFinished);
+    p.displayLocation(path);
+    return done.wait(5000) || !done.isEmpty();
+}
+
+// Takes away this thread's power to pass over file permissions (tests may
+// run as root), and so that of the threads it starts meanwhile; given back
+// when it goes.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride()
+    {
+        m_ok = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        if (!m_ok)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_ok = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (m_ok)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_ok = false;
+};
+
+// A file system that takes its time to list.
+class SlowFileSystem : public MemoryFileSystem {
+public:
+    int delayMs = 800;
+    std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        return MemoryFileSystem::directoryContentsAtPath(path);
+    }
+};
+
+} // namespace
+
+class TestListing : public QObject {
+    Q_OBJECT
+    std::unique_ptr<RecordingServices> m_services;
+
+private Q_SLOTS:
+    void init() { m_services = std::make_unique<RecordingServices>(); }
+    void cleanup() { m_services.reset(); }
+
+    // The model tester checks every signal the model sends and every
+    // answer it gives, through a listing, refreshes by row and by reset,
+    // a sort, and expanding and collapsing outline rows.
+    void modelStaysConsistent()
+    {
+        QTemporaryDir dir;
+        for (const char *n : {"b.txt", "a.txt", "dir/one", "dir/two", "été.txt"})
+            writeFile(dir.filePath(QString::fromUtf8(n)));
+        MyTableView p;
+        p.resize(600, 400);
+        p.show();
+        QAbstractItemModelTester tester(p.itemModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(show(p, dir.path()));
+        QCOMPARE(names(p), (QStringList{"..", "dir", "a.txt", "b.txt", "été.txt"}));
+
+        // A few rows come and go: row by row.
+        writeFile(dir.filePath("c.txt"));
+        QFile::remove(dir.filePath("a.txt"));
+        QSignalSpy applied(&p, &MyTableView::refreshApplied);
+        p.updateLocation(dir.path());
+        QVERIFY(applied.wait(5000));
+        QCOMPARE(names(p), (QStringList{"..", "dir", "b.txt", "c.txt", "été.txt"}));
+
+        // Many: one reset.
+        for (int i = 0; i < 100; ++i)
+            writeFile(dir.filePath(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'))));
+        p.updateLocation(dir.path());
+        QVERIFY(applied.wait(5000));
+        QCOMPARE(p.rowCount(), 105);
+        p.sortWithFlag(2);
+        QCOMPARE(p.itemAtRow(1)->displayName(), QString("dir"));
+
+        // Outline rows.
+        p.setListMode(2);
+        const int row = p.indexOfPath(dir.filePath("dir"));
+        p.setRowExpanded(row, true);
+        QTRY_VERIFY(names(p).contains("one"));
+        writeFile(dir.filePath("dir/three"));
+        QFile::remove(dir.filePath("dir/one"));
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, dir.filePath("dir"));
+        QTRY_VERIFY(names(p).contains("three"));
+        QVERIFY(!names(p).contains("one"));
+        p.setRowExpanded(row, false);
+        p.setRowExpanded(row, true);
+        QVERIFY(names(p).contains("two"));
+        p.collapseAll();
+        QVERIFY(!names(p).contains("two"));
+    }
+
+    // A folder whose permission to read was taken away shows the error in
+    // the status line, not an empty list that looks real; a folder that
+    // stops being readable keeps its rows and says why.
+    void unreadableFolderSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QString locked = dir.filePath("locked");
+        writeFile(locked + "/inside");
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        {
+            WithoutPermissionOverride drop;
+            QVERIFY(drop.ok());
+            MyTableView p;
+            QVERIFY(show(p, locked));
+            QCOMPARE(names(p), QStringList{".."});
+            QVERIFY2(p.statusText().contains(locked) && p.statusText().contains("Permission denied"),
+                     qPrintable(p.statusText()));
+            p.echo(); // the cursor moving does not hide it
+            QVERIFY(p.statusText().contains("Permission denied"));
+        }
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        MyTableView p;
+        QVERIFY(show(p, locked));
+        QCOMPARE(names(p), (QStringList{"..", "inside"}));
+        QVERIFY(!p.statusText().contains("Permission denied"));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        {
+            WithoutPermissionOverride drop;
+            QSignalSpy applied(&p, &MyTableView::statusTextChanged);
+            p.updateLocation(locked);
+            QTRY_VERIFY(p.statusText().contains("Permission denied"));
+        }
+        QCOMPARE(names(p), (QStringList{"..", "inside"}));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+
+    // A mounted file system that fails to list: the alert and the status line.
+    void failedFileSystemListingAlerts()
+    {
+        auto fs = makeMemoryFs<>();
+        fs->addFile("/a");
+        fs->failListing = true;
+        MyTableView p;
+        p.displayArchiveLocation(fs, "/");
+        QCOMPARE(names(p), QStringList{".."});
+        QCOMPARE(m_services->window.calls.last(), QString("alert Failed to display directory | Cannot list / | OK"));
+    }
+
+    // A slow file system lists on a worker: the window keeps handling
+    // events, the panel shows its busy state, its own calls on the file
+    // system get the busy answer, and the rows arrive when the listing ends.
+    void slowFileSystemKeepsWindowResponsive()
+    {
+        auto fs = std::make_shared<SlowFileSystem>();
+        fs->addFile("/docs/one.txt");
+        fs->addFile("/top.txt");
+        MyTableView p;
+        p.resize(400, 300);
+        p.show();
+        QSignalSpy spinner(&p, &MyTableView::spinnerChanged);
+        QSignalSpy done(&p, &MyTableView::listingFinished);
+        QElapsedTimer clock;
+        clock.start();
+        p.displayArchiveLocation(fs, "/");
+        QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(p.isListing());
+        QCOMPARE(spinner.first().first().toBool(), true);
+        // Events are handled meanwhile.
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(20);
+        // The panel's own use of the file system waits its turn.
+        p.deleteFS();
+        QVERIFY(m_services->window.calls.last().startsWith("alert Cannot perform"));
+        QVERIFY(done.wait(5000));
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
+        QVERIFY(!p.isListing());
+        QCOMPARE(spinner.last().first().toBool(), false);
+
+        // A newer listing wins over one still running.
+        fs->delayMs = 300;
+        p.activateItem(1, false); // into docs (slow)
+        p.activateItem(0, false); // ".." while it lists
+        QTRY_COMPARE_WITH_TIMEOUT(p.getPath(), QString("/"), 3000);
+        QTest::qWait(700);
+        QCOMPARE(p.getPath(), QString("/"));
+        QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestListing)
+#include "tst_listing.moc"
