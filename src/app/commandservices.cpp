@@ -31,6 +31,7 @@ public:
 
 LocalOperations *g_local = nullptr;
 ToolDialogs *g_dialogs = nullptr;
+NamingTools *g_naming = nullptr;
 ViewerService *g_viewer = nullptr;
 ArchiveDialogs *g_archives = nullptr;
 PluginLauncher *g_plugins = nullptr;
@@ -42,12 +43,14 @@ LocalOperations *CommandServices::localOperations()
     return g_local ? g_local : &builtIn;
 }
 ToolDialogs *CommandServices::toolDialogs() { return g_dialogs; }
+NamingTools *CommandServices::namingTools() { return g_naming; }
 ViewerService *CommandServices::viewer() { return g_viewer; }
 ArchiveDialogs *CommandServices::archiveDialogs() { return g_archives; }
 PluginLauncher *CommandServices::pluginLauncher() { return g_plugins; }
 
 void CommandServices::setLocalOperations(LocalOperations *p) { g_local = p; }
 void CommandServices::setToolDialogs(ToolDialogs *p) { g_dialogs = p; }
+void CommandServices::setNamingTools(NamingTools *p) { g_naming = p; }
 void CommandServices::setViewer(ViewerService *p) { g_viewer = p; }
 void CommandServices::setArchiveDialogs(ArchiveDialogs *p) { g_archives = p; }
 void CommandServices::setPluginLauncher(PluginLauncher *p) { g_plugins = p; }

@@ -9,6 +9,7 @@
 #include "app/ui/preferenceswindow.h"
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
+#include "operations/ui/namingtools.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/builtinpluginhost.h"
 
@@ -24,6 +25,7 @@ namespace pf {
 ApplicationShell::ApplicationShell()
 {
     BuiltInPluginHost::installIfNone();
+    NamingToolsService::install();
     m_controller = std::make_unique<AppController>(this);
     m_window = new PfWindow;
     m_window->setWindowIcon(applicationIcon());
