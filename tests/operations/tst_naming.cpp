@@ -127,7 +127,7 @@ void TestNaming::maskLanguage()
     s.caseIndex = caseIndex;
     s.findText = find;
     s.replaceText = replace;
-    const QDateTime date(QDate(2008, 3, 5), QTime(7, 4, 9), QTimeZone::LocalTime);
+    const QDateTime date(QDate(2008, 3, 5), QTime(7, 4, 9)); // local time
     const MultiRenameNameBuilder b(s);
     QCOMPARE(b.build(oldName, date, number).text, expected);
 }

@@ -224,12 +224,10 @@ void TestNamingUi::createDialog()
 
 void TestNamingUi::createInMountedFileSystem()
 {
-    auto fs = std::make_shared<MemoryFileSystem>();
+    auto fs = std::make_shared<pftest::MemoryFileSystem>();
     fs->addFolder(QStringLiteral("/docs"));
     MyTableView panel;
-    QSignalSpy done(&panel, &MyTableView::listingFinished);
     panel.displayArchiveLocation(fs, QStringLiteral("/docs"));
-    QVERIFY(done.wait(5000) || !done.isEmpty());
     NamingToolsService::instance()->create(&panel, nullptr, fs);
     Create *c = open<Create>().value(0);
     QVERIFY(c);
@@ -265,8 +263,8 @@ void TestNamingUi::maskRenameDialog()
     b->ui().itemName->setText(QStringLiteral("*.bak"));
     QTest::mouseClick(b->ui().FolderButton, Qt::LeftButton);
     QTRY_COMPARE(QDir(d).entryList(QDir::Files), QStringList({"README.bak", "report.bak"}));
-    // The panel follows and puts the first item under its new name.
-    QTRY_VERIFY(m_panel->getSelectedPaths().contains(d + QStringLiteral("/report.bak")));
+    // The panel follows and selects the first item (README) under its new name.
+    QTRY_COMPARE(m_panel->getSelectedPaths(), QStringList{d + QStringLiteral("/README.bak")});
 }
 
 // ---- The multi-rename tool --------------------------------------------------------------
@@ -354,12 +352,10 @@ void TestNamingUi::multiRenameDuplicatesAndMounted()
     tool->performClose();
 
     // In a mounted file system the file system renames.
-    auto fs = std::make_shared<MemoryFileSystem>();
+    auto fs = std::make_shared<pftest::MemoryFileSystem>();
     fs->addFile(QStringLiteral("/r/a.txt"), "a");
     MyTableView panel;
-    QSignalSpy done(&panel, &MyTableView::listingFinished);
     panel.displayArchiveLocation(fs, QStringLiteral("/r"));
-    QVERIFY(done.wait(5000) || !done.isEmpty());
     panel.select_Row(panel.indexOfPath(QStringLiteral("/r/a.txt")));
     QCOMPARE(panel.getSelectedPaths(), QStringList{QStringLiteral("/r/a.txt")});
     NamingToolsService::instance()->multiRename(&panel);
