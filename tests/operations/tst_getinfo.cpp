@@ -227,12 +227,27 @@ private Q_SLOTS:
         QTest::newRow("TXT") << "README.TXT" << "iconPreview";
         QTest::newRow("picture") << "pic.png" << "picturePreview";
         QTest::newRow("archive") << "a.zip" << "iconPreview";
+        QTest::newRow("sound") << "tone.wav" << "mediaPreview";
     }
     void previews()
     {
         QFETCH(QString, name);
         QFETCH(QString, kind);
-        if (name.endsWith(".png")) {
+        if (name.endsWith(".wav")) {
+            if (!QFile::exists(qEnvironmentVariable("PF_BINARY_DIR") + "/paneflux_mediapreview.so"))
+                QSKIP("built without the media preview");
+            QByteArray wav("RIFF");
+            const quint32 samples = 8000;
+            auto le32 = [&](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+            auto le16 = [&](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+            le32(36 + samples);
+            wav += "WAVEfmt ";
+            le32(16); le16(1); le16(1); le32(8000); le32(8000); le16(1); le16(8);
+            wav += "data";
+            le32(samples);
+            wav += QByteArray(int(samples), char(128));
+            writeFile(path(name), wav);
+        } else if (name.endsWith(".png")) {
             QImage img(400, 200, QImage::Format_RGB32);
             img.fill(Qt::red);
             QVERIFY(img.save(path(name)));
@@ -247,6 +262,8 @@ private Q_SLOTS:
         QCOMPARE(p->objectName(), kind);
         if (kind == "textPreview")
             QCOMPARE(p->property("previewText").toString(), QStringLiteral("int main() { return 0; }\n"));
+        if (kind == "mediaPreview") // a sound: the 16-point bar in the middle of the square
+            QTRY_COMPARE(p->findChild<QWidget *>("play")->parentWidget()->geometry(), QRect(0, 56, 128, 16));
         if (kind == "picturePreview")
             QCOMPARE(qobject_cast<QLabel *>(p)->pixmap().size(), QSize(128, 64)); // scaled while decoding
         r->Window()->close();

@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QImageReader>
+#include <QLibrary>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -76,6 +78,25 @@ QImage scaledPicture(const QString &path)
     if (!img.isNull() && (img.width() > kPreviewSide || img.height() > kPreviewSide))
         img = img.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return img;
+}
+
+// The movie and sound preview lives in a module of its own, loaded on first
+// use; nothing when it is not there.
+using MediaFactory = QWidget *(*)(const QString &path, bool video);
+MediaFactory mediaFactory()
+{
+    static const MediaFactory factory = [] {
+        QStringList dirs{QCoreApplication::applicationDirPath()};
+        if (qEnvironmentVariableIsSet("PF_BINARY_DIR"))
+            dirs << qEnvironmentVariable("PF_BINARY_DIR");
+        for (const QString &dir : std::as_const(dirs)) {
+            QLibrary lib(dir + QStringLiteral("/paneflux_mediapreview"));
+            if (lib.load())
+                return reinterpret_cast<MediaFactory>(lib.resolve("pf_createMediaPreview"));
+        }
+        return MediaFactory(nullptr);
+    }();
+    return factory;
 }
 
 } // namespace
@@ -224,16 +245,23 @@ void Rename::startWorkers()
             };
         } else {
             QImage picture;
-            if (!isFolder) {
-                struct stat st;
-                if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
-                    picture = scaledPicture(name);
+            QString media; // "audio" or "video"
+            struct stat st;
+            if (!isFolder && ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+                picture = scaledPicture(name);
+                if (picture.isNull()) {
+                    const QString type = QMimeDatabase().mimeTypeForFile(name).name();
+                    if (type.startsWith(QLatin1String("audio/")) || type.startsWith(QLatin1String("video/")))
+                        media = type.section(QLatin1Char('/'), 0, 0);
+                }
             }
-            install = [self, picture] {
+            install = [self, picture, media] {
                 if (!self)
                     return;
                 if (!picture.isNull())
                     self->installPicturePreview(picture);
+                else if (!media.isEmpty())
+                    self->installMediaPreview(media == QLatin1String("video"));
                 else
                     self->installIconPreview();
             };
@@ -278,6 +306,19 @@ void Rename::installPicturePreview(const QImage &image)
     view->setAlignment(Qt::AlignCenter);
     view->setPixmap(QPixmap::fromImage(image));
     form()->setPreview(view);
+    Q_EMIT previewShown();
+}
+
+void Rename::installMediaPreview(bool video)
+{
+    if (!m_window)
+        return;
+    const MediaFactory make = mediaFactory();
+    if (!make) {
+        installIconPreview();
+        return;
+    }
+    form()->setPreview(make(decoded(m_file), video));
     Q_EMIT previewShown();
 }
 

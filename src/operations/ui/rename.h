@@ -96,6 +96,7 @@ private:
     void postFolderChanged() const;
     void installTextPreview(const QString &text);
     void installPicturePreview(const QImage &image);
+    void installMediaPreview(bool video);
     void installIconPreview();
     QString displayName() const;
 
