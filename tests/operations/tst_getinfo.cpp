@@ -9,6 +9,7 @@
 #include "operations/ui/rename.h"
 #include "panels/fmextensions.h"
 #include "panels/ui/colormenu.h"
+#include "panels/ui/ksgarrayview.h"
 
 #include <QCheckBox>
 #include <QComboBox>

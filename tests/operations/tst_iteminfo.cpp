@@ -359,6 +359,8 @@ private Q_SLOTS:
         writeFile(shared + "/roots", "r");
         QVERIFY(::mkdir((shared + "/mine").constData(), 0755) == 0);
         QVERIFY(::mkdir((shared + "/mine/closed").constData(), 0500) == 0);
+        writeFile(shared + "/mine/closed/inside", "i");
+        QVERIFY(::chown((shared + "/mine/closed/inside").constData(), 65534, 65534) == 0);
         QVERIFY(::chown((shared + "/mine").constData(), 65534, 65534) == 0);
         QVERIFY(::chown((shared + "/mine/closed").constData(), 65534, 65534) == 0);
         QProcess child;
@@ -419,7 +421,7 @@ private Q_SLOTS:
         if (const auto l = mine.value().isLocked())
             QCOMPARE(l.value(), false);
 
-        // Stopped before it starts: the folders opened for the walk close again.
+        // Stopped at the first entry: the folders opened for the walk close again.
         std::atomic<int> stop{1};
         QVERIFY(!applyToEnclosed(shared + "/mine/closed", 0777, "nobody", "nogroup", &stop));
         QCOMPARE(modeOf(shared + "/mine/closed"), mode_t(0500));

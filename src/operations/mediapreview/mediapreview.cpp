@@ -81,5 +81,10 @@ private:
 
 extern "C" Q_DECL_EXPORT QWidget *pf_createMediaPreview(const QString &path, bool video)
 {
+    // The FFmpeg back end needs nothing beyond the Qt package; the GStreamer
+    // one crashes when GStreamer's base elements are not installed. A back
+    // end the user chose stays.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     return new MediaPreview(path, video);
 }
