@@ -9,6 +9,9 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -16,6 +19,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pf {
 
@@ -38,6 +43,25 @@ QLabel *valueLabel(const QString &name, QWidget *parent)
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
+
+// A section: its content is shown only while the section is open, so that
+// a collapsed section is its header alone.
+class SectionView : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setContent(QWidget *content) { m_content = content; }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QWidget::resizeEvent(e);
+        if (m_content)
+            m_content->setVisible(height() > 20);
+    }
+
+private:
+    QWidget *m_content = nullptr;
+};
 
 } // namespace
 
@@ -241,13 +265,18 @@ InfoForm::InfoForm(QWidget *parent) : QWidget(parent)
 
 QWidget *InfoForm::makeSection(const QString &name, const QString &title, QWidget *content)
 {
-    auto *view = new QWidget(this);
+    auto *view = new SectionView(this);
     view->setObjectName(name);
     auto *v = new QVBoxLayout(view);
     v->setContentsMargins(4, 0, 4, 6);
-    v->setSpacing(2);
-    auto *header = new QHBoxLayout;
-    auto *triangle = new QToolButton(view);
+    v->setSpacing(0);
+    // The header is exactly the collapsed height, so a collapsed section
+    // shows its triangle and title whole; the content may shrink to nothing.
+    auto *headerRow = new QWidget(view);
+    headerRow->setFixedHeight(20);
+    auto *header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(0, 0, 0, 0);
+    auto *triangle = new QToolButton(headerRow);
     triangle->setProperty("tag", KSGArrayView::TriangleTag);
     triangle->setAutoRaise(true);
     triangle->setFixedSize(16, 16);
@@ -255,13 +284,13 @@ QWidget *InfoForm::makeSection(const QString &name, const QString &title, QWidge
     auto arrow = [triangle](bool open) { triangle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow); };
     connect(triangle, &QToolButton::toggled, view, arrow);
     arrow(false);
-    auto *label = new QLabel(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()), view);
+    auto *label = new QLabel(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()), headerRow);
     header->addWidget(triangle);
     header->addWidget(label);
     header->addStretch();
-    header->setContentsMargins(0, 2, 0, 0);
-    v->addLayout(header);
+    v->addWidget(headerRow);
     v->addWidget(content);
+    view->setContent(content);
     view->adjustSize();
     view->resize(view->sizeHint());
     return view;
@@ -305,8 +334,9 @@ void InfoForm::saveSections() const
 void InfoForm::generateError(const QString &text)
 {
     ErrorText->setText(text);
-    Icon->setPixmap(text.isEmpty() ? QPixmap()
-                                   : getSmallCustomIcon(QStringLiteral("caut")).pixmap(16, 16));
+    // The caution icon: the theme's warning sign, else the style's.
+    const QIcon caution = QIcon::fromTheme(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    Icon->setPixmap(text.isEmpty() ? QPixmap() : caution.pixmap(16, 16));
 }
 
 QString InfoForm::errorText() const { return ErrorText->text(); }
@@ -315,9 +345,16 @@ void InfoForm::placeOver(QWidget *window, const QRect &host)
 {
     if (!host.isValid())
         return;
-    // 200 points above the host's centre (y grows downward here).
-    window->move(host.x() + host.width() / 2 - window->width() / 2,
-                 host.y() + host.height() / 2 - window->height() / 2 - 200);
+    // 200 points above the host's centre (y grows downward here), kept on
+    // the screen: a tall panel never puts its title bar out of reach.
+    QPoint at(host.x() + host.width() / 2 - window->width() / 2,
+              host.y() + host.height() / 2 - window->height() / 2 - 200);
+    if (const QScreen *screen = QGuiApplication::screenAt(host.center())) {
+        const QRect avail = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - window->width())));
+        at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - window->height())));
+    }
+    window->move(at);
 }
 
 void InfoForm::selectLabelIndex(int index)

@@ -103,7 +103,7 @@ MediaFactory mediaFactory()
 
 // ---- RenamePanel ------------------------------------------------------------------
 
-RenamePanel::RenamePanel() : QWidget(nullptr, Qt::Window), m_form(new InfoForm(this))
+RenamePanel::RenamePanel(QWidget *parent) : QWidget(parent, Qt::Window), m_form(new InfoForm(this))
 {
     setObjectName(QStringLiteral("RenamePanel"));
     auto *l = new QVBoxLayout(this);
@@ -153,7 +153,8 @@ bool Rename::doSupposedOperation(const QStringList &paths, PanelInterface *, Pan
     m_item = std::move(item).value();
     const auto status = m_item.status();
 
-    m_window = new RenamePanel;
+    // A window of its own that stays above the main window.
+    m_window = new RenamePanel(MainWindowInterface::shared() ? MainWindowInterface::shared()->window() : nullptr);
     InfoForm *f = m_window->form();
     f->addSections({InfoForm::General, InfoForm::Color, InfoForm::Preview, InfoForm::Owner, InfoForm::Spotlight});
     f->NameField->setText(displayName());

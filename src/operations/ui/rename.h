@@ -27,7 +27,7 @@ class PanelInterface;
 class RenamePanel : public QWidget {
     Q_OBJECT
 public:
-    RenamePanel();
+    explicit RenamePanel(QWidget *parent = nullptr);
     InfoForm *form() const { return m_form; }
 
 Q_SIGNALS:
@@ -100,7 +100,7 @@ private:
     void installIconPreview();
     QString displayName() const;
 
-    RenamePanel *m_window = nullptr;
+    QPointer<RenamePanel> m_window; // its parent, the main window, may delete it first
     InfoItem m_item;
     QByteArray m_file;        // the item's path as last read back
     QString m_openingPath;    // the key the controller lists the panel under
