@@ -256,6 +256,7 @@ private Q_SLOTS:
             writeFile(path(name), "int main() { return 0; }\n");
         }
         auto r = open(path(name));
+        r->form()->ArrayView->setVisible(true, r->form()->PreviewView);
         QSignalSpy shown(r.data(), &Rename::previewShown);
         QVERIFY(shown.wait(5000));
         QWidget *p = r->form()->preview();
