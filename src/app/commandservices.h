@@ -44,12 +44,13 @@ public:
     virtual void multiRename(PanelInterface *current) = 0;
 };
 
-// The Get Info panels.
-class ToolDialogs {
+// The Get Info panel of local items.
+class InfoPanels {
 public:
-    virtual ~ToolDialogs() = default;
-    // Opens the Get Info panel; answers its controller (a QObject that is
-    // destroyed when the panel closes), or nothing when it did not open.
+    virtual ~InfoPanels() = default;
+    // Opens the Get Info panel for the first path; answers its controller (a
+    // QObject that is destroyed when the panel closes), or nothing when it
+    // did not open.
     virtual QObject *getInfo(const QStringList &selection, PanelInterface *current, PanelInterface *inactive,
                              int cursorRow) = 0;
     // Brings an open Get Info panel to the front as the key window.
@@ -95,16 +96,16 @@ public:
 
 struct CommandServices {
     static LocalOperations *localOperations(); // the built-in one unless replaced
-    static ToolDialogs *toolDialogs();
     static NamingTools *namingTools();
+    static InfoPanels *infoPanels();
     static ViewerService *viewer();
     static ArchiveDialogs *archiveDialogs();
     static PluginLauncher *pluginLauncher();
 
     // Not owned; nullptr uninstalls (the local operations: back to the built-in one).
     static void setLocalOperations(LocalOperations *p);
-    static void setToolDialogs(ToolDialogs *p);
     static void setNamingTools(NamingTools *p);
+    static void setInfoPanels(InfoPanels *p);
     static void setViewer(ViewerService *p);
     static void setArchiveDialogs(ArchiveDialogs *p);
     static void setPluginLauncher(PluginLauncher *p);
