@@ -20,7 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -70,10 +70,13 @@ void BM_Preview(benchmark::State &state)
             g_keyRef.push_back(t.nsecsElapsed() / 1e6);
 
             t.restart();
-            if (k % 2 == 0)
-                QTest::keyClick(edit, Qt::Key_X);
-            else
-                QTest::keyClick(edit, Qt::Key_Backspace);
+            const bool type = k % 2 == 0;
+            QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
+                            type ? QStringLiteral("x") : QString());
+            QApplication::sendEvent(edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
+                              type ? QStringLiteral("x") : QString());
+            QApplication::sendEvent(edit, &release);
             QApplication::processEvents();
             viewport->repaint();
             QApplication::processEvents();
