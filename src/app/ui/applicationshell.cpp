@@ -3,12 +3,14 @@
 #include "app/ui/aboutwindow.h"
 #include "app/ui/appicon.h"
 #include "app/ui/commandmenus.h"
+#include "app/ui/infopanelservice.h"
 #include "app/ui/mainmenubar.h"
 #include "app/ui/mainmenukeys.h"
 #include "app/ui/perferences.h"
 #include "app/ui/preferenceswindow.h"
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
+#include "operations/ui/namingtools.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/builtinpluginhost.h"
 
@@ -24,6 +26,9 @@ namespace pf {
 ApplicationShell::ApplicationShell()
 {
     BuiltInPluginHost::installIfNone();
+    NamingToolsService::install();
+    static InfoPanelService infoPanels;
+    CommandServices::setInfoPanels(&infoPanels);
     m_controller = std::make_unique<AppController>(this);
     m_window = new PfWindow;
     m_window->setWindowIcon(applicationIcon());
