@@ -255,6 +255,12 @@ void CommandDispatch::Delete()
         tryEjection();
         return;
     }
+    // Items of a mounted file system are deleted inside it; their paths are
+    // no local paths and must never reach the Trash.
+    if (c->panelMode() == kMounted && !c->isNativeReflection()) {
+        c->deleteFS();
+        return;
+    }
     handOff(LocalOperations::Kind::Delete, c->getSelectedPaths(), QString(), op(c), op(m_window->inactivePanel()),
             promptFlag(UserDefaults::standard()));
 }
@@ -361,11 +367,22 @@ void CommandDispatch::viewSelection(bool asData)
 
 void CommandDispatch::View()
 {
+    // Items of a mounted file system are fetched and viewed through it.
+    CommandPanel *c = m_window->currentPanel();
+    if (c && c->panelMode() == kMounted && !c->isNativeReflection()) {
+        c->startArchiveView();
+        return;
+    }
     viewSelection(false);
 }
 
 void CommandDispatch::ViewAsData()
 {
+    CommandPanel *c = m_window->currentPanel();
+    if (c && c->panelMode() == kMounted) {
+        m_window->beep();
+        return;
+    }
     viewSelection(true);
 }
 
@@ -374,6 +391,10 @@ void CommandDispatch::Edit()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
+    if (c->panelMode() == kMounted) {
+        c->startFSEdit();
+        return;
+    }
     const QStringList selection = c->getSelectedPaths();
     if (selection.isEmpty())
         return;

@@ -156,7 +156,7 @@ void DynamicOperation::doSupposedOperation(const QStringList &paths, const QStri
     m_sndr.set(active);
     m_rcvr.set(nonactive);
     const QString ignoreKey = QStringLiteral("PanefluxShouldAlwaysIgnoreErrors");
-    if (UserDefaults::standard().contains(ignoreKey) && UserDefaults::standard().integerForKey(ignoreKey, 0) == 1) {
+    if (m_readsIgnoreAllDefault && UserDefaults::standard().contains(ignoreKey) && UserDefaults::standard().integerForKey(ignoreKey, 0) == 1) {
         m_ignoreAllErrors = true;
         if (m_view)
             m_view->setIgnoreAll(true);
@@ -190,9 +190,10 @@ void DynamicOperation::doActualOperation()
     m_shouldContinue = true;
     m_paused = false;
     m_timer = new QTimer(this);
-    m_timer->setInterval(500);
+    m_timer->setInterval(m_tickInterval);
     connect(m_timer, &QTimer::timeout, this, [this] { tryList(); });
     m_timer->start();
+    runningStarted();
     m_thread = std::thread([this] { workerMain(); });
 }
 
@@ -231,6 +232,7 @@ void DynamicOperation::Pause()
     if (m_prompting) {
         // "Cancel" of the confirmation: nothing was done.
         m_prompting = false;
+        confirmationCancelled();
         if (m_view)
             m_view->closeView();
         --g_openOperations;

@@ -132,6 +132,11 @@ protected:
     virtual void postProcessFrontDirectory(const Item &item);
     virtual void retrieveSubPathsForOperation();
     virtual void tryList(); // the progress tick, main thread
+    // Main thread: the window shows the running stage and the worker is
+    // about to start.
+    virtual void runningStarted() {}
+    // Main thread: the confirmation was cancelled; the window closes next.
+    virtual void confirmationCancelled() {}
 
     // Worker helpers.
     void evaluate();                               // the size pass
@@ -159,6 +164,11 @@ protected:
     // name, then the rest of the path below the top-level item.
     QByteArray targetPath(const QByteArray &path) const;
     void setStopPostsAnswer(bool on) { m_stopPostsAnswer = on; }
+    // Before doSupposedOperation: the progress tick's period, and whether
+    // "PanefluxShouldAlwaysIgnoreErrors" is read (the transfers ignore it).
+    void setTickInterval(int ms) { m_tickInterval = ms; }
+    int tickInterval() const { return m_tickInterval; }
+    void setReadsIgnoreAllDefault(bool on) { m_readsIgnoreAllDefault = on; }
     // The end step closes the window on the next pass of the event loop.
     void closeWindowLater();
     // Display path helpers on the destination.
@@ -191,6 +201,8 @@ private:
     bool m_autoDelete = true;
     std::atomic<bool> m_prompting{false}; // the confirmation is shown
     bool m_stopPostsAnswer = true;
+    bool m_readsIgnoreAllDefault = true;
+    int m_tickInterval = 500;            // ms
     std::atomic<bool> m_shouldContinue{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopRequested{false};

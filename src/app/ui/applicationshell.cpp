@@ -11,6 +11,9 @@
 #include "base/userdefaults.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/builtinpluginhost.h"
+#include "app/commandservices.h"
+#include "operations/ui/transferservice.h"
+#include "operations/unpack.h"
 
 
 #include <QApplication>
@@ -24,6 +27,15 @@ namespace pf {
 ApplicationShell::ApplicationShell()
 {
     BuiltInPluginHost::installIfNone();
+    // Copying out of, into and deleting inside mounted file systems; viewed
+    // copies open in the viewer once one is installed.
+    TransferService::install();
+    UnpackAndView::setViewerOpener([](const QStringList &paths) {
+        ViewerService *viewer = CommandServices::viewer();
+        if (viewer)
+            viewer->view(paths, false);
+        return viewer != nullptr;
+    });
     m_controller = std::make_unique<AppController>(this);
     m_window = new PfWindow;
     m_window->setWindowIcon(applicationIcon());

@@ -1,6 +1,7 @@
 #include "operationwindow.h"
 
 #include "operations/dynamicoperation.h"
+#include "operations/operation.h"
 #include "ui_dynamic.h"
 
 #include <QApplication>
@@ -219,11 +220,15 @@ void OperationWindow::expandWindow(const OperationPrompt &prompt)
     if (m_promptShown)
         return;
     m_promptShown = true;
-    const QFontMetrics fm(QApplication::font());
-    const int wide = std::max(fm.horizontalAdvance(prompt.itemLine), fm.horizontalAdvance(prompt.explanation));
     int w = width();
-    if (wide > 256)
-        w += wide - 230;
+    if (m_transfer) {
+        w = Operation::promptWidth(w, prompt.itemLine, prompt.explanation);
+    } else {
+        const QFontMetrics fm(QApplication::font());
+        const int wide = std::max(fm.horizontalAdvance(prompt.itemLine), fm.horizontalAdvance(prompt.explanation));
+        if (wide > 256)
+            w += wide - 230;
+    }
     const int h = height() + kPromptHeight;
     setFixedHeight(h);
     m_ui->PromptArea->show();
@@ -252,10 +257,17 @@ void OperationWindow::shrinkWindow()
     resize(kBaseWidth, h);
 }
 
+void OperationWindow::setTransferStyle()
+{
+    m_transfer = true;
+    m_ui->IgnoreAll->hide();
+}
+
 void OperationWindow::SkipItem()
 {
     const int code = m_ui->Check->isChecked() ? OperationAnswer::SkipAll : OperationAnswer::Skip;
-    m_ui->Check->setChecked(false);
+    if (!m_transfer)
+        m_ui->Check->setChecked(false);
     if (m_op)
         m_op->postAnswer(code);
 }
@@ -263,7 +275,8 @@ void OperationWindow::SkipItem()
 void OperationWindow::FunctionItem()
 {
     const int code = m_ui->Check->isChecked() ? OperationAnswer::DoAll : OperationAnswer::Do;
-    m_ui->Check->setChecked(false);
+    if (!m_transfer)
+        m_ui->Check->setChecked(false);
     if (m_op)
         m_op->postAnswer(code);
 }
