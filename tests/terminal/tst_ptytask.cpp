@@ -312,6 +312,57 @@ private Q_SLOTS:
         task.stop();
     }
 
+    // A child that floods report requests and never reads: the replies it
+    // is owed stay capped, typed input still reaches it in full.
+    void unreadRepliesAreCapped()
+    {
+        struct Session : PTYTaskDelegate {
+            VT100Terminal terminal;
+            VT100Screen screen;
+            QByteArray tail;
+            qint64 received = 0;
+            void readTask(const QByteArray &d) override
+            {
+                received += d.size();
+                tail = (tail + d).right(64);
+                feedTerminal(terminal, screen, d);
+            }
+        } s;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("typed"));
+        PTYTask task;
+        s.terminal.setScreen(&s.screen);
+        s.screen.setTerminal(&s.terminal);
+        s.screen.setShellTask(&task);
+        task.setDelegate(&s);
+        // 40,000 requests for the cursor position and the device attributes
+        // (about 400 KB of replies), then the input is read at last.
+        const QString script = QStringLiteral(
+            "stty raw -echo; i=0; while [ $i -lt 2000 ]; do printf '\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c"
+            "\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c'; i=$((i+1)); done; echo flooded; sleep 1;"
+            "head -c 300000 > \"$0\"; echo done");
+        QVERIFY(task.launchWithPath(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script, file}, {}, 80, 24).ok());
+        // Typed while the child floods: never dropped.
+        QByteArray typed(200000, 't');
+        task.writeTask(typed);
+        QTRY_VERIFY_WITH_TIMEOUT(s.tail.contains("flooded"), 30000);
+        QVERIFY2(task.pendingWriteBytes() <= PTYTask::kReplyQueueLimit + std::size_t(typed.size()),
+                 qPrintable(QString::number(task.pendingWriteBytes())));
+        QVERIFY(task.droppedReplies() > 0);
+        // Pasted after the flood, beyond the reply limit: never dropped either.
+        task.writeTask(QByteArray(100000, 'p'));
+        QTRY_VERIFY_WITH_TIMEOUT(s.tail.contains("done"), 30000);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray got = f.readAll();
+        QCOMPARE(got.size(), 300000);
+        // The typed bytes come first, in full; the pasted ones after them
+        // (replies that fitted sit in between).
+        QCOMPARE(got.count('t'), 200000);
+        QVERIFY(got.count('p') > 0);
+        task.stop();
+    }
+
     void logging()
     {
         QTemporaryDir dir;
