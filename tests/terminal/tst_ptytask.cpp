@@ -338,11 +338,13 @@ private Q_SLOTS:
         // 40,000 requests for the cursor position and the device attributes
         // (about 400 KB of replies), then the input is read at last.
         const QString script = QStringLiteral(
-            "stty raw -echo; i=0; while [ $i -lt 2000 ]; do printf '\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c"
+            "stty raw -echo; echo ready; i=0; while [ $i -lt 2000 ]; do printf '\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c"
             "\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c'; i=$((i+1)); done; echo flooded; sleep 1;"
             "head -c 300000 > \"$0\"; echo done");
         QVERIFY(task.launchWithPath(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script, file}, {}, 80, 24).ok());
-        // Typed while the child floods: never dropped.
+        // Typed while the child floods (once the terminal is raw: a cooked
+        // line holds 4 KB at most): never dropped.
+        QTRY_VERIFY_WITH_TIMEOUT(s.tail.contains("ready"), 10000);
         QByteArray typed(200000, 't');
         task.writeTask(typed);
         QTRY_VERIFY_WITH_TIMEOUT(s.tail.contains("flooded"), 30000);
