@@ -306,7 +306,8 @@ private Q_SLOTS:
             "printf '\\033[5n'; read -r -d n c; printf '\\033[c'; read -r -d c d; printf '\\033[>c'; read -r -d c e;"
             "printf '\\033[?6l\\033[r\\033[H\\033[2J'; echo \"<${a#?}|${b#?}|${c#?}|${d#?}|${e#?}>\"");
         QVERIFY(task.launchWithPath(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script}, {}, 80, 24).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(s.out.contains(">"), 10000);
+        // The escapes themselves hold ">": wait for the answer line's end.
+        QTRY_VERIFY_WITH_TIMEOUT(s.out.indexOf('>', s.out.indexOf("<[")) > 0, 10000);
         QVERIFY2(s.out.contains("<[3;7|[2;7|[0|[?1;2|[1;0;0>"), s.out.constData());
         QCOMPARE(s.screen.lineText(int(s.screen.scrollbackInUse())), QStringLiteral("<[3;7|[2;7|[0|[?1;2|[1;0;0>"));
         task.stop();
@@ -320,11 +321,14 @@ private Q_SLOTS:
             VT100Terminal terminal;
             VT100Screen screen;
             QByteArray tail;
-            qint64 received = 0;
+            QList<QByteArray> seen; // markers met so far
             void readTask(const QByteArray &d) override
             {
-                received += d.size();
-                tail = (tail + d).right(64);
+                const QByteArray joined = tail + d; // a marker may come in two chunks
+                for (const char *marker : {"ready", "flooded", "done"})
+                    if (joined.contains(marker) && !seen.contains(marker))
+                        seen << marker;
+                tail = joined.right(16);
                 feedTerminal(terminal, screen, d);
             }
         } s;
@@ -344,16 +348,16 @@ private Q_SLOTS:
         QVERIFY(task.launchWithPath(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script, file}, {}, 80, 24).ok());
         // Typed while the child floods (once the terminal is raw: a cooked
         // line holds 4 KB at most): never dropped.
-        QTRY_VERIFY_WITH_TIMEOUT(s.tail.contains("ready"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.seen.contains("ready"), 10000);
         QByteArray typed(200000, 't');
         task.writeTask(typed);
-        QTRY_VERIFY_WITH_TIMEOUT(s.tail.contains("flooded"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.seen.contains("flooded"), 30000);
         QVERIFY2(task.pendingWriteBytes() <= PTYTask::kReplyQueueLimit + std::size_t(typed.size()),
                  qPrintable(QString::number(task.pendingWriteBytes())));
         QVERIFY(task.droppedReplies() > 0);
         // Pasted after the flood, beyond the reply limit: never dropped either.
         task.writeTask(QByteArray(100000, 'p'));
-        QTRY_VERIFY_WITH_TIMEOUT(s.tail.contains("done"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.seen.contains("done"), 30000);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray got = f.readAll();
