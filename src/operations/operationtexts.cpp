@@ -1,5 +1,7 @@
 #include "operationtexts.h"
 
+#include "base/filenames.h"
+
 #include "base/places.h"
 
 #include <QDateTime>
@@ -70,7 +72,7 @@ QString dateDescription(qint64 secs)
 
 QString descrForPath(const QByteArray &path)
 {
-    QString out = QLatin1Char('"') + lastComponent(QFile::decodeName(path)) + QLatin1Char('"');
+    QString out = QLatin1Char('"') + lastComponent(fileNames::displayText(path)) + QLatin1Char('"');
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return out;

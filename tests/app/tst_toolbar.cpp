@@ -298,9 +298,13 @@ private Q_SLOTS:
         typeInto(line, "cd");
         TerminalService::setCurrent(nullptr);
         QCOMPARE(terminal.calls.size(), 1);
-        QCOMPARE(terminal.calls[0], QStringList({"bash", "-rcfile|.panefluxbash", "cd\n"}));
+        // The start file is read by absolute path from the private per-user
+        // folder, never found relative to the folder the shell starts in.
+        const QString startFile = CommandLine::startFileFolder().value() + "/.panefluxbash";
+        QCOMPARE(terminal.calls[0], QStringList({"bash", "-rcfile|" + startFile, "cd\n"}));
+        QVERIFY(!startFile.startsWith(QDir::homePath() + "/.") && !startFile.startsWith(m_base));
         QVERIFY(line->text().isEmpty());
-        QFile start(QDir::homePath() + "/.panefluxbash");
+        QFile start(startFile);
         QVERIFY(start.open(QIODevice::ReadOnly));
         QCOMPARE(start.readAll(), "cd -- '" + QFile::encodeName(m_base) + "'\n");
     }
