@@ -167,6 +167,13 @@ bool CommandDispatch::perform(const QString &action, const QVariant &argument, c
     return true;
 }
 
+void CommandDispatch::unavailable(const QString &text)
+{
+    // Until its subsystem is installed a command says so; it never does nothing.
+    qCInfo(lcCommands) << text;
+    m_window->fireWarning(text);
+}
+
 void CommandDispatch::handOff(LocalOperations::Kind kind, const QStringList &paths, const QString &destination,
                               PanelInterface *active, PanelInterface *other, bool prompt)
 {
@@ -267,7 +274,7 @@ void CommandDispatch::Create()
     if (ToolDialogs *d = CommandServices::toolDialogs())
         d->create(op(c), op(m_window->inactivePanel()), c->currentFileSystemRef());
     else
-        qCInfo(lcCommands) << "the new item dialog is not available";
+        unavailable(commandText("New files and folders are not available yet"));
 }
 
 void CommandDispatch::selectByName(bool select)
@@ -277,7 +284,7 @@ void CommandDispatch::selectByName(bool select)
         return;
     ToolDialogs *d = CommandServices::toolDialogs();
     if (!d) {
-        qCInfo(lcCommands) << "the select and deselect dialogs are not available";
+        unavailable(commandText("Selecting by name is not available yet"));
         return;
     }
     if (select)
@@ -318,7 +325,7 @@ void CommandDispatch::Rename()
         }
     }
     if (!d) {
-        qCInfo(lcCommands) << "the Get Info panel is not available";
+        unavailable(commandText("Get Info is not available yet"));
         return;
     }
     if (QObject *panel = d->getInfo(selection, op(c), op(m_window->inactivePanel()), c->selectedRow()))
@@ -356,7 +363,7 @@ void CommandDispatch::viewSelection(bool asData)
     if (ViewerService *v = CommandServices::viewer())
         v->view(selection, asData);
     else
-        qCInfo(lcCommands) << "the viewer is not available";
+        unavailable(commandText("The viewer is not available yet"));
 }
 
 void CommandDispatch::View()
@@ -389,7 +396,7 @@ void CommandDispatch::Edit()
         if (ViewerService *v = CommandServices::viewer())
             v->edit(first, m_window->frame(), op(c), op(m_window->inactivePanel()), c->selectedRow());
         else
-            qCInfo(lcCommands) << "the editor is not available";
+            unavailable(commandText("The editor is not available yet"));
         return;
     }
     m_window->fireWarning(commandText("Not editable"));
@@ -403,7 +410,7 @@ void CommandDispatch::Compress()
     if (ArchiveDialogs *a = CommandServices::archiveDialogs())
         a->compress(c->getSelectedPaths());
     else
-        qCInfo(lcCommands) << "the compress dialog is not available";
+        unavailable(commandText("Compressing is not available yet"));
 }
 
 void CommandDispatch::Decompress()
@@ -414,7 +421,7 @@ void CommandDispatch::Decompress()
     if (ArchiveDialogs *a = CommandServices::archiveDialogs())
         a->decompress(c->getSelectedPaths());
     else
-        qCInfo(lcCommands) << "extraction is not available";
+        unavailable(commandText("Extracting is not available yet"));
 }
 
 void CommandDispatch::Reload()

@@ -10,10 +10,13 @@
 #include "app/ui/extrasmenu.h"
 #include "app/ui/openwithmenu.h"
 #include "app/ui/pfwindow.h"
+#include "app/ui/pftoolbar.h"
 #include "base/notificationcenter.h"
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
 #include "panels/ui/mytableview.h"
+#include "panels/ui/panelcommandsui.h"
+#include "panels/ui/placelocatormenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,6 +129,25 @@ QAction *CommandMenus::add(QMenu *menu, QAction *before, const QString &title, c
     return a;
 }
 
+QAction *CommandMenus::addPanelCommand(QMenu *menu, QAction *before, const QString &title, const QString &name,
+                                       const QKeySequence &key, std::function<void(MyTableView &)> run)
+{
+    auto *a = new QAction(title, menu);
+    a->setObjectName(name);
+    if (!key.isEmpty())
+        a->setShortcut(key);
+    menu->insertAction(before, a);
+    m_panelActions << a;
+    connect(a, &QAction::triggered, this, [this, name, run = std::move(run)] {
+        MyTableView *panel = m_window ? m_window->currentPanel() : nullptr;
+        if (panel && panel->validateAction(name))
+            run(*panel);
+        else
+            QApplication::beep();
+    });
+    return a;
+}
+
 void CommandMenus::build()
 {
     QMenuBar *bar = m_window->menuBar();
@@ -158,6 +180,10 @@ void CommandMenus::build()
     add(file, at, tr("Make Link"), QStringLiteral("Link:"));
     add(file, at, tr("Duplicate"), QStringLiteral("Duplicate:"), QKeySequence(Qt::CTRL | Qt::Key_D));
     add(file, at, tr("New…"), QStringLiteral("Create:"), QKeySequence(Qt::Key_F7));
+    addPanelCommand(file, at, tr("New Folder"), QStringLiteral("makeNewFolder:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+                    [](MyTableView &p) { PanelCommandsUi::makeNewFolder(p); });
+    addPanelCommand(file, at, tr("New File"), QStringLiteral("makeNewFile:"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N),
+                    [](MyTableView &p) { PanelCommandsUi::makeNewFile(p); });
     add(file, at, tr("Move to Trash"), QStringLiteral("Delete:"), QKeySequence(Qt::Key_F8));
     file->insertSeparator(at);
     add(file, at, tr("Get Info"), QStringLiteral("Rename:"), QKeySequence(Qt::CTRL | Qt::Key_I));
@@ -176,19 +202,40 @@ void CommandMenus::build()
     edit->insertSeparator(at);
     add(edit, at, tr("Select…"), QStringLiteral("Select:"), QKeySequence(Qt::CTRL | Qt::Key_Equal));
     add(edit, at, tr("Deselect…"), QStringLiteral("Deselect:"), QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    addPanelCommand(edit, at, tr("Compare Directories"), QStringLiteral("compareDirectories:"), {},
+                    [this](MyTableView &p) {
+                        if (auto *other = qobject_cast<MyTableView *>(m_window->oppositePanel(&p)))
+                            PanelCommandsUi::compareDirectories(p, *other);
+                        else
+                            QApplication::beep();
+                    });
     edit->insertSeparator(at);
 
     view->addSeparator();
     add(view, nullptr, tr("Reload"), QStringLiteral("Reload:"), QKeySequence(Qt::CTRL | Qt::Key_R));
 
     at = first(go);
-    add(go, at, tr("Back"), QStringLiteral("GoBack:"), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
-    add(go, at, tr("Forward"), QStringLiteral("GoForward:"), QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+    // "{" and "}": always enabled, like every item with these keys; the
+    // command does nothing without history.
+    add(go, at, tr("Back"), QStringLiteral("GoBack:"), QKeySequence(Qt::CTRL | Qt::Key_BraceLeft));
+    add(go, at, tr("Forward"), QStringLiteral("GoForward:"), QKeySequence(Qt::CTRL | Qt::Key_BraceRight));
     go->insertSeparator(at);
     add(go, at, tr("Home"), QStringLiteral("GoHome:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
     add(go, at, tr("Applications"), QStringLiteral("GoApps:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     add(go, at, tr("Computer"), QStringLiteral("GoComp:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     add(go, at, tr("Favorites"), QStringLiteral("GoFavs:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    // The folder last visited on each volume, as the focused panel remembers them.
+    m_places = new QMenu(tr("Recent Places"), go);
+    m_places->setObjectName(QStringLiteral("RecentPlacesMenu"));
+    go->insertMenu(at, m_places);
+    connect(m_places, &QMenu::aboutToShow, this, [this] {
+        m_places->clear();
+        MyTableView *panel = m_window ? m_window->currentPanel() : nullptr;
+        if (!panel || !panel->drivesHistoryMenu())
+            return;
+        panel->drivesHistoryMenu()->update();
+        m_places->addActions(panel->drivesHistoryMenu()->actions());
+    });
     go->insertSeparator(at);
     add(go, at, tr("Show This Folder in the Other Panel"), QStringLiteral("DuplicatePanel:"));
     go->insertSeparator(at);
@@ -255,6 +302,16 @@ void CommandMenus::revalidate()
         m_colors->menuAction()->setEnabled(labels);
     if (m_openWith)
         m_openWith->menuAction()->setEnabled(s.hasCurrent && s.hasCursorRow);
+    if (m_window && m_window->toolbar())
+        m_window->toolbar()->setHistorySegments(s.hasCurrent && s.hasBacks, s.hasCurrent && s.hasForwards);
+    MyTableView *panel = m_window ? m_window->currentPanel() : nullptr;
+    for (QAction *a : std::as_const(m_panelActions)) {
+        bool on = panel && panel->validateAction(a->objectName());
+        if (a->objectName() == QLatin1String("compareDirectories:"))
+            on = panel && panel->panelMode() == PanelInterface::LocalFolder
+                && qobject_cast<MyTableView *>(m_window->oppositePanel(panel));
+        a->setEnabled(on);
+    }
 }
 
 void CommandMenus::setColorForRow(int number)

@@ -151,6 +151,8 @@ void MainMenuBar::build()
     go->setObjectName(QStringLiteral("GoMenu"));
     QAction *goTo = add(go, tr("Go to Folder…"), QStringLiteral("goToFolder:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
     connect(goTo, &QAction::triggered, w, [w] { w->goToFolder(); });
+    QAction *terminal = add(go, tr("Open Terminal Here"), QStringLiteral("ShowTerminal:"), QKeySequence(Qt::Key_F9));
+    connect(terminal, &QAction::triggered, w, [w] { w->showTerminal(); });
     go->addSeparator();
     QAction *next = add(go, tr("Next Tab"), QStringLiteral("viewNextTab:"), QKeySequence(Qt::CTRL | Qt::Key_PageDown));
     QAction *prev = add(go, tr("Previous Tab"), QStringLiteral("viewPrevTab:"), QKeySequence(Qt::CTRL | Qt::Key_PageUp));

@@ -8,6 +8,7 @@
 #include "app/ui/commandmenus.h"
 #include "app/ui/commandpanels.h"
 #include "app/ui/fadingwarning.h"
+#include "app/ui/favoritesclass.h"
 #include "app/ui/glasscells.h"
 #include "app/ui/ksgarrayview.h"
 #include "app/ui/pfsplitview.h"
@@ -20,7 +21,7 @@
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 #include "panels/rowrecord.h"
-#include "panels/ui/gotofoldersheet.h"
+#include "panels/ui/gofolderwindow.h"
 #include "panels/ui/mytableview.h"
 
 #include "panels/updatetracker.h"
@@ -386,7 +387,7 @@ void PfWindow::goToFolder(MyTableView *panel)
     if (!panel)
         return;
     if (!m_goWindow) {
-        m_goWindow = new GoToFolderSheet(this);
+        m_goWindow = new GoFolderWindow(this);
         m_goWindow->setWindowModality(Qt::WindowModal);
     }
     m_goWindow->setPanel(panel);
@@ -730,10 +731,20 @@ QWidget *PfWindow::menuForFiles()
     return menus ? menus->contextMenu() : nullptr;
 }
 
+QWidget *PfWindow::favoritesMenuFor(QObject *panel)
+{
+    auto *table = qobject_cast<MyTableView *>(panel);
+    return table ? FavoritesClass::sharedLoad(table)->favoritesMenu(this) : nullptr;
+}
+
 // ---- Window events ---------------------------------------------------------
 
 void PfWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_quitting) {
+        event->accept();
+        return;
+    }
     event->ignore();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w != this && w->isVisible() && w->isWindow() && !w->windowFlags().testFlag(Qt::ToolTip) &&
