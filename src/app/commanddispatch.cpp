@@ -1,5 +1,7 @@
 #include "commanddispatch.h"
 
+#include "app/commandtable.h"
+
 #include "app/connectserver.h"
 #include "app/favourites.h"
 #include "app/keys.h"
@@ -104,66 +106,41 @@ MenuValidation CommandDispatch::validate(const QString &action, const QString &k
 
 QStringList CommandDispatch::actions()
 {
-    return {QStringLiteral("Open:"), QStringLiteral("ShowContents:"), QStringLiteral("Copy:"), QStringLiteral("Move:"),
-            QStringLiteral("Link:"), QStringLiteral("Duplicate:"), QStringLiteral("Delete:"), QStringLiteral("Create:"),
-            QStringLiteral("Select:"), QStringLiteral("Deselect:"), QStringLiteral("Rename:"), QStringLiteral("View:"),
-            QStringLiteral("ViewAsData:"), QStringLiteral("Edit:"), QStringLiteral("Compress:"),
-            QStringLiteral("Decompress:"), QStringLiteral("Reload:"), QStringLiteral("CopyToClipboard:"),
-            QStringLiteral("PasteFromClipboard:"), QStringLiteral("SwitchListMode:"), QStringLiteral("GoBack:"),
-            QStringLiteral("GoForward:"), QStringLiteral("DuplicatePanel:"), QStringLiteral("LaunchPlugIn:"),
-            QStringLiteral("LaunchScriptPlugIn:"), QStringLiteral("GoHome:"), QStringLiteral("GoApps:"),
-            QStringLiteral("GoComp:"), QStringLiteral("GoFavs:")};
+    QStringList out;
+    for (const CommandEntry &e : CommandTable::entries())
+        if (e.run || e.argument != CommandEntry::Argument::None)
+            out << e.action;
+    return out;
 }
 
 bool CommandDispatch::perform(const QString &action, const QVariant &argument, const QString &keyEquivalent)
 {
+    const CommandEntry *e = CommandTable::find(action);
+    if (!e || (!e->run && e->argument == CommandEntry::Argument::None))
+        return false;
     if (!validate(action, keyEquivalent).enabled) {
         qCDebug(lcCommands) << "refused:" << action;
         return false;
     }
-    using Fn = void (CommandDispatch::*)();
-    static const QHash<QString, Fn> plain = {
-        {QStringLiteral("Open:"), &CommandDispatch::Open},
-        {QStringLiteral("ShowContents:"), &CommandDispatch::ShowContents},
-        {QStringLiteral("Copy:"), &CommandDispatch::Copy},
-        {QStringLiteral("Move:"), &CommandDispatch::Move},
-        {QStringLiteral("Link:"), &CommandDispatch::Link},
-        {QStringLiteral("Duplicate:"), &CommandDispatch::Duplicate},
-        {QStringLiteral("Delete:"), &CommandDispatch::Delete},
-        {QStringLiteral("Create:"), &CommandDispatch::Create},
-        {QStringLiteral("Select:"), &CommandDispatch::Select},
-        {QStringLiteral("Deselect:"), &CommandDispatch::Deselect},
-        {QStringLiteral("Rename:"), &CommandDispatch::Rename},
-        {QStringLiteral("View:"), &CommandDispatch::View},
-        {QStringLiteral("ViewAsData:"), &CommandDispatch::ViewAsData},
-        {QStringLiteral("Edit:"), &CommandDispatch::Edit},
-        {QStringLiteral("Compress:"), &CommandDispatch::Compress},
-        {QStringLiteral("Decompress:"), &CommandDispatch::Decompress},
-        {QStringLiteral("Reload:"), &CommandDispatch::Reload},
-        {QStringLiteral("CopyToClipboard:"), &CommandDispatch::CopyToClipboard},
-        {QStringLiteral("PasteFromClipboard:"), &CommandDispatch::PasteFromClipboard},
-        {QStringLiteral("GoForward:"), &CommandDispatch::GoForward},
-        {QStringLiteral("DuplicatePanel:"), &CommandDispatch::DuplicatePanel},
-        {QStringLiteral("GoHome:"), &CommandDispatch::GoHome},
-        {QStringLiteral("GoApps:"), &CommandDispatch::GoApps},
-        {QStringLiteral("GoComp:"), &CommandDispatch::GoComp},
-        {QStringLiteral("GoFavs:"), &CommandDispatch::GoFavs},
-    };
-    if (const auto it = plain.constFind(action); it != plain.cend()) {
-        (this->*it.value())();
-        return true;
-    }
-    if (action == QLatin1String("SwitchListMode:"))
-        SwitchListMode(argument.toInt());
-    else if (action == QLatin1String("GoBack:"))
-        GoBack(argument.toInt());
-    else if (action == QLatin1String("LaunchPlugIn:")) {
+    switch (e->argument) {
+    case CommandEntry::Argument::None:
+        (this->*(e->run))();
+        break;
+    case CommandEntry::Argument::Segment:
+        if (action == QLatin1String("SwitchListMode:"))
+            SwitchListMode(argument.toInt());
+        else
+            GoBack(argument.toInt());
+        break;
+    case CommandEntry::Argument::TitleAndObject: {
         const QStringList pair = argument.toStringList();
         LaunchPlugIn(pair.value(0), pair.value(1));
-    } else if (action == QLatin1String("LaunchScriptPlugIn:"))
+        break;
+    }
+    case CommandEntry::Argument::Folder:
         LaunchScriptPlugIn(argument.toString());
-    else
-        return false;
+        break;
+    }
     return true;
 }
 

@@ -54,8 +54,7 @@ public:
     static CommandMenus *shared();
 
 private:
-    QAction *add(QMenu *menu, QAction *before, const QString &title, const QString &name,
-                 const QKeySequence &key = {});
+    QAction *add(QMenu *menu, QAction *before, const QString &name);
     // A command the focused panel answers itself ("makeNewFolder:" …),
     // enabled by that panel's own rule.
     QAction *addPanelCommand(QMenu *menu, QAction *before, const QString &title, const QString &name,

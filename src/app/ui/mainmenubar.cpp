@@ -1,5 +1,7 @@
 #include "mainmenubar.h"
 
+#include "app/commandtable.h"
+
 #include "app/appcontroller.h"
 #include "app/quitlock.h"
 #include "app/ui/pfsplitview.h"
@@ -151,7 +153,8 @@ void MainMenuBar::build()
     go->setObjectName(QStringLiteral("GoMenu"));
     QAction *goTo = add(go, tr("Go to Folder…"), QStringLiteral("goToFolder:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
     connect(goTo, &QAction::triggered, w, [w] { w->goToFolder(); });
-    QAction *terminal = add(go, tr("Open Terminal Here"), QStringLiteral("ShowTerminal:"), QKeySequence(Qt::Key_F9));
+    const CommandEntry *t = CommandTable::find(QStringLiteral("ShowTerminal:"));
+    QAction *terminal = add(go, CommandTable::title(*t), t->action, t->key);
     connect(terminal, &QAction::triggered, w, [w] { w->showTerminal(); });
     go->addSeparator();
     QAction *next = add(go, tr("Next Tab"), QStringLiteral("viewNextTab:"), QKeySequence(Qt::CTRL | Qt::Key_PageDown));

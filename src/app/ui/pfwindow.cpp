@@ -3,6 +3,7 @@
 #include "app/appversion.h"
 #include "app/commanddispatch.h"
 #include "app/commandline.h"
+#include "app/commandtable.h"
 #include "app/keys.h"
 #include "app/ui/browsepanel.h"
 #include "app/ui/commandmenus.h"
@@ -79,23 +80,6 @@ private:
     PfWindow *m_window;
 };
 
-// The button bar: the commands users reach for most, each a main menu
-// action found by its name (the application's commands install them).
-struct BarButton {
-    const char *title;
-    const char *key;
-    const char *action;
-};
-const BarButton kBarButtons[] = {
-    {QT_TRANSLATE_NOOP("PfWindow", "View"), "F3", "View:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Edit"), "F4", "Edit:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Copy"), "F5", "Copy:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Move"), "F6", "Move:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "New Folder"), "F7", "Create:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Delete"), "F8", "Delete:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Terminal"), "F9", "ShowTerminal:"},
-};
-
 bool isFilePanel(const QObject *o)
 {
     return qobject_cast<const MyTableView *>(o) != nullptr;
@@ -169,12 +153,18 @@ void PfWindow::buildRows()
     auto *bl = new QHBoxLayout(m_buttonsRow);
     bl->setContentsMargins(4, 0, 4, 4);
     bl->setSpacing(4);
-    for (const BarButton &b : kBarButtons) {
-        auto *button = new QPushButton(QStringLiteral("%1  %2").arg(QLatin1String(b.key), tr(b.title)), m_buttonsRow);
+    // The button bar: the commands of the table that have a button, each
+    // pressing the main menu's item of that name.
+    for (const CommandEntry &b : CommandTable::entries()) {
+        if (!b.barTitle)
+            continue;
+        const QString title = QCoreApplication::translate("Commands", b.barTitle);
+        auto *button = new QPushButton(QStringLiteral("%1  %2").arg(b.key.toString(QKeySequence::NativeText), title),
+                                       m_buttonsRow);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFlat(false);
-        button->setObjectName(QLatin1String(b.action));
-        const QString action = QLatin1String(b.action);
+        button->setObjectName(b.action);
+        const QString action = b.action;
         connect(button, &QPushButton::clicked, this, [this, action] {
             if (!triggerMenuAction(action))
                 beep();
