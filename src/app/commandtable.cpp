@@ -31,6 +31,12 @@ CommandEntry withArgument(const char *action, A argument, const char *title = nu
     return e;
 }
 
+CommandEntry standard(CommandEntry e, QKeySequence::StandardKey key)
+{
+    e.standardKey = key;
+    return e;
+}
+
 } // namespace
 
 const QList<CommandEntry> &CommandTable::entries()
@@ -65,9 +71,9 @@ const QList<CommandEntry> &CommandTable::entries()
         // The menus run it (the Connect to Server dialog).
         entry("Connect:", nullptr, QT_TRANSLATE_NOOP("Commands", "Connect to Server…"),
               QKeySequence(Qt::CTRL | Qt::Key_K)),
-        entry("CopyToClipboard:", &D::CopyToClipboard, QT_TRANSLATE_NOOP("Commands", "Copy"), QKeySequence::Copy),
-        entry("PasteFromClipboard:", &D::PasteFromClipboard, QT_TRANSLATE_NOOP("Commands", "Paste"),
-              QKeySequence::Paste),
+        standard(entry("CopyToClipboard:", &D::CopyToClipboard, QT_TRANSLATE_NOOP("Commands", "Copy")), QKeySequence::Copy),
+        standard(entry("PasteFromClipboard:", &D::PasteFromClipboard, QT_TRANSLATE_NOOP("Commands", "Paste")),
+                 QKeySequence::Paste),
         entry("Select:", &D::Select, QT_TRANSLATE_NOOP("Commands", "Select…"), QKeySequence(Qt::CTRL | Qt::Key_Equal)),
         entry("Deselect:", &D::Deselect, QT_TRANSLATE_NOOP("Commands", "Deselect…"),
               QKeySequence(Qt::CTRL | Qt::Key_Minus)),

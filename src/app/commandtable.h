@@ -23,6 +23,9 @@ struct CommandEntry {
     Argument argument = Argument::None;
     const char *title = nullptr;       // the menu item's, untranslated ("Commands" context)
     QKeySequence key;
+    // A platform's standard key instead (resolved by the menus: it needs
+    // the platform theme).
+    QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey;
     const char *barTitle = nullptr;    // the button bar's, when it has a button
 };
 

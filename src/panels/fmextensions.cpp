@@ -1,4 +1,5 @@
 #include "fmextensions.h"
+#include "servermount.h"
 #include "panelslog.h"
 
 #include "base/mainthread.h"
@@ -248,7 +249,12 @@ void onAskPassword(GMountOperation *op, const char *message, const char *default
 }
 } // namespace
 
-Result<void> mountURL(const QString &url, int timeoutMs, MountCredentialsAsk ask)
+Result<void> mountURL(const QString &url, int timeoutMs)
+{
+    return ServerMount::mountURL(url, timeoutMs, {});
+}
+
+Result<void> ServerMount::mountURL(const QString &url, int timeoutMs, MountCredentialsAsk ask)
 {
     const QUrl parsed(url);
     if (!parsed.isValid() || parsed.scheme().isEmpty())
@@ -289,10 +295,15 @@ Result<void> mountURL(const QString &url, int timeoutMs, MountCredentialsAsk ask
     return success();
 }
 
-void mountURLAsync(const QString &url, std::function<void(Result<void>)> done, MountCredentialsAsk ask)
+void mountURLAsync(const QString &url, std::function<void(Result<void>)> done)
+{
+    ServerMount::mountURLAsync(url, {}, std::move(done));
+}
+
+void ServerMount::mountURLAsync(const QString &url, MountCredentialsAsk ask, std::function<void(Result<void>)> done)
 {
     std::thread([url, done = std::move(done), ask = std::move(ask)]() mutable {
-        Result<void> r = mountURL(url, 60000, std::move(ask));
+        Result<void> r = ServerMount::mountURL(url, 60000, std::move(ask));
         if (done)
             runOnMain([done = std::move(done), r]() { done(r); });
     }).detach();

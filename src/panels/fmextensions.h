@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <functional>
-#include <optional>
 
 namespace pf {
 
@@ -50,23 +49,12 @@ bool isServerVolume(const QString &path);
 // local volumes.
 QString nameOfServerAtPath(const QString &path);
 
-// What a server asks before it mounts: a user name (when needUser) and a
-// password. Called on the mounting thread, which waits for the answer;
-// nothing means the user cancelled.
-struct MountCredentials {
-    QString user;
-    QString password;
-};
-using MountCredentialsAsk = std::function<std::optional<MountCredentials>(const QString &message, const QString &user,
-                                                                          bool needUser)>;
-
-// Blocking: mounts the server volume named by the URL, giving up after
-// timeoutMs. A server that asks for a user name and password gets them from
-// ask (none: what the URL holds only). Call it on a worker thread. A
-// cancelled prompt answers the error code ECANCELED.
-Result<void> mountURL(const QString &url, int timeoutMs = 60000, MountCredentialsAsk ask = {});
+// Blocking: mounts the server volume named by the URL (no credentials
+// beyond what the URL holds), giving up after timeoutMs. Call it on a
+// worker thread.
+Result<void> mountURL(const QString &url, int timeoutMs = 60000);
 // Runs mountURL on a new thread; done (optional) gets the result on the main thread.
-void mountURLAsync(const QString &url, std::function<void(Result<void>)> done = {}, MountCredentialsAsk ask = {});
+void mountURLAsync(const QString &url, std::function<void(Result<void>)> done = {});
 
 // Blocking: unmounts a server volume, ejects any other volume (or unmounts
 // it when it cannot be ejected). When the process's current folder lies on

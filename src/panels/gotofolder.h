@@ -2,7 +2,7 @@
 // The go-to-folder rules: completing the last component of a typed folder
 // path, turning a path typed with displayed names into the path on disk,
 // and resolving what the panel's Go to Folder command was given. No
-// widgets; the sheet and its field are ui/gofolderwindow.
+// widgets; the sheet and its field are ui/gotofoldersheet.
 #include <QString>
 #include <QStringList>
 

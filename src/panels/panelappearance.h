@@ -19,8 +19,6 @@ inline const QString SelectionColor = QStringLiteral("SelectionColor");
 inline const QString PanefluxStripped = QStringLiteral("PanefluxStripped");
 inline const QString PanefluxSelectionType = QStringLiteral("PanefluxSelectionType");
 inline const QString NSShortTimeDateFormatString = QStringLiteral("NSShortTimeDateFormatString");
-// The preferences' date style: 0 numeric, 1 with month names.
-inline const QString PanefluxDateFormat = QStringLiteral("PanefluxDateFormat");
 inline const QString PanelIconSize = QStringLiteral("PanelIconSize");
 } // namespace appearancekeys
 

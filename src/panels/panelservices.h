@@ -122,13 +122,6 @@ public:
     // Pins the items to the drives list; the number pinned.
     virtual int addFavourites(const QStringList &paths, QObject *panel);
     virtual QWidget *menuForFiles() = 0;                       // the context menu (a QMenu)
-    // A new favourites menu (a QMenu, the caller owns it) acting on panel;
-    // nothing where there are no favourites.
-    virtual QWidget *favoritesMenuFor(QObject *panel)
-    {
-        Q_UNUSED(panel);
-        return nullptr;
-    }
 };
 
 // The tab that owns a panel.

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -61,8 +62,8 @@ int runChild(int argc, char **argv, const QString &mode)
             w->activateWindow();
             if (!QTest::qWaitForWindowActive(w))
                 std::exit(4);
-            QWidget *target = w->focusWidget() ? w->focusWidget() : w;
-            QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+            // Through the window, as the windowing system delivers keys.
+            QTest::keyClick(w->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
         } else if (mode == "menu") {
             shell.menu()->action(QStringLiteral("terminate:"))->trigger();
         } else if (mode == "close") {
@@ -111,6 +112,10 @@ private Q_SLOTS:
         w->activateWindow();
         QApplication::setActiveWindow(w);
         MyTableView *p = w->left()->panel();
+        // Column widths at start: half the panel for the name.
+        QTRY_VERIFY(p->width() > 100);
+        w->resetColumnsForTable(p);
+        QCOMPARE(p->columnWidth(MyTableView::NameColumn), int(p->width() * 0.5));
         p->setFocus();
         p->displayLocation(dir.path());
         QTRY_VERIFY(p->indexOfPath(dir.filePath("f.txt")) >= 0);

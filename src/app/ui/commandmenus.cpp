@@ -103,9 +103,10 @@ CommandMenus *CommandMenus::shared()
 
 QAction *CommandMenus::action(const QString &name) const
 {
-    for (QAction *a : m_actions)
-        if (a->objectName() == name)
-            return a;
+    for (const QList<QAction *> *list : {&m_actions, &m_panelActions})
+        for (QAction *a : *list)
+            if (a->objectName() == name)
+                return a;
     return nullptr;
 }
 
@@ -115,7 +116,9 @@ QAction *CommandMenus::add(QMenu *menu, QAction *before, const QString &name)
     const CommandEntry *e = CommandTable::find(name);
     auto *a = new QAction(e ? CommandTable::title(*e) : name, menu);
     a->setObjectName(name);
-    if (e && !e->key.isEmpty())
+    if (e && e->standardKey != QKeySequence::UnknownKey)
+        a->setShortcut(QKeySequence(e->standardKey));
+    else if (e && !e->key.isEmpty())
         a->setShortcut(e->key);
     menu->insertAction(before, a);
     m_actions << a;

@@ -8,6 +8,7 @@
 #include "base/userdefaults.h"
 #include "operations/trash.h"
 #include "panels/fmextensions.h"
+#include "panels/servermount.h"
 
 #include <QBoxLayout>
 #include <QDir>
@@ -85,15 +86,14 @@ KSConnectServerDialog::KSConnectServerDialog() : m_folder(ConnectServer::servers
             wipe(*password);
             return c;
         };
-        mountURLAsync(
-            address,
+        ServerMount::mountURLAsync(
+            address, ask,
             [](Result<void> r) {
                 if (r || r.error().code == ECANCELED)
                     return;
                 qCInfo(lcConnect) << "mount failed:" << r.error().message;
                 QMessageBox::warning(QApplication::activeWindow(), tr("Connect to Server"), r.error().message);
-            },
-            ask);
+            });
     };
     reloadServers();
 }

@@ -24,6 +24,7 @@
 #include "panels/rowrecord.h"
 #include "panels/ui/gofolderwindow.h"
 #include "panels/ui/mytableview.h"
+#include "panels/ui/panelappearancecontroller.h"
 
 #include "panels/updatetracker.h"
 
@@ -516,20 +517,29 @@ void PfWindow::resetColumnsForTable(MyTableView *panel)
 {
     if (!panel)
         return;
-    // The name column takes what the others leave (about half).
+    // Half the width for the name, 0.16 for the date, 0.1 for the others;
+    // the last column takes what is left over.
     const int w = panel->width();
     QHeaderView *h = panel->header();
+    h->setStretchLastSection(true);
     for (int c = 0; c < MyTableView::ColumnCount; ++c) {
-        if (c == MyTableView::NameColumn)
-            continue;
         h->setSectionResizeMode(c, QHeaderView::Interactive);
+        if (c == MyTableView::NameColumn) {
+            h->resizeSection(c, int(w * 0.5));
+            continue;
+        }
         int width = int(w * (c == MyTableView::DateColumn ? 0.16 : 0.1));
         // Never narrower than the column's own content asks for: a date cut
         // to "14 …:04" tells the user nothing.
         width = qMax(width, h->sectionSizeHint(c));
-        if (c == MyTableView::DateColumn)
-            width = qMax(width, panel->fontMetrics().horizontalAdvance(
-                                    QLocale().toString(QDateTime(QDate(2000, 12, 30), QTime(23, 59)), QLocale::ShortFormat)) + 16);
+        if (c == MyTableView::DateColumn) {
+            // As wide as the dates the panel writes, in its own format.
+            const QDateTime sample(QDate(2000, 12, 30), QTime(23, 59));
+            const PanelAppearanceController *look = PanelAppearanceController::of(panel);
+            const QString text = look && !look->dateFormat().isEmpty() ? QLocale().toString(sample, look->dateFormat())
+                                                                        : QLocale().toString(sample, QLocale::ShortFormat);
+            width = qMax(width, panel->fontMetrics().horizontalAdvance(text) + 16);
+        }
         h->resizeSection(c, width);
     }
 }

@@ -155,7 +155,9 @@ public:
                               const QString &destination) override;
     int addFavourites(const QStringList &paths, QObject *panel) override;
     QWidget *menuForFiles() override;
-    QWidget *favoritesMenuFor(QObject *panel) override;
+    // A new favourites menu acting on panel (the caller owns it); the
+    // panels ask for it by name (Control-D).
+    Q_INVOKABLE QWidget *favoritesMenuFor(QObject *panel);
 
     // Triggers the main menu's action named `name` (its object name); false
     // when there is none or it is disabled.

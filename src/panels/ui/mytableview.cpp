@@ -1224,7 +1224,8 @@ void MyTableView::setListMode(int listMode)
     m_visibleValid = false;
     setRootIsDecorated(listMode == 2);
     setItemsExpandable(listMode == 2);
-    m_nameDelegate->setListMode(listMode);
+    if (m_nameDelegate)
+        m_nameDelegate->setListMode(listMode);
     if (listMode == 0 && !m_previews) {
         m_previewQueue = std::make_shared<IconPreviewHash>();
         m_previews = new PreviewLoader(this);
@@ -1980,8 +1981,11 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
         // The favourites menu, popped up at the panel's top left corner.
         if (!firstResponder)
             return false;
-        PanelWindow *w = PanelServices::window();
-        if (auto *menu = w ? qobject_cast<QMenu *>(w->favoritesMenuFor(this)) : nullptr) {
+        // The main window makes it (a new menu acting on this panel).
+        QWidget *made = nullptr;
+        QMetaObject::invokeMethod(window(), "favoritesMenuFor", Qt::DirectConnection, Q_RETURN_ARG(QWidget *, made),
+                                  Q_ARG(QObject *, this));
+        if (auto *menu = qobject_cast<QMenu *>(made)) {
             menu->exec(viewport()->mapToGlobal(QPoint(0, 0)));
             menu->deleteLater();
         }

@@ -14,6 +14,9 @@ namespace pf {
 
 namespace {
 
+// The preferences' date style: 0 numeric, 1 with month names.
+const QString kDateFormat = QStringLiteral("PanefluxDateFormat");
+
 // The date column written with the user's format.
 class DateFormatDelegate : public QStyledItemDelegate {
 public:
@@ -110,7 +113,7 @@ void PanelAppearanceController::setDateFormat()
     // numeric (31.12.24 14:05) or with month names (31 December 2024 14:05).
     if (d.contains(appearancekeys::NSShortTimeDateFormatString))
         m_dateFormat = d.stringForKey(appearancekeys::NSShortTimeDateFormatString);
-    else if (d.integerForKey(appearancekeys::PanefluxDateFormat, 0) == 1)
+    else if (d.integerForKey(kDateFormat, 0) == 1)
         m_dateFormat = QStringLiteral("d MMMM yyyy HH:mm");
     else
         m_dateFormat = QStringLiteral("dd.MM.yy HH:mm");
