@@ -72,7 +72,8 @@ void MainMenuBar::build()
     QAction *closeTab = add(file, tr("Close Tab"), QStringLiteral("closeTab:"), QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(closeTab, &QAction::triggered, w, &PfWindow::closeTab);
     file->addSeparator();
-    QAction *quit = add(file, tr("Quit Paneflux"), QStringLiteral("terminate:"), QKeySequence::Quit);
+    // Ctrl+Q itself: some platform themes map no key to the standard Quit.
+    QAction *quit = add(file, tr("Quit Paneflux"), QStringLiteral("terminate:"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
     quit->setEnabled(QuitLock::shared().isQuitEnabled());
     connect(&QuitLock::shared(), &QuitLock::quitEnabledChanged, quit, &QAction::setEnabled);
