@@ -134,7 +134,6 @@ private Q_SLOTS:
             {"Create:", "New files and folders are not available yet"},
             {"Select:", "Selecting by name is not available yet"},
             {"Deselect:", "Selecting by name is not available yet"},
-            {"Rename:", "Get Info is not available yet"},
             {"Compress:", "Compressing is not available yet"},
             {"Decompress:", "Extracting is not available yet"},
             {"View:", "The viewer is not available yet"},
@@ -147,6 +146,19 @@ private Q_SLOTS:
             a->trigger();
             QCOMPARE(w->fadingWindow()->text(), warning);
         }
+        // Get Info is there: its panel opens for the selected file.
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        shell.commands()->revalidate();
+        shell.commands()->action("Rename:")->trigger();
+        QTRY_VERIFY([&] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (!before.contains(t) && t->isVisible())
+                    return true;
+            return false;
+        }());
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        p->setFocus();
         shell.menu()->action("ShowTerminal:")->trigger();
         QCOMPARE(w->fadingWindow()->text(), QString("The terminal is not available yet"));
 
