@@ -248,8 +248,8 @@ void CommandDispatch::Create()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    if (ToolDialogs *d = CommandServices::toolDialogs())
-        d->create(op(c), op(m_window->inactivePanel()), c->currentFileSystemRef());
+    if (NamingTools *t = CommandServices::namingTools())
+        t->create(op(c), op(m_window->inactivePanel()), c->currentFileSystemRef());
     else
         unavailable(commandText("New files and folders are not available yet"));
 }
@@ -259,15 +259,15 @@ void CommandDispatch::selectByName(bool select)
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    ToolDialogs *d = CommandServices::toolDialogs();
-    if (!d) {
+    NamingTools *t = CommandServices::namingTools();
+    if (!t) {
         unavailable(commandText("Selecting by name is not available yet"));
         return;
     }
     if (select)
-        d->select(c->getSelectedPaths(), op(c), op(m_window->inactivePanel()));
+        t->select(op(c));
     else
-        d->deselect(c->getSelectedPaths(), op(c), op(m_window->inactivePanel()));
+        t->deselect(op(c));
 }
 
 void CommandDispatch::Select()
@@ -278,6 +278,29 @@ void CommandDispatch::Select()
 void CommandDispatch::Deselect()
 {
     selectByName(false);
+}
+
+void CommandDispatch::bulkRename()
+{
+    CommandPanel *c = m_window->currentPanel();
+    CommandPanel *i = m_window->inactivePanel();
+    if (!c || !i)
+        return;
+    if (NamingTools *t = CommandServices::namingTools())
+        t->bulkRename(op(c), op(i));
+    else
+        qCInfo(lcCommands) << "the mask rename dialog is not available";
+}
+
+void CommandDispatch::multiRename()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (NamingTools *t = CommandServices::namingTools())
+        t->multiRename(op(c));
+    else
+        qCInfo(lcCommands) << "the multi-rename tool is not available";
 }
 
 void CommandDispatch::Rename()

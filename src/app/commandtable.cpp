@@ -66,6 +66,10 @@ const QList<CommandEntry> &CommandTable::entries()
         entry("ShowTerminal:", nullptr, QT_TRANSLATE_NOOP("Commands", "Open Terminal Here"),
               QKeySequence(Qt::Key_F9), QT_TRANSLATE_NOOP("Commands", "Terminal")),
         entry("Rename:", &D::Rename, QT_TRANSLATE_NOOP("Commands", "Get Info"), QKeySequence(Qt::CTRL | Qt::Key_I)),
+        entry("bulkRename:", &D::bulkRename, QT_TRANSLATE_NOOP("Commands", "Rename with Mask…"),
+              QKeySequence(Qt::SHIFT | Qt::Key_F6)),
+        entry("multiRename:", &D::multiRename, QT_TRANSLATE_NOOP("Commands", "Multi-Rename…"),
+              QKeySequence(Qt::CTRL | Qt::Key_M)),
         entry("Compress:", &D::Compress, QT_TRANSLATE_NOOP("Commands", "Compress…")),
         entry("Decompress:", &D::Decompress, QT_TRANSLATE_NOOP("Commands", "Decompress")),
         // The menus run it (the Connect to Server dialog).

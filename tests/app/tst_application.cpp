@@ -131,9 +131,6 @@ private Q_SLOTS:
         QCOMPARE(w->currentPanel(), p);
 
         const QList<std::pair<QString, QString>> expected = {
-            {"Create:", "New files and folders are not available yet"},
-            {"Select:", "Selecting by name is not available yet"},
-            {"Deselect:", "Selecting by name is not available yet"},
             {"Compress:", "Compressing is not available yet"},
             {"Decompress:", "Extracting is not available yet"},
             {"View:", "The viewer is not available yet"},

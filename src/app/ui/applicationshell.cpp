@@ -10,6 +10,7 @@
 #include "app/ui/preferenceswindow.h"
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
+#include "operations/ui/namingtools.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/builtinpluginhost.h"
 
@@ -25,6 +26,7 @@ namespace pf {
 ApplicationShell::ApplicationShell()
 {
     BuiltInPluginHost::installIfNone();
+    NamingToolsService::install();
     static InfoPanelService infoPanels;
     CommandServices::setInfoPanels(&infoPanels);
     m_controller = std::make_unique<AppController>(this);

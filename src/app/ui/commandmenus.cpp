@@ -192,6 +192,8 @@ void CommandMenus::build()
     add(file, at, QStringLiteral("Delete:"));
     file->insertSeparator(at);
     add(file, at, QStringLiteral("Rename:"));
+    add(file, at, QStringLiteral("bulkRename:"));
+    add(file, at, QStringLiteral("multiRename:"));
     m_colors = new ColorMenu([this](int number) { setColorForRow(number); }, file);
     file->insertMenu(at, m_colors);
     add(file, at, QStringLiteral("Compress:"));
@@ -258,7 +260,7 @@ void CommandMenus::build()
     m_context = new QMenu(m_window);
     m_context->setObjectName(QStringLiteral("ContextMenu"));
     for (const char *name : {"Open:", "", "View:", "Edit:", "", "Copy:", "Move:", "Duplicate:", "Delete:", "",
-                             "Rename:", "", "Compress:", "CopyToClipboard:"}) {
+                             "Rename:", "bulkRename:", "multiRename:", "", "Compress:", "CopyToClipboard:"}) {
         if (!*name) {
             m_context->addSeparator();
             continue;
