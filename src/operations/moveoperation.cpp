@@ -213,8 +213,11 @@ int MoveOperation::OperationOnDirectory(const Item &item)
 {
     const QByteArray target = targetPath(item.path);
     struct stat tst;
-    if (::stat(target.constData(), &tst) != 0 && isOnSameVolume(item.path, m_dest)
-        && moveToSameVolume(item, target) == 0) {
+    if (::stat(target.constData(), &tst) != 0 && isOnSameVolume(item.path, m_dest)) {
+        // A refusal answered here is the item's answer: the copy below would
+        // only ask the same question again in other words.
+        if (const int refused = moveToSameVolume(item, target); refused != 0)
+            return refused;
         if (posix::renameNoReplace(item.path, target).ok())
             return Handled;
     }

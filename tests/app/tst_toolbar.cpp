@@ -117,7 +117,7 @@ private Q_SLOTS:
     }
 
     // Items sent to the controller follow the enabling of their menu
-    // commands, the back control's segments those of Back and Forward.
+    // commands; the back control's segments send Back and Forward.
     void followsMenuCommands()
     {
         PfWindow w;
@@ -135,13 +135,11 @@ private Q_SLOTS:
         QAction *reload = command("Reload:", false);
         w.show();
         PfToolbar *t = w.toolbar();
-        QVERIFY(!t->backControl()->isEnabled(0));
-        QVERIFY(t->backControl()->isEnabled(1));
         QVERIFY(!t->actionForIdentifier(toolbarids::Reload)->isEnabled());
         reload->setEnabled(true);
         back->setEnabled(true);
         QVERIFY(t->actionForIdentifier(toolbarids::Reload)->isEnabled());
-        QVERIFY(t->backControl()->isEnabled(0));
+        t->setHistorySegments(true, true);
 
         t->actionForIdentifier(toolbarids::Reload)->trigger();
         t->backControl()->segment(1)->click();

@@ -110,6 +110,16 @@ void PfWindow::performCommandLine(const QString &entry)
     }
 }
 
+void PfWindow::showTerminal()
+{
+    MyTableView *p = currentPanel();
+    const QString path = p ? p->getPath() : QDir::homePath();
+    const int mode = p ? p->panelMode() : CommandLine::LocalFolderMode;
+    const Result<void> r = CommandLine::runInTerminal(QString(), path, mode, QDir::homePath(), TerminalService::current());
+    if (!r)
+        fireWarning(tr("The terminal is not available yet"));
+}
+
 // ---- Find field and the Search item --------------------------------------------
 
 void PfWindow::startSearchingFromField()
