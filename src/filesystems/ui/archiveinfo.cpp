@@ -93,7 +93,7 @@ bool ArchiveInfo::fillFields()
     auto setIcon = [&](const QIcon &icon) { m_ui->Icon->setPixmap(icon.pixmap(iconSize, iconSize)); };
 
     if (!record) { // an implied folder
-        m_ui->FileName->setText(QLatin1Char('"') + OperationTexts::lastComponent(m_archive->tree().node(node).path) + QLatin1Char('"'));
+        m_ui->FileName->setText(QLatin1Char('"') + OperationTexts::lastComponent(m_archive->tree().node(node).path()) + QLatin1Char('"'));
         setIcon(QIcon::fromTheme(QStringLiteral("folder")));
         m_ui->FileType->setText(tr("Folder"));
         m_ui->runButton->setEnabled(false);
