@@ -33,6 +33,8 @@ namespace pf {
 
 class PanelModel;
 class IconLoader;
+class IconPreviewHash;
+class PreviewLoader;
 class PanelNameDelegate;
 class PlaceLocatorMenu;
 struct Notification;
@@ -170,6 +172,10 @@ public:
         m_selectionColor = c;
         viewport()->update();
     }
+    // The panel holding its window's focus draws its selection in the
+    // highlight colour, the other one in this grey.
+    static QColor inactiveHighlightColor() { return QColor(0xd4, 0xd4, 0xd4); }
+    bool isFocusedPanel() const;
 
     // ---- Rename ------------------------------------------------------------
     // Starts editing the cursor row's name when the guard allows it.
@@ -220,6 +226,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &options, const QModelIndex &index) const override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
 
 private:
     friend class PanelNameDelegate;
@@ -318,6 +326,10 @@ private:
     QString m_watched; // the folder the directory watcher watches for us
     Calculator *m_calculator = nullptr;
     IconLoader *m_icons = nullptr;
+    // List mode 0: the rows drawn without their thumbnail, and the thread
+    // that makes them (made when the mode is first chosen).
+    std::shared_ptr<IconPreviewHash> m_previewQueue;
+    PreviewLoader *m_previews = nullptr;
     QList<FSItemPtr> m_sizeRows;   // rows the calculator works on, in order
     QStringList m_sizeKept;     // their size texts before it started
     int m_sizeDone = 0;         // rows before this one have their sizes
