@@ -1,6 +1,7 @@
 #include "pinnedfolders.h"
 
 #include "app/windowkeys.h"
+#include "base/paths.h"
 #include "base/userdefaults.h"
 
 namespace pf {
@@ -25,10 +26,7 @@ void store(const QStringList &paths, UserDefaults &defaults)
 // "/a/b/" and "/a/b" are one folder.
 QString normalised(const QString &path)
 {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p;
+    return paths::withoutTrailingSlashes(path);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "copyoperation.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
 #include "app/mainwindowinterface.h"
@@ -78,7 +79,7 @@ void CopyOperation::supposedOperation()
     onView([](OperationView &v) { v.setPauseButton(OperationView::PauseButton::Hidden); });
     m_r = Remembered{};
     evaluate();
-    const QString caption = QStringLiteral("Copying to \"%1\"").arg(OperationTexts::lastComponent(destinationDisplayPath()));
+    const QString caption = QStringLiteral("Copying to \"%1\"").arg(paths::lastComponent(destinationDisplayPath()));
     onView([caption](OperationView &v) { v.setCaption(caption); });
     onMain([this] {
         if (auto *p = m_sndr.get())

@@ -1,5 +1,6 @@
 #include "deleteoperation.h"
 
+#include "base/paths.h"
 #include "copyengine.h"
 #include "operationtexts.h"
 #include "trash.h"
@@ -50,7 +51,7 @@ void DeleteOperation::promtFunction()
 {
     QStringList quoted;
     for (const QString &p : std::as_const(m_providedPaths))
-        quoted << QLatin1Char('"') + OperationTexts::lastComponent(p) + QLatin1Char('"');
+        quoted << QLatin1Char('"') + paths::lastComponent(p) + QLatin1Char('"');
     const QString caption = m_providedPaths.size() == 1 ? QStringLiteral("Remove item?") : QStringLiteral("Remove items?");
     if (view())
         view()->showConfirmation(caption, quoted.join(QStringLiteral(", ")));
@@ -73,7 +74,7 @@ void DeleteOperation::deleting()
     onView([](OperationView &v) { v.setAnimating(true); }, false);
     for (int i = 0; i < count; ++i) {
         const QString &path = m_providedPaths.at(i);
-        const QString name = OperationTexts::lastComponent(path);
+        const QString name = paths::lastComponent(path);
         setCurrentFilename(name);
         if (!shouldContinue())
             break;
@@ -137,7 +138,7 @@ void DeleteOperation::beep()
     for (const QString &p : std::as_const(m_providedPaths)) {
         if (QFileInfo::exists(p) || QFileInfo(p).isSymLink())
             continue;
-        const QString folder = OperationTexts::folderOf(p);
+        const QString folder = paths::parent(p);
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;

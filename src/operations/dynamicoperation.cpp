@@ -1,4 +1,5 @@
 #include "dynamicoperation.h"
+#include "base/paths.h"
 #include "base/posix.h"
 
 #include "kspathiterator.h"
@@ -34,10 +35,7 @@ std::atomic<int> g_openOperations{0};
 
 QByteArray encodedPath(const QString &path)
 {
-    QByteArray p = QFile::encodeName(path);
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
-    return p;
+    return paths::withoutTrailingSlashes(QFile::encodeName(path));
 }
 
 struct Child {

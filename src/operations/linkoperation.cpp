@@ -1,5 +1,6 @@
 #include "linkoperation.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
 #include "base/notificationcenter.h"
@@ -54,12 +55,12 @@ void LinkOperation::supposedOperation()
     });
     if (!m_providedPaths.isEmpty())
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath,
-                                                 OperationTexts::folderOf(m_providedPaths.first()));
+                                                 paths::parent(m_providedPaths.first()));
 }
 
 void LinkOperation::linking()
 {
-    const QString caption = QStringLiteral("Linking to \"%1\"").arg(OperationTexts::lastComponent(destinationDisplayPath()));
+    const QString caption = QStringLiteral("Linking to \"%1\"").arg(paths::lastComponent(destinationDisplayPath()));
     const int count = int(m_providedPaths.size());
     onView([caption, count](OperationView &v) {
         v.setCaption(caption);
@@ -83,7 +84,7 @@ void LinkOperation::linking()
 
 int LinkOperation::linkItem(const QString &path)
 {
-    setCurrentFilename(OperationTexts::lastComponent(path));
+    setCurrentFilename(paths::lastComponent(path));
     const QByteArray P = QFile::encodeName(path);
     struct stat st;
     if (::stat(P.constData(), &st) != 0) {
@@ -94,7 +95,7 @@ int LinkOperation::linkItem(const QString &path)
     QByteArray L = m_dest;
     if (L.size() > 1)
         L += '/';
-    L += QFile::encodeName(OperationTexts::lastComponent(path));
+    L += QFile::encodeName(paths::lastComponent(path));
     if (::stat(L.constData(), &st) == 0) {
         riseException(descr(QFile::decodeName(L)), QStringLiteral("Can't link this item"),
                       QStringLiteral("Such file already exists at the destination."), QString(),

@@ -1,5 +1,6 @@
 #include "savedtabs.h"
 
+#include "base/paths.h"
 #include "base/userdefaults.h"
 
 #include <QFileInfo>
@@ -143,9 +144,7 @@ bool isPathOnVolume(const QString &path, const QString &devicePath)
 {
     if (devicePath.isEmpty() || path.isEmpty())
         return false;
-    QString root = devicePath;
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
+    const QString root = paths::withoutTrailingSlashes(devicePath);
     if (root == QLatin1String("/"))
         return path.startsWith(QLatin1Char('/'));
     if (!path.startsWith(root))

@@ -1,5 +1,6 @@
 #include "archiveinfo.h"
 
+#include "base/paths.h"
 #include "ui_archiveinfo.h"
 
 #include "base/mainthread.h"
@@ -40,7 +41,7 @@ const bool g_installed = [] {
 
 QString extensionOf(const QString &name)
 {
-    const QString last = OperationTexts::lastComponent(name);
+    const QString last = paths::lastComponent(name);
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? last.mid(dot + 1) : QString();
 }
@@ -96,7 +97,7 @@ bool ArchiveInfo::fillFields()
     auto setIcon = [&](const QIcon &icon) { m_ui->Icon->setPixmap(icon.pixmap(iconSize, iconSize)); };
 
     if (!record) { // an implied folder
-        m_ui->FileName->setText(QLatin1Char('"') + OperationTexts::lastComponent(m_archive->tree().node(node).path) + QLatin1Char('"'));
+        m_ui->FileName->setText(QLatin1Char('"') + paths::lastComponent(m_archive->tree().node(node).path) + QLatin1Char('"'));
         setIcon(QIcon::fromTheme(QStringLiteral("folder")));
         m_ui->FileType->setText(tr("Folder"));
         m_ui->runButton->setEnabled(false);
@@ -105,7 +106,7 @@ bool ArchiveInfo::fillFields()
         return true;
     }
 
-    m_ui->FileName->setText(QLatin1Char('"') + OperationTexts::lastComponent(record->name) + QLatin1Char('"'));
+    m_ui->FileName->setText(QLatin1Char('"') + paths::lastComponent(record->name) + QLatin1Char('"'));
     if (!record->isFolder()) {
         const QString ext = extensionOf(record->name);
         const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
@@ -150,7 +151,7 @@ void ArchiveInfo::runAction()
         showError(dir.error().message);
         return;
     }
-    auto local = safeJoin(dir.value(), OperationTexts::lastComponent(record->name));
+    auto local = safeJoin(dir.value(), paths::lastComponent(record->name));
     if (!local)
         local = safeJoin(dir.value(), QStringLiteral("entry"));
     const QByteArray localBytes = QFile::encodeName(local.value());

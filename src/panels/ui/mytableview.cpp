@@ -1,5 +1,6 @@
 #include "mytableview.h"
 
+#include "base/paths.h"
 #include "labelpill.h"
 #include "panels/filemimedata.h"
 
@@ -107,20 +108,6 @@ QString freeSpaceText(const QString &path)
     if (::statvfs(QFile::encodeName(path).constData(), &s) != 0)
         return {};
     return sizeText(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("MyTableView", " free");
-}
-
-QString lastComponent(const QString &path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const int slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? p : p.mid(slash + 1);
-}
-
-QString joinPath(const QString &dir, const QString &name)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
 }
 
 double nowSeconds()
@@ -281,15 +268,6 @@ QString MyTableView::getPath() const
     return m_mode == DrivesList ? kDrivesPath : m_list.currentPath();
 }
 
-QString MyTableView::parentOf(const QString &path) const
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const int slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : p.left(slash);
-}
-
 FSItemPtr MyTableView::makeUpRow(const QString &parentPath, bool showsDrives, bool image) const
 {
     auto row = std::make_shared<FSUpItem>();
@@ -345,9 +323,7 @@ void MyTableView::setLocked(bool locked)
 
 void MyTableView::displayLocation(const QString &pathIn, const QString &chooseThis)
 {
-    QString path = pathIn;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
+    const QString path = paths::withoutTrailingSlashes(pathIn);
     struct stat st;
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return;
@@ -368,7 +344,7 @@ void MyTableView::displayLocation(const QString &pathIn, const QString &chooseTh
     m_generation->fetch_add(1); // a running label loader or listing stops here
     clearTable();
     const bool toDrives = path == QLatin1String("/") || Places::isVolumeRoot(path);
-    m_list.addLine(makeUpRow(parentOf(path), toDrives, false));
+    m_list.addLine(makeUpRow(paths::parent(path), toDrives, false));
     reloadView();
     setMode(LocalFolder);
     startLocalListing(path, chooseThis);
@@ -941,7 +917,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
         // The link's target is a file (a folder target was entered above).
         QString target = r.value(keys::Flink).toString();
         if (!target.isEmpty() && !target.startsWith(QLatin1Char('/')))
-            target = QDir::cleanPath(joinPath(parentOf(path), target));
+            target = QDir::cleanPath(paths::join(paths::parent(path), target));
         ws->openPath(target.isEmpty() ? path : target);
         return;
     }
@@ -1374,7 +1350,7 @@ QStringList MyTableView::getSelectedNames() const
         FSItemPtr r = itemAtRow(i);
         if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->path().isEmpty())
             continue;
-        out << lastComponent(r->path());
+        out << paths::lastComponent(r->path());
     }
     return out;
 }
