@@ -3,9 +3,9 @@
 #include "base/paths.h"
 #include "operationtexts.h"
 
-#include "app/mainwindowinterface.h"
 #include "base/notificationcenter.h"
 #include "panels/keys.h"
+#include "panels/mainwindowinterface.h"
 #include "panels/panelinterface.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "base/posix.h"
 
 #include "kspathiterator.h"
+#include "operations/keys.h"
 #include "operationtexts.h"
 
 #include "base/userdefaults.h"
@@ -153,8 +154,7 @@ void DynamicOperation::doSupposedOperation(const QStringList &paths, const QStri
     m_ticks = 0;
     m_sndr.set(active);
     m_rcvr.set(nonactive);
-    const QString ignoreKey = QStringLiteral("PanefluxShouldAlwaysIgnoreErrors");
-    if (UserDefaults::standard().contains(ignoreKey) && UserDefaults::standard().integerForKey(ignoreKey, 0) == 1) {
+    if (prefs::ShouldAlwaysIgnoreErrors.value()) {
         m_ignoreAllErrors = true;
         if (m_view)
             m_view->setIgnoreAll(true);
@@ -278,9 +278,7 @@ QStringList DynamicOperation::succededPaths() const
 
 bool DynamicOperation::shouldSignalCompletion(quint64 sizeToProcess)
 {
-    const QString key = QStringLiteral("PanefluxPlaysSounds");
-    auto &d = UserDefaults::standard();
-    if (d.contains(key) && d.integerForKey(key, 0) == 1)
+    if (prefs::PlaysSounds.value()) // YES: silent
         return false;
     return sizeToProcess >= 210763776ull;
 }

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "base/userdefaults.h"
+#include "panels/keys.h"
 
 #include <QFileInfo>
 
@@ -137,7 +138,7 @@ RestorePlan planRestore(const QVariant &stored, int amount, const std::function<
 
 int restoreAmount(const UserDefaults &defaults)
 {
-    return defaults.boolForKey(tabkeys::PanefluxSaveTabs, true) ? 0 : 1;
+    return prefs::SaveTabs.value(defaults) ? 0 : 1;
 }
 
 bool isPathOnVolume(const QString &path, const QString &devicePath)

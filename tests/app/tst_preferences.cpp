@@ -11,6 +11,7 @@
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
+#include "operations/keys.h"
 #include "panels/keys.h"
 
 using namespace pf;
@@ -18,12 +19,12 @@ using namespace pf;
 namespace {
 
 const QStringList kAllKeys{
-    appkeys::PanefluxShouldPromptOperations, appkeys::PanefluxShouldAlwaysIgnoreErrors, appkeys::PanefluxPlaysSounds,
+    prefs::ShouldPromptOperations.key(), prefs::ShouldAlwaysIgnoreErrors.key(), prefs::PlaysSounds.key(),
     appkeys::PanefluxEditorType, appkeys::PanefluxViewerMode, appkeys::PanefluxShowsLogOnLogin, appkeys::PanefluxEditorPath,
-    appkeys::PanefluxFTPEncoding, appkeys::PanefluxDefaultAnonymousEmail, appkeys::PanefluxSelectionType,
-    appkeys::PanefluxBackgroundDownload, appkeys::PanefluxUsesSmoothBacking, appkeys::PanefluxSaveTabs,
-    appkeys::PanefluxOpenFTP, appkeys::PanefluxOpenVolumes, appkeys::PanefluxChangeLocked, appkeys::PanefluxDateFormat,
-    appkeys::PanefluxStripped, appkeys::BackgroundColor, appkeys::TextColor, appkeys::SelectionColor,
+    appkeys::PanefluxFTPEncoding, appkeys::PanefluxDefaultAnonymousEmail, prefs::SelectionType.key(),
+    appkeys::PanefluxBackgroundDownload, appkeys::PanefluxUsesSmoothBacking, prefs::SaveTabs.key(),
+    appkeys::PanefluxOpenFTP, prefs::OpenVolumes.key(), prefs::ChangeLocked.key(), appkeys::PanefluxDateFormat,
+    prefs::Stripped.key(), prefs::BackgroundColor.key(), prefs::TextColor.key(), prefs::SelectionColor.key(),
     appkeys::ViewerClasses, appkeys::MainMenuKeys};
 
 UserDefaults &d()
@@ -109,9 +110,9 @@ private Q_SLOTS:
         Recorder rec;
         Perferences p;
         QCOMPARE(d().objectForKey(appkeys::PanefluxOpenFTP).toLongLong(), 0);
-        QCOMPARE(d().objectForKey(appkeys::PanefluxOpenVolumes).toLongLong(), 0);
-        QCOMPARE(d().stringForKey(appkeys::BackgroundColor), QString("0.750 0.750 0.750 1.000"));
-        QVERIFY(!d().contains(appkeys::PanefluxShouldPromptOperations));
+        QCOMPARE(d().objectForKey(prefs::OpenVolumes.key()).toLongLong(), 0);
+        QCOMPARE(d().stringForKey(prefs::BackgroundColor.key()), QString("0.750 0.750 0.750 1.000"));
+        QVERIFY(!d().contains(prefs::ShouldPromptOperations.key()));
         QVERIFY(!p.window()->isVisible());
         QVERIFY(rec.posted.isEmpty());
     }
@@ -191,7 +192,7 @@ private Q_SLOTS:
         p.window()->close();
         for (int i = 0; i < 16; ++i)
             QVERIFY2(d().contains(kAllKeys[i]), qPrintable(kAllKeys[i]));
-        QCOMPARE(d().integerForKey(appkeys::PanefluxPlaysSounds, -1), 0);
+        QCOMPARE(d().integerForKey(prefs::PlaysSounds.key(), -1), 0);
         QCOMPARE(d().integerForKey(appkeys::PanefluxUsesSmoothBacking, -1), 3);
         QCOMPARE(d().integerForKey(appkeys::PanefluxFTPEncoding, -1), 4);
         QCOMPARE(d().dictionaryForKey(appkeys::MainMenuKeys).value("MainMenu").toMap().value("File").toMap().value("Open"),
@@ -207,8 +208,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("object");
         QTest::newRow("date format") << "DateFormat1" << appkeys::PanefluxDateFormat << QVariant(1) << keys::PanefluxDateFormatChanged << QVariant();
         QTest::newRow("date format back") << "DateFormat0" << appkeys::PanefluxDateFormat << QVariant(0) << keys::PanefluxDateFormatChanged << QVariant();
-        QTest::newRow("selection") << "SelectionTypeRadio" << appkeys::PanefluxSelectionType << QVariant(1) << keys::PanefluxDateFormatChanged << QVariant();
-        QTest::newRow("striped") << "StripedFlag" << appkeys::PanefluxStripped << QVariant(0) << keys::PanefluxStrippedChanged << QVariant(0.0);
+        QTest::newRow("selection") << "SelectionTypeRadio" << prefs::SelectionType.key() << QVariant(1) << keys::PanefluxDateFormatChanged << QVariant();
+        QTest::newRow("striped") << "StripedFlag" << prefs::Stripped.key() << QVariant(0) << keys::PanefluxStrippedChanged << QVariant(0.0);
     }
     void storedOnChange()
     {
@@ -228,18 +229,18 @@ private Q_SLOTS:
 
     void colours()
     {
-        d().setObject(appkeys::TextColor, "0.100 0.200 0.300 1.000");
+        d().setObject(prefs::TextColor.key(), "0.100 0.200 0.300 1.000");
         Perferences p;
         auto *bg = p.window()->findChild<ColorWell *>("BackgroundColorWell");
         auto *text = p.window()->findChild<ColorWell *>("TextColorWell");
         QCOMPARE(KSColorArchiver::archiveColor(text->color()), QString("0.100 0.200 0.300 1.000"));
-        QVERIFY(!d().contains(appkeys::SelectionColor));
+        QVERIFY(!d().contains(prefs::SelectionColor.key()));
         Recorder rec;
         bg->setColor(QColor::fromRgbF(1, 0, 0, 0.5));
         Q_EMIT bg->colorChanged(bg->color());
-        QCOMPARE(d().stringForKey(appkeys::BackgroundColor), QString("1.000 0.000 0.000 0.500"));
-        QCOMPARE(d().stringForKey(appkeys::TextColor), QString("0.100 0.200 0.300 1.000"));
-        QVERIFY(d().contains(appkeys::SelectionColor));
+        QCOMPARE(d().stringForKey(prefs::BackgroundColor.key()), QString("1.000 0.000 0.000 0.500"));
+        QCOMPARE(d().stringForKey(prefs::TextColor.key()), QString("0.100 0.200 0.300 1.000"));
+        QVERIFY(d().contains(prefs::SelectionColor.key()));
         QCOMPARE(rec.names(), QStringList{keys::PanefluxTableColorChanged});
     }
 
@@ -332,7 +333,7 @@ private Q_SLOTS:
         QCOMPARE(PreferencesWindow::toolbarItemIdentifiers().size(), 8);
         QTest::keyClick(w, Qt::Key_Escape);
         QVERIFY(!w->isVisible());
-        QVERIFY(d().contains(appkeys::PanefluxShouldPromptOperations));
+        QVERIFY(d().contains(prefs::ShouldPromptOperations.key()));
         p.start();
         QVERIFY(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);

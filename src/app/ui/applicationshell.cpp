@@ -10,7 +10,6 @@
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
 #include "panels/ui/mytableview.h"
-#include "pluginhost/builtinpluginhost.h"
 
 
 #include <QApplication>
@@ -23,7 +22,6 @@ namespace pf {
 
 ApplicationShell::ApplicationShell()
 {
-    BuiltInPluginHost::installIfNone();
     m_controller = std::make_unique<AppController>(this);
     m_window = new PfWindow;
     m_window->setWindowIcon(applicationIcon());

@@ -25,20 +25,6 @@
 namespace pf {
 
 namespace {
-const bool g_installed = [] {
-    KSArchive::setInfoWindowOpener([](std::shared_ptr<KSArchive> archive, const QString &path) {
-        runOnMain([archive = std::move(archive), path] {
-            QRect over;
-            if (QWidget *w = QApplication::activeWindow())
-                over = w->frameGeometry();
-            else if (QScreen *s = QGuiApplication::primaryScreen())
-                over = s->availableGeometry();
-            ArchiveInfo::initForRect(over, archive, path);
-        });
-    });
-    return true;
-}();
-
 QString extensionOf(const QString &name)
 {
     const QString last = paths::lastComponent(name);
@@ -182,6 +168,20 @@ void ArchiveInfo::runAction()
         });
     });
     close();
+}
+
+void ArchiveInfo::installAsInfoWindow()
+{
+    KSArchive::setInfoWindowOpener([](std::shared_ptr<KSArchive> archive, const QString &path) {
+        runOnMain([archive = std::move(archive), path] {
+            QRect over;
+            if (QWidget *w = QApplication::activeWindow())
+                over = w->frameGeometry();
+            else if (QScreen *s = QGuiApplication::primaryScreen())
+                over = s->availableGeometry();
+            ArchiveInfo::initForRect(over, archive, path);
+        });
+    });
 }
 
 } // namespace pf

@@ -16,24 +16,22 @@ namespace {
 constexpr int kBaseWidth = 368;
 constexpr int kPromptHeight = 120;
 
-// The operations get their window from here once the widget library is loaded.
-const bool g_registered = [] {
+} // namespace
+
+void OperationWindow::install()
+{
     DynamicOperation::setViewFactory([](DynamicOperation *op, const QRect &frame) -> OperationView * {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
             return nullptr;
         return new OperationWindow(op, frame);
     });
-    return true;
-}();
-
-} // namespace
+}
 
 OperationWindow::OperationWindow(DynamicOperation *operation, const QRect &frame, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_op(operation)
     , m_ui(std::make_unique<Ui::Dynamic>())
 {
-    Q_UNUSED(g_registered);
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("DynamicOperation"));
     m_ui->Current->clear();

@@ -56,12 +56,7 @@ namespace {
 constexpr int kRowByRowLimit = 64;
 
 const QString kLevelUp = QStringLiteral("..");
-const QString kSelectionType = QStringLiteral("PanefluxSelectionType");
-const QString kFavourites = QStringLiteral("PanefluxFavourites");
-const QString kChangeLocked = QStringLiteral("PanefluxChangeLocked");
-const QString kOpenVolumes = QStringLiteral("PanefluxOpenVolumes");
 const QString kPanelFontSize = QStringLiteral("PanelFontSize");
-const QString kPanelIconSize = QStringLiteral("PanelIconSize");
 const QString kChangesCurrentPanelTo = QStringLiteral("PanefluxChangesCurrentPanelTo");
 const QString kLabelAttribute = QStringLiteral("user.paneflux.label");
 
@@ -214,7 +209,7 @@ void MyTableView::setUp()
     m_nativeSelection = true;
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     UserDefaults &defaults = UserDefaults::standard();
-    if (defaults.contains(kSelectionType) && defaults.boolForKey(kSelectionType, false))
+    if (prefs::SelectionType.value(defaults))
         setNativeSelection(false);
     setFontSize(int(defaults.integerForKey(kPanelFontSize, 12)));
 
@@ -489,7 +484,7 @@ void MyTableView::showDrives()
             m_list.addFolder(std::move(row));
         }
     }
-    const QVariantList pins = UserDefaults::standard().arrayForKey(kFavourites);
+    const QVariantList pins = UserDefaults::standard().arrayForKey(prefs::Favourites);
     if (!pins.isEmpty()) {
         if (last)
             last->dictionary().setLastDrive(1);
@@ -767,8 +762,8 @@ void MyTableView::activateNotifications()
                    [this](const Notification &n) { onUpdatedLocationOnFileSystem(n); });
     nc.addObserver(this, keys::PanefluxDateFormatChanged, [this](const Notification &) {
         UserDefaults &d = UserDefaults::standard();
-        if (d.contains(kSelectionType))
-            setNativeSelection(!d.boolForKey(kSelectionType, false));
+        if (const std::optional<bool> marking = prefs::SelectionType.stored())
+            setNativeSelection(!*marking);
         viewport()->update();
     });
     nc.addObserver(this, keys::PanefluxUpdatePath, [this](const Notification &n) { mountUnmount(n); });
@@ -818,8 +813,7 @@ void MyTableView::mountUnmount(const Notification &n)
     else if (m_mode == LocalFolder && !readable(getPath()))
         showDrives();
     const QString device = n.userInfo.value(VolumeWatcher::DevicePath).toString();
-    UserDefaults &d = UserDefaults::standard();
-    if (n.name == VolumeWatcher::DidMount && (!d.contains(kOpenVolumes) || d.boolForKey(kOpenVolumes, true))
+    if (n.name == VolumeWatcher::DidMount && prefs::OpenVolumes.value()
         && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(device) && m_tab)
         m_tab->makeNewTab(device, nullptr);
 }
@@ -857,8 +851,7 @@ void MyTableView::echo()
 
 bool MyTableView::opensInNewTab() const
 {
-    UserDefaults &d = UserDefaults::standard();
-    return m_tab && d.contains(kChangeLocked) && d.boolForKey(kChangeLocked, false) && m_tab->opensFoldersInNewTab();
+    return m_tab && prefs::ChangeLocked.value() && m_tab->opensFoldersInNewTab();
 }
 
 void MyTableView::activateItem(int row, bool ignoreApp)
@@ -1743,7 +1736,7 @@ void MyTableView::setIconSize(int size)
     if (size <= 0)
         return;
     QTreeView::setIconSize(QSize(size, size));
-    UserDefaults::standard().setInteger(kPanelIconSize, size);
+    prefs::PanelIconSize.write(size);
 }
 
 // ---- Keys ------------------------------------------------------------------------

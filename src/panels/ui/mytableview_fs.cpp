@@ -28,12 +28,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcPanel)
 
 namespace {
 
-const QString kShouldPrompt = QStringLiteral("PanefluxShouldPromptOperations");
-
 bool promptFlag()
 {
-    UserDefaults &d = UserDefaults::standard();
-    return !d.contains(kShouldPrompt) || d.integerForKey(kShouldPrompt, 1) != 0;
+    return prefs::ShouldPromptOperations.value();
 }
 
 MyTableView *asPanel(QObject *o)
