@@ -1,5 +1,6 @@
 #include "operationtexts.h"
 
+#include "base/paths.h"
 #include "base/places.h"
 
 #include <QDateTime>
@@ -49,7 +50,7 @@ QString dateDescription(qint64 secs)
 
 QString descrForPath(const QByteArray &path)
 {
-    QString out = QLatin1Char('"') + lastComponent(QFile::decodeName(path)) + QLatin1Char('"');
+    QString out = QLatin1Char('"') + QFile::decodeName(paths::lastComponent(path)) + QLatin1Char('"');
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return out;

@@ -132,12 +132,12 @@ private Q_SLOTS:
             QTest::newRow(name) << key << QString(ctl) << missing << stored << storedShown << changedTo << written;
         };
         using namespace appkeys;
-        row("confirm", PanefluxShouldPromptOperations, "AksPerforming", true, 0, false, false, 0);
-        row("confirm stored 1", PanefluxShouldPromptOperations, "AksPerforming", true, 1, true, true, 1);
-        row("ignore errors", PanefluxShouldAlwaysIgnoreErrors, "AlwaysIgnore", false, 1, true, true, 1);
-        row("ignore errors stored 2", PanefluxShouldAlwaysIgnoreErrors, "AlwaysIgnore", false, 2, false, false, 0);
-        row("sound inverted", PanefluxPlaysSounds, "Sound", true, 1, false, false, 1);
-        row("sound on stores 0", PanefluxPlaysSounds, "Sound", true, 0, true, true, 0);
+        row("confirm", prefs::ShouldPromptOperations.key(), "AksPerforming", true, 0, false, false, 0);
+        row("confirm stored 1", prefs::ShouldPromptOperations.key(), "AksPerforming", true, 1, true, true, 1);
+        row("ignore errors", prefs::ShouldAlwaysIgnoreErrors.key(), "AlwaysIgnore", false, 1, true, true, 1);
+        row("ignore errors stored 2", prefs::ShouldAlwaysIgnoreErrors.key(), "AlwaysIgnore", false, 2, false, false, 0);
+        row("sound inverted", prefs::PlaysSounds.key(), "Sound", true, 1, false, false, 1);
+        row("sound on stores 0", prefs::PlaysSounds.key(), "Sound", true, 0, true, true, 0);
         row("editor type", PanefluxEditorType, "EditorType", 0, 1, 1, 1, 1);
         row("editor path", PanefluxEditorPath, "EditorPath", "", "/usr/share/applications/a.desktop",
             "/usr/share/applications/a.desktop", "/opt/b.desktop", "/opt/b.desktop");
@@ -148,14 +148,14 @@ private Q_SLOTS:
         row("ftp encoding unknown", PanefluxFTPEncoding, "FTPEncodingList", 4, 999, 4, 30, 30);
         row("anonymous address", PanefluxDefaultAnonymousEmail, "AnonymousPasswordField", Perferences::setAnonymousPassword(),
             "me@example.org", "me@example.org", "you@example.org", "you@example.org");
-        row("selection type", PanefluxSelectionType, "SelectionTypeRadio", false, 1, true, true, 1);
+        row("selection type", prefs::SelectionType.key(), "SelectionTypeRadio", false, 1, true, true, 1);
         row("background transfers", PanefluxBackgroundDownload, "BackgroundRadio", false, 1, true, true, 1);
         row("window style", PanefluxUsesSmoothBacking, "WindowStyle", 3, 2, 2, 1, 1);
         row("window style 0 kept", PanefluxUsesSmoothBacking, "WindowStyle", 3, 0, 0, 0, 0);
-        row("save tabs", PanefluxSaveTabs, "SaveTabsBox", true, 0, false, false, 0);
+        row("save tabs", prefs::SaveTabs.key(), "SaveTabsBox", true, 0, false, false, 0);
         row("open ftp", PanefluxOpenFTP, "OpenFTPBox", false, 1, true, false, 0);
-        row("open volumes", PanefluxOpenVolumes, "OpenVolumesBox", false, 1, true, true, 1);
-        row("change locked", PanefluxChangeLocked, "ChangeLockedBox", false, 1, true, true, 1);
+        row("open volumes", prefs::OpenVolumes.key(), "OpenVolumesBox", false, 1, true, true, 1);
+        row("change locked", prefs::ChangeLocked.key(), "ChangeLockedBox", false, 1, true, true, 1);
     }
     void storedOnClose()
     {

@@ -133,9 +133,9 @@ private Q_SLOTS:
     {
         UserDefaults d(QDir::tempPath() + QStringLiteral("/pf-tabamount-%1.json").arg(QCoreApplication::applicationPid()));
         QCOMPARE(restoreAmount(d), 0);
-        d.setBool(tabkeys::PanefluxSaveTabs, false);
+        d.setBool(prefs::SaveTabs.key(), false);
         QCOMPARE(restoreAmount(d), 1);
-        d.setBool(tabkeys::PanefluxSaveTabs, true);
+        d.setBool(prefs::SaveTabs.key(), true);
         QCOMPARE(restoreAmount(d), 0);
         QFile::remove(d.filePath());
     }
