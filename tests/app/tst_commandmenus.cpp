@@ -9,7 +9,7 @@
 #include "app/keys.h"
 #include "app/pluginlisthost.h"
 #include "app/ui/browsepanel.h"
-#include "app/ui/colormenu.h"
+#include "panels/ui/colormenu.h"
 #include "app/ui/commandmenus.h"
 #include "app/ui/extrasmenu.h"
 #include "app/ui/mainmenubar.h"

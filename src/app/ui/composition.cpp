@@ -1,5 +1,7 @@
 #include "composition.h"
 
+#include "app/commandservices.h"
+#include "app/ui/infopanelservice.h"
 #include "filesystems/ui/archiveinfo.h"
 #include "filesystems/ui/paswdialogwindow.h"
 #include "operations/ui/operationwindow.h"
@@ -19,6 +21,8 @@ namespace pf::Composition {
 //     an archive's info window (KSArchive info opener) — ArchiveInfo.
 //  3. The plug-in host the panels open archives and file systems through
 //     (PanelServices::pluginHost) — BuiltInPluginHost, unless one is set.
+//  4. What the application's commands hand work to (CommandServices):
+//     the Get Info panels — InfoPanelService.
 //
 // Installed elsewhere, by design:
 //  - the main window installs itself as PanelServices::window and
@@ -38,6 +42,10 @@ void installServices()
 
     // 3. The plug-in host.
     BuiltInPluginHost::installIfNone();
+
+    // 4. Command services.
+    static InfoPanelService infoPanels;
+    CommandServices::setInfoPanels(&infoPanels);
 }
 
 } // namespace pf::Composition
