@@ -31,8 +31,8 @@ void FSDelete::promtFunction()
 {
     if (view())
         view()->showConfirmation(
-            m_providedPaths.size() == 1 ? QStringLiteral("Remove item?") : QStringLiteral("Remove items?"),
-            confirmationList(m_providedPaths));
+            m_paths.size() == 1 ? QStringLiteral("Remove item?") : QStringLiteral("Remove items?"),
+            confirmationList(m_paths));
 }
 
 void FSDelete::run()
@@ -40,8 +40,8 @@ void FSDelete::run()
     m_hasSuccess = false;
     m_cantdeletefolder = m_badName = 0;
     const FileSystemRef fs = session();
-    m_currentDirectory = OperationTexts::folderOf(m_providedPaths.value(0));
-    for (const QString &path : std::as_const(m_providedPaths)) {
+    m_currentDirectory = OperationTexts::folderOf(m_paths.value(0));
+    for (const QString &path : std::as_const(m_paths)) {
         if (!shouldContinue())
             break;
         setCurrentFilename(path);

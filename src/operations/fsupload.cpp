@@ -121,7 +121,7 @@ void FSUpload::run()
             existing.insert(recordName(r));
 
     quint64 total = 0;
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QString &p : std::as_const(m_paths)) {
         if (!shouldContinue())
             break;
         total += sizeOf(withoutTrailingSlash(QFile::encodeName(p)));
@@ -135,7 +135,7 @@ void FSUpload::run()
     fs->resetAbortFlag();
     initProgressOnMain(total);
 
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QString &p : std::as_const(m_paths)) {
         if (!shouldContinue())
             break;
         const QByteArray local = withoutTrailingSlash(QFile::encodeName(p));

@@ -29,6 +29,7 @@ void Operation::doSupposedOperation(const FileSystemRef &fs, const QStringList &
                                     PanelInterface *active, PanelInterface *nonactive, bool prompt)
 {
     m_panelSession = fs;
+    m_paths = paths;
     {
         std::lock_guard lock(m_sessionMutex);
         m_session = fs;

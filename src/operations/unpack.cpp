@@ -128,7 +128,7 @@ void Unpack::run()
     if (openSecondConnection(QStringLiteral("Could not login to server for downloading"),
                              QStringLiteral("Cannot start downloading"), &m_serverError)) {
         const FileSystemRef fs = session();
-        const QStringList paths = m_providedPaths;
+        const QStringList paths = m_paths;
         bool handedOver = false;
         if (auto *extractor = asked<KSMultiFileExtractor>(fs.get()); extractor && !paths.isEmpty()) {
             const auto first = fs->getAttributesForItemAtPath(paths.first());
@@ -285,7 +285,7 @@ void UnpackAndRun::run()
     m_cantcreate = m_alreadyExists = m_serverError = m_badName = 0;
     const FileSystemRef fs = session();
     fs->resetAbortFlag();
-    const QString path = m_providedPaths.value(0);
+    const QString path = m_paths.value(0);
     RowRecord record;
     QString relName;
     const bool usable = !path.isEmpty() && topLevelItem(path, &record, &relName);
@@ -372,7 +372,7 @@ void FSEdit::mainThreadView(const QString &localPath)
         UnpackAndView::mainThreadView(localPath);
         return;
     }
-    opener(localPath, m_rect, fileSystem(), m_providedPaths.value(0));
+    opener(localPath, m_rect, fileSystem(), m_paths.value(0));
 }
 
 } // namespace pf
