@@ -54,6 +54,8 @@ public:
     void Select();
     void Deselect();
     void Rename(); // Get Info
+    void bulkRename();  // the mask rename dialog (a panel command)
+    void multiRename(); // the multi-rename tool (a panel command)
     void View();
     void ViewAsData();
     void Edit();
@@ -110,6 +112,7 @@ private:
     void handOff(LocalOperations::Kind kind, const QStringList &paths, const QString &destination,
                  PanelInterface *active, PanelInterface *other, bool prompt);
     bool viewable(const QStringList &paths) const;
+    void unavailable(const QString &text);
     void viewSelection(bool asData);
     void selectByName(bool select);
 

@@ -1,6 +1,7 @@
 #include "toolbaridentifiers.h"
 
 #include "base/paths.h"
+#include "app/favourites.h"
 #include "base/userdefaults.h"
 
 #include <QDir>
@@ -138,7 +139,7 @@ QStringList ToolbarIdentifiers::allowedAtStart(const QString &homePath)
             Space,
             Home,
             Comp,
-            QStringLiteral("/Applications"),
+            Favourites::applicationsFolder(),
             homePath + QStringLiteral("/Desktop"),
             homePath + QStringLiteral("/Documents"),
             Favs,

@@ -50,10 +50,10 @@ QByteArray DuplicateOperation::findSuitableName(const QByteArray &name, const QB
 void DuplicateOperation::retrieveSubPathsForOperation()
 {
     onView([](OperationView &v) { v.setAnimating(true); }, false);
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QByteArray &p : std::as_const(m_providedPaths)) {
         if (!shouldContinue())
             break;
-        m_topPath = paths::withoutTrailingSlashes(QFile::encodeName(p));
+        m_topPath = paths::withoutTrailingSlashes(p);
         const int slash = m_topPath.lastIndexOf('/');
         m_lastPathComponent = m_topPath.mid(slash + 1);
         m_detectSource = slash > 0 ? m_topPath.left(slash) : QByteArray("/");
@@ -66,7 +66,7 @@ void DuplicateOperation::retrieveSubPathsForOperation()
             if (item.isDir())
                 postProcessDirectory(item);
             QByteArray target = m_dest == "/" ? QByteArray("/") : m_dest + "/";
-            m_succededPaths << QFile::decodeName(target + m_anotherName);
+            m_succededPaths << target + m_anotherName;
         }
     }
     onView([](OperationView &v) { v.setAnimating(false); }, false);

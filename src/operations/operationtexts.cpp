@@ -1,5 +1,6 @@
 #include "operationtexts.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "base/places.h"
 
@@ -41,16 +42,13 @@ QString displayPath(const QString &path)
 
 QString dateDescription(qint64 secs)
 {
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(secs);
-    const int off = t.offsetFromUtc();
-    const int a = off < 0 ? -off : off;
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "))
-        + QString::asprintf("%c%02d%02d", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+    // The local time, as the user reads clocks; no raw zone offset.
+    return QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString descrForPath(const QByteArray &path)
 {
-    QString out = QLatin1Char('"') + QFile::decodeName(paths::lastComponent(path)) + QLatin1Char('"');
+    QString out = QLatin1Char('"') + paths::lastComponent(fileNames::displayText(path)) + QLatin1Char('"');
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return out;

@@ -113,8 +113,13 @@ KSFileSystemSource::KSFileSystemSource(const FileSystemRef &fs, const QString &p
 
 PathSourceRef KSFileSystemSource::getParent() const
 {
-    const QString parent = paths::parent(m_path);
-    if (m_path != QLatin1String("/") && !parent.isEmpty() && parent != m_path)
+    // File systems answer "/arch/" or "arch" as well as "/arch": each names
+    // one component, whose parent is the root.
+    QString path = paths::withoutTrailingSlashes(m_path);
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    const QString parent = paths::parent(path);
+    if (path != QLatin1String("/") && parent != path)
         return std::make_shared<KSFileSystemSource>(m_fs, parent);
     if (m_locatedInFile)
         return std::make_shared<KSFilePathSource>(paths::parent(QDir::cleanPath(m_pathToFileSystem)));

@@ -20,16 +20,10 @@ using namespace cmdtest;
 
 namespace {
 // Getinfo panel controllers the double hands out.
-class Dialogs : public ToolDialogs, public InfoPanels {
+class Dialogs : public InfoPanels {
 public:
     explicit Dialogs(Log &log) : m_log(log) {}
     QList<QObject *> open;
-    void create(PanelInterface *, PanelInterface *, const std::shared_ptr<KSFileSystemProtocol> &) override
-    {
-        m_log.add(QStringLiteral("create"));
-    }
-    void select(const QStringList &, PanelInterface *, PanelInterface *) override {}
-    void deselect(const QStringList &, PanelInterface *, PanelInterface *) override {}
     QObject *getInfo(const QStringList &sel, PanelInterface *, PanelInterface *, int) override
     {
         m_log.add(QStringLiteral("getInfo ") + sel.join(QLatin1Char(',')));
@@ -100,7 +94,6 @@ private Q_SLOTS:
     {
         m_dispatch.reset();
         CommandServices::setLocalOperations(nullptr);
-        CommandServices::setToolDialogs(nullptr);
         CommandServices::setInfoPanels(nullptr);
         CommandServices::setViewer(nullptr);
         Places::setMountListOverrideForTesting(nullptr);
@@ -137,6 +130,12 @@ private Q_SLOTS:
         QTest::newRow("compress mounted") << "Compress:" << "C4 I0 S1" << false << none;
         QTest::newRow("duplicate drives") << "Duplicate:" << "C1 I0 S1" << false << none;
         QTest::newRow("get info local") << "Rename:" << "C0 I- S1" << true << none;
+        QTest::newRow("mask rename local") << "bulkRename:" << "C0 I0 S1" << true << none;
+        QTest::newRow("mask rename empty") << "bulkRename:" << "C0 I0 S0" << false << none;
+        QTest::newRow("mask rename mounted") << "bulkRename:" << "C4 I0 S1" << false << none;
+        QTest::newRow("mask rename one side") << "bulkRename:" << "C0 I- S1" << false << none;
+        QTest::newRow("multi-rename mounted") << "multiRename:" << "C4 I0 S1" << true << none;
+        QTest::newRow("multi-rename drives") << "multiRename:" << "C1 I0 S1" << false << none;
         QTest::newRow("delete in drives reads Eject") << "Delete:" << "C1 I0 S1" << true << "Eject";
         QTest::newRow("delete elsewhere") << "Delete:" << "C0 I0 S1" << true << "Move to Trash";
         QTest::newRow("delete empty keeps its title") << "Delete:" << "C4 I0 S0" << false << "Move to Trash";
@@ -493,6 +492,32 @@ private Q_SLOTS:
         m_left->selection = {file};
         m_dispatch->Edit();
         QCOMPARE(m_log.lines, QStringList({"warning Not editable", "edit " + file}));
+    }
+
+    // Items of a mounted file system are viewed, edited and deleted inside
+    // it; their paths never reach the local viewer or the Trash.
+    void mountedFileSystemCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("native");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("view") << "View:" << false << "L startArchiveView";
+        QTest::newRow("edit") << "Edit:" << false << "L startFSEdit";
+        QTest::newRow("delete") << "Delete:" << false << "L deleteFS";
+        QTest::newRow("view as data") << "ViewAsData:" << false << "beep";
+        QTest::newRow("search results go to the Trash") << "Delete:" << true << "Delete /src/a,/src/b -> [] L/R prompt=1";
+    }
+    void mountedFileSystemCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, native);
+        QFETCH(QString, expected);
+        m_left->mode = PanelInterface::MountedFileSystem;
+        m_left->native = native;
+        QVERIFY(m_dispatch->perform(command));
+        QVERIFY2(m_log.has(expected), qPrintable(m_log.lines.join(QLatin1Char('|'))));
+        for (const QString &line : m_log.lines)
+            QVERIFY2(!line.startsWith(QLatin1String("view ")) && !line.startsWith(QLatin1String("edit ")), qPrintable(line));
     }
 
     // ---- Panels ----------------------------------------------------------------

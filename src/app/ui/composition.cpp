@@ -4,7 +4,10 @@
 #include "app/ui/infopanelservice.h"
 #include "filesystems/ui/archiveinfo.h"
 #include "filesystems/ui/paswdialogwindow.h"
+#include "operations/ui/namingtools.h"
 #include "operations/ui/operationwindow.h"
+#include "operations/ui/transferservice.h"
+#include "operations/unpack.h"
 #include "pluginhost/builtinpluginhost.h"
 
 namespace pf::Composition {
@@ -22,7 +25,10 @@ namespace pf::Composition {
 //  3. The plug-in host the panels open archives and file systems through
 //     (PanelServices::pluginHost) — BuiltInPluginHost, unless one is set.
 //  4. What the application's commands hand work to (CommandServices):
-//     the Get Info panels — InfoPanelService.
+//     copying out of, into and deleting inside mounted file systems —
+//     TransferService (its viewed copies open in the viewer service once
+//     one is installed); Create, Select, Deselect and multi-rename —
+//     NamingToolsService; the Get Info panels — InfoPanelService.
 //
 // Installed elsewhere, by design:
 //  - the main window installs itself as PanelServices::window and
@@ -44,6 +50,14 @@ void installServices()
     BuiltInPluginHost::installIfNone();
 
     // 4. Command services.
+    TransferService::install();
+    UnpackAndView::setViewerOpener([](const QStringList &paths) {
+        ViewerService *viewer = CommandServices::viewer();
+        if (viewer)
+            viewer->view(paths, false);
+        return viewer != nullptr;
+    });
+    NamingToolsService::install();
     static InfoPanelService infoPanels;
     CommandServices::setInfoPanels(&infoPanels);
 }
