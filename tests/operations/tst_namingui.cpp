@@ -7,7 +7,7 @@
 #include "memoryfilesystem.h"
 #include "operations/ui/createdialog.h"
 #include "operations/ui/multirenamecontroller.h"
-#include "operations/ui/namingtools.h"
+#include "app/ui/namingtools.h"
 #include "operations/ui/selectdialog.h"
 #include "operations/unixfsproxy.h"
 #include "panels/ui/mytableview.h"

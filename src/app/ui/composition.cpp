@@ -4,7 +4,7 @@
 #include "app/ui/infopanelservice.h"
 #include "filesystems/ui/archiveinfo.h"
 #include "filesystems/ui/paswdialogwindow.h"
-#include "operations/ui/namingtools.h"
+#include "app/ui/namingtools.h"
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"

@@ -770,7 +770,6 @@ void MyTableView::activateNotifications()
     nc.addObserver(this, keys::PanefluxUpdatedLocationOnFileSystem,
                    [this](const Notification &n) { onUpdatedLocationOnFileSystem(n); });
     nc.addObserver(this, keys::PanefluxDateFormatChanged, [this](const Notification &) {
-        UserDefaults &d = UserDefaults::standard();
         if (const std::optional<bool> marking = prefs::SelectionType.stored())
             setNativeSelection(!*marking);
         viewport()->update();
