@@ -1,5 +1,6 @@
 #include "fsupload.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
 #include "base/notificationcenter.h"
@@ -121,21 +122,21 @@ void FSUpload::run()
             existing.insert(recordName(r));
 
     quint64 total = 0;
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QString &p : std::as_const(m_paths)) {
         if (!shouldContinue())
             break;
         total += sizeOf(withoutTrailingSlash(QFile::encodeName(p)));
     }
     m_sizeToProcess = total;
 
-    QString shown = OperationTexts::lastComponent(destination());
+    QString shown = paths::lastComponent(destination());
     if (shown == QLatin1String("/"))
         shown = fileSystem()->description();
     setCaptionOnMain(QStringLiteral("Copying to \"") + shown + QLatin1Char('"'));
     fs->resetAbortFlag();
     initProgressOnMain(total);
 
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QString &p : std::as_const(m_paths)) {
         if (!shouldContinue())
             break;
         const QByteArray local = withoutTrailingSlash(QFile::encodeName(p));

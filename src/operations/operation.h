@@ -104,6 +104,7 @@ protected:
     // A folder of the file system listed, or nothing (the error in lastReply).
     std::optional<std::vector<RowRecord>> list(const QString &path);
 
+    QStringList m_paths;                   // the paths given (in the file system, or local for an upload); set at start
     quint64 m_ticks = 0;                   // main thread
     QRect m_rect;                          // the frame the window was placed over
 

@@ -1,5 +1,6 @@
 #include "unpack.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
 #include "base/safejoin.h"
@@ -102,14 +103,14 @@ void Unpack::badName(const QString &name)
 bool Unpack::topLevelItem(const QString &path, RowRecord *record, QString *relName)
 {
     // A hostile name is refused before the file system is asked about it.
-    if (const QString last = OperationTexts::lastComponent(path); !isUsableName(last)) {
+    if (const QString last = paths::lastComponent(path); !isUsableName(last)) {
         badName(last);
         return false;
     }
     const FileSystemRef fs = session();
     auto attrs = fs->getAttributesForItemAtPath(path);
     if (!attrs) {
-        riseException(OperationTexts::lastComponent(path), QStringLiteral("Cannot unpack file"), lastReply(),
+        riseException(paths::lastComponent(path), QStringLiteral("Cannot unpack file"), lastReply(),
                       QString(), QStringLiteral("Ignore"), &m_serverError);
         return false;
     }
@@ -128,7 +129,7 @@ void Unpack::run()
     if (openSecondConnection(QStringLiteral("Could not login to server for downloading"),
                              QStringLiteral("Cannot start downloading"), &m_serverError)) {
         const FileSystemRef fs = session();
-        const QStringList paths = m_providedPaths;
+        const QStringList paths = m_paths;
         bool handedOver = false;
         if (auto *extractor = asked<KSMultiFileExtractor>(fs.get()); extractor && !paths.isEmpty()) {
             const auto first = fs->getAttributesForItemAtPath(paths.first());
@@ -229,7 +230,7 @@ int Unpack::operationOnDirectory(const QString &relName)
         if (::mkdir(path.constData(), 0777) == 0)
             return 0;
     }
-    riseException(OperationTexts::lastComponent(relName), QStringLiteral("Cannot create folder"), QString(), QString(),
+    riseException(paths::lastComponent(relName), QStringLiteral("Cannot create folder"), QString(), QString(),
                   QStringLiteral("Ignore"), &m_cantcreate);
     return -1;
 }
@@ -237,7 +238,7 @@ int Unpack::operationOnDirectory(const QString &relName)
 int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QString &fsPath)
 {
     setCurrentFilename(relName);
-    const QString name = OperationTexts::lastComponent(relName);
+    const QString name = paths::lastComponent(relName);
     const QString local = localPath(relName);
     const QByteArray path = QFile::encodeName(local);
     struct stat st;
@@ -285,7 +286,7 @@ void UnpackAndRun::run()
     m_cantcreate = m_alreadyExists = m_serverError = m_badName = 0;
     const FileSystemRef fs = session();
     fs->resetAbortFlag();
-    const QString path = m_providedPaths.value(0);
+    const QString path = m_paths.value(0);
     RowRecord record;
     QString relName;
     const bool usable = !path.isEmpty() && topLevelItem(path, &record, &relName);
@@ -372,7 +373,7 @@ void FSEdit::mainThreadView(const QString &localPath)
         UnpackAndView::mainThreadView(localPath);
         return;
     }
-    opener(localPath, m_rect, fileSystem(), m_providedPaths.value(0));
+    opener(localPath, m_rect, fileSystem(), m_paths.value(0));
 }
 
 } // namespace pf

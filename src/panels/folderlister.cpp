@@ -1,6 +1,7 @@
 #include "folderlister.h"
 
 #include "dirupdatehash.h"
+#include "base/paths.h"
 #include "hdelegate.h"
 
 #include <QCoreApplication>
@@ -14,20 +15,6 @@
 namespace pf {
 
 namespace {
-
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-QString lastComponentOf(const QString &path)
-{
-    qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
-        --end;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
-    return path.mid(slash + 1, end - slash - 1);
-}
 
 Error fileSystemError(KSFileSystemProtocol &fs)
 {
@@ -177,8 +164,8 @@ void FolderLister::Job::refreshFileSystem()
     for (const Row &r : snapshot)
         diff.addExistingPath(r.path, r.kind, r.row);
     for (RowRecord &record : *records) {
-        const QString name = record.has(RowRecord::HasName) ? record.name : lastComponentOf(record.path);
-        const QString joined = joinPath(folder, name);
+        const QString name = record.has(RowRecord::HasName) ? record.name : paths::lastComponent(record.path);
+        const QString joined = paths::join(folder, name);
         record.setPath(joined);
         diff.addNewPath(joined, record);
     }

@@ -390,10 +390,10 @@ private Q_SLOTS:
         ScriptedView view;
         view.answers = {Skip, Skip};
         QVERIFY(run(*op, view, {root + "a/b"}, root + "m", nullptr, nullptr, 10000));
-        // A move says it as a move, then as the copy it falls back to.
+        // The refusal is asked once, in the words of the operation the user chose.
+        QCOMPARE(view.prompts.size(), 1);
         QCOMPARE(view.prompts.first().explanation,
                  QString(move ? "You can't move folder to its own subfolder." : "You can't copy folder to its own subfolder."));
-        QCOMPARE(view.prompts.last().explanation, QString("You can't copy folder to its own subfolder."));
         QCOMPARE(QDir(root + "a/b/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(readFile(root + "a/b/f"), QByteArray("f"));
     }

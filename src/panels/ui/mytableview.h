@@ -240,7 +240,6 @@ private:
     void setSpinner(bool on);
     void setLocked(bool locked);
     void clearTable();
-    QString parentOf(const QString &path) const;
     FSItemPtr makeUpRow(const QString &parentPath, bool showsDrives, bool image) const;
     void startLocalListing(const QString &path, const QString &chooseThis);
     void listingArrived(std::shared_ptr<FolderLister::Listing> listing);
