@@ -1,12 +1,11 @@
 #include "pluginlisthost.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
+
+#include <cmath>
 
 namespace pf {
 
@@ -16,13 +15,93 @@ constexpr qint64 kMaxInfoSize = 1 << 20;
 
 PluginListHost *g_host = nullptr;
 
-BundleFolderHost &defaultHost()
+// No plug-in host installed: no folders, nothing registers.
+class NoPluginHost final : public PluginListHost {
+public:
+    QStringList pluginsDirectories() const override { return {}; }
+    QString installDirectory() const override { return {}; }
+    std::optional<QString> connectNewPlugin(const QString &) override { return std::nullopt; }
+    void removePlugin(const QString &) override {}
+};
+
+bool isBareFileName(const QString &name)
 {
-    static BundleFolderHost host;
-    return host;
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+const QStringList &knownKinds()
+{
+    static const QStringList kinds{QStringLiteral("general"), QStringLiteral("send-to"), QStringLiteral("archive"),
+                                   QStringLiteral("viewer"), QStringLiteral("legacy")};
+    return kinds;
 }
 
 } // namespace
+
+void parsePluginBundleInfo(const QByteArray &json, PluginBundleInfo &info)
+{
+    info.valid = false;
+    if (json.size() > kMaxInfoSize) {
+        info.problem = QStringLiteral("Info.json is too large");
+        return;
+    }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        info.problem = QStringLiteral("Info.json is not a JSON object");
+        return;
+    }
+    const QJsonObject o = doc.object();
+    const struct {
+        const char *key;
+        QString *target;
+    } texts[] = {{"identifier", &info.identifier},
+                 {"kind", &info.kind},
+                 {"executable", &info.executable},
+                 // The descriptive values every plug-in answers, tested in this order.
+                 {"plugInName", &info.plugInName},
+                 {"authorName", &info.authorName},
+                 {"pluginDescription", &info.pluginDescription},
+                 {"menuItemString", &info.menuItemString}};
+    for (const auto &t : texts) {
+        const QJsonValue v = o.value(QLatin1String(t.key));
+        if (!v.isString()) {
+            info.problem = QStringLiteral("Info.json has no text \"%1\"").arg(QLatin1String(t.key));
+            return;
+        }
+        *t.target = v.toString();
+    }
+    if (info.identifier.isEmpty()) {
+        info.problem = QStringLiteral("Info.json has an empty \"identifier\"");
+        return;
+    }
+    if (!knownKinds().contains(info.kind)) {
+        info.problem = QStringLiteral("Info.json names an unknown kind \"%1\"").arg(info.kind.left(40));
+        return;
+    }
+    // The library lies in the bundle itself: no folders, no climbing out.
+    if (!isBareFileName(info.executable)) {
+        info.problem = QStringLiteral("Info.json's \"executable\" is not a file name inside the bundle");
+        return;
+    }
+    const QJsonValue version = o.value(QStringLiteral("interfaceVersion"));
+    const double number = version.toDouble(-1);
+    if (!version.isDouble() || number != std::floor(number) || number < 0 || number > 1e6) {
+        info.problem = QStringLiteral("Info.json has no number \"interfaceVersion\"");
+        return;
+    }
+    info.interfaceVersion = int(number);
+    if (o.value(QStringLiteral("version")).isString())
+        info.version = o.value(QStringLiteral("version")).toString();
+    if (info.interfaceVersion != kHostPluginInterfaceVersion) {
+        info.problem = QStringLiteral("The plug-in is built for interface version %1; this Paneflux loads version %2")
+                           .arg(info.interfaceVersion)
+                           .arg(kHostPluginInterfaceVersion);
+        return;
+    }
+    info.valid = true;
+}
 
 PluginBundleInfo readPluginBundleInfo(const QString &path)
 {
@@ -35,7 +114,7 @@ PluginBundleInfo readPluginBundleInfo(const QString &path)
         return info;
     }
     QFile file(path + QStringLiteral("/Info.json"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly)) {
         info.problem = QStringLiteral("no readable Info.json");
         return info;
     }
@@ -43,73 +122,19 @@ PluginBundleInfo readPluginBundleInfo(const QString &path)
         info.problem = QStringLiteral("Info.json is too large");
         return info;
     }
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxInfoSize), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        info.problem = QStringLiteral("Info.json is not a JSON object");
-        return info;
-    }
-    const QJsonObject o = doc.object();
-    info.identifier = o.value(QStringLiteral("identifier")).toString();
-    // The five values every plug-in answers, tested in this order.
-    const struct {
-        const char *key;
-        QString *target;
-    } texts[] = {{"plugInName", &info.plugInName},
-                 {"authorName", &info.authorName},
-                 {"pluginDescription", &info.pluginDescription},
-                 {"menuItemString", &info.menuItemString}};
-    for (const auto &t : texts) {
-        const QJsonValue v = o.value(QLatin1String(t.key));
-        if (!v.isString()) {
-            info.problem = QStringLiteral("Info.json has no text \"%1\"").arg(QLatin1String(t.key));
-            return info;
-        }
-        *t.target = v.toString();
-    }
-    if (!o.value(QStringLiteral("interfaceVersion")).isDouble()) {
-        info.problem = QStringLiteral("Info.json has no number \"interfaceVersion\"");
-        return info;
-    }
-    info.valid = true;
+    parsePluginBundleInfo(file.read(kMaxInfoSize + 1), info);
     return info;
 }
 
 PluginListHost &PluginListHost::current()
 {
-    return g_host ? *g_host : defaultHost();
+    static NoPluginHost none;
+    return g_host ? *g_host : static_cast<PluginListHost &>(none);
 }
 
 void PluginListHost::setCurrent(PluginListHost *host)
 {
     g_host = host;
-}
-
-BundleFolderHost::BundleFolderHost()
-{
-    const QString overridden = qEnvironmentVariable("PANEFLUX_PLUGINS_DIR");
-    if (!overridden.isEmpty()) {
-        m_directories = {overridden};
-        m_installDirectory = overridden;
-        return;
-    }
-    m_installDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/paneflux/Plug-Ins");
-    m_directories = {QCoreApplication::applicationDirPath() + QStringLiteral("/Plug-Ins"), m_installDirectory};
-}
-
-BundleFolderHost::BundleFolderHost(QStringList directories, QString installDirectory)
-    : m_directories(std::move(directories))
-    , m_installDirectory(std::move(installDirectory))
-{
-}
-
-std::optional<QString> BundleFolderHost::connectNewPlugin(const QString &bundlePath)
-{
-    const PluginBundleInfo info = readPluginBundleInfo(bundlePath);
-    if (!info.valid || info.isScript || info.identifier.isEmpty())
-        return std::nullopt;
-    return info.identifier;
 }
 
 } // namespace pf

@@ -6,6 +6,7 @@
 #include "app/commandvalidation.h"
 #include "app/keys.h"
 #include "app/pluginlisthost.h"
+#include "folderpluginhost.h"
 #include "app/windowkeys.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
@@ -562,7 +563,7 @@ private Q_SLOTS:
 
     void legacyPluginMissing()
     {
-        BundleFolderHost host({m_dir.path()}, m_dir.path());
+        pftest::FolderPluginHost host({m_dir.path()}, m_dir.path());
         PluginListHost::setCurrent(&host);
         m_dispatch->LaunchPlugIn(QStringLiteral("../../etc/x"), QString());
         m_dispatch->LaunchPlugIn(QStringLiteral("Nothing"), QString());

@@ -53,6 +53,7 @@ public:
 
 private:
     void commitData(QSessionManager &manager);
+    void installSendToMenu();
     void terminate();
 
     std::unique_ptr<AppController> m_controller;

@@ -455,7 +455,11 @@ void Perferences::getStatusForPlugIn(const Notification &n)
         return;
     const PluginBundleInfo info = readPluginBundleInfo(path);
     if (!info.valid) {
-        showPluginDetails(QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), false, QString());
+        showPluginDetails(QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), false, info.problem);
+        return;
+    }
+    if (const QString error = host().bundleError(path); !error.isEmpty()) {
+        showPluginDetails(info.plugInName, info.authorName, info.pluginDescription, false, error);
         return;
     }
     if (info.isScript) {

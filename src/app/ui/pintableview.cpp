@@ -42,8 +42,18 @@ void PINTableView::awake(PluginListHost &host)
 void PINTableView::detectPlugIns(PluginListHost &host)
 {
     m_source->removeAllObjects();
-    for (const QVariantMap &record : PluginBundles::listPlugins(host.pluginsDirectories()))
+    for (QVariantMap record : PluginBundles::listPlugins(host.pluginsDirectories())) {
+        // A bundle that cannot be used says why: its Info.json, or the step
+        // of loading that failed at this run.
+        const QString path = record.value(appkeys::PINPath).toString();
+        const PluginBundleInfo info = readPluginBundleInfo(path);
+        const QString error = info.valid ? host.bundleError(path) : info.problem;
+        if (!error.isEmpty()) {
+            record.insert(appkeys::BoolStatus, false);
+            record.insert(appkeys::PINStatus, error);
+        }
         m_source->addLine(record);
+    }
 }
 
 QString PINTableView::selectedPath() const
