@@ -50,7 +50,7 @@ void PINTableView::detectPlugIns(PluginListHost &host)
         const QString error = info.valid ? host.bundleError(path) : info.problem;
         if (!error.isEmpty()) {
             record.insert(appkeys::BoolStatus, false);
-            record.insert(appkeys::PINStatus, error);
+            record.insert(appkeys::PINStatus, QObject::tr("Invalid plug-in"));
         }
         m_source->addLine(record);
     }
