@@ -309,7 +309,7 @@ void CommandDispatch::Rename()
     const QString first = selection.value(0);
     // Panels that have closed since drop out of the list.
     m_changeOperations.removeIf([](const ChangeOperation &r) { return r.obj.isNull(); });
-    ToolDialogs *d = CommandServices::toolDialogs();
+    InfoPanels *d = CommandServices::infoPanels();
     for (const ChangeOperation &r : std::as_const(m_changeOperations)) {
         if (r.path == first) {
             if (d)

@@ -31,6 +31,7 @@ public:
 
 LocalOperations *g_local = nullptr;
 ToolDialogs *g_dialogs = nullptr;
+InfoPanels *g_info = nullptr;
 ViewerService *g_viewer = nullptr;
 ArchiveDialogs *g_archives = nullptr;
 PluginLauncher *g_plugins = nullptr;
@@ -42,12 +43,14 @@ LocalOperations *CommandServices::localOperations()
     return g_local ? g_local : &builtIn;
 }
 ToolDialogs *CommandServices::toolDialogs() { return g_dialogs; }
+InfoPanels *CommandServices::infoPanels() { return g_info; }
 ViewerService *CommandServices::viewer() { return g_viewer; }
 ArchiveDialogs *CommandServices::archiveDialogs() { return g_archives; }
 PluginLauncher *CommandServices::pluginLauncher() { return g_plugins; }
 
 void CommandServices::setLocalOperations(LocalOperations *p) { g_local = p; }
 void CommandServices::setToolDialogs(ToolDialogs *p) { g_dialogs = p; }
+void CommandServices::setInfoPanels(InfoPanels *p) { g_info = p; }
 void CommandServices::setViewer(ViewerService *p) { g_viewer = p; }
 void CommandServices::setArchiveDialogs(ArchiveDialogs *p) { g_archives = p; }
 void CommandServices::setPluginLauncher(PluginLauncher *p) { g_plugins = p; }

@@ -37,8 +37,15 @@ public:
                         const std::shared_ptr<KSFileSystemProtocol> &fs) = 0;
     virtual void select(const QStringList &selection, PanelInterface *current, PanelInterface *inactive) = 0;
     virtual void deselect(const QStringList &selection, PanelInterface *current, PanelInterface *inactive) = 0;
-    // Opens the Get Info panel; answers its controller (a QObject that is
-    // destroyed when the panel closes), or nothing when it did not open.
+};
+
+// The Get Info panel of local items.
+class InfoPanels {
+public:
+    virtual ~InfoPanels() = default;
+    // Opens the Get Info panel for the first path; answers its controller (a
+    // QObject that is destroyed when the panel closes), or nothing when it
+    // did not open.
     virtual QObject *getInfo(const QStringList &selection, PanelInterface *current, PanelInterface *inactive,
                              int cursorRow) = 0;
     // Brings an open Get Info panel to the front as the key window.
@@ -85,6 +92,7 @@ public:
 struct CommandServices {
     static LocalOperations *localOperations(); // the built-in one unless replaced
     static ToolDialogs *toolDialogs();
+    static InfoPanels *infoPanels();
     static ViewerService *viewer();
     static ArchiveDialogs *archiveDialogs();
     static PluginLauncher *pluginLauncher();
@@ -92,6 +100,7 @@ struct CommandServices {
     // Not owned; nullptr uninstalls (the local operations: back to the built-in one).
     static void setLocalOperations(LocalOperations *p);
     static void setToolDialogs(ToolDialogs *p);
+    static void setInfoPanels(InfoPanels *p);
     static void setViewer(ViewerService *p);
     static void setArchiveDialogs(ArchiveDialogs *p);
     static void setPluginLauncher(PluginLauncher *p);

@@ -10,7 +10,7 @@
 #include "app/pluginlisthost.h"
 #include "folderpluginhost.h"
 #include "app/ui/browsepanel.h"
-#include "app/ui/colormenu.h"
+#include "panels/ui/colormenu.h"
 #include "app/ui/commandmenus.h"
 #include "app/ui/extrasmenu.h"
 #include "app/ui/mainmenubar.h"

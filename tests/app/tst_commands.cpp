@@ -21,7 +21,7 @@ using namespace cmdtest;
 
 namespace {
 // Getinfo panel controllers the double hands out.
-class Dialogs : public ToolDialogs {
+class Dialogs : public ToolDialogs, public InfoPanels {
 public:
     explicit Dialogs(Log &log) : m_log(log) {}
     QList<QObject *> open;
@@ -102,6 +102,7 @@ private Q_SLOTS:
         m_dispatch.reset();
         CommandServices::setLocalOperations(nullptr);
         CommandServices::setToolDialogs(nullptr);
+        CommandServices::setInfoPanels(nullptr);
         CommandServices::setViewer(nullptr);
         Places::setMountListOverrideForTesting(nullptr);
     }
@@ -446,7 +447,7 @@ private Q_SLOTS:
     void getInfoOncePerPath()
     {
         Dialogs dialogs(m_log);
-        CommandServices::setToolDialogs(&dialogs);
+        CommandServices::setInfoPanels(&dialogs);
         m_dispatch->Rename();
         m_dispatch->Rename();
         QCOMPARE(m_log.lines, QStringList({"getInfo /src/a,/src/b", "bringToFront"}));

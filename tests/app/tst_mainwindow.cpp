@@ -1,7 +1,7 @@
 #include "pftest.h"
 
 #include "app/ui/browsepanel.h"
-#include "app/ui/ksgarrayview.h"
+#include "panels/ui/ksgarrayview.h"
 #include "app/ui/pfsplitview.h"
 #include "app/ui/pfwindow.h"
 #include "../panels/support/recordingservices.h"

@@ -5,7 +5,7 @@
 #include "app/ui/escwindow.h"
 #include "app/ui/fadingwarning.h"
 #include "app/ui/glasscells.h"
-#include "app/ui/ksgarrayview.h"
+#include "panels/ui/ksgarrayview.h"
 #include "app/ui/sharedcells.h"
 #include "app/ui/toolbarbutton.h"
 #include "app/windowstyle.h"

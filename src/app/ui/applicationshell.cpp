@@ -3,6 +3,7 @@
 #include "app/ui/aboutwindow.h"
 #include "app/ui/appicon.h"
 #include "app/ui/commandmenus.h"
+#include "app/ui/infopanelservice.h"
 #include "app/ui/mainmenubar.h"
 #include "app/ui/mainmenukeys.h"
 #include "app/ui/perferences.h"
@@ -29,6 +30,8 @@ ApplicationShell::ApplicationShell()
     // The plug-in host first: the main window registers the toolbar
     // plug-ins as it wakes.
     installPluginHost();
+    static InfoPanelService infoPanels;
+    CommandServices::setInfoPanels(&infoPanels);
     m_controller = std::make_unique<AppController>(this);
     m_window = new PfWindow;
     m_window->setWindowIcon(applicationIcon());

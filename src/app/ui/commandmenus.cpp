@@ -3,7 +3,7 @@
 #include "app/commanddispatch.h"
 #include "app/commandvalidation.h"
 #include "app/ui/browsepanel.h"
-#include "app/ui/colormenu.h"
+#include "panels/ui/colormenu.h"
 #include "app/ui/connectserverdialog.h"
 #include "app/ui/drivebuttonsbar.h"
 #include "app/ui/drivesmenu.h"

@@ -1,6 +1,6 @@
 #include "pfsplitview.h"
 
-#include "app/ui/ksgarrayview.h"
+#include "panels/ui/ksgarrayview.h"
 #include "app/ui/pfwindow.h"
 #include "app/windowkeys.h"
 #include "base/userdefaults.h"

@@ -9,7 +9,7 @@
 #include "app/ui/commandpanels.h"
 #include "app/ui/fadingwarning.h"
 #include "app/ui/glasscells.h"
-#include "app/ui/ksgarrayview.h"
+#include "panels/ui/ksgarrayview.h"
 #include "app/ui/pfsplitview.h"
 #include "app/ui/pftoolbar.h"
 #include "app/ui/searchfield.h"

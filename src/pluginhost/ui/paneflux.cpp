@@ -270,7 +270,7 @@ void Paneflux::editFileAtPath(const QString &path)
 
 void Paneflux::getInfoForFileAtPath(const QString &path)
 {
-    if (ToolDialogs *d = CommandServices::toolDialogs())
+    if (InfoPanels *d = CommandServices::infoPanels())
         d->getInfo({path}, nullptr, nullptr, -1);
     else
         unavailable(QStringLiteral("Get Info"));

@@ -1,0 +1,15 @@
+#pragma once
+// The Get Info command's hand-off to the Get Info panels of the file
+// operations. Main thread only.
+#include "app/commandservices.h"
+
+namespace pf {
+
+class InfoPanelService final : public InfoPanels {
+public:
+    QObject *getInfo(const QStringList &selection, PanelInterface *current, PanelInterface *inactive,
+                     int cursorRow) override;
+    void bringToFront(QObject *controller) override;
+};
+
+} // namespace pf
