@@ -17,7 +17,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QSignalSpy>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -134,8 +135,10 @@ int main(int argc, char **argv)
     clock.start();
     auto *panel = new pf::Rename;
     panel->doSupposedOperation({tree}, nullptr, nullptr);
-    QSignalSpy sized(panel, &pf::Rename::sizeShown);
-    sized.wait(60000);
+    QEventLoop loop;
+    QObject::connect(panel, &pf::Rename::sizeShown, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double sizedMs = clock.nsecsElapsed() / 1e6;
     std::printf("panel: first paint %.1f ms, size shown %.1f ms (%s)\n", watch.paintedMs, sizedMs,
                 watch.paintedMs >= 0 && watch.paintedMs < sizedMs ? "painted first" : "SIZE BEFORE PAINT");

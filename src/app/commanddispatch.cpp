@@ -112,7 +112,8 @@ QStringList CommandDispatch::actions()
             QStringLiteral("PasteFromClipboard:"), QStringLiteral("SwitchListMode:"), QStringLiteral("GoBack:"),
             QStringLiteral("GoForward:"), QStringLiteral("DuplicatePanel:"), QStringLiteral("LaunchPlugIn:"),
             QStringLiteral("LaunchScriptPlugIn:"), QStringLiteral("GoHome:"), QStringLiteral("GoApps:"),
-            QStringLiteral("GoComp:"), QStringLiteral("GoFavs:")};
+            QStringLiteral("GoComp:"), QStringLiteral("GoFavs:"), QStringLiteral("bulkRename:"),
+            QStringLiteral("multiRename:")};
 }
 
 bool CommandDispatch::perform(const QString &action, const QVariant &argument, const QString &keyEquivalent)
@@ -148,6 +149,8 @@ bool CommandDispatch::perform(const QString &action, const QVariant &argument, c
         {QStringLiteral("GoApps:"), &CommandDispatch::GoApps},
         {QStringLiteral("GoComp:"), &CommandDispatch::GoComp},
         {QStringLiteral("GoFavs:"), &CommandDispatch::GoFavs},
+        {QStringLiteral("bulkRename:"), &CommandDispatch::bulkRename},
+        {QStringLiteral("multiRename:"), &CommandDispatch::multiRename},
     };
     if (const auto it = plain.constFind(action); it != plain.cend()) {
         (this->*it.value())();
@@ -264,8 +267,8 @@ void CommandDispatch::Create()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    if (ToolDialogs *d = CommandServices::toolDialogs())
-        d->create(op(c), op(m_window->inactivePanel()), c->currentFileSystemRef());
+    if (NamingTools *t = CommandServices::namingTools())
+        t->create(op(c), op(m_window->inactivePanel()), c->currentFileSystemRef());
     else
         qCInfo(lcCommands) << "the new item dialog is not available";
 }
@@ -275,15 +278,15 @@ void CommandDispatch::selectByName(bool select)
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    ToolDialogs *d = CommandServices::toolDialogs();
-    if (!d) {
+    NamingTools *t = CommandServices::namingTools();
+    if (!t) {
         qCInfo(lcCommands) << "the select and deselect dialogs are not available";
         return;
     }
     if (select)
-        d->select(c->getSelectedPaths(), op(c), op(m_window->inactivePanel()));
+        t->select(op(c));
     else
-        d->deselect(c->getSelectedPaths(), op(c), op(m_window->inactivePanel()));
+        t->deselect(op(c));
 }
 
 void CommandDispatch::Select()
@@ -294,6 +297,29 @@ void CommandDispatch::Select()
 void CommandDispatch::Deselect()
 {
     selectByName(false);
+}
+
+void CommandDispatch::bulkRename()
+{
+    CommandPanel *c = m_window->currentPanel();
+    CommandPanel *i = m_window->inactivePanel();
+    if (!c || !i)
+        return;
+    if (NamingTools *t = CommandServices::namingTools())
+        t->bulkRename(op(c), op(i));
+    else
+        qCInfo(lcCommands) << "the mask rename dialog is not available";
+}
+
+void CommandDispatch::multiRename()
+{
+    CommandPanel *c = m_window->currentPanel();
+    if (!c)
+        return;
+    if (NamingTools *t = CommandServices::namingTools())
+        t->multiRename(op(c));
+    else
+        qCInfo(lcCommands) << "the multi-rename tool is not available";
 }
 
 void CommandDispatch::Rename()

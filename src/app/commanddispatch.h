@@ -54,6 +54,8 @@ public:
     void Select();
     void Deselect();
     void Rename(); // Get Info
+    void bulkRename();  // the mask rename dialog (a panel command)
+    void multiRename(); // the multi-rename tool (a panel command)
     void View();
     void ViewAsData();
     void Edit();

@@ -30,7 +30,7 @@ public:
 };
 
 LocalOperations *g_local = nullptr;
-ToolDialogs *g_dialogs = nullptr;
+NamingTools *g_naming = nullptr;
 InfoPanels *g_info = nullptr;
 ViewerService *g_viewer = nullptr;
 ArchiveDialogs *g_archives = nullptr;
@@ -42,14 +42,14 @@ LocalOperations *CommandServices::localOperations()
     static BuiltInOperations builtIn;
     return g_local ? g_local : &builtIn;
 }
-ToolDialogs *CommandServices::toolDialogs() { return g_dialogs; }
+NamingTools *CommandServices::namingTools() { return g_naming; }
 InfoPanels *CommandServices::infoPanels() { return g_info; }
 ViewerService *CommandServices::viewer() { return g_viewer; }
 ArchiveDialogs *CommandServices::archiveDialogs() { return g_archives; }
 PluginLauncher *CommandServices::pluginLauncher() { return g_plugins; }
 
 void CommandServices::setLocalOperations(LocalOperations *p) { g_local = p; }
-void CommandServices::setToolDialogs(ToolDialogs *p) { g_dialogs = p; }
+void CommandServices::setNamingTools(NamingTools *p) { g_naming = p; }
 void CommandServices::setInfoPanels(InfoPanels *p) { g_info = p; }
 void CommandServices::setViewer(ViewerService *p) { g_viewer = p; }
 void CommandServices::setArchiveDialogs(ArchiveDialogs *p) { g_archives = p; }

@@ -28,15 +28,20 @@ public:
                        PanelInterface *other, bool prompt, const QRect &frame) = 0;
 };
 
-// The dialogs of the file operations and tools.
-class ToolDialogs {
+// The naming tools of the file operations: the create dialog, selecting and
+// deselecting by name, the mask rename dialog and the multi-rename tool.
+class NamingTools {
 public:
-    virtual ~ToolDialogs() = default;
+    virtual ~NamingTools() = default;
     // The new file and new folder dialog for the current panel's folder.
     virtual void create(PanelInterface *current, PanelInterface *inactive,
                         const std::shared_ptr<KSFileSystemProtocol> &fs) = 0;
-    virtual void select(const QStringList &selection, PanelInterface *current, PanelInterface *inactive) = 0;
-    virtual void deselect(const QStringList &selection, PanelInterface *current, PanelInterface *inactive) = 0;
+    virtual void select(PanelInterface *current) = 0;
+    virtual void deselect(PanelInterface *current) = 0;
+    // The mask rename dialog for the current panel's selection.
+    virtual void bulkRename(PanelInterface *current, PanelInterface *inactive) = 0;
+    // The multi-rename tool on the current panel's selected rows.
+    virtual void multiRename(PanelInterface *current) = 0;
 };
 
 // The Get Info panel of local items.
@@ -91,7 +96,7 @@ public:
 
 struct CommandServices {
     static LocalOperations *localOperations(); // the built-in one unless replaced
-    static ToolDialogs *toolDialogs();
+    static NamingTools *namingTools();
     static InfoPanels *infoPanels();
     static ViewerService *viewer();
     static ArchiveDialogs *archiveDialogs();
@@ -99,7 +104,7 @@ struct CommandServices {
 
     // Not owned; nullptr uninstalls (the local operations: back to the built-in one).
     static void setLocalOperations(LocalOperations *p);
-    static void setToolDialogs(ToolDialogs *p);
+    static void setNamingTools(NamingTools *p);
     static void setInfoPanels(InfoPanels *p);
     static void setViewer(ViewerService *p);
     static void setArchiveDialogs(ArchiveDialogs *p);

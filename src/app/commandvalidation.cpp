@@ -48,6 +48,11 @@ MenuValidation validateMenuItem(const QString &action, const QString &keyEquival
         disabled = empty;
     } else if (action == QLatin1String("PasteFromClipboard:")) {
         disabled = !s.clipboardHasFiles || c == kDrives;
+    } else if (action == QLatin1String("bulkRename:")) {
+        disabled = c != kLocal || empty || !s.hasInactive;
+    } else if (action == QLatin1String("multiRename:")) {
+        // Mounted file systems rename through their own rename operation.
+        disabled = c == kDrives || empty;
     }
     v.enabled = !disabled;
     return v;

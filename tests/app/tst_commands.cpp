@@ -21,16 +21,10 @@ using namespace cmdtest;
 
 namespace {
 // Getinfo panel controllers the double hands out.
-class Dialogs : public ToolDialogs, public InfoPanels {
+class Dialogs : public InfoPanels {
 public:
     explicit Dialogs(Log &log) : m_log(log) {}
     QList<QObject *> open;
-    void create(PanelInterface *, PanelInterface *, const std::shared_ptr<KSFileSystemProtocol> &) override
-    {
-        m_log.add(QStringLiteral("create"));
-    }
-    void select(const QStringList &, PanelInterface *, PanelInterface *) override {}
-    void deselect(const QStringList &, PanelInterface *, PanelInterface *) override {}
     QObject *getInfo(const QStringList &sel, PanelInterface *, PanelInterface *, int) override
     {
         m_log.add(QStringLiteral("getInfo ") + sel.join(QLatin1Char(',')));
@@ -101,7 +95,6 @@ private Q_SLOTS:
     {
         m_dispatch.reset();
         CommandServices::setLocalOperations(nullptr);
-        CommandServices::setToolDialogs(nullptr);
         CommandServices::setInfoPanels(nullptr);
         CommandServices::setViewer(nullptr);
         Places::setMountListOverrideForTesting(nullptr);
@@ -138,6 +131,12 @@ private Q_SLOTS:
         QTest::newRow("compress mounted") << "Compress:" << "C4 I0 S1" << false << none;
         QTest::newRow("duplicate drives") << "Duplicate:" << "C1 I0 S1" << false << none;
         QTest::newRow("get info local") << "Rename:" << "C0 I- S1" << true << none;
+        QTest::newRow("mask rename local") << "bulkRename:" << "C0 I0 S1" << true << none;
+        QTest::newRow("mask rename empty") << "bulkRename:" << "C0 I0 S0" << false << none;
+        QTest::newRow("mask rename mounted") << "bulkRename:" << "C4 I0 S1" << false << none;
+        QTest::newRow("mask rename one side") << "bulkRename:" << "C0 I- S1" << false << none;
+        QTest::newRow("multi-rename mounted") << "multiRename:" << "C4 I0 S1" << true << none;
+        QTest::newRow("multi-rename drives") << "multiRename:" << "C1 I0 S1" << false << none;
         QTest::newRow("delete in drives reads Eject") << "Delete:" << "C1 I0 S1" << true << "Eject";
         QTest::newRow("delete elsewhere") << "Delete:" << "C0 I0 S1" << true << "Move to Trash";
         QTest::newRow("delete empty keeps its title") << "Delete:" << "C4 I0 S0" << false << "Move to Trash";

@@ -10,6 +10,7 @@
 #include "app/ui/preferenceswindow.h"
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
+#include "operations/ui/namingtools.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/ui/pluginhostservices.h"
 #include "pluginhost/ui/sendtomenu.h"
@@ -30,6 +31,7 @@ ApplicationShell::ApplicationShell()
     // The plug-in host first: the main window registers the toolbar
     // plug-ins as it wakes.
     installPluginHost();
+    NamingToolsService::install();
     static InfoPanelService infoPanels;
     CommandServices::setInfoPanels(&infoPanels);
     m_controller = std::make_unique<AppController>(this);

@@ -161,6 +161,8 @@ void CommandMenus::build()
     add(file, at, tr("Move to Trash"), QStringLiteral("Delete:"), QKeySequence(Qt::Key_F8));
     file->insertSeparator(at);
     add(file, at, tr("Get Info"), QStringLiteral("Rename:"), QKeySequence(Qt::CTRL | Qt::Key_I));
+    add(file, at, tr("Rename with Mask…"), QStringLiteral("bulkRename:"), QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    add(file, at, tr("Multi-Rename…"), QStringLiteral("multiRename:"), QKeySequence(Qt::CTRL | Qt::Key_M));
     m_colors = new ColorMenu([this](int number) { setColorForRow(number); }, file);
     file->insertMenu(at, m_colors);
     add(file, at, tr("Compress…"), QStringLiteral("Compress:"));
@@ -208,7 +210,7 @@ void CommandMenus::build()
     m_context = new QMenu(m_window);
     m_context->setObjectName(QStringLiteral("ContextMenu"));
     for (const char *name : {"Open:", "", "View:", "Edit:", "", "Copy:", "Move:", "Duplicate:", "Delete:", "",
-                             "Rename:", "", "Compress:", "CopyToClipboard:"}) {
+                             "Rename:", "bulkRename:", "multiRename:", "", "Compress:", "CopyToClipboard:"}) {
         if (!*name) {
             m_context->addSeparator();
             continue;

@@ -352,7 +352,12 @@ void InfoForm::placeOver(QWidget *window, const QRect &host)
     if (const QScreen *screen = QGuiApplication::screenAt(host.center())) {
         const QRect avail = screen->availableGeometry();
         at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - window->width())));
-        at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - window->height())));
+        // Before its first showing the window's frame is not known yet:
+        // leave room for a title bar above it.
+        const int frameTop = window->isVisible() ? window->geometry().top() - window->frameGeometry().top()
+                                                 : window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+        const int top = avail.top() + frameTop;
+        at.setY(std::clamp(at.y(), top, std::max(top, avail.bottom() - window->height())));
     }
     window->move(at);
 }

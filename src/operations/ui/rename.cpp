@@ -103,7 +103,9 @@ MediaFactory mediaFactory()
 
 // ---- RenamePanel ------------------------------------------------------------------
 
-RenamePanel::RenamePanel(QWidget *parent) : QWidget(parent, Qt::Window), m_form(new InfoForm(this))
+// A tool window: with the main window as parent it stays above it (a
+// normal window would not be marked transient for it).
+RenamePanel::RenamePanel(QWidget *parent) : QWidget(parent, Qt::Tool), m_form(new InfoForm(this))
 {
     setObjectName(QStringLiteral("RenamePanel"));
     auto *l = new QVBoxLayout(this);

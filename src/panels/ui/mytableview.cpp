@@ -1739,8 +1739,8 @@ bool MyTableView::validateAction(const QString &action, QString *title) const
             *title = n == 1 ? tr("View file") : tr("View files");
         return true;
     }
-    if (action == QLatin1String("multiRename:"))
-        return n > 0 && m_mode != MountedFileSystem && m_mode != DrivesList;
+    if (action == QLatin1String("multiRename:")) // a mounted file system renames through its own operation
+        return n > 0 && m_mode != DrivesList;
     if (action == QLatin1String("edit:"))
         return n > 0 && m_mode != DrivesList;
     if (action == QLatin1String("copy:"))

@@ -1,0 +1,65 @@
+#pragma once
+// The multi-rename tool's run and undo, as worker-thread work with no
+// widgets: the run builds every new name from a snapshot of the settings,
+// asks once when two result names are equal (ignoring letter case, folders
+// not considered), renames item by item through the agent and keeps an
+// undo record per success; the undo renames those back in order.
+//
+// Threads: run() and undo() run on the worker; the hooks are called there
+// too and must hand anything visible to the main thread themselves.
+// `cancel` is set by the main thread and read before each item.
+#include "multirename.h"
+
+#include <QList>
+#include <atomic>
+#include <functional>
+
+namespace pf {
+
+class RenameAgent;
+
+struct MultiRenameItem {
+    QString location; // the item's full path ("Location")
+    QString oldName;  // "OldName"
+    QDateTime date;   // "Date"
+};
+
+struct MultiRenameUndoRecord {
+    QString oldPath; // "OldPath": the path before the rename
+    QString newPath; // "NewPath": the path after it
+};
+
+class MultiRenameRun {
+public:
+    struct Hooks {
+        // The duplicates question; true goes on ("Yes"). Missing: "No".
+        std::function<bool()> confirmDuplicates;
+        // An item's "Check" changed (1 renamed, -1 failed, 0 renamed back).
+        std::function<void(int index, int check)> setCheck;
+    };
+
+    struct Outcome {
+        bool refused = false; // "No" to the duplicates question: nothing was done
+        int renamed = 0;      // RenamedAmount
+        QList<MultiRenameUndoRecord> undo;
+    };
+
+    // The new path of an item: its folder, "/", the new name (one "/" in
+    // the root).
+    static QString newPath(const QString &location, const QString &name);
+    // The first index pair whose names compare equal the way names sort
+    // (localised, ignoring letter case); false when all differ.
+    static bool hasDuplicates(const QStringList &names);
+    // The tool's rename: 0 at once for equal paths, else the agent's answer;
+    // no agent fails.
+    static int renameThrough(RenameAgent *agent, const QString &from, const QString &to);
+
+    static Outcome run(const QList<MultiRenameItem> &items, const MultiRenameSettings &settings, RenameAgent *agent,
+                       const std::atomic<bool> &cancel, const Hooks &hooks);
+    // indexOfOldPath: the list index of the record whose "Location" is that
+    // path, or -1. Answers the number of renames undone.
+    static int undo(const QList<MultiRenameUndoRecord> &records, RenameAgent *agent, const std::atomic<bool> &cancel,
+                    const std::function<int(const QString &oldPath)> &indexOfOldPath, const Hooks &hooks);
+};
+
+} // namespace pf

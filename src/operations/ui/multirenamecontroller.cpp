@@ -1,0 +1,621 @@
+#include "multirenamecontroller.h"
+
+#include "ui_RenameTool.h"
+
+#include "app/mainwindowinterface.h"
+#include "base/mainthread.h"
+#include "base/notificationcenter.h"
+#include "base/userdefaults.h"
+#include "operations/operationtexts.h"
+#include "operations/unixfsproxy.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace pf {
+
+const QString MultiRenameController::SettingsKey = QStringLiteral("MultiRenameSettings");
+
+namespace {
+const QString kOldName = QStringLiteral("OldName");
+const QString kNewName = QStringLiteral("NewName");
+const QString kLocation = QStringLiteral("Location");
+const QString kDate = QStringLiteral("Date");
+const QString kSize = QStringLiteral("Size");
+const QString kCheck = QStringLiteral("Check");
+const QString kIcon = QStringLiteral("ic");
+const QColor kBand(230, 230, 230);
+
+QString folderOfPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QStringList comboItems(const QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+// The mask moves to the front of its history (when not empty).
+QStringList withFront(QStringList history, const QString &mask)
+{
+    history.removeAll(mask);
+    if (!mask.isEmpty())
+        history.prepend(mask);
+    return history;
+}
+} // namespace
+
+// ---- The preview model ---------------------------------------------------------
+
+MultiRenamePreviewModel::MultiRenamePreviewModel(QObject *parent)
+    : MultiRenameSource(parent), m_builder(std::make_unique<MultiRenameNameBuilder>())
+{
+    // A new order renumbers the rows: their counters change.
+    connect(this, &QAbstractItemModel::layoutChanged, this, [this] { invalidate(); });
+    connect(this, &QAbstractItemModel::modelReset, this, [this] { invalidate(); });
+    connect(this, &QAbstractItemModel::rowsInserted, this, [this] { invalidate(); });
+    connect(this, &QAbstractItemModel::rowsRemoved, this, [this] { invalidate(); });
+}
+
+void MultiRenamePreviewModel::invalidate()
+{
+    ++m_generation;
+}
+
+void MultiRenamePreviewModel::setSettings(const MultiRenameSettings &settings)
+{
+    m_builder = std::make_unique<MultiRenameNameBuilder>(settings);
+    invalidate();
+    const int column = int(columns().indexOf(kNewName));
+    if (count() > 0 && column >= 0)
+        Q_EMIT dataChanged(index(0, column), index(count() - 1, column), {Qt::DisplayRole, Qt::FontRole});
+}
+
+QString MultiRenamePreviewModel::newNameAt(int row) const
+{
+    if (row < 0 || row >= count())
+        return QStringLiteral("X");
+    if (m_names.size() != size_t(count())) {
+        m_names.assign(size_t(count()), QString());
+        m_stamp.assign(size_t(count()), 0);
+    }
+    if (m_stamp[size_t(row)] != m_generation) {
+        const QVariantMap &r = record(row);
+        m_names[size_t(row)] = m_builder->build(r.value(kOldName).toString(), r.value(kDate).toDateTime(), row).text;
+        m_stamp[size_t(row)] = m_generation;
+    }
+    return m_names[size_t(row)];
+}
+
+QVariant MultiRenamePreviewModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return MultiRenameSource::data(index, role);
+    const QString key = identifierOfColumn(index.column());
+    const QVariantMap &r = record(index.row());
+    if (key == kNewName) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return newNameAt(index.row());
+        case Qt::FontRole: {
+            QFont f;
+            f.setBold(newNameAt(index.row()) != r.value(kOldName).toString());
+            return f;
+        }
+        case Qt::BackgroundRole:
+            return kBand;
+        case Qt::DecorationRole: {
+            const int check = r.value(kCheck).toInt();
+            if (check == 1)
+                return QIcon::fromTheme(QStringLiteral("emblem-ok-symbolic"),
+                                        QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton));
+            if (check == -1)
+                return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            return {};
+        }
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::DecorationRole && key == kOldName) {
+        const QString icon = r.value(kIcon).toString();
+        return icon.isEmpty() ? QVariant() : QVariant(QIcon::fromTheme(icon));
+    }
+    if (role == Qt::DisplayRole && key == kDate)
+        return QLocale().toString(r.value(kDate).toDateTime().toLocalTime(), QLocale::ShortFormat);
+    if (role == Qt::DisplayRole && key == kSize && !r.contains(kSize))
+        return {};
+    if (role == Qt::ToolTipRole && key == kLocation)
+        return r.value(kLocation);
+    return MultiRenameSource::data(index, role);
+}
+
+void HilightTableView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    auto *src = qobject_cast<MultiRenameSource *>(model());
+    if (!src)
+        return;
+    const int column = int(src->columns().indexOf(kNewName));
+    if (column < 0)
+        return;
+    QPainter p(viewport());
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    const int left = columnViewportPosition(column);
+    const int right = left + columnWidth(column) - 2;
+    p.drawLine(left, 0, left, viewport()->height());
+    p.drawLine(right, 0, right, viewport()->height());
+}
+
+// ---- The controller -------------------------------------------------------------
+
+MultiRenameController *MultiRenameController::sharedInstance()
+{
+    static QPointer<MultiRenameController> shared;
+    if (!shared) {
+        shared = new MultiRenameController;
+        shared->loadUI();
+    }
+    return shared;
+}
+
+MultiRenameController::MultiRenameController() = default;
+
+MultiRenameController::~MultiRenameController()
+{
+    m_shouldCancel = true;
+    if (m_worker.joinable())
+        m_worker.join();
+    delete m_window;
+}
+
+void MultiRenameController::loadUI()
+{
+    MainWindowInterface *main = MainWindowInterface::shared();
+    m_window = new QWidget(main ? main->window() : nullptr, Qt::Window);
+    m_window->setObjectName(QStringLiteral("MultiRenameWindow"));
+    m_ui = std::make_unique<Ui::RenameTool>();
+    m_ui->setupUi(m_window);
+    m_window->installEventFilter(this);
+
+    m_source = new MultiRenamePreviewModel(this);
+    m_source->setColumns({kOldName, kNewName, kSize, kDate, kLocation});
+    m_source->setColumnTitles({tr("Old Name"), tr("New Name"), tr("Size"), tr("Date"), tr("Location")});
+    // The designer's plain table becomes the shaded one.
+    auto *table = new HilightTableView(m_window);
+    table->setObjectName(QStringLiteral("TableView"));
+    m_window->layout()->replaceWidget(m_ui->TableView, table);
+    delete m_ui->TableView;
+    m_ui->TableView = table;
+    table->setModel(m_source);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->horizontalHeader()->setSectionsClickable(true);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnWidth(0, 200);
+    table->setColumnWidth(1, 220);
+    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { headerClicked(c); });
+
+    m_ui->FindField->setPlaceholderText(QStringLiteral("<Nothing>"));
+    m_ui->ReplaceField->setPlaceholderText(QStringLiteral("<Clear>"));
+
+    for (QComboBox *box : {m_ui->NameField, m_ui->ExtField}) {
+        connect(box, &QComboBox::editTextChanged, this, [this] { refresh(); });
+        connect(box, &QComboBox::activated, this, [this] { refresh(); });
+    }
+    for (QLineEdit *f : {m_ui->FindField, m_ui->ReplaceField})
+        connect(f, &QLineEdit::textChanged, this, [this] { refresh(); });
+    for (QSpinBox *s : {m_ui->StartAtField, m_ui->StepByField, m_ui->DigitsField})
+        connect(s, &QSpinBox::valueChanged, this, [this] { refresh(); });
+    connect(m_ui->CaseList, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+
+    connect(m_ui->pName, &QPushButton::clicked, this, [this] { insertToken(true, QStringLiteral("[N]")); });
+    connect(m_ui->pNameCounter, &QPushButton::clicked, this, [this] { insertToken(true, QStringLiteral("[C]")); });
+    connect(m_ui->pNameDate, &QPushButton::clicked, this, [this] { insertToken(true, QStringLiteral("[YMD]")); });
+    connect(m_ui->pNameRange, &QPushButton::clicked, this, [this] { insertToken(true, QStringLiteral("[N1-50]")); });
+    connect(m_ui->pNameTime, &QPushButton::clicked, this, [this] { insertToken(true, QStringLiteral("[hms]")); });
+    connect(m_ui->pExt, &QPushButton::clicked, this, [this] { insertToken(false, QStringLiteral("[E]")); });
+    connect(m_ui->pExtCounter, &QPushButton::clicked, this, [this] { insertToken(false, QStringLiteral("[C]")); });
+    connect(m_ui->pExtRange, &QPushButton::clicked, this, [this] { insertToken(false, QStringLiteral("[E1-4]")); });
+    connect(m_ui->StartButton, &QPushButton::clicked, this, [this] { performOk(); });
+    connect(m_ui->UndoButton, &QPushButton::clicked, this, [this] { performUndo(); });
+    connect(m_ui->DefaultsButton, &QPushButton::clicked, this, [this] { performDefaults(); });
+    connect(m_ui->CloseButton, &QPushButton::clicked, this, [this] { performClose(); });
+
+    // The sheet shown while a run or an undo works.
+    m_sheet = new QDialog(m_window, Qt::Sheet);
+    m_sheet->setObjectName(QStringLiteral("ProgressWindow"));
+    m_sheet->setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(m_sheet);
+    m_sheetText = new QLabel(m_sheet);
+    m_sheetText->setObjectName(QStringLiteral("ProgressString"));
+    auto *bar = new QProgressBar(m_sheet);
+    bar->setObjectName(QStringLiteral("ProgressBar"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    auto *cancel = new QPushButton(tr("Cancel"), m_sheet);
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(cancel);
+    layout->addWidget(m_sheetText);
+    layout->addWidget(bar);
+    layout->addLayout(row);
+    connect(cancel, &QPushButton::clicked, this, [this] { performCancel(); });
+    // Esc on the sheet cancels the run instead of closing the sheet.
+    connect(m_sheet, &QDialog::rejected, this, [this] {
+        performCancel();
+        if (isRunning())
+            m_sheet->show();
+    });
+
+    restoreSaved();
+}
+
+void MultiRenameController::restoreSaved()
+{
+    const UserDefaults &d = UserDefaults::standard();
+    const QSignalBlocker b1(m_ui->NameField), b2(m_ui->ExtField), b3(m_ui->FindField), b4(m_ui->ReplaceField),
+        b5(m_ui->StartAtField), b6(m_ui->StepByField), b7(m_ui->CaseList);
+    if (d.contains(SettingsKey)) {
+        const QVariantMap s = d.dictionaryForKey(SettingsKey);
+        m_ui->NameField->addItems(s.value(QStringLiteral("NameList")).toStringList());
+        m_ui->ExtField->addItems(s.value(QStringLiteral("ExtList")).toStringList());
+        if (s.contains(QStringLiteral("SearchFor")))
+            m_ui->FindField->setText(s.value(QStringLiteral("SearchFor")).toString());
+        if (s.contains(QStringLiteral("ReplaceFor")))
+            m_ui->ReplaceField->setText(s.value(QStringLiteral("ReplaceFor")).toString());
+        if (s.contains(QStringLiteral("StartAt")))
+            m_ui->StartAtField->setValue(MultiRename::intValue(s.value(QStringLiteral("StartAt")).toString()));
+        if (s.contains(QStringLiteral("StepBy")))
+            m_ui->StepByField->setValue(MultiRename::intValue(s.value(QStringLiteral("StepBy")).toString()));
+        if (s.contains(QStringLiteral("SelectedCase")))
+            m_ui->CaseList->setCurrentIndex(s.value(QStringLiteral("SelectedCase")).toInt());
+    }
+    m_ui->NameField->setEditText(m_ui->NameField->count() ? m_ui->NameField->itemText(0) : QStringLiteral("[N]"));
+    m_ui->ExtField->setEditText(m_ui->ExtField->count() ? m_ui->ExtField->itemText(0) : QStringLiteral("[E]"));
+    m_source->setSettings(settings());
+}
+
+MultiRenameSettings MultiRenameController::settings() const
+{
+    MultiRenameSettings s;
+    s.nameMask = m_ui->NameField->currentText();
+    s.extMask = m_ui->ExtField->currentText();
+    s.findText = m_ui->FindField->text();
+    s.replaceText = m_ui->ReplaceField->text();
+    s.startAt = QString::number(m_ui->StartAtField->value());
+    s.stepBy = QString::number(m_ui->StepByField->value());
+    s.digits = QString::number(m_ui->DigitsField->value());
+    s.caseIndex = m_ui->CaseList->currentIndex();
+    return s;
+}
+
+void MultiRenameController::refresh()
+{
+    m_source->setSettings(settings());
+    // Start stays off while the masks fail, while an undo is pending and
+    // while a run works.
+    m_ui->StartButton->setEnabled(m_source->builder().masksValid() && m_undo.isEmpty() && !isRunning());
+}
+
+void MultiRenameController::insertToken(bool nameField, const QString &token)
+{
+    QComboBox *box = nameField ? m_ui->NameField : m_ui->ExtField;
+    QLineEdit *edit = box->lineEdit();
+    if (!edit->hasFocus()) {
+        edit->setFocus();
+        edit->setCursorPosition(int(edit->text().size()));
+    }
+    edit->insert(token);
+}
+
+void MultiRenameController::performDefaults()
+{
+    {
+        const QSignalBlocker b1(m_ui->NameField), b2(m_ui->ExtField), b3(m_ui->FindField), b4(m_ui->ReplaceField),
+            b5(m_ui->StartAtField), b6(m_ui->StepByField), b7(m_ui->DigitsField), b8(m_ui->CaseList);
+        m_ui->NameField->setEditText(QStringLiteral("[N]"));
+        m_ui->ExtField->setEditText(QStringLiteral("[E]"));
+        m_ui->FindField->clear();
+        m_ui->ReplaceField->clear();
+        m_ui->StartAtField->setValue(1);
+        m_ui->StepByField->setValue(1);
+        m_ui->DigitsField->setValue(1);
+        m_ui->CaseList->setCurrentIndex(0);
+    }
+    refresh();
+}
+
+void MultiRenameController::performClose()
+{
+    m_window->close();
+}
+
+void MultiRenameController::makeKeyWithPaths(const QList<FSItemPtr> &rows, std::shared_ptr<RenameAgent> agent)
+{
+    if (isRunning())
+        return; // the sheet is up: the list cannot change under a run
+    m_shouldUpdate = false;
+    m_agent = std::move(agent);
+    m_undo.clear();
+    disableUndo();
+    if (m_ui->NameField->currentText().isEmpty())
+        m_ui->NameField->setEditText(QStringLiteral("[N]"));
+    if (m_ui->ExtField->currentText().isEmpty())
+        m_ui->ExtField->setEditText(QStringLiteral("[E]"));
+    if (!m_window->isVisible()) {
+        QRect frame = MainWindowInterface::shared() ? MainWindowInterface::shared()->frame() : QRect();
+        if (frame.isEmpty() && QGuiApplication::primaryScreen())
+            frame = QGuiApplication::primaryScreen()->availableGeometry();
+        QRect g(QPoint(0, 0), m_window->size());
+        g.moveCenter(frame.center());
+        m_window->move(g.topLeft());
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    if (!rows.isEmpty()) {
+        m_providedPaths = rows;
+        addPathsToTable(rows);
+    }
+    refresh();
+}
+
+void MultiRenameController::addPathsToTable(const QList<FSItemPtr> &rows)
+{
+    QList<QVariantMap> records;
+    records.reserve(rows.size());
+    for (const FSItemPtr &row : rows) {
+        if (!row || row->isLevelUp())
+            continue;
+        const QString path = row->path();
+        const QString name = OperationTexts::lastComponent(path);
+        QVariantMap r{{kLocation, path}, {kOldName, name}, {kNewName, name}};
+        const RowRecord &rec = row->dictionary();
+        if (rec.date.isValid())
+            r.insert(kDate, rec.date);
+        r.insert(kSize, row->size());
+        if (!rec.icon.isEmpty())
+            r.insert(kIcon, rec.icon);
+        records << r;
+    }
+    m_source->addFiles(records);
+    m_source->sort();
+}
+
+void MultiRenameController::headerClicked(int column)
+{
+    QHeaderView *header = m_ui->TableView->horizontalHeader();
+    const QString key = m_source->identifierOfColumn(column);
+    const bool down = m_source->sortKey() == key && !m_source->sortedDown();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, down ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (down)
+        m_source->sortDownKey(key);
+    else
+        m_source->sortUpKey(key);
+    m_ui->TableView->viewport()->update();
+}
+
+void MultiRenameController::enableUndo()
+{
+    m_ui->UndoButton->setEnabled(true);
+    m_ui->StartButton->setEnabled(false);
+    m_ui->StatusField->setText(tr("%1 of %2 items successfully renamed.").arg(m_renamedAmount).arg(m_providedCount));
+}
+
+void MultiRenameController::disableUndo()
+{
+    m_ui->UndoButton->setEnabled(false);
+    m_ui->StartButton->setEnabled(m_source->builder().masksValid() && !isRunning());
+    m_ui->StatusField->clear();
+}
+
+void MultiRenameController::beginSheet(const QString &text)
+{
+    m_sheetText->setText(text);
+    m_sheet->adjustSize();
+    m_sheet->show();
+    m_ui->StartButton->setEnabled(false);
+    m_ui->UndoButton->setEnabled(false);
+}
+
+void MultiRenameController::dismissWindow()
+{
+    m_sheet->hide();
+    m_ui->TableView->viewport()->update();
+}
+
+void MultiRenameController::finishWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    Q_EMIT runFinished();
+}
+
+void MultiRenameController::performOk()
+{
+    if (isRunning() || !m_source->builder().masksValid() || !m_undo.isEmpty())
+        return;
+    beginSheet(tr("Renaming..."));
+    m_shouldCancel = false;
+    const MultiRenameSettings snapshot = settings();
+    QList<MultiRenameItem> items;
+    items.reserve(m_source->count());
+    for (int i = 0; i < m_source->count(); ++i) {
+        const QVariantMap r = m_source->recordAtIndex(i);
+        items << MultiRenameItem{r.value(kLocation).toString(), r.value(kOldName).toString(),
+                                 r.value(kDate).toDateTime()};
+    }
+    m_providedCount = int(items.size());
+    std::shared_ptr<RenameAgent> agent = m_agent;
+    QPointer<MultiRenameController> self = this;
+    const std::optional<bool> scripted = m_duplicatesAnswer;
+    m_worker = std::thread([this, self, items, snapshot, agent, scripted] {
+        MultiRenameRun::Hooks hooks;
+        hooks.confirmDuplicates = [self, scripted] {
+            if (scripted)
+                return *scripted;
+            bool yes = false;
+            runOnMainAndWait([&] {
+                QMessageBox box(QMessageBox::Warning, tr("Duplicates in the list!"),
+                                tr("There are duplicates in the list of result names. Do you want to continue anyway?"),
+                                QMessageBox::NoButton, self ? self->m_window : nullptr);
+                QPushButton *no = box.addButton(tr("No"), QMessageBox::RejectRole);
+                box.addButton(tr("Yes"), QMessageBox::AcceptRole);
+                box.setDefaultButton(no);
+                box.exec();
+                yes = box.clickedButton() && box.clickedButton() != no;
+            });
+            return yes;
+        };
+        hooks.setCheck = [self](int index, int check) {
+            runOnMain([self, index, check] {
+                if (self)
+                    self->m_source->setRecordValue(index, kCheck, check);
+            });
+        };
+        const MultiRenameRun::Outcome out = MultiRenameRun::run(items, snapshot, agent.get(), m_shouldCancel, hooks);
+        if (!out.refused)
+            std::this_thread::sleep_for(std::chrono::milliseconds(333));
+        runOnMain([self, out] {
+            if (!self)
+                return;
+            self->m_shouldCancel = false;
+            if (!out.refused) {
+                self->m_renamedAmount = out.renamed;
+                self->m_undo = out.undo;
+                self->m_shouldUpdate = true;
+            }
+            self->dismissWindow();
+            self->finishWorker();
+            if (!self->m_undo.isEmpty())
+                self->enableUndo();
+            else
+                self->disableUndo();
+        });
+    });
+}
+
+void MultiRenameController::performUndo()
+{
+    if (isRunning() || m_undo.isEmpty())
+        return;
+    beginSheet(tr("Undoing..."));
+    m_shouldCancel = false;
+    // Where each renamed item stands in the list, looked up now: the worker
+    // never reads the list.
+    QHash<QString, int> rows;
+    for (const MultiRenameUndoRecord &u : std::as_const(m_undo))
+        rows.insert(u.oldPath, m_source->indexOfPath(u.oldPath));
+    const QList<MultiRenameUndoRecord> records = m_undo;
+    std::shared_ptr<RenameAgent> agent = m_agent;
+    QPointer<MultiRenameController> self = this;
+    m_worker = std::thread([this, self, records, rows, agent] {
+        MultiRenameRun::Hooks hooks;
+        hooks.setCheck = [self](int index, int check) {
+            runOnMain([self, index, check] {
+                if (self)
+                    self->m_source->setRecordValue(index, kCheck, check);
+            });
+        };
+        MultiRenameRun::undo(records, agent.get(), m_shouldCancel, [&rows](const QString &p) { return rows.value(p, -1); },
+                             hooks);
+        std::this_thread::sleep_for(std::chrono::milliseconds(333));
+        runOnMain([self] {
+            if (!self)
+                return;
+            // Renames not undone (a cancel) can no longer be undone.
+            self->m_undo.clear();
+            self->m_shouldCancel = false;
+            self->dismissWindow();
+            self->finishWorker();
+            self->disableUndo();
+        });
+    });
+}
+
+void MultiRenameController::performCancel()
+{
+    m_shouldCancel = true;
+}
+
+bool MultiRenameController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        if (isRunning()) {
+            event->ignore();
+            return true;
+        }
+        windowWillClose();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MultiRenameController::windowWillClose()
+{
+    const QString nameMask = m_ui->NameField->currentText();
+    const QString extMask = m_ui->ExtField->currentText();
+    const QStringList names = withFront(comboItems(m_ui->NameField), nameMask);
+    const QStringList exts = withFront(comboItems(m_ui->ExtField), extMask);
+    {
+        const QSignalBlocker b1(m_ui->NameField), b2(m_ui->ExtField);
+        m_ui->NameField->clear();
+        m_ui->NameField->addItems(names);
+        m_ui->NameField->setEditText(nameMask);
+        m_ui->ExtField->clear();
+        m_ui->ExtField->addItems(exts);
+        m_ui->ExtField->setEditText(extMask);
+    }
+    const QVariantMap s{{QStringLiteral("NameList"), names},
+                        {QStringLiteral("ExtList"), exts},
+                        {QStringLiteral("SearchFor"), m_ui->FindField->text()},
+                        {QStringLiteral("ReplaceFor"), m_ui->ReplaceField->text()},
+                        {QStringLiteral("StartAt"), QString::number(m_ui->StartAtField->value())},
+                        {QStringLiteral("StepBy"), QString::number(m_ui->StepByField->value())},
+                        {QStringLiteral("SelectedCase"), m_ui->CaseList->currentIndex()}};
+    UserDefaults::standard().setObject(SettingsKey, s);
+    m_source->removeRecords();
+    m_undo.clear();
+    if (m_shouldUpdate && !m_providedPaths.isEmpty()) {
+        QString previous;
+        for (const FSItemPtr &row : std::as_const(m_providedPaths)) {
+            if (!row)
+                continue;
+            const QString folder = folderOfPath(row->path());
+            if (folder != previous)
+                NotificationCenter::defaultCenter().post(QStringLiteral("PanefluxUpdatedLocation"), folder);
+            previous = folder;
+        }
+    }
+    m_shouldUpdate = false;
+    m_providedPaths.clear();
+}
+
+} // namespace pf

@@ -1,0 +1,59 @@
+#pragma once
+// Rename agents: what the rename tools rename through. Agents are called on
+// worker threads, so every agent here is thread-safe and none is a widget.
+//
+// - RenameAgent (the multi-rename tool): rename(old path, new path) → 0 on
+//   success, anything else on failure. It never replaces an existing item.
+// - MaskRenameAgent (the mask rename operation): renamePath(old, new,
+//   checkExist) → 0, 255 when checkExist is set and the new name is taken,
+//   -1 on failure (errno set). With checkExist clear the item at the new
+//   path is replaced (the user chose Replace).
+//
+// UnixFSProxy is both for local paths: renameat2(RENAME_NOREPLACE), so a
+// check and the rename are one step. A rename that only changes letter
+// case is allowed when the file system says the new name is taken by the
+// item itself (a case-insensitive volume); a different item with that name
+// is never replaced.
+#include <QString>
+#include <memory>
+
+namespace pf {
+
+class KSFileSystemProtocol;
+
+class RenameAgent {
+public:
+    virtual ~RenameAgent() = default;
+    virtual int rename(const QString &from, const QString &to) = 0; // any thread
+};
+
+class MaskRenameAgent {
+public:
+    static constexpr int Exists = 255;
+    virtual ~MaskRenameAgent() = default;
+    virtual int renamePath(const QString &from, const QString &to, bool checkExist) = 0; // any thread
+};
+
+class UnixFSProxy final : public RenameAgent, public MaskRenameAgent {
+public:
+    static UnixFSProxy *sharedInstance();
+    int rename(const QString &from, const QString &to) override;
+    int renamePath(const QString &from, const QString &to, bool checkExist) override;
+
+    // 0 renamed; Exists: another item has the new name; -1 failed (errno).
+    static int renameLocal(const QByteArray &from, const QByteArray &to, bool mayReplace);
+};
+
+// The agent of a mounted file system: its renamePath, called on the main
+// thread (file systems are renamed in from the main thread only); the
+// calling worker waits. An empty reference fails every rename.
+class FileSystemRenameAgent final : public RenameAgent {
+public:
+    explicit FileSystemRenameAgent(std::shared_ptr<KSFileSystemProtocol> fs);
+    int rename(const QString &from, const QString &to) override;
+
+private:
+    std::shared_ptr<KSFileSystemProtocol> m_fs;
+};
+
+} // namespace pf

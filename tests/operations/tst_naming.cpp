@@ -1,0 +1,543 @@
+// The naming tools without widgets: the multi-rename mask language, the
+// mask rename's stars, selecting by name, creating items, the rename agents,
+// the multi-rename run and its undo, and the list source.
+#include "opstest.h"
+
+#include "operations/createitem.h"
+#include "operations/massrename.h"
+#include "operations/multirename.h"
+#include "operations/multirenamerun.h"
+#include "operations/multirenamesource.h"
+#include "operations/selectbyname.h"
+#include "operations/unixfsproxy.h"
+
+#include <QTemporaryDir>
+
+using namespace pf;
+using namespace optest;
+
+class TestNaming : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void maskLanguage_data();
+    void maskLanguage();
+    void splitName_data();
+    void splitName();
+    void counterFollowsSorting();
+    void maskRenameStars_data();
+    void maskRenameStars();
+    void selectModes_data();
+    void selectModes();
+    void duplicates();
+    void runAndUndo();
+    void runRefusesNamesLeavingTheFolder();
+    void runInTheRootFolder();
+    void caseOnlyNeverOverwrites();
+    void massRenameRun();
+    void massRenameWithoutAgent();
+    void massRenameExistingAskedAndSkipped();
+    void createItems();
+    void sourceBasics();
+
+private:
+    QTemporaryDir m_tmp;
+};
+
+// ---- The mask language ------------------------------------------------------
+
+void TestNaming::maskLanguage_data()
+{
+    QTest::addColumn<QString>("nameMask");
+    QTest::addColumn<QString>("extMask");
+    QTest::addColumn<QString>("oldName");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("counter"); // "start,step,digits"
+    QTest::addColumn<int>("caseIndex");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("replace");
+    QTest::addColumn<QString>("expected");
+
+    auto row = [](const char *tag, const QString &n, const QString &e, const QString &old, const QString &expected,
+                  int number = 0, const QString &counter = QStringLiteral("1,1,1"), int caseIndex = 0,
+                  const QString &find = {}, const QString &replace = {}) {
+        QTest::newRow(tag) << n << e << old << number << counter << caseIndex << find << replace << expected;
+    };
+    const QString err = MultiRenameTexts::NameMaskError;
+    row("unchanged", "[N]", "[E]", "photo.jpg", "photo.jpg");
+    row("empty ext mask", "[N]", "", "photo.jpg", "photo");
+    row("no dot added", "[N]", "[E]", "README", "README");
+    row("dot file", "[N]", "[E]", ".profile", ".profile");
+    row("last dot splits", "[N]-x", "[E]", "a.b.c", "a.b-x.c");
+    row("trailing dot", "[N]", "[E]", "name.", "name.");
+    row("slice 1-3", "[N1-3]", "", "photo.jpg", "pho");
+    row("slice reversed", "[N3-1]", "", "photo.jpg", "pho");
+    row("slice past end", "[N4-99]", "", "photo.jpg", "to");
+    row("slice beyond", "[N10-12]", "[E]", "photo.jpg", ".jpg");
+    row("slice from 0", "[N0-2]", "", "photo.jpg", "ph");
+    row("slice then counter", "[N1-3C]", "", "photo.jpg", "pho1");
+    row("ext slice", "[N]", "[E1-2]", "photo.jpeg", "photo.jp");
+    row("N2 fails", "[N2]", "[E]", "photo.jpg", err);
+    row("N2- fails", "[N2-]", "[E]", "photo.jpg", err);
+    row("unclosed fails", "x[N", "[E]", "photo.jpg", err);
+    row("ext mask fails", "[N]", "[E1]", "photo.jpg", MultiRenameTexts::ExtMaskError);
+    row("stray ] is text", "a]b[N]", "[E]", "photo.jpg", "a]bphoto.jpg");
+    row("[[N] is the name", "[[N]", "[E]", "photo.jpg", "photo.jpg");
+    row("counter", "IMG_[C]", "[E]", "x.jpg", "IMG_010.jpg", 0, QStringLiteral("10,5,3"));
+    row("counter third", "IMG_[C]", "[E]", "x.jpg", "IMG_020.jpg", 2, QStringLiteral("10,5,3"));
+    row("counter negative", "[C]", "", "x", "-005", 0, QStringLiteral("-5,1,3"));
+    row("date parts", "[Y]-[M]-[D] [h].[m].[s]", "", "x.jpg", "2008-03-05 07.04.09");
+    row("date group", "[YMD]", "", "x.jpg", "20080305");
+    row("separators inside a group are dropped", "[Y-M-D]", "", "x.jpg", "20080305");
+    row("case first", "[N]", "[E]", "hELLO wORLD.TXT", "Hello world.txt", 0, QStringLiteral("1,1,1"), 3);
+    row("case words", "[N]", "[E]", "hELLO wORLD.TXT", "Hello World.Txt", 0, QStringLiteral("1,1,1"), 4);
+    row("case lower", "[N]", "[E]", "ÄBC.TXT", "äbc.txt", 0, QStringLiteral("1,1,1"), 1);
+    row("case upper", "[N]", "[E]", "abc.txt", "ABC.TXT", 0, QStringLiteral("1,1,1"), 2);
+    row("find jpg", "[N]", "[E]", "my_JPG_photo.jpg", "my__photo.", 0, QStringLiteral("1,1,1"), 0,
+        QStringLiteral("jpg"), QString());
+    row("find replace", "[N]", "[E]", "a-b-c", "a_b_c", 0, QStringLiteral("1,1,1"), 0, QStringLiteral("-"),
+        QStringLiteral("_"));
+    row("non-ASCII literals", "Été_[N]_ü", "[E]", "x.txt", "Été_x_ü.txt");
+    // Names that would leave their folder are refused like a mask error.
+    row("slash in mask", "a/[N]", "[E]", "x.txt", err);
+    row("slash from replace", "[N]", "[E]", "a-b", err, 0, QStringLiteral("1,1,1"), 0, QStringLiteral("-"),
+        QStringLiteral("/"));
+    row("dot dot", "..", "", "x.txt", err);
+    row("single dot from a slice", "[N1-1]", "", ".profile", err);
+    row("empty", "", "", "x.txt", err);
+}
+
+void TestNaming::maskLanguage()
+{
+    QFETCH(QString, nameMask);
+    QFETCH(QString, extMask);
+    QFETCH(QString, oldName);
+    QFETCH(int, number);
+    QFETCH(QString, counter);
+    QFETCH(int, caseIndex);
+    QFETCH(QString, find);
+    QFETCH(QString, replace);
+    QFETCH(QString, expected);
+    MultiRenameSettings s;
+    s.nameMask = nameMask;
+    s.extMask = extMask;
+    const QStringList c = counter.split(u',');
+    s.startAt = c[0];
+    s.stepBy = c[1];
+    s.digits = c[2];
+    s.caseIndex = caseIndex;
+    s.findText = find;
+    s.replaceText = replace;
+    const QDateTime date(QDate(2008, 3, 5), QTime(7, 4, 9)); // local time
+    const MultiRenameNameBuilder b(s);
+    QCOMPARE(b.build(oldName, date, number).text, expected);
+}
+
+void TestNaming::splitName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("plain") << "photo.jpg" << "photo" << "jpg";
+    QTest::newRow("none") << "README" << "README" << "";
+    QTest::newRow("leading dot") << ".profile" << ".profile" << "";
+    QTest::newRow("two dots") << "a.b.c" << "a.b" << "c";
+    QTest::newRow("trailing dot") << "name." << "name." << "";
+    QTest::newRow("dot file with ext") << ".config.bak" << ".config" << "bak";
+}
+
+void TestNaming::splitName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, base);
+    QFETCH(QString, ext);
+    QString b, e;
+    MultiRename::splitName(name, &b, &e);
+    QCOMPARE(b, base);
+    QCOMPARE(e, ext);
+}
+
+void TestNaming::counterFollowsSorting()
+{
+    MultiRenameSource src;
+    src.setColumns({QStringLiteral("OldName"), QStringLiteral("NewName")});
+    for (const char *n : {"b.jpg", "a.jpg", "c.jpg"})
+        src.addFile({{QStringLiteral("OldName"), QString::fromLatin1(n)}, {QStringLiteral("Location"), QStringLiteral("/t/") + QLatin1String(n)}});
+    MultiRenameSettings s;
+    s.nameMask = QStringLiteral("IMG_[C]");
+    s.startAt = QStringLiteral("10");
+    s.stepBy = QStringLiteral("5");
+    s.digits = QStringLiteral("3");
+    const MultiRenameNameBuilder b(s);
+    auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < src.count(); ++i)
+            out << src.recordAtIndex(i).value(QStringLiteral("OldName")).toString() + u'=' +
+                       b.build(src.recordAtIndex(i).value(QStringLiteral("OldName")).toString(), {}, i).text;
+        return out;
+    };
+    src.sortUpKey(QStringLiteral("OldName"));
+    QCOMPARE(names(), QStringList({"a.jpg=IMG_010.jpg", "b.jpg=IMG_015.jpg", "c.jpg=IMG_020.jpg"}));
+    src.sortDownKey(QStringLiteral("OldName"));
+    QCOMPARE(names(), QStringList({"c.jpg=IMG_010.jpg", "b.jpg=IMG_015.jpg", "a.jpg=IMG_020.jpg"}));
+    // Records added later join the remembered order.
+    src.addFile({{QStringLiteral("OldName"), QStringLiteral("d.jpg")}});
+    src.sort();
+    QCOMPARE(src.recordAtIndex(0).value(QStringLiteral("OldName")).toString(), QStringLiteral("d.jpg"));
+}
+
+// ---- Mask rename --------------------------------------------------------------
+
+void TestNaming::maskRenameStars_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("readme");
+    QTest::newRow("*.*") << "*.*" << "report.txt" << "README.";
+    QTest::newRow("*.bak") << "*.bak" << "report.bak" << "README.bak";
+    QTest::newRow("x.*") << "x.*" << "x.txt" << "x.";
+    QTest::newRow("*") << "*" << "report" << "README";
+    QTest::newRow("*_*") << "*_*" << "report_*" << "README_*";
+    QTest::newRow("*.*.old") << "*.*.old" << "report.txt.old" << "README..old";
+}
+
+void TestNaming::maskRenameStars()
+{
+    QFETCH(QString, mask);
+    QFETCH(QString, report);
+    QFETCH(QString, readme);
+    QCOMPARE(MassRename::nameFor(QStringLiteral("/d/report.txt"), mask), QStringLiteral("/d/") + report);
+    QCOMPARE(MassRename::nameFor(QStringLiteral("/d/README"), mask), QStringLiteral("/d/") + readme);
+    QCOMPARE(MassRename::nameFor(QStringLiteral("/report.txt"), mask), QStringLiteral("/") + report);
+}
+
+// ---- Select -------------------------------------------------------------------
+
+void TestNaming::selectModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("matched");
+    const QStringList all{"readme.txt", "Report.pdf", "re", "RE", "bare", "x.."};
+    QTest::newRow("begins RE") << 1 << "RE" << QStringList{"readme.txt", "Report.pdf", "re", "RE"};
+    QTest::newRow("is RE") << 3 << "RE" << QStringList{"re", "RE"};
+    QTest::newRow("contains re") << 0 << "re" << QStringList{"readme.txt", "Report.pdf", "re", "RE", "bare"};
+    QTest::newRow("ends re") << 2 << "RE" << QStringList{"re", "RE", "bare"};
+    QTest::newRow("ends .PDF") << 2 << ".PDF" << QStringList{"Report.pdf"};
+    QTest::newRow("contains dot") << 0 << "." << QStringList{"readme.txt", "Report.pdf", "x.."};
+    for (int mode = 0; mode < 4; ++mode)
+        QTest::addRow("empty text, mode %d", mode) << mode << "" << QStringList{};
+}
+
+void TestNaming::selectModes()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, text);
+    QFETCH(QStringList, matched);
+    QStringList got;
+    for (const QString &n : {"readme.txt", "Report.pdf", "re", "RE", "bare", "x.."})
+        if (SelectByName::matches(mode, n, text))
+            got << n;
+    QCOMPARE(got, matched);
+}
+
+// ---- Multi-rename run -----------------------------------------------------------
+
+void TestNaming::duplicates()
+{
+    QVERIFY(!MultiRenameRun::hasDuplicates({QStringLiteral("a")}));
+    QVERIFY(!MultiRenameRun::hasDuplicates({QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(MultiRenameRun::hasDuplicates({QStringLiteral("x"), QStringLiteral("Photo.JPG"), QStringLiteral("photo.jpg")}));
+
+    // Equal names in different folders count; "No" renames nothing.
+    const QString d = m_tmp.path() + QStringLiteral("/dups");
+    QDir().mkpath(d + QStringLiteral("/one"));
+    QDir().mkpath(d + QStringLiteral("/two"));
+    QVERIFY(writeFile(d + QStringLiteral("/one/a.txt"), "1"));
+    QVERIFY(writeFile(d + QStringLiteral("/two/B.txt"), "2"));
+    const QList<MultiRenameItem> items{{d + QStringLiteral("/one/a.txt"), QStringLiteral("a.txt"), {}},
+                                       {d + QStringLiteral("/two/B.txt"), QStringLiteral("B.txt"), {}}};
+    MultiRenameSettings s;
+    s.nameMask = QStringLiteral("same");
+    s.caseIndex = 0;
+    std::atomic<bool> cancel{false};
+    int asked = 0;
+    MultiRenameRun::Hooks hooks;
+    hooks.confirmDuplicates = [&] {
+        ++asked;
+        return false;
+    };
+    const auto out = MultiRenameRun::run(items, s, UnixFSProxy::sharedInstance(), cancel, hooks);
+    QCOMPARE(asked, 1);
+    QVERIFY(out.refused);
+    QVERIFY(exists(d + QStringLiteral("/one/a.txt")));
+    QVERIFY(exists(d + QStringLiteral("/two/B.txt")));
+    // "Yes" goes on: both folders get their own "same.txt".
+    hooks.confirmDuplicates = [] { return true; };
+    const auto yes = MultiRenameRun::run(items, s, UnixFSProxy::sharedInstance(), cancel, hooks);
+    QCOMPARE(yes.renamed, 2);
+    QVERIFY(exists(d + QStringLiteral("/one/same.txt")));
+    QVERIFY(exists(d + QStringLiteral("/two/same.txt")));
+}
+
+void TestNaming::runAndUndo()
+{
+    const QString d = m_tmp.path() + QStringLiteral("/undo");
+    QDir().mkpath(d);
+    for (const char *n : {"a.txt", "b.txt", "c.txt", "new_2.txt"})
+        QVERIFY(writeFile(d + u'/' + QLatin1String(n), n));
+    QList<MultiRenameItem> items;
+    for (const char *n : {"a.txt", "b.txt", "c.txt"})
+        items << MultiRenameItem{d + u'/' + QLatin1String(n), QLatin1String(n), {}};
+    MultiRenameSettings s;
+    s.nameMask = QStringLiteral("new_[C]");
+    std::atomic<bool> cancel{false};
+    QMap<int, int> checks;
+    MultiRenameRun::Hooks hooks;
+    hooks.setCheck = [&](int i, int c) { checks[i] = c; };
+    // c.txt → new_3.txt; b.txt → new_2.txt is taken and never replaced.
+    const auto out = MultiRenameRun::run(items, s, UnixFSProxy::sharedInstance(), cancel, hooks);
+    QVERIFY(!out.refused);
+    QCOMPARE(out.renamed, 2);
+    QCOMPARE(checks, (QMap<int, int>{{0, 1}, {1, -1}, {2, 1}}));
+    QCOMPARE(readFile(d + QStringLiteral("/new_1.txt")), QByteArray("a.txt"));
+    QCOMPARE(readFile(d + QStringLiteral("/new_2.txt")), QByteArray("new_2.txt"));
+    QCOMPARE(readFile(d + QStringLiteral("/b.txt")), QByteArray("b.txt"));
+    QCOMPARE(readFile(d + QStringLiteral("/new_3.txt")), QByteArray("c.txt"));
+    QCOMPARE(out.undo.size(), 2);
+
+    // Undo renames exactly those two back and leaves the failure alone.
+    checks.clear();
+    auto indexOf = [&](const QString &p) {
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].location == p)
+                return i;
+        return -1;
+    };
+    QCOMPARE(MultiRenameRun::undo(out.undo, UnixFSProxy::sharedInstance(), cancel, indexOf, hooks), 2);
+    QCOMPARE(checks, (QMap<int, int>{{0, 0}, {2, 0}}));
+    QCOMPARE(QDir(d).entryList(QDir::Files), QStringList({"a.txt", "b.txt", "c.txt", "new_2.txt"}));
+    QCOMPARE(readFile(d + QStringLiteral("/new_2.txt")), QByteArray("new_2.txt"));
+
+    // A run that keeps every name renames nothing and counts every item.
+    s.nameMask = QStringLiteral("[N]");
+    const auto same = MultiRenameRun::run(items, s, UnixFSProxy::sharedInstance(), cancel, hooks);
+    QCOMPARE(same.renamed, 3);
+    QCOMPARE(same.undo.size(), 3);
+
+    // Cancel stops before the next item; the undo list holds what was done.
+    s.nameMask = QStringLiteral("z[C]");
+    int seen = 0;
+    hooks.setCheck = [&](int, int) {
+        if (++seen == 1)
+            cancel = true;
+    };
+    const auto part = MultiRenameRun::run(items, s, UnixFSProxy::sharedInstance(), cancel, hooks);
+    QCOMPARE(part.renamed, 1);
+    QCOMPARE(part.undo.size(), 1);
+    QVERIFY(exists(d + QStringLiteral("/z1.txt")));
+    QVERIFY(exists(d + QStringLiteral("/b.txt")));
+
+    // Without an agent nothing is renamed and nothing counts as done.
+    cancel = false;
+    hooks.setCheck = {};
+    const auto none = MultiRenameRun::run(items.mid(1), s, nullptr, cancel, hooks);
+    QCOMPARE(none.renamed, 0);
+}
+
+void TestNaming::runRefusesNamesLeavingTheFolder()
+{
+    const QString d = m_tmp.path() + QStringLiteral("/escape");
+    QDir().mkpath(d + QStringLiteral("/sub"));
+    QVERIFY(writeFile(d + QStringLiteral("/sub-x"), "x"));
+    const QList<MultiRenameItem> items{{d + QStringLiteral("/sub-x"), QStringLiteral("sub-x"), {}}};
+    MultiRenameSettings s;
+    s.findText = QStringLiteral("-");
+    s.replaceText = QStringLiteral("/");
+    std::atomic<bool> cancel{false};
+    QList<int> checks;
+    MultiRenameRun::Hooks hooks;
+    hooks.setCheck = [&](int, int c) { checks << c; };
+    const auto out = MultiRenameRun::run(items, s, UnixFSProxy::sharedInstance(), cancel, hooks);
+    QCOMPARE(out.renamed, 0);
+    QCOMPARE(checks, QList<int>{-1});
+    QVERIFY(exists(d + QStringLiteral("/sub-x")));
+    QVERIFY(!exists(d + QStringLiteral("/sub/x")));
+}
+
+void TestNaming::runInTheRootFolder()
+{
+    QCOMPARE(MultiRenameRun::newPath(QStringLiteral("/a.txt"), QStringLiteral("b.txt")), QStringLiteral("/b.txt"));
+    QCOMPARE(MultiRenameRun::newPath(QStringLiteral("/x/a.txt"), QStringLiteral("b")), QStringLiteral("/x/b"));
+}
+
+void TestNaming::caseOnlyNeverOverwrites()
+{
+    const QString d = m_tmp.path() + QStringLiteral("/case");
+    QDir().mkpath(d);
+    QVERIFY(writeFile(d + QStringLiteral("/a"), "lower"));
+    QVERIFY(writeFile(d + QStringLiteral("/A"), "upper"));
+    UnixFSProxy *proxy = UnixFSProxy::sharedInstance();
+    QCOMPARE(proxy->rename(d + QStringLiteral("/a"), d + QStringLiteral("/A")), -1);
+    QCOMPARE(proxy->renamePath(d + QStringLiteral("/a"), d + QStringLiteral("/A"), true), MaskRenameAgent::Exists);
+    QCOMPARE(readFile(d + QStringLiteral("/a")), QByteArray("lower"));
+    QCOMPARE(readFile(d + QStringLiteral("/A")), QByteArray("upper"));
+    // A case-only change where nothing else has the name is a plain rename.
+    QVERIFY(::unlink(QFile::encodeName(d + QStringLiteral("/A")).constData()) == 0);
+    QCOMPARE(proxy->rename(d + QStringLiteral("/a"), d + QStringLiteral("/A")), 0);
+    QCOMPARE(readFile(d + QStringLiteral("/A")), QByteArray("lower"));
+    // "b" taken: -1, both untouched.
+    QVERIFY(writeFile(d + QStringLiteral("/b"), "b"));
+    QCOMPARE(proxy->rename(d + QStringLiteral("/A"), d + QStringLiteral("/b")), -1);
+    QCOMPARE(readFile(d + QStringLiteral("/b")), QByteArray("b"));
+    // The same item under another spelling (a hard link stands in for a
+    // case-insensitive volume) is not "another item".
+    QVERIFY(::link(QFile::encodeName(d + QStringLiteral("/b")).constData(), QFile::encodeName(d + QStringLiteral("/B")).constData()) == 0);
+    QCOMPARE(proxy->rename(d + QStringLiteral("/b"), d + QStringLiteral("/B")), 0);
+    QCOMPARE(readFile(d + QStringLiteral("/B")), QByteArray("b"));
+}
+
+void TestNaming::massRenameRun()
+{
+    const QString d = m_tmp.path() + QStringLiteral("/mass");
+    QDir().mkpath(d);
+    QVERIFY(writeFile(d + QStringLiteral("/report.txt"), "r"));
+    QVERIFY(writeFile(d + QStringLiteral("/README"), "m"));
+    MassRename op;
+    op.setMask(QStringLiteral("*.bak"));
+    op.setAgent(UnixFSProxy::sharedInstance());
+    ScriptedView view;
+    RecordingPanel panel(d);
+    NoticeRecorder notices;
+    QVERIFY(run(op, view, {d + QStringLiteral("/report.txt"), d + QStringLiteral("/README")}, d, &panel));
+    QCOMPARE(view.title, QStringLiteral("Rename"));
+    QVERIFY(view.captions.contains(QStringLiteral("Renaming...")));
+    QVERIFY(view.prompts.isEmpty());
+    QCOMPARE(QDir(d).entryList(QDir::Files), QStringList({"README.bak", "report.bak"}));
+    QCOMPARE(op.renamedCount(), 2);
+    QCOMPARE(op.firstNewPath(), d + QStringLiteral("/report.bak"));
+    QVERIFY(panel.calls.contains(QStringLiteral("deselect")));
+    QCOMPARE(notices.objectsOf(QStringLiteral("PanefluxUpdatedLocation")), QStringList{d});
+}
+
+void TestNaming::massRenameWithoutAgent()
+{
+    const QString d = m_tmp.path() + QStringLiteral("/noagent");
+    QDir().mkpath(d);
+    QVERIFY(writeFile(d + QStringLiteral("/x.txt"), "x"));
+    MassRename op;
+    op.setMask(QStringLiteral("y.*"));
+    ScriptedView view;
+    view.answers = {OperationAnswer::Skip};
+    QVERIFY(run(op, view, {d + QStringLiteral("/x.txt")}, d));
+    QCOMPARE(op.renamedCount(), 0);
+    QCOMPARE(view.prompts.size(), 1);
+    QCOMPARE(view.prompts[0].titleLine, QStringLiteral("Cannot rename"));
+    QVERIFY(exists(d + QStringLiteral("/x.txt")));
+}
+
+void TestNaming::massRenameExistingAskedAndSkipped()
+{
+    const QString d = m_tmp.path() + QStringLiteral("/massexists");
+    QDir().mkpath(d);
+    QVERIFY(writeFile(d + QStringLiteral("/a.txt"), "lower"));
+    QVERIFY(writeFile(d + QStringLiteral("/A.txt"), "upper"));
+    QVERIFY(writeFile(d + QStringLiteral("/b.txt"), "b"));
+    QVERIFY(writeFile(d + QStringLiteral("/B.txt"), "B"));
+    // Mask "A.*" on a.txt meets A.txt: asked; Skip leaves both.
+    {
+        MassRename op;
+        op.setMask(QStringLiteral("A.*"));
+        op.setAgent(UnixFSProxy::sharedInstance());
+        ScriptedView view;
+        view.answers = {OperationAnswer::Skip};
+        QVERIFY(run(op, view, {d + QStringLiteral("/a.txt")}, d));
+        QCOMPARE(view.prompts.size(), 1);
+        QCOMPARE(view.prompts[0].titleLine, QStringLiteral("Item exists. Do you want to replace"));
+        QCOMPARE(view.prompts[0].functionTitle, QStringLiteral("Replace"));
+        QCOMPARE(readFile(d + QStringLiteral("/a.txt")), QByteArray("lower"));
+        QCOMPARE(readFile(d + QStringLiteral("/A.txt")), QByteArray("upper"));
+    }
+    // Replace, when the user chooses it, replaces.
+    {
+        MassRename op;
+        op.setMask(QStringLiteral("B.*"));
+        op.setAgent(UnixFSProxy::sharedInstance());
+        ScriptedView view;
+        view.answers = {OperationAnswer::Do};
+        QVERIFY(run(op, view, {d + QStringLiteral("/b.txt")}, d));
+        QCOMPARE(readFile(d + QStringLiteral("/B.txt")), QByteArray("b"));
+        QVERIFY(!exists(d + QStringLiteral("/b.txt")));
+    }
+    // A mask giving "." is refused for the item, not renamed.
+    {
+        MassRename op;
+        op.setMask(QStringLiteral(".*"));
+        op.setAgent(UnixFSProxy::sharedInstance());
+        ScriptedView view;
+        view.answers = {OperationAnswer::Skip};
+        QVERIFY(writeFile(d + QStringLiteral("/noext"), "n"));
+        QVERIFY(run(op, view, {d + QStringLiteral("/noext")}, d));
+        QCOMPARE(view.prompts.size(), 1);
+        QCOMPARE(view.prompts[0].titleLine, QStringLiteral("Cannot rename"));
+        QVERIFY(exists(d + QStringLiteral("/noext")));
+    }
+    QVERIFY(!MassRename::isAcceptableMask(QStringLiteral("a/*")));
+    QVERIFY(!MassRename::isAcceptableMask(QStringLiteral("..")));
+    QVERIFY(MassRename::isAcceptableMask(QStringLiteral("*.*")));
+}
+
+// ---- Create ---------------------------------------------------------------------
+
+void TestNaming::createItems()
+{
+    const QString d = m_tmp.path() + QStringLiteral("/create");
+    QDir().mkpath(d);
+    using O = CreateItem::Outcome;
+    QCOMPARE(CreateItem::createFile(d, QStringLiteral("new.txt")), O::Created);
+    QCOMPARE(CreateItem::createFile(d, QStringLiteral("new.txt")), O::Exists);
+    QCOMPARE(CreateItem::createFolder(d, QStringLiteral("new.txt")), O::Exists);
+    QCOMPARE(CreateItem::createFolder(d, QStringLiteral("folder")), O::Created);
+    QVERIFY(QFileInfo(d + QStringLiteral("/folder")).isDir());
+    // A dangling link is a taken name, never followed.
+    QVERIFY(::symlink("/nonexistent-target-x", QFile::encodeName(d + QStringLiteral("/dangling")).constData()) == 0);
+    QCOMPARE(CreateItem::createFile(d, QStringLiteral("dangling")), O::Exists);
+    QVERIFY(!exists(QStringLiteral("/nonexistent-target-x")));
+    for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
+                               QStringLiteral("../x")}) {
+        QCOMPARE(CreateItem::createFile(d, bad), O::BadName);
+        QCOMPARE(CreateItem::createFolder(d, bad), O::BadName);
+    }
+    QCOMPARE(CreateItem::createFile(d + QStringLiteral("/missing"), QStringLiteral("x")), O::Failed);
+}
+
+// ---- The list source --------------------------------------------------------------
+
+void TestNaming::sourceBasics()
+{
+    MultiRenameSource src;
+    src.setColumns({QStringLiteral("OldName"), QStringLiteral("Size")});
+    src.addFile({{QStringLiteral("OldName"), QStringLiteral("b")}, {QStringLiteral("Size"), 20}, {QStringLiteral("Location"), QStringLiteral("/b")}});
+    src.addFile({{QStringLiteral("OldName"), QStringLiteral("A")}, {QStringLiteral("Size"), 3}, {QStringLiteral("Location"), QStringLiteral("/A")}});
+    src.addFile({{QStringLiteral("OldName"), QStringLiteral("c")}, {QStringLiteral("Location"), QStringLiteral("/c")}});
+    QCOMPARE(src.data(src.index(0, 0)).toString(), QStringLiteral("b"));
+    QCOMPARE(src.data(src.index(5, 0)).toString(), QStringLiteral("X"));
+    QCOMPARE(src.recordAtIndex(7), QVariantMap());
+    QVERIFY(!src.setRecordValue(7, QStringLiteral("OldName"), QStringLiteral("x")));
+    src.sortUpKey(QStringLiteral("OldName"));
+    QCOMPARE(src.recordAtIndex(0).value(QStringLiteral("OldName")).toString(), QStringLiteral("A"));
+    // Numbers by value; the record without a size first.
+    src.sortUpKey(QStringLiteral("Size"));
+    QStringList order;
+    for (int i = 0; i < src.count(); ++i)
+        order << src.recordAtIndex(i).value(QStringLiteral("OldName")).toString();
+    QCOMPARE(order, QStringList({"c", "A", "b"}));
+    QCOMPARE(src.indexOfPath(QStringLiteral("/b")), 2);
+    QCOMPARE(src.indexOfRecord(src.recordAtIndex(1)), 1);
+    src.removeFileAtIndex(0);
+    QCOMPARE(src.count(), 2);
+    src.removeRecords();
+    QCOMPARE(src.count(), 0);
+}
+
+PF_TEST_MAIN_CORE(TestNaming)
+#include "tst_naming.moc"

@@ -1,0 +1,371 @@
+// The naming dialogs and the multi-rename window on real panels over real
+// folders (offscreen), reached through the service the commands use.
+#include "opstest.h"
+
+#include "app/mainwindowinterface.h"
+#include "base/userdefaults.h"
+#include "memoryfilesystem.h"
+#include "operations/ui/createdialog.h"
+#include "operations/ui/multirenamecontroller.h"
+#include "operations/ui/namingtools.h"
+#include "operations/ui/selectdialog.h"
+#include "operations/unixfsproxy.h"
+#include "panels/ui/mytableview.h"
+#include "ui_RenameTool.h"
+#include "ui_Static.h"
+#include "ui_maskselect.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+
+using namespace pf;
+using namespace optest;
+
+namespace {
+
+class FakeMain : public MainWindowInterface {
+public:
+    QStringList warnings;
+    QRect frame() const override { return QRect(0, 0, 1000, 700); }
+    PanelInterface *activePanel() const override { return nullptr; }
+    void fireWarning(const QString &text) override { warnings << text; }
+    QWidget *window() const override { return nullptr; }
+};
+
+bool show(MyTableView &p, const QString &path)
+{
+    QSignalSpy done(&p, &MyTableView::listingFinished);
+    p.displayLocation(path);
+    return done.wait(5000) || !done.isEmpty();
+}
+
+QStringList selectedNames(const MyTableView &p)
+{
+    QStringList out;
+    for (const QString &path : p.getSelectedPaths())
+        out << QFileInfo(path).fileName();
+    out.sort();
+    return out;
+}
+
+template <typename T>
+QList<T *> open()
+{
+    QList<T *> out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *c = w->findChild<T *>(QString(), Qt::FindDirectChildrenOnly); c && w->isVisible())
+            out << c;
+    return out;
+}
+
+} // namespace
+
+class TestNamingUi : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void selectAndDeselect_data();
+    void selectAndDeselect();
+    void selectRemembersAndReplaces();
+    void createDialog();
+    void createInMountedFileSystem();
+    void maskRenameDialog();
+    void multiRenameWindow();
+    void multiRenameDuplicatesAndMounted();
+
+private:
+    QString folder(const QString &name, const QStringList &files);
+    QTemporaryDir m_tmp;
+    FakeMain m_main;
+    std::unique_ptr<MyTableView> m_panel, m_other;
+};
+
+void TestNamingUi::initTestCase()
+{
+    MainWindowInterface::setShared(&m_main);
+    NamingToolsService::install();
+    m_panel = std::make_unique<MyTableView>();
+    m_other = std::make_unique<MyTableView>();
+    m_panel->resize(500, 600);
+    m_panel->show();
+    m_panel->activateNotifications();
+}
+
+void TestNamingUi::cleanupTestCase()
+{
+    MainWindowInterface::setShared(nullptr);
+    m_panel.reset();
+    m_other.reset();
+}
+
+QString TestNamingUi::folder(const QString &name, const QStringList &files)
+{
+    const QString d = m_tmp.path() + u'/' + name;
+    QDir().mkpath(d);
+    for (const QString &f : files)
+        writeFile(d + u'/' + f, f.toUtf8());
+    return d;
+}
+
+// ---- Select and Deselect ----------------------------------------------------------
+
+void TestNamingUi::selectAndDeselect_data()
+{
+    QTest::addColumn<bool>("deselect");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    const QStringList none;
+    QTest::newRow("begins RE adds to the selection")
+        << false << 1 << "RE" << QStringList{"zeta"} << QStringList{"Report.pdf", "re", "readme.txt", "zeta"};
+    QTest::newRow("is RE") << false << 3 << "RE" << none << QStringList{"re"};
+    QTest::newRow("contains dot never takes ..") << false << 0 << "." << none
+                                                 << QStringList{"Report.pdf", "readme.txt"};
+    QTest::newRow("empty text: Not Found") << false << 0 << "" << none << none;
+    QTest::newRow("deselect ends with txt")
+        << true << 2 << "TXT" << QStringList{"readme.txt", "zeta"} << QStringList{"zeta"};
+}
+
+void TestNamingUi::selectAndDeselect()
+{
+    QFETCH(bool, deselect);
+    QFETCH(int, mode);
+    QFETCH(QString, text);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    const QString d = folder(QStringLiteral("select"), {"readme.txt", "Report.pdf", "re", "zeta"});
+    QVERIFY(show(*m_panel, d));
+    m_panel->removeSelection();
+    for (const QString &n : before)
+        m_panel->select_Row(m_panel->indexOfPath(d + u'/' + n));
+    m_main.warnings.clear();
+    if (deselect)
+        NamingToolsService::instance()->deselect(m_panel.get());
+    else
+        NamingToolsService::instance()->select(m_panel.get());
+    const QList<Select *> dialogs = open<Select>();
+    QCOMPARE(dialogs.size(), 1);
+    Select *s = dialogs.first();
+    QCOMPARE(s->window()->windowTitle(), deselect ? QStringLiteral("Shrink Selection") : QStringLiteral("Select"));
+    s->ui().attrList->setCurrentIndex(mode);
+    s->ui().textField->setText(text);
+    QTest::mouseClick(s->ui().SelectButton, Qt::LeftButton);
+    QTRY_COMPARE(open<Select>().size(), 0);
+    QCOMPARE(selectedNames(*m_panel), after);
+    QCOMPARE(m_main.warnings, after == before ? QStringList{"Not Found"} : QStringList());
+}
+
+void TestNamingUi::selectRemembersAndReplaces()
+{
+    const QString d = folder(QStringLiteral("select"), {});
+    QVERIFY(show(*m_panel, d));
+    NamingToolsService::instance()->deselect(m_panel.get());
+    Select *s = open<Select>().value(0);
+    QVERIFY(s);
+    s->ui().attrList->setCurrentIndex(2);
+    s->ui().textField->setText(QStringLiteral(".pdf"));
+    // Opening Select closes the open Deselect, which stores what it held.
+    NamingToolsService::instance()->select(m_panel.get());
+    QTRY_COMPARE(open<Select>().size(), 1);
+    Select *again = open<Select>().first();
+    QCOMPARE(again->window()->windowTitle(), QStringLiteral("Select"));
+    QCOMPARE(again->ui().attrList->currentIndex(), 2);
+    QCOMPARE(again->ui().textField->text(), QStringLiteral(".pdf"));
+    again->exit();
+    QTRY_COMPARE(open<Select>().size(), 0);
+}
+
+// ---- Create ------------------------------------------------------------------------
+
+void TestNamingUi::createDialog()
+{
+    const QString d = folder(QStringLiteral("create"), {"taken.txt"});
+    QVERIFY(show(*m_panel, d));
+    NamingToolsService::instance()->create(m_panel.get(), m_other.get(), nullptr);
+    Create *c = open<Create>().value(0);
+    QVERIFY(c);
+    QCOMPARE(c->window()->windowTitle(), QStringLiteral("Create at \"create\""));
+    // An existing name keeps the dialog open with the error.
+    c->ui().itemName->setText(QStringLiteral("taken.txt"));
+    QTest::mouseClick(c->ui().FileButton, Qt::LeftButton);
+    QCOMPARE(c->ui().errorText->text(), QStringLiteral("Such an item already exists."));
+    QVERIFY(c->window()->isVisible());
+    for (const QString &bad : {QStringLiteral("a/b"), QStringLiteral("."), QStringLiteral("..")}) {
+        c->ui().itemName->setText(bad);
+        QTest::mouseClick(c->ui().FolderButton, Qt::LeftButton);
+        QCOMPARE(c->ui().errorText->text(), QStringLiteral("Incorrent name entered!"));
+        QTest::mouseClick(c->ui().FileButton, Qt::LeftButton);
+        QCOMPARE(c->ui().errorText->text(), QStringLiteral("Incorrent name entered!"));
+    }
+    QVERIFY(!exists(m_tmp.path() + QStringLiteral("/a")));
+    // A new folder: made, selected once the panel shows it, remembered.
+    c->ui().itemName->setText(QStringLiteral("New Folder"));
+    QTest::mouseClick(c->ui().FolderButton, Qt::LeftButton);
+    QTRY_COMPARE(open<Create>().size(), 0);
+    QVERIFY(QFileInfo(d + QStringLiteral("/New Folder")).isDir());
+    QTRY_COMPARE(m_panel->getSelectedPaths(), QStringList{d + QStringLiteral("/New Folder")});
+    QCOMPARE(UserDefaults::standard().stringForKey(QStringLiteral("PanefluxLastCreated")), QStringLiteral("New Folder"));
+
+    // The next dialog proposes it; opening the mask rename closes it.
+    NamingToolsService::instance()->create(m_panel.get(), m_other.get(), nullptr);
+    c = open<Create>().value(0);
+    QVERIFY(c);
+    QCOMPARE(c->ui().itemName->text(), QStringLiteral("New Folder"));
+    NamingToolsService::instance()->bulkRename(m_panel.get(), m_other.get());
+    QTRY_COMPARE(open<Create>().size(), 1);
+    Create *b = open<Create>().first();
+    QVERIFY(qobject_cast<BulkRename *>(b));
+    b->makeFile(); // "Cancel"
+    QTRY_COMPARE(open<Create>().size(), 0);
+}
+
+void TestNamingUi::createInMountedFileSystem()
+{
+    auto fs = std::make_shared<pftest::MemoryFileSystem>();
+    fs->addFolder(QStringLiteral("/docs"));
+    MyTableView panel;
+    panel.displayArchiveLocation(fs, QStringLiteral("/docs"));
+    NamingToolsService::instance()->create(&panel, nullptr, fs);
+    Create *c = open<Create>().value(0);
+    QVERIFY(c);
+    QVERIFY(!c->ui().FileButton->isEnabled());
+    fs->writable = false;
+    c->ui().itemName->setText(QStringLiteral("x"));
+    QTest::mouseClick(c->ui().FolderButton, Qt::LeftButton);
+    QCOMPARE(c->ui().errorText->text(), QStringLiteral("Destination is not writable!"));
+    fs->writable = true;
+    QTest::mouseClick(c->ui().FolderButton, Qt::LeftButton);
+    QTRY_COMPARE(open<Create>().size(), 0);
+    QVERIFY(fs->getAttributesForItemAtPath(QStringLiteral("/docs/x")).has_value());
+}
+
+// ---- Mask rename ---------------------------------------------------------------------
+
+void TestNamingUi::maskRenameDialog()
+{
+    const QString d = folder(QStringLiteral("mask"), {"report.txt", "README"});
+    QVERIFY(show(*m_panel, d));
+    m_panel->removeSelection();
+    m_panel->select_Row(m_panel->indexOfPath(d + QStringLiteral("/report.txt")));
+    m_panel->select_Row(m_panel->indexOfPath(d + QStringLiteral("/README")));
+    NamingToolsService::instance()->bulkRename(m_panel.get(), m_other.get());
+    auto *b = qobject_cast<BulkRename *>(open<Create>().value(0));
+    QVERIFY(b);
+    QCOMPARE(b->window()->windowTitle(), QStringLiteral("Rename at \"mask\""));
+    QCOMPARE(b->ui().Description->text(), QStringLiteral("Rename mask:"));
+    QCOMPARE(b->ui().itemName->text(), QStringLiteral("*.*"));
+    b->ui().itemName->setText(QStringLiteral("x/*"));
+    QTest::mouseClick(b->ui().FolderButton, Qt::LeftButton);
+    QCOMPARE(b->ui().errorText->text(), QStringLiteral("Incorrent name entered!"));
+    b->ui().itemName->setText(QStringLiteral("*.bak"));
+    QTest::mouseClick(b->ui().FolderButton, Qt::LeftButton);
+    QTRY_COMPARE(QDir(d).entryList(QDir::Files), QStringList({"README.bak", "report.bak"}));
+    // The panel follows and selects the first item (README) under its new name.
+    QTRY_COMPARE(m_panel->getSelectedPaths(), QStringList{d + QStringLiteral("/README.bak")});
+}
+
+// ---- The multi-rename tool --------------------------------------------------------------
+
+void TestNamingUi::multiRenameWindow()
+{
+    const QString d = folder(QStringLiteral("multi"), {"b.jpg", "a.jpg", "c.txt"});
+    QVERIFY(show(*m_panel, d));
+    m_panel->removeSelection();
+    for (const char *n : {"a.jpg", "b.jpg", "c.txt"})
+        m_panel->select_Row(m_panel->indexOfPath(d + u'/' + QLatin1String(n)));
+    NamingToolsService::instance()->multiRename(m_panel.get());
+    MultiRenameController *tool = MultiRenameController::sharedInstance();
+    QVERIFY(tool->window()->isVisible());
+    MultiRenamePreviewModel *m = tool->dataSource();
+    QCOMPARE(m->count(), 3);
+    const int newCol = int(m->columns().indexOf(QStringLiteral("NewName")));
+    // "[N]" and "[E]" keep every name: nothing bold.
+    for (int r = 0; r < 3; ++r)
+        QVERIFY(!m->data(m->index(r, newCol), Qt::FontRole).value<QFont>().bold());
+    // A broken mask shows its error and keeps Start off.
+    tool->ui().NameField->setEditText(QStringLiteral("[N2]"));
+    QCOMPARE(m->data(m->index(0, newCol)).toString(), QStringLiteral("Error in name mask!"));
+    QVERIFY(!tool->ui().StartButton->isEnabled());
+    tool->ui().NameField->setEditText(QStringLiteral("pic_[C]"));
+    tool->ui().DigitsField->setValue(2);
+    QVERIFY(tool->ui().StartButton->isEnabled());
+    QVERIFY(m->data(m->index(0, newCol), Qt::FontRole).value<QFont>().bold());
+    QStringList preview;
+    for (int r = 0; r < 3; ++r)
+        preview << m->data(m->index(r, newCol)).toString();
+    QCOMPARE(preview, QStringList({"pic_01.jpg", "pic_02.jpg", "pic_03.txt"}));
+
+    // Start: renamed on the worker, status line, Undo offered.
+    QSignalSpy finished(tool, &MultiRenameController::runFinished);
+    QTest::mouseClick(tool->ui().StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(QDir(d).entryList(QDir::Files), QStringList({"pic_01.jpg", "pic_02.jpg", "pic_03.txt"}));
+    QCOMPARE(tool->ui().StatusField->text(), QStringLiteral("3 of 3 items successfully renamed."));
+    QVERIFY(tool->ui().UndoButton->isEnabled());
+    QVERIFY(!tool->ui().StartButton->isEnabled());
+    QCOMPARE(m->recordAtIndex(0).value(QStringLiteral("Check")).toInt(), 1);
+    // Undo renames back and returns to the no-undo state.
+    QTest::mouseClick(tool->ui().UndoButton, Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(QDir(d).entryList(QDir::Files), QStringList({"a.jpg", "b.jpg", "c.txt"}));
+    QVERIFY(!tool->ui().UndoButton->isEnabled());
+    QVERIFY(tool->ui().StartButton->isEnabled());
+    QCOMPARE(tool->ui().StatusField->text(), QString());
+    QCOMPARE(m->recordAtIndex(0).value(QStringLiteral("Check")).toInt(), 0);
+
+    // Closing after a run tells the folder once and saves the settings.
+    NoticeRecorder notices;
+    tool->performClose();
+    QCOMPARE(notices.objectsOf(QStringLiteral("PanefluxUpdatedLocation")), QStringList{d});
+    QCOMPARE(m->count(), 0);
+    const QVariantMap saved = UserDefaults::standard().dictionaryForKey(QStringLiteral("MultiRenameSettings"));
+    QCOMPARE(saved.value(QStringLiteral("NameList")).toStringList().value(0), QStringLiteral("pic_[C]"));
+    // Closing without a run tells nothing.
+    NamingToolsService::instance()->multiRename(m_panel.get());
+    QCOMPARE(tool->ui().NameField->currentText(), QStringLiteral("pic_[C]"));
+    notices.clear();
+    tool->performClose();
+    QVERIFY(notices.objectsOf(QStringLiteral("PanefluxUpdatedLocation")).isEmpty());
+}
+
+void TestNamingUi::multiRenameDuplicatesAndMounted()
+{
+    // "No" to the duplicates question renames nothing.
+    const QString d = folder(QStringLiteral("dups"), {"one.txt", "two.txt"});
+    QVERIFY(show(*m_panel, d));
+    m_panel->removeSelection();
+    m_panel->select_Row(m_panel->indexOfPath(d + QStringLiteral("/one.txt")));
+    m_panel->select_Row(m_panel->indexOfPath(d + QStringLiteral("/two.txt")));
+    MultiRenameController *tool = MultiRenameController::sharedInstance();
+    NamingToolsService::instance()->multiRename(m_panel.get());
+    tool->ui().NameField->setEditText(QStringLiteral("Same"));
+    tool->setDuplicatesAnswerForTesting(false);
+    QSignalSpy finished(tool, &MultiRenameController::runFinished);
+    tool->performOk();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(QDir(d).entryList(QDir::Files), QStringList({"one.txt", "two.txt"}));
+    QVERIFY(!tool->ui().UndoButton->isEnabled());
+    tool->setDuplicatesAnswerForTesting(std::nullopt);
+    tool->performClose();
+
+    // In a mounted file system the file system renames.
+    auto fs = std::make_shared<pftest::MemoryFileSystem>();
+    fs->addFile(QStringLiteral("/r/a.txt"), "a");
+    MyTableView panel;
+    panel.displayArchiveLocation(fs, QStringLiteral("/r"));
+    panel.select_Row(panel.indexOfPath(QStringLiteral("/r/a.txt")));
+    QCOMPARE(panel.getSelectedPaths(), QStringList{QStringLiteral("/r/a.txt")});
+    NamingToolsService::instance()->multiRename(&panel);
+    tool->ui().NameField->setEditText(QStringLiteral("b"));
+    tool->performOk();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(fs->getAttributesForItemAtPath(QStringLiteral("/r/b.txt")).has_value());
+    QCOMPARE(tool->ui().StatusField->text(), QStringLiteral("1 of 1 items successfully renamed."));
+    tool->performClose();
+}
+
+PF_TEST_MAIN_WIDGETS(TestNamingUi)
+#include "tst_namingui.moc"
