@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,13 @@ double startOnce(const QString &program, const QString &home)
     return double(painted - start) / 1e6;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 QString makeHome(QTemporaryDir &dir, bool savedTabs)
 {
     const QString home = dir.path();
@@ -70,25 +79,34 @@ QString makeHome(QTemporaryDir &dir, bool savedTabs)
 void startup(benchmark::State &state)
 {
     const bool savedTabs = state.range(0) != 0;
-    double app = 0, ref = 0;
-    int n = 0;
+    std::vector<double> apps, refs, ratios;
+    bool refFirst = true;
     for (auto _ : state) {
+        // The two programs take turns going first, so neither always
+        // starts on a cache the other has just warmed.
         QTemporaryDir a, r;
-        const double tr = startOnce(PF_REFERENCE_PATH, makeHome(r, false));
-        const double ta = startOnce(PF_APP_PATH, makeHome(a, savedTabs));
+        double tr = -1, ta = -1;
+        if (refFirst) {
+            tr = startOnce(PF_REFERENCE_PATH, makeHome(r, false));
+            ta = startOnce(PF_APP_PATH, makeHome(a, savedTabs));
+        } else {
+            ta = startOnce(PF_APP_PATH, makeHome(a, savedTabs));
+            tr = startOnce(PF_REFERENCE_PATH, makeHome(r, false));
+        }
+        refFirst = !refFirst;
         if (ta < 0 || tr < 0) {
             state.SkipWithError("a program did not report its first paint");
             return;
         }
         state.SetIterationTime(ta / 1000.0);
-        app += ta;
-        ref += tr;
-        ++n;
+        apps.push_back(ta);
+        refs.push_back(tr);
+        ratios.push_back(ta / tr);
     }
-    if (n) {
-        state.counters["paneflux_ms"] = app / n;
-        state.counters["reference_ms"] = ref / n;
-        state.counters["ratio"] = app / ref;
+    if (!ratios.empty()) {
+        state.counters["paneflux_ms"] = median(apps);
+        state.counters["reference_ms"] = median(refs);
+        state.counters["ratio"] = median(ratios); // the median of every run's ratio
     }
 }
 BENCHMARK(startup)->Arg(0)->Arg(1)->ArgName("savedTabs")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

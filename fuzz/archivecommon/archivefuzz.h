@@ -50,11 +50,11 @@ int run(const uint8_t *data, size_t size)
             (void)archive->sizeOfPath(QStringLiteral("/"));
             for (int i = 0; i < tree.nodeCount(); ++i) {
                 const auto &node = tree.node(i);
-                (void)archive->directoryContentsAtPath(node.path);
-                (void)archive->getAttributesForItemAtPath(node.path);
+                (void)archive->directoryContentsAtPath(node.path());
+                (void)archive->getAttributesForItemAtPath(node.path());
                 if (node.isEntry()) {
                     pf::TransferCounter counter{0};
-                    (void)archive->extractToDescriptor(node.path, devNull, &counter);
+                    (void)archive->extractToDescriptor(node.path(), devNull, &counter);
                 }
             }
             ::close(devNull);

@@ -1,5 +1,7 @@
 // Saved server files (".inetloc" property lists) under random bytes: the
-// reader answers a dictionary or an error, never more than what it read.
+// reader answers a dictionary or an error, never more than what it read;
+// the password removal of an address is never longer and never needs a
+// second pass.
 #include "app/connectserver.h"
 
 #include <QByteArray>
@@ -18,5 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (total > bytes.size())
             std::abort();
     }
+    // The password removal on any text: never longer, and once is enough.
+    const QString address = QString::fromUtf8(bytes);
+    const QString kept = pf::ConnectServer::withoutPassword(address);
+    if (kept.size() > address.size() || pf::ConnectServer::withoutPassword(kept) != kept)
+        std::abort();
     return 0;
 }

@@ -132,12 +132,19 @@ void AppController::applicationDidFinishLaunching()
     postColumnSetting(windowkeys::PanefluxShowsKind, m_shKind);
     if (m_shell)
         m_shell->makeKeyAndOrderFront();
-    if (PanelPluginHost *host = PanelServices::pluginHost()) {
-        host->connectAvailablePlugins();
-        host->autostartPlugins();
-    }
+    // Plug-ins and the application icon are not needed to show the window.
+    auto later = [this] {
+        if (PanelPluginHost *host = PanelServices::pluginHost()) {
+            host->connectAvailablePlugins();
+            host->autostartPlugins();
+        }
+        if (m_shell)
+            m_shell->setApplicationIcon();
+    };
     if (m_shell)
-        m_shell->setApplicationIcon();
+        m_shell->afterFirstPaint(later);
+    else
+        later();
 }
 
 QString AppController::quitQuestionTitle()

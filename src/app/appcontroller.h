@@ -11,6 +11,8 @@
 //
 // Main thread only.
 #include <QObject>
+
+#include <functional>
 #include <QPointer>
 #include <QStringList>
 
@@ -51,6 +53,9 @@ public:
                              const QString &otherButton) = 0;
     // Opens the About window (it clears the About flag when it closes).
     virtual void openAbout() = 0;
+    // Runs work the first paint of the main window does not need once that
+    // paint is done (at once where there is no window to wait for).
+    virtual void afterFirstPaint(std::function<void()> work) { work(); }
 };
 
 class AppController : public QObject {

@@ -1,5 +1,7 @@
 #include "commanddispatch.h"
 
+#include "app/commandtable.h"
+
 #include "app/connectserver.h"
 #include "app/favourites.h"
 #include "app/keys.h"
@@ -104,70 +106,49 @@ MenuValidation CommandDispatch::validate(const QString &action, const QString &k
 
 QStringList CommandDispatch::actions()
 {
-    return {QStringLiteral("Open:"), QStringLiteral("ShowContents:"), QStringLiteral("Copy:"), QStringLiteral("Move:"),
-            QStringLiteral("Link:"), QStringLiteral("Duplicate:"), QStringLiteral("Delete:"), QStringLiteral("Create:"),
-            QStringLiteral("Select:"), QStringLiteral("Deselect:"), QStringLiteral("Rename:"), QStringLiteral("View:"),
-            QStringLiteral("ViewAsData:"), QStringLiteral("Edit:"), QStringLiteral("Compress:"),
-            QStringLiteral("Decompress:"), QStringLiteral("Reload:"), QStringLiteral("CopyToClipboard:"),
-            QStringLiteral("PasteFromClipboard:"), QStringLiteral("SwitchListMode:"), QStringLiteral("GoBack:"),
-            QStringLiteral("GoForward:"), QStringLiteral("DuplicatePanel:"), QStringLiteral("LaunchPlugIn:"),
-            QStringLiteral("LaunchScriptPlugIn:"), QStringLiteral("GoHome:"), QStringLiteral("GoApps:"),
-            QStringLiteral("GoComp:"), QStringLiteral("GoFavs:"), QStringLiteral("bulkRename:"),
-            QStringLiteral("multiRename:")};
+    QStringList out;
+    for (const CommandEntry &e : CommandTable::entries())
+        if (e.run || e.argument != CommandEntry::Argument::None)
+            out << e.action;
+    return out;
 }
 
 bool CommandDispatch::perform(const QString &action, const QVariant &argument, const QString &keyEquivalent)
 {
+    const CommandEntry *e = CommandTable::find(action);
+    if (!e || (!e->run && e->argument == CommandEntry::Argument::None))
+        return false;
     if (!validate(action, keyEquivalent).enabled) {
         qCDebug(lcCommands) << "refused:" << action;
         return false;
     }
-    using Fn = void (CommandDispatch::*)();
-    static const QHash<QString, Fn> plain = {
-        {QStringLiteral("Open:"), &CommandDispatch::Open},
-        {QStringLiteral("ShowContents:"), &CommandDispatch::ShowContents},
-        {QStringLiteral("Copy:"), &CommandDispatch::Copy},
-        {QStringLiteral("Move:"), &CommandDispatch::Move},
-        {QStringLiteral("Link:"), &CommandDispatch::Link},
-        {QStringLiteral("Duplicate:"), &CommandDispatch::Duplicate},
-        {QStringLiteral("Delete:"), &CommandDispatch::Delete},
-        {QStringLiteral("Create:"), &CommandDispatch::Create},
-        {QStringLiteral("Select:"), &CommandDispatch::Select},
-        {QStringLiteral("Deselect:"), &CommandDispatch::Deselect},
-        {QStringLiteral("Rename:"), &CommandDispatch::Rename},
-        {QStringLiteral("View:"), &CommandDispatch::View},
-        {QStringLiteral("ViewAsData:"), &CommandDispatch::ViewAsData},
-        {QStringLiteral("Edit:"), &CommandDispatch::Edit},
-        {QStringLiteral("Compress:"), &CommandDispatch::Compress},
-        {QStringLiteral("Decompress:"), &CommandDispatch::Decompress},
-        {QStringLiteral("Reload:"), &CommandDispatch::Reload},
-        {QStringLiteral("CopyToClipboard:"), &CommandDispatch::CopyToClipboard},
-        {QStringLiteral("PasteFromClipboard:"), &CommandDispatch::PasteFromClipboard},
-        {QStringLiteral("GoForward:"), &CommandDispatch::GoForward},
-        {QStringLiteral("DuplicatePanel:"), &CommandDispatch::DuplicatePanel},
-        {QStringLiteral("GoHome:"), &CommandDispatch::GoHome},
-        {QStringLiteral("GoApps:"), &CommandDispatch::GoApps},
-        {QStringLiteral("GoComp:"), &CommandDispatch::GoComp},
-        {QStringLiteral("GoFavs:"), &CommandDispatch::GoFavs},
-        {QStringLiteral("bulkRename:"), &CommandDispatch::bulkRename},
-        {QStringLiteral("multiRename:"), &CommandDispatch::multiRename},
-    };
-    if (const auto it = plain.constFind(action); it != plain.cend()) {
-        (this->*it.value())();
-        return true;
-    }
-    if (action == QLatin1String("SwitchListMode:"))
-        SwitchListMode(argument.toInt());
-    else if (action == QLatin1String("GoBack:"))
-        GoBack(argument.toInt());
-    else if (action == QLatin1String("LaunchPlugIn:")) {
+    switch (e->argument) {
+    case CommandEntry::Argument::None:
+        (this->*(e->run))();
+        break;
+    case CommandEntry::Argument::Segment:
+        if (action == QLatin1String("SwitchListMode:"))
+            SwitchListMode(argument.toInt());
+        else
+            GoBack(argument.toInt());
+        break;
+    case CommandEntry::Argument::TitleAndObject: {
         const QStringList pair = argument.toStringList();
         LaunchPlugIn(pair.value(0), pair.value(1));
-    } else if (action == QLatin1String("LaunchScriptPlugIn:"))
+        break;
+    }
+    case CommandEntry::Argument::Folder:
         LaunchScriptPlugIn(argument.toString());
-    else
-        return false;
+        break;
+    }
     return true;
+}
+
+void CommandDispatch::unavailable(const QString &text)
+{
+    // Until its subsystem is installed a command says so; it never does nothing.
+    qCInfo(lcCommands) << text;
+    m_window->fireWarning(text);
 }
 
 void CommandDispatch::handOff(LocalOperations::Kind kind, const QStringList &paths, const QString &destination,
@@ -258,6 +239,12 @@ void CommandDispatch::Delete()
         tryEjection();
         return;
     }
+    // Items of a mounted file system are deleted inside it; their paths are
+    // no local paths and must never reach the Trash.
+    if (c->panelMode() == kMounted && !c->isNativeReflection()) {
+        c->deleteFS();
+        return;
+    }
     handOff(LocalOperations::Kind::Delete, c->getSelectedPaths(), QString(), op(c), op(m_window->inactivePanel()),
             promptFlag(UserDefaults::standard()));
 }
@@ -270,7 +257,7 @@ void CommandDispatch::Create()
     if (NamingTools *t = CommandServices::namingTools())
         t->create(op(c), op(m_window->inactivePanel()), c->currentFileSystemRef());
     else
-        qCInfo(lcCommands) << "the new item dialog is not available";
+        unavailable(commandText("New files and folders are not available yet"));
 }
 
 void CommandDispatch::selectByName(bool select)
@@ -280,7 +267,7 @@ void CommandDispatch::selectByName(bool select)
         return;
     NamingTools *t = CommandServices::namingTools();
     if (!t) {
-        qCInfo(lcCommands) << "the select and deselect dialogs are not available";
+        unavailable(commandText("Selecting by name is not available yet"));
         return;
     }
     if (select)
@@ -344,7 +331,7 @@ void CommandDispatch::Rename()
         }
     }
     if (!d) {
-        qCInfo(lcCommands) << "the Get Info panel is not available";
+        unavailable(commandText("Get Info is not available yet"));
         return;
     }
     if (QObject *panel = d->getInfo(selection, op(c), op(m_window->inactivePanel()), c->selectedRow()))
@@ -382,16 +369,27 @@ void CommandDispatch::viewSelection(bool asData)
     if (ViewerService *v = CommandServices::viewer())
         v->view(selection, asData);
     else
-        qCInfo(lcCommands) << "the viewer is not available";
+        unavailable(commandText("The viewer is not available yet"));
 }
 
 void CommandDispatch::View()
 {
+    // Items of a mounted file system are fetched and viewed through it.
+    CommandPanel *c = m_window->currentPanel();
+    if (c && c->panelMode() == kMounted && !c->isNativeReflection()) {
+        c->startArchiveView();
+        return;
+    }
     viewSelection(false);
 }
 
 void CommandDispatch::ViewAsData()
 {
+    CommandPanel *c = m_window->currentPanel();
+    if (c && c->panelMode() == kMounted) {
+        m_window->beep();
+        return;
+    }
     viewSelection(true);
 }
 
@@ -400,6 +398,10 @@ void CommandDispatch::Edit()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
+    if (c->panelMode() == kMounted) {
+        c->startFSEdit();
+        return;
+    }
     const QStringList selection = c->getSelectedPaths();
     if (selection.isEmpty())
         return;
@@ -415,7 +417,7 @@ void CommandDispatch::Edit()
         if (ViewerService *v = CommandServices::viewer())
             v->edit(first, m_window->frame(), op(c), op(m_window->inactivePanel()), c->selectedRow());
         else
-            qCInfo(lcCommands) << "the editor is not available";
+            unavailable(commandText("The editor is not available yet"));
         return;
     }
     m_window->fireWarning(commandText("Not editable"));
@@ -429,7 +431,7 @@ void CommandDispatch::Compress()
     if (ArchiveDialogs *a = CommandServices::archiveDialogs())
         a->compress(c->getSelectedPaths());
     else
-        qCInfo(lcCommands) << "the compress dialog is not available";
+        unavailable(commandText("Compressing is not available yet"));
 }
 
 void CommandDispatch::Decompress()
@@ -440,7 +442,7 @@ void CommandDispatch::Decompress()
     if (ArchiveDialogs *a = CommandServices::archiveDialogs())
         a->decompress(c->getSelectedPaths());
     else
-        qCInfo(lcCommands) << "extraction is not available";
+        unavailable(commandText("Extracting is not available yet"));
 }
 
 void CommandDispatch::Reload()

@@ -112,6 +112,7 @@ private:
     void handOff(LocalOperations::Kind kind, const QStringList &paths, const QString &destination,
                  PanelInterface *active, PanelInterface *other, bool prompt);
     bool viewable(const QStringList &paths) const;
+    void unavailable(const QString &text);
     void viewSelection(bool asData);
     void selectByName(bool select);
 

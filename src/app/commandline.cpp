@@ -2,6 +2,8 @@
 
 #include "keys.h"
 
+#include "base/privatedir.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -101,9 +103,16 @@ QByteArray CommandLine::startFileContents(const QString &panelPath, int panelMod
     return "cd -- " + shellQuote(path) + '\n';
 }
 
-Result<void> CommandLine::writeStartFile(const QString &homePath, const QString &panelPath, int panelMode)
+Result<QString> CommandLine::startFileFolder()
 {
-    QSaveFile file(homePath + QLatin1Char('/') + appkeys::ShellStartFileName);
+    return privateTempDir();
+}
+
+Result<void> CommandLine::writeStartFile(const QString &folder, const QString &panelPath, int panelMode)
+{
+    if (!folder.startsWith(QLatin1Char('/')))
+        return makeError(EINVAL, QStringLiteral("no folder for the shell start file"));
+    QSaveFile file(folder + QLatin1Char('/') + appkeys::ShellStartFileName);
     if (!file.open(QIODevice::WriteOnly))
         return makeError(-1, file.errorString());
     const QByteArray contents = startFileContents(panelPath, panelMode);
@@ -113,13 +122,18 @@ Result<void> CommandLine::writeStartFile(const QString &homePath, const QString 
 }
 
 Result<void> CommandLine::runInTerminal(const QString &entry, const QString &panelPath, int panelMode,
-                                        const QString &homePath, TerminalService &terminal)
+                                        const QString &folder, TerminalService &terminal)
 {
-    if (auto written = writeStartFile(homePath, panelPath, panelMode); !written)
-        qCWarning(lcCommandLine) << "could not write the shell start file:" << written.error().message;
     const QString input = entry.isEmpty() ? QString() : entry + QLatin1Char('\n');
+    if (auto written = writeStartFile(folder, panelPath, panelMode); !written) {
+        qCWarning(lcCommandLine) << "could not write the shell start file:" << written.error().message;
+        // A relative name would be looked up in whatever folder the shell
+        // starts in: no start file then.
+        return terminal.openSession(QStringLiteral("bash"), {}, input);
+    }
     return terminal.openSession(QStringLiteral("bash"),
-                                {QStringLiteral("-rcfile"), appkeys::ShellStartFileName}, input);
+                                {QStringLiteral("-rcfile"), folder + QLatin1Char('/') + appkeys::ShellStartFileName},
+                                input);
 }
 
 } // namespace pf

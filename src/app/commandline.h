@@ -57,15 +57,19 @@ public:
     // when the panel shows a readable local folder, else nothing. A path
     // inside a mounted file system is never taken as a local folder.
     static QByteArray startFileContents(const QString &panelPath, int panelMode);
-    // Rewrites "<home>/.panefluxbash" as a whole, atomically.
-    static Result<void> writeStartFile(const QString &homePath, const QString &panelPath, int panelMode);
+    // Where the start file lives: the private per-user folder (never the
+    // panel's folder, where anyone may have left a file of that name).
+    static Result<QString> startFileFolder();
+    // Rewrites "<folder>/.panefluxbash" as a whole, atomically.
+    static Result<void> writeStartFile(const QString &folder, const QString &panelPath, int panelMode);
 
-    // The "Run Terminal Command" road: writes the start file (a failure is
-    // logged and the terminal still opens) and opens the shell
-    // "bash -rcfile .panefluxbash", typing the entry and a newline into it
-    // unless the entry is empty.
+    // The "Run Terminal Command" road: writes the start file into folder (a
+    // failure is logged and the terminal still opens) and opens the shell
+    // "bash -rcfile <folder>/.panefluxbash" by absolute path, typing the
+    // entry and a newline into it unless the entry is empty. Without a
+    // start file the shell reads no start file of ours at all.
     static Result<void> runInTerminal(const QString &entry, const QString &panelPath, int panelMode,
-                                      const QString &homePath, TerminalService &terminal);
+                                      const QString &folder, TerminalService &terminal);
 };
 
 } // namespace pf

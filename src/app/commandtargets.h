@@ -52,6 +52,11 @@ public:
     virtual void startArchiveDownload() = 0;
     virtual void startArchiveUpload() = 0;
     virtual void getArchiveInfo() = 0;
+    // Viewing, editing and deleting the selected items of a mounted file
+    // system inside it (the panel checks writability and busyness).
+    virtual void startArchiveView() = 0;
+    virtual void startFSEdit() = 0;
+    virtual void deleteFS() = 0;
     // The current tab's list mode; false when the tab is not a file tab.
     virtual bool setListMode(int mode) = 0;
     virtual bool isNativeReflection() const = 0; // the file system answers YES (none: NO)

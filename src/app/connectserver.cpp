@@ -30,10 +30,33 @@ QString serversFolder()
 
 QString withoutPassword(const QString &address)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.password().isEmpty())
+    // Read by hand, not by a URL parser: an address typed with a space,
+    // "%", "#", "[" or "^" in its password parses strictly as no URL at all,
+    // and its password must go all the same. The rest is kept as typed.
+    const qsizetype schemeEnd = address.indexOf(QLatin1String("://"));
+    const qsizetype start = schemeEnd >= 0 ? schemeEnd + 3 : 0;
+    const qsizetype colon = address.indexOf(QLatin1Char(':'), start);
+    if (colon < 0)
         return address;
-    return url.toString(QUrl::RemovePassword);
+    // The user name before the colon holds no "/" or "@"; otherwise the
+    // colon belongs to a port or a path and there is no password.
+    for (qsizetype i = start; i < colon; ++i)
+        if (address[i] == QLatin1Char('/') || address[i] == QLatin1Char('@'))
+            return address;
+    const qsizetype firstAt = address.indexOf(QLatin1Char('@'), colon);
+    if (firstAt < 0)
+        return address;
+    // host:port/path@... : digits up to a "/" are a port, not a password.
+    qsizetype digits = colon + 1;
+    while (digits < firstAt && address[digits].isDigit())
+        ++digits;
+    if (digits > colon + 1 && digits < firstAt && address[digits] == QLatin1Char('/'))
+        return address;
+    // The password may hold "@" itself: it ends at the last "@" before the
+    // path that follows the host.
+    const qsizetype pathStart = address.indexOf(QLatin1Char('/'), firstAt);
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'), pathStart < 0 ? -1 : pathStart - 1);
+    return address.left(colon) + address.mid(at);
 }
 
 Result<QVariantMap> readPropertyList(const QByteArray &data)
@@ -118,8 +141,9 @@ QString serverFromXmlfile(const QString &path)
     return url.isEmpty() ? fallback : url;
 }
 
-QString baseNameForAddress(const QString &address)
+QString baseNameForAddress(const QString &typed)
 {
+    const QString address = withoutPassword(typed);
     const QUrl url(address, QUrl::StrictMode);
     QString name = url.isValid() && !url.host().isEmpty() ? url.host() : address;
     QString clean;

@@ -1,5 +1,6 @@
 #include "toolbaridentifiers.h"
 
+#include "app/favourites.h"
 #include "base/userdefaults.h"
 
 #include <QDir>
@@ -137,7 +138,7 @@ QStringList ToolbarIdentifiers::allowedAtStart(const QString &homePath)
             Space,
             Home,
             Comp,
-            QStringLiteral("/Applications"),
+            Favourites::applicationsFolder(),
             homePath + QStringLiteral("/Desktop"),
             homePath + QStringLiteral("/Documents"),
             Favs,

@@ -3,11 +3,14 @@
 #include "operationtexts.h"
 
 #include "app/mainwindowinterface.h"
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
+#include "base/posix.h"
 #include "panels/keys.h"
 #include "panels/panelinterface.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QLoggingCategory>
 
 #include <cerrno>
@@ -123,13 +126,54 @@ void CopyOperation::beep()
     closeWindowLater();
 }
 
-bool CopyOperation::isInsideSource(const QByteArray &source, int depth) const
+bool CopyOperation::isInsideSource(const Item &item) const
 {
+    const QByteArray &source = item.path;
     if (isSameOrInside(m_dest, source))
+        return true;
+    // By identity: the size pass met the destination inside this tree
+    // (through a bind mount, say), or the walk has just reached it.
+    if ((item.depth == 0 && holdsDestination(source))
+        || destinationIdentity().isIdentityOf(item.st.st_dev, item.st.st_ino))
         return true;
     // Through links the destination may still lie inside: compare the
     // resolved paths (only a top-level folder can hold the destination).
-    return depth == 0 && isSameOrInside(m_realDest, realPath(source));
+    return item.depth == 0 && isSameOrInside(m_realDest, realPath(source));
+}
+
+QByteArray CopyOperation::tempNameBeside(const QByteArray &target)
+{
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
+    const quint64 r = QRandomGenerator::system()->generate64();
+    return folder + ".paneflux-" + QByteArray::number(r, 36) + ".part";
+}
+
+int CopyOperation::commitReplacement(const QByteArray &from, const QByteArray &target)
+{
+    struct stat tst;
+    if (::lstat(target.constData(), &tst) != 0 || !S_ISDIR(tst.st_mode))
+        return ::rename(from.constData(), target.constData()) == 0 ? 0 : errno;
+    // A folder cannot be renamed over: it steps aside, and goes only once
+    // its replacement is in place.
+    QByteArray aside;
+    for (int attempt = 0;; ++attempt) {
+        aside = tempNameBeside(target);
+        auto moved = posix::renameNoReplace(target, aside);
+        if (moved.ok())
+            break;
+        if (moved.error().code != EEXIST || attempt >= 8)
+            return moved.error().code;
+    }
+    if (auto placed = posix::renameNoReplace(from, target); !placed.ok()) {
+        const int err = placed.error().code;
+        if (::rename(aside.constData(), target.constData()) != 0)
+            qCWarning(lcOps) << "cannot put back" << target << "from" << aside << std::strerror(errno);
+        return err;
+    }
+    if (int err = CopyEngine::removeTree(aside); err != 0 && err != ENOENT)
+        qCWarning(lcOps) << "cannot remove the replaced" << aside << std::strerror(err);
+    return 0;
 }
 
 int CopyOperation::OperationOnDirectory(const Item &item)
@@ -146,7 +190,7 @@ int CopyOperation::OperationOnDirectory(const Item &item)
                       QString(), QStringLiteral("Ignore"), &m_r.failedToReadFolder);
         return -2;
     }
-    if (isInsideSource(S, item.depth)) {
+    if (isInsideSource(item)) {
         riseException(descr(S), QStringLiteral("Cannot copy folder"),
                       QStringLiteral("You can't copy folder to its own subfolder."), QString(), QStringLiteral("Ignore"),
                       &m_r.copyToSubfolder);
@@ -164,7 +208,8 @@ int CopyOperation::OperationOnDirectory(const Item &item)
     if (!targetExists || !S_ISDIR(tst.st_mode)) {
         // Private until its contents are in; its own mode is set at the end.
         while (::mkdir(target.constData(), 0700) != 0) {
-            qCWarning(lcOps) << "cannot create" << target << std::strerror(errno);
+            const int err = errno;
+            qCWarning(lcOps) << "cannot create" << target << std::strerror(err);
             const int a = riseException(descr(S), QStringLiteral("Cannot copy folder"),
                                         QStringLiteral("Cannot create a folder at the destination."),
                                         QStringLiteral("Retry"), QStringLiteral("Skip"), &m_r.failedFolderCreation);
@@ -208,7 +253,7 @@ int CopyOperation::OperationOnFile(const Item &item)
     if (!shouldContinue())
         return -1;
     const QByteArray &P = item.path;
-    setCurrentFilename(QFile::decodeName(P.mid(P.lastIndexOf('/') + 1)));
+    setCurrentFilename(fileNames::displayText(P.mid(P.lastIndexOf('/') + 1)));
     const QByteArray target = targetPath(P);
     if (samePath(P, target)) {
         riseException(descr(target), QStringLiteral("Can't copy to itself"),
@@ -237,20 +282,22 @@ int CopyOperation::replaceExisting(const QByteArray &source, const struct stat &
                                 QStringLiteral("Skip"), &m_r.fileAlreadyExists);
     if (a < OperationAnswer::Do)
         return -5;
-    if (int err = CopyEngine::removeTree(target); err != 0 && err != ENOENT) {
-        qCWarning(lcOps) << "cannot remove" << target << std::strerror(err);
-        riseException(descr(target), QStringLiteral("Can't remove file"),
-                      QStringLiteral("Unable to remove file from destination"), QString(), QStringLiteral("Ignore"),
-                      &m_r.deleteError);
-        return -255;
-    }
     return 1;
 }
 
-int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool move)
+int CopyOperation::replacementFailed(const QByteArray &target, int err)
+{
+    qCWarning(lcOps) << "cannot replace" << target << std::strerror(err);
+    riseException(descr(target), QStringLiteral("Can't remove file"), QStringLiteral("Unable to remove file from destination"),
+                  QString(), QStringLiteral("Ignore"), &m_r.deleteError);
+    return -255;
+}
+
+int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool move, bool replacing)
 {
     const QByteArray &P = item.path;
     const CopyEngine::Control ctl = engineControl();
+    int tempClashes = 0;
     for (;;) {
         if (!shouldContinue())
             return -1;
@@ -264,15 +311,26 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             struct stat followed;
             linkToFile = ::stat(P.constData(), &followed) == 0 && S_ISREG(followed.st_mode);
         }
+        // A replacement is written beside the old item and takes its name
+        // only when complete: a failed copy leaves the old one as it was.
+        const QByteArray writeTo = replacing ? tempNameBeside(target) : target;
         // mode 0: the item could not be read; the engine reports why.
         if (regular || linkToFile || item.st.st_mode == 0)
-            s = CopyEngine::copyFile(P, target, linkToFile, ctl);
+            s = CopyEngine::copyFile(P, writeTo, linkToFile, ctl);
         else
-            s = CopyEngine::copySpecial(P, target, item.st);
+            s = CopyEngine::copySpecial(P, writeTo, item.st);
+        if (s.ok() && replacing) {
+            if (int err = commitReplacement(writeTo, target)) {
+                ::unlink(writeTo.constData());
+                m_progressAmount = before;
+                return replacementFailed(target, err);
+            }
+        }
         if (s.ok()) {
             if (move && ::unlink(P.constData()) != 0 && errno != ENOENT) {
                 // The copy is complete and closed; only the source stays.
-                qCWarning(lcOps) << "Handle copy error here!" << errno;
+                const int err = errno;
+                qCWarning(lcOps) << "cannot remove the moved" << P << std::strerror(err);
                 riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("An unknown error happened. "),
                               QString(), QStringLiteral("Ignore"), &m_r.unknownError);
                 return -6;
@@ -288,9 +346,15 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             return -2;
         }
         if (s.stage == CopyEngine::Status::Target && s.err == EEXIST) {
+            if (replacing) {
+                if (++tempClashes > 8)
+                    return replacementFailed(target, EEXIST);
+                continue; // the temporary name was taken: another one
+            }
             const int r = replaceExisting(P, item.st, target, "Can't copy to itself", "You cannot copy item into itself");
             if (r < 0)
                 return r;
+            replacing = true;
             continue;
         }
         if (s.err == ENOSPC || s.err == EDQUOT) {
@@ -299,7 +363,7 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
                           QStringLiteral("Skip"), &m_r.notEnoughFreeSpace);
             return -6;
         }
-        qCWarning(lcOps) << "Handle copy error here!" << s.err << std::strerror(s.err);
+        qCWarning(lcOps) << "cannot copy" << P << std::strerror(s.err);
         riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("An unknown error happened. "),
                       QString(), QStringLiteral("Ignore"), &m_r.unknownError);
         return -6;

@@ -47,12 +47,21 @@ protected:
     // Copies (or, for a move across volumes, copies and then removes) one
     // non-folder item to target, with the prompts of the copy. 0 done,
     // below 0 not done.
-    int transferItem(const Item &item, const QByteArray &target, bool move);
-    // The existing-target prompt and removal: 1 go on (target removed),
-    // below 0 the file step's answer.
+    // replacing: the user already chose to replace what is at target.
+    int transferItem(const Item &item, const QByteArray &target, bool move, bool replacing = false);
+    // The existing-target prompt: 1 replace (nothing removed yet), below 0
+    // the file step's answer.
     int replaceExisting(const QByteArray &source, const struct stat &sourceSt, const QByteArray &target,
                         const char *itselfTitle, const char *itselfText);
-    bool isInsideSource(const QByteArray &source, int depth) const;
+    // Puts the complete item at from in target's place. A file or link goes
+    // by one rename over it; a folder steps aside first and is removed only
+    // once the new item is in place (put back if that fails). 0 or an errno.
+    static int commitReplacement(const QByteArray &from, const QByteArray &target);
+    // An unused-looking hidden name in target's folder.
+    static QByteArray tempNameBeside(const QByteArray &target);
+    // The prompt for a replacement that could not be put in place.
+    int replacementFailed(const QByteArray &target, int err);
+    bool isInsideSource(const Item &item) const;
     static bool samePath(const QByteArray &a, const QByteArray &b) { return a == b; }
     CopyEngine::Control engineControl() const;
 

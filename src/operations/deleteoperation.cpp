@@ -4,6 +4,7 @@
 #include "operationtexts.h"
 #include "trash.h"
 
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "panels/keys.h"
 
@@ -23,7 +24,8 @@ namespace pf {
 
 namespace {
 
-QString descr(const QString &path) { return OperationTexts::descrForPath(QFile::encodeName(path)); }
+QString descr(const QByteArray &path) { return OperationTexts::descrForPath(path); }
+QString shownName(const QByteArray &path) { return fileNames::displayText(path.mid(path.lastIndexOf('/') + 1)); }
 
 QByteArray accountName(uid_t uid)
 {
@@ -41,6 +43,11 @@ void DeleteOperation::doSupposedOperation(const QStringList &paths, bool prompt)
     DynamicOperation::doSupposedOperation(paths, QString(), nullptr, nullptr, prompt);
 }
 
+void DeleteOperation::doSupposedOperation(const QList<QByteArray> &paths, bool prompt)
+{
+    DynamicOperation::doSupposedOperation(paths, QByteArray(), nullptr, nullptr, prompt);
+}
+
 QString DeleteOperation::windowTitle() const
 {
     return QStringLiteral("Move To Trash");
@@ -49,8 +56,8 @@ QString DeleteOperation::windowTitle() const
 void DeleteOperation::promtFunction()
 {
     QStringList quoted;
-    for (const QString &p : std::as_const(m_providedPaths))
-        quoted << QLatin1Char('"') + OperationTexts::lastComponent(p) + QLatin1Char('"');
+    for (const QByteArray &p : std::as_const(m_providedPaths))
+        quoted << QLatin1Char('"') + shownName(p) + QLatin1Char('"');
     const QString caption = m_providedPaths.size() == 1 ? QStringLiteral("Remove item?") : QStringLiteral("Remove items?");
     if (view())
         view()->showConfirmation(caption, quoted.join(QStringLiteral(", ")));
@@ -72,8 +79,8 @@ void DeleteOperation::deleting()
     initProgress(count);
     onView([](OperationView &v) { v.setAnimating(true); }, false);
     for (int i = 0; i < count; ++i) {
-        const QString &path = m_providedPaths.at(i);
-        const QString name = OperationTexts::lastComponent(path);
+        const QByteArray &path = m_providedPaths.at(i);
+        const QString name = shownName(path);
         setCurrentFilename(name);
         if (!shouldContinue())
             break;
@@ -97,12 +104,12 @@ void DeleteOperation::deleting()
     setShouldContinue(false);
 }
 
-bool DeleteOperation::mustDelete(const QString &path)
+bool DeleteOperation::mustDelete(const QByteArray &path)
 {
-    return Trash::isServerVolume(path);
+    return Trash::isServerVolume(QFile::decodeName(path));
 }
 
-void DeleteOperation::secureDelete(const QString &path)
+void DeleteOperation::secureDelete(const QByteArray &path)
 {
     const int a = riseException(descr(path), QStringLiteral("Can't move to Trash"),
                                 QStringLiteral("Would you like to delete immediately?"), QStringLiteral("Delete"),
@@ -110,16 +117,16 @@ void DeleteOperation::secureDelete(const QString &path)
     if (a < OperationAnswer::Do)
         return;
     // Removed without following any link inside.
-    if (CopyEngine::removeTree(QFile::encodeName(path)) != 0)
+    if (CopyEngine::removeTree(path) != 0)
         riseException(descr(path), QStringLiteral("Can't delete"), QStringLiteral("Permission denied."), QString(),
                       QStringLiteral("Ignore"), &m_notHaveRights);
 }
 
-void DeleteOperation::cantDelete(const QString &path, int err)
+void DeleteOperation::cantDelete(const QByteArray &path, int err)
 {
     struct stat st;
-    const bool readable = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    if (!readable && errno == ENOENT)
+    const bool readable = ::lstat(path.constData(), &st) == 0;
+    if (!readable && errno == ENOENT && err == ENOENT)
         return; // gone meanwhile: nothing to report
     // Someone else's item, or one our rights do not let us move.
     if (!readable || accountName(st.st_uid) != accountName(::geteuid()) || err == EACCES || err == EPERM)
@@ -134,10 +141,11 @@ void DeleteOperation::cantDelete(const QString &path, int err)
 void DeleteOperation::beep()
 {
     QString previous;
-    for (const QString &p : std::as_const(m_providedPaths)) {
-        if (QFileInfo::exists(p) || QFileInfo(p).isSymLink())
+    for (const QByteArray &p : std::as_const(m_providedPaths)) {
+        struct stat st;
+        if (::lstat(p.constData(), &st) == 0)
             continue;
-        const QString folder = OperationTexts::folderOf(p);
+        const QString folder = OperationTexts::folderOf(QFile::decodeName(p));
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;

@@ -14,6 +14,7 @@ public:
 
     // The full form with an empty destination and no panels.
     void doSupposedOperation(const QStringList &paths, bool prompt);
+    void doSupposedOperation(const QList<QByteArray> &paths, bool prompt);
     using DynamicOperation::doSupposedOperation;
 
 protected:
@@ -24,9 +25,9 @@ protected:
     void tryList() override {} // the worker updates the window itself
 
     void deleting();
-    static bool mustDelete(const QString &path);
-    void secureDelete(const QString &path);
-    void cantDelete(const QString &path, int err);
+    static bool mustDelete(const QByteArray &path);
+    void secureDelete(const QByteArray &path);
+    void cantDelete(const QByteArray &path, int err);
 
 private:
     int m_notHaveRights = 0;

@@ -48,10 +48,10 @@ QByteArray DuplicateOperation::findSuitableName(const QByteArray &name, const QB
 void DuplicateOperation::retrieveSubPathsForOperation()
 {
     onView([](OperationView &v) { v.setAnimating(true); }, false);
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QByteArray &p : std::as_const(m_providedPaths)) {
         if (!shouldContinue())
             break;
-        m_topPath = QFile::encodeName(p);
+        m_topPath = p;
         while (m_topPath.size() > 1 && m_topPath.endsWith('/'))
             m_topPath.chop(1);
         const int slash = m_topPath.lastIndexOf('/');
@@ -66,7 +66,7 @@ void DuplicateOperation::retrieveSubPathsForOperation()
             if (item.isDir())
                 postProcessDirectory(item);
             QByteArray target = m_dest == "/" ? QByteArray("/") : m_dest + "/";
-            m_succededPaths << QFile::decodeName(target + m_anotherName);
+            m_succededPaths << target + m_anotherName;
         }
     }
     onView([](OperationView &v) { v.setAnimating(false); }, false);

@@ -2,6 +2,7 @@
 #include "base/posix.h"
 
 #include "kspathiterator.h"
+#include "treewalk_p.h"
 #include "operationtexts.h"
 
 #include "base/userdefaults.h"
@@ -11,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -32,9 +34,8 @@ DynamicOperation::ViewFactory &viewFactory()
 
 std::atomic<int> g_openOperations{0};
 
-QByteArray encodedPath(const QString &path)
+QByteArray withoutTrailingSlashes(QByteArray p)
 {
-    QByteArray p = QFile::encodeName(path);
     while (p.size() > 1 && p.endsWith('/'))
         p.chop(1);
     return p;
@@ -148,15 +149,27 @@ void DynamicOperation::setView(OperationView *view)
 void DynamicOperation::doSupposedOperation(const QStringList &paths, const QString &dest, PanelInterface *active,
                                            PanelInterface *nonactive, bool prompt)
 {
+    QList<QByteArray> raw;
+    raw.reserve(paths.size());
+    for (const QString &p : paths)
+        raw << QFile::encodeName(p);
+    doSupposedOperation(raw, dest.isEmpty() ? QByteArray() : QFile::encodeName(dest), active, nonactive, prompt);
+}
+
+void DynamicOperation::doSupposedOperation(const QList<QByteArray> &paths, const QByteArray &dest,
+                                           PanelInterface *active, PanelInterface *nonactive, bool prompt)
+{
     ++g_openOperations;
-    m_providedPaths = paths;
-    m_destination = dest;
-    m_dest = encodedPath(dest);
+    m_providedPaths.clear();
+    for (const QByteArray &p : paths)
+        m_providedPaths << withoutTrailingSlashes(p);
+    m_dest = withoutTrailingSlashes(dest);
+    m_destination = QFile::decodeName(m_dest);
     m_ticks = 0;
     m_sndr.set(active);
     m_rcvr.set(nonactive);
     const QString ignoreKey = QStringLiteral("PanefluxShouldAlwaysIgnoreErrors");
-    if (UserDefaults::standard().contains(ignoreKey) && UserDefaults::standard().integerForKey(ignoreKey, 0) == 1) {
+    if (m_readsIgnoreAllDefault && UserDefaults::standard().contains(ignoreKey) && UserDefaults::standard().integerForKey(ignoreKey, 0) == 1) {
         m_ignoreAllErrors = true;
         if (m_view)
             m_view->setIgnoreAll(true);
@@ -190,9 +203,10 @@ void DynamicOperation::doActualOperation()
     m_shouldContinue = true;
     m_paused = false;
     m_timer = new QTimer(this);
-    m_timer->setInterval(500);
+    m_timer->setInterval(m_tickInterval);
     connect(m_timer, &QTimer::timeout, this, [this] { tryList(); });
     m_timer->start();
+    runningStarted();
     m_thread = std::thread([this] { workerMain(); });
 }
 
@@ -231,6 +245,7 @@ void DynamicOperation::Pause()
     if (m_prompting) {
         // "Cancel" of the confirmation: nothing was done.
         m_prompting = false;
+        confirmationCancelled();
         if (m_view)
             m_view->closeView();
         --g_openOperations;
@@ -275,7 +290,10 @@ void DynamicOperation::setIgnoreAllErrors(bool on)
 
 QStringList DynamicOperation::succededPaths() const
 {
-    return m_succededPaths;
+    QStringList out;
+    for (const QByteArray &p : m_succededPaths)
+        out << QFile::decodeName(p);
+    return out;
 }
 
 bool DynamicOperation::shouldSignalCompletion(quint64 sizeToProcess)
@@ -334,6 +352,11 @@ void DynamicOperation::initProgress(double units)
 QString DynamicOperation::destinationDisplayPath() const
 {
     return OperationTexts::displayPath(m_destination);
+}
+
+bool DynamicOperation::holdsDestination(const QByteArray &topPath) const
+{
+    return std::find(m_holdsDestination.begin(), m_holdsDestination.end(), topPath) != m_holdsDestination.end();
 }
 
 QByteArray DynamicOperation::targetPath(const QByteArray &path) const
@@ -404,21 +427,36 @@ void DynamicOperation::evaluate()
         },
         false);
     quint64 total = 0;
-    KSPathIterator sizes;
-    sizes.setAction([&](const WalkRecord &r) {
+    // The destination by identity, not by path text: a bind mount of a
+    // folder inside a copied tree is that folder, whatever its path.
+    struct stat destSt;
+    m_destIdentity = {};
+    m_holdsDestination.clear();
+    if (!m_dest.isEmpty() && ::stat(m_dest.constData(), &destSt) == 0 && S_ISDIR(destSt.st_mode))
+        m_destIdentity = {destSt.st_dev, destSt.st_ino, true};
+    QByteArray top;
+    detail::WalkVisitor sizes;
+    sizes.file = [&](const WalkRecord &r) {
         total += r.FileSize;
         waitWhilePaused();
         if (!shouldContinue())
             m_walkCancel = 1;
-    });
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    };
+    sizes.enterFolder = [&](const WalkRecord &r) {
+        if (!m_destIdentity.isIdentityOf(r.device, r.inode))
+            return true;
+        // Refused as a whole when its turn comes; nothing below needs sizing.
+        m_holdsDestination.push_back(top);
+        return false;
+    };
+    for (const QByteArray &p : std::as_const(m_providedPaths)) {
         if (!shouldContinue())
             break;
         waitWhilePaused();
-        const QByteArray path = encodedPath(p);
-        if (path == "/")
+        top = p;
+        if (top == "/")
             continue; // refused by every operation: no need to size the whole disk first
-        sizes.iteratePath(path, &m_walkCancel);
+        detail::walkTree(top, &m_walkCancel, sizes);
     }
     m_sizeToProcess = total;
     onView([](OperationView &v) { v.setAnimating(false); }, false);
@@ -490,10 +528,10 @@ int DynamicOperation::RecursiveTraverseForOperation(const Item &item)
 
 void DynamicOperation::retrieveSubPathsForOperation()
 {
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QByteArray &p : std::as_const(m_providedPaths)) {
         if (!shouldContinue())
             break;
-        m_topPath = encodedPath(p);
+        m_topPath = p;
         const int slash = m_topPath.lastIndexOf('/');
         m_lastPathComponent = slash >= 0 ? m_topPath.mid(slash + 1) : m_topPath;
         m_anotherName = m_lastPathComponent;

@@ -71,6 +71,12 @@ public:
     OperationView *view() const { return m_view; }
     void setAutoDelete(bool on) { m_autoDelete = on; }
 
+    // Paths and destination as their exact bytes: a name that is not valid
+    // in any encoding is acted on as itself.
+    void doSupposedOperation(const QList<QByteArray> &paths, const QByteArray &dest, PanelInterface *active,
+                             PanelInterface *nonactive, bool prompt);
+    // For callers that still carry paths as text (the locale's file-name
+    // encoding).
     void doSupposedOperation(const QStringList &paths, const QString &dest, PanelInterface *active,
                              PanelInterface *nonactive, bool prompt);
     void doSupposedOperation(const QStringList &paths, const QString &dest, bool prompt);
@@ -92,7 +98,8 @@ public:
     bool wasStopped() const { return m_stopRequested.load(); }
     quint64 progressAmount() const { return m_progressAmount.load(); }
     quint64 sizeToProcess() const { return m_sizeToProcess.load(); }
-    QStringList succededPaths() const; // after the end
+    QStringList succededPaths() const; // after the end, as display text
+    QList<QByteArray> succededRawPaths() const { return m_succededPaths; } // after the end
     QString destination() const { return m_destination; }
 
     // The completion sound's rule: at least 210763776 bytes, and the user
@@ -132,6 +139,11 @@ protected:
     virtual void postProcessFrontDirectory(const Item &item);
     virtual void retrieveSubPathsForOperation();
     virtual void tryList(); // the progress tick, main thread
+    // Main thread: the window shows the running stage and the worker is
+    // about to start.
+    virtual void runningStarted() {}
+    // Main thread: the confirmation was cancelled; the window closes next.
+    virtual void confirmationCancelled() {}
 
     // Worker helpers.
     void evaluate();                               // the size pass
@@ -159,21 +171,39 @@ protected:
     // name, then the rest of the path below the top-level item.
     QByteArray targetPath(const QByteArray &path) const;
     void setStopPostsAnswer(bool on) { m_stopPostsAnswer = on; }
+    // Before doSupposedOperation: the progress tick's period, and whether
+    // "PanefluxShouldAlwaysIgnoreErrors" is read (the transfers ignore it).
+    void setTickInterval(int ms) { m_tickInterval = ms; }
+    int tickInterval() const { return m_tickInterval; }
+    void setReadsIgnoreAllDefault(bool on) { m_readsIgnoreAllDefault = on; }
     // The end step closes the window on the next pass of the event loop.
     void closeWindowLater();
+    // The destination folder's identity, taken by the size pass.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool valid = false;
+        bool isIdentityOf(dev_t d, ino_t i) const { return valid && d == device && i == inode; }
+    };
+    const Identity &destinationIdentity() const { return m_destIdentity; }
+    // The size pass met the destination folder inside the top-level item at
+    // topPath (through a bind mount, say): copying it there would never end.
+    bool holdsDestination(const QByteArray &topPath) const;
     // Display path helpers on the destination.
     QString destinationDisplayPath() const;
 
     // State (worker unless noted).
-    QStringList m_providedPaths;       // set at start, read-only after
-    QString m_destination;             // set at start, read-only after
-    QByteArray m_dest;                 // encoded destination
+    QList<QByteArray> m_providedPaths; // exact bytes; set at start, read-only after
+    QString m_destination;             // the destination as panels name it (notifications); set at start
+    QByteArray m_dest;                 // the destination's exact bytes
     PanelRef m_sndr, m_rcvr;           // main thread only
-    QStringList m_succededPaths;       // worker; read after the end
+    QList<QByteArray> m_succededPaths; // worker; read after the end
     QByteArray m_topPath;              // the top-level item being walked
     QByteArray m_detectSource;         // the folder of the top-level item
     QByteArray m_lastPathComponent;    // its name
     QByteArray m_anotherName;          // its name at the destination
+    Identity m_destIdentity;                   // worker, from the size pass
+    std::vector<QByteArray> m_holdsDestination; // worker, from the size pass
     std::atomic<quint64> m_progressAmount{0};
     std::atomic<quint64> m_sizeToProcess{0};
     std::atomic<int> m_errorCode{0};
@@ -191,6 +221,8 @@ private:
     bool m_autoDelete = true;
     std::atomic<bool> m_prompting{false}; // the confirmation is shown
     bool m_stopPostsAnswer = true;
+    bool m_readsIgnoreAllDefault = true;
+    int m_tickInterval = 500;            // ms
     std::atomic<bool> m_shouldContinue{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopRequested{false};

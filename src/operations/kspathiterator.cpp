@@ -61,6 +61,8 @@ struct Walker {
                 continue; // vanished meanwhile
             WalkRecord r;
             r.mode = st.st_mode;
+            r.device = st.st_dev;
+            r.inode = st.st_ino;
             r.dirFd = dfd;
             r.name = n.c_str();
             r.parentPath = &path;
@@ -104,6 +106,8 @@ bool walkTree(const QByteArray &path, const std::atomic<int> *cancel, const Walk
     static const QByteArray none;
     WalkRecord r;
     r.mode = st.st_mode;
+    r.device = st.st_dev;
+    r.inode = st.st_ino;
     r.dirFd = AT_FDCWD;
     r.name = path.constData();
     r.parentPath = &none;

@@ -19,6 +19,8 @@ namespace pf {
 struct WalkRecord {
     quint64 FileSize = 0; // bytes of a file, 0 for a folder
     mode_t mode = 0;
+    dev_t device = 0; // the item's identity (lstat)
+    ino_t inode = 0;
     int dirFd = -1;
     const char *name = nullptr;
     const QByteArray *parentPath = nullptr; // the folder holding the item (empty for the start)

@@ -2,6 +2,7 @@
 
 #include "operationtexts.h"
 
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "panels/keys.h"
 #include "panels/panelinterface.h"
@@ -16,7 +17,7 @@ namespace pf {
 
 namespace {
 
-QString descr(const QString &path) { return OperationTexts::descrForPath(QFile::encodeName(path)); }
+QString descr(const QByteArray &path) { return OperationTexts::descrForPath(path); }
 
 } // namespace
 
@@ -54,7 +55,7 @@ void LinkOperation::supposedOperation()
     });
     if (!m_providedPaths.isEmpty())
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath,
-                                                 OperationTexts::folderOf(m_providedPaths.first()));
+                                                 OperationTexts::folderOf(QFile::decodeName(m_providedPaths.first())));
 }
 
 void LinkOperation::linking()
@@ -68,7 +69,7 @@ void LinkOperation::linking()
     });
     m_notFound = m_unRecognised = m_fileAlreadyExists = 0;
     m_succededPaths.clear();
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QByteArray &p : std::as_const(m_providedPaths)) {
         if (!shouldContinue())
             break;
         if (linkItem(p) == 0)
@@ -81,28 +82,28 @@ void LinkOperation::linking()
     onView([](OperationView &v) { v.setAnimating(false); }, false);
 }
 
-int LinkOperation::linkItem(const QString &path)
+int LinkOperation::linkItem(const QByteArray &P)
 {
-    setCurrentFilename(OperationTexts::lastComponent(path));
-    const QByteArray P = QFile::encodeName(path);
+    const QByteArray name = P.mid(P.lastIndexOf('/') + 1);
+    setCurrentFilename(fileNames::displayText(name));
     struct stat st;
     if (::stat(P.constData(), &st) != 0) {
-        riseException(descr(path), QStringLiteral("Can't link this item"), QStringLiteral("Source path not found."),
+        riseException(descr(P), QStringLiteral("Can't link this item"), QStringLiteral("Source path not found."),
                       QString(), QStringLiteral("Ignore"), &m_notFound);
         return -1;
     }
     QByteArray L = m_dest;
     if (L.size() > 1)
         L += '/';
-    L += QFile::encodeName(OperationTexts::lastComponent(path));
+    L += name;
     if (::stat(L.constData(), &st) == 0) {
-        riseException(descr(QFile::decodeName(L)), QStringLiteral("Can't link this item"),
+        riseException(descr(L), QStringLiteral("Can't link this item"),
                       QStringLiteral("Such file already exists at the destination."), QString(),
                       QStringLiteral("Ignore"), &m_fileAlreadyExists);
         return -1;
     }
     while (::symlink(P.constData(), L.constData()) != 0) {
-        const int a = riseException(descr(path), QStringLiteral("Can't link this item"),
+        const int a = riseException(descr(P), QStringLiteral("Can't link this item"),
                                     QStringLiteral("An error ocurred during the operation."), QStringLiteral("Retry"),
                                     QStringLiteral("Skip"), &m_unRecognised);
         if (a < OperationAnswer::Do)

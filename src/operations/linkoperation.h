@@ -19,7 +19,7 @@ protected:
 
     void linking();
     // 0 when the link was made, -1 otherwise.
-    int linkItem(const QString &path);
+    int linkItem(const QByteArray &path);
 
 private:
     int m_notFound = 0;

@@ -112,7 +112,8 @@ void MassRename::copying()
         v.initProgress(count);
     });
     for (int i = 0; i < count; ++i) {
-        const QString &P = m_providedPaths[i];
+        // The mask works on text; the rename agent takes text paths.
+        const QString P = QFile::decodeName(m_providedPaths[i]);
         setCurrentFilename(OperationTexts::lastComponent(P));
         if (!shouldContinue())
             break;
@@ -154,17 +155,17 @@ void MassRename::copying()
     });
     if (!m_providedPaths.isEmpty())
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath,
-                                                 OperationTexts::folderOf(m_providedPaths.first()));
+                                                 OperationTexts::folderOf(QFile::decodeName(m_providedPaths.first())));
 }
 
 void MassRename::beep()
 {
     QString previous;
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QByteArray &raw : std::as_const(m_providedPaths)) {
         struct stat st;
-        if (::lstat(QFile::encodeName(p).constData(), &st) == 0)
+        if (::lstat(raw.constData(), &st) == 0)
             continue;
-        const QString folder = OperationTexts::folderOf(p);
+        const QString folder = OperationTexts::folderOf(QFile::decodeName(raw));
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;

@@ -3,6 +3,7 @@
 #include "ksfolderiterator.h"
 #include "operationtexts.h"
 
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/posix.h"
 #include "panels/keys.h"
@@ -50,7 +51,7 @@ void MoveOperation::supposedOperation()
 void MoveOperation::moving()
 {
     m_toCopy.clear();
-    for (const QString &p : std::as_const(m_providedPaths)) {
+    for (const QByteArray &p : std::as_const(m_providedPaths)) {
         if (!shouldContinue())
             break;
         m_toCopy << p;
@@ -67,7 +68,7 @@ void MoveOperation::moving()
             return ::realpath(m_dest.constData(), buf) ? QByteArray(buf) : QByteArray();
         }();
         retrieveSubPathsForOperation();
-        for (const QString &top : std::as_const(m_succededPaths)) {
+        for (const QByteArray &top : std::as_const(m_succededPaths)) {
             if (!shouldContinue())
                 break;
             removeEmptiedFolders(top);
@@ -80,9 +81,8 @@ void MoveOperation::moving()
     NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath, m_destination);
 }
 
-void MoveOperation::removeEmptiedFolders(const QString &topLevel)
+void MoveOperation::removeEmptiedFolders(const QByteArray &top)
 {
-    const QByteArray top = QFile::encodeName(topLevel);
     struct stat st;
     if (::lstat(top.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
@@ -106,8 +106,8 @@ void MoveOperation::removeEmptiedFolders(const QString &topLevel)
 void MoveOperation::beep()
 {
     QString previous;
-    for (const QString &p : std::as_const(m_toCopy)) {
-        const QString folder = OperationTexts::folderOf(p);
+    for (const QByteArray &p : std::as_const(m_toCopy)) {
+        const QString folder = OperationTexts::folderOf(QFile::decodeName(p));
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;
@@ -129,7 +129,7 @@ int MoveOperation::OperationOnFile(const Item &item)
     if (!shouldContinue())
         return -1;
     const QByteArray &P = item.path;
-    setCurrentFilename(QFile::decodeName(P.mid(P.lastIndexOf('/') + 1)));
+    setCurrentFilename(fileNames::displayText(P.mid(P.lastIndexOf('/') + 1)));
     const QByteArray target = targetPath(P);
     if (P == target) {
         riseException(descr(target), QStringLiteral("Can't copy to itself"),
@@ -157,7 +157,18 @@ int MoveOperation::OperationOnFile(const Item &item)
             const int r = replaceExisting(P, item.st, target, "Can't copy to itself", "You cannot copy item into itself");
             if (r < 0)
                 return r;
-            continue;
+            // One rename over the old item; it is never removed first.
+            const int replaced = commitReplacement(P, target);
+            if (replaced == EXDEV)
+                return transferItem(item, target, true, true);
+            if (replaced != 0)
+                return replacementFailed(target, replaced);
+            struct stat st = item.st;
+            if (!item.complete)
+                ::lstat(target.constData(), &st);
+            if (S_ISREG(st.st_mode))
+                m_progressAmount += quint64(st.st_size);
+            return 0;
         }
         if (err == ENOENT && ::access(P.constData(), F_OK) != 0 && errno == ENOENT) {
             riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("This file cannot be read."),
@@ -170,7 +181,7 @@ int MoveOperation::OperationOnFile(const Item &item)
                           QStringLiteral("Skip"), &m_r.notEnoughFreeSpace);
             return -6;
         }
-        qCWarning(lcOps) << "Handle copy error here!" << err << std::strerror(err);
+        qCWarning(lcOps) << "cannot move" << P << std::strerror(err);
         riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("An unknown error happened. "),
                       QString(), QStringLiteral("Ignore"), &m_r.unknownError);
         return -6;
@@ -185,7 +196,7 @@ int MoveOperation::moveToSameVolume(const Item &item, const QByteArray &target)
                       QString(), QStringLiteral("Ignore"), &m_r.copyingRoot);
         return -255;
     }
-    if (isInsideSource(S, item.depth)) {
+    if (isInsideSource(item)) {
         riseException(descr(S), QStringLiteral("Cannot move"), QStringLiteral("You can't move folder to its own subfolder."),
                       QString(), QStringLiteral("Ignore"), &m_r.copyToSubfolder);
         return -3;
@@ -202,8 +213,11 @@ int MoveOperation::OperationOnDirectory(const Item &item)
 {
     const QByteArray target = targetPath(item.path);
     struct stat tst;
-    if (::stat(target.constData(), &tst) != 0 && isOnSameVolume(item.path, m_dest)
-        && moveToSameVolume(item, target) == 0) {
+    if (::stat(target.constData(), &tst) != 0 && isOnSameVolume(item.path, m_dest)) {
+        // A refusal answered here is the item's answer: the copy below would
+        // only ask the same question again in other words.
+        if (const int refused = moveToSameVolume(item, target); refused != 0)
+            return refused;
         if (posix::renameNoReplace(item.path, target).ok())
             return Handled;
     }

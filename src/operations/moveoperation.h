@@ -27,10 +27,10 @@ protected:
     static bool isOnSameVolume(const QByteArray &a, const QByteArray &b);
     // The checks of a same-volume folder move: 0 may be renamed, below 0 refused.
     int moveToSameVolume(const Item &item, const QByteArray &target);
-    void removeEmptiedFolders(const QString &topLevel);
+    void removeEmptiedFolders(const QByteArray &topLevel);
 
 private:
-    QStringList m_toCopy;
+    QList<QByteArray> m_toCopy;
 };
 
 } // namespace pf

@@ -1,5 +1,7 @@
 #include "operationtexts.h"
 
+#include "base/filenames.h"
+
 #include "base/places.h"
 
 #include <QDateTime>
@@ -61,16 +63,13 @@ QString displayPath(const QString &path)
 
 QString dateDescription(qint64 secs)
 {
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(secs);
-    const int off = t.offsetFromUtc();
-    const int a = off < 0 ? -off : off;
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "))
-        + QString::asprintf("%c%02d%02d", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+    // The local time, as the user reads clocks; no raw zone offset.
+    return QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString descrForPath(const QByteArray &path)
 {
-    QString out = QLatin1Char('"') + lastComponent(QFile::decodeName(path)) + QLatin1Char('"');
+    QString out = QLatin1Char('"') + lastComponent(fileNames::displayText(path)) + QLatin1Char('"');
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return out;

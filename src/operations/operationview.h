@@ -52,6 +52,10 @@ public:
     virtual void hidePrompt() = 0;
     virtual void playCompletionSound() = 0;
     virtual void closeView() = 0;
+    // The transfers on mounted file systems: no "ignore all errors" box,
+    // the apply-to-all box keeps its state after an answer, and a prompt
+    // widens the window by the length of its longest line.
+    virtual void setTransferStyle() {}
 };
 
 } // namespace pf

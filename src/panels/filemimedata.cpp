@@ -1,36 +1,70 @@
 #include "filemimedata.h"
 
+#include "base/filenames.h"
+
+#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 
 namespace pf::FileMimeData {
 
-QMimeData *forPaths(const QStringList &paths, bool cut)
+QMimeData *forRawPaths(const QList<QByteArray> &paths, bool cut)
 {
     auto *data = new QMimeData;
-    QList<QUrl> urls;
-    urls.reserve(paths.size());
+    QByteArray uris;
     QByteArray gnome = cut ? QByteArrayLiteral("cut") : QByteArrayLiteral("copy");
-    for (const QString &p : paths) {
-        const QUrl u = QUrl::fromLocalFile(p);
-        urls << u;
-        gnome += '\n' + u.toEncoded();
+    QStringList shown;
+    for (const QByteArray &p : paths) {
+        const QByteArray uri = fileNames::fileUri(p);
+        uris += uri + "\r\n";
+        gnome += '\n' + uri;
+        shown << fileNames::displayText(p);
     }
-    data->setUrls(urls);
+    // Set as bytes: QUrl would turn a name that is not valid UTF-8 into
+    // other bytes.
+    data->setData(UriList, uris);
     data->setData(GnomeCopiedFiles, gnome);
     data->setData(KdeCutSelection, cut ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
-    data->setText(paths.join(QLatin1Char('\n')));
+    data->setText(shown.join(QLatin1Char('\n')));
     return data;
+}
+
+QList<QByteArray> rawLocalPaths(const QMimeData *data)
+{
+    QList<QByteArray> out;
+    if (!data)
+        return out;
+    if (data->hasFormat(UriList)) {
+        for (QByteArray line : data->data(UriList).split('\n')) {
+            line = line.trimmed();
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const QByteArray path = fileNames::pathFromFileUri(line);
+            if (!path.isEmpty())
+                out << path;
+        }
+        return out;
+    }
+    for (const QUrl &u : data->urls())
+        if (u.isLocalFile() && !u.toLocalFile().isEmpty())
+            out << QFile::encodeName(u.toLocalFile());
+    return out;
+}
+
+QMimeData *forPaths(const QStringList &paths, bool cut)
+{
+    QList<QByteArray> raw;
+    raw.reserve(paths.size());
+    for (const QString &p : paths)
+        raw << QFile::encodeName(p);
+    return forRawPaths(raw, cut);
 }
 
 QStringList localPaths(const QMimeData *data)
 {
     QStringList out;
-    if (!data)
-        return out;
-    for (const QUrl &u : data->urls())
-        if (u.isLocalFile() && !u.toLocalFile().isEmpty())
-            out << u.toLocalFile();
+    for (const QByteArray &p : rawLocalPaths(data))
+        out << QFile::decodeName(p);
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "fmextensions.h"
+#include "servermount.h"
 #include "panelslog.h"
 
 #include "base/mainthread.h"
@@ -212,18 +213,75 @@ bool isEjectable(const QString &path)
     return answer;
 }
 
+namespace {
+struct AskState {
+    MountCredentialsAsk ask;
+    QString user; // from the URL
+    bool cancelled = false;
+};
+
+// GIO's question for credentials, on the mounting thread's context.
+void onAskPassword(GMountOperation *op, const char *message, const char *defaultUser, const char *,
+                   GAskPasswordFlags flags, gpointer data)
+{
+    auto *state = static_cast<AskState *>(data);
+    const bool needUser = flags & G_ASK_PASSWORD_NEED_USERNAME;
+    QString user = state->user;
+    if (user.isEmpty() && defaultUser)
+        user = QString::fromUtf8(defaultUser);
+    std::optional<MountCredentials> answer = state->ask
+        ? state->ask(QString::fromUtf8(message ? message : ""), user, needUser)
+        : std::nullopt;
+    if (!answer) {
+        state->cancelled = true;
+        g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
+        return;
+    }
+    if (needUser)
+        g_mount_operation_set_username(op, answer->user.toUtf8().constData());
+    if (flags & G_ASK_PASSWORD_NEED_PASSWORD) {
+        QByteArray secret = answer->password.toUtf8();
+        g_mount_operation_set_password(op, secret.constData());
+        secret.fill('\0');
+    }
+    g_mount_operation_set_password_save(op, G_PASSWORD_SAVE_NEVER);
+    g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);
+}
+} // namespace
+
 Result<void> mountURL(const QString &url, int timeoutMs)
+{
+    return ServerMount::mountURL(url, timeoutMs, {});
+}
+
+Result<void> ServerMount::mountURL(const QString &url, int timeoutMs, MountCredentialsAsk ask)
 {
     const QUrl parsed(url);
     if (!parsed.isValid() || parsed.scheme().isEmpty())
         return makeError(EINVAL, QStringLiteral("Not a server address: %1").arg(url));
-    SyncGio sync(timeoutMs);
+    // While the user answers a prompt the clock does not run.
+    SyncGio sync(ask ? 0 : timeoutMs);
     GFile *file = g_file_new_for_uri(url.toUtf8().constData());
-    g_file_mount_enclosing_volume(file, G_MOUNT_MOUNT_NONE, nullptr, sync.cancellable(), sync.callback(), sync.data());
+    AskState state{std::move(ask), parsed.userName(), false};
+    GMountOperation *op = nullptr;
+    if (state.ask) {
+        op = g_mount_operation_new();
+        g_signal_connect(op, "ask-password", G_CALLBACK(onAskPassword), &state);
+    }
+    g_file_mount_enclosing_volume(file, G_MOUNT_MOUNT_NONE, op, sync.cancellable(), sync.callback(), sync.data());
     GError *err = nullptr;
     const gboolean ok = g_file_mount_enclosing_volume_finish(file, sync.wait(), &err);
     sync.releaseResult();
     g_object_unref(file);
+    if (op) {
+        g_signal_handlers_disconnect_by_data(op, &state);
+        g_object_unref(op);
+    }
+    if (!ok && state.cancelled) {
+        if (err)
+            g_error_free(err);
+        return makeError(ECANCELED, QStringLiteral("Cancelled"));
+    }
     if (!ok) {
         // Already mounted counts as mounted.
         if (err && err->domain == G_IO_ERROR && err->code == G_IO_ERROR_ALREADY_MOUNTED) {
@@ -239,8 +297,13 @@ Result<void> mountURL(const QString &url, int timeoutMs)
 
 void mountURLAsync(const QString &url, std::function<void(Result<void>)> done)
 {
-    std::thread([url, done = std::move(done)]() mutable {
-        Result<void> r = mountURL(url);
+    ServerMount::mountURLAsync(url, {}, std::move(done));
+}
+
+void ServerMount::mountURLAsync(const QString &url, MountCredentialsAsk ask, std::function<void(Result<void>)> done)
+{
+    std::thread([url, done = std::move(done), ask = std::move(ask)]() mutable {
+        Result<void> r = ServerMount::mountURL(url, 60000, std::move(ask));
         if (done)
             runOnMain([done = std::move(done), r]() { done(r); });
     }).detach();

@@ -1,5 +1,6 @@
 #include "inlinerename.h"
 
+#include "base/filenames.h"
 #include "base/posix.h"
 
 #include <QFile>
@@ -12,26 +13,31 @@ namespace pf {
 
 namespace {
 
-bool sameItem(const QString &a, const QString &b)
+bool sameItem(const QByteArray &a, const QByteArray &b)
 {
     struct stat sa, sb;
-    return ::lstat(QFile::encodeName(a).constData(), &sa) == 0 && ::lstat(QFile::encodeName(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::lstat(a.constData(), &sa) == 0 && ::lstat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
 }
 
 // renameat2 no-replace; on a file system that folds letter case, a new
 // spelling of the same item is taken for a taken name, so that one case is
 // done with a plain rename (which then cannot replace anything else).
-Result<void> renameSafely(const QString &from, const QString &to)
+Result<void> renameSafely(const QByteArray &from, const QByteArray &to)
 {
     Result<void> r = posix::renameNoReplace(from, to);
-    if (!r && r.error().code == EEXIST && from != to && from.compare(to, Qt::CaseInsensitive) == 0
+    if (!r && r.error().code == EEXIST && from != to && QFile::decodeName(from).compare(QFile::decodeName(to), Qt::CaseInsensitive) == 0
         && sameItem(from, to)) {
-        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        if (::rename(from.constData(), to.constData()) == 0)
             return success();
-        return errnoError(errno, QStringLiteral("Cannot rename %1").arg(from));
+        return errnoError(errno, QStringLiteral("Cannot rename %1").arg(fileNames::displayText(from)));
     }
     return r;
+}
+
+Result<void> renameSafely(const QString &from, const QString &to)
+{
+    return renameSafely(QFile::encodeName(from), QFile::encodeName(to));
 }
 
 } // namespace
@@ -60,6 +66,34 @@ InlineRenameResult renameInPlace(const QString &oldPath, const QString &newName)
     if (r) {
         res.outcome = InlineRenameResult::Renamed;
         res.newPath = to;
+        res.newRawPath = QFile::encodeName(to);
+    } else {
+        res.outcome = r.error().code == EEXIST ? InlineRenameResult::ItemExists : InlineRenameResult::Failed;
+        res.message = r.error().message;
+    }
+    return res;
+}
+
+InlineRenameResult renameInPlace(const QByteArray &oldPath, const QString &typedName)
+{
+    InlineRenameResult res;
+    const qsizetype slash = oldPath.lastIndexOf('/');
+    const QByteArray oldName = oldPath.mid(slash + 1);
+    if (typedName.isEmpty() || typedName == fileNames::displayText(oldName))
+        return res;
+    if (typedName.contains(QLatin1Char('/')) || typedName.contains(QChar(0)) || typedName == QLatin1String(".")
+        || typedName == QLatin1String("..")) {
+        res.outcome = InlineRenameResult::KeepEditing;
+        return res;
+    }
+    const QByteArray to = (slash <= 0 ? QByteArray("/") : oldPath.left(slash + 1)) + typedName.toUtf8();
+    if (to == oldPath)
+        return res;
+    Result<void> r = renameSafely(oldPath, to);
+    if (r) {
+        res.outcome = InlineRenameResult::Renamed;
+        res.newRawPath = to;
+        res.newPath = QFile::decodeName(to);
     } else {
         res.outcome = r.error().code == EEXIST ? InlineRenameResult::ItemExists : InlineRenameResult::Failed;
         res.message = r.error().message;

@@ -4,6 +4,7 @@
 // rename itself refuses a taken name (renameat2 no-replace), so a rename that
 // differs only in letter case is a real rename and can never overwrite the
 // other spelling.
+#include <QByteArray>
 #include <QString>
 
 namespace pf {
@@ -18,6 +19,7 @@ struct InlineRenameResult {
     };
     Outcome outcome = Unchanged;
     QString newPath;
+    QByteArray newRawPath; // the new path's exact bytes
     QString message;
 };
 
@@ -27,6 +29,10 @@ QString renamedPath(const QString &oldPath, const QString &newName);
 
 // End of editing with Return: renames oldPath to newName in its folder.
 InlineRenameResult renameInPlace(const QString &oldPath, const QString &newName);
+// The same for a path given as its exact bytes. The field started with the
+// name's display text: left as it was, nothing is renamed (display text is
+// never taken back as the name); a typed name becomes its UTF-8 bytes.
+InlineRenameResult renameInPlace(const QByteArray &oldPath, const QString &typedName);
 
 // The mask rename tool's local rename: 0 done, 255 when the destination is
 // taken and checkExist is set, -1 otherwise.

@@ -11,7 +11,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -125,6 +127,23 @@ public:
     virtual ~KSSizeOfPath() = default;
     // Archives: the total size of the entries at and below a path.
     virtual quint64 sizeOfPath(const QString &path) = 0;
+};
+
+// Sessions that open a second connection of their own class for long
+// transfers, so that the session a panel shows stays free (FTP-family
+// sessions). File systems that need none (archives, search results) do not
+// answer it.
+class KSSessionLogin {
+public:
+    virtual ~KSSessionLogin() = default;
+    // The session's parameters, its current folder included.
+    virtual QVariantMap dictionary() const = 0;
+    // A new session of the same class, not logged in.
+    virtual std::shared_ptr<KSFileSystemProtocol> newSession() const = 0;
+    // Logs this session in with the parameters: 0 on success.
+    virtual int loginFromDictionary(const QVariantMap &dictionary) = 0;
+    // Ends the connection of a session made by newSession.
+    virtual void terminateSession() = 0;
 };
 
 // The cancel request of a file system: abortAction may come from the main

@@ -170,7 +170,7 @@ QVariant PanelModel::data(const QModelIndex &index, int role) const
             return themeIcon(r.icon);
         return {};
     case Qt::TextAlignmentRole:
-        if (key == keys::Fsize)
+        if (key == keys::Fsize || key == keys::Fdisplaydate)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     case ItemRole:

@@ -46,6 +46,7 @@ public:
         Upload,        // copy local paths into the destination folder of fs
         Delete,        // delete paths in fs (destination empty)
         Edit,          // copy one file out, edit it, save it back
+        UnpackAndRun,  // copy one item into a private folder and open it with its application
     };
     // Starts the transfer; the operation owns itself from here on.
     virtual void startTransfer(Transfer kind, const FileSystemRef &fs, const QStringList &paths,

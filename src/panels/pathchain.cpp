@@ -132,8 +132,15 @@ KSFileSystemSource::KSFileSystemSource(const FileSystemRef &fs, const QString &p
 
 PathSourceRef KSFileSystemSource::getParent() const
 {
-    const QString parent = parentPath(m_path);
-    if (m_path != QLatin1String("/") && parent != m_path)
+    // File systems answer "/arch/" or "arch" as well as "/arch": each names
+    // one component, whose parent is the root.
+    QString path = m_path;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    const QString parent = parentPath(path);
+    if (path != QLatin1String("/") && parent != path)
         return std::make_shared<KSFileSystemSource>(m_fs, parent);
     if (m_locatedInFile)
         return std::make_shared<KSFilePathSource>(parentPath(QDir::cleanPath(m_pathToFileSystem)));

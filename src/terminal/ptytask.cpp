@@ -440,23 +440,42 @@ void PTYTask::flushQueueLocked()
     m_writeQueue.erase(0, off);
 }
 
+void PTYTask::queueLocked(const QByteArray &bytes)
+{
+    const bool wasEmpty = m_writeQueue.empty();
+    m_writeQueue.append(bytes.constData(), std::size_t(bytes.size()));
+    if (wasEmpty)
+        flushQueueLocked();
+    // The reader writes the rest as the child takes it. Woken under the
+    // lock, so the wake descriptor cannot be closed meanwhile.
+    if (!m_writeQueue.empty())
+        wake();
+}
+
 void PTYTask::writeTask(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_writeMutex);
-        if (m_fd < 0)
-            return; // no child to take it
-        const bool wasEmpty = m_writeQueue.empty();
-        m_writeQueue.append(bytes.constData(), std::size_t(bytes.size()));
-        if (wasEmpty)
-            flushQueueLocked();
-        // The reader writes the rest as the child takes it. Woken under the
-        // lock, so the wake descriptor cannot be closed meanwhile.
-        if (!m_writeQueue.empty())
-            wake();
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_fd < 0)
+        return; // no child to take it
+    queueLocked(bytes);
+}
+
+void PTYTask::writeReply(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_fd < 0)
+        return;
+    if (m_writeQueue.size() + std::size_t(bytes.size()) > kReplyQueueLimit) {
+        // The child is not reading what it asked for; it will not miss this one.
+        if (m_droppedReplies.fetch_add(1) == 0)
+            qCInfo(lcTerminal) << "the child does not read its replies; further replies are dropped while it does not";
+        return;
     }
+    queueLocked(bytes);
 }
 
 std::size_t PTYTask::pendingWriteBytes() const

@@ -57,7 +57,15 @@ public:
     // Any thread. Bytes the child does not take at once are queued in order
     // and written as it becomes writable; nothing is dropped while it runs.
     void writeTask(const QByteArray &bytes);
+    // Any thread. An answer the terminal owes the child (a cursor position,
+    // device attributes). A child that asks and never reads would make the
+    // queue grow without end: replies are dropped while kReplyQueueLimit
+    // bytes wait already. Typed and pasted input goes through writeTask and
+    // is never dropped.
+    static constexpr std::size_t kReplyQueueLimit = 64 * 1024;
+    void writeReply(const QByteArray &bytes);
     std::size_t pendingWriteBytes() const;
+    quint64 droppedReplies() const { return m_droppedReplies.load(); }
 
     void setWidth(int width, int height);
     void sendSignal(int signo);
@@ -101,6 +109,7 @@ private:
     void deliverChunk(quint64 generation, const QByteArray &chunk);
     void deliverEnd(quint64 generation);
     void flushQueueLocked();
+    void queueLocked(const QByteArray &bytes);
     void wake();
     void shutdownReader();
     void reap();
@@ -131,6 +140,7 @@ private:
 
     mutable std::mutex m_writeMutex;
     std::string m_writeQueue; // guarded by m_writeMutex
+    std::atomic<quint64> m_droppedReplies{0};
 };
 
 } // namespace pf

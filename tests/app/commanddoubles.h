@@ -86,6 +86,9 @@ public:
     void startArchiveDownload() override { say(QStringLiteral("startArchiveDownload")); }
     void startArchiveUpload() override { say(QStringLiteral("startArchiveUpload")); }
     void getArchiveInfo() override { say(QStringLiteral("getArchiveInfo")); }
+    void startArchiveView() override { say(QStringLiteral("startArchiveView")); }
+    void startFSEdit() override { say(QStringLiteral("startFSEdit")); }
+    void deleteFS() override { say(QStringLiteral("deleteFS")); }
     bool setListMode(int m) override
     {
         say(QStringLiteral("setListMode %1").arg(m));

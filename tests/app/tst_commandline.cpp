@@ -1,6 +1,7 @@
 #include "pftest.h"
 
 #include "app/commandline.h"
+#include "base/privatedir.h"
 
 using pf::CommandLine;
 using Action = pf::CommandLine::Action;
@@ -127,7 +128,7 @@ private Q_SLOTS:
         env.insert("OUT", out);
         env.insert("HISTFILE", "/dev/null");
         bash.setProcessEnvironment(env);
-        bash.start("bash", {"-rcfile", ".panefluxbash", "-i"});
+        bash.start("bash", {"-rcfile", home.path() + "/.panefluxbash", "-i"});
         QVERIFY(bash.waitForStarted());
         bash.write("printf '%s' \"$PWD\" > \"$OUT\"; exit\n");
         bash.closeWriteChannel();
@@ -172,8 +173,19 @@ private Q_SLOTS:
         QVERIFY(CommandLine::runInTerminal("make -j2", m_base, 0, home.path(), terminal).ok());
         QVERIFY(CommandLine::runInTerminal("", m_base, 0, home.path(), terminal).ok());
         QCOMPARE(terminal.calls.size(), 2);
-        QCOMPARE(terminal.calls[0], (QStringList{"bash", "-rcfile|.panefluxbash", "make -j2\n"}));
-        QCOMPARE(terminal.calls[1], (QStringList{"bash", "-rcfile|.panefluxbash", ""}));
+        // By absolute path: a ".panefluxbash" in the folder the shell starts
+        // in is never read.
+        const QString startFile = home.path() + "/.panefluxbash";
+        QCOMPARE(terminal.calls[0], (QStringList{"bash", "-rcfile|" + startFile, "make -j2\n"}));
+        QCOMPARE(terminal.calls[1], (QStringList{"bash", "-rcfile|" + startFile, ""}));
+        // The window's folder for it is the private per-user one.
+        const auto folder = CommandLine::startFileFolder();
+        QVERIFY(folder);
+        QCOMPARE(folder.value(), pf::privateTempDir().value());
+        QVERIFY(folder.value() != QDir::homePath() && folder.value() != m_base);
+        // No folder to write in: the shell reads no start file of ours.
+        QVERIFY(CommandLine::runInTerminal("ls", m_base, 0, QString(), terminal).ok());
+        QCOMPARE(terminal.calls[2], (QStringList{"bash", "", "ls\n"}));
         QFile f(home.path() + "/.panefluxbash");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), "cd -- " + CommandLine::shellQuote(QFile::encodeName(m_base)) + "\n");

@@ -495,6 +495,32 @@ private Q_SLOTS:
         QCOMPARE(m_log.lines, QStringList({"warning Not editable", "edit " + file}));
     }
 
+    // Items of a mounted file system are viewed, edited and deleted inside
+    // it; their paths never reach the local viewer or the Trash.
+    void mountedFileSystemCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("native");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("view") << "View:" << false << "L startArchiveView";
+        QTest::newRow("edit") << "Edit:" << false << "L startFSEdit";
+        QTest::newRow("delete") << "Delete:" << false << "L deleteFS";
+        QTest::newRow("view as data") << "ViewAsData:" << false << "beep";
+        QTest::newRow("search results go to the Trash") << "Delete:" << true << "Delete /src/a,/src/b -> [] L/R prompt=1";
+    }
+    void mountedFileSystemCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, native);
+        QFETCH(QString, expected);
+        m_left->mode = PanelInterface::MountedFileSystem;
+        m_left->native = native;
+        QVERIFY(m_dispatch->perform(command));
+        QVERIFY2(m_log.has(expected), qPrintable(m_log.lines.join(QLatin1Char('|'))));
+        for (const QString &line : m_log.lines)
+            QVERIFY2(!line.startsWith(QLatin1String("view ")) && !line.startsWith(QLatin1String("edit ")), qPrintable(line));
+    }
+
     // ---- Panels ----------------------------------------------------------------
 
     void duplicatePanel()

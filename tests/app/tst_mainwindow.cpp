@@ -71,6 +71,14 @@ class TestMainWindow : public QObject {
             d.removeObject(k);
     }
 
+    // Saved tabs: m_a on the left, m_b on the right.
+    void setTabs()
+    {
+        UserDefaults &d = UserDefaults::standard();
+        d.setObject(kLeft, QVariantList{savedTab(m_a), 0});
+        d.setObject(kRight, QVariantList{savedTab(m_b), 0});
+    }
+
     // A window started as main starts it: rows and frame, then the tabs.
     std::unique_ptr<PfWindow> startWindow()
     {
@@ -214,7 +222,7 @@ private Q_SLOTS:
     // line focused; the active panel stays with the panel that had it.
     void focus()
     {
-        d_setTabs();
+        setTabs();
         auto w = startWindow();
         MyTableView *left = w->left()->panel(), *right = w->right()->panel();
         QVERIFY(left && right && left != right);
@@ -243,18 +251,11 @@ private Q_SLOTS:
         QCOMPARE(left->getPath(), before);
         QCOMPARE(right->getPath(), m_b);
     }
-    void d_setTabs()
-    {
-        UserDefaults &d = UserDefaults::standard();
-        d.setObject(kLeft, QVariantList{savedTab(m_a), 0});
-        d.setObject(kRight, QVariantList{savedTab(m_b), 0});
-    }
-
     // Closing the last tab of a side closes the window: hidden while another
     // window is open, a quit request otherwise.
     void closeLastTab()
     {
-        d_setTabs();
+        setTabs();
         auto w = startWindow();
         QSignalSpy quit(w.get(), &PfWindow::quitRequested);
         w->left()->panel()->setFocus();
@@ -299,7 +300,7 @@ private Q_SLOTS:
     // The drive button: the drives list, the first row chosen, the focus.
     void driveButton()
     {
-        d_setTabs();
+        setTabs();
         auto w = startWindow();
         MyTableView *right = w->right()->panel();
         QTRY_VERIFY(!right->isListing());
@@ -321,7 +322,7 @@ private Q_SLOTS:
         QFile f(m_a + "/old.txt");
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        d_setTabs();
+        setTabs();
         auto w = startWindow();
         MyTableView *p = w->left()->panel();
         QTRY_VERIFY(!p->isListing());
@@ -347,7 +348,7 @@ private Q_SLOTS:
         QFile f(m_c + "/doc.txt");
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        d_setTabs();
+        setTabs();
         auto w = startWindow();
         pftest::RecordingWorkspace ws;
         PanelServices::setWorkspace(&ws);
@@ -386,19 +387,27 @@ private Q_SLOTS:
         QCOMPARE(w->workAreaView(), static_cast<QWidget *>(w->splitView()));
     }
 
-    // The side's preview thread follows the previews switch.
-    void previewThread()
+    // List mode 0 shows pictures as thumbnails: drawing a row queues it,
+    // the panel's preview thread makes the thumbnail.
+    void previewsInListModeZero()
     {
+        QImage picture(64, 32, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(m_c + "/pic.png"));
+        UserDefaults &d = UserDefaults::standard();
+        QVariantMap tab = savedTab(m_c);
+        tab["ListMode"] = 0;
+        d.setObject(kLeft, QVariantList{tab, 0});
+        d.setObject(kRight, QVariantList{savedTab(m_b), 0});
         auto w = startWindow();
-        std::atomic<int> passes{0};
-        w->left()->setPreviewPass([&] { ++passes; });
-        w->left()->setShowsPreviews(true);
-        QCOMPARE(w->left()->iconThread().runningThreads(), 1);
-        w->left()->setHasIconsFlag();
-        QTRY_VERIFY(passes.load() >= 1);
-        w->left()->setShowsPreviews(false);
-        QTRY_COMPARE(w->left()->iconThread().runningThreads(), 0);
-        QCOMPARE(w->right()->iconThread().runningThreads(), 0);
+        MyTableView *p = w->left()->panel();
+        QTRY_VERIFY(p->indexOfPath(m_c + "/pic.png") >= 0);
+        QCOMPARE(p->listMode(), 0);
+        FSItemPtr row = p->itemAtRow(p->indexOfPath(m_c + "/pic.png"));
+        p->viewport()->repaint();
+        QTRY_VERIFY(row->isPreviewLoaded());
+        QVERIFY(!row->dictionary().preview().isNull());
+        QVERIFY(QFile::remove(m_c + "/pic.png"));
     }
 
     // The directory watcher's reports become update notices.

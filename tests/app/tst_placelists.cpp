@@ -248,6 +248,40 @@ private Q_SLOTS:
         QCOMPARE(ConnectServer::baseNameForAddress(address), base);
     }
 
+    // The password goes, however the address is written; the rest stays as typed.
+    void passwordsNeverKept_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("strict") << "smb://me:hunter2@nas/share" << "smb://me@nas/share";
+        QTest::newRow("space") << "ftp://me:hunter 2@nas/pub" << "ftp://me@nas/pub";
+        QTest::newRow("percent") << "ftp://me:50%off@nas/" << "ftp://me@nas/";
+        QTest::newRow("hash") << "sftp://me:pa#ss@nas:2222/home" << "sftp://me@nas:2222/home";
+        QTest::newRow("bracket") << "ftp://me:pa[ss@nas" << "ftp://me@nas";
+        QTest::newRow("caret and at") << "smb://me:p^w@d@nas/a@b" << "smb://me@nas/a@b";
+        QTest::newRow("no password") << "ftp://me@nas:21/a:b" << "ftp://me@nas:21/a:b";
+        QTest::newRow("port only") << "ftp://nas:21/x@y" << "ftp://nas:21/x@y";
+    }
+    void passwordsNeverKept()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, kept);
+        QCOMPARE(ConnectServer::withoutPassword(address), kept);
+        const QString folder = m_dir.filePath(QStringLiteral("Passwords"));
+        QVERIFY(QDir().mkpath(folder));
+        const Result<QString> saved = ConnectServer::saveServer(address, folder);
+        QVERIFY(saved);
+        QFile f(saved.value());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray data = f.readAll();
+        for (const char *secret : {"hunter", "50%off", "pa#ss", "pa[ss", "p^w"}) {
+            QVERIFY2(!data.contains(secret), data.constData());
+            QVERIFY2(!saved.value().contains(QLatin1String(secret)), qPrintable(saved.value()));
+        }
+        QCOMPARE(ConnectServer::serverFromXmlfile(saved.value()), kept);
+        QVERIFY(QFile::remove(saved.value()));
+    }
+
     void savingServers()
     {
         const QString folder = m_dir.filePath(QStringLiteral("Favorites"));

@@ -117,7 +117,7 @@ private Q_SLOTS:
     }
 
     // Items sent to the controller follow the enabling of their menu
-    // commands, the back control's segments those of Back and Forward.
+    // commands; the back control's segments send Back and Forward.
     void followsMenuCommands()
     {
         PfWindow w;
@@ -135,13 +135,11 @@ private Q_SLOTS:
         QAction *reload = command("Reload:", false);
         w.show();
         PfToolbar *t = w.toolbar();
-        QVERIFY(!t->backControl()->isEnabled(0));
-        QVERIFY(t->backControl()->isEnabled(1));
         QVERIFY(!t->actionForIdentifier(toolbarids::Reload)->isEnabled());
         reload->setEnabled(true);
         back->setEnabled(true);
         QVERIFY(t->actionForIdentifier(toolbarids::Reload)->isEnabled());
-        QVERIFY(t->backControl()->isEnabled(0));
+        t->setHistorySegments(true, true);
 
         t->actionForIdentifier(toolbarids::Reload)->trigger();
         t->backControl()->segment(1)->click();
@@ -298,9 +296,13 @@ private Q_SLOTS:
         typeInto(line, "cd");
         TerminalService::setCurrent(nullptr);
         QCOMPARE(terminal.calls.size(), 1);
-        QCOMPARE(terminal.calls[0], QStringList({"bash", "-rcfile|.panefluxbash", "cd\n"}));
+        // The start file is read by absolute path from the private per-user
+        // folder, never found relative to the folder the shell starts in.
+        const QString startFile = CommandLine::startFileFolder().value() + "/.panefluxbash";
+        QCOMPARE(terminal.calls[0], QStringList({"bash", "-rcfile|" + startFile, "cd\n"}));
+        QVERIFY(!startFile.startsWith(QDir::homePath() + "/.") && !startFile.startsWith(m_base));
         QVERIFY(line->text().isEmpty());
-        QFile start(QDir::homePath() + "/.panefluxbash");
+        QFile start(startFile);
         QVERIFY(start.open(QIODevice::ReadOnly));
         QCOMPARE(start.readAll(), "cd -- '" + QFile::encodeName(m_base) + "'\n");
     }

@@ -1,5 +1,6 @@
 #include "pftest.h"
 
+#include "app/favourites.h"
 #include "app/toolbaridentifiers.h"
 #include "base/userdefaults.h"
 
@@ -93,6 +94,8 @@ private Q_SLOTS:
         QCOMPARE(defaults.count(toolbarids::Separator), 3);
         const QStringList allowed = ToolbarIdentifiers::allowedAtStart("/home/u");
         QVERIFY(allowed.contains("/home/u/Desktop") && allowed.contains("/home/u/Documents"));
+        QVERIFY(allowed.contains(Favourites::applicationsFolder())); // this machine's, not a literal
+        QVERIFY(!allowed.contains("/Applications"));
         QVERIFY(!allowed.contains(toolbarids::Applications));
         for (const QString &id : allowed)
             QVERIFY2(id.startsWith('/') || ToolbarIdentifiers::builtin(id) || ToolbarIdentifiers::isStandard(id),

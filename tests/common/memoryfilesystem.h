@@ -13,7 +13,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMap>
+#include <QHash>
 #include <QMutex>
+#include <QThread>
 #include <QStringList>
 #include <atomic>
 #include <memory>
@@ -41,6 +43,17 @@ public:
     QString iconName;
     bool activateHandles = true;     // MemActivator's answer
     QString fullPathPrefix = QStringLiteral("mem://user@host"); // MemFullPath
+    // Transfers.
+    QHash<QString, int> downloadAnswers;     // path -> forced answer of downloadFileFrom
+    QHash<QString, QString> failingUploads;  // remote path -> reply text of a refused upload (-1)
+    QHash<QString, QString> failingDeletes;  // path -> reply text of a refused deletion
+    bool noReplyText = false;                // lastError answers "" (no reply text)
+    // Transfers of files at least this big write half, then wait until
+    // aborted (then answer -1 with the half written); 0 = never.
+    qsizetype slowFrom = 0;
+    std::atomic<int> transfersWaiting{0};    // slow transfers waiting for their abort
+    // Hostile listing entries: folder -> names listed there as files.
+    QHash<QString, QStringList> extraNames;
 
     MemoryFileSystem() { m_nodes.insert(QStringLiteral("/"), Node{true, {}, {}, {}}); }
 
@@ -113,6 +126,14 @@ public:
                 continue;
             out.push_back(recordFor(it.key(), it.value()));
         }
+        for (const QString &name : extraNames.value(dir)) {
+            pf::RowRecord r;
+            r.setPath(pf::listingPath(dir, name));
+            r.setName(name);
+            r.setType(pf::keys::TypeArchiveFile);
+            r.setRealSize(1);
+            out.push_back(r);
+        }
         return out;
     }
     std::optional<pf::RowRecord> getAttributesForItemAtPath(const QString &path) override
@@ -154,11 +175,19 @@ public:
         log(QStringLiteral("deletePath ") + path);
         QMutexLocker l(&m_mutex);
         const QString p = clean(path);
-        if (p == QLatin1String("/") || !m_nodes.contains(p))
+        if (failingDeletes.contains(p)) {
+            m_lastError = failingDeletes.value(p);
             return false;
+        }
+        if (p == QLatin1String("/") || !m_nodes.contains(p)) {
+            m_lastError = QStringLiteral("550 No such file or directory");
+            return false;
+        }
         for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it)
-            if (parentOf(it.key()) == p && it.key() != p)
+            if (parentOf(it.key()) == p && it.key() != p) {
+                m_lastError = QStringLiteral("550 Directory not empty");
                 return false; // only empty folders
+            }
         m_nodes.remove(p);
         return true;
     }
@@ -184,11 +213,31 @@ public:
                 return pf::TransferResult::Failed;
             }
             data = m_nodes.value(p).data;
+            if (downloadAnswers.contains(p)) {
+                m_lastError = QStringLiteral("426 Transfer aborted");
+                QFile f(local);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(data.left(data.size() / 2)); // a partial file the caller must remove
+                return downloadAnswers.value(p);
+            }
         }
         if (m_aborted)
             return pf::TransferResult::Fatal;
         QFile f(local);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
+        if (!f.open(QIODevice::WriteOnly)) {
+            QMutexLocker l(&m_mutex);
+            m_lastError = f.errorString();
+            return pf::TransferResult::Failed;
+        }
+        if (slowFrom > 0 && data.size() >= slowFrom) {
+            f.write(data.left(data.size() / 2));
+            f.flush();
+            if (counter)
+                *counter += quint64(data.size() / 2);
+            if (waitForAbort())
+                return pf::TransferResult::Failed;
+        }
+        if (f.write(data) != data.size()) {
             QMutexLocker l(&m_mutex);
             m_lastError = f.errorString();
             return pf::TransferResult::Failed;
@@ -209,6 +258,17 @@ public:
         const QByteArray data = f.readAll();
         if (m_aborted)
             return pf::TransferResult::Fatal;
+        if (failingUploads.contains(clean(path))) {
+            QMutexLocker l(&m_mutex);
+            m_lastError = failingUploads.value(clean(path));
+            return pf::TransferResult::Failed;
+        }
+        if (slowFrom > 0 && data.size() >= slowFrom) {
+            if (counter)
+                *counter += quint64(data.size() / 2);
+            if (waitForAbort())
+                return pf::TransferResult::Failed;
+        }
         addFile(path, data);
         if (counter)
             *counter += quint64(data.size());
@@ -220,7 +280,7 @@ public:
     QString lastError() const override
     {
         QMutexLocker l(&m_mutex);
-        return m_lastError;
+        return noReplyText ? QString() : m_lastError;
     }
     bool isBusy() const override { return busy; }
     void closeFileSystem() override
@@ -250,6 +310,19 @@ public:
     }
 
 private:
+    // A slow transfer: true when it was aborted (waits at most 20 s).
+    bool waitForAbort()
+    {
+        ++transfersWaiting;
+        for (int i = 0; i < 2000 && !m_aborted; ++i)
+            QThread::msleep(10);
+        --transfersWaiting;
+        if (m_aborted) {
+            QMutexLocker l(&m_mutex);
+            m_lastError = QStringLiteral("426 Transfer aborted");
+        }
+        return m_aborted;
+    }
     void addFolderLocked(const QString &p)
     {
         if (m_nodes.contains(p))
@@ -327,6 +400,20 @@ struct MemReloader : pf::KSPathReloader {
         dynamic_cast<MemoryFileSystem *>(this)->log(QStringLiteral("reloadPath ") + path);
     }
 };
+// A session that opens a second connection of its own for transfers: the
+// connection is a view of the same tree whose calls are logged with
+// "second " in front. loginFails refuses the login.
+struct MemSessionLogin : pf::KSSessionLogin {
+    bool loginFails = false;
+    QVariantMap dictionary() const override
+    {
+        auto *fs = dynamic_cast<const MemoryFileSystem *>(this);
+        return {{QStringLiteral("Host"), QStringLiteral("memory")}, {QStringLiteral("Path"), fs->currentDirectory()}};
+    }
+    std::shared_ptr<pf::KSFileSystemProtocol> newSession() const override;
+    int loginFromDictionary(const QVariantMap &) override { return loginFails ? 530 : 0; }
+    void terminateSession() override {}
+};
 struct MemPanelController : pf::KSPanelControllerProvider {
     QObject *controller = nullptr;
     QObject *panelController() override { return controller; }
@@ -339,6 +426,77 @@ template <typename... Optional>
 std::shared_ptr<MemoryFileSystemWith<Optional...>> makeMemoryFs()
 {
     return std::make_shared<MemoryFileSystemWith<Optional...>>();
+}
+
+// The second connection of a MemSessionLogin session: every call goes to
+// the first one's tree, logged as "second <call>"; its login is checked
+// against the first one's switch.
+class MemSecondConnection : public pf::KSFileSystemProtocol, public pf::KSSessionLogin {
+public:
+    explicit MemSecondConnection(MemoryFileSystem *first, const MemSessionLogin *login)
+        : m_first(first), m_login(login) {}
+    bool terminated = false;
+    QString identifier() const override { return m_first->identifier(); }
+    void setIdentifier(const QString &) override {}
+    QString description() const override { return m_first->description(); }
+    QString realPathToFileSystem() const override { return m_first->realPathToFileSystem(); }
+    QString fileSystemIcon() const override { return {}; }
+    bool allowsSharedAccess() const override { return false; }
+    bool shouldHaveMountpoint() const override { return m_first->shouldHaveMountpoint(); }
+    void setCurrentDirectory(const QString &) override {}
+    QString currentDirectory() const override { return m_first->currentDirectory(); }
+    std::optional<std::vector<pf::RowRecord>> directoryContentsAtPath(const QString &path) override
+    {
+        m_first->log(QStringLiteral("second list ") + path);
+        return m_first->directoryContentsAtPath(path);
+    }
+    std::optional<pf::RowRecord> getAttributesForItemAtPath(const QString &path) override
+    {
+        return m_first->getAttributesForItemAtPath(path);
+    }
+    bool isReadablePath(const QString &p) override { return m_first->isReadablePath(p); }
+    bool isWritablePath(const QString &p) override { return m_first->isWritablePath(p); }
+    bool renamePath(const QString &a, const QString &b) override { return m_first->renamePath(a, b); }
+    bool deletePath(const QString &p) override { return m_first->deletePath(p); }
+    bool createDirectory(const QString &p) override { return m_first->createDirectory(p); }
+    int downloadFileFrom(const QString &path, const QString &local, pf::TransferCounter *c) override
+    {
+        m_first->log(QStringLiteral("second download ") + path);
+        return m_first->downloadFileFrom(path, local, c);
+    }
+    int uploadFileTo(const QString &path, const QString &local, pf::TransferCounter *c) override
+    {
+        m_first->log(QStringLiteral("second upload ") + path);
+        return m_first->uploadFileTo(path, local, c);
+    }
+    void resetAbortFlag() override { m_first->resetAbortFlag(); }
+    void abortAction() override { m_first->abortAction(); }
+    bool isAborted() const override { return m_first->isAborted(); }
+    QString lastError() const override { return m_first->lastError(); }
+    bool isBusy() const override { return false; }
+    void closeFileSystem() override { m_first->log(QStringLiteral("second closeFileSystem")); }
+    QVariantMap dictionary() const override { return m_login->dictionary(); }
+    std::shared_ptr<pf::KSFileSystemProtocol> newSession() const override { return m_login->newSession(); }
+    int loginFromDictionary(const QVariantMap &d) override
+    {
+        m_first->log(QStringLiteral("second login ") + d.value(QStringLiteral("Path")).toString());
+        return m_login->loginFails ? 530 : 0;
+    }
+    void terminateSession() override
+    {
+        m_first->log(QStringLiteral("second terminateSession"));
+        terminated = true;
+    }
+
+private:
+    MemoryFileSystem *m_first;
+    const MemSessionLogin *m_login;
+};
+
+inline std::shared_ptr<pf::KSFileSystemProtocol> MemSessionLogin::newSession() const
+{
+    auto *fs = const_cast<MemoryFileSystem *>(dynamic_cast<const MemoryFileSystem *>(this));
+    return std::make_shared<MemSecondConnection>(fs, this);
 }
 
 } // namespace pftest

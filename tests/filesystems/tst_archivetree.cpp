@@ -14,7 +14,7 @@ QString dump(const ArchiveTree &tree, int node = ArchiveTree::Root, int depth = 
     QString out;
     for (qint32 child : tree.node(node).children) {
         const auto &n = tree.node(child);
-        out += QString(depth * 2, QLatin1Char(' ')) + n.path + (n.isEntry() ? QString() : QStringLiteral("*"))
+        out += QString(depth * 2, QLatin1Char(' ')) + n.path() + (n.isEntry() ? QString() : QStringLiteral("*"))
              + QLatin1Char('[') + n.name().toString() + QStringLiteral("]\n");
         out += dump(tree, child, depth + 1);
     }
@@ -83,6 +83,29 @@ private Q_SLOTS:
         QCOMPARE(t.node(ArchiveTree::Root).children.size(), size_t(5000));
         const auto &f17 = t.node(t.find(QStringLiteral("/f17/")));
         QCOMPARE(f17.children.size(), size_t(2));
+    }
+
+    // A deep name costs its own length once: the folders it implies share
+    // its text. Names no file system could hold are refused.
+    void deepAndOverlongNames()
+    {
+        ArchiveTree t;
+        const QString deep = QStringLiteral("d/").repeated(2000) + QStringLiteral("ok");
+        const int entry = t.add(deep, 0);
+        QVERIFY(entry > 0);
+        QCOMPARE(t.nodeCount(), 2002);
+        const auto &first = t.node(t.find(QStringLiteral("/d/")));
+        const auto &last = t.node(t.find(QLatin1Char('/') + QStringLiteral("d/").repeated(2000)));
+        QCOMPARE(last.path(), QLatin1Char('/') + QStringLiteral("d/").repeated(2000));
+        QCOMPARE(last.name(), QStringLiteral("d"));
+        QVERIFY(first.text.constData() == last.text.constData());
+        QCOMPARE(t.node(entry).path(), QLatin1Char('/') + deep);
+
+        QCOMPARE(t.add(QString(4097, QLatin1Char('x')), 1), int(ArchiveTree::Refused));
+        QCOMPARE(t.add(QStringLiteral("a") + QString(2048, QLatin1Char('/')) + QStringLiteral("b"), 2), int(ArchiveTree::Refused));
+        QCOMPARE(t.add(QString(1400, QChar(0x20AC)), 3), int(ArchiveTree::Refused)); // 4,200 bytes in UTF-8
+        QVERIFY(t.add(QString(4096, QLatin1Char('y')), 4) > 0);
+        QCOMPARE(t.nodeCount(), 2003);
     }
 
     void pathComponents_data()

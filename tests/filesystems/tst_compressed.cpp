@@ -77,7 +77,10 @@ private Q_SLOTS:
         const auto record = gz->readRecord(gz->findNodeForPath(QStringLiteral("/notes.txt")));
         QVERIFY(record);
         QCOMPARE(record->size, quint64(200000));
-        QCOMPARE(record->packedSize, record->size);
+        // The packed size is the deflate stream's: the file less the header
+        // ("notes.txt" and its NUL after 10 bytes) and the 8-byte trailer.
+        QCOMPARE(record->packedSize, quint64(QFileInfo(tmp(QStringLiteral("dated.gz"))).size() - 10 - 10 - 8));
+        QVERIFY(record->packedSize < record->size);
         QCOMPARE(record->methodText(), QStringLiteral("Deflated"));
         QCOMPARE(record->date().toSecsSinceEpoch(), qint64(1200000000));
         const auto e = fx::extract(*gz, QStringLiteral("/notes.txt"), m_tmp.path());

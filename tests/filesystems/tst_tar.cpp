@@ -260,6 +260,27 @@ private Q_SLOTS:
         QCOMPARE(tar->lastError(), QStringLiteral("Archive's structure is corrupted."));
     }
 
+    // A pax path far deeper than any folder could be: refused with a clear
+    // text at once, the other entries listed.
+    void overlongPaxPathIsRefused()
+    {
+        const QString py = QStringLiteral(
+            "import io, tarfile\n"
+            "t = tarfile.open('deep.tar', 'w', format=tarfile.PAX_FORMAT)\n"
+            "for name, data in (('p/' * 100000 + 'f', b'deep'), ('ok.txt', b'ok')):\n"
+            "    i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
+            "t.close()\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
+        QStringList alerts;
+        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
+        auto tar = open(tmp(QStringLiteral("deep.tar")));
+        KSArchive::setAlertHandler({});
+        QVERIFY(tar);
+        QCOMPARE(fx::names(tar->directoryContentsAtPath(QStringLiteral("/"))), QStringList{"ok.txt"});
+        QCOMPARE(alerts.value(0), QStringLiteral("Some items are not shown"));
+        QVERIFY(tar->tree().nodeCount() < 10);
+    }
+
     void notATar_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -6,8 +6,10 @@
 #include "filesystems/archive/ziparchive.h"
 #include "pluginhost/archiveclasses.h"
 
+#include <QElapsedTimer>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace pf;
 
@@ -251,22 +253,157 @@ private Q_SLOTS:
         QVERIFY(!KSArchive::initWithArchiveAtPath<ZIPArchive>(tmp(QStringLiteral("random.zip"))));
     }
 
+    // A central directory that ends early or disagrees with the end
+    // record's count opens with what it has, and says the archive is damaged.
+    void damagedCentralDirectoryOpensWithWhatItHas_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("alerted");
+        QTest::newRow("intact") << "none" << 9 << false;
+        QTest::newRow("broken third header") << "signature" << 2 << true;
+        QTest::newRow("count larger than the directory") << "count" << 9 << true;
+    }
     void damagedCentralDirectoryOpensWithWhatItHas()
     {
+        QFETCH(QString, damage);
+        QFETCH(int, entries);
+        QFETCH(bool, alerted);
         QByteArray bytes = fx::readFile(tmp(QStringLiteral("stored.zip")));
-        // Break the third central header's signature.
-        qsizetype at = -1;
-        for (int i = 0; i < 3; ++i)
-            at = bytes.indexOf(QByteArray("PK\x01\x02", 4), at + 1);
-        QVERIFY(at > 0);
-        bytes[at + 2] = 'X';
+        if (damage == "signature") {
+            qsizetype at = -1;
+            for (int i = 0; i < 3; ++i)
+                at = bytes.indexOf(QByteArray("PK\x01\x02", 4), at + 1);
+            QVERIFY(at > 0);
+            bytes[at + 2] = 'X';
+        } else if (damage == "count") {
+            const qsizetype end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+            QVERIFY(end > 0);
+            bytes[end + 8] = char(bytes[end + 8] + 5);
+            bytes[end + 10] = char(bytes[end + 10] + 5);
+        }
         fx::writeFile(tmp(QStringLiteral("damaged.zip")), bytes);
+        QStringList alerts;
+        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
         auto zip = open(tmp(QStringLiteral("damaged.zip")));
+        KSArchive::setAlertHandler({});
         QVERIFY(zip);
-        int entries = 0;
+        int found = 0;
         for (int i = 1; i < zip->tree().nodeCount(); ++i)
-            entries += zip->tree().node(i).isEntry() ? 1 : 0;
-        QCOMPARE(entries, 2);
+            found += zip->tree().node(i).isEntry() ? 1 : 0;
+        QCOMPARE(found, entries);
+        QCOMPARE(alerts.size(), alerted ? 2 : 0);
+        if (alerted) {
+            QCOMPARE(alerts.first(), QStringLiteral("The archive is damaged"));
+            QVERIFY2(alerts.last().contains(QStringLiteral("of which %1 could be read").arg(entries)), qPrintable(alerts.last()));
+        }
+    }
+
+    // An entry's output is bounded by its declared size: more bytes than
+    // declared, or fewer, is a corrupted archive, and little is written.
+    void outputIsBoundedByTheDeclaredSize_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<quint32>("declared");
+        QTest::newRow("deflated, declares less") << "bomb.zip" << 1000u;
+        QTest::newRow("deflated, declares more") << "bomb.zip" << 300000u;
+        QTest::newRow("stored, declares less") << "bombstored.zip" << 1000u;
+        QTest::newRow("stored, declares more") << "bombstored.zip" << 300000u;
+    }
+    void outputIsBoundedByTheDeclaredSize()
+    {
+        QFETCH(QString, archive);
+        QFETCH(quint32, declared);
+        const QString py = QStringLiteral(
+            "import zipfile\n"
+            "for name, method in (('bomb.zip', zipfile.ZIP_DEFLATED), ('bombstored.zip', zipfile.ZIP_STORED)):\n"
+            "    z = zipfile.ZipFile(name, 'w', method)\n"
+            "    z.writestr('zeros', b'\\0' * 200000)\n"
+            "    z.close()\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
+        QByteArray bytes = fx::readFile(tmp(archive));
+        const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+        QVERIFY(central > 0);
+        for (int i = 0; i < 4; ++i)
+            bytes[central + 24 + i] = char((declared >> (8 * i)) & 0xFF);
+        fx::writeFile(tmp(QStringLiteral("lying.zip")), bytes);
+        auto zip = open(tmp(QStringLiteral("lying.zip")));
+        QVERIFY(zip);
+        const auto e = fx::extract(*zip, QStringLiteral("/zeros"), m_tmp.path());
+        QCOMPARE(e.result, -1);
+        QCOMPARE(zip->lastError(), QStringLiteral("Archive's structure is corrupted."));
+        QVERIFY(e.data.size() <= qsizetype(declared));
+    }
+
+    // A name beyond PATH_MAX, or deeper than any folder could be, is refused
+    // with a clear text at once; a deep name within the limits is listed, and
+    // building the tree stays linear in the name's length.
+    void overlongNamesAreRefused()
+    {
+        const QString py = QStringLiteral(
+            "import zipfile\n"
+            "z = zipfile.ZipFile('deep.zip', 'w')\n"
+            "z.writestr('a/' * 30000 + 'f', b'too deep')\n"
+            "z.writestr('/' * 5000 + 'g', b'too many components')\n"
+            "z.writestr('d/' * 2000 + 'ok', b'deep but fine')\n"
+            "z.writestr('top.txt', b'top')\n"
+            "z.close()\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
+        QStringList alerts;
+        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
+        QElapsedTimer clock;
+        clock.start();
+        auto zip = open(tmp(QStringLiteral("deep.zip")));
+        const qint64 ms = clock.elapsed();
+        KSArchive::setAlertHandler({});
+        QVERIFY(zip);
+        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+        QCOMPARE(fx::sortedNames(zip->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"d", "top.txt"}));
+        QCOMPARE(alerts.size(), 2);
+        QCOMPARE(alerts.first(), QStringLiteral("Some items are not shown"));
+        QVERIFY2(alerts.last().startsWith(QStringLiteral("2 item(s) of \"deep.zip\" have names longer than 4096 bytes")),
+                 qPrintable(alerts.last()));
+        const QString deep = QStringLiteral("/") + QStringLiteral("d/").repeated(2000) + QStringLiteral("ok");
+        QCOMPARE(fx::extract(*zip, deep, m_tmp.path()).data, QByteArray("deep but fine"));
+        // Folder nodes share the text of the name that implied them.
+        QCOMPARE(zip->tree().node(zip->findNodeForPath(QStringLiteral("/d/d/"))).path(), QStringLiteral("/d/d/"));
+    }
+
+    // A stored symbolic link is made as a link, fresh, never followed; no
+    // extracted file takes the link's 0777.
+    void symbolicLinksAreMadeAsLinks()
+    {
+        const QString py = QStringLiteral(
+            "import zipfile\n"
+            "z = zipfile.ZipFile('links.zip', 'w')\n"
+            "i = zipfile.ZipInfo('link')\n"
+            "i.create_system = 3\n"
+            "i.external_attr = 0o120777 << 16\n"
+            "z.writestr(i, '../outside/target')\n"
+            "z.writestr('plain', 'plain')\n"
+            "z.close()\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
+        auto zip = open(tmp(QStringLiteral("links.zip")));
+        QVERIFY(zip);
+        const QString victim = tmp(QStringLiteral("link-victim"));
+        fx::writeFile(victim, "keep");
+        const QString local = tmp(QStringLiteral("link-local"));
+        QVERIFY(QFile::link(victim, local));
+        TransferCounter c{0};
+        QCOMPARE(zip->downloadFileFrom(QStringLiteral("/link"), local, &c), 0);
+        QVERIFY(QFileInfo(local).isSymLink());
+        QCOMPARE(QFile::encodeName(QFileInfo(local).symLinkTarget()).isEmpty(), false);
+        char target[64] = {};
+        QCOMPARE(::readlink(QFile::encodeName(local).constData(), target, sizeof target - 1), ssize_t(17));
+        QCOMPARE(QByteArray(target), QByteArray("../outside/target"));
+        QCOMPARE(fx::readFile(victim), QByteArray("keep"));
+        // Into a fresh empty file, as the copy makes it.
+        const auto e = fx::extract(*zip, QStringLiteral("/link"), m_tmp.path());
+        QCOMPARE(e.result, 0);
+        QVERIFY(QFileInfo(e.local).isSymLink());
+        const auto plain = fx::extract(*zip, QStringLiteral("/plain"), m_tmp.path());
+        QCOMPARE(plain.data, QByteArray("plain"));
+        QVERIFY((fx::modeOf(plain.local) & 0777) != 0777);
     }
 
     void corruptDataFails_data()
@@ -373,7 +510,11 @@ private Q_SLOTS:
         fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
         auto zip = open(tmp(QStringLiteral("hostile.zip")));
         QVERIFY(zip);
-        QCOMPARE(fx::names(zip->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"..", "abs", "a", "ok.txt"}));
+        const auto rows = zip->directoryContentsAtPath(QStringLiteral("/"));
+        QCOMPARE(fx::names(rows), (QStringList{"..", "abs", "a", "ok.txt"}));
+        // The stored ".." folder never passes for the way up.
+        QCOMPARE(rows->front().displayName, QStringLiteral(".. (folder)"));
+        QCOMPARE(rows->front().type, keys::TypeArchiveFolder);
         QCOMPARE(fx::extract(*zip, QStringLiteral("/../evil.txt"), m_tmp.path()).data, QByteArray("../evil.txt"));
     }
 

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <fcntl.h>
 #include <functional>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
@@ -155,6 +156,21 @@ inline QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A file's content by its exact path bytes ("<missing>" when it cannot be read).
+inline QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray("<missing>");
+    QByteArray out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, qsizetype(n));
+    ::close(fd);
+    return out;
 }
 
 inline bool exists(const QString &path)

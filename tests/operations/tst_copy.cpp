@@ -5,6 +5,9 @@
 #include "operations/copyoperation.h"
 #include "operations/duplicateoperation.h"
 #include "operations/linkoperation.h"
+#include "operations/moveoperation.h"
+
+#include <memory>
 #include "panels/keys.h"
 
 #include <QTemporaryDir>
@@ -298,6 +301,172 @@ private Q_SLOTS:
         QVERIFY(!exists(dir.filePath("small/src/b")));
         QCOMPARE(readFile(dir.filePath("small/src/c")).size(), 100 * 1024);
         QCOMPARE(readFile(src + "/b").size(), 1536 * 1024);
+    }
+
+    // Replace on a full disk: the new copy is written beside the old item and
+    // fails there; the old file (or folder) stays as it was, no leftovers.
+    void replaceThatFailsKeepsTheOld_data()
+    {
+        QTest::addColumn<bool>("oldIsFolder");
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy over a file") << false << false;
+        QTest::newRow("copy over a folder") << true << false;
+        QTest::newRow("move across volumes over a file") << false << true;
+    }
+    void replaceThatFailsKeepsTheOld()
+    {
+        QFETCH(bool, oldIsFolder);
+        QFETCH(bool, move);
+        QTemporaryDir dir;
+        TmpfsMount small(dir.filePath("small"), "size=1m");
+        OPTEST_REQUIRE_TMPFS(small);
+        const QString dst = dir.filePath("small");
+        QVERIFY(writeFile(dir.filePath("x"), QByteArray(1536 * 1024, 'n')));
+        if (oldIsFolder) {
+            QVERIFY(QDir().mkpath(dst + "/x/inner"));
+            QVERIFY(writeFile(dst + "/x/inner/old", QByteArray(100 * 1024, 'o')));
+        } else {
+            QVERIFY(writeFile(dst + "/x", QByteArray(100 * 1024, 'o')));
+        }
+        std::unique_ptr<pf::CopyOperation> op(move ? new pf::MoveOperation : new pf::CopyOperation);
+        ScriptedView view;
+        view.answers = {Do, Skip};
+        QVERIFY(run(*op, view, {dir.filePath("x")}, dst));
+        QCOMPARE(view.prompts.size(), 2);
+        QCOMPARE(view.prompts.first().titleLine, QString("File exists. Do you want to replace"));
+        QCOMPARE(view.prompts.last().explanation, QString("There's not enough free space to fit this file. "));
+        QCOMPARE(readFile(dst + (oldIsFolder ? "/x/inner/old" : "/x")), QByteArray(100 * 1024, 'o'));
+        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{"x"});
+        QCOMPARE(readFile(dir.filePath("x")).size(), 1536 * 1024);
+    }
+
+    // A successful Replace puts the new item in the old one's place in one
+    // step; a folder in the way goes only after the file is in.
+    void replaceThatSucceeds()
+    {
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst + "/folder/inner"));
+        QVERIFY(writeFile(dst + "/file", "old") && writeFile(dst + "/folder/inner/old", "old"));
+        QCOMPARE(::symlink("file", enc(dst + "/link").constData()), 0);
+        for (const char *n : {"file", "folder", "link"})
+            QVERIFY(writeFile(dir.filePath(n), n));
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.answers = {DoAll};
+        QVERIFY(run(op, view, {dir.filePath("file"), dir.filePath("folder"), dir.filePath("link")}, dst));
+        QCOMPARE(view.prompts.size(), 1);
+        for (const char *n : {"file", "folder", "link"}) {
+            QCOMPARE(readFile(dst + "/" + n), QByteArray(n));
+            QVERIFY(!QFileInfo(dst + "/" + n).isSymLink());
+        }
+        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{"file", "folder", "link"}));
+    }
+
+    // Into itself, by identity: a bind mount of the folder's own subfolder as
+    // the destination is refused before anything is written, for copy and move.
+    void intoABindMountOfItsSubfolder_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+    void intoABindMountOfItsSubfolder()
+    {
+        QFETCH(bool, move);
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/";
+        QVERIFY(QDir().mkpath(root + "a/b/sub") && QDir().mkpath(root + "m"));
+        QVERIFY(writeFile(root + "a/b/f", "f"));
+        if (::mount(enc(root + "a/b/sub").constData(), enc(root + "m").constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot bind-mount here (%1); needs root or CAP_SYS_ADMIN")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        struct Unmount {
+            QByteArray at;
+            ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+        } unmount{enc(root + "m")};
+        std::unique_ptr<pf::CopyOperation> op(move ? new pf::MoveOperation : new pf::CopyOperation);
+        ScriptedView view;
+        view.answers = {Skip, Skip};
+        QVERIFY(run(*op, view, {root + "a/b"}, root + "m", nullptr, nullptr, 10000));
+        // A move says it as a move, then as the copy it falls back to.
+        QCOMPARE(view.prompts.first().explanation,
+                 QString(move ? "You can't move folder to its own subfolder." : "You can't copy folder to its own subfolder."));
+        QCOMPARE(view.prompts.last().explanation, QString("You can't copy folder to its own subfolder."));
+        QCOMPARE(QDir(root + "a/b/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(readFile(root + "a/b/f"), QByteArray("f"));
+    }
+
+    // What is logged is the error of the call that failed: a full disk says
+    // so, for a folder and for a file.
+    void fullDiskIsLoggedAsSuch()
+    {
+        QTemporaryDir dir;
+        TmpfsMount small(dir.filePath("small"), "size=1m,nr_inodes=3");
+        OPTEST_REQUIRE_TMPFS(small);
+        const QString src = dir.filePath("src");
+        QVERIFY(QDir().mkpath(src + "/sub/deeper") && writeFile(src + "/f", "f"));
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            logged << m;
+        });
+        pf::CopyOperation op;
+        ScriptedView view;
+        const bool ran = run(op, view, {src}, dir.filePath("small"));
+        qInstallMessageHandler(previous);
+        QVERIFY(ran);
+        QVERIFY(!view.prompts.isEmpty());
+        const QString all = logged.join('\n');
+        QVERIFY2(all.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(all));
+        QVERIFY2(!all.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(all));
+    }
+
+    // Names are bytes: "\xff" and the bytes of U+FFFD are two files, and
+    // Latin-1 and Shift JIS names are names like any other. Copy and move
+    // act on exactly the item asked for, by its bytes.
+    void namesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+    void namesThatAreNotUtf8()
+    {
+        QFETCH(bool, move);
+        QTemporaryDir dir;
+        const QByteArray root = enc(dir.path());
+        const QByteArray src = root + "/src", dst = root + "/dst";
+        QVERIFY(::mkdir(src.constData(), 0755) == 0 && ::mkdir(dst.constData(), 0755) == 0);
+        const QByteArray names[] = {"\xff", "\xef\xbf\xbd", "caf\xe9", "\x83\x65\x83\x58\x83\x67"}; // Latin-1, Shift JIS
+        for (const QByteArray &n : names) {
+            const int fd = ::open((src + "/" + n).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, n.constData(), size_t(n.size())), ssize_t(n.size()));
+            ::close(fd);
+        }
+        // Only "\xff": its sibling stays where it is, untouched.
+        std::unique_ptr<pf::CopyOperation> op(move ? new pf::MoveOperation : new pf::CopyOperation);
+        ScriptedView view;
+        op->setAutoDelete(false);
+        view.attach(op.get());
+        op->setView(&view);
+        QSignalSpy done(op.get(), &pf::DynamicOperation::finished);
+        op->doSupposedOperation(QList<QByteArray>{src + "/\xff", src + "/caf\xe9", src + "/\x83\x65\x83\x58\x83\x67"}, dst,
+                                nullptr, nullptr, false);
+        QVERIFY(done.count() > 0 || done.wait(20000));
+        QCOMPARE(view.titles(), QStringList());
+        const auto content = readRaw;
+        for (const QByteArray &n : {QByteArray("\xff"), QByteArray("caf\xe9"), QByteArray("\x83\x65\x83\x58\x83\x67")}) {
+            QCOMPARE(content(dst + "/" + n), n);
+            QCOMPARE(content(src + "/" + n), move ? QByteArray("<missing>") : n);
+        }
+        QCOMPARE(content(dst + "/\xef\xbf\xbd"), QByteArray("<missing>"));
+        QCOMPARE(content(src + "/\xef\xbf\xbd"), QByteArray("\xef\xbf\xbd"));
+        QCOMPARE(op->succededRawPaths().size(), 3);
+        QCOMPARE(op->succededRawPaths().first(), src + "/\xff");
+        QCOMPARE(pf::CopyEngine::removeTree(root), 0);
     }
 
     // The confirmation: Cancel touches nothing; OK runs.

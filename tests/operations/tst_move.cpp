@@ -49,8 +49,8 @@ private Q_SLOTS:
         ScriptedView view;
         view.answers = {Skip, Skip};
         QVERIFY(run(op, view, {dir.filePath("a")}, dir.filePath("a/sub")));
-        QCOMPARE(view.titles(), (QStringList{"Cannot move / You can't move folder to its own subfolder.",
-                                             "Cannot copy folder / You can't copy folder to its own subfolder."}));
+        // Asked once for the item, never again under the copy's words.
+        QCOMPARE(view.titles(), (QStringList{"Cannot move / You can't move folder to its own subfolder."}));
         QVERIFY(exists(dir.filePath("a/sub")) && !exists(dir.filePath("a/sub/a")));
     }
 

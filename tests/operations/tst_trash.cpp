@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
 
 using namespace optest;
 using pf::OperationAnswer::DoAll;
@@ -61,6 +62,35 @@ private Q_SLOTS:
 
     // An item on another volume goes to that volume's .Trash-$UID, with a
     // path relative to the volume's top folder.
+    // Names are bytes: of two siblings "\xff" and the bytes of U+FFFD, only
+    // the one asked for goes to the Trash, and its record names it exactly.
+    void namesThatAreNotUtf8()
+    {
+        QTemporaryDir dir(home() + "/bytes-XXXXXX");
+        const QByteArray root = enc(dir.path());
+        for (const QByteArray &n : {QByteArray("\xff"), QByteArray("\xef\xbf\xbd")}) {
+            const int fd = ::open((root + "/" + n).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        pf::DeleteOperation op;
+        ScriptedView view;
+        op.setAutoDelete(false);
+        view.attach(&op);
+        op.setView(&view);
+        QSignalSpy done(&op, &pf::DynamicOperation::finished);
+        op.doSupposedOperation(QList<QByteArray>{root + "/\xff"}, false);
+        QVERIFY(done.count() > 0 || done.wait(20000));
+        QCOMPARE(view.titles(), QStringList());
+        struct stat st;
+        QVERIFY(::lstat((root + "/\xff").constData(), &st) != 0);
+        QCOMPARE(::lstat((root + "/\xef\xbf\xbd").constData(), &st), 0);
+        const QByteArray trash = pf::Trash::homeTrashPath();
+        QCOMPARE(::lstat((trash + "/files/\xff").constData(), &st), 0);
+        const QByteArray info = readRaw(trash + "/info/\xff.trashinfo");
+        QVERIFY2(info.contains("\nPath=" + root.toPercentEncoding("/") + "/%FF\n"), info.constData());
+    }
+
     void volumeTrash()
     {
         QTemporaryDir dir;

@@ -185,16 +185,21 @@ private Q_SLOTS:
         QCOMPARE(w->ui().Current->text(), QString("Copy items to"));
         linger();
         const int width = w->width(), height = w->height();
-        w->ui().Stop->click(); // OK
+        // Focus starts on the default button, never on "Ignore all errors"
+        // (Space would tick it unseen); Return presses OK.
+        QCOMPARE(w->focusWidget(), w->ui().Stop);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(w->ui().PromptArea->isVisible());
+        QCOMPARE(w->focusWidget(), w->ui().Function);
         QCOMPARE(w->ui().ErrorText->text(), QString("File exists. Do you want to replace"));
         QCOMPARE(w->ui().Function->text(), QString("Replace"));
         QVERIFY(!w->ui().Pause->isEnabled());
         QCOMPARE(w->height(), w->minimumHeight());
         QVERIFY(w->height() >= height + 100);
         linger();
-        w->ui().Function->click();
+        QTest::keyClick(w->ui().IgnoreAll, Qt::Key_Return); // Return from anywhere: "Replace"
         QVERIFY(done.wait(10000));
+        QVERIFY(!w->ui().IgnoreAll->isChecked());
         QCOMPARE(readFile(dir.filePath("dst/a")), QByteArray("new"));
         QCOMPARE(w->width(), 368);
         Q_UNUSED(width);

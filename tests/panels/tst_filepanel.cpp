@@ -13,6 +13,8 @@
 #include "panels/panelmodel.h"
 #include "support/recordingservices.h"
 
+#include <QHBoxLayout>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -427,6 +429,55 @@ private Q_SLOTS:
         right.setFocus();
         QTest::keyClick(&right, Qt::Key_Space);
         QVERIFY(right.isSelected(3));
+    }
+
+    // A panel with rows always has a selected row; the panel without the
+    // window's focus draws its selection in the inactive grey.
+    void selectionNeverEmptyAndInactiveGrey()
+    {
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *left = new MyTableView, *right = new MyTableView;
+        layout->addWidget(left);
+        layout->addWidget(right);
+        window.resize(800, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (MyTableView *p : {left, right})
+            QVERIFY(show(*p, m_folder));
+        left->setFocus();
+        const QModelIndex a = left->itemModel()->index(2, 0);
+        const QPoint blank(20, left->viewport()->height() - 10);
+        QVERIFY(!left->indexAt(blank).isValid());
+        QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, left->visualRect(a).center());
+        QCOMPARE(left->getSelectedPaths(), QStringList{m_folder + "/a.txt"});
+        QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, blank);
+        QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier, blank);
+        QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier, left->visualRect(a).center());
+        QCOMPARE(left->getSelectedPaths(), QStringList{m_folder + "/a.txt"});
+        QCOMPARE(left->numberOfSelectedRows(), 1);
+        // Control-click still adds and removes rows while another stays.
+        QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          left->visualRect(left->itemModel()->index(3, 0)).center());
+        QCOMPARE(left->numberOfSelectedRows(), 2);
+        QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier, left->visualRect(a).center());
+        QCOMPARE(left->getSelectedPaths(), QStringList{m_folder + "/b.txt"});
+
+        right->selectRow(2, false);
+        auto rowHasGrey = [](MyTableView *p, int row) {
+            const QImage img = p->viewport()->grab().toImage();
+            const QRect r = p->visualRect(p->itemModel()->index(row, 0));
+            const QRgb grey = MyTableView::inactiveHighlightColor().rgb();
+            for (int x = 0; x < img.width(); x += 3)
+                if (img.pixel(x, r.center().y()) == grey)
+                    return true;
+            return false;
+        };
+        QVERIFY(rowHasGrey(right, 2));
+        QVERIFY(!rowHasGrey(left, 3));
+        right->setFocus();
+        QVERIFY(rowHasGrey(left, 3));
+        QVERIFY(!rowHasGrey(right, 2));
     }
 
     void spaceComputesFolderSizes()

@@ -73,7 +73,7 @@ private Q_SLOTS:
         auto *cell = new IconRefAndTextCell(&view);
         cell->setListMode(0);
         QList<FSItem *> requested;
-        cell->setPreviewRequest([&](FSItem *r) { requested << r; });
+        cell->setPreviewRequest([&](const QModelIndex &i) { requested << PanelModel::itemOf(i); });
         view.setItemDelegateForColumn(0, cell);
         view.resize(400, 200);
         view.show();

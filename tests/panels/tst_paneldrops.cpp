@@ -9,7 +9,7 @@
 #include "panels/dragdecision.h"
 #include "panels/filemimedata.h"
 #include "panels/panelmodel.h"
-#include "panels/ui/gotofoldersheet.h"
+#include "panels/ui/gofolderwindow.h"
 #include "panels/ui/labelpill.h"
 #include "panels/ui/mytableview.h"
 #include "panels/ui/panelcommandsui.h"
@@ -364,7 +364,7 @@ private Q_SLOTS:
     void goToFolderSheet()
     {
         touch(W + QStringLiteral("/subway/x"));
-        GoToFolderSheet sheet;
+        GoFolderWindow sheet;
         sheet.setPanel(m_panel.get());
         sheet.show();
         QLineEdit *edit = sheet.comboBox()->lineEdit();

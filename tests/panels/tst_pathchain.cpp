@@ -76,6 +76,11 @@ private Q_SLOTS:
         QCOMPARE(root->fs(), FileSystemRef(fs));
         QCOMPARE(root->path(), QStringLiteral("/"));
         QCOMPARE(chain.last()->path(), QStringLiteral("/sub"));
+        // The folder is shown once however the file system spells its path.
+        for (const QString &spelling : {QStringLiteral("/sub/"), QStringLiteral("sub"), QStringLiteral("sub/")}) {
+            const QStringList m = names(PathBarRules::chain(std::make_shared<KSFileSystemSource>(fs, spelling)));
+            QCOMPARE(m.mid(m.size() - 3), (QStringList{"x", "a.zip", "sub"}));
+        }
     }
 
     void remoteWithoutRealPath()

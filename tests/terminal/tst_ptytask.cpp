@@ -306,9 +306,66 @@ private Q_SLOTS:
             "printf '\\033[5n'; read -r -d n c; printf '\\033[c'; read -r -d c d; printf '\\033[>c'; read -r -d c e;"
             "printf '\\033[?6l\\033[r\\033[H\\033[2J'; echo \"<${a#?}|${b#?}|${c#?}|${d#?}|${e#?}>\"");
         QVERIFY(task.launchWithPath(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script}, {}, 80, 24).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(s.out.contains(">"), 10000);
+        // The escapes themselves hold ">": wait for the answer line's end.
+        QTRY_VERIFY_WITH_TIMEOUT(s.out.indexOf('>', s.out.indexOf("<[")) > 0, 10000);
         QVERIFY2(s.out.contains("<[3;7|[2;7|[0|[?1;2|[1;0;0>"), s.out.constData());
         QCOMPARE(s.screen.lineText(int(s.screen.scrollbackInUse())), QStringLiteral("<[3;7|[2;7|[0|[?1;2|[1;0;0>"));
+        task.stop();
+    }
+
+    // A child that floods report requests and never reads: the replies it
+    // is owed stay capped, typed input still reaches it in full.
+    void unreadRepliesAreCapped()
+    {
+        struct Session : PTYTaskDelegate {
+            VT100Terminal terminal;
+            VT100Screen screen;
+            QByteArray tail;
+            QList<QByteArray> seen; // markers met so far
+            void readTask(const QByteArray &d) override
+            {
+                const QByteArray joined = tail + d; // a marker may come in two chunks
+                for (const char *marker : {"ready", "flooded", "done"})
+                    if (joined.contains(marker) && !seen.contains(marker))
+                        seen << marker;
+                tail = joined.right(16);
+                feedTerminal(terminal, screen, d);
+            }
+        } s;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("typed"));
+        PTYTask task;
+        s.terminal.setScreen(&s.screen);
+        s.screen.setTerminal(&s.terminal);
+        s.screen.setShellTask(&task);
+        task.setDelegate(&s);
+        // 40,000 requests for the cursor position and the device attributes
+        // (about 400 KB of replies), then the input is read at last.
+        const QString script = QStringLiteral(
+            "stty raw -echo; echo ready; i=0; while [ $i -lt 2000 ]; do printf '\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c"
+            "\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c'; i=$((i+1)); done; echo flooded; sleep 1;"
+            "head -c 300000 > \"$0\"; echo done");
+        QVERIFY(task.launchWithPath(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script, file}, {}, 80, 24).ok());
+        // Typed while the child floods (once the terminal is raw: a cooked
+        // line holds 4 KB at most): never dropped.
+        QTRY_VERIFY_WITH_TIMEOUT(s.seen.contains("ready"), 10000);
+        QByteArray typed(200000, 't');
+        task.writeTask(typed);
+        QTRY_VERIFY_WITH_TIMEOUT(s.seen.contains("flooded"), 30000);
+        QVERIFY2(task.pendingWriteBytes() <= PTYTask::kReplyQueueLimit + std::size_t(typed.size()),
+                 qPrintable(QString::number(task.pendingWriteBytes())));
+        QVERIFY(task.droppedReplies() > 0);
+        // Pasted after the flood, beyond the reply limit: never dropped either.
+        task.writeTask(QByteArray(100000, 'p'));
+        QTRY_VERIFY_WITH_TIMEOUT(s.seen.contains("done"), 30000);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray got = f.readAll();
+        QCOMPARE(got.size(), 300000);
+        // The typed bytes come first, in full; the pasted ones after them
+        // (replies that fitted sit in between).
+        QCOMPARE(got.count('t'), 200000);
+        QVERIFY(got.count('p') > 0);
         task.stop();
     }
 

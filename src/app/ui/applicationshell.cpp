@@ -14,6 +14,9 @@
 #include "panels/ui/mytableview.h"
 #include "pluginhost/ui/pluginhostservices.h"
 #include "pluginhost/ui/sendtomenu.h"
+#include "app/commandservices.h"
+#include "operations/ui/transferservice.h"
+#include "operations/unpack.h"
 
 
 #include <QApplication>
@@ -31,6 +34,15 @@ ApplicationShell::ApplicationShell()
     // The plug-in host first: the main window registers the toolbar
     // plug-ins as it wakes.
     installPluginHost();
+    // Copying out of, into and deleting inside mounted file systems; viewed
+    // copies open in the viewer once one is installed.
+    TransferService::install();
+    UnpackAndView::setViewerOpener([](const QStringList &paths) {
+        ViewerService *viewer = CommandServices::viewer();
+        if (viewer)
+            viewer->view(paths, false);
+        return viewer != nullptr;
+    });
     NamingToolsService::install();
     static InfoPanelService infoPanels;
     CommandServices::setInfoPanels(&infoPanels);
@@ -89,12 +101,15 @@ void ApplicationShell::start()
 
 bool ApplicationShell::requestQuit()
 {
-    if (m_terminated)
-        return true;
-    if (!m_controller->applicationShouldTerminate())
+    if (!m_terminated && !m_controller->applicationShouldTerminate())
         return false;
     terminate();
-    QCoreApplication::quit();
+    // The question is answered: the main window now accepts its close, and
+    // exit() ends every event loop (quit() would ask each window to close
+    // again, and a window that says no would keep the process running).
+    if (m_window)
+        m_window->setQuitting();
+    QCoreApplication::exit(0);
     return true;
 }
 
@@ -117,13 +132,15 @@ void ApplicationShell::commitData(QSessionManager &manager)
         manager.release();
     }
     terminate();
+    if (m_window)
+        m_window->setQuitting();
 }
 
 void ApplicationShell::createPreferences()
 {
-    Perferences *prefs = Perferences::sharedPreferences();
+    // The window is built when first opened: nothing of it shows at start.
     if (m_window)
-        prefs->setMainMenu(m_window->menuBar());
+        Perferences::setMainMenuWhenMade(m_window->menuBar());
 }
 
 void ApplicationShell::loadKeys()
@@ -205,6 +222,46 @@ bool ApplicationShell::confirmQuit(const QString &title, const QString &message,
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == quit;
+}
+
+namespace {
+// Runs its work once, after the watched window's first paint, or after a
+// short while when no paint comes (a window never exposed).
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget *window, std::function<void()> work) : QObject(window), m_work(std::move(work))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { run(); });
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { run(); });
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    void run()
+    {
+        if (!m_work)
+            return;
+        auto work = std::move(m_work);
+        m_work = nullptr;
+        deleteLater();
+        work();
+    }
+    std::function<void()> m_work;
+};
+} // namespace
+
+void ApplicationShell::afterFirstPaint(std::function<void()> work)
+{
+    if (!m_window) {
+        work();
+        return;
+    }
+    new FirstPaint(m_window, std::move(work));
 }
 
 void ApplicationShell::openAbout()

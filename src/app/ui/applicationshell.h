@@ -50,6 +50,7 @@ public:
     bool confirmQuit(const QString &title, const QString &message, const QString &defaultButton,
                      const QString &otherButton) override;
     void openAbout() override;
+    void afterFirstPaint(std::function<void()> work) override;
 
 private:
     void commitData(QSessionManager &manager);

@@ -37,16 +37,7 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
       m_description(new QLabel(this)),
       m_lock(new QLabel(this)),
       m_spinner(new SpinView(this)),
-      m_driveButtons(nullptr),
-      m_iconThread([this] {
-          std::function<void()> pass;
-          {
-              std::lock_guard lock(m_passMutex);
-              pass = m_previewPass;
-          }
-          if (pass)
-              pass();
-      })
+      m_driveButtons(nullptr)
 {
     setFrameShape(QFrame::NoFrame);
     // The drive-buttons bar is installed by the command road (setDriveButtonsView);
@@ -274,17 +265,6 @@ void BrowsePanel::displayPathSource(const QString &path, const FileSystemRef &fs
 {
     if (PfWindow *w = mainWindow())
         w->displayLocation(fs, path, m_tabs.get());
-}
-
-void BrowsePanel::setShowsPreviews(bool on)
-{
-    m_iconThread.setShowsPreviews(on);
-}
-
-void BrowsePanel::setPreviewPass(std::function<void()> pass)
-{
-    std::lock_guard lock(m_passMutex);
-    m_previewPass = std::move(pass);
 }
 
 bool BrowsePanel::focusNextPrevChild(bool)

@@ -5,7 +5,6 @@
 // status text, lock state and spinner. Tab (with any modifier) switches to
 // the other side; the side runs its icon-preview thread while its panel
 // shows previews. Main thread only, except the preview pass.
-#include "app/sideiconthread.h"
 #include "panels/panelservices.h"
 
 #include <QFrame>
@@ -61,15 +60,6 @@ public:
     void displayPathSource(const QString &path, const FileSystemRef &fs);
     QString toolTipForTag(int tag) const;
 
-    // Previews: the side's panel switches them on in the icons-with-
-    // previews list mode. The pass walks the panel's preview queue on the
-    // preview thread; it is the panel's to give.
-    void setShowsPreviews(bool on);
-    bool showsPreviews() const { return m_iconThread.showsPreviews(); }
-    void setHasIconsFlag() { m_iconThread.setHasIconsFlag(); }
-    void setPreviewPass(std::function<void()> pass);
-    const SideIconThread &iconThread() const { return m_iconThread; }
-
     PfWindow *mainWindow() const;
 
 Q_SIGNALS:
@@ -96,10 +86,6 @@ private:
     QPointer<MyTableView> m_table;
     QPointer<MyTableView> m_followed;
     QList<QMetaObject::Connection> m_panelConnections;
-
-    std::mutex m_passMutex;
-    std::function<void()> m_previewPass; // guarded by m_passMutex
-    SideIconThread m_iconThread;
 };
 
 } // namespace pf

@@ -1,6 +1,7 @@
 #include "commandmenus.h"
 
 #include "app/commanddispatch.h"
+#include "app/commandtable.h"
 #include "app/commandvalidation.h"
 #include "app/ui/browsepanel.h"
 #include "panels/ui/colormenu.h"
@@ -10,10 +11,13 @@
 #include "app/ui/extrasmenu.h"
 #include "app/ui/openwithmenu.h"
 #include "app/ui/pfwindow.h"
+#include "app/ui/pftoolbar.h"
 #include "base/notificationcenter.h"
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
 #include "panels/ui/mytableview.h"
+#include "panels/ui/panelcommandsui.h"
+#include "panels/ui/placelocatormenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,19 +103,23 @@ CommandMenus *CommandMenus::shared()
 
 QAction *CommandMenus::action(const QString &name) const
 {
-    for (QAction *a : m_actions)
-        if (a->objectName() == name)
-            return a;
+    for (const QList<QAction *> *list : {&m_actions, &m_panelActions})
+        for (QAction *a : *list)
+            if (a->objectName() == name)
+                return a;
     return nullptr;
 }
 
-QAction *CommandMenus::add(QMenu *menu, QAction *before, const QString &title, const QString &name,
-                           const QKeySequence &key)
+QAction *CommandMenus::add(QMenu *menu, QAction *before, const QString &name)
 {
-    auto *a = new QAction(title, menu);
+    // Title and key come from the command table.
+    const CommandEntry *e = CommandTable::find(name);
+    auto *a = new QAction(e ? CommandTable::title(*e) : name, menu);
     a->setObjectName(name);
-    if (!key.isEmpty())
-        a->setShortcut(key);
+    if (e && e->standardKey != QKeySequence::UnknownKey)
+        a->setShortcut(QKeySequence(e->standardKey));
+    else if (e && !e->key.isEmpty())
+        a->setShortcut(e->key);
     menu->insertAction(before, a);
     m_actions << a;
     connect(a, &QAction::triggered, this, [this, a, name] {
@@ -121,6 +129,25 @@ QAction *CommandMenus::add(QMenu *menu, QAction *before, const QString &title, c
             return;
         }
         if (!m_dispatch->perform(name, {}, keyEquivalentOf(a)))
+            QApplication::beep();
+    });
+    return a;
+}
+
+QAction *CommandMenus::addPanelCommand(QMenu *menu, QAction *before, const QString &title, const QString &name,
+                                       const QKeySequence &key, std::function<void(MyTableView &)> run)
+{
+    auto *a = new QAction(title, menu);
+    a->setObjectName(name);
+    if (!key.isEmpty())
+        a->setShortcut(key);
+    menu->insertAction(before, a);
+    m_panelActions << a;
+    connect(a, &QAction::triggered, this, [this, name, run = std::move(run)] {
+        MyTableView *panel = m_window ? m_window->currentPanel() : nullptr;
+        if (panel && panel->validateAction(name))
+            run(*panel);
+        else
             QApplication::beep();
     });
     return a;
@@ -143,56 +170,79 @@ void CommandMenus::build()
 
     // File: opening, operations, archives, servers; then the window's own items.
     QAction *at = first(file);
-    add(file, at, tr("Open"), QStringLiteral("Open:"), QKeySequence(Qt::CTRL | Qt::Key_O));
-    add(file, at, tr("Show Contents"), QStringLiteral("ShowContents:"));
+    add(file, at, QStringLiteral("Open:"));
+    add(file, at, QStringLiteral("ShowContents:"));
     m_openWith = new OpenWithMenu(m_commandWindow.get(), file);
     m_openWith->menuAction()->setObjectName(QStringLiteral("OpenWith:"));
     file->insertMenu(at, m_openWith);
     file->insertSeparator(at);
-    add(file, at, tr("View"), QStringLiteral("View:"), QKeySequence(Qt::Key_F3));
-    add(file, at, tr("View as Data"), QStringLiteral("ViewAsData:"), QKeySequence(Qt::SHIFT | Qt::Key_F3));
-    add(file, at, tr("Edit"), QStringLiteral("Edit:"), QKeySequence(Qt::Key_F4));
+    add(file, at, QStringLiteral("View:"));
+    add(file, at, QStringLiteral("ViewAsData:"));
+    add(file, at, QStringLiteral("Edit:"));
     file->insertSeparator(at);
-    add(file, at, tr("Copy"), QStringLiteral("Copy:"), QKeySequence(Qt::Key_F5));
-    add(file, at, tr("Move"), QStringLiteral("Move:"), QKeySequence(Qt::Key_F6));
-    add(file, at, tr("Make Link"), QStringLiteral("Link:"));
-    add(file, at, tr("Duplicate"), QStringLiteral("Duplicate:"), QKeySequence(Qt::CTRL | Qt::Key_D));
-    add(file, at, tr("New…"), QStringLiteral("Create:"), QKeySequence(Qt::Key_F7));
-    add(file, at, tr("Move to Trash"), QStringLiteral("Delete:"), QKeySequence(Qt::Key_F8));
+    add(file, at, QStringLiteral("Copy:"));
+    add(file, at, QStringLiteral("Move:"));
+    add(file, at, QStringLiteral("Link:"));
+    add(file, at, QStringLiteral("Duplicate:"));
+    add(file, at, QStringLiteral("Create:"));
+    addPanelCommand(file, at, tr("New Folder"), QStringLiteral("makeNewFolder:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+                    [](MyTableView &p) { PanelCommandsUi::makeNewFolder(p); });
+    addPanelCommand(file, at, tr("New File"), QStringLiteral("makeNewFile:"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N),
+                    [](MyTableView &p) { PanelCommandsUi::makeNewFile(p); });
+    add(file, at, QStringLiteral("Delete:"));
     file->insertSeparator(at);
-    add(file, at, tr("Get Info"), QStringLiteral("Rename:"), QKeySequence(Qt::CTRL | Qt::Key_I));
-    add(file, at, tr("Rename with Mask…"), QStringLiteral("bulkRename:"), QKeySequence(Qt::SHIFT | Qt::Key_F6));
-    add(file, at, tr("Multi-Rename…"), QStringLiteral("multiRename:"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    add(file, at, QStringLiteral("Rename:"));
+    add(file, at, QStringLiteral("bulkRename:"));
+    add(file, at, QStringLiteral("multiRename:"));
     m_colors = new ColorMenu([this](int number) { setColorForRow(number); }, file);
     file->insertMenu(at, m_colors);
-    add(file, at, tr("Compress…"), QStringLiteral("Compress:"));
-    add(file, at, tr("Decompress"), QStringLiteral("Decompress:"));
+    add(file, at, QStringLiteral("Compress:"));
+    add(file, at, QStringLiteral("Decompress:"));
     file->insertSeparator(at);
-    add(file, at, tr("Connect to Server…"), QStringLiteral("Connect:"), QKeySequence(Qt::CTRL | Qt::Key_K));
+    add(file, at, QStringLiteral("Connect:"));
     file->insertSeparator(at);
 
     // Edit: the clipboard and selecting by name, before the preferences.
     at = first(edit);
-    add(edit, at, tr("Copy"), QStringLiteral("CopyToClipboard:"), QKeySequence::Copy);
-    add(edit, at, tr("Paste"), QStringLiteral("PasteFromClipboard:"), QKeySequence::Paste);
+    add(edit, at, QStringLiteral("CopyToClipboard:"));
+    add(edit, at, QStringLiteral("PasteFromClipboard:"));
     edit->insertSeparator(at);
-    add(edit, at, tr("Select…"), QStringLiteral("Select:"), QKeySequence(Qt::CTRL | Qt::Key_Equal));
-    add(edit, at, tr("Deselect…"), QStringLiteral("Deselect:"), QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    add(edit, at, QStringLiteral("Select:"));
+    add(edit, at, QStringLiteral("Deselect:"));
+    addPanelCommand(edit, at, tr("Compare Directories"), QStringLiteral("compareDirectories:"), {},
+                    [this](MyTableView &p) {
+                        if (auto *other = qobject_cast<MyTableView *>(m_window->oppositePanel(&p)))
+                            PanelCommandsUi::compareDirectories(p, *other);
+                        else
+                            QApplication::beep();
+                    });
     edit->insertSeparator(at);
 
     view->addSeparator();
-    add(view, nullptr, tr("Reload"), QStringLiteral("Reload:"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    add(view, nullptr, QStringLiteral("Reload:"));
 
     at = first(go);
-    add(go, at, tr("Back"), QStringLiteral("GoBack:"), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
-    add(go, at, tr("Forward"), QStringLiteral("GoForward:"), QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+    add(go, at, QStringLiteral("GoBack:"));
+    add(go, at, QStringLiteral("GoForward:"));
     go->insertSeparator(at);
-    add(go, at, tr("Home"), QStringLiteral("GoHome:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
-    add(go, at, tr("Applications"), QStringLiteral("GoApps:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    add(go, at, tr("Computer"), QStringLiteral("GoComp:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    add(go, at, tr("Favorites"), QStringLiteral("GoFavs:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    add(go, at, QStringLiteral("GoHome:"));
+    add(go, at, QStringLiteral("GoApps:"));
+    add(go, at, QStringLiteral("GoComp:"));
+    add(go, at, QStringLiteral("GoFavs:"));
+    // The folder last visited on each volume, as the focused panel remembers them.
+    m_places = new QMenu(tr("Recent Places"), go);
+    m_places->setObjectName(QStringLiteral("RecentPlacesMenu"));
+    go->insertMenu(at, m_places);
+    connect(m_places, &QMenu::aboutToShow, this, [this] {
+        m_places->clear();
+        MyTableView *panel = m_window ? m_window->currentPanel() : nullptr;
+        if (!panel || !panel->drivesHistoryMenu())
+            return;
+        panel->drivesHistoryMenu()->update();
+        m_places->addActions(panel->drivesHistoryMenu()->actions());
+    });
     go->insertSeparator(at);
-    add(go, at, tr("Show This Folder in the Other Panel"), QStringLiteral("DuplicatePanel:"));
+    add(go, at, QStringLiteral("DuplicatePanel:"));
     go->insertSeparator(at);
 
     m_extras = new ExtasMenu(
@@ -257,6 +307,16 @@ void CommandMenus::revalidate()
         m_colors->menuAction()->setEnabled(labels);
     if (m_openWith)
         m_openWith->menuAction()->setEnabled(s.hasCurrent && s.hasCursorRow);
+    if (m_window && m_window->toolbar())
+        m_window->toolbar()->setHistorySegments(s.hasCurrent && s.hasBacks, s.hasCurrent && s.hasForwards);
+    MyTableView *panel = m_window ? m_window->currentPanel() : nullptr;
+    for (QAction *a : std::as_const(m_panelActions)) {
+        bool on = panel && panel->validateAction(a->objectName());
+        if (a->objectName() == QLatin1String("compareDirectories:"))
+            on = panel && panel->panelMode() == PanelInterface::LocalFolder
+                && qobject_cast<MyTableView *>(m_window->oppositePanel(panel));
+        a->setEnabled(on);
+    }
 }
 
 void CommandMenus::setColorForRow(int number)

@@ -54,8 +54,11 @@ public:
     static CommandMenus *shared();
 
 private:
-    QAction *add(QMenu *menu, QAction *before, const QString &title, const QString &name,
-                 const QKeySequence &key = {});
+    QAction *add(QMenu *menu, QAction *before, const QString &name);
+    // A command the focused panel answers itself ("makeNewFolder:" …),
+    // enabled by that panel's own rule.
+    QAction *addPanelCommand(QMenu *menu, QAction *before, const QString &title, const QString &name,
+                             const QKeySequence &key, std::function<void(MyTableView &)> run);
     void build();
     void scheduleRevalidation();
     void follow(MyTableView *panel);
@@ -64,6 +67,8 @@ private:
     std::unique_ptr<MainCommandWindow> m_commandWindow;
     std::unique_ptr<CommandDispatch> m_dispatch;
     QList<QAction *> m_actions; // the validated ones
+    QList<QAction *> m_panelActions; // enabled by the focused panel
+    QMenu *m_places = nullptr; // the focused panel's last-visited places
     OpenWithMenu *m_openWith = nullptr;
     ExtasMenu *m_extras = nullptr;
     ColorMenu *m_colors = nullptr;

@@ -97,6 +97,9 @@ void TablePanel::selectRow(int row, bool extend)
 void TablePanel::startArchiveDownload() { m_table->startArchiveDownload(); }
 void TablePanel::startArchiveUpload() { m_table->startArchiveUpload(); }
 void TablePanel::getArchiveInfo() { m_table->getArchiveInfo(); }
+void TablePanel::startArchiveView() { m_table->startArchiveView(); }
+void TablePanel::startFSEdit() { m_table->startFSEdit(); }
+void TablePanel::deleteFS() { m_table->deleteFS(); }
 
 bool TablePanel::setListMode(int mode)
 {

@@ -50,6 +50,9 @@ public:
     void startArchiveDownload() override;
     void startArchiveUpload() override;
     void getArchiveInfo() override;
+    void startArchiveView() override;
+    void startFSEdit() override;
+    void deleteFS() override;
     bool setListMode(int mode) override;
     bool isNativeReflection() const override;
 

@@ -1,11 +1,14 @@
 #include "connectserverdialog.h"
 
+#include "filesystems/passwordprompt.h"
+
 #include "app/connectserver.h"
 #include "app/favoritessource.h"
 #include "app/ui/escwindow.h"
 #include "base/userdefaults.h"
 #include "operations/trash.h"
 #include "panels/fmextensions.h"
+#include "panels/servermount.h"
 
 #include <QBoxLayout>
 #include <QDir>
@@ -14,8 +17,12 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeView>
+
+#include <cerrno>
 
 namespace pf {
 
@@ -68,10 +75,25 @@ KSConnectServerDialog::KSConnectServerDialog() : m_folder(ConnectServer::servers
             &KSConnectServerDialog::refreshField);
 
     m_mount = [](const QString &address) {
-        mountURLAsync(address, [](Result<void> r) {
-            if (!r)
+        // A server that asks for credentials gets them from the password
+        // dialog: the user name is the address's (or the one the server
+        // proposes), the password is typed.
+        auto ask = [](const QString &, const QString &user, bool) -> std::optional<MountCredentials> {
+            std::optional<QString> password = PaswDilog::requestPassword();
+            if (!password)
+                return std::nullopt;
+            MountCredentials c{user, *password};
+            wipe(*password);
+            return c;
+        };
+        ServerMount::mountURLAsync(
+            address, ask,
+            [](Result<void> r) {
+                if (r || r.error().code == ECANCELED)
+                    return;
                 qCInfo(lcConnect) << "mount failed:" << r.error().message;
-        });
+                QMessageBox::warning(QApplication::activeWindow(), tr("Connect to Server"), r.error().message);
+            });
     };
     reloadServers();
 }

@@ -1,5 +1,7 @@
 #include "mainmenubar.h"
 
+#include "app/commandtable.h"
+
 #include "app/appcontroller.h"
 #include "app/quitlock.h"
 #include "app/ui/pfsplitview.h"
@@ -70,7 +72,8 @@ void MainMenuBar::build()
     QAction *closeTab = add(file, tr("Close Tab"), QStringLiteral("closeTab:"), QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(closeTab, &QAction::triggered, w, &PfWindow::closeTab);
     file->addSeparator();
-    QAction *quit = add(file, tr("Quit Paneflux"), QStringLiteral("terminate:"), QKeySequence::Quit);
+    // Ctrl+Q itself: some platform themes map no key to the standard Quit.
+    QAction *quit = add(file, tr("Quit Paneflux"), QStringLiteral("terminate:"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
     quit->setEnabled(QuitLock::shared().isQuitEnabled());
     connect(&QuitLock::shared(), &QuitLock::quitEnabledChanged, quit, &QAction::setEnabled);
@@ -151,6 +154,9 @@ void MainMenuBar::build()
     go->setObjectName(QStringLiteral("GoMenu"));
     QAction *goTo = add(go, tr("Go to Folder…"), QStringLiteral("goToFolder:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
     connect(goTo, &QAction::triggered, w, [w] { w->goToFolder(); });
+    const CommandEntry *t = CommandTable::find(QStringLiteral("ShowTerminal:"));
+    QAction *terminal = add(go, CommandTable::title(*t), t->action, t->key);
+    connect(terminal, &QAction::triggered, w, [w] { w->showTerminal(); });
     go->addSeparator();
     QAction *next = add(go, tr("Next Tab"), QStringLiteral("viewNextTab:"), QKeySequence(Qt::CTRL | Qt::Key_PageDown));
     QAction *prev = add(go, tr("Previous Tab"), QStringLiteral("viewPrevTab:"), QKeySequence(Qt::CTRL | Qt::Key_PageUp));

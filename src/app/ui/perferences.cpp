@@ -1,5 +1,8 @@
 #include "perferences.h"
 
+#include <QMenuBar>
+#include <QPointer>
+
 #include "colorwell.h"
 #include "pintableview.h"
 #include "preferencesprompts.h"
@@ -87,10 +90,23 @@ QString quotedName(const QString &bundlePath)
 
 } // namespace
 
+namespace {
+QPointer<QMenuBar> g_pendingMainMenu;
+} // namespace
+
+void Perferences::setMainMenuWhenMade(QMenuBar *menuBar)
+{
+    g_pendingMainMenu = menuBar;
+    if (g_shared)
+        g_shared->setMainMenu(menuBar);
+}
+
 Perferences *Perferences::sharedPreferences()
 {
     if (!g_shared) {
         g_shared = new Perferences();
+        if (g_pendingMainMenu)
+            g_shared->setMainMenu(g_pendingMainMenu);
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, g_shared, [] {
             delete g_shared;
             g_shared = nullptr;

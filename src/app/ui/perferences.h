@@ -42,6 +42,9 @@ public:
 
     // The main menu whose shortcuts the Shortcuts pane edits (not owned).
     void setMainMenu(QMenuBar *menuBar);
+    // The main menu the shared object gets once it is made (now, when it
+    // already exists).
+    static void setMainMenuWhenMade(QMenuBar *menuBar);
     // The plug-in host the Plug-ins pane talks to; nullptr: the current one.
     void setPluginHost(PluginListHost *host) { m_host = host; }
     // Not owned; nullptr: the real dialogs.

@@ -193,25 +193,13 @@ void PfToolbar::rebuild()
             continue;
         addAction(a);
     }
-    followBackCommands();
     validateWindowItems(window() && window()->isActiveWindow());
 }
 
-void PfToolbar::followBackCommands()
+void PfToolbar::setHistorySegments(bool back, bool forward)
 {
-    if (m_backFollowed || !m_lookup)
-        return;
-    QAction *back = m_lookup(QStringLiteral("GoBack:"));
-    QAction *forward = m_lookup(QStringLiteral("GoForward:"));
-    if (!back || !forward)
-        return;
-    m_backFollowed = true;
-    const QList<std::pair<QAction *, int>> segments = {{back, 0}, {forward, 1}};
-    for (const auto &[action, segment] : segments) {
-        m_backControl->setEnabled(action->isEnabled(), segment);
-        connect(action, &QAction::changed, m_backControl,
-                [this, action = action, segment = segment] { m_backControl->setEnabled(action->isEnabled(), segment); });
-    }
+    m_backControl->setEnabled(back, 0);
+    m_backControl->setEnabled(forward, 1);
 }
 
 void PfToolbar::showEvent(QShowEvent *event)

@@ -56,6 +56,9 @@ public:
     SegmentedControl *listModeControl() const { return m_listModeControl; }
     SearchField *searchField() const { return m_searchField; }
 
+    // The back/forward control's segments: exactly whether the current
+    // panel has back and forward history.
+    void setHistorySegments(bool back, bool forward);
     // Items the window handles are disabled while another window is key.
     void validateWindowItems(bool windowIsKey);
 
@@ -79,7 +82,6 @@ private:
     QAction *makeLocationItem(const QString &identifier, ToolbarIdentifiers::Kind kind);
     bool canMake(const QString &identifier) const;
     void rebuild();
-    void followBackCommands();
     void send(const QString &action, const QVariant &argument = {});
     int indexAt(const QPoint &pos) const;
 
@@ -98,7 +100,6 @@ private:
     SearchField *m_searchField = nullptr;
     QList<QAction *> m_windowItems;
     bool m_wasShown = false;
-    bool m_backFollowed = false;
 };
 
 } // namespace pf

@@ -3,11 +3,13 @@
 #include "app/appversion.h"
 #include "app/commanddispatch.h"
 #include "app/commandline.h"
+#include "app/commandtable.h"
 #include "app/keys.h"
 #include "app/ui/browsepanel.h"
 #include "app/ui/commandmenus.h"
 #include "app/ui/commandpanels.h"
 #include "app/ui/fadingwarning.h"
+#include "app/ui/favoritesclass.h"
 #include "app/ui/glasscells.h"
 #include "panels/ui/ksgarrayview.h"
 #include "app/ui/pfsplitview.h"
@@ -20,8 +22,9 @@
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 #include "panels/rowrecord.h"
-#include "panels/ui/gotofoldersheet.h"
+#include "panels/ui/gofolderwindow.h"
 #include "panels/ui/mytableview.h"
+#include "panels/ui/panelappearancecontroller.h"
 
 #include "panels/updatetracker.h"
 
@@ -76,23 +79,6 @@ protected:
 
 private:
     PfWindow *m_window;
-};
-
-// The button bar: the commands users reach for most, each a main menu
-// action found by its name (the application's commands install them).
-struct BarButton {
-    const char *title;
-    const char *key;
-    const char *action;
-};
-const BarButton kBarButtons[] = {
-    {QT_TRANSLATE_NOOP("PfWindow", "View"), "F3", "View:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Edit"), "F4", "Edit:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Copy"), "F5", "Copy:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Move"), "F6", "Move:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "New Folder"), "F7", "Create:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Delete"), "F8", "Delete:"},
-    {QT_TRANSLATE_NOOP("PfWindow", "Terminal"), "F9", "ShowTerminal:"},
 };
 
 bool isFilePanel(const QObject *o)
@@ -168,12 +154,18 @@ void PfWindow::buildRows()
     auto *bl = new QHBoxLayout(m_buttonsRow);
     bl->setContentsMargins(4, 0, 4, 4);
     bl->setSpacing(4);
-    for (const BarButton &b : kBarButtons) {
-        auto *button = new QPushButton(QStringLiteral("%1  %2").arg(QLatin1String(b.key), tr(b.title)), m_buttonsRow);
+    // The button bar: the commands of the table that have a button, each
+    // pressing the main menu's item of that name.
+    for (const CommandEntry &b : CommandTable::entries()) {
+        if (!b.barTitle)
+            continue;
+        const QString title = QCoreApplication::translate("Commands", b.barTitle);
+        auto *button = new QPushButton(QStringLiteral("%1  %2").arg(b.key.toString(QKeySequence::NativeText), title),
+                                       m_buttonsRow);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFlat(false);
-        button->setObjectName(QLatin1String(b.action));
-        const QString action = QLatin1String(b.action);
+        button->setObjectName(b.action);
+        const QString action = b.action;
         connect(button, &QPushButton::clicked, this, [this, action] {
             if (!triggerMenuAction(action))
                 beep();
@@ -386,7 +378,7 @@ void PfWindow::goToFolder(MyTableView *panel)
     if (!panel)
         return;
     if (!m_goWindow) {
-        m_goWindow = new GoToFolderSheet(this);
+        m_goWindow = new GoFolderWindow(this);
         m_goWindow->setWindowModality(Qt::WindowModal);
     }
     m_goWindow->setPanel(panel);
@@ -525,20 +517,29 @@ void PfWindow::resetColumnsForTable(MyTableView *panel)
 {
     if (!panel)
         return;
-    // The name column takes what the others leave (about half).
+    // Half the width for the name, 0.16 for the date, 0.1 for the others;
+    // the last column takes what is left over.
     const int w = panel->width();
     QHeaderView *h = panel->header();
+    h->setStretchLastSection(true);
     for (int c = 0; c < MyTableView::ColumnCount; ++c) {
-        if (c == MyTableView::NameColumn)
-            continue;
         h->setSectionResizeMode(c, QHeaderView::Interactive);
+        if (c == MyTableView::NameColumn) {
+            h->resizeSection(c, int(w * 0.5));
+            continue;
+        }
         int width = int(w * (c == MyTableView::DateColumn ? 0.16 : 0.1));
         // Never narrower than the column's own content asks for: a date cut
         // to "14 …:04" tells the user nothing.
         width = qMax(width, h->sectionSizeHint(c));
-        if (c == MyTableView::DateColumn)
-            width = qMax(width, panel->fontMetrics().horizontalAdvance(
-                                    QLocale().toString(QDateTime(QDate(2000, 12, 30), QTime(23, 59)), QLocale::ShortFormat)) + 16);
+        if (c == MyTableView::DateColumn) {
+            // As wide as the dates the panel writes, in its own format.
+            const QDateTime sample(QDate(2000, 12, 30), QTime(23, 59));
+            const PanelAppearanceController *look = PanelAppearanceController::of(panel);
+            const QString text = look && !look->dateFormat().isEmpty() ? QLocale().toString(sample, look->dateFormat())
+                                                                        : QLocale().toString(sample, QLocale::ShortFormat);
+            width = qMax(width, panel->fontMetrics().horizontalAdvance(text) + 16);
+        }
         h->resizeSection(c, width);
     }
 }
@@ -730,10 +731,20 @@ QWidget *PfWindow::menuForFiles()
     return menus ? menus->contextMenu() : nullptr;
 }
 
+QWidget *PfWindow::favoritesMenuFor(QObject *panel)
+{
+    auto *table = qobject_cast<MyTableView *>(panel);
+    return table ? FavoritesClass::sharedLoad(table)->favoritesMenu(this) : nullptr;
+}
+
 // ---- Window events ---------------------------------------------------------
 
 void PfWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_quitting) {
+        event->accept();
+        return;
+    }
     event->ignore();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w != this && w->isVisible() && w->isWindow() && !w->windowFlags().testFlag(Qt::ToolTip) &&

@@ -28,7 +28,7 @@ class BrowsePanel;
 class FadingWindow;
 class KSGArrayView;
 class MyTableView;
-class GoToFolderSheet;
+class GoFolderWindow;
 class PFSplitView;
 class PfToolbar;
 class RowRecord;
@@ -93,6 +93,9 @@ public:
     void activateMenuItem(const RowRecord &record, SideTabs *tabView);
     // The go-to-folder sheet for the panel (the active one when none).
     void goToFolder(MyTableView *panel = nullptr);
+    // A terminal session in the current panel's folder (F9); until a
+    // terminal is installed, the fading warning says so.
+    void showTerminal();
 
     // ---- Commands ----------------------------------------------------------
     void closeTab();
@@ -152,10 +155,16 @@ public:
                               const QString &destination) override;
     int addFavourites(const QStringList &paths, QObject *panel) override;
     QWidget *menuForFiles() override;
+    // A new favourites menu acting on panel (the caller owns it); the
+    // panels ask for it by name (Control-D).
+    Q_INVOKABLE QWidget *favoritesMenuFor(QObject *panel);
 
     // Triggers the main menu's action named `name` (its object name); false
     // when there is none or it is disabled.
     bool triggerMenuAction(const QString &name);
+
+    // The quit question was answered Quit: the window closes when asked.
+    void setQuitting() { m_quitting = true; }
 
 Q_SIGNALS:
     // Closing the window asks the application to quit (no other window open).
@@ -183,11 +192,12 @@ private:
     QLabel *m_prompt = nullptr;
     PfToolbar *m_toolbar = nullptr;
     FadingWindow *m_fadeOut;
-    QPointer<GoToFolderSheet> m_goWindow;
+    QPointer<GoFolderWindow> m_goWindow;
     PanelFocus m_focus;
     QVariantMap m_placeHolder;
     QPointer<QMenu> m_sortMenu;
     bool m_shouldConstrainToScreen = true;
+    bool m_quitting = false;
     bool m_customFrame = false;
 };
 

@@ -96,8 +96,9 @@ void PfWindow::performCommandLine(const QString &entry)
         beep();
         break;
     case CommandLine::Action::RunInTerminal: {
-        const Result<void> r = CommandLine::runInTerminal(entry, p->getPath(), p->panelMode(), QDir::homePath(),
-                                                          TerminalService::current());
+        const Result<QString> folder = CommandLine::startFileFolder();
+        const Result<void> r = CommandLine::runInTerminal(entry, p->getPath(), p->panelMode(),
+                                                          folder ? folder.value() : QString(), TerminalService::current());
         if (!r) {
             // The entry stays in the field: nothing ran.
             showAlert(tr("Cannot run the command"), r.error().message, tr("Close"));
@@ -107,6 +108,16 @@ void PfWindow::performCommandLine(const QString &entry)
         break;
     }
     }
+}
+
+void PfWindow::showTerminal()
+{
+    MyTableView *p = currentPanel();
+    const QString path = p ? p->getPath() : QDir::homePath();
+    const int mode = p ? p->panelMode() : CommandLine::LocalFolderMode;
+    const Result<void> r = CommandLine::runInTerminal(QString(), path, mode, QDir::homePath(), TerminalService::current());
+    if (!r)
+        fireWarning(tr("The terminal is not available yet"));
 }
 
 // ---- Find field and the Search item --------------------------------------------

@@ -14,7 +14,8 @@ constexpr size_t IndexThreshold = 24;
 ArchiveTree::ArchiveTree()
 {
     Node root;
-    root.path = QStringLiteral("/");
+    root.text = QStringLiteral("/");
+    root.pathLength = 1;
     root.hasSubTree = true;
     m_nodes.push_back(std::move(root));
     m_nameIndex.emplace_back();
@@ -143,9 +144,26 @@ quint64 sipHash13(const uchar *data, size_t len)
 }
 } // namespace
 
+quint64 ArchiveTree::segmentHash(QStringView segment)
+{
+    return sipHash13(reinterpret_cast<const uchar *>(segment.data()), size_t(segment.size()) * sizeof(QChar));
+}
+
+quint64 ArchiveTree::chain(quint64 state, QStringView segment)
+{
+    // A bijective mix of the state with the segment's keyed hash.
+    quint64 x = (state ^ segmentHash(segment)) + 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 size_t ArchiveTree::hashOf(QStringView path)
 {
-    return size_t(sipHash13(reinterpret_cast<const uchar *>(path.data()), size_t(path.size()) * sizeof(QChar)));
+    quint64 h = 0;
+    for (QStringView segment : path.split(QLatin1Char('/')))
+        h = chain(h, segment);
+    return size_t(h);
 }
 
 int ArchiveTree::lookup(QStringView path, size_t hash) const
@@ -157,7 +175,7 @@ int ArchiveTree::lookup(QStringView path, size_t hash) const
         const Slot &slot = m_slots[i];
         if (slot.node < 0)
             return -1;
-        if (slot.hash == quint32(hash) && m_nodes[size_t(slot.node)].path == path)
+        if (slot.hash == quint32(hash) && m_nodes[size_t(slot.node)].pathView() == path)
             return slot.node;
     }
 }
@@ -183,13 +201,13 @@ int ArchiveTree::insertIfAbsent(int node, size_t hash)
     if ((m_used + 1) * 2 > m_slots.size())
         growIndex();
     const size_t mask = m_slots.size() - 1;
-    const QString &path = m_nodes[size_t(node)].path;
+    const QStringView path = m_nodes[size_t(node)].pathView();
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
         const Slot &slot = m_slots[i];
         if (slot.node < 0)
             break;
-        if (slot.hash == quint32(hash) && m_nodes[size_t(slot.node)].path == path)
+        if (slot.hash == quint32(hash) && m_nodes[size_t(slot.node)].pathView() == path)
             return slot.node;
     }
     m_slots[i] = Slot{quint32(hash), qint32(node)};
@@ -210,13 +228,24 @@ int ArchiveTree::add(QStringView name, qint32 item)
         s.chop(1);
     if (s.isEmpty())
         return -1;
+    if (name.size() > MaxNameBytes || s.count(QLatin1Char('/')) >= MaxComponents)
+        return Refused;
+    {
+        // Bytes as stored (UTF-8): a character of the name takes up to three,
+        // a surrogate pair four.
+        qsizetype bytes = 0;
+        for (QChar c : name)
+            bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+        if (bytes > MaxNameBytes)
+            return Refused;
+    }
 
     // The entry's node comes first; implied folders made below take the
     // indexes after it (indexes say nothing about order). A path that is
     // there already drops the entry.
     const int index = int(m_nodes.size());
     m_nodes.emplace_back();
-    QString &full = m_nodes.back().path;
+    QString &full = m_nodes.back().text;
     if (name.startsWith(QLatin1Char('/'))) {
         full = name.toString();
     } else {
@@ -224,6 +253,7 @@ int ArchiveTree::add(QStringView name, qint32 item)
         full += QLatin1Char('/');
         full += name;
     }
+    m_nodes.back().pathLength = qint32(full.size());
     const size_t hash = hashOf(full);
     // The slot is a random place in a large table: ask for it now and work
     // out the parent meanwhile.
@@ -249,27 +279,27 @@ int ArchiveTree::add(QStringView name, qint32 item)
 
     int folder = Root;
     if (!cached) {
-        // Walk from the root through every component but the last.
-        QVarLengthArray<QStringView, 16> comps;
-        if (lastStart > 0) {
-            for (QStringView part : s.left(lastStart - 1).split(QLatin1Char('/')))
-                comps.append(part);
-        }
-        for (qsizetype i = 0; i < comps.size(); ++i) {
-            int child = childNamed(folder, comps[i]);
+        // Walk from the root through every component but the last. An
+        // implied folder's path "/c0/.../ci/" is a prefix of "/" + s: they
+        // share that text, and their hashes chain along it.
+        const QString impliedText = full.size() == s.size() + 1 ? full : QLatin1Char('/') + s.toString();
+        quint64 state = chain(0, QStringView()); // the empty segment before the first "/"
+        qsizetype start = 1; // where component i starts in impliedText
+        const qsizetype folders = lastStart > 0 ? s.left(lastStart - 1).count(QLatin1Char('/')) + 1 : 0;
+        for (qsizetype i = 0; i < folders; ++i) {
+            qsizetype end = impliedText.indexOf(QLatin1Char('/'), start);
+            const QStringView comp = QStringView(impliedText).mid(start, end - start);
+            state = chain(state, comp);
+            int child = childNamed(folder, comp);
             if (child < 0) {
                 Node implied;
-                implied.path.reserve(32);
-                implied.path += QLatin1Char('/');
-                for (qsizetype k = 0; k <= i; ++k) {
-                    implied.path += comps[k];
-                    implied.path += QLatin1Char('/');
-                }
-                implied.nameStart = qint32(implied.path.size() - 1 - comps[i].size());
-                implied.nameLength = qint32(comps[i].size());
+                implied.text = impliedText;
+                implied.pathLength = qint32(end + 1);
+                implied.nameStart = qint32(start);
+                implied.nameLength = qint32(comp.size());
                 implied.hasSubTree = true;
                 child = int(m_nodes.size());
-                const size_t hash = hashOf(implied.path);
+                const size_t hash = size_t(chain(state, QStringView())); // the trailing "/"
                 m_nodes.push_back(std::move(implied));
                 m_nameIndex.emplace_back();
                 insertIfAbsent(child, hash);
@@ -278,6 +308,7 @@ int ArchiveTree::add(QStringView name, qint32 item)
                 m_nodes[size_t(child)].hasSubTree = true;
             }
             folder = child;
+            start = end + 1;
         }
         m_cacheParent = parent.toString();
     } else {
@@ -285,7 +316,7 @@ int ArchiveTree::add(QStringView name, qint32 item)
     }
 
     Node &entry = m_nodes[size_t(index)];
-    entry.nameStart = qint32(entry.path.size() - (trailing ? 1 : 0) - last.size());
+    entry.nameStart = qint32(entry.text.size() - (trailing ? 1 : 0) - last.size());
     entry.nameLength = qint32(last.size());
     entry.item = item;
     appendChild(folder, index);

@@ -23,21 +23,36 @@ public:
     static constexpr int NoItem = -1;
 
     struct Node {
-        QString path;          // "Path"
+        // "Path" is the first pathLength characters of text. An implied
+        // folder shares the text of the entry that implied it (its path is
+        // a prefix of that entry's), so a deep name costs its own length
+        // once, not once per folder it implies.
+        QString text;
+        qint32 pathLength = 0;
         qint32 nameStart = 0;  // "Name" is path.mid(nameStart, nameLength)
         qint32 nameLength = 0;
         qint32 item = NoItem;  // index of the entry's record; NoItem for an implied folder
         bool hasSubTree = false; // "SubTree" exists (implied folders, and entries that got children)
         std::vector<qint32> children; // in the order they were placed
-        QStringView name() const { return QStringView(path).mid(nameStart, nameLength); }
+        QStringView pathView() const { return QStringView(text).left(pathLength); }
+        QString path() const { return pathLength == text.size() ? text : text.left(pathLength); }
+        QStringView name() const { return QStringView(text).mid(nameStart, nameLength); }
         bool isEntry() const { return item != NoItem; }
     };
 
+    // Names longer than this (in bytes, as stored) or with more components
+    // than MaxComponents are refused: no file system could hold them.
+    static constexpr qsizetype MaxNameBytes = 4096;
+    static constexpr qsizetype MaxComponents = 2048;
+    // add()'s answer for a refused name.
+    static constexpr int Refused = -2;
+
     ArchiveTree();
 
-    // Places one entry reported by a reader; answers its node, or -1 when
-    // the entry was dropped (a path already present, or a name without any
-    // component).
+    // Places one entry reported by a reader; answers its node, -1 when the
+    // entry was dropped (a path already present, or a name without any
+    // component), or Refused for a name too long or too deep. Linear in the
+    // name's length.
     int add(QStringView name, qint32 item);
     // Room for this many entries (a hint from the archive's own count).
     void reserve(qsizetype entries);
@@ -66,7 +81,11 @@ private:
         quint32 hash = 0;
         qint32 node = -1;
     };
+    // A path's hash, chained over its "/"-separated segments, so the hashes
+    // of all of a name's folder prefixes come in one pass over the name.
     static size_t hashOf(QStringView path);
+    static quint64 segmentHash(QStringView segment);
+    static quint64 chain(quint64 state, QStringView segment);
     // The node holding the path, or -1.
     int lookup(QStringView path, size_t hash) const;
     // Enters the node under its path unless the path is there; answers the

@@ -120,7 +120,9 @@ Result<void> GZArchive::loadDirectoryTree()
     item.dataOffset = header->dataOffset;
     item.checksum = le32(trailer);
     item.size = le32(trailer + 4);
-    item.packedSize = item.size;
+    // What the entry really takes in the file: the compressed stream between
+    // the header and the trailer (not the unpacked size again).
+    item.packedSize = quint64(file.size() - header->dataOffset - 8);
     // No time stamp (0) means none was stored: the file's own date is the
     // better answer than 1970.
     item.mtime = header->mtime ? qint64(header->mtime) : qint64(st.st_mtim.tv_sec);

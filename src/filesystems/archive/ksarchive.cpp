@@ -68,6 +68,14 @@ Result<void> KSArchive::openArchive(const QString &path)
     auto loaded = loadDirectoryTree();
     if (!loaded)
         return loaded.error();
+    if (m_refusedNames > 0)
+        alert(QStringLiteral("Some items are not shown"),
+              QStringLiteral("%1 item(s) of \"%2\" have names longer than %3 bytes or deeper than %4 folders, which no "
+                             "folder can hold.")
+                  .arg(m_refusedNames)
+                  .arg(m_identifier)
+                  .arg(ArchiveTree::MaxNameBytes)
+                  .arg(ArchiveTree::MaxComponents));
     std::lock_guard lock(m_mutex);
     m_currentInternalPath = QStringLiteral("/");
     return success();
@@ -84,9 +92,11 @@ void KSArchive::addArchiveItem(QStringView name, ArchiveItem item)
         return;
     const qint32 index = qint32(m_items.size());
     const int node = m_tree.add(n, index);
+    if (node == ArchiveTree::Refused)
+        ++m_refusedNames;
     if (node < 0)
         return;
-    item.name = m_tree.node(node).path; // shares the path's text
+    item.name = m_tree.node(node).path(); // shares the path's text
     m_items.push_back(std::move(item));
 }
 
@@ -141,6 +151,15 @@ void KSArchive::setLastError(const QString &text)
     m_lastReply = text;
 }
 
+QString KSArchive::displayNameFor(const QString &name)
+{
+    // A stored "." or ".." folder is a folder like any other here; shown as
+    // such it would pass for the way up.
+    if (name == QLatin1String("..") || name == QLatin1String("."))
+        return name + QStringLiteral(" (folder)");
+    return name;
+}
+
 std::optional<ArchiveItem> KSArchive::readRecord(int node) const
 {
     if (node < 0 || node >= m_tree.nodeCount())
@@ -154,10 +173,10 @@ std::optional<ArchiveItem> KSArchive::readRecord(int node) const
 void KSArchive::rowForNode(int index, KindCache &kinds, RowRecord &row) const
 {
     const auto &node = m_tree.node(index);
-    row.setPath(node.path);
-    const QString name = node.nameLength > 0 ? node.name().toString() : OperationTexts::lastComponent(node.path);
+    row.setPath(node.path());
+    const QString name = node.nameLength > 0 ? node.name().toString() : OperationTexts::lastComponent(node.path());
     row.setName(name);
-    row.setDisplayName(name);
+    row.setDisplayName(displayNameFor(name));
     // Records that stay as they were read need no copy.
     std::optional<ArchiveItem> live;
     const ArchiveItem *record = nullptr;
@@ -214,8 +233,8 @@ std::optional<RowRecord> KSArchive::getAttributesForItemAtPath(const QString &pa
         return std::nullopt;
     const auto &node = m_tree.node(index);
     RowRecord row;
-    row.setPath(node.path);
-    row.setName(OperationTexts::lastComponent(node.path));
+    row.setPath(node.path());
+    row.setName(OperationTexts::lastComponent(node.path()));
     const auto record = readRecord(index);
     if (record) {
         row.setRealSize(record->size);
@@ -341,6 +360,10 @@ bool Sink::open()
 {
     if (m_opened)
         return true;
+    if (m_buffer) {
+        m_opened = true;
+        return true;
+    }
     const QByteArray p = QFile::encodeName(m_path);
     // Never through a link, never blocking on a FIFO, never created: the
     // copy operation made the empty file, and anything else there now is
@@ -377,6 +400,11 @@ bool Sink::write(const void *data, size_t len)
         return false;
     }
     const char *p = static_cast<const char *>(data);
+    if (m_buffer) {
+        m_buffer->append(p, qsizetype(len));
+        m_written += len;
+        return true;
+    }
     size_t done = 0;
     while (done < len) {
         const ssize_t n = ::write(m_fd, p + done, len - done);

@@ -79,6 +79,9 @@ public:
     QString currentPath() const { return currentDirectory(); }
     QString archivePath() const { return m_pathToArchive; }
 
+    // The name a row shows for an entry's name.
+    static QString displayNameFor(const QString &name);
+
     // The tree and the records, for the info window.
     const ArchiveTree &tree() const { return m_tree; }
     int findNodeForPath(const QString &path) const { return m_tree.find(path); }
@@ -152,6 +155,7 @@ private:
     std::vector<ArchiveItem> m_items;
     QString m_pathToArchive;
     std::atomic<bool> m_shouldStop{false};
+    int m_refusedNames = 0; // names the tree refused while opening
     quint64 m_outputLimit = ~quint64(0);
 
     mutable std::mutex m_mutex;
@@ -168,6 +172,8 @@ class Sink {
 public:
     explicit Sink(QString localPath) : m_path(std::move(localPath)) {}
     explicit Sink(int fd) : m_fd(fd), m_opened(true) {}
+    // Into memory (a link's target); set a limit.
+    explicit Sink(QByteArray *buffer) : m_buffer(buffer) {}
     ~Sink();
     Sink(const Sink &) = delete;
     Sink &operator=(const Sink &) = delete;
@@ -185,6 +191,7 @@ public:
 
 private:
     QString m_path;
+    QByteArray *m_buffer = nullptr;
     int m_fd = -1;
     bool m_opened = false;
     bool m_owned = false;
@@ -199,6 +206,7 @@ inline QString corrupted() { return QStringLiteral("Archive's structure is corru
 inline QString cantOpenOutput() { return QStringLiteral("Can't open output file."); }
 inline QString crcError() { return QStringLiteral("CRC Error."); }
 inline QString unsupportedMethod() { return QStringLiteral("Unsupported compression method"); }
+inline QString damaged() { return QStringLiteral("The archive is damaged"); }
 } // namespace archivetext
 
 } // namespace pf

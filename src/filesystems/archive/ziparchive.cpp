@@ -3,7 +3,13 @@
 #include "filesystems/passwordprompt.h"
 #include "zipcipher.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace pf {
@@ -14,6 +20,7 @@ constexpr quint32 Zip64EndSignature = 0x06064B50;
 constexpr quint32 Zip64LocatorSignature = 0x07064B50;
 constexpr quint32 CentralSignature = 0x02014B50;
 constexpr quint32 LocalSignature = 0x04034B50;
+constexpr quint32 SignatureRecord = 0x05054B50; // the central directory's digital signature
 constexpr size_t EndSize = 22;
 constexpr size_t CentralSize = 46;
 constexpr size_t LocalSize = 30;
@@ -70,6 +77,7 @@ Result<ZIPArchive::EndRecord> ZIPArchive::loadCentralEnd() const
                 end.centralSize = le64(rec + 40);
                 end.centralStart = le64(rec + 48);
                 end.position = z64; // the central directory ends where the ZIP64 record starts
+                end.zip64 = true;
                 if (end.centralStart <= end.position)
                     return end;
             }
@@ -117,6 +125,8 @@ Result<void> ZIPArchive::loadDirectoryTree()
     }
 
     QString nameBuffer; // reused: most names need no allocation of their own
+    quint64 found = 0;
+    bool endedEarly = false;
     // Follow the signatures rather than the count: writers that pass
     // 65,535 entries without ZIP64 records store the count modulo 65,536.
     for (;;) {
@@ -125,17 +135,21 @@ Result<void> ZIPArchive::loadDirectoryTree()
         const uchar *sigBytes = reader.get(pos, 4);
         if (!sigBytes) {
             qCDebug(lcArchive) << "central directory ends early at" << pos;
+            endedEarly = true;
             break;
         }
         const quint32 sig = le32(sigBytes);
         if (sig != CentralSignature) {
-            if (sig != EndSignature && sig != Zip64EndSignature)
+            if (sig != EndSignature && sig != Zip64EndSignature && sig != SignatureRecord) {
                 qCInfo(lcArchive) << "unexpected signature in the central directory" << Qt::hex << sig;
+                endedEarly = true;
+            }
             break;
         }
         const uchar *c = reader.get(pos, CentralSize);
         if (!c) {
             qCDebug(lcArchive) << "central directory ends early at" << pos;
+            endedEarly = true;
             break;
         }
         const size_t nameLen = le16(c + 28);
@@ -143,8 +157,11 @@ Result<void> ZIPArchive::loadDirectoryTree()
         const size_t commentLen = le16(c + 32);
         const size_t total = CentralSize + nameLen + extraLen + commentLen;
         c = reader.get(pos, total);
-        if (!c)
+        if (!c) {
+            endedEarly = true;
             break;
+        }
+        ++found;
 
         ArchiveItem item;
         item.format = ArchiveItem::Format::Zip;
@@ -193,7 +210,41 @@ Result<void> ZIPArchive::loadDirectoryTree()
         addArchiveItem(name, std::move(item));
         pos += total;
     }
+    // Without ZIP64 records the count is stored modulo 65,536.
+    const bool countDisagrees = end->zip64 ? found != end->centralRecords
+                                           : (found & 0xFFFF) != (end->centralRecords & 0xFFFF);
+    if (endedEarly || countDisagrees) {
+        const QString name = QFileInfo(archivePath()).fileName();
+        alert(archivetext::damaged(),
+              QStringLiteral("\"%1\" is damaged: its directory lists %2 item(s), of which %3 could be read. Only those are shown.")
+                  .arg(name)
+                  .arg(end->centralRecords)
+                  .arg(found));
+    }
     return success();
+}
+
+int ZIPArchive::getFileFromArchive(const ArchiveItem &item, const QString &local, TransferCounter *callBack)
+{
+    if (!S_ISLNK(item.unixMode))
+        return KSArchive::getFileFromArchive(item, local, callBack);
+    // A symbolic link: its data is the target. The link is made fresh in
+    // place of the empty file the copy made, never written through
+    // whatever is there.
+    QByteArray target;
+    Sink out(&target);
+    out.setLimit(PATH_MAX);
+    const int result = writeContents(item, out, callBack);
+    if (result != TransferResult::Done)
+        return result;
+    if (target.isEmpty() || target.contains('\0'))
+        return fail(archivetext::corrupted());
+    const QByteArray path = QFile::encodeName(local);
+    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        return fail(archivetext::cantOpenOutput());
+    if (::symlink(target.constData(), path.constData()) != 0)
+        return fail(archivetext::cantOpenOutput());
+    return TransferResult::Done;
 }
 
 Result<QByteArray> ZIPArchive::passwordFor(const ArchiveItem &item, const uchar header[12])
@@ -221,7 +272,10 @@ mode_t ZIPArchive::extractedMode(const ArchiveItem &item) const
 {
     // Entries made on Unix keep their own permissions (a private file
     // stays private); others get rwxr-xr-x. Set-id bits are never applied.
-    return item.unixMode ? mode_t(item.unixMode & 0777) : mode_t(0755);
+    // A stored mode of another type (a link's 0777) never reaches a file.
+    if (!item.unixMode)
+        return mode_t(0755);
+    return S_ISREG(item.unixMode) ? mode_t(item.unixMode & 0777) : mode_t(0644);
 }
 
 int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack)
@@ -273,6 +327,10 @@ int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
     uLong crc = crc32(0, nullptr, 0);
     bool complete = false;
 
+    // The output is bounded by the declared size: more, or fewer, means the
+    // archive does not hold what its directory says.
+    if (item.method == 0 && packed != item.size)
+        return fail(archivetext::corrupted());
     if (item.method == 0) {
         quint64 remaining = item.size;
         quint64 pos = data;
@@ -301,6 +359,7 @@ int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
             return fail(archivetext::corrupted());
         quint64 pos = data;
         quint64 remaining = packed;
+        quint64 written = 0;
         bool failed = false;
         for (;;) {
             if (zs.avail_in == 0 && remaining > 0) {
@@ -322,6 +381,12 @@ int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
             const uInt availBefore = zs.avail_in;
             const int ret = inflate(&zs, Z_NO_FLUSH);
             const size_t produced = outBuf.size() - zs.avail_out;
+            if (produced > item.size - written) {
+                qCInfo(lcArchive) << "the entry inflates past its declared size" << item.size;
+                inflateEnd(&zs);
+                return fail(archivetext::corrupted());
+            }
+            written += produced;
             if (produced) {
                 crc = crc32(crc, outBuf.data(), uInt(produced));
                 if (!out.write(outBuf.data(), produced)) {
@@ -333,6 +398,7 @@ int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
             }
             if (ret == Z_STREAM_END) {
                 complete = true;
+                failed = written != item.size;
                 break;
             }
             const bool stuck = produced == 0 && zs.avail_in == availBefore;

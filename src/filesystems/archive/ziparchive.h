@@ -20,7 +20,8 @@ public:
         quint64 position = 0;      // of the end record
         quint64 centralStart = 0;  // "centralStart"
         quint64 centralSize = 0;
-        quint64 centralRecords = 0; // "centralRecords" (only informative: the walk follows signatures)
+        quint64 centralRecords = 0; // "centralRecords" (the walk follows signatures; a different count means damage)
+        bool zip64 = false;         // the values come from the ZIP64 end record
     };
     // Finds the end record within the last 65,557 bytes (a comment of up to
     // 65,535 bytes), with the ZIP64 record when there is one.
@@ -34,6 +35,8 @@ protected:
     Result<void> loadDirectoryTree() override;
     int writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack) override;
     mode_t extractedMode(const ArchiveItem &item) const override;
+    // An entry holding a symbolic link (Unix mode S_IFLNK) becomes a link.
+    int getFileFromArchive(const ArchiveItem &item, const QString &local, TransferCounter *callBack) override;
 
 private:
     friend class KSArchive;

@@ -4,8 +4,8 @@
 
 #include "base/mainthread.h"
 #include "base/privatedir.h"
-#include "base/safejoin.h"
 #include "operations/operationtexts.h"
+#include "operations/unpack.h"
 #include "panels/panelservices.h"
 
 #include <QApplication>
@@ -15,11 +15,8 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QScreen>
-#include <QThreadPool>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace pf {
 
@@ -96,7 +93,7 @@ bool ArchiveInfo::fillFields()
     auto setIcon = [&](const QIcon &icon) { m_ui->Icon->setPixmap(icon.pixmap(iconSize, iconSize)); };
 
     if (!record) { // an implied folder
-        m_ui->FileName->setText(QLatin1Char('"') + OperationTexts::lastComponent(m_archive->tree().node(node).path) + QLatin1Char('"'));
+        m_ui->FileName->setText(QLatin1Char('"') + OperationTexts::lastComponent(m_archive->tree().node(node).path()) + QLatin1Char('"'));
         setIcon(QIcon::fromTheme(QStringLiteral("folder")));
         m_ui->FileType->setText(tr("Folder"));
         m_ui->runButton->setEnabled(false);
@@ -138,48 +135,20 @@ void ArchiveInfo::runAction()
     const auto record = m_archive->readRecord(m_archive->findNodeForPath(m_path));
     if (!record || record->isFolder())
         return;
-    auto showError = [](const QString &text) {
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"), text, QMessageBox::Close);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    };
-    // A fresh private folder, and in it a file named after the entry's
-    // last component only: the entry's name never decides where it lands.
+    // A fresh private folder, so that a file fetched earlier is never in
+    // the way; the operation opens the copy with its default application
+    // and never runs it.
     auto dir = makePrivateSubdir(QStringLiteral("run-"));
     if (!dir) {
-        showError(dir.error().message);
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"), dir.error().message,
+                                    QMessageBox::Close);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return;
     }
-    auto local = safeJoin(dir.value(), OperationTexts::lastComponent(record->name));
-    if (!local)
-        local = safeJoin(dir.value(), QStringLiteral("entry"));
-    const QByteArray localBytes = QFile::encodeName(local.value());
-    const int fd = ::open(localBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        showError(errnoError(errno, QStringLiteral("Cannot create %1").arg(local.value())).message);
-        return;
-    }
-    ::close(fd);
-
-    // On the global pool, which the application waits for when it quits.
-    QThreadPool::globalInstance()->start([archive = m_archive, path = m_path, file = local.value(), showError] {
-        TransferCounter counter{0};
-        archive->resetAbortFlag();
-        const int result = archive->downloadFileFrom(path, file, &counter);
-        // Opened as a document, never run: whatever the entry's mode, the
-        // copy is not executable.
-        if (result == TransferResult::Done && !QFileInfo(file).isSymLink())
-            ::chmod(QFile::encodeName(file).constData(), 0600);
-        const QString error = archive->lastError();
-        runOnMain([result, file, error, showError] {
-            if (result != TransferResult::Done) {
-                showError(error);
-                return;
-            }
-            if (PanelWorkspace *workspace = PanelServices::workspace())
-                workspace->openPath(file);
-        });
-    });
+    auto *op = new UnpackAndRun;
+    op->initForRect(frameGeometry());
+    op->doSupposedOperation(m_archive, {m_path}, dir.value(), nullptr, nullptr, false);
     close();
 }
 

@@ -1,12 +1,15 @@
 #include "operationwindow.h"
 
+#include "app/mainwindowinterface.h"
 #include "operations/dynamicoperation.h"
+#include "operations/operation.h"
 #include "ui_dynamic.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 
 namespace pf {
 
@@ -21,7 +24,18 @@ const bool g_registered = [] {
     DynamicOperation::setViewFactory([](DynamicOperation *op, const QRect &frame) -> OperationView * {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
             return nullptr;
-        return new OperationWindow(op, frame);
+        auto *window = new OperationWindow(op, frame);
+        // Kept above the main window as its transient child, so neither it
+        // nor a prompt it shows ever hides behind the window that started it.
+        // Not a Qt child: the operation owns its window.
+        if (MainWindowInterface *main = MainWindowInterface::shared(); main && main->window()) {
+            QWidget *top = main->window()->window();
+            top->winId();
+            window->winId();
+            if (window->windowHandle() && top->windowHandle())
+                window->windowHandle()->setTransientParent(top->windowHandle());
+        }
+        return window;
     });
     return true;
 }();
@@ -125,6 +139,7 @@ void OperationWindow::showConfirmation(const QString &caption, const QString &ta
     show();
     raise();
     activateWindow();
+    m_ui->Stop->setFocus();
 }
 
 void OperationWindow::showRunning()
@@ -144,6 +159,8 @@ void OperationWindow::showRunning()
     raise();
     if (QApplication::activeWindow())
         activateWindow();
+    if (!m_promptShown)
+        m_ui->Pause->setFocus();
 }
 
 void OperationWindow::setCaption(const QString &text) { setElided(m_ui->Current, text); }
@@ -204,9 +221,10 @@ void OperationWindow::showPrompt(const OperationPrompt &prompt)
     m_ui->Pause->setDefault(false);
     m_ui->Pause->setEnabled(false);
     m_ui->Function->setDefault(hasFunction);
-    m_previousFocus = focusWidget();
-    if (hasFunction)
-        m_ui->Function->setFocus();
+    m_ui->Skip->setDefault(!hasFunction);
+    if (!m_promptShown)
+        m_previousFocus = focusWidget();
+    (hasFunction ? m_ui->Function : m_ui->Skip)->setFocus();
     m_ui->Skip->setText(prompt.skipTitle);
     m_ui->ErrorText->setText(prompt.titleLine);
     m_ui->FileName->setText(prompt.itemLine);
@@ -219,11 +237,15 @@ void OperationWindow::expandWindow(const OperationPrompt &prompt)
     if (m_promptShown)
         return;
     m_promptShown = true;
-    const QFontMetrics fm(QApplication::font());
-    const int wide = std::max(fm.horizontalAdvance(prompt.itemLine), fm.horizontalAdvance(prompt.explanation));
     int w = width();
-    if (wide > 256)
-        w += wide - 230;
+    if (m_transfer) {
+        w = Operation::promptWidth(w, prompt.itemLine, prompt.explanation);
+    } else {
+        const QFontMetrics fm(QApplication::font());
+        const int wide = std::max(fm.horizontalAdvance(prompt.itemLine), fm.horizontalAdvance(prompt.explanation));
+        if (wide > 256)
+            w += wide - 230;
+    }
     const int h = height() + kPromptHeight;
     setFixedHeight(h);
     m_ui->PromptArea->show();
@@ -234,10 +256,13 @@ void OperationWindow::hidePrompt()
 {
     shrinkWindow();
     m_ui->Function->setDefault(false);
+    m_ui->Skip->setDefault(false);
     m_ui->Pause->setDefault(true);
-    if (m_previousFocus)
-        m_previousFocus->setFocus();
     m_ui->Pause->setEnabled(true);
+    if (m_previousFocus && m_previousFocus->isEnabled() && m_previousFocus != m_ui->IgnoreAll)
+        m_previousFocus->setFocus();
+    else
+        m_ui->Pause->setFocus();
 }
 
 void OperationWindow::shrinkWindow()
@@ -252,10 +277,17 @@ void OperationWindow::shrinkWindow()
     resize(kBaseWidth, h);
 }
 
+void OperationWindow::setTransferStyle()
+{
+    m_transfer = true;
+    m_ui->IgnoreAll->hide();
+}
+
 void OperationWindow::SkipItem()
 {
     const int code = m_ui->Check->isChecked() ? OperationAnswer::SkipAll : OperationAnswer::Skip;
-    m_ui->Check->setChecked(false);
+    if (!m_transfer)
+        m_ui->Check->setChecked(false);
     if (m_op)
         m_op->postAnswer(code);
 }
@@ -263,7 +295,8 @@ void OperationWindow::SkipItem()
 void OperationWindow::FunctionItem()
 {
     const int code = m_ui->Check->isChecked() ? OperationAnswer::DoAll : OperationAnswer::Do;
-    m_ui->Check->setChecked(false);
+    if (!m_transfer)
+        m_ui->Check->setChecked(false);
     if (m_op)
         m_op->postAnswer(code);
 }
@@ -294,6 +327,15 @@ void OperationWindow::keyPressEvent(QKeyEvent *event)
         else if (m_ui->Stop->isEnabled())
             m_ui->Stop->click();
         return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // As in a dialog: Return presses the default button.
+        for (QPushButton *b : {m_ui->Function, m_ui->Skip, m_ui->Stop, m_ui->Pause}) {
+            if (b->isDefault() && b->isVisible() && b->isEnabled()) {
+                b->click();
+                return;
+            }
+        }
     }
     QWidget::keyPressEvent(event);
 }

@@ -41,6 +41,7 @@ public:
     void hidePrompt() override;
     void playCompletionSound() override;
     void closeView() override;
+    void setTransferStyle() override;
 
     // The prompt's buttons and boxes (also for tests).
     void SkipItem();
@@ -63,6 +64,7 @@ private:
     bool m_confirming = false;
     bool m_promptShown = false;
     bool m_closing = false;
+    bool m_transfer = false;
     double m_maximum = 0; // the bar's total; 0 while there is none
     QPointer<QWidget> m_previousFocus;
 };

@@ -95,7 +95,7 @@ void IconRefAndTextCell::paint(QPainter *painter, const QStyleOptionViewItem &op
         break;
     case Drawing::IconRef: {
         if (m_listMode == 0 && !row->isPreviewLoaded() && m_previewRequest)
-            m_previewRequest(row);
+            m_previewRequest(index);
         const QRect target(iconRect.x() + 1, iconRect.y(), iconRect.width() - 1, iconRect.height() - 1);
         themeIcon(r.icon).paint(painter, target);
         if (r.type == keys::TypeSymbolicLink) {

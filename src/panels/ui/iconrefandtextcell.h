@@ -26,7 +26,9 @@ public:
     QSize iconSize() const { return m_iconSize; }
     // Called when a row with an icon but no thumbnail yet is drawn in list
     // mode 0 (the panel queues it for the preview thread).
-    void setPreviewRequest(std::function<void(FSItem *)> request) { m_previewRequest = std::move(request); }
+    // Asked, while a row without its thumbnail is drawn in list mode 0, to
+    // queue it (index: the row's cell).
+    void setPreviewRequest(std::function<void(const QModelIndex &)> request) { m_previewRequest = std::move(request); }
 
     // Which drawing function a row gets.
     Drawing drawingFor(const FSItem &row) const;
@@ -48,7 +50,7 @@ private:
 
     int m_listMode = 1;
     QSize m_iconSize;
-    std::function<void(FSItem *)> m_previewRequest;
+    std::function<void(const QModelIndex &)> m_previewRequest;
 };
 
 } // namespace pf

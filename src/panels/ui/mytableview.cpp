@@ -209,6 +209,15 @@ void MyTableView::setUp()
     setSortingEnabled(false);
     setTextElideMode(Qt::ElideMiddle);
     m_nameDelegate = new PanelNameDelegate(this);
+    m_nameDelegate->setListMode(m_listMode);
+    m_nameDelegate->setPreviewRequest([this](const QModelIndex &index) {
+        if (!m_previews || m_listMode != 0)
+            return;
+        if (FSItemPtr row = itemAtRow(rowOfIndex(index))) {
+            m_previewQueue->addItem(row);
+            m_previews->wake();
+        }
+    });
     setItemDelegateForColumn(NameColumn, m_nameDelegate);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
@@ -1215,6 +1224,21 @@ void MyTableView::setListMode(int listMode)
     m_visibleValid = false;
     setRootIsDecorated(listMode == 2);
     setItemsExpandable(listMode == 2);
+    if (m_nameDelegate)
+        m_nameDelegate->setListMode(listMode);
+    if (listMode == 0 && !m_previews) {
+        m_previewQueue = std::make_shared<IconPreviewHash>();
+        m_previews = new PreviewLoader(this);
+        connect(m_previews, &PreviewLoader::rowLoaded, this, [this](FSItem *) { viewport()->update(); });
+        // Rows of another folder are other rows: nothing queued carries over.
+        connect(this, &MyTableView::locationChanged, this, [this] { m_previewQueue->clear(); });
+    }
+    if (m_previews) {
+        // Thumbnails only in list mode 0; what was queued for it goes.
+        if (listMode != 0)
+            m_previewQueue->clear();
+        m_previews->setQueue(listMode == 0 ? m_previewQueue : nullptr, listMode);
+    }
 }
 
 void MyTableView::setRowExpanded(int row, bool expanded)
@@ -1945,8 +1969,26 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
             return false;
         FileLookUp *look = FileLookUp::sharedInstance();
         look->setTarget(this, [this](const QString &prefix) { return selectNamePrefix(prefix) >= 0; });
+        // Below the visible rows at their lower left, its lower edge 20
+        // points under the panel's: never over the last row.
         const QRect vis = viewport()->rect();
-        look->popUpAtpoint(viewport()->mapToGlobal(QPoint(vis.left(), vis.bottom() - 20)), event);
+        const int h = look->isVisible() ? look->height() : look->sizeHint().height();
+        const int top = std::max(vis.bottom() + 1, vis.bottom() + 1 + 20 - h);
+        look->popUpAtpoint(viewport()->mapToGlobal(QPoint(vis.left(), top)), event);
+        return true;
+    }
+    if (mods == Qt::MetaModifier && key == Qt::Key_D) {
+        // The favourites menu, popped up at the panel's top left corner.
+        if (!firstResponder)
+            return false;
+        // The main window makes it (a new menu acting on this panel).
+        QWidget *made = nullptr;
+        QMetaObject::invokeMethod(window(), "favoritesMenuFor", Qt::DirectConnection, Q_RETURN_ARG(QWidget *, made),
+                                  Q_ARG(QObject *, this));
+        if (auto *menu = qobject_cast<QMenu *>(made)) {
+            menu->exec(viewport()->mapToGlobal(QPoint(0, 0)));
+            menu->deleteLater();
+        }
         return true;
     }
     if (mods == Qt::ControlModifier && key == Qt::Key_E) {
@@ -2075,6 +2117,9 @@ void MyTableView::focusInEvent(QFocusEvent *event)
 {
     QTreeView::focusInEvent(event);
     resetFlags();
+    viewport()->update();
+    if (auto *other = qobject_cast<QAbstractItemView *>(oppositePanel()))
+        other->viewport()->update();
     m_firstResponderTime = nowSeconds();
     if (PanelWindow *w = PanelServices::window())
         w->setCurrentPanel(this);
@@ -2086,12 +2131,45 @@ void MyTableView::focusOutEvent(QFocusEvent *event)
 {
     QTreeView::focusOutEvent(event);
     resetFlags();
+    viewport()->update(); // its selection turns grey
+}
+
+bool MyTableView::isFocusedPanel() const
+{
+    // The window's focus child, also while the window itself is inactive
+    // (without a window manager it never becomes active).
+    const QWidget *f = window()->focusWidget();
+    return f == this || f == viewport();
+}
+
+QItemSelectionModel::SelectionFlags MyTableView::selectionCommand(const QModelIndex &index, const QEvent *event) const
+{
+    const QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);
+    if (!model() || model()->rowCount(rootIndex()) == 0)
+        return flags;
+    // A panel with rows always has a selected row: a click on blank space
+    // or a Control-click on the only selected row leaves the selection.
+    if (!index.isValid() && (flags & (QItemSelectionModel::Clear | QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)))
+        return QItemSelectionModel::NoUpdate;
+    if ((flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) && !(flags & QItemSelectionModel::Clear)) {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        if (rows.size() == 1 && rows.first().row() == index.row() && rows.first().parent() == index.parent())
+            return QItemSelectionModel::NoUpdate;
+    }
+    return flags;
 }
 
 void MyTableView::drawRow(QPainter *painter, const QStyleOptionViewItem &options, const QModelIndex &index) const
 {
     FSItem *r = PanelModel::itemOf(index);
     QStyleOptionViewItem opt = options;
+    if (!isFocusedPanel()) {
+        // Which side is active shows at a glance: the other one's selection is grey.
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+            opt.palette.setColor(g, QPalette::Highlight, inactiveHighlightColor());
+            opt.palette.setColor(g, QPalette::HighlightedText, opt.palette.color(g, QPalette::Text));
+        }
+    }
     if (r && !m_nativeSelection && r->isSelected()) {
         // Marked rows are written in the selection colour.
         opt.palette.setColor(QPalette::Text, m_selectionColor);
@@ -2100,6 +2178,18 @@ void MyTableView::drawRow(QPainter *painter, const QStyleOptionViewItem &options
     // Label colours and the drop row are drawn around the cells.
     LabelPill::drawRow(*this, painter, opt, index,
                        [&](const QStyleOptionViewItem &o) { QTreeView::drawRow(painter, o, index); });
+    if (alternatingRowColors() && m_listMode != 0) {
+        // With stripes, a light grey line at the right edge of every column.
+        painter->save();
+        painter->setPen(QColor(0xd8, 0xd8, 0xd8));
+        for (int c = 0; c < header()->count(); ++c) {
+            if (isColumnHidden(c))
+                continue;
+            const int x = columnViewportPosition(c) + columnWidth(c) - 1;
+            painter->drawLine(x, options.rect.top(), x, options.rect.bottom());
+        }
+        painter->restore();
+    }
     if (r && r->dictionary().lastDrive() == 1) {
         // The line under the last volume, above the pinned folders.
         painter->save();

@@ -32,6 +32,8 @@ namespace pf {
 
 class PanelModel;
 class IconLoader;
+class IconPreviewHash;
+class PreviewLoader;
 class PanelNameDelegate;
 class PlaceLocatorMenu;
 struct Notification;
@@ -169,6 +171,10 @@ public:
         m_selectionColor = c;
         viewport()->update();
     }
+    // The panel holding its window's focus draws its selection in the
+    // highlight colour, the other one in this grey.
+    static QColor inactiveHighlightColor() { return QColor(0xd4, 0xd4, 0xd4); }
+    bool isFocusedPanel() const;
 
     // ---- Rename ------------------------------------------------------------
     // Starts editing the cursor row's name when the guard allows it.
@@ -219,6 +225,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &options, const QModelIndex &index) const override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
 
 private:
     friend class PanelNameDelegate;
@@ -309,6 +317,10 @@ private:
     std::unique_ptr<filesSource> m_scratch; // builds rows a refresh adds
     Calculator *m_calculator = nullptr;
     IconLoader *m_icons = nullptr;
+    // List mode 0: the rows drawn without their thumbnail, and the thread
+    // that makes them (made when the mode is first chosen).
+    std::shared_ptr<IconPreviewHash> m_previewQueue;
+    PreviewLoader *m_previews = nullptr;
     QList<FSItemPtr> m_sizeRows;   // rows the calculator works on, in order
     QStringList m_sizeKept;     // their size texts before it started
     int m_sizeDone = 0;         // rows before this one have their sizes

@@ -14,6 +14,9 @@ namespace pf {
 
 namespace {
 
+// The preferences' date style: 0 numeric, 1 with month names.
+const QString kDateFormat = QStringLiteral("PanefluxDateFormat");
+
 // The date column written with the user's format.
 class DateFormatDelegate : public QStyledItemDelegate {
 public:
@@ -24,6 +27,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
         const QDateTime d = index.data(Qt::EditRole).toDateTime();
         if (d.isValid())
             option->text = QLocale().toString(d.toLocalTime(), m_format);
@@ -59,6 +63,7 @@ PanelAppearanceController::PanelAppearanceController(MyTableView *panel, KSGTab 
     NotificationCenter &nc = NotificationCenter::defaultCenter();
     nc.addObserver(this, keys::PanefluxTableColorChanged, [this](const Notification &) { setTint(); });
     nc.addObserver(this, keys::PanefluxStrippedChanged, [this](const Notification &) { setStripped(); });
+    nc.addObserver(this, keys::PanefluxDateFormatChanged, [this](const Notification &) { setDateFormat(); });
     nc.addObserver(this, keys::PanefluxShowsDate, [this](const Notification &n) {
         if (n.object.toBool())
             setDateFormat();
@@ -102,9 +107,16 @@ void PanelAppearanceController::checkStripedMode()
 void PanelAppearanceController::setDateFormat()
 {
     const UserDefaults &d = UserDefaults::standard();
-    if (!m_panel || !d.contains(appearancekeys::NSShortTimeDateFormatString))
+    if (!m_panel)
         return;
-    m_dateFormat = d.stringForKey(appearancekeys::NSShortTimeDateFormatString);
+    // A format of the user's own wins; otherwise the preferences' choice:
+    // numeric (31.12.24 14:05) or with month names (31 December 2024 14:05).
+    if (d.contains(appearancekeys::NSShortTimeDateFormatString))
+        m_dateFormat = d.stringForKey(appearancekeys::NSShortTimeDateFormatString);
+    else if (d.integerForKey(kDateFormat, 0) == 1)
+        m_dateFormat = QStringLiteral("d MMMM yyyy HH:mm");
+    else
+        m_dateFormat = QStringLiteral("dd.MM.yy HH:mm");
     auto *delegate = dynamic_cast<DateFormatDelegate *>(m_panel->itemDelegateForColumn(MyTableView::DateColumn));
     if (delegate)
         delegate->setFormat(m_dateFormat);

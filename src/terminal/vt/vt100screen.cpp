@@ -469,7 +469,7 @@ void VT100Screen::activateBell()
 void VT100Screen::writeReply(const QByteArray &bytes)
 {
     if (m_shell)
-        m_shell->writeTask(bytes);
+        m_shell->writeReply(bytes);
 }
 
 void VT100Screen::deviceReport(const VT100Token &token)

@@ -42,7 +42,7 @@ public:
     void startTransfer(Transfer kind, const pf::FileSystemRef &, const QStringList &paths, const QString &destination,
                        QObject *, QObject *other, bool prompt) override
     {
-        static const char *names[] = {"Unpack", "UnpackAndView", "Upload", "Delete", "Edit"};
+        static const char *names[] = {"Unpack", "UnpackAndView", "Upload", "Delete", "Edit", "UnpackAndRun"};
         rec(QStringLiteral("%1 %2 -> %3%4%5")
                 .arg(QString::fromLatin1(names[int(kind)]), paths.join(QLatin1Char(',')), destination,
                      other ? QStringLiteral(" other") : QString(), prompt ? QStringLiteral(" prompt") : QString()));

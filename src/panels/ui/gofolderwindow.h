@@ -72,10 +72,10 @@ protected:
     bool completes() const override { return false; }
 };
 
-class GoToFolderSheet : public QDialog {
+class GoFolderWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit GoToFolderSheet(QWidget *parent = nullptr);
+    explicit GoFolderWindow(QWidget *parent = nullptr);
 
     // The panel the sheet works on: relative paths are relative to its
     // folder, and it shows the folder chosen.

@@ -1,4 +1,4 @@
-#include "gotofoldersheet.h"
+#include "gofolderwindow.h"
 
 #include "mytableview.h"
 #include "panelcommandsui.h"
@@ -137,9 +137,9 @@ bool GoToFolderNSText::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-// ---- GoToFolderSheet --------------------------------------------------------------
+// ---- GoFolderWindow --------------------------------------------------------------
 
-GoToFolderSheet::GoToFolderSheet(QWidget *parent) : QDialog(parent)
+GoFolderWindow::GoFolderWindow(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(tr("Go to the Folder:"));
     auto *layout = new QVBoxLayout(this);
@@ -152,8 +152,8 @@ GoToFolderSheet::GoToFolderSheet(QWidget *parent) : QDialog(parent)
     QPushButton *ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &GoToFolderSheet::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &GoToFolderSheet::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, &GoFolderWindow::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &GoFolderWindow::reject);
 
     m_editor = new GoToFolderNSText(m_combo, this);
     // The sheet's Cancel button owns the Escape key.
@@ -162,17 +162,17 @@ GoToFolderSheet::GoToFolderSheet(QWidget *parent) : QDialog(parent)
     m_editor->setAction([this](const QString &) { return tryAccept(); });
 }
 
-void GoToFolderSheet::setPanel(MyTableView *panel)
+void GoFolderWindow::setPanel(MyTableView *panel)
 {
     m_panel = panel;
 }
 
-void GoToFolderSheet::accept()
+void GoFolderWindow::accept()
 {
     tryAccept();
 }
 
-bool GoToFolderSheet::tryAccept()
+bool GoFolderWindow::tryAccept()
 {
     // displayFolder beeps when the text names no folder.
     if (!m_panel || !PanelCommandsUi::displayFolder(*m_panel, m_combo->currentText())) {

@@ -1,0 +1,97 @@
+#include "filenames.h"
+
+namespace pf::fileNames {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at p (RFC 3629: no overlong forms,
+// no surrogates, nothing above U+10FFFF), or 0.
+int validSequence(const uchar *p, qsizetype left)
+{
+    const uchar c = p[0];
+    if (c < 0x80)
+        return 1;
+    int len;
+    uint cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < len)
+        return 0;
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+QString displayText(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    QString out;
+    out.reserve(n);
+    qsizetype runStart = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const int len = validSequence(p + i, n - i);
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        out += QString::fromUtf8(bytes.constData() + runStart, i - runStart);
+        static const char hex[] = "0123456789ABCDEF";
+        out += QLatin1String("\\x");
+        out += QLatin1Char(hex[p[i] >> 4]);
+        out += QLatin1Char(hex[p[i] & 15]);
+        ++i;
+        runStart = i;
+    }
+    if (runStart == 0)
+        return QString::fromUtf8(bytes);
+    out += QString::fromUtf8(bytes.constData() + runStart, n - runStart);
+    return out;
+}
+
+QByteArray fileUri(const QByteArray &path)
+{
+    return "file://" + path.toPercentEncoding("/");
+}
+
+QByteArray pathFromFileUri(const QByteArray &uri)
+{
+    QByteArray rest;
+    if (uri.startsWith("file:///"))
+        rest = uri.mid(7);
+    else if (uri.startsWith("file://localhost/"))
+        rest = uri.mid(16);
+    else if (uri.startsWith("file:/") && !uri.startsWith("file://"))
+        rest = uri.mid(5);
+    else
+        return {};
+    // A query or fragment has no place in a file URI's path; "#" and "?" in
+    // a name arrive percent-encoded.
+    const qsizetype cut = rest.indexOf('#');
+    if (cut >= 0)
+        rest.truncate(cut);
+    const QByteArray path = QByteArray::fromPercentEncoding(rest);
+    if (path.isEmpty() || path.contains('\0') || !path.startsWith('/'))
+        return {};
+    return path;
+}
+
+} // namespace pf::fileNames

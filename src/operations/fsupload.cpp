@@ -1,0 +1,246 @@
+#include "fsupload.h"
+
+#include "operationtexts.h"
+
+#include "base/notificationcenter.h"
+#include "base/posix.h"
+#include "panels/keys.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcOps)
+
+namespace pf {
+
+namespace {
+
+QByteArray withoutTrailingSlash(QByteArray p)
+{
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    return p;
+}
+
+QByteArray childPath(const QByteArray &folder, const QByteArray &name)
+{
+    return folder == "/" ? folder + name : folder + '/' + name;
+}
+
+} // namespace
+
+FSUpload::FSUpload(QObject *parent)
+    : Operation(parent)
+{
+    setTickInterval(500);
+}
+
+QString FSUpload::remotePath(const QString &destination, const QString &relative)
+{
+    QString dest = destination;
+    while (dest.size() > 1 && dest.endsWith(QLatin1Char('/')))
+        dest.chop(1);
+    if (dest.isEmpty() || dest == QLatin1String("/"))
+        return QLatin1Char('/') + relative;
+    return dest + QLatin1Char('/') + relative;
+}
+
+QString FSUpload::windowTitle() const
+{
+    return QStringLiteral("Copy");
+}
+
+void FSUpload::promtFunction()
+{
+    if (view())
+        view()->showConfirmation(QStringLiteral("Copy items to"), destination());
+}
+
+void FSUpload::mainThreadCancel()
+{
+    // The panels of the file system are told by the worker, when something
+    // was sent; there is no local folder to refresh.
+    closeWindowLater();
+}
+
+quint64 FSUpload::sizeOf(const QByteArray &path)
+{
+    struct stat st;
+    if (!shouldContinue() || ::lstat(path.constData(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return quint64(st.st_size);
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        return ::stat(path.constData(), &target) == 0 && S_ISREG(target.st_mode) ? quint64(target.st_size) : 0;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    for (const auto &[dev, ino] : m_walking)
+        if (dev == st.st_dev && ino == st.st_ino)
+            return 0;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
+    const std::vector<std::string> names = posix::readEntryNames(dir);
+    ::closedir(dir);
+    m_walking.emplace_back(st.st_dev, st.st_ino);
+    quint64 total = 0;
+    for (const std::string &n : names) {
+        if (!shouldContinue())
+            break;
+        total += sizeOf(childPath(path, QByteArray(n.data(), qsizetype(n.size()))));
+    }
+    m_walking.pop_back();
+    return total;
+}
+
+void FSUpload::run()
+{
+    m_hasSuccess = false;
+    m_alreadyExists = m_serverError = m_special = 0;
+    if (!openSecondConnection(QStringLiteral("Could not login to server for uploading"),
+                              QStringLiteral("Cannot start uploading"), &m_serverError))
+        return;
+    const FileSystemRef fs = session();
+    // Names compare exactly: a file system on Linux tells Readme from README.
+    QSet<QString> existing;
+    if (const auto listing = list(destination()))
+        for (const RowRecord &r : *listing)
+            existing.insert(recordName(r));
+
+    quint64 total = 0;
+    for (const QString &p : std::as_const(m_providedPaths)) {
+        if (!shouldContinue())
+            break;
+        total += sizeOf(withoutTrailingSlash(QFile::encodeName(p)));
+    }
+    m_sizeToProcess = total;
+
+    QString shown = OperationTexts::lastComponent(destination());
+    if (shown == QLatin1String("/"))
+        shown = fileSystem()->description();
+    setCaptionOnMain(QStringLiteral("Copying to \"") + shown + QLatin1Char('"'));
+    fs->resetAbortFlag();
+    initProgressOnMain(total);
+
+    for (const QString &p : std::as_const(m_providedPaths)) {
+        if (!shouldContinue())
+            break;
+        const QByteArray local = withoutTrailingSlash(QFile::encodeName(p));
+        setCurrentFilename(p);
+        const QString name = QFile::decodeName(local.mid(local.lastIndexOf('/') + 1));
+        if (name.isEmpty() || local == "/")
+            continue;
+        if (existing.contains(name)) {
+            const int answer = riseException(name, QStringLiteral("Item already exists"),
+                                             QStringLiteral("Do you want to replace it?"),
+                                             QStringLiteral("Replace"), QStringLiteral("Skip"), &m_alreadyExists);
+            if (answer < OperationAnswer::Do)
+                continue;
+        }
+        recursiveProcess(local, name);
+    }
+
+    session()->resetAbortFlag();
+    setCurrentFilename(QStringLiteral("Updating list..."));
+    qCInfo(lcOps, "hasSuccess = %d dest = %s", int(m_hasSuccess), qPrintable(destination()));
+    if (m_hasSuccess) {
+        const QVariantList pair{QVariant::fromValue(fileSystem()), destination()};
+        onMain([pair] { NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem, pair); });
+    }
+    closeSecondConnection();
+}
+
+void FSUpload::recursiveProcess(const QByteArray &local, const QString &relative)
+{
+    if (!shouldContinue())
+        return;
+    struct stat st;
+    if (::lstat(local.constData(), &st) != 0) {
+        operationOnFile(local, relative); // reported as a failed upload
+        return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (::stat(local.constData(), &target) == 0 && S_ISREG(target.st_mode))
+            operationOnFile(local, relative);
+        else
+            skipSpecial(relative, QStringLiteral("Only links to files are copied."));
+        return;
+    }
+    if (S_ISREG(st.st_mode)) {
+        operationOnFile(local, relative);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        skipSpecial(relative, QStringLiteral("Only files and folders are copied."));
+        return;
+    }
+    for (const auto &[dev, ino] : m_walking)
+        if (dev == st.st_dev && ino == st.st_ino)
+            return; // a folder that holds itself (a bind mount)
+    operationOnDirectory(relative);
+    const int fd = ::open(local.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        qCWarning(lcOps) << "cannot list" << local;
+        return;
+    }
+    const std::vector<std::string> names = posix::readEntryNames(dir);
+    ::closedir(dir);
+    m_walking.emplace_back(st.st_dev, st.st_ino);
+    for (const std::string &n : names) {
+        if (!shouldContinue())
+            break;
+        const QByteArray name(n.data(), qsizetype(n.size()));
+        recursiveProcess(childPath(local, name), relative + QLatin1Char('/') + QFile::decodeName(name));
+    }
+    m_walking.pop_back();
+}
+
+int FSUpload::operationOnDirectory(const QString &relative)
+{
+    // An existing remote folder is entered and filled.
+    session()->createDirectory(remotePath(destination(), relative));
+    m_hasSuccess = true;
+    return 0;
+}
+
+int FSUpload::operationOnFile(const QByteArray &local, const QString &relative)
+{
+    setCurrentFilename(QFile::decodeName(local));
+    const FileSystemRef fs = session();
+    const QString remote = remotePath(destination(), relative);
+    const int r = fs->uploadFileTo(remote, QFile::decodeName(local), &m_progressAmount);
+    if (r == TransferResult::Done) {
+        m_hasSuccess = true;
+        return 0;
+    }
+    if (fs->isAborted())
+        return 0;
+    riseException(remote, QStringLiteral("Can't upload file"), fs->lastError(), QString(), QStringLiteral("Ignore"),
+                  &m_serverError);
+    return -1;
+}
+
+void FSUpload::skipSpecial(const QString &relative, const QString &why)
+{
+    riseException(remotePath(destination(), relative), QStringLiteral("Can't upload file"), why, QString(),
+                  QStringLiteral("Ignore"), &m_special);
+}
+
+} // namespace pf

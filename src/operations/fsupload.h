@@ -1,0 +1,49 @@
+#pragma once
+// Copies local files and folders into a folder of a mounted file system.
+// Only top-level items are compared with the destination's listing, by
+// exact name (Readme and README are two files); a clash asks whether to
+// replace. The local walk never follows a link to a folder and never loops;
+// a link to a file sends the file's contents; other special files (pipes,
+// devices, sockets) are skipped with a prompt, since reading one may never end.
+//
+// Remote paths: the destination, "/", and the item's path below the folder
+// holding the top-level item; a single "/" between the parts.
+//
+// Threads: as Operation.
+#include "operation.h"
+
+#include <sys/types.h>
+#include <vector>
+
+namespace pf {
+
+class FSUpload : public Operation {
+    Q_OBJECT
+public:
+    explicit FSUpload(QObject *parent = nullptr);
+
+    // The remote path of a relative path below the destination.
+    static QString remotePath(const QString &destination, const QString &relative);
+
+protected:
+    QString windowTitle() const override;
+    void promtFunction() override;
+    void run() override;
+    void mainThreadCancel() override;
+    void confirmationCancelled() override {}
+    void tryList() override { copyingTick(false); }
+
+    quint64 sizeOf(const QByteArray &path);
+    void recursiveProcess(const QByteArray &local, const QString &relative);
+    int operationOnDirectory(const QString &relative);
+    int operationOnFile(const QByteArray &local, const QString &relative);
+    void skipSpecial(const QString &relative, const QString &why);
+
+    bool m_hasSuccess = false;  // worker
+    int m_alreadyExists = 0;    // worker
+    int m_serverError = 0;      // worker
+    int m_special = 0;          // worker
+    std::vector<std::pair<dev_t, ino_t>> m_walking; // worker: folders being walked
+};
+
+} // namespace pf

@@ -1,0 +1,212 @@
+#include "operation.h"
+
+#include "operationtexts.h"
+
+#include "base/notificationcenter.h"
+#include "panels/keys.h"
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcOps)
+
+namespace pf {
+
+Operation::Operation(QObject *parent)
+    : DynamicOperation(parent)
+{
+    setReadsIgnoreAllDefault(false);
+}
+
+Operation::~Operation() = default;
+
+void Operation::initForRect(const QRect &rect)
+{
+    m_rect = rect;
+    loadUI(rect);
+}
+
+void Operation::doSupposedOperation(const FileSystemRef &fs, const QStringList &paths, const QString &dest,
+                                    PanelInterface *active, PanelInterface *nonactive, bool prompt)
+{
+    m_panelSession = fs;
+    {
+        std::lock_guard lock(m_sessionMutex);
+        m_session = fs;
+    }
+    m_ticks = 0;
+    if (view())
+        view()->setTransferStyle();
+    DynamicOperation::doSupposedOperation(paths, dest, active, nonactive, prompt);
+}
+
+void Operation::Stop()
+{
+    DynamicOperation::Stop();
+    if (FileSystemRef fs = session())
+        fs->abortAction();
+}
+
+int Operation::promptWidth(int width, const QString &itemLine, const QString &explanation)
+{
+    const qsizetype L = std::max(itemLine.size(), explanation.size());
+    const int w = L > 70 ? 560 : int(8 * L);
+    return std::max(width, width + w - 328);
+}
+
+bool Operation::isUsableName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+FileSystemRef Operation::session() const
+{
+    std::lock_guard lock(m_sessionMutex);
+    return m_session;
+}
+
+bool Operation::openSecondConnection(const QString &itemLine, const QString &titleLine, int *remembered)
+{
+    auto *login = asked<KSSessionLogin>(m_panelSession.get());
+    if (!login)
+        return true;
+    FileSystemRef second = login->newSession();
+    auto *secondLogin = second ? asked<KSSessionLogin>(second.get()) : nullptr;
+    if (secondLogin && secondLogin->loginFromDictionary(login->dictionary()) == 0) {
+        m_secondConnection = second;
+        std::lock_guard lock(m_sessionMutex);
+        m_session = second;
+        return true;
+    }
+    if (second)
+        second->closeFileSystem();
+    riseException(itemLine, titleLine, QString(), QString(), QStringLiteral("Ignore"), remembered);
+    m_panelSession->resetAbortFlag();
+    return false;
+}
+
+void Operation::closeSecondConnection()
+{
+    if (!m_secondConnection)
+        return;
+    {
+        std::lock_guard lock(m_sessionMutex);
+        m_session = m_panelSession;
+    }
+    if (auto *login = asked<KSSessionLogin>(m_secondConnection.get()))
+        login->terminateSession();
+    m_secondConnection.reset();
+}
+
+QString Operation::lastReply() const
+{
+    const FileSystemRef fs = session();
+    return fs ? fs->lastError() : QString();
+}
+
+QString Operation::recordName(const RowRecord &record)
+{
+    if (record.has(RowRecord::HasName))
+        return record.name;
+    return OperationTexts::lastComponent(record.path);
+}
+
+bool Operation::isFolder(const RowRecord &record)
+{
+    return record.has(RowRecord::HasType) && record.type == keys::TypeArchiveFolder;
+}
+
+std::optional<std::vector<RowRecord>> Operation::list(const QString &path)
+{
+    const FileSystemRef fs = session();
+    if (!fs)
+        return std::nullopt;
+    return fs->directoryContentsAtPath(path);
+}
+
+void Operation::supposedOperation()
+{
+    run();
+}
+
+void Operation::beep()
+{
+    // The end step: no completion sound for transfers.
+    mainThreadCancel();
+}
+
+void Operation::mainThreadCancel()
+{
+    if (!destination().isEmpty())
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, destination());
+    closeWindowLater();
+}
+
+void Operation::runningStarted()
+{
+    if (!view())
+        return;
+    view()->setPauseButton(OperationView::PauseButton::Hidden);
+    view()->setAnimating(true);
+    view()->setCaption(QStringLiteral("Calculating size..."));
+}
+
+void Operation::confirmationCancelled()
+{
+    // The window closes right after; only the notice of the end step.
+    if (destination().isEmpty())
+        return;
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, destination());
+}
+
+void Operation::tryList()
+{
+    copyingTick(false);
+}
+
+void Operation::copyingTick(bool determinate)
+{
+    ++m_ticks;
+    if (!view())
+        return;
+    ProgressTick tick;
+    // The tick counts half seconds; this timer may run at another pace.
+    tick.ticks = m_ticks * quint64(tickInterval()) / 500;
+    tick.done = m_progressAmount.load();
+    tick.total = m_sizeToProcess.load();
+    tick.currentName = OperationTexts::lastComponent(currentFilename());
+    const ProgressTick::Lines lines = tick.compute();
+    if (tick.done == 0) {
+        view()->setRemains(lines.remains);
+        return;
+    }
+    if (determinate)
+        view()->setAnimating(false);
+    view()->setItem(lines.item);
+    if (lines.barValue)
+        view()->setProgressValue(*lines.barValue);
+    if (lines.timeLeft)
+        view()->setTimeLeft(*lines.timeLeft);
+    view()->setRemains(lines.remains);
+}
+
+QString Operation::copyingLine() const
+{
+    return QStringLiteral("Copying to \"") + OperationTexts::lastComponent(destinationDisplayPath())
+        + QLatin1Char('"');
+}
+
+void Operation::setCaptionOnMain(const QString &text)
+{
+    onView([text](OperationView &v) { v.setCaption(text); });
+}
+
+void Operation::initProgressOnMain(quint64 total)
+{
+    onView([total](OperationView &v) {
+        v.initProgress(double(total));
+        v.setAnimating(false);
+    });
+}
+
+} // namespace pf

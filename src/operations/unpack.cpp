@@ -1,0 +1,378 @@
+#include "unpack.h"
+
+#include "operationtexts.h"
+
+#include "base/safejoin.h"
+#include "panels/panelinterface.h"
+#include "panels/panelservices.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcOps)
+
+namespace pf {
+
+namespace {
+
+std::mutex g_openersMutex;
+UnpackAndView::ViewerOpener g_viewerOpener; // guarded by g_openersMutex
+FSEdit::EditorOpener g_editorOpener;        // guarded by g_openersMutex
+
+bool lexists(const QByteArray &path, struct stat *st)
+{
+    return ::lstat(path.constData(), st) == 0;
+}
+
+// Creates an empty file that did not exist, never through a link. -1 and
+// errno on failure.
+int createExclusive(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::close(fd);
+    return fd;
+}
+
+// A fresh hidden name beside path, created empty; empty on failure.
+QByteArray createBeside(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    const QByteArray folder = path.left(slash + 1);
+    const QByteArray name = path.mid(slash + 1).left(200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray candidate = folder + '.' + name + ".part-"
+            + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (createExclusive(candidate) >= 0)
+            return candidate;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+// Opened as documents, never run: a fetched file is made private and not
+// executable (a link is left as it is).
+void makePrivate(const QByteArray &path)
+{
+    struct stat st;
+    if (lexists(path, &st) && S_ISREG(st.st_mode))
+        ::chmod(path.constData(), 0600);
+}
+
+} // namespace
+
+Unpack::Unpack(QObject *parent)
+    : Operation(parent)
+{
+    setTickInterval(300);
+}
+
+QString Unpack::windowTitle() const
+{
+    return QStringLiteral("Copy");
+}
+
+void Unpack::promtFunction()
+{
+    if (view())
+        view()->showConfirmation(QStringLiteral("Copy items to"), destinationDisplayPath());
+}
+
+QString Unpack::localPath(const QString &relName) const
+{
+    auto joined = safeJoin(destination(), relName);
+    return joined ? joined.value() : QString();
+}
+
+void Unpack::badName(const QString &name)
+{
+    riseException(name.isEmpty() ? QStringLiteral("\"\"") : name, QStringLiteral("Cannot unpack file"),
+                  QStringLiteral("The item's name cannot be used for a local file."), QString(),
+                  QStringLiteral("Ignore"), &m_badName);
+}
+
+bool Unpack::topLevelItem(const QString &path, RowRecord *record, QString *relName)
+{
+    // A hostile name is refused before the file system is asked about it.
+    if (const QString last = OperationTexts::lastComponent(path); !isUsableName(last)) {
+        badName(last);
+        return false;
+    }
+    const FileSystemRef fs = session();
+    auto attrs = fs->getAttributesForItemAtPath(path);
+    if (!attrs) {
+        riseException(OperationTexts::lastComponent(path), QStringLiteral("Cannot unpack file"), lastReply(),
+                      QString(), QStringLiteral("Ignore"), &m_serverError);
+        return false;
+    }
+    *record = std::move(*attrs);
+    *relName = recordName(*record);
+    if (!isUsableName(*relName)) {
+        badName(*relName);
+        return false;
+    }
+    return true;
+}
+
+void Unpack::run()
+{
+    m_cantcreate = m_alreadyExists = m_serverError = m_badName = 0;
+    if (openSecondConnection(QStringLiteral("Could not login to server for downloading"),
+                             QStringLiteral("Cannot start downloading"), &m_serverError)) {
+        const FileSystemRef fs = session();
+        const QStringList paths = m_providedPaths;
+        bool handedOver = false;
+        if (auto *extractor = asked<KSMultiFileExtractor>(fs.get()); extractor && !paths.isEmpty()) {
+            const auto first = fs->getAttributesForItemAtPath(paths.first());
+            if (paths.size() > 1 || (first && isFolder(*first))) {
+                // The file system copies them itself, with its own progress.
+                if (!extractor->getFiles(paths, destination()))
+                    qCWarning(lcOps) << "the file system could not copy" << paths << "to" << destination();
+                handedOver = true;
+            }
+        }
+        if (!handedOver) {
+            fs->resetAbortFlag();
+            for (const QString &path : paths) {
+                if (!shouldContinue())
+                    break;
+                if (auto record = fs->getAttributesForItemAtPath(path))
+                    recursiveEvaluate(*record, path);
+            }
+            setCaptionOnMain(copyingLine());
+            initProgressOnMain(m_sizeToProcess.load());
+            for (const QString &path : paths) {
+                if (!shouldContinue())
+                    break;
+                setCurrentFilename(path);
+                RowRecord record;
+                QString relName;
+                if (topLevelItem(path, &record, &relName))
+                    recursiveProcess(record, relName, path);
+            }
+        }
+        closeSecondConnection();
+    }
+    onMain([this] {
+        if (PanelInterface *p = m_sndr.get())
+            p->deselect();
+    });
+    fileSystem()->resetAbortFlag();
+}
+
+void Unpack::recursiveEvaluate(const RowRecord &record, const QString &fsPath)
+{
+    if (!shouldContinue())
+        return;
+    if (!isFolder(record)) {
+        if (record.has(RowRecord::HasRealSize))
+            m_sizeToProcess += record.realSize;
+        return;
+    }
+    const auto entries = list(fsPath);
+    if (!entries)
+        return;
+    for (const RowRecord &entry : *entries) {
+        if (!shouldContinue())
+            break;
+        const QString name = recordName(entry);
+        if (isUsableName(name))
+            recursiveEvaluate(entry, listingPath(fsPath, name));
+    }
+}
+
+void Unpack::recursiveProcess(const RowRecord &record, const QString &relName, const QString &fsPath)
+{
+    if (!shouldContinue())
+        return;
+    if (!isFolder(record)) {
+        operationOnFile(record, relName, fsPath);
+        return;
+    }
+    // The folder first, so an empty folder arrives as an empty folder.
+    if (operationOnDirectory(relName) < 0)
+        return;
+    const auto entries = list(fsPath);
+    if (!entries)
+        return;
+    for (const RowRecord &entry : *entries) {
+        if (!shouldContinue())
+            break;
+        const QString name = recordName(entry);
+        if (!isUsableName(name)) {
+            badName(name);
+            continue;
+        }
+        recursiveProcess(entry, relName + QLatin1Char('/') + name, listingPath(fsPath, name));
+    }
+}
+
+int Unpack::operationOnDirectory(const QString &relName)
+{
+    setCurrentFilename(relName);
+    const QString local = localPath(relName);
+    const QByteArray path = QFile::encodeName(local);
+    struct stat st;
+    // An existing folder is entered; anything else there (a file, a link,
+    // even one to a folder) is never written through.
+    if (!local.isEmpty()) {
+        if (lexists(path, &st) && S_ISDIR(st.st_mode))
+            return 0;
+        if (::mkdir(path.constData(), 0777) == 0)
+            return 0;
+    }
+    riseException(OperationTexts::lastComponent(relName), QStringLiteral("Cannot create folder"), QString(), QString(),
+                  QStringLiteral("Ignore"), &m_cantcreate);
+    return -1;
+}
+
+int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QString &fsPath)
+{
+    setCurrentFilename(relName);
+    const QString name = OperationTexts::lastComponent(relName);
+    const QString local = localPath(relName);
+    const QByteArray path = QFile::encodeName(local);
+    struct stat st;
+    const bool replacing = !local.isEmpty() && lexists(path, &st);
+    if (replacing) {
+        const int answer = riseException(name, QStringLiteral("File already exists"),
+                                         QStringLiteral("Do you want to replace it?"), QStringLiteral("Replace"),
+                                         QStringLiteral("Skip"), &m_alreadyExists);
+        if (answer < OperationAnswer::Do)
+            return -1;
+    }
+    // A replacement is written beside its target and renamed over it once
+    // complete: the old file stays until then.
+    QByteArray target;
+    if (!local.isEmpty())
+        target = replacing ? createBeside(path) : (createExclusive(path) >= 0 ? path : QByteArray());
+    if (target.isEmpty()) {
+        riseException(name, QStringLiteral("Cannot create file"), QString(), QString(), QStringLiteral("Ignore"),
+                      &m_cantcreate);
+        return -1;
+    }
+    const FileSystemRef fs = session();
+    const int r = fs->downloadFileFrom(fsPath, QFile::decodeName(target), &m_progressAmount);
+    if (r == TransferResult::Done && (!replacing || ::rename(target.constData(), path.constData()) == 0))
+        return 0;
+    ::unlink(target.constData());
+    if (r == TransferResult::Done) {
+        // The replaced item is not a file (a folder keeps its place).
+        riseException(name, QStringLiteral("Cannot create file"), QString(), QString(), QStringLiteral("Ignore"),
+                      &m_cantcreate);
+        return -1;
+    }
+    if (!fs->isAborted())
+        riseException(name, QStringLiteral("Cannot unpack file"), QStringLiteral("Error in archive"), QString(),
+                      QStringLiteral("Ignore"), &m_serverError);
+    if (r == TransferResult::Fatal)
+        setShouldContinue(false);
+    return -1;
+}
+
+// --- UnpackAndRun
+
+void UnpackAndRun::run()
+{
+    m_cantcreate = m_alreadyExists = m_serverError = m_badName = 0;
+    const FileSystemRef fs = session();
+    fs->resetAbortFlag();
+    const QString path = m_providedPaths.value(0);
+    RowRecord record;
+    QString relName;
+    const bool usable = !path.isEmpty() && topLevelItem(path, &record, &relName);
+    if (usable)
+        recursiveEvaluate(record, path);
+    setCaptionOnMain(QStringLiteral("Unpacking..."));
+    initProgressOnMain(m_sizeToProcess.load());
+    if (usable && shouldContinue()) {
+        setCurrentFilename(path);
+        recursiveProcess(record, relName, path);
+    }
+    fs->resetAbortFlag();
+}
+
+int UnpackAndRun::operationOnFile(const RowRecord &record, const QString &relName, const QString &fsPath)
+{
+    if (Unpack::operationOnFile(record, relName, fsPath) != 0)
+        return -1;
+    const QString local = localPath(relName);
+    makePrivate(QFile::encodeName(local));
+    applyAction(local);
+    return 0;
+}
+
+void UnpackAndRun::applyAction(const QString &localPath)
+{
+    onMain(
+        [localPath] {
+            PanelWorkspace *workspace = PanelServices::workspace();
+            if (workspace && workspace->openPath(localPath))
+                return;
+            if (PanelWindow *w = PanelServices::window())
+                w->beep();
+        },
+        false);
+}
+
+// --- UnpackAndView
+
+void UnpackAndView::setViewerOpener(ViewerOpener opener)
+{
+    std::lock_guard lock(g_openersMutex);
+    g_viewerOpener = std::move(opener);
+}
+
+void UnpackAndView::applyAction(const QString &localPath)
+{
+    onMain([this, localPath] { mainThreadView(localPath); });
+}
+
+void UnpackAndView::mainThreadView(const QString &localPath)
+{
+    ViewerOpener opener;
+    {
+        std::lock_guard lock(g_openersMutex);
+        opener = g_viewerOpener;
+    }
+    if (opener && opener({localPath}))
+        return;
+    PanelWorkspace *workspace = PanelServices::workspace();
+    if (!workspace || !workspace->openPath(localPath)) {
+        if (PanelWindow *w = PanelServices::window())
+            w->beep();
+    }
+}
+
+// --- FSEdit
+
+void FSEdit::setEditorOpener(EditorOpener opener)
+{
+    std::lock_guard lock(g_openersMutex);
+    g_editorOpener = std::move(opener);
+}
+
+void FSEdit::mainThreadView(const QString &localPath)
+{
+    EditorOpener opener;
+    {
+        std::lock_guard lock(g_openersMutex);
+        opener = g_editorOpener;
+    }
+    if (!opener) {
+        qCWarning(lcOps) << "no editor that saves back to a file system; viewing" << localPath;
+        UnpackAndView::mainThreadView(localPath);
+        return;
+    }
+    opener(localPath, m_rect, fileSystem(), m_providedPaths.value(0));
+}
+
+} // namespace pf

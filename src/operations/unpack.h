@@ -1,0 +1,98 @@
+#pragma once
+// Copying items (files and whole folders) out of a mounted file system into
+// a local folder, and the three variants that fetch items into the private
+// temporary folder and then open them: with their default application
+// (UnpackAndRun, never executed), in a viewer (UnpackAndView), or in the
+// editor bound to the file system so that saving writes back (FSEdit).
+//
+// Every listed name becomes one checked path component: a name that is
+// empty, ".", "..", or holds "/" or NUL is skipped with a prompt. Local
+// files are created exclusively and never through a link; a replaced file
+// is written beside its target and renamed over it once complete; a failed
+// or stopped download removes what it wrote.
+//
+// Threads: as Operation; the opening step runs on the main thread.
+#include "operation.h"
+
+#include <functional>
+
+namespace pf {
+
+class Unpack : public Operation {
+    Q_OBJECT
+public:
+    explicit Unpack(QObject *parent = nullptr);
+
+protected:
+    QString windowTitle() const override;
+    void promtFunction() override;
+    void run() override;
+
+    // Adds the sizes of the files at and below the item.
+    void recursiveEvaluate(const RowRecord &record, const QString &fsPath);
+    // Copies one item (descending into folders); relName is its path below
+    // the destination, fsPath its path in the file system.
+    void recursiveProcess(const RowRecord &record, const QString &relName, const QString &fsPath);
+    // 0 when the local folder exists (a real folder) or was made, -1 otherwise.
+    int operationOnDirectory(const QString &relName);
+    // 0 when the file was copied, -1 otherwise.
+    virtual int operationOnFile(const RowRecord &record, const QString &relName, const QString &fsPath);
+    // A top-level path's record and relative name; false (after a prompt
+    // when the name is unusable) when it cannot be copied.
+    bool topLevelItem(const QString &path, RowRecord *record, QString *relName);
+    // The prompt for a listed name that cannot become a local name.
+    void badName(const QString &name);
+    QString localPath(const QString &relName) const;
+
+    // Remembered answers (worker only).
+    int m_cantcreate = 0;
+    int m_alreadyExists = 0;
+    int m_serverError = 0;
+    int m_badName = 0;
+};
+
+// Fetches the first path into the temporary folder (every file of it, when
+// it is a folder) and opens each file fetched.
+class UnpackAndRun : public Unpack {
+    Q_OBJECT
+public:
+    using Unpack::Unpack;
+
+protected:
+    void run() override;
+    int operationOnFile(const RowRecord &record, const QString &relName, const QString &fsPath) override;
+    // Opens the local copy (main thread hand-off).
+    virtual void applyAction(const QString &localPath);
+};
+
+class UnpackAndView : public UnpackAndRun {
+    Q_OBJECT
+public:
+    using UnpackAndRun::UnpackAndRun;
+
+    // The viewer: opens a viewer window on the local copies; false when
+    // there is none, and the copy opens with its default application.
+    using ViewerOpener = std::function<bool(const QStringList &paths)>;
+    static void setViewerOpener(ViewerOpener opener);
+
+protected:
+    void applyAction(const QString &localPath) override;
+    virtual void mainThreadView(const QString &localPath);
+};
+
+class FSEdit : public UnpackAndView {
+    Q_OBJECT
+public:
+    using UnpackAndView::UnpackAndView;
+
+    // The editor bound to a file system: edits the local copy and saves it
+    // back to remotePath through fs. Without one, the copy opens in a viewer.
+    using EditorOpener = std::function<void(const QString &localPath, const QRect &frame, const FileSystemRef &fs,
+                                            const QString &remotePath)>;
+    static void setEditorOpener(EditorOpener opener);
+
+protected:
+    void mainThreadView(const QString &localPath) override;
+};
+
+} // namespace pf

@@ -1,0 +1,259 @@
+// The application as main() composes it (the real shell, window, menus and
+// services, no doubles). Quitting runs in a child process of this test, so
+// "the process ends" is what is checked.
+#include "pftest.h"
+
+#include "app/ui/applicationshell.h"
+#include "app/ui/mainmenubar.h"
+#include "app/ui/browsepanel.h"
+#include "app/ui/commandmenus.h"
+#include "app/ui/fadingwarning.h"
+#include "app/ui/pfwindow.h"
+#include "panels/ui/mytableview.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace pf;
+
+namespace {
+
+// Presses the button titled `title` of the quit question once it is up.
+void answerQuestion(const QString &title)
+{
+    QTimer::singleShot(50, [title] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == title) {
+                        std::printf("asked\n");
+                        std::fflush(stdout);
+                        b->click();
+                        return;
+                    }
+            }
+        }
+        answerQuestion(title);
+    });
+}
+
+// The child: the real application, quit the way `mode` says. Exits 0 when
+// its event loop ended; the parent's timeout catches a process that stays.
+int runChild(int argc, char **argv, const QString &mode)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Paneflux"));
+    QApplication::setOrganizationName(QStringLiteral("paneflux"));
+    ApplicationShell shell;
+    shell.start();
+    QTimer::singleShot(100, &shell, [&] {
+        PfWindow *w = shell.window();
+        if (mode == "shortcut") {
+            // The item that Ctrl+Q reaches (offscreen windows get no real
+            // key presses; the key itself was tried on a real display).
+            QAction *quit = nullptr;
+            for (QAction *a : w->findChildren<QAction *>())
+                if (a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q))
+                    quit = a;
+            if (!quit)
+                std::exit(4);
+            quit->trigger();
+        } else if (mode == "menu") {
+            shell.menu()->action(QStringLiteral("terminate:"))->trigger();
+        } else if (mode == "close") {
+            w->close();
+        } else if (mode == "cancel-then-close") {
+            // A running operation's window makes Quit ask; Cancel keeps the
+            // application, and the close button afterwards still quits.
+            auto *op = new QWidget(nullptr, Qt::Window);
+            op->setObjectName(QStringLiteral("DynamicOperation"));
+            op->show();
+            answerQuestion(QStringLiteral("Cancel"));
+            shell.menu()->action(QStringLiteral("terminate:"))->trigger();
+            std::printf("kept\n");
+            std::fflush(stdout);
+            answerQuestion(QStringLiteral("Quit"));
+            w->close(); // another window is open: only hides the main window
+            if (w->isVisible())
+                std::exit(5);
+            shell.menu()->action(QStringLiteral("terminate:"))->trigger();
+        }
+    });
+    return app.exec();
+}
+
+} // namespace
+
+class TestApplication : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // In the real composition every command a user can choose reaches its
+    // service, or says in the fading warning that it is not there yet; a
+    // local operation's window stays above the main window.
+    void commandsReachTheirServiceOrSaySo()
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath("f.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("text");
+        f.close();
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+
+        ApplicationShell shell;
+        shell.start();
+        PfWindow *w = shell.window();
+        QTRY_VERIFY(w->isVisible());
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        MyTableView *p = w->left()->panel();
+        // Column widths at start: half the panel for the name.
+        QTRY_VERIFY(p->width() > 100);
+        w->resetColumnsForTable(p);
+        QCOMPARE(p->columnWidth(MyTableView::NameColumn), int(p->width() * 0.5));
+        p->setFocus();
+        p->displayLocation(dir.path());
+        QTRY_VERIFY(p->indexOfPath(dir.filePath("f.txt")) >= 0);
+        p->selectRow(p->indexOfPath(dir.filePath("f.txt")), false);
+        w->right()->panel()->displayLocation(dir.filePath("sub"));
+        QTRY_COMPARE(w->right()->panel()->getPath(), dir.filePath("sub"));
+        p->setFocus();
+        QCOMPARE(w->currentPanel(), p);
+
+        const QList<std::pair<QString, QString>> expected = {
+            {"Compress:", "Compressing is not available yet"},
+            {"Decompress:", "Extracting is not available yet"},
+            {"View:", "The viewer is not available yet"},
+            {"Edit:", "The editor is not available yet"},
+        };
+        for (const auto &[name, warning] : expected) {
+            shell.commands()->revalidate();
+            QAction *a = shell.commands()->action(name);
+            QVERIFY2(a && a->isEnabled(), qPrintable(name));
+            a->trigger();
+            QCOMPARE(w->fadingWindow()->text(), warning);
+        }
+        // Get Info is there: its panel opens for the selected file.
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        shell.commands()->revalidate();
+        shell.commands()->action("Rename:")->trigger();
+        QTRY_VERIFY([&] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (!before.contains(t) && t->isVisible())
+                    return true;
+            return false;
+        }());
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        p->setFocus();
+        shell.menu()->action("ShowTerminal:")->trigger();
+        QCOMPARE(w->fadingWindow()->text(), QString("The terminal is not available yet"));
+
+        // New Folder: made in the focused panel's folder, then renamed in place.
+        shell.commands()->revalidate();
+        QAction *newFolder = shell.commands()->action("makeNewFolder:");
+        QVERIFY(newFolder && newFolder->isEnabled());
+        newFolder->trigger();
+        QTRY_VERIFY(QFileInfo(dir.filePath("Untitled Folder")).isDir());
+        QTRY_VERIFY(p->isEditingName());
+        QTest::keyClick(p->nameEditor(), Qt::Key_Escape);
+
+        // Copy: the operation window is the main window's transient child,
+        // its focus on the default button.
+        p->setFocus();
+        p->selectRow(p->indexOfPath(dir.filePath("f.txt")), false);
+        shell.commands()->revalidate();
+        shell.commands()->action("Copy:")->trigger();
+        QWidget *op = nullptr;
+        QTRY_VERIFY((op = [] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (t->objectName() == "DynamicOperation" && t->isVisible())
+                    return t;
+            return static_cast<QWidget *>(nullptr);
+        }()));
+        QVERIFY(op->windowHandle());
+        QCOMPARE(op->windowHandle()->transientParent(), w->windowHandle());
+        QVERIFY(qobject_cast<QPushButton *>(op->focusWidget()));
+        QTest::keyClick(op->focusWidget(), Qt::Key_Return); // OK
+        QTRY_VERIFY(QFileInfo::exists(dir.filePath("sub/f.txt")));
+
+        // The View menu's toggles act on the panels.
+        QFile hidden(dir.filePath(".secret"));
+        QVERIFY(hidden.open(QIODevice::WriteOnly));
+        hidden.close();
+        p->updateLocation(dir.path());
+        QTRY_VERIFY(p->indexOfPath(dir.filePath("sub")) >= 0);
+        QVERIFY(p->indexOfPath(dir.filePath(".secret")) < 0);
+        shell.menu()->action("ShowHidden:")->trigger();
+        QTRY_VERIFY(p->indexOfPath(dir.filePath(".secret")) >= 0);
+        shell.menu()->action("ShowHidden:")->trigger();
+        QTRY_VERIFY(p->indexOfPath(dir.filePath(".secret")) < 0);
+        for (const auto &[name, column] : {std::pair{"ShowDate:", int(MyTableView::DateColumn)},
+                                           std::pair{"ShowKind:", int(MyTableView::KindColumn)}}) {
+            const bool before = p->isColumnHidden(column);
+            shell.menu()->action(name)->trigger();
+            QCOMPARE(p->isColumnHidden(column), !before);
+            QCOMPARE(w->right()->panel()->isColumnHidden(column), !before);
+            shell.menu()->action(name)->trigger();
+            QCOMPARE(p->isColumnHidden(column), before);
+        }
+
+        // Swapping: the right folder shown on the left, and back.
+        shell.menu()->action("swapLeft:")->trigger();
+        QTRY_COMPARE(p->getPath(), dir.filePath("sub"));
+        p->displayLocation(dir.path());
+        QTRY_COMPARE(p->getPath(), dir.path());
+        shell.menu()->action("swapRight:")->trigger();
+        QTRY_COMPARE(w->right()->panel()->getPath(), dir.path());
+    }
+
+    void quitEndsTheProcess_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("Ctrl+Q") << "shortcut" << "";
+        QTest::newRow("File > Quit") << "menu" << "";
+        QTest::newRow("last window's close") << "close" << "";
+        QTest::newRow("Cancel keeps it, then Quit ends it") << "cancel-then-close" << "asked\nkept\nasked\n";
+    }
+    void quitEndsTheProcess()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, output);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
+        QVERIFY(child.waitForStarted());
+        const bool ended = child.waitForFinished(30000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        QVERIFY2(ended, qPrintable(child.readAllStandardError()));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), output);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    pftest::setUpPrivateEnvironment();
+    if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TestApplication tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_application.moc"

@@ -1,0 +1,679 @@
+// Copying out of, into and deleting inside mounted file systems: real
+// archives made by zip and tar, and the in-memory file system with its
+// switches (slow transfers, -255, refused uploads and deletions with or
+// without a reply text, hostile names, a second connection).
+#include "opstest.h"
+
+#include "memoryfilesystem.h"
+
+#include "filesystems/archive/tararchive.h"
+#include "filesystems/archive/ziparchive.h"
+#include "operations/fsdelete.h"
+#include "operations/fsupload.h"
+#include "operations/unpack.h"
+#include "panels/keys.h"
+#include "panels/panelservices.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+using namespace optest;
+using pf::OperationAnswer::Do;
+using pf::OperationAnswer::DoAll;
+using pf::OperationAnswer::Skip;
+using pf::OperationAnswer::SkipAll;
+
+namespace {
+
+using Mem = pftest::MemoryFileSystemWith<>;
+using MemLogin = pftest::MemoryFileSystemWith<pftest::MemSessionLogin>;
+
+template <typename Op>
+bool runOp(Op &op, ScriptedView &view, const pf::FileSystemRef &fs, const QStringList &paths, const QString &dest,
+           pf::PanelInterface *active = nullptr)
+{
+    op.setAutoDelete(false);
+    view.attach(&op);
+    op.setView(&view);
+    QSignalSpy done(&op, &pf::DynamicOperation::finished);
+    op.doSupposedOperation(fs, paths, dest, active, nullptr, false);
+    return done.count() > 0 || done.wait(30000);
+}
+
+bool tool(const QString &program, const QStringList &args, const QString &cwd)
+{
+    QProcess p;
+    p.setWorkingDirectory(cwd);
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Every entry below a folder as "path" or "path/" for folders, sorted.
+QStringList tree(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo fi(p);
+        out << p.mid(root.size() + 1) + (fi.isDir() && !fi.isSymLink() ? QStringLiteral("/") : QString());
+    }
+    out.sort();
+    return out;
+}
+
+class RecordingWorkspace : public pf::PanelWorkspace {
+public:
+    QStringList opened;
+    bool openPath(const QString &path) override
+    {
+        opened << path;
+        return true;
+    }
+    void ejectVolume(const QString &) override {}
+    bool isEjectable(const QString &) override { return false; }
+};
+
+// A transfer whose work is only to ask, after Stop was pressed.
+class AskAfterStop : public pf::Unpack {
+public:
+    std::atomic<bool> stopped{false};
+    int answer = 0;
+
+protected:
+    void run() override
+    {
+        for (int i = 0; i < 2000 && !stopped; ++i)
+            QThread::msleep(5);
+        answer = riseException(QStringLiteral("item"), QStringLiteral("title"), QString(), QStringLiteral("Replace"),
+                               QStringLiteral("Skip"), &m_alreadyExists);
+    }
+};
+
+} // namespace
+
+class TestTransfers : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    NoticeRecorder m_notices;
+
+    QString tmp(const QString &rel) const { return m_tmp.filePath(rel); }
+
+    // A fresh, empty destination folder.
+    QString freshDest()
+    {
+        static int n = 0;
+        const QString d = tmp(QStringLiteral("dest%1").arg(++n));
+        QDir().mkpath(d);
+        return d;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        const QString src = tmp("src");
+        QVERIFY(QDir().mkpath(src + "/docs/sub") && QDir().mkpath(src + "/emptydir"));
+        QVERIFY(writeFile(src + "/docs/a.txt", "alpha"));
+        QVERIFY(writeFile(src + "/docs/sub/b.txt", "beta"));
+        QVERIFY(writeFile(src + "/top.txt", "top"));
+        QVERIFY(tool("zip", {"-q", "-r", tmp("t.zip"), "docs", "emptydir", "top.txt"}, src));
+        QVERIFY(tool("tar", {"-cf", tmp("t.tar"), "docs", "emptydir", "top.txt"}, src));
+    }
+    void init() { m_notices.clear(); }
+
+    // Copy out of real archives: folders (an empty one kept), files, the
+    // progress total, the notice for the destination.
+    void copyOutOfArchives_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::newRow("zip") << "t.zip";
+        QTest::newRow("tar") << "t.tar";
+    }
+    void copyOutOfArchives()
+    {
+        QFETCH(QString, archive);
+        pf::FileSystemRef fs;
+        if (archive.endsWith(".zip"))
+            fs = pf::KSArchive::initWithArchiveAtPath<pf::ZIPArchive>(tmp(archive)).value();
+        else
+            fs = pf::KSArchive::initWithArchiveAtPath<pf::TARArchive>(tmp(archive)).value();
+        const QString dest = freshDest();
+        RecordingPanel panel("/");
+        pf::Unpack op;
+        ScriptedView view;
+        QVERIFY(runOp(op, view, fs, {"/docs/", "/emptydir/", "/top.txt"}, dest, &panel));
+        QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+        QCOMPARE(tree(dest), QStringList({"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt", "emptydir/", "top.txt"}));
+        QCOMPARE(readFile(dest + "/docs/sub/b.txt"), QByteArray("beta"));
+        QCOMPARE(op.sizeToProcess(), quint64(5 + 4 + 3));
+        QCOMPARE(op.progressAmount(), quint64(12));
+        QCOMPARE(view.title, QString("Copy"));
+        QVERIFY(view.captions.contains("Copying to \"" + QFileInfo(dest).fileName() + "\""));
+        QCOMPARE(view.pause, pf::OperationView::PauseButton::Hidden);
+        QVERIFY(panel.calls.contains("deselect"));
+        QCOMPARE(m_notices.objectsOf(pf::keys::PanefluxUpdatedLocation), QStringList{dest});
+        QVERIFY(view.closed);
+    }
+
+    // Each prompt of the copy out, answered from the script.
+    void copyOutPrompts_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("after"); // the destination's tree afterwards
+        QTest::addColumn<QByteArray>("aContent");
+        QTest::newRow("exists, replace") << "a-exists" << QList<int>{Do} << QStringList{"File already exists / Do you want to replace it?"}
+                                         << QStringList{"a", "b"} << QByteArray("new a");
+        QTest::newRow("exists, skip") << "a-exists" << QList<int>{Skip} << QStringList{"File already exists / Do you want to replace it?"}
+                                      << QStringList{"a", "b"} << QByteArray("old");
+        QTest::newRow("folder in the way") << "a-folder" << QList<int>{Do} << QStringList{"File already exists / Do you want to replace it?", "Cannot create file / "}
+                                           << QStringList{"a/", "b"} << QByteArray("<folder>");
+        QTest::newRow("download fails") << "a-fails" << QList<int>{Skip} << QStringList{"Cannot unpack file / Error in archive"}
+                                        << QStringList{"b"} << QByteArray("<missing>");
+        QTest::newRow("-255 stops") << "a-fatal" << QList<int>{Skip} << QStringList{"Cannot unpack file / Error in archive"}
+                                    << QStringList{} << QByteArray("<missing>");
+    }
+    void copyOutPrompts()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QList<int>, answers);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, after);
+        QFETCH(QByteArray, aContent);
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/a", "new a");
+        fs->addFile("/b", "new b");
+        const QString dest = freshDest();
+        if (setup == "a-exists")
+            QVERIFY(writeFile(dest + "/a", "old"));
+        if (setup == "a-folder")
+            QVERIFY(QDir().mkpath(dest + "/a"));
+        if (setup == "a-fails")
+            fs->downloadAnswers.insert("/a", -1);
+        if (setup == "a-fatal")
+            fs->downloadAnswers.insert("/a", -255);
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = answers;
+        QVERIFY(runOp(op, view, fs, {"/a", "/b"}, dest));
+        QCOMPARE(view.titles(), titles);
+        QCOMPARE(tree(dest), after); // no partial or temporary file is left
+        QCOMPARE(QFileInfo(dest + "/a").isDir() ? QByteArray("<folder>") : readFile(dest + "/a"), aContent);
+        for (const auto &p : view.prompts) {
+            QCOMPARE(p.itemLine, QString("a"));
+            QCOMPARE(p.skipTitle, p.functionTitle.isEmpty() ? QString("Ignore") : QString("Skip"));
+        }
+    }
+
+    // Replace with the box on answers every later clash at once.
+    void replaceAll()
+    {
+        auto fs = std::make_shared<Mem>();
+        const QString dest = freshDest();
+        QVERIFY(QDir().mkpath(dest + "/f"));
+        for (const char *n : {"a", "b", "c"}) {
+            fs->addFile(QString("/f/") + n, QByteArray("new ") + n);
+            QVERIFY(writeFile(dest + "/f/" + n, "old"));
+        }
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = {DoAll};
+        QVERIFY(runOp(op, view, fs, {"/f"}, dest));
+        QCOMPARE(view.prompts.size(), 1);
+        for (const char *n : {"a", "b", "c"})
+            QCOMPARE(readFile(dest + "/f/" + n), QByteArray("new ") + n);
+        QCOMPARE(tree(dest), QStringList({"f/", "f/a", "f/b", "f/c"}));
+    }
+
+    // A name that is empty, ".", "..", or holds "/" is skipped with a
+    // prompt, inside a folder and at the top level; nothing lands outside.
+    void hostileNamesCopiedOut()
+    {
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/dir/ok", "ok");
+        fs->extraNames.insert("/dir", {"..", ".", "", "x/../../evil"});
+        fs->addFile("/dir2/f", "f");
+        const QString base = freshDest();
+        const QString dest = base + "/inner";
+        QVERIFY(QDir().mkpath(dest));
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = {Skip, Skip, Skip, Skip, Skip};
+        QVERIFY(runOp(op, view, fs, {"/dir", "/dir2/.."}, dest));
+        QCOMPARE(view.prompts.size(), 5);
+        for (const auto &p : view.prompts)
+            QCOMPARE(p.titleLine, QString("Cannot unpack file"));
+        QCOMPARE(tree(base), QStringList({"inner/", "inner/dir/", "inner/dir/ok"}));
+        QVERIFY(!fs->calls().join('\n').contains("downloadFileFrom /dir/.."));
+    }
+
+    // Nothing is ever written through a link where a folder or file goes.
+    void linksInTheDestinationAreNotFollowed()
+    {
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/d/x", "x");
+        fs->addFile("/f", "f");
+        const QString dest = freshDest();
+        const QString outside = freshDest();
+        QVERIFY(QFile::link(outside, dest + "/d"));
+        QVERIFY(QFile::link(outside + "/f", dest + "/f"));
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = {Skip, Do};
+        QVERIFY(runOp(op, view, fs, {"/d", "/f"}, dest));
+        QCOMPARE(view.titles(), QStringList({"Cannot create folder / ", "File already exists / Do you want to replace it?"}));
+        QVERIFY(tree(outside).isEmpty());
+        // The replaced link is now the file itself.
+        QVERIFY(!QFileInfo(dest + "/f").isSymLink());
+        QCOMPARE(readFile(dest + "/f"), QByteArray("f"));
+    }
+
+    // Stop during a large download: its partial file is removed, no prompt,
+    // nothing after it is copied.
+    void stopDuringDownload()
+    {
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/big", QByteArray(1 << 20, 'x'));
+        fs->addFile("/later", "later");
+        fs->slowFrom = 1000;
+        const QString dest = freshDest();
+        pf::Unpack op;
+        ScriptedView view;
+        op.setAutoDelete(false);
+        view.attach(&op);
+        op.setView(&view);
+        QSignalSpy done(&op, &pf::DynamicOperation::finished);
+        op.doSupposedOperation(fs, {"/big", "/later"}, dest, nullptr, nullptr, false);
+        QTRY_COMPARE(fs->transfersWaiting.load(), 1);
+        QVERIFY(op.progressAmount() > 0);
+        op.Stop();
+        QVERIFY(done.wait(20000));
+        QVERIFY(view.prompts.isEmpty());
+        QVERIFY(tree(dest).isEmpty());
+    }
+
+    // Stop before any prompt: the next prompt answers Stop at once.
+    void stopBeforeAPrompt()
+    {
+        auto fs = std::make_shared<Mem>();
+        AskAfterStop op;
+        ScriptedView view;
+        view.onPrompt = [](const pf::OperationPrompt &) {}; // nobody answers
+        op.setAutoDelete(false);
+        view.attach(&op);
+        op.setView(&view);
+        QSignalSpy done(&op, &pf::DynamicOperation::finished);
+        op.doSupposedOperation(fs, {"/a"}, freshDest(), nullptr, nullptr, false);
+        op.Stop();
+        op.stopped = true;
+        QVERIFY(done.wait(10000));
+        QCOMPARE(op.answer, SkipAll);
+        QCOMPARE(view.prompts.size(), 1);
+    }
+
+    // The FTP-family second connection: used for the whole copy and ended
+    // after it; a refused login ends the run after one prompt.
+    void secondConnection_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<bool>("loginFails");
+        QTest::newRow("download") << false << false;
+        QTest::newRow("download, login refused") << false << true;
+        QTest::newRow("upload") << true << false;
+        QTest::newRow("upload, login refused") << true << true;
+    }
+    void secondConnection()
+    {
+        QFETCH(bool, upload);
+        QFETCH(bool, loginFails);
+        auto fs = std::make_shared<MemLogin>();
+        fs->loginFails = loginFails;
+        fs->addFile("/remote/r", "r");
+        fs->setCurrentDirectory("/remote");
+        fs->clearCalls();
+        const QString local = freshDest();
+        QVERIFY(writeFile(local + "/l", "l"));
+        ScriptedView view;
+        if (upload) {
+            pf::FSUpload op;
+            QVERIFY(runOp(op, view, fs, {local + "/l"}, "/remote"));
+        } else {
+            pf::Unpack op;
+            QVERIFY(runOp(op, view, fs, {"/remote/r"}, local));
+        }
+        const QStringList calls = fs->calls();
+        QVERIFY(calls.contains("second login /remote"));
+        if (loginFails) {
+            QCOMPARE(view.prompts.size(), 1);
+            QCOMPARE(view.prompts[0].itemLine, upload ? QString("Could not login to server for uploading")
+                                                      : QString("Could not login to server for downloading"));
+            QCOMPARE(view.prompts[0].titleLine, upload ? QString("Cannot start uploading") : QString("Cannot start downloading"));
+            QVERIFY(!fs->exists("/remote/l"));
+            QVERIFY(!QFile::exists(local + "/r"));
+            QVERIFY(!calls.contains("second terminateSession"));
+            return;
+        }
+        QVERIFY(view.prompts.isEmpty());
+        QVERIFY(calls.contains(upload ? "second upload /remote/l" : "second download /remote/r"));
+        QCOMPARE(calls.last(), QString("second terminateSession"));
+        if (upload)
+            QCOMPARE(fs->contents("/remote/l"), QByteArray("l"));
+        else
+            QCOMPARE(readFile(local + "/r"), QByteArray("r"));
+    }
+
+    void promptWidth_data()
+    {
+        QTest::addColumn<int>("itemChars");
+        QTest::addColumn<int>("explanationChars");
+        QTest::addColumn<int>("width");
+        QTest::newRow("empty") << 0 << 0 << 368;
+        QTest::newRow("41 fits") << 41 << 10 << 368;
+        QTest::newRow("42") << 42 << 0 << 376;
+        QTest::newRow("explanation longer") << 5 << 60 << 520;
+        QTest::newRow("70") << 70 << 0 << 600;
+        QTest::newRow("71 and more") << 300 << 0 << 600;
+    }
+    void promptWidth()
+    {
+        QFETCH(int, itemChars);
+        QFETCH(int, explanationChars);
+        QFETCH(int, width);
+        QCOMPARE(pf::Operation::promptWidth(368, QString(itemChars, 'x'), QString(explanationChars, 'y')), width);
+        // A wider window never shrinks.
+        QCOMPARE(pf::Operation::promptWidth(700, QString(itemChars, 'x'), QString()), std::max(700, 700 + std::min(itemChars > 70 ? 560 : 8 * itemChars, 560) - 328));
+    }
+
+    // The Run, View and Edit variants fetch into the private folder and open
+    // what they fetched; a second fetch of the same file asks first.
+    void fetchAndOpen()
+    {
+        RecordingWorkspace workspace;
+        pf::PanelServices::setWorkspace(&workspace);
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/f/one.txt", "1");
+        fs->addFile("/f/two.txt", "2");
+        fs->addFile("/run.sh", "#!/bin/sh\n");
+        const QString dest = freshDest();
+        {
+            pf::UnpackAndView op;
+            ScriptedView view;
+            QVERIFY(runOp(op, view, fs, {"/f"}, dest));
+            QCOMPARE(view.captions.contains("Unpacking..."), true);
+        }
+        QCOMPARE(workspace.opened, QStringList({dest + "/f/one.txt", dest + "/f/two.txt"}));
+        workspace.opened.clear();
+        {
+            pf::UnpackAndRun op;
+            ScriptedView view;
+            QVERIFY(runOp(op, view, fs, {"/run.sh"}, dest));
+            QTRY_COMPARE(workspace.opened, QStringList{dest + "/run.sh"});
+            QCOMPARE(modeOf(dest + "/run.sh"), mode_t(0600));
+        }
+        workspace.opened.clear();
+        {
+            pf::UnpackAndView op;
+            ScriptedView view;
+            view.answers = {Skip};
+            QVERIFY(runOp(op, view, fs, {"/run.sh"}, dest));
+            QCOMPARE(view.titles(), QStringList{"File already exists / Do you want to replace it?"});
+            QVERIFY(workspace.opened.isEmpty());
+        }
+        pf::PanelServices::setWorkspace(nullptr);
+    }
+
+    // Deletion: bottom-up, confirmation texts, the refresh notice only after
+    // a success, the last reply (or nothing) as the detail.
+    void deleteBottomUp()
+    {
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/f/a", "a");
+        fs->addFile("/f/s/b", "b");
+        fs->addFile("/f/s/c", "c");
+        fs->addFile("/g", "g");
+        fs->clearCalls();
+        pf::FSDelete op;
+        ScriptedView view;
+        QVERIFY(runOp(op, view, fs, {"/f", "/g"}, QString()));
+        QStringList deletes;
+        for (const QString &c : fs->calls())
+            if (c.startsWith("deletePath "))
+                deletes << c.mid(11);
+        QCOMPARE(deletes, QStringList({"/f/a", "/f/s/b", "/f/s/c", "/f/s", "/f", "/g"}));
+        QVERIFY(!fs->exists("/f") && !fs->exists("/g"));
+        QCOMPARE(m_notices.all.filter(pf::keys::PanefluxUpdatedLocationOnFileSystem).size(), 1);
+        QCOMPARE(view.title, QString("Delete"));
+        QCOMPARE(pf::FSDelete::confirmationList({"/f", "/x/g"}), QString("\"f\", \"g\""));
+    }
+
+    void deleteConfirmation()
+    {
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/a");
+        for (const QStringList &paths : {QStringList{"/a"}, QStringList{"/a", "/b/"}}) {
+            pf::FSDelete op;
+            ScriptedView view;
+            op.setAutoDelete(false);
+            view.attach(&op);
+            op.setView(&view);
+            QSignalSpy done(&op, &pf::DynamicOperation::finished);
+            op.doSupposedOperation(fs, paths, QString(), nullptr, nullptr, true);
+            QCOMPARE(view.confirmCaption, paths.size() == 1 ? QString("Remove item?") : QString("Remove items?"));
+            QCOMPARE(view.confirmTarget, paths.size() == 1 ? QString("\"a\"") : QString("\"a\", \"b\""));
+            op.Pause(); // Cancel
+            QCOMPARE(done.count(), 1);
+        }
+        QVERIFY(fs->exists("/a"));
+        QVERIFY(m_notices.all.isEmpty());
+    }
+
+    void deleteFailures_data()
+    {
+        QTest::addColumn<bool>("noReplyText");
+        QTest::addColumn<QString>("explanation");
+        QTest::newRow("reply text") << false << "550 Permission denied";
+        QTest::newRow("no reply text") << true << "";
+    }
+    void deleteFailures()
+    {
+        QFETCH(bool, noReplyText);
+        QFETCH(QString, explanation);
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/a");
+        fs->addFile("/d/b");
+        fs->failingDeletes.insert("/a", "550 Permission denied");
+        fs->failingDeletes.insert("/d/b", "550 Permission denied");
+        fs->noReplyText = noReplyText;
+        pf::FSDelete op;
+        ScriptedView view;
+        view.answers = {Skip, Skip, Skip};
+        QVERIFY(runOp(op, view, fs, {"/a", "/d"}, QString()));
+        QCOMPARE(view.prompts.size(), 3);
+        QCOMPARE(view.prompts[0].titleLine, QString("Can't delete file"));
+        QCOMPARE(view.prompts[0].itemLine, QString("/a"));
+        QCOMPARE(view.prompts[0].explanation, explanation);
+        // The folder still holding b is tried all the same and refused.
+        QCOMPARE(view.prompts[2].titleLine, QString("Can't delete directory"));
+        QCOMPARE(view.prompts[2].itemLine, QString("/d"));
+        // Nothing was deleted: no refresh.
+        QVERIFY(m_notices.all.filter(pf::keys::PanefluxUpdatedLocationOnFileSystem).isEmpty());
+    }
+
+    // Stop while a folder is being emptied keeps it and every later item.
+    void stopInsideAFolder()
+    {
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/f/a");
+        fs->addFile("/f/b");
+        fs->addFile("/f/c");
+        fs->addFile("/g");
+        fs->failingDeletes.insert("/f/b", "busy");
+        pf::FSDelete op;
+        ScriptedView view;
+        view.onPrompt = [&op](const pf::OperationPrompt &) { op.Stop(); };
+        QVERIFY(runOp(op, view, fs, {"/f", "/g"}, QString()));
+        QCOMPARE(view.prompts.size(), 1);
+        QVERIFY(!fs->exists("/f/a"));
+        QVERIFY(fs->exists("/f/b") && fs->exists("/f/c") && fs->exists("/f") && fs->exists("/g"));
+        QCOMPARE(m_notices.all.filter(pf::keys::PanefluxUpdatedLocationOnFileSystem).size(), 1);
+    }
+
+    // A listing can never steer a deletion outside the selection.
+    void hostileNamesNotDeleted()
+    {
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/keep/k");
+        fs->addFile("/sel/x");
+        fs->extraNames.insert("/sel", {"..", "../keep", "", "."});
+        fs->clearCalls();
+        pf::FSDelete op;
+        ScriptedView view;
+        view.answers = {Skip, Skip, Skip, Skip, Skip};
+        QVERIFY(runOp(op, view, fs, {"/sel", "/keep/.."}, QString()));
+        QCOMPARE(view.prompts.size(), 5);
+        QStringList deletes;
+        for (const QString &c : fs->calls())
+            if (c.startsWith("deletePath "))
+                deletes << c.mid(11);
+        QCOMPARE(deletes, QStringList({"/sel/x", "/sel"}));
+        QVERIFY(fs->exists("/keep/k"));
+    }
+
+    // Copy into: remote paths with "/" as destination and below a folder, an
+    // exact-name clash check, the refresh notice.
+    void uploadPaths_data()
+    {
+        QTest::addColumn<QString>("dest");
+        QTest::newRow("root") << "/";
+        QTest::newRow("folder") << "/d";
+    }
+    void uploadPaths()
+    {
+        QFETCH(QString, dest);
+        const QString local = freshDest();
+        QVERIFY(writeFile(local + "/a", "a"));
+        QVERIFY(QDir().mkpath(local + "/f/empty"));
+        QVERIFY(writeFile(local + "/f/b", "bb"));
+        auto fs = std::make_shared<Mem>();
+        fs->addFolder("/d");
+        pf::FSUpload op;
+        ScriptedView view;
+        QVERIFY(runOp(op, view, fs, {local + "/a", local + "/f"}, dest));
+        QVERIFY(view.prompts.isEmpty());
+        const QString base = dest == "/" ? QString() : dest;
+        QCOMPARE(fs->contents(base + "/a"), QByteArray("a"));
+        QCOMPARE(fs->contents(base + "/f/b"), QByteArray("bb"));
+        QVERIFY(fs->exists(base + "/f/empty"));
+        QCOMPARE(op.sizeToProcess(), quint64(3));
+        QCOMPARE(op.progressAmount(), quint64(3));
+        QCOMPARE(m_notices.all.filter(pf::keys::PanefluxUpdatedLocationOnFileSystem).size(), 1);
+        QVERIFY(m_notices.objectsOf(pf::keys::PanefluxUpdatedLocation).isEmpty());
+        QCOMPARE(pf::FSUpload::remotePath("/", "f/b"), QString("/f/b"));
+        QCOMPARE(pf::FSUpload::remotePath("/d/", "a"), QString("/d/a"));
+    }
+
+    void uploadClashes_data()
+    {
+        QTest::addColumn<QString>("remoteName");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<QByteArray>("remoteContent"); // of /d/Readme afterwards
+        QTest::newRow("case differs: two files") << "README" << QList<int>{} << 0 << QByteArray("local");
+        QTest::newRow("same name, skip") << "Readme" << QList<int>{Skip} << 1 << QByteArray("remote");
+        QTest::newRow("same name, replace") << "Readme" << QList<int>{Do} << 1 << QByteArray("local");
+    }
+    void uploadClashes()
+    {
+        QFETCH(QString, remoteName);
+        QFETCH(QList<int>, answers);
+        QFETCH(int, prompts);
+        QFETCH(QByteArray, remoteContent);
+        const QString local = freshDest();
+        QVERIFY(writeFile(local + "/Readme", "local"));
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/d/" + remoteName, "remote");
+        pf::FSUpload op;
+        ScriptedView view;
+        view.answers = answers;
+        QVERIFY(runOp(op, view, fs, {local + "/Readme"}, "/d"));
+        QCOMPARE(view.prompts.size(), prompts);
+        if (prompts)
+            QCOMPARE(view.titles().first(), QString("Item already exists / Do you want to replace it?"));
+        QCOMPARE(fs->contents("/d/Readme"), remoteContent);
+        QCOMPARE(fs->contents("/d/" + remoteName), remoteName == "Readme" ? remoteContent : QByteArray("remote"));
+    }
+
+    // The local walk never follows a link to a folder, never loops, and never
+    // opens a pipe; a link to a file sends the file.
+    void uploadWalk()
+    {
+        const QString local = freshDest();
+        const QString outside = freshDest();
+        QVERIFY(writeFile(outside + "/secret", "secret"));
+        QVERIFY(QDir().mkpath(local + "/f"));
+        QVERIFY(writeFile(local + "/f/file", "file"));
+        QVERIFY(QFile::link(outside, local + "/f/toFolder"));
+        QVERIFY(QFile::link(local + "/f", local + "/f/loop"));
+        QVERIFY(QFile::link(local + "/f/file", local + "/f/toFile"));
+        QVERIFY(::mkfifo(QFile::encodeName(local + "/f/pipe").constData(), 0600) == 0);
+        auto fs = std::make_shared<Mem>();
+        pf::FSUpload op;
+        ScriptedView view;
+        view.answers = {Skip, Skip, Skip};
+        QVERIFY(runOp(op, view, fs, {local + "/f"}, "/"));
+        QCOMPARE(view.prompts.size(), 3);
+        QStringList skipped;
+        for (const auto &p : view.prompts)
+            skipped << p.itemLine;
+        skipped.sort();
+        QCOMPARE(skipped, QStringList({"/f/loop", "/f/pipe", "/f/toFolder"}));
+        QCOMPARE(fs->contents("/f/file"), QByteArray("file"));
+        QCOMPARE(fs->contents("/f/toFile"), QByteArray("file"));
+        QVERIFY(!fs->exists("/f/toFolder") && !fs->exists("/f/toFolder/secret") && !fs->exists("/f/loop"));
+    }
+
+    // A refused upload shows the reply text; all files failing posts no
+    // refresh; Stop during an upload shows nothing and sends nothing more.
+    void uploadFailures()
+    {
+        const QString local = freshDest();
+        QVERIFY(writeFile(local + "/a", "a"));
+        QVERIFY(writeFile(local + "/big", QByteArray(100000, 'b')));
+        QVERIFY(writeFile(local + "/z", "z"));
+        {
+            auto fs = std::make_shared<Mem>();
+            fs->failingUploads.insert("/a", "553 Could not create file.");
+            pf::FSUpload op;
+            ScriptedView view;
+            view.answers = {Skip};
+            QVERIFY(runOp(op, view, fs, {local + "/a"}, "/"));
+            QCOMPARE(view.titles(), QStringList{"Can't upload file / 553 Could not create file."});
+            QCOMPARE(view.prompts[0].itemLine, QString("/a"));
+            QVERIFY(m_notices.all.filter(pf::keys::PanefluxUpdatedLocationOnFileSystem).isEmpty());
+        }
+        {
+            auto fs = std::make_shared<Mem>();
+            fs->slowFrom = 1000;
+            pf::FSUpload op;
+            ScriptedView view;
+            op.setAutoDelete(false);
+            view.attach(&op);
+            op.setView(&view);
+            QSignalSpy done(&op, &pf::DynamicOperation::finished);
+            op.doSupposedOperation(fs, {local + "/big", local + "/z"}, "/", nullptr, nullptr, false);
+            QTRY_COMPARE(fs->transfersWaiting.load(), 1);
+            op.Stop();
+            QVERIFY(done.wait(20000));
+            QVERIFY(view.prompts.isEmpty());
+            QVERIFY(!fs->exists("/big") && !fs->exists("/z"));
+        }
+    }
+};
+
+PF_TEST_MAIN_CORE(TestTransfers)
+#include "tst_transfers.moc"

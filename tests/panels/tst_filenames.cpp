@@ -1,0 +1,156 @@
+// File names are bytes: what a name shows, and how paths travel through the
+// clipboard and drags (text/uri-list with every byte percent-encoded).
+#include "pftest.h"
+
+#include "base/filenames.h"
+#include "panels/filemimedata.h"
+#include "panels/inlinerename.h"
+
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pf;
+
+class TestFileNames : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void displayText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ascii") << QByteArray("plain.txt") << "plain.txt";
+        QTest::newRow("utf-8") << QByteArray("caf\xc3\xa9") << QString::fromUtf8("café");
+        QTest::newRow("lone 0xff") << QByteArray("\xff") << "\\xFF";
+        QTest::newRow("U+FFFD itself") << QByteArray("\xef\xbf\xbd") << QString(QChar(0xFFFD));
+        QTest::newRow("latin-1") << QByteArray("caf\xe9") << "caf\\xE9";
+        QTest::newRow("shift jis") << QByteArray("\x83\x65\x83\x58\x83\x67") << "\\x83e\\x83X\\x83g";
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << "\\xC0\\xAF";
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << "\\xED\\xA0\\x80";
+        QTest::newRow("cut short") << QByteArray("a\xe2\x82") << "a\\xE2\\x82";
+    }
+    void displayText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(fileNames::displayText(bytes), shown);
+    }
+
+    void fileUris_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("uri");
+        QTest::newRow("plain") << QByteArray("/home/a/b.txt") << QByteArray("file:///home/a/b.txt");
+        QTest::newRow("lone 0xff") << QByteArray("/t/\xff") << QByteArray("file:///t/%FF");
+        QTest::newRow("U+FFFD") << QByteArray("/t/\xef\xbf\xbd") << QByteArray("file:///t/%EF%BF%BD");
+        QTest::newRow("latin-1") << QByteArray("/t/caf\xe9") << QByteArray("file:///t/caf%E9");
+        QTest::newRow("shift jis") << QByteArray("/t/\x83\x65") << QByteArray("file:///t/%83e");
+        QTest::newRow("reserved") << QByteArray("/t/a #?%b\n") << QByteArray("file:///t/a%20%23%3F%25b%0A");
+    }
+    void fileUris()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, uri);
+        QCOMPARE(fileNames::fileUri(path), uri);
+        QCOMPARE(fileNames::pathFromFileUri(uri), path);
+        QCOMPARE(fileNames::pathFromFileUri("file://localhost" + uri.mid(7)), path);
+    }
+
+    void foreignUris_data()
+    {
+        QTest::addColumn<QByteArray>("uri");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("one slash") << QByteArray("file:/t/x") << QByteArray("/t/x");
+        QTest::newRow("other host") << QByteArray("file://server/t/x") << QByteArray();
+        QTest::newRow("other scheme") << QByteArray("sftp://h/t/x") << QByteArray();
+        QTest::newRow("NUL") << QByteArray("file:///t/a%00b") << QByteArray();
+        QTest::newRow("fragment") << QByteArray("file:///t/x#frag") << QByteArray("/t/x");
+    }
+    void foreignUris()
+    {
+        QFETCH(QByteArray, uri);
+        QFETCH(QByteArray, path);
+        QCOMPARE(fileNames::pathFromFileUri(uri), path);
+    }
+
+    // The clipboard and drags carry the exact bytes of every path, two
+    // siblings that would show alike included, and read them back exactly.
+    void mimeDataCarriesBytes()
+    {
+        const QList<QByteArray> paths{"/t/\xff", "/t/\xef\xbf\xbd", "/t/caf\xe9", "/t/\x83\x65\x83\x58\x83\x67"};
+        std::unique_ptr<QMimeData> data(FileMimeData::forRawPaths(paths, true));
+        QCOMPARE(data->data(FileMimeData::UriList),
+                 QByteArray("file:///t/%FF\r\nfile:///t/%EF%BF%BD\r\nfile:///t/caf%E9\r\nfile:///t/%83e%83X%83g\r\n"));
+        QVERIFY(data->data(FileMimeData::GnomeCopiedFiles).startsWith("cut\nfile:///t/%FF\nfile:///t/%EF%BF%BD\n"));
+        QCOMPARE(FileMimeData::rawLocalPaths(data.get()), paths);
+        QVERIFY(FileMimeData::isCut(data.get()));
+        // The text is for people: visible escapes, never read back as paths.
+        QCOMPARE(data->text().split('\n').first(), QStringLiteral("/t/\\xFF"));
+        // Other programs read it as the URLs it is.
+        QCOMPARE(data->urls().size(), 4);
+        QVERIFY(data->urls().first().isLocalFile());
+
+        // Dropped from another program: comments and blank lines ignored.
+        QMimeData foreign;
+        foreign.setData(FileMimeData::UriList, "# a comment\r\nfile:///t/%FF\r\n\r\nhttp://example.org/\r\nfile:///t/b\n");
+        QCOMPARE(FileMimeData::rawLocalPaths(&foreign), (QList<QByteArray>{"/t/\xff", "/t/b"}));
+    }
+
+    // Renaming in place acts on the item by its bytes: of "\xff" and the
+    // bytes of U+FFFD, only the one asked for changes; Latin-1 and Shift JIS
+    // names are renamed like any other; the display text left as it was
+    // renames nothing.
+    void renameByBytes_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QByteArray>("newName");
+        using R = InlineRenameResult;
+        QTest::newRow("0xff") << QByteArray("\xff") << "renamed" << int(R::Renamed) << QByteArray("renamed");
+        QTest::newRow("U+FFFD") << QByteArray("\xef\xbf\xbd") << "renamed" << int(R::Renamed) << QByteArray("renamed");
+        QTest::newRow("latin-1") << QByteArray("caf\xe9") << QString::fromUtf8("café") << int(R::Renamed)
+                                 << QByteArray("caf\xc3\xa9");
+        QTest::newRow("shift jis") << QByteArray("\x83\x65\x83\x58\x83\x67") << "sjis" << int(R::Renamed) << QByteArray("sjis");
+        QTest::newRow("display text kept") << QByteArray("\xff") << "\\xFF" << int(R::Unchanged) << QByteArray();
+        QTest::newRow("onto the sibling") << QByteArray("\xff") << QString(QChar(0xFFFD)) << int(R::ItemExists) << QByteArray();
+    }
+    void renameByBytes()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, typed);
+        QFETCH(int, outcome);
+        QFETCH(QByteArray, newName);
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path()) + "/";
+        const QList<QByteArray> names{"\xff", "\xef\xbf\xbd", "caf\xe9", "\x83\x65\x83\x58\x83\x67"};
+        for (const QByteArray &n : names) {
+            const int fd = ::open((root + n).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, n.constData(), size_t(n.size())), ssize_t(n.size()));
+            ::close(fd);
+        }
+        const InlineRenameResult r = renameInPlace(root + item, typed);
+        QCOMPARE(int(r.outcome), outcome);
+        struct stat st;
+        for (const QByteArray &n : names) {
+            const bool gone = r.outcome == InlineRenameResult::Renamed && n == item;
+            QCOMPARE(::lstat((root + n).constData(), &st) == 0, !gone);
+        }
+        if (r.outcome == InlineRenameResult::Renamed) {
+            QCOMPARE(r.newRawPath, root + newName);
+            QCOMPARE(::lstat(r.newRawPath.constData(), &st), 0);
+            QCOMPARE(qint64(st.st_size), qint64(item.size())); // the item itself, by its content's length
+        }
+        for (const QByteArray &n : names)
+            ::unlink((root + n).constData());
+        ::unlink((root + newName).constData());
+    }
+};
+
+PF_TEST_MAIN_CORE(TestFileNames)
+#include "tst_filenames.moc"
