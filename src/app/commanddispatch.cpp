@@ -6,7 +6,7 @@
 #include "app/favourites.h"
 #include "app/keys.h"
 #include "app/openwith.h"
-#include "app/pluginlisthost.h"
+#include "pluginhost/pluginlisthost.h"
 #include "base/places.h"
 #include "base/safejoin.h"
 #include "base/userdefaults.h"

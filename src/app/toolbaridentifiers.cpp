@@ -203,10 +203,10 @@ QString ToolbarIdentifiers::pluginIconPath(const QString &pluginsDirectory, cons
     const QString bundle = QFileInfo(record.value(QStringLiteral("BundlePath")).toString()).fileName();
     const QString icon = record.value(QStringLiteral("ToolBarIconName")).toString();
     // Neither part may climb out of the plug-ins folder.
-    if (bundle.isEmpty() || icon.isEmpty() || bundle == QLatin1String("..") || icon.contains(QLatin1Char('/')) ||
-        icon == QLatin1String(".."))
+    if (bundle.isEmpty() || icon.isEmpty() || bundle == QLatin1String("..") || bundle == QLatin1String(".")
+        || icon.contains(QLatin1Char('/')) || icon == QLatin1String("..") || icon == QLatin1String("."))
         return {};
-    return QStringLiteral("%1/%2/Contents/Resources/%3").arg(pluginsDirectory, bundle, icon);
+    return QStringLiteral("%1/%2/Resources/%3").arg(pluginsDirectory, bundle, icon);
 }
 
 // ---- ToolbarConfiguration ----------------------------------------------------

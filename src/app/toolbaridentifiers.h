@@ -59,6 +59,8 @@ public:
     // …) of a toolbar plug-in, or nothing.
     virtual std::optional<QVariantMap> toolbarPluinWithIdentifier(const QString &identifier) = 0;
     virtual QString pluginsDirectory() const = 0;
+    // The plug-ins folder that holds the bundle (there may be several).
+    virtual QString folderOfBundle(const QString &bundleName) const { return pluginsDirectory(); }
     virtual void launchPlugInWithIdentifier(const QString &identifier, bool ignoreAlreadyLaunched) = 0;
     // Posts "PanefluxAddToolbaritem" once for every toolbar plug-in.
     virtual void registerToolbarPlugins() {}
@@ -105,7 +107,7 @@ public:
     // (of the part before "::/" for a server volume) without its extension,
     // cut to 13 characters and "..." when longer.
     static QString itemName(const QString &identifier);
-    // The plug-in's icon file: <plug-ins folder>/<bundle name>/Contents/Resources/<icon>.
+    // The plug-in's icon file: <plug-ins folder>/<bundle name>/Resources/<icon>.
     static QString pluginIconPath(const QString &pluginsDirectory, const QVariantMap &record);
 };
 

@@ -1,5 +1,7 @@
 #include "archiveclasses.h"
 
+#include "pluginfinder.h"
+
 #include "filesystems/archive/bz2archive.h"
 #include "filesystems/archive/ksarchive.h"
 #include "filesystems/archive/gzarchive.h"
@@ -44,16 +46,7 @@ const std::vector<ArchiveClass> &builtInArchiveClasses()
 
 const ArchiveClass *findArchivePluginForFile(const QString &path)
 {
-    const QString ext = QFileInfo(path).suffix();
-    if (ext.isEmpty())
-        return nullptr;
-    for (const ArchiveClass &c : builtInArchiveClasses()) {
-        if (c.extensions.contains(ext, Qt::CaseSensitive))
-            return &c;
-    }
-    // Archive plug-ins ("PanefluxPackerPlugIns") are consulted here once the
-    // plug-in host loads them.
-    return nullptr;
+    return PluginFinder::sharedInstance().findArchivePluginForFile(path);
 }
 
 std::shared_ptr<KSFileSystemProtocol> openArchiveForFile(const QString &path)

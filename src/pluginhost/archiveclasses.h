@@ -1,7 +1,7 @@
 #pragma once
 // The archive classes that open a file as a browsable archive, chosen by
-// the file's extension. The built-in classes come first; archive plug-ins
-// join the lookup with the plug-in host.
+// the file's extension. The built-in classes come first, then the archive
+// plug-ins (PluginFinder).
 #include "base/result.h"
 #include "panels/ksfilesystemprotocol.h"
 
@@ -26,9 +26,10 @@ struct ArchiveClass {
 // Built-in classes in lookup order: tar, gzip, ZIP, bzip2.
 const std::vector<ArchiveClass> &builtInArchiveClasses();
 
-// The class that opens the file, by its extension as written: the
-// comparison is case-sensitive, so "a.ZIP" is not opened by the ZIP class.
-// Nothing when no class claims it.
+// The class that opens the file (PluginFinder::sharedInstance()'s lookup):
+// the built-in table by the extension as written (case-sensitive, so "a.ZIP"
+// is not opened by the ZIP class), then the archive plug-ins by the
+// lower-cased extension. Nothing when no class claims it.
 const ArchiveClass *findArchivePluginForFile(const QString &path);
 
 // What a panel does with a file it opens: the archive file system of the

@@ -7,7 +7,8 @@
 #include "app/commandservices.h"
 #include "app/extrasplugins.h"
 #include "app/keys.h"
-#include "app/pluginlisthost.h"
+#include "pluginhost/pluginlisthost.h"
+#include "folderpluginhost.h"
 #include "app/ui/browsepanel.h"
 #include "panels/ui/colormenu.h"
 #include "app/ui/commandmenus.h"
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QTemporaryDir plugins;
         for (const char *n : {"Alpha.bundle", "beta.bundle", "Gamma.bundle", "Tool.script"})
             QVERIFY(QDir(plugins.path()).mkdir(QLatin1String(n)));
-        BundleFolderHost host({plugins.path()}, plugins.path());
+        pftest::FolderPluginHost host({plugins.path()}, plugins.path());
         PluginListHost::setCurrent(&host);
         UserDefaults::standard().setObject(PanefluxLegacyPlugIns,
                                            QVariantList{"Gamma.bundle", "/old/place/Alpha.bundle", "beta.bundle",

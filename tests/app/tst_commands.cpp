@@ -5,7 +5,8 @@
 
 #include "app/commandvalidation.h"
 #include "app/keys.h"
-#include "app/pluginlisthost.h"
+#include "pluginhost/pluginlisthost.h"
+#include "folderpluginhost.h"
 #include "app/windowkeys.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
@@ -588,7 +589,7 @@ private Q_SLOTS:
 
     void legacyPluginMissing()
     {
-        BundleFolderHost host({m_dir.path()}, m_dir.path());
+        pftest::FolderPluginHost host({m_dir.path()}, m_dir.path());
         PluginListHost::setCurrent(&host);
         m_dispatch->LaunchPlugIn(QStringLiteral("../../etc/x"), QString());
         m_dispatch->LaunchPlugIn(QStringLiteral("Nothing"), QString());

@@ -2,7 +2,8 @@
 
 #include "app/keys.h"
 #include "app/pluginbundles.h"
-#include "app/pluginlisthost.h"
+#include "pluginhost/pluginlisthost.h"
+#include "folderpluginhost.h"
 
 #include <sys/stat.h>
 
@@ -28,7 +29,7 @@ QByteArray info(const QString &name, const QString &version = "1")
 {
     return QStringLiteral(R"({"identifier": "org.example.%1", "principalClass": "%1", "version": "%2",
         "plugInName": "%1", "authorName": "Someone", "pluginDescription": "Does things",
-        "menuItemString": "%1…", "interfaceVersion": 2})").arg(name, version).toUtf8();
+        "menuItemString": "%1…", "interfaceVersion": 1, "kind": "general", "executable": "%1.so"})").arg(name, version).toUtf8();
 }
 
 // A bundle with metadata, a library, an executable helper and a link.
@@ -94,7 +95,11 @@ private Q_SLOTS:
         QTest::newRow("name missing") << QByteArray(info("X")).replace("\"plugInName\"", "\"name\"") << false;
         QTest::newRow("author not text") << QByteArray(info("X")).replace("\"Someone\"", "7") << false;
         QTest::newRow("menu item missing") << QByteArray(info("X")).replace("menuItemString", "menu") << false;
-        QTest::newRow("interface version not a number") << QByteArray(info("X")).replace("\"interfaceVersion\": 2", "\"interfaceVersion\": \"2\"") << false;
+        QTest::newRow("interface version not a number") << QByteArray(info("X")).replace("\"interfaceVersion\": 1", "\"interfaceVersion\": \"1\"") << false;
+        QTest::newRow("another interface version") << QByteArray(info("X")).replace("\"interfaceVersion\": 1", "\"interfaceVersion\": 2") << false;
+        QTest::newRow("library outside the bundle") << QByteArray(info("X")).replace("\"X.so\"", "\"../X.so\"") << false;
+        QTest::newRow("unknown kind") << QByteArray(info("X")).replace("\"general\"", "\"gadget\"") << false;
+        QTest::newRow("empty identifier") << QByteArray(info("X")).replace("org.example.X", "") << false;
         QTest::newRow("too large") << QByteArray(info("X")).replace("Does things", QByteArray(2 << 20, 'x')) << false;
     }
     void metadata()
@@ -132,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(*r + "/Resources/tool").symLinkTarget(), *r + "/Resources/helper");
         QVERIFY(hiddenLeftovers(installDir()).isEmpty());
         // Registering reads the metadata only.
-        BundleFolderHost host({installDir()}, installDir());
+        pftest::FolderPluginHost host({installDir()}, installDir());
         QCOMPARE(host.connectNewPlugin(*r), std::optional<QString>("org.example.Fresh"));
     }
 

@@ -1,7 +1,8 @@
 #include "pftest.h"
 
 #include "app/keys.h"
-#include "app/pluginlisthost.h"
+#include "pluginhost/pluginlisthost.h"
+#include "folderpluginhost.h"
 #include "app/ui/perferences.h"
 #include "app/ui/pinsource.h"
 #include "app/ui/pintableview.h"
@@ -30,13 +31,13 @@ struct ScriptedPrompts : PreferencesPrompts {
 };
 
 // The plug-in host is a later subsystem: record what the pane asks of it.
-struct RecordingHost : BundleFolderHost {
-    using BundleFolderHost::BundleFolderHost;
+struct RecordingHost : pftest::FolderPluginHost {
+    using pftest::FolderPluginHost::FolderPluginHost;
     QStringList connected, removed;
     std::optional<QString> connectNewPlugin(const QString &path) override
     {
         connected << path;
-        return BundleFolderHost::connectNewPlugin(path);
+        return pftest::FolderPluginHost::connectNewPlugin(path);
     }
     void removePlugin(const QString &path) override { removed << path; }
 };
@@ -49,7 +50,7 @@ void makeBundle(const QString &path, const QByteArray &marker, bool valid = true
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QStringLiteral(R"({"identifier": "org.example.%1", "plugInName": "%1 Tool", "authorName": "Ann Author",
         "pluginDescription": "Does %1 things.", "menuItemString": "%1")").arg(name).toUtf8()
-            + (valid ? ", \"interfaceVersion\": 2}" : "}"));
+            + (valid ? ", \"interfaceVersion\": 1, \"kind\": \"general\", \"executable\": \"lib.so\"}" : "}"));
     QFile lib(path + "/lib.so");
     QVERIFY(lib.open(QIODevice::WriteOnly));
     lib.write(marker);

@@ -164,7 +164,7 @@ private Q_SLOTS:
             return QVariantMap{{"BundlePath", bundle}, {"ToolBarIconName", icon}};
         };
         QCOMPARE(ToolbarIdentifiers::pluginIconPath("/p", rec("/elsewhere/Tool.bundle", "tool.png")),
-                 QString("/p/Tool.bundle/Contents/Resources/tool.png"));
+                 QString("/p/Tool.bundle/Resources/tool.png"));
         QCOMPARE(ToolbarIdentifiers::pluginIconPath("/p", rec("Tool.bundle", "../../../etc/x.png")), QString());
         QCOMPARE(ToolbarIdentifiers::pluginIconPath("/p", rec("..", "x.png")), QString());
         QCOMPARE(ToolbarIdentifiers::pluginIconPath("/p", rec("Tool.bundle", "")), QString());

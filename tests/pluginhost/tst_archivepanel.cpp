@@ -1,9 +1,9 @@
 // A panel opens an archive made by the real zip and tar tools as a folder
-// through the built-in host, and leaves it again from its root.
+// through the plug-in host, and leaves it again from its root.
 #include "pftest.h"
 
 #include "panels/ui/mytableview.h"
-#include "pluginhost/builtinpluginhost.h"
+#include "pluginhost/ui/pluginhostservices.h"
 #include "support/recordingservices.h"
 
 using namespace pf;
@@ -68,8 +68,7 @@ private Q_SLOTS:
         QVERIFY(run(program, args, src));
 
         RecordingServices services;
-        PanelServices::setPluginHost(nullptr); // the real built-in host
-        BuiltInPluginHost::installIfNone();
+        installPluginHost(); // the real plug-in host
 
         MyTableView p;
         QVERIFY(show(p, dir.path()));
@@ -108,8 +107,7 @@ private Q_SLOTS:
         f.close();
         QVERIFY(run("gzip", {"-n", "notes.txt"}, dir.path()));
         RecordingServices services;
-        PanelServices::setPluginHost(nullptr);
-        BuiltInPluginHost::installIfNone();
+        installPluginHost();
         MyTableView p;
         QVERIFY(show(p, dir.path()));
         p.activateItem(p.indexOfPath(dir.filePath("notes.txt.gz")), false);
@@ -125,8 +123,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         RecordingServices services;
-        PanelServices::setPluginHost(nullptr);
-        BuiltInPluginHost::installIfNone();
+        installPluginHost();
         MyTableView p;
         QVERIFY(show(p, dir.path()));
         p.activateItem(p.indexOfPath(dir.filePath("notes.txt")), false);

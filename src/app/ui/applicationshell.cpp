@@ -10,9 +10,12 @@
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
 #include "panels/ui/mytableview.h"
+#include "pluginhost/ui/sendtomenu.h"
 
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
@@ -28,6 +31,7 @@ ApplicationShell::ApplicationShell()
     m_menu = new MainMenuBar(
         m_window, m_controller.get(), [this] { requestQuit(); }, [] { Perferences::sharedPreferences()->start(); });
     m_commands = new CommandMenus(m_window);
+    installSendToMenu();
     m_controller->setViewMenuItems(m_menu->shDate(), m_menu->shHid(), m_menu->shKind(), m_menu->shCmdline());
     connect(m_window, &PfWindow::quitRequested, this, [this] { requestQuit(); });
 
@@ -45,6 +49,26 @@ ApplicationShell::ApplicationShell()
 ApplicationShell::~ApplicationShell()
 {
     delete m_window;
+}
+
+void ApplicationShell::installSendToMenu()
+{
+    // In the File menu after Get Info, and in the panels' context menu.
+    QMenu *file = m_window->menuBar()->findChild<QMenu *>(QStringLiteral("FileMenu"));
+    auto *sendTo = new SendToMenu(m_window);
+    if (file) {
+        QAction *after = nullptr;
+        for (QAction *a : file->actions())
+            if (a->objectName() == QLatin1String("Rename:"))
+                after = a;
+        const QList<QAction *> actions = file->actions();
+        const qsizetype i = after ? actions.indexOf(after) : -1;
+        file->insertMenu(i >= 0 && i + 1 < actions.size() ? actions.at(i + 1) : nullptr, sendTo);
+    }
+    if (QMenu *context = m_commands->contextMenu()) {
+        context->addSeparator();
+        context->addMenu(sendTo);
+    }
 }
 
 void ApplicationShell::start()

@@ -54,6 +54,7 @@ public:
 
 private:
     void commitData(QSessionManager &manager);
+    void installSendToMenu();
     void terminate();
 
     std::unique_ptr<AppController> m_controller;

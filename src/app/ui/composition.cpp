@@ -8,7 +8,7 @@
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
-#include "pluginhost/builtinpluginhost.h"
+#include "pluginhost/ui/pluginhostservices.h"
 
 namespace pf::Composition {
 
@@ -23,7 +23,9 @@ namespace pf::Composition {
 //     operation windows (DynamicOperation view factory) — OperationWindow;
 //     an archive's info window (KSArchive info opener) — ArchiveInfo.
 //  3. The plug-in host the panels open archives and file systems through
-//     (PanelServices::pluginHost) — BuiltInPluginHost, unless one is set.
+//     (PanelServices::pluginHost), the plug-in launcher, plug-in list and
+//     toolbar plug-ins — the plug-in host services; first, because the main
+//     window registers the toolbar plug-ins as it wakes.
 //  4. What the application's commands hand work to (CommandServices):
 //     copying out of, into and deleting inside mounted file systems —
 //     TransferService (its viewed copies open in the viewer service once
@@ -47,7 +49,7 @@ void installServices()
     ArchiveInfo::installAsInfoWindow();
 
     // 3. The plug-in host.
-    BuiltInPluginHost::installIfNone();
+    installPluginHost();
 
     // 4. Command services.
     TransferService::install();

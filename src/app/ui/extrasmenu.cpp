@@ -3,7 +3,7 @@
 #include "app/commandservices.h"
 #include "app/extrasplugins.h"
 #include "app/keys.h"
-#include "app/pluginlisthost.h"
+#include "pluginhost/pluginlisthost.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 

@@ -13,7 +13,7 @@
 #include "app/keys.h"
 #include "app/kscolorarchiver.h"
 #include "app/pluginbundles.h"
-#include "app/pluginlisthost.h"
+#include "pluginhost/pluginlisthost.h"
 #include "app/viewertablesource.h"
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
@@ -474,7 +474,11 @@ void Perferences::getStatusForPlugIn(const Notification &n)
         return;
     const PluginBundleInfo info = readPluginBundleInfo(path);
     if (!info.valid) {
-        showPluginDetails(QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), false, QString());
+        showPluginDetails(QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), false, info.problem);
+        return;
+    }
+    if (const QString error = host().bundleError(path); !error.isEmpty()) {
+        showPluginDetails(info.plugInName, info.authorName, info.pluginDescription, false, error);
         return;
     }
     if (info.isScript) {

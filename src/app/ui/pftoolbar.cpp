@@ -305,8 +305,8 @@ QAction *PfToolbar::makeBuiltin(const ToolbarBuiltin &b)
 QAction *PfToolbar::makePluginItem(const QString &identifier, const QVariantMap &record)
 {
     const QString name = record.value(QStringLiteral("Name")).toString();
-    const QString iconPath =
-        ToolbarIdentifiers::pluginIconPath(ToolbarPluginHost::current().pluginsDirectory(), record);
+    const QString iconPath = ToolbarIdentifiers::pluginIconPath(
+        ToolbarPluginHost::current().folderOfBundle(record.value(QStringLiteral("BundlePath")).toString()), record);
     QImage image;
     if (!iconPath.isEmpty()) {
         QImageReader reader(iconPath);

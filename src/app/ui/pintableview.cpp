@@ -4,7 +4,7 @@
 
 #include "app/keys.h"
 #include "app/pluginbundles.h"
-#include "app/pluginlisthost.h"
+#include "pluginhost/pluginlisthost.h"
 #include "base/notificationcenter.h"
 
 #include <QHeaderView>
@@ -42,8 +42,18 @@ void PINTableView::awake(PluginListHost &host)
 void PINTableView::detectPlugIns(PluginListHost &host)
 {
     m_source->removeAllObjects();
-    for (const QVariantMap &record : PluginBundles::listPlugins(host.pluginsDirectories()))
+    for (QVariantMap record : PluginBundles::listPlugins(host.pluginsDirectories())) {
+        // A bundle that cannot be used says why: its Info.json, or the step
+        // of loading that failed at this run.
+        const QString path = record.value(appkeys::PINPath).toString();
+        const PluginBundleInfo info = readPluginBundleInfo(path);
+        const QString error = info.valid ? host.bundleError(path) : info.problem;
+        if (!error.isEmpty()) {
+            record.insert(appkeys::BoolStatus, false);
+            record.insert(appkeys::PINStatus, QObject::tr("Invalid plug-in"));
+        }
         m_source->addLine(record);
+    }
 }
 
 QString PINTableView::selectedPath() const

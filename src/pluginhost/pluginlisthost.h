@@ -3,12 +3,16 @@
 // reads of a plug-in bundle without loading its code.
 //
 // A bundle is a folder "Name.bundle/" holding "Info.json", the plug-in
-// library and "Resources/". Info.json is an object with, besides
-// "identifier", "principalClass" and "version", the five descriptive values
-// every plug-in answers: "plugInName", "authorName", "pluginDescription",
-// "menuItemString" (strings) and "interfaceVersion" (a number). A bundle is
-// valid when all five are there. An entry with the extension "script" is a
-// script plug-in and always valid.
+// library and "Resources/". Info.json is an object with:
+//   "identifier"        the bundle's identifier (text, not empty)
+//   "kind"              "general", "send-to", "archive", "viewer" or "legacy"
+//   "executable"        the library's file name inside the bundle
+//   "interfaceVersion"  the plug-in interface version (a whole number); only
+//                       the host's own version loads
+// and the descriptive values shown before the library is loaded:
+// "plugInName", "authorName", "pluginDescription", "menuItemString" (texts);
+// "version" is optional. A bundle lacking any of these is invalid. An entry
+// with the extension "script" is a script plug-in and always valid.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,11 +28,20 @@ struct PluginBundleInfo {
     QString authorName;
     QString pluginDescription;
     QString menuItemString;
-    QString problem; // why an invalid bundle is invalid, for the log
+    QString kind;
+    QString executable;  // a bare file name
+    int interfaceVersion = 0;
+    QString version;
+    QString problem; // why an invalid bundle is invalid, for the list and the log
 };
+
+// The interface version this host loads.
+constexpr int kHostPluginInterfaceVersion = 1;
 
 // Reads Info.json (at most 1 MiB). Never loads the plug-in's library.
 PluginBundleInfo readPluginBundleInfo(const QString &path);
+// The same over Info.json's bytes (`info.path` is kept as given).
+void parsePluginBundleInfo(const QByteArray &json, PluginBundleInfo &info);
 
 class PluginListHost {
 public:
@@ -44,30 +57,14 @@ public:
     // Drops the bundle's registration (matched by its file name); the bundle
     // itself is not touched.
     virtual void removePlugin(const QString &bundlePath) = 0;
+    // Why the bundle could not be registered at this run; empty when it was
+    // (or was not tried).
+    virtual QString bundleError(const QString &bundlePath) const { return {}; }
 
-    // The host in use. Until the plug-in host installs its own, a
-    // BundleFolderHost over the standard folders.
+    // The host the plug-in host installed. Without one (widget tests of
+    // other panes) there are no plug-ins folders and nothing registers.
     static PluginListHost &current();
     static void setCurrent(PluginListHost *host); // not owned; nullptr restores the default. Main thread
-};
-
-// Plug-in folders without a registry: PANEFLUX_PLUGINS_DIR when set (it
-// stands for both folders), else "Plug-Ins" beside the executable and
-// $XDG_DATA_HOME/paneflux/Plug-Ins. Registering answers the identifier of a
-// valid bundle and records nothing.
-class BundleFolderHost : public PluginListHost {
-public:
-    BundleFolderHost(); // the standard folders
-    BundleFolderHost(QStringList directories, QString installDirectory);
-
-    QStringList pluginsDirectories() const override { return m_directories; }
-    QString installDirectory() const override { return m_installDirectory; }
-    std::optional<QString> connectNewPlugin(const QString &bundlePath) override;
-    void removePlugin(const QString &) override {}
-
-private:
-    QStringList m_directories;
-    QString m_installDirectory;
 };
 
 } // namespace pf

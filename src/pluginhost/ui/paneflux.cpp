@@ -1,0 +1,322 @@
+#include "paneflux.h"
+
+#include "pluginhost/mountrequests.h"
+#include "pluginhost/pluginfinder.h"
+
+#include "app/commandservices.h"
+#include "app/ui/pfwindow.h"
+#include "app/ui/sidetabs.h"
+#include "base/notificationcenter.h"
+#include "panels/fmextensions.h"
+#include "panels/keys.h"
+#include "panels/panelinterface.h"
+#include "panels/panelservices.h"
+#include "panels/ui/ksgtab.h"
+#include "panels/ui/ksgtabview.h"
+#include "panels/ui/mytableview.h"
+
+#include <QAbstractItemView>
+#include <QHeaderView>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace pf {
+
+namespace {
+Q_LOGGING_CATEGORY(lcHostObject, "pf.pluginhost")
+
+PfWindow *window()
+{
+    return PfWindow::sharedPfWindow();
+}
+
+QRect windowFrame()
+{
+    PfWindow *w = window();
+    return w ? w->frame() : QRect();
+}
+
+PanelInterface *activePanel()
+{
+    PfWindow *w = window();
+    return w ? w->activePanel() : nullptr;
+}
+
+void unavailable(const QString &what)
+{
+    qCInfo(lcHostObject).noquote() << what << "is not available";
+    if (PfWindow *w = window())
+        w->fireWarning(QStringLiteral("%1 is not available").arg(what));
+}
+
+KSGTabView *tabViewOf(SideTabs *side)
+{
+    auto *tabbed = dynamic_cast<TabbedSide *>(side);
+    return tabbed ? tabbed->tabView() : nullptr;
+}
+
+// Posts SelectionDidChange for every item view of the process: each view is
+// hooked to its current selection model when it is polished or shown (a
+// view that gets a new model is shown again before a user can select in it).
+class SelectionWatcher final : public QObject {
+public:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Polish || e->type() == QEvent::Show || e->type() == QEvent::FocusIn) {
+            auto *view = qobject_cast<QAbstractItemView *>(o);
+            if (view && !qobject_cast<QHeaderView *>(view))
+                hook(view);
+        }
+        return false;
+    }
+
+private:
+    void hook(QAbstractItemView *view)
+    {
+        QItemSelectionModel *model = view->selectionModel();
+        if (!model || model->property("pfSelectionWatched").toBool())
+            return;
+        model->setProperty("pfSelectionWatched", true);
+        QPointer<QAbstractItemView> guard(view);
+        connect(model, &QItemSelectionModel::selectionChanged, view, [guard] {
+            if (guard)
+                NotificationCenter::defaultCenter().post(Paneflux::SelectionDidChange,
+                                                         QVariant::fromValue<QObject *>(guard.data()));
+        });
+    }
+};
+} // namespace
+
+const QString Paneflux::SelectionDidChange = QStringLiteral("NSOutlineViewSelectionDidChangeNotification");
+
+void Paneflux::watchSelectionChanges()
+{
+    static SelectionWatcher *watcher = nullptr;
+    if (watcher || !qApp)
+        return;
+    watcher = new SelectionWatcher;
+    watcher->setParent(qApp);
+    qApp->installEventFilter(watcher);
+}
+
+Paneflux *Paneflux::sharedInstance()
+{
+    static Paneflux *host = new Paneflux;
+    return host;
+}
+
+QWidget *Paneflux::mainWindow()
+{
+    return window();
+}
+
+QString Paneflux::sourcePath()
+{
+    PanelInterface *p = activePanel();
+    return p ? p->getPath() : QString();
+}
+
+QString Paneflux::targetPath()
+{
+    PfWindow *w = window();
+    PanelInterface *p = activePanel();
+    if (!w || !p)
+        return {};
+    auto *opposite = dynamic_cast<PanelInterface *>(w->oppositePanel(dynamic_cast<QObject *>(p)));
+    return opposite ? opposite->getPath() : QString();
+}
+
+QStringList Paneflux::selectedPaths(bool *ok)
+{
+    PfWindow *w = window();
+    MyTableView *current = w ? w->currentPanel() : nullptr;
+    if (ok)
+        *ok = current != nullptr;
+    return current ? current->getSelectedPaths() : QStringList();
+}
+
+void Paneflux::switchPanefluxToPath(const QString &path)
+{
+    if (PfWindow *w = window())
+        w->displayPath(path);
+}
+
+void Paneflux::subscribeTargetToSelectionChange(QObject *context, Receiver receiver)
+{
+    watchSelectionChanges();
+    NotificationCenter::defaultCenter().addObserver(context, SelectionDidChange,
+                                                    [receiver](const Notification &n) { receiver(n.object); });
+}
+
+void Paneflux::subscribeTargetToLocationChange(QObject *context, Receiver receiver)
+{
+    NotificationCenter::defaultCenter().addObserver(context, keys::PanefluxChangesCurrentLocation,
+                                                    [receiver](const Notification &n) { receiver(n.object); });
+}
+
+void Paneflux::unsubscribeTargetFromSelectionChange(QObject *context)
+{
+    NotificationCenter::defaultCenter().removeObserver(context, SelectionDidChange);
+}
+
+void Paneflux::unsubscribeTargetFromLocationChange(QObject *context)
+{
+    NotificationCenter::defaultCenter().removeObserver(context, keys::PanefluxChangesCurrentLocation);
+}
+
+QList<std::shared_ptr<KSFileSystemProtocol>> Paneflux::mountedFileSystems()
+{
+    QList<std::shared_ptr<KSFileSystemProtocol>> out;
+    if (PanelMountRegistry *r = PanelServices::mountRegistry())
+        for (const PanelMountRegistry::Session &s : r->availableSessions())
+            out.append(s.fs);
+    return out;
+}
+
+std::shared_ptr<KSFileSystemProtocol> Paneflux::activeFileSystem()
+{
+    auto *panel = dynamic_cast<MyTableView *>(activePanel());
+    return panel ? panel->currentFileSystemRef() : nullptr;
+}
+
+void Paneflux::activateFileSystem(const QString &path)
+{
+    switchPanefluxToPath(path);
+}
+
+void Paneflux::activateFileSystem(const std::shared_ptr<KSFileSystemProtocol> &fs)
+{
+    PfWindow *w = window();
+    if (w && fs)
+        w->displayLocation(fs->currentDirectory(), fs);
+}
+
+void Paneflux::mountFileSystem(const std::shared_ptr<KSFileSystemProtocol> &fs)
+{
+    auto *r = dynamic_cast<KSFileSystemMounter *>(PanelServices::mountRegistry());
+    if (!fs)
+        return;
+    if (!r || !r->mountNewFileSystem(fs, fs->identifier()))
+        unavailable(QStringLiteral("Mounting a file system"));
+}
+
+bool Paneflux::unmountFileSystem(const QString &volumePath)
+{
+    // A volume of the system: never the mount registry.
+    const Result<void> r = asyncEjectPath(volumePath);
+    if (!r)
+        qCInfo(lcHostObject).noquote() << "cannot eject" << volumePath << r.error().message;
+    return r.ok();
+}
+
+bool Paneflux::unmountFileSystem(const std::shared_ptr<KSFileSystemProtocol> &fs)
+{
+    PanelMountRegistry *r = PanelServices::mountRegistry();
+    if (!r || !fs)
+        return false;
+    for (const PanelMountRegistry::Session &s : r->availableSessions())
+        if (s.fs == fs)
+            return r->unmountFileSystem(s.mountName); // false while it is busy
+    return false;
+}
+
+void Paneflux::updateDirectoryAtPath(const QString &path, const std::shared_ptr<KSFileSystemProtocol> &fs)
+{
+    if (fs)
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
+                                                 QVariantList{QVariant::fromValue(fs), path});
+    else
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, path);
+}
+
+// The operations start exactly as the menu commands start them: the same
+// service, window over the main window and prompts; a plug-in chooses only
+// whether the confirmation comes first.
+void Paneflux::copyPaths(const QStringList &paths, const QString &destination, bool askOk)
+{
+    if (LocalOperations *ops = CommandServices::localOperations())
+        ops->start(LocalOperations::Kind::Copy, paths, destination, nullptr, nullptr, askOk, windowFrame());
+}
+
+void Paneflux::movePaths(const QStringList &paths, const QString &destination, bool askOk)
+{
+    if (LocalOperations *ops = CommandServices::localOperations())
+        ops->start(LocalOperations::Kind::Move, paths, destination, nullptr, nullptr, askOk, windowFrame());
+}
+
+void Paneflux::moveToTrashFileAtPath(const QString &path, bool askOk)
+{
+    if (LocalOperations *ops = CommandServices::localOperations())
+        ops->start(LocalOperations::Kind::Delete, {path}, QString(), nullptr, nullptr, askOk, windowFrame());
+}
+
+void Paneflux::viewFileAtPath(const QString &path)
+{
+    if (ViewerService *v = CommandServices::viewer())
+        v->view({path}, false);
+    else
+        unavailable(QStringLiteral("The viewer"));
+}
+
+void Paneflux::editFileAtPath(const QString &path)
+{
+    if (ViewerService *v = CommandServices::viewer())
+        v->edit(path, windowFrame(), nullptr, nullptr, -1);
+    else
+        unavailable(QStringLiteral("The editor"));
+}
+
+void Paneflux::getInfoForFileAtPath(const QString &path)
+{
+    if (InfoPanels *d = CommandServices::infoPanels())
+        d->getInfo({path}, nullptr, nullptr, -1);
+    else
+        unavailable(QStringLiteral("Get Info"));
+}
+
+void Paneflux::revealInPaneflux(const QString &path, const std::shared_ptr<KSFileSystemProtocol> &fs)
+{
+    PfWindow *w = window();
+    if (w && w->currentTabView())
+        w->revealPath(path, fs);
+}
+
+QObject *Paneflux::addNewTab()
+{
+    PfWindow *w = window();
+    KSGTabView *tabs = w ? tabViewOf(w->currentTabView()) : nullptr;
+    return tabs ? tabs->makeNewTab() : nullptr;
+}
+
+QObject *Paneflux::addNewTabToActivePanelWithView(QWidget *view, const QString &name, QWidget *responderView)
+{
+    PfWindow *w = window();
+    KSGTabView *tabs = w ? tabViewOf(w->currentTabView()) : nullptr;
+    return tabs && view ? tabs->addTabWithView(view, name, responderView) : nullptr;
+}
+
+QObject *Paneflux::addNewTabToNonactivePanelWithView(QWidget *view, const QString &name, QWidget *responderView)
+{
+    PfWindow *w = window();
+    KSGTabView *tabs = w && w->currentTabView() ? tabViewOf(w->inactiveTabView()) : nullptr;
+    return tabs && view ? tabs->addTabWithView(view, name, responderView) : nullptr;
+}
+
+void Paneflux::notifyPanefluxOnPluginUnload(const QString &bundleIdentifier)
+{
+    PluginFinder::sharedInstance().unloadPluginWithIdentifier(bundleIdentifier);
+}
+
+QString Paneflux::versionString() const
+{
+    return QStringLiteral("Paneflux 3.21");
+}
+
+QString Paneflux::shortVersionString() const
+{
+    return QStringLiteral("3.2");
+}
+
+} // namespace pf
