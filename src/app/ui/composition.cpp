@@ -24,8 +24,8 @@ namespace pf::Composition {
 //     an archive's info window (KSArchive info opener) — ArchiveInfo.
 //  3. The plug-in host the panels open archives and file systems through
 //     (PanelServices::pluginHost), the plug-in launcher, plug-in list and
-//     toolbar plug-ins — the plug-in host services; first, because the main
-//     window registers the toolbar plug-ins as it wakes.
+//     toolbar plug-ins — the plug-in host services; before the main window,
+//     which registers the toolbar plug-ins as it wakes.
 //  4. What the application's commands hand work to (CommandServices):
 //     copying out of, into and deleting inside mounted file systems —
 //     TransferService (its viewed copies open in the viewer service once
