@@ -138,7 +138,7 @@ FSItemPtr hDelegate::addListedPath(const QString &path, const posix::DirEntry &i
 {
     if (info.isLink())
         return addLink(path, info, dataSource);
-    FSItemPtr row = makeLocalRow(path, lastComponent(path), info, dataSource);
+    FSItemPtr row = makeLocalRow(path, paths::lastComponent(path), info, dataSource);
     if (info.isDir())
         dataSource.addFolder(row);
     else

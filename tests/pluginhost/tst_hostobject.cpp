@@ -7,6 +7,7 @@
 #include "testbundles.h"
 
 #include "app/ui/applicationshell.h"
+#include "app/ui/composition.h"
 #include "app/ui/extrasmenu.h"
 #include "app/ui/pfwindow.h"
 #include "base/notificationcenter.h"
@@ -80,6 +81,7 @@ private Q_SLOTS:
         pftest::installBundle(folder, "TestTool");
         pftest::installBundle(folder, "TestArchive");
         qputenv("PANEFLUX_PLUGINS_DIR", QFile::encodeName(folder));
+        Composition::installServices();
         m_shell = std::make_unique<ApplicationShell>();
         m_shell->start();
         QTRY_VERIFY(PluginFinder::sharedInstance().toolbarPluinWithIdentifier("org.paneflux.test.TestTool"));

@@ -7,7 +7,7 @@
 #include "pluginhost/pluginrecords.h"
 
 #include "app/commandservices.h"
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "pluginhost/pluginlisthost.h"
 #include "app/toolbaridentifiers.h"
 #include "app/ui/pfwindow.h"
