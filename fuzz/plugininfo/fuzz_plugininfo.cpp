@@ -1,7 +1,7 @@
 // A bundle's Info.json under random bytes: the reader answers valid or a
 // problem text, and a valid answer never names a library outside the bundle
 // or another interface version.
-#include "app/pluginlisthost.h"
+#include "pluginhost/pluginlisthost.h"
 
 #include <QByteArray>
 
