@@ -13,7 +13,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +55,42 @@ int remaining(const QElapsedTimer &t, int timeoutMs)
         return -1;
     return std::max<qint64>(0, timeoutMs - t.elapsed());
 }
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the
+// peer has gone; the signal is held back for the calling thread while TLS
+// writes and dropped afterwards, so a closed connection is an error code.
+class SigpipeGuard {
+public:
+    SigpipeGuard()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &m_old);
+    }
+    ~SigpipeGuard()
+    {
+        if (!m_pendingBefore) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                const timespec zero{0, 0};
+                sigtimedwait(&pipe, nullptr, &zero);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+
+private:
+    sigset_t m_old;
+    bool m_pendingBefore = false;
+};
 
 } // namespace
 
@@ -320,6 +358,7 @@ bool PFFTPHost::handShakeSSL(TlsContext &tls, const QString &hostName, SSL_SESSI
         SSL_set_session(m_ssl, reuse);
     QElapsedTimer timer;
     timer.start();
+    SigpipeGuard noSignal;
     for (;;) {
         ERR_clear_error();
         const int rc = SSL_connect(m_ssl);
@@ -373,6 +412,7 @@ qint64 PFFTPHost::readSome(char *buffer, qint64 max)
         return -1;
     }
     if (m_ssl) {
+        SigpipeGuard noSignal;
         ERR_clear_error();
         size_t got = 0;
         const int rc = SSL_read_ex(m_ssl, buffer, size_t(std::min<qint64>(max, 1 << 30)), &got);
@@ -419,6 +459,7 @@ qint64 PFFTPHost::writeSome(const char *data, qint64 size)
         return -1;
     }
     if (m_ssl) {
+        SigpipeGuard noSignal;
         ERR_clear_error();
         size_t put = 0;
         const int rc = SSL_write_ex(m_ssl, data, size_t(size), &put);
@@ -459,9 +500,16 @@ void PFFTPHost::tlsShutdown()
     if (!m_ssl)
         return;
     // One close_notify; the peer's answer is not waited for.
+    SigpipeGuard noSignal;
     ERR_clear_error();
     SSL_shutdown(m_ssl);
     ERR_clear_error();
+}
+
+void PFFTPHost::shutdownWrite()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_WR);
 }
 
 void PFFTPHost::shutdownSocket()

@@ -91,6 +91,8 @@ public:
     // Ends TLS politely (close_notify) before closing, so the peer can tell
     // a complete upload from a cut one.
     void tlsShutdown();
+    // Sends the end of the data (FIN) and keeps reading possible.
+    void shutdownWrite();
     // Any thread: makes the owner's waits and reads return at once.
     void shutdownSocket();
     void close();

@@ -1,6 +1,7 @@
 #include "ftpsession.h"
 
 #include "base/encodings.h"
+#include "base/paths.h"
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/ftphost.h"
@@ -59,20 +60,12 @@ bool hasForbiddenBytes(const QString &text)
 
 QString parentFolder(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QString();
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
+    return paths::parent(path);
 }
 
 QString lastComponent(const QString &path)
 {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    return paths::lastComponent(path);
 }
 
 const QStringList &textExtensions()
@@ -115,6 +108,14 @@ FTPSession::~FTPSession()
     dropDataStream();
     if (m_control)
         m_control->close();
+    keepTlsSession(nullptr);
+}
+
+void FTPSession::keepTlsSession(SSL_SESSION *session)
+{
+    if (m_tlsSession)
+        SSL_SESSION_free(m_tlsSession);
+    m_tlsSession = session;
 }
 
 void FTPSession::setState(SessionState s)
@@ -138,7 +139,7 @@ TlsContext &FTPSession::tls()
 
 quint32 FTPSession::fileEncoding() const
 {
-    const qint64 e = UserDefaults::standard().integerForKey(ftpkeys::PanefluxFTPEncoding, Encoding::UTF8);
+    const qint64 e = ftpkeys::FTPEncoding.value();
     return isKnownEncoding(quint32(e)) ? quint32(e) : Encoding::UTF8;
 }
 
@@ -197,18 +198,19 @@ bool FTPSession::controlUsable()
 {
     if (!m_control || m_control->isClosed())
         return false;
-    while (m_control->isReadable()) {
-        auto line = m_control->readRawLine();
-        if (!line) {
-            closeControl();
-            return false;
-        }
-        const QString text = QString::fromUtf8(*line);
+    if (!m_control->isReadable())
+        return true;
+    QList<QByteArray> stale;
+    const bool alive = m_control->takeWaitingLines(&stale);
+    bool goodbye = false;
+    for (const QByteArray &line : stale) {
+        const QString text = QString::fromUtf8(line);
         plog(text + QLatin1Char('\n'));
-        if (replyCode(text) == 421) {
-            closeControl();
-            return false;
-        }
+        goodbye = goodbye || replyCode(text) == 421;
+    }
+    if (!alive || goodbye) {
+        closeControl();
+        return false;
     }
     return true;
 }
@@ -366,6 +368,7 @@ int FTPSession::loginToHost(const QString &host, int port, const QString &startD
     if (!m_cache)
         m_cache = std::make_unique<FTPCacher>(host);
 
+    keepTlsSession(nullptr);
     if (!openControl())
         return -1;
     setState(SessionState::Greeting);
@@ -610,8 +613,16 @@ void FTPSession::dropDataStream()
         QMutexLocker lock(&m_dataMutex);
         old = std::move(m_data);
     }
-    if (old)
-        old->close();
+    if (!old)
+        return;
+    if (old->host()->usesTLS()) {
+        SSL_SESSION *next = old->host()->copyTlsSession();
+        if (next && SSL_SESSION_is_resumable(next))
+            keepTlsSession(next);
+        else if (next)
+            SSL_SESSION_free(next);
+    }
+    old->close();
 }
 
 void FTPSession::readReplyAfterFailure()
@@ -718,10 +729,9 @@ bool FTPSession::openDataStream(const QString &type, const QString &command, con
         }
     }
     if (m_usesSSL) {
-        SSL_SESSION *reuse = m_control->host()->copyTlsSession();
-        const bool ok = data->host()->handShakeSSL(tls(), m_host, reuse, &m_shouldStop, m_timeoutMs);
-        if (reuse)
-            SSL_SESSION_free(reuse);
+        if (!m_tlsSession)
+            keepTlsSession(m_control->host()->copyTlsSession());
+        const bool ok = data->host()->handShakeSSL(tls(), m_host, m_tlsSession, &m_shouldStop, m_timeoutMs);
         if (!ok) {
             const QString why = QStringLiteral("TLS on the data connection failed: %1").arg(data->host()->error());
             plog(why + QLatin1Char('\n'));
@@ -999,7 +1009,7 @@ int FTPSession::putFileToServer(const QString &remote, const QString &local, Tra
         if (counter)
             counter->fetch_add(quint64(n));
     }
-    data->host()->tlsShutdown();
+    data->finishSending();
     dropDataStream();
     if (!readResponse()) {
         if (m_lastReplyIntValue >= 400 && m_control && !m_control->peerClosed())
@@ -1107,7 +1117,7 @@ std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const 
     if (!text)
         return std::nullopt;
     const auto entries = FTPParser::defaultParser().simpleParseListFromFTPString(*text, m_systemType);
-    const bool hidden = UserDefaults::standard().boolForKey(ftpkeys::PanefluxVisualisationMode, false);
+    const bool hidden = UserDefaults::standard().boolForKey(pf::keys::PanefluxVisualisationMode, false);
     const QString location = path.isEmpty() ? m_currentFolder : path;
     std::vector<RowRecord> rows;
     rows.reserve(entries.size());

@@ -10,6 +10,7 @@
 // thread, an operation's worker, a panel's lister). abortAction and isBusy
 // may come from any thread: the abort flag and the busy flags are atomics
 // and the data stream pointer is guarded by m_dataMutex.
+#include "base/pref.h"
 #include "ftpparser.h"
 #include "panels/ksfilesystemprotocol.h"
 
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+
+typedef struct ssl_session_st SSL_SESSION;
 
 namespace pf::ftp {
 class FTPStream;
@@ -40,8 +43,8 @@ inline const QString CurrentDir = QStringLiteral("CurrentDir");
 inline const QString UsesSSL = QStringLiteral("UsesSSL");
 inline const QString TransferMode = QStringLiteral("TransferMode");
 inline const QString ShouldTrySSL = QStringLiteral("ShouldTrySSL");
-inline const QString PanefluxFTPEncoding = QStringLiteral("PanefluxFTPEncoding");
-inline const QString PanefluxVisualisationMode = QStringLiteral("PanefluxVisualisationMode");
+// The text encoding of names and listings (a platform encoding number).
+inline const Pref<qint64> FTPEncoding{QStringLiteral("PanefluxFTPEncoding"), 4};
 } // namespace ftpkeys
 
 class FTPSession : public KSFileSystemProtocol,
@@ -221,7 +224,12 @@ private:
     QString m_lastMessage;
     int m_lastReplyIntValue = 0;
     bool m_replyComplete = false;
-    QString m_dataError; // why the last data endpoint could not be made // the last readResponse read a whole reply
+    QString m_dataError; // why the last data endpoint could not be made
+    // The TLS session the next data connection resumes: the control
+    // connection's at first, then the latest resumable one a data
+    // connection ended with (TLS 1.3 tickets are for one use). Owned.
+    SSL_SESSION *m_tlsSession = nullptr;
+    void keepTlsSession(SSL_SESSION *session); // the last readResponse read a whole reply
 };
 
 } // namespace pf

@@ -176,19 +176,46 @@ bool FTPStream::isReadable() const
     return select_fd(m_host->fileDescriptor(), false, nullptr, 0) == WaitResult::Ready;
 }
 
-bool FTPStream::drainAvailable(QByteArray *into)
+bool FTPStream::takeWaitingLines(QList<QByteArray> *lines)
 {
-    while (isReadable()) {
+    if (m_closed)
+        return false;
+    for (;;) {
         char buf[4096];
         const qint64 n = m_host->readSome(buf, sizeof buf);
         if (n == -2)
-            return true;
-        if (n <= 0)
+            break;
+        if (n <= 0) {
+            m_peerClosed = n == 0;
+            if (n < 0)
+                m_error = m_host->error();
             return false;
-        if (into)
-            into->append(buf, n);
+        }
+        m_lines.append(buf, n);
+        if (m_lines.pending() > 1024 * 1024)
+            return false;
     }
-    return true;
+    while (auto line = m_lines.takeLine())
+        lines->append(*line);
+    if (auto line = m_lines.takeLineIdle())
+        lines->append(*line);
+    return !m_lines.overlong();
+}
+
+bool FTPStream::finishSending()
+{
+    if (m_closed)
+        return false;
+    m_host->tlsShutdown();
+    m_host->shutdownWrite();
+    char buf[4096];
+    for (;;) {
+        const qint64 n = receive(buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return false;
+    }
 }
 
 int FTPStream::activate(quint32 expectedPeer)

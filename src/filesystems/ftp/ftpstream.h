@@ -10,6 +10,7 @@
 #include "ftplines.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -45,10 +46,15 @@ public:
     qint64 receive(char *buffer, qint64 max);
     // Whether data waits now (without blocking).
     bool isReadable() const;
-    // Reads what waits now without blocking; false when the peer ended the
-    // connection or it failed.
-    bool drainAvailable(QByteArray *into);
+    // Reads what waits now without blocking and adds the complete lines to
+    // *lines; false when the peer ended the connection or it failed.
+    bool takeWaitingLines(QList<QByteArray> *lines);
 
+    // The end of an upload: TLS close_notify, then FIN, then whatever the
+    // server still sends is read and dropped until it closes, so that
+    // closing never resets a connection whose last bytes the server has not
+    // read yet. False when the server did not close within the time-out.
+    bool finishSending();
     // Active mode: accepts the server's connection (5 s).
     int activate(quint32 expectedPeer);
     // Any thread: stop every wait; the socket is shut down, not closed.

@@ -69,6 +69,7 @@ def main():
     ap.add_argument("--raw")
     ap.add_argument("--size-lies", type=int)
     ap.add_argument("--drop-after")
+    ap.add_argument("--masquerade")
     ap.add_argument("--cut-stor", type=int)
     a = ap.parse_args()
     if a.raw:
@@ -143,6 +144,9 @@ def main():
                     self.handle_close()
             handle_read_event = handle_read
         Handler.dtp_handler = CutDTP
+    if a.masquerade:
+        # Passive replies name another address than the server's.
+        Handler.masquerade_address = a.masquerade
     if a.tls:
         Handler.certfile = a.tls[0]
         Handler.keyfile = a.tls[1]

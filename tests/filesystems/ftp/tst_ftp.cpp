@@ -66,7 +66,7 @@ private Q_SLOTS:
         QVERIFY(!log.contains(QLatin1String("secret")));
         QCOMPARE(s->currentDirectory(), QStringLiteral("/"));
 
-        UserDefaults::standard().setBool(ftpkeys::PanefluxVisualisationMode, false);
+        UserDefaults::standard().setBool(pf::keys::PanefluxVisualisationMode, false);
         auto rows = s->directoryContentsAtPath(QStringLiteral("/"));
         QVERIFY(rows);
         QHash<QString, RowRecord> byName;
@@ -86,7 +86,7 @@ private Q_SLOTS:
 
         // Cached: only CWD goes out.
         takeLog();
-        UserDefaults::standard().setBool(ftpkeys::PanefluxVisualisationMode, true);
+        UserDefaults::standard().setBool(pf::keys::PanefluxVisualisationMode, true);
         QVERIFY(s->getDirectory(QStringLiteral("/")));
         QCOMPARE(s->lastReply(), QStringLiteral(" Transfer OK."));
         rows = s->directoryContentsAtPath(QStringLiteral("/"));
@@ -94,7 +94,7 @@ private Q_SLOTS:
         log = takeLog();
         QVERIFY(!log.contains(QLatin1String("LIST")));
         QCOMPARE(rows->size(), size_t(6)); // .profile shows now
-        UserDefaults::standard().removeObject(ftpkeys::PanefluxVisualisationMode);
+        UserDefaults::standard().removeObject(pf::keys::PanefluxVisualisationMode);
 
         // Changes drop the folder's cached listing.
         QVERIFY(s->createDirectory(QStringLiteral("/made")));
@@ -379,6 +379,24 @@ private Q_SLOTS:
         QVERIFY(!s->getDirectory(QStringLiteral("/")));
         QVERIFY2(s->lastError().contains(QLatin1String("passive reply is not valid")), qPrintable(s->lastError()));
         QVERIFY(!s->isBusy());
+    }
+
+    // The passive reply's address is not used: data goes to the server the
+    // control connection reached.
+    void passiveReplyAddressIgnored()
+    {
+        Root root;
+        QVERIFY(writeFile(root.path(QStringLiteral("f")), "payload"));
+        PyServer server({"--root", root.dir.path(), "--masquerade", "10.255.255.1"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        takeLog();
+        QTemporaryDir local;
+        const QString target = local.filePath(QStringLiteral("f"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/f"), target, nullptr), 0);
+        QCOMPARE(readFile(target), QByteArray("payload"));
+        QVERIFY(takeLog().contains(QLatin1String("(10,255,255,1,")));
     }
 
     void wrongPassword()
