@@ -3,6 +3,7 @@
 #include "app/commandservices.h"
 #include "app/ui/infopanelservice.h"
 #include "filesystems/ui/archiveinfo.h"
+#include "filesystems/ui/logwindow.h"
 #include "filesystems/ui/paswdialogwindow.h"
 #include "app/ui/namingtools.h"
 #include "operations/ui/operationwindow.h"
@@ -21,7 +22,8 @@ namespace pf::Composition {
 //     the password prompt (PaswDilog) — PaswDialogWindow.
 //  2. Windows the core subsystems open without knowing widgets:
 //     operation windows (DynamicOperation view factory) — OperationWindow;
-//     an archive's info window (KSArchive info opener) — ArchiveInfo.
+//     an archive's info window (KSArchive info opener) — ArchiveInfo;
+//     the protocol log's window (LogController's opener) — LogWindow.
 //  3. The plug-in host the panels open archives and file systems through
 //     (PanelServices::pluginHost), the plug-in launcher, plug-in list and
 //     toolbar plug-ins — the plug-in host services; before the main window,
@@ -47,6 +49,7 @@ void installServices()
     // 2. Windows of the core subsystems.
     OperationWindow::install();
     ArchiveInfo::installAsInfoWindow();
+    LogWindow::install();
 
     // 3. The plug-in host.
     installPluginHost();
