@@ -870,7 +870,9 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
             announced = m.captured(1).toULongLong();
     }
     FTPStream *data = m_data.get();
-    auto buffer = std::vector<char>(size_t(4 * kBlock));
+    // The local file is written in 64 KiB pieces: larger writes cost far
+    // more in the kernel than they save in calls.
+    auto buffer = std::vector<char>(size_t(kBlock));
     size_t filled = 0;
     quint64 position = offset;
     quint64 received = 0;
