@@ -1,6 +1,7 @@
 #include "applicationshell.h"
 
 #include "app/ui/aboutwindow.h"
+#include "app/ui/archivedialogservice.h"
 #include "app/ui/appicon.h"
 #include "app/ui/commandmenus.h"
 #include "app/ui/infopanelservice.h"
@@ -41,6 +42,9 @@ ApplicationShell::ApplicationShell()
     NamingToolsService::install();
     static InfoPanelService infoPanels;
     CommandServices::setInfoPanels(&infoPanels);
+    // The Compress dialog and Decompress.
+    static ArchiveDialogService archiveDialogs;
+    CommandServices::setArchiveDialogs(&archiveDialogs);
     m_controller = std::make_unique<AppController>(this);
     m_window = new PfWindow;
     m_window->setWindowIcon(applicationIcon());
