@@ -1,6 +1,7 @@
 #include "archivers.h"
 
 #include "base/filenames.h"
+#include "base/paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,27 +22,14 @@ QString tr(const char *text)
     return QCoreApplication::translate("ArchiveTools", text);
 }
 
-// "/a/b" → "/a"; "/b" → "/"; "b" → ".".
+// The folder a path lies in ("." for a bare name).
 QByteArray parentOf(const QByteArray &path)
 {
-    QByteArray p = path;
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
-    const qsizetype slash = p.lastIndexOf('/');
-    if (slash < 0)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return p.left(slash);
+    const QByteArray p = paths::parent(path);
+    return p.isEmpty() ? QByteArray(".") : p;
 }
 
-QByteArray lastComponent(const QByteArray &path)
-{
-    QByteArray p = path;
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
-    return p.mid(p.lastIndexOf('/') + 1);
-}
+using paths::lastComponent;
 
 // The name without its last extension ("a.tar.gz" → "a.tar"); a name whose
 // only dot leads it keeps itself.
@@ -434,10 +422,10 @@ QString defaultArchivePath(const QStringList &sources)
         return {};
     if (sources.size() == 1)
         return sources.front();
-    const QString folder = QString::fromUtf8(parentOf(sources.front().toUtf8()));
+    const QString folder = paths::parent(sources.front());
     if (folder == QLatin1String("/"))
         return QStringLiteral("/Archive");
-    return folder + QLatin1Char('/') + QString::fromUtf8(lastComponent(folder.toUtf8()));
+    return paths::join(folder, paths::lastComponent(folder));
 }
 
 QString replaceExtension(const QString &path, const QString &ext)
@@ -491,7 +479,7 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
         feedback->alert(tr("Decompression error"), tr("Failed to create directory at the destination"));
         return RunStatus::Failed;
     }
-    const QByteArray dest = (parent == "/" ? QByteArray() : parent) + '/' + name;
+    const QByteArray dest = paths::join(parent, name);
     if (destination)
         *destination = dest;
     return unpackArchive(*format, archive, dest, feedback);

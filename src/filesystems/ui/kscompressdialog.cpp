@@ -2,7 +2,7 @@
 
 #include "toolwindowfeedback.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "base/userdefaults.h"
 #include "filesystems/archivetools/archivers.h"
 #include "panels/panelinterface.h"

@@ -1,6 +1,6 @@
 #include "toolwindowfeedback.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "operations/ui/ksprogresswindow.h"
 
 #include <QMessageBox>
