@@ -6,6 +6,7 @@
 #include "filesystems/ui/archiveinfo.h"
 #include "filesystems/ui/paswdialogwindow.h"
 #include "app/ui/namingtools.h"
+#include "app/ui/searchobject.h"
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
@@ -31,6 +32,8 @@ namespace pf::Composition {
 //     one is installed); Create, Select, Deselect and multi-rename —
 //     NamingToolsService; the Get Info panels — InfoPanelService; the
 //     Compress dialog and Decompress — ArchiveDialogService.
+//  5. The file search window behind the main window's find field and Find
+//     command (FileSearchHost) — SearchObject, built on first use.
 //
 // Installed elsewhere, by design:
 //  - the main window installs itself as PanelServices::window and
@@ -64,6 +67,9 @@ void installServices()
     CommandServices::setInfoPanels(&infoPanels);
     static ArchiveDialogService archiveDialogs;
     CommandServices::setArchiveDialogs(&archiveDialogs);
+
+    // 5. The file search.
+    SearchObject::install();
 }
 
 } // namespace pf::Composition
