@@ -4,6 +4,7 @@
 #include "app/ui/archivedialogservice.h"
 #include "app/ui/infopanelservice.h"
 #include "filesystems/ui/archiveinfo.h"
+#include "filesystems/ui/logwindow.h"
 #include "filesystems/ui/paswdialogwindow.h"
 #include "app/ui/namingtools.h"
 #include "app/ui/searchobject.h"
@@ -23,7 +24,8 @@ namespace pf::Composition {
 //     the password prompt (PaswDilog) — PaswDialogWindow.
 //  2. Windows the core subsystems open without knowing widgets:
 //     operation windows (DynamicOperation view factory) — OperationWindow;
-//     an archive's info window (KSArchive info opener) — ArchiveInfo.
+//     an archive's info window (KSArchive info opener) — ArchiveInfo;
+//     the protocol log's window (LogController's opener) — LogWindow.
 //  3. The plug-in host the panels open archives and file systems through
 //     (PanelServices::pluginHost) — BuiltInPluginHost, unless one is set.
 //  4. What the application's commands hand work to (CommandServices):
@@ -50,6 +52,7 @@ void installServices()
     // 2. Windows of the core subsystems.
     OperationWindow::install();
     ArchiveInfo::installAsInfoWindow();
+    LogWindow::install();
 
     // 3. The plug-in host.
     BuiltInPluginHost::installIfNone();
