@@ -1,11 +1,13 @@
 #include "composition.h"
 
 #include "app/commandservices.h"
+#include "app/ui/archivedialogservice.h"
 #include "app/ui/infopanelservice.h"
 #include "filesystems/ui/archiveinfo.h"
 #include "filesystems/ui/logwindow.h"
 #include "filesystems/ui/paswdialogwindow.h"
 #include "app/ui/namingtools.h"
+#include "app/ui/searchobject.h"
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
@@ -32,7 +34,10 @@ namespace pf::Composition {
 //     copying out of, into and deleting inside mounted file systems —
 //     TransferService (its viewed copies open in the viewer service once
 //     one is installed); Create, Select, Deselect and multi-rename —
-//     NamingToolsService; the Get Info panels — InfoPanelService.
+//     NamingToolsService; the Get Info panels — InfoPanelService; the
+//     Compress dialog and Decompress — ArchiveDialogService.
+//  5. The file search window behind the main window's find field and Find
+//     command (FileSearchHost) — SearchObject, built on first use.
 //
 // Installed elsewhere, by design:
 //  - the main window installs itself as PanelServices::window and
@@ -65,6 +70,11 @@ void installServices()
     NamingToolsService::install();
     static InfoPanelService infoPanels;
     CommandServices::setInfoPanels(&infoPanels);
+    static ArchiveDialogService archiveDialogs;
+    CommandServices::setArchiveDialogs(&archiveDialogs);
+
+    // 5. The file search.
+    SearchObject::install();
 }
 
 } // namespace pf::Composition
