@@ -16,6 +16,7 @@
 #include "app/commandservices.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
+#include "viewer/ui/viewerservice.h"
 
 
 #include <QApplication>
@@ -39,6 +40,7 @@ ApplicationShell::ApplicationShell()
         return viewer != nullptr;
     });
     NamingToolsService::install();
+    ViewerServiceImpl::install([] { Perferences::sharedPreferences()->start(); });
     static InfoPanelService infoPanels;
     CommandServices::setInfoPanels(&infoPanels);
     m_controller = std::make_unique<AppController>(this);
