@@ -1,15 +1,18 @@
 #pragma once
 // Settings keys and class numbers of the viewer and the editor.
+#include "app/keys.h"
+#include "base/pref.h"
+
 #include <QString>
 
 namespace pf::viewerkeys {
 
-// The viewer order, as the preferences store it.
-inline const QString ViewerClasses = QStringLiteral("ViewerClasses");
-// 0 automatic, 1 plain text, 2 binary, 3 hex.
-inline const QString PanefluxViewerMode = QStringLiteral("PanefluxViewerMode");
-// 1 wrap, 0 no wrap; missing means wrap.
-inline const QString PlainTextWrapStrings = QStringLiteral("PlainTextWrapStrings");
+// The viewer order, as the preferences store it, and the forced viewer mode
+// (0 automatic, 1 plain text, 2 binary, 3 hex): the preferences define them.
+using appkeys::PanefluxViewerMode;
+using appkeys::ViewerClasses;
+// Every plain-text view wraps its lines (stored 1) or not (0).
+inline const Pref<bool> PlainTextWrapStrings{QStringLiteral("PlainTextWrapStrings"), true};
 // The plug-in registry as the plug-in host keeps it.
 inline const QString PanefluxViewerPlugIns = QStringLiteral("PanefluxViewerPlugIns");
 inline const QString PanefluxPlugIns = QStringLiteral("PanefluxPlugIns");

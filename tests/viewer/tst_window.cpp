@@ -157,7 +157,7 @@ private Q_SLOTS:
 
     void wrapIsShared()
     {
-        UserDefaults::standard().removeObject(viewerkeys::PlainTextWrapStrings);
+        UserDefaults::standard().removeObject(viewerkeys::PlainTextWrapStrings.key());
         KSViewer *v = KSViewer::initWithPaths({write("w.txt", "w")});
         QVERIFY(v->wrapItem()->isChecked());
         v->wrapItem()->trigger();
@@ -166,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(textOf(next)->lineWrapMode(), QPlainTextEdit::NoWrap);
         QVERIFY(!next->wrapItem()->isChecked());
         next->wrapItem()->trigger();
-        QCOMPARE(UserDefaults::standard().integerForKey(viewerkeys::PlainTextWrapStrings, -1), 1);
+        QCOMPARE(UserDefaults::standard().integerForKey(viewerkeys::PlainTextWrapStrings.key(), -1), 1);
     }
 
     void search()

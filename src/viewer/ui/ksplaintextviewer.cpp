@@ -22,8 +22,7 @@ KSPlainTextViewer::KSPlainTextViewer()
     m_text->setUndoRedoEnabled(false);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_text->setFrameShape(QFrame::NoFrame);
-    const QVariant wrap = UserDefaults::standard().objectForKey(viewerkeys::PlainTextWrapStrings);
-    m_wraps = !(wrap.isValid() && wrap.toLongLong() == 0);
+    m_wraps = viewerkeys::PlainTextWrapStrings.value();
     m_text->setLineWrapMode(m_wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
@@ -161,7 +160,7 @@ bool KSPlainTextViewer::setWrapStrings(bool wrap)
 {
     m_wraps = wrap;
     m_text->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    UserDefaults::standard().setInteger(viewerkeys::PlainTextWrapStrings, wrap ? 1 : 0);
+    viewerkeys::PlainTextWrapStrings.write(wrap);
     return true;
 }
 
