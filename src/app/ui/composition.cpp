@@ -10,6 +10,7 @@
 #include "operations/unpack.h"
 #include "pluginhost/builtinpluginhost.h"
 #include "app/ui/perferences.h"
+#include "app/ui/preferenceswindow.h"
 #include "viewer/ui/viewerservice.h"
 
 namespace pf::Composition {

@@ -7,10 +7,10 @@
 // the selection is kept in file offsets, and Copy reads the bytes only when
 // the clipboard asks. Main thread only.
 #include <QAbstractScrollArea>
+#include <QDialog>
 #include <QPointer>
 
 class QCheckBox;
-class QDialog;
 class QLabel;
 class QLineEdit;
 
