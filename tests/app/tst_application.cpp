@@ -136,8 +136,6 @@ private Q_SLOTS:
         const QList<std::pair<QString, QString>> expected = {
             {"Compress:", "Compressing is not available yet"},
             {"Decompress:", "Extracting is not available yet"},
-            {"View:", "The viewer is not available yet"},
-            {"Edit:", "The editor is not available yet"},
         };
         for (const auto &[name, warning] : expected) {
             shell.commands()->revalidate();
@@ -145,6 +143,24 @@ private Q_SLOTS:
             QVERIFY2(a && a->isEnabled(), qPrintable(name));
             a->trigger();
             QCOMPARE(w->fadingWindow()->text(), warning);
+        }
+        // View and Edit open the viewer and the editor on the selected file.
+        for (const auto &[name, title] : QList<std::pair<QString, QString>>{{"View:", "f.txt[*] - Viewer"},
+                                                                             {"Edit:", "f.txt[*] - Editor"}}) {
+            shell.commands()->revalidate();
+            QAction *a = shell.commands()->action(name);
+            QVERIFY2(a && a->isEnabled(), qPrintable(name));
+            a->trigger();
+            QWidget *opened = nullptr;
+            QTRY_VERIFY((opened = [&]() -> QWidget * {
+                for (QWidget *t : QApplication::topLevelWidgets())
+                    if (t->isVisible() && t->windowTitle() == title)
+                        return t;
+                return nullptr;
+            }()));
+            opened->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            p->setFocus();
         }
         // Get Info is there: its panel opens for the selected file.
         const QList<QWidget *> before = QApplication::topLevelWidgets();
