@@ -10,6 +10,7 @@
 #include "app/ui/composition.h"
 #include "app/ui/fadingwarning.h"
 #include "app/ui/pfwindow.h"
+#include "filesystems/ui/kscompressdialog.h"
 #include "panels/ui/mytableview.h"
 
 #include <QAbstractButton>
@@ -133,17 +134,19 @@ private Q_SLOTS:
         p->setFocus();
         QCOMPARE(w->currentPanel(), p);
 
-        const QList<std::pair<QString, QString>> expected = {
-            {"Compress:", "Compressing is not available yet"},
-            {"Decompress:", "Extracting is not available yet"},
-        };
-        for (const auto &[name, warning] : expected) {
-            shell.commands()->revalidate();
-            QAction *a = shell.commands()->action(name);
-            QVERIFY2(a && a->isEnabled(), qPrintable(name));
-            a->trigger();
-            QCOMPARE(w->fadingWindow()->text(), warning);
-        }
+        // Compress opens the Compress dialog proposing an archive beside
+        // the file; Cancel closes it.
+        shell.commands()->revalidate();
+        shell.commands()->action("Compress:")->trigger();
+        QTRY_VERIFY(KSCompressDialog::sharedInstance() && KSCompressDialog::sharedInstance()->isVisible());
+        QCOMPARE(KSCompressDialog::sharedInstance()->pathField()->text(), dir.filePath("f.zip"));
+        KSCompressDialog::sharedInstance()->performCancel();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        // Decompress on a file no archive class claims does nothing.
+        const QStringList entries = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        shell.commands()->action("Decompress:")->trigger();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+
         // View and Edit open the viewer and the editor on the selected file.
         for (const auto &[name, title] : QList<std::pair<QString, QString>>{{"View:", "f.txt[*] - Viewer"},
                                                                              {"Edit:", "f.txt[*] - Editor"}}) {

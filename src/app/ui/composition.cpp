@@ -1,10 +1,13 @@
 #include "composition.h"
 
 #include "app/commandservices.h"
+#include "app/ui/archivedialogservice.h"
 #include "app/ui/infopanelservice.h"
 #include "filesystems/ui/archiveinfo.h"
+#include "filesystems/ui/logwindow.h"
 #include "filesystems/ui/paswdialogwindow.h"
 #include "app/ui/namingtools.h"
+#include "app/ui/searchobject.h"
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
@@ -24,7 +27,8 @@ namespace pf::Composition {
 //     the password prompt (PaswDilog) — PaswDialogWindow.
 //  2. Windows the core subsystems open without knowing widgets:
 //     operation windows (DynamicOperation view factory) — OperationWindow;
-//     an archive's info window (KSArchive info opener) — ArchiveInfo.
+//     an archive's info window (KSArchive info opener) — ArchiveInfo;
+//     the protocol log's window (LogController's opener) — LogWindow.
 //  3. The plug-in host the panels open archives and file systems through
 //     (PanelServices::pluginHost) — BuiltInPluginHost, unless one is set.
 //  4. What the application's commands hand work to (CommandServices):
@@ -32,8 +36,11 @@ namespace pf::Composition {
 //     TransferService (its viewed copies open in the viewer service once
 //     one is installed); Create, Select, Deselect and multi-rename —
 //     NamingToolsService; the Get Info panels — InfoPanelService; the
-//     viewer, the editor, the editor of copies of mounted file systems'
-//     files and the preferences' viewer order — ViewerServiceImpl.
+//     Compress dialog and Decompress — ArchiveDialogService; the viewer,
+//     the editor, the editor of copies of mounted file systems' files and
+//     the preferences' viewer order — ViewerServiceImpl.
+//  5. The file search window behind the main window's find field and Find
+//     command (FileSearchHost) — SearchObject, built on first use.
 //
 // Installed elsewhere, by design:
 //  - the main window installs itself as PanelServices::window and
@@ -50,6 +57,7 @@ void installServices()
     // 2. Windows of the core subsystems.
     OperationWindow::install();
     ArchiveInfo::installAsInfoWindow();
+    LogWindow::install();
 
     // 3. The plug-in host.
     BuiltInPluginHost::installIfNone();
@@ -65,7 +73,12 @@ void installServices()
     NamingToolsService::install();
     static InfoPanelService infoPanels;
     CommandServices::setInfoPanels(&infoPanels);
+    static ArchiveDialogService archiveDialogs;
+    CommandServices::setArchiveDialogs(&archiveDialogs);
     ViewerServiceImpl::install([] { Perferences::sharedPreferences()->start(); });
+
+    // 5. The file search.
+    SearchObject::install();
 }
 
 } // namespace pf::Composition
