@@ -16,6 +16,8 @@
 #include "app/commandservices.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
+#include "app/commandline.h"
+#include "terminal/ui/terminalwindow.h"
 
 
 #include <QApplication>
@@ -26,8 +28,24 @@
 
 namespace pf {
 
+namespace {
+// The command line and F9 open their shells in the built-in terminal.
+class BuiltInTerminal final : public TerminalService {
+public:
+    Result<void> openSession(const QString &program, const QStringList &arguments, const QString &input) override
+    {
+        auto r = TerminalController::sharedInstance().openSession(program, arguments, input);
+        if (!r)
+            return r.error();
+        return success();
+    }
+};
+} // namespace
+
 ApplicationShell::ApplicationShell()
 {
+    static BuiltInTerminal terminal;
+    TerminalService::setCurrent(&terminal);
     BuiltInPluginHost::installIfNone();
     // Copying out of, into and deleting inside mounted file systems; viewed
     // copies open in the viewer once one is installed.

@@ -112,6 +112,12 @@ QByteArray VT100Terminal::mousePress(int button, unsigned modifiers, int x, int 
     return x10Report(buttonCode(button, modifiers) + 32, x, y);
 }
 
+QByteArray VT100Terminal::mouseWheel(bool up, unsigned modifiers, int x, int y) const
+{
+    // buttonCode() of button 3 is 0: add the wheel's 64 and the direction.
+    return x10Report(buttonCode(3, modifiers) + (up ? 64 : 65) + 32, x, y);
+}
+
 QByteArray VT100Terminal::mouseReleaseAtX(int x, int y) const
 {
     return x10Report(35, x, y);
