@@ -1,6 +1,7 @@
 #include "terminalwindow.h"
 
 #include "findpanel.h"
+#include "preferencewindow.h"
 #include "ptyscroller.h"
 #include "ptytextview.h"
 #include "terminal/keys.h"
@@ -72,6 +73,9 @@ TerminalWindow::TerminalWindow(QWidget *parent)
             closeSession(s);
     });
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    shell->addSeparator();
+    a = shell->addAction(tr("Preferences…"), this, [] { TerminalPreferencesWindow::run(); });
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Comma));
     shell->addSeparator();
     shell->addAction(tr("Save Text As…"), this, [this] { if (auto *v = currentView()) v->saveDocumentAs(); });
     shell->addAction(tr("Print…"), this, [this] { if (auto *v = currentView()) v->print(2); });
