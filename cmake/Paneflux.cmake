@@ -1,9 +1,13 @@
 # Helper functions shared by every folder of the tree.
 #
-# pf_add_library(<subsystem> [WIDGETS] SOURCES ...)
+# pf_add_library(<subsystem> [WIDGETS] [DEPENDS <subsystem>...] SOURCES ...)
 #   An object library "pf_<subsystem>" whose objects go into libpaneflux.
-#   WIDGETS marks code under ui/ folders; those objects are left out of the
-#   headless (sanitizer) build.
+#   WIDGETS marks code under ui/ folders: only it links Qt Widgets, and its
+#   objects are left out of the headless (sanitizer) build. base links Qt
+#   Core only; every other subsystem Qt Core, Gui, Network, Concurrent and
+#   DBus. DEPENDS names the subsystems whose headers this one may include
+#   besides its own and base (a ui part may always include its own core);
+#   lint.layers checks every include against it.
 # pf_add_plugin(<Name> SOURCES ...)
 #   A plug-in bundle "<Name>.bundle/" under the build's Plug-Ins folder.
 # pf_add_test(<area>.<what> SOURCES ... [WIDGETS] [LABELS ...] [TIMEOUT s])
@@ -21,17 +25,30 @@ function(pf_common_target_settings target)
 endfunction()
 
 function(pf_add_library name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPENDS" ${ARGN})
+  # The declared layers are recorded even where the target is left out.
+  string(REPLACE ";" "," pf_deps "${ARG_DEPENDS}")
+  set_property(GLOBAL APPEND PROPERTY PF_LAYERS "${name}:${pf_deps}")
   if(ARG_WIDGETS AND PF_HEADLESS_ONLY)
     return()
   endif()
   set(target pf_${name})
   add_library(${target} OBJECT ${ARG_SOURCES})
   pf_common_target_settings(${target})
-  target_link_libraries(${target} PUBLIC
-    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::DBus
-    PkgConfig::GIO ICU::uc ICU::i18n ZLIB::ZLIB BZip2::BZip2 Threads::Threads)
-  if(TARGET pf_base AND NOT name STREQUAL "base")
+  if(name STREQUAL "base")
+    target_link_libraries(${target} PUBLIC Qt6::Core
+      PkgConfig::GIO ICU::uc ICU::i18n ZLIB::ZLIB BZip2::BZip2 Threads::Threads)
+  else()
+    target_link_libraries(${target} PUBLIC
+      Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent Qt6::DBus
+      PkgConfig::GIO ICU::uc ICU::i18n ZLIB::ZLIB BZip2::BZip2 Threads::Threads)
+  endif()
+  if(ARG_WIDGETS)
+    target_link_libraries(${target} PUBLIC Qt6::Widgets)
+    if(TARGET pf_widgetspch)
+      target_precompile_headers(${target} REUSE_FROM pf_widgetspch)
+    endif()
+  elseif(TARGET pf_base AND NOT name STREQUAL "base")
     target_precompile_headers(${target} REUSE_FROM pf_base)
   endif()
   # The sources are globbed: when a file appears, moc/uic must run again for

@@ -83,17 +83,17 @@ void AppController::awakeFromNib()
     if (m_shHid && d.boolForKey(keys::PanefluxVisualisationMode, false))
         m_shHid->setChecked(true);
 
-    const QVariant kind = d.objectForKey(windowkeys::PanefluxShowsKind);
-    if (!kind.isValid()) {
+    const std::optional<bool> kind = prefs::ShowsKind.stored(d);
+    if (!kind) {
         if (m_shKind)
             m_shKind->setChecked(true);
-    } else if (!kind.toBool()) {
+    } else if (!*kind) {
         if (m_shell)
             m_shell->removeKindColumns();
     }
 
     m_favourites.clear();
-    for (const QVariant &v : d.arrayForKey(windowkeys::PanefluxFavourites))
+    for (const QVariant &v : d.arrayForKey(prefs::Favourites))
         if (v.typeId() == QMetaType::QString)
             m_favourites << v.toString();
     if (CommandDispatch *commands = CommandDispatch::sharedInstance())
@@ -117,10 +117,10 @@ void AppController::applicationWillFinishLaunching()
     m_shell->firstLaunch();
 }
 
-void AppController::postColumnSetting(const QString &key, QAction *item)
+void AppController::postColumnSetting(const Pref<bool> &column, QAction *item)
 {
-    const bool shown = UserDefaults::standard().boolForKey(key, true);
-    NotificationCenter::defaultCenter().post(key, shown);
+    const bool shown = column.value();
+    NotificationCenter::defaultCenter().post(column.notification(), shown);
     if (shown && item)
         item->setChecked(true);
 }
@@ -128,8 +128,8 @@ void AppController::postColumnSetting(const QString &key, QAction *item)
 void AppController::applicationDidFinishLaunching()
 {
     removeListingCache();
-    postColumnSetting(windowkeys::PanefluxShowsDate, m_shDate);
-    postColumnSetting(windowkeys::PanefluxShowsKind, m_shKind);
+    postColumnSetting(prefs::ShowsDate, m_shDate);
+    postColumnSetting(prefs::ShowsKind, m_shKind);
     if (m_shell)
         m_shell->makeKeyAndOrderFront();
     // Plug-ins and the application icon are not needed to show the window.

@@ -22,6 +22,8 @@ namespace pf {
 
 class NotificationCenter;
 class UserDefaults;
+template <typename T>
+class Pref;
 
 // One top-level window as the quit question sees it.
 struct AppWindowState {
@@ -95,7 +97,7 @@ Q_SIGNALS:
     void aboutStatusChanged(bool on);
 
 private:
-    void postColumnSetting(const QString &key, QAction *item);
+    void postColumnSetting(const Pref<bool> &column, QAction *item);
 
     AppShell *m_shell;
     QPointer<QAction> m_shDate, m_shHid, m_shKind, m_shCmdline;

@@ -103,6 +103,8 @@ struct CommandServices {
     static PluginLauncher *pluginLauncher();
 
     // Not owned; nullptr uninstalls (the local operations: back to the built-in one).
+    // Main thread, before use (the composition installs them); commands read
+    // them on the main thread.
     static void setLocalOperations(LocalOperations *p);
     static void setNamingTools(NamingTools *p);
     static void setInfoPanels(InfoPanels *p);

@@ -1,6 +1,6 @@
 #include "commandvalidation.h"
 
-#include "app/keys.h"
+#include "panels/keys.h"
 #include "base/userdefaults.h"
 
 #include <QCoreApplication>
@@ -98,10 +98,7 @@ CopyRoute copyRoute(const CommandState &s, bool currentFsNative)
 
 bool promptFlag(const UserDefaults &defaults)
 {
-    const QVariant v = defaults.objectForKey(appkeys::PanefluxShouldPromptOperations);
-    if (!v.isValid())
-        return true;
-    return v.toLongLong() != 0;
+    return prefs::ShouldPromptOperations.value(defaults);
 }
 
 } // namespace pf

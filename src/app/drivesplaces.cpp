@@ -1,7 +1,6 @@
 #include "drivesplaces.h"
 
 #include "app/ejection.h"
-#include "app/windowkeys.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
@@ -109,7 +108,7 @@ QList<DrivePlace> currentDrivePlaces(VolumeService &volumeService)
     if (PanelMountRegistry *registry = PanelServices::mountRegistry())
         sessions = registry->availableSessions();
     QStringList pins;
-    for (const QVariant &v : UserDefaults::standard().arrayForKey(windowkeys::PanefluxFavourites))
+    for (const QVariant &v : UserDefaults::standard().arrayForKey(prefs::Favourites))
         if (v.typeId() == QMetaType::QString)
             pins << v.toString();
     return drivePlaces(Places::mountedLocalVolumePaths(), sessions, pins, volumeService);

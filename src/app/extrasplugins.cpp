@@ -1,6 +1,7 @@
 #include "extrasplugins.h"
 
 #include "app/commandservices.h"
+#include "base/paths.h"
 #include "base/safejoin.h"
 #include "panels/extensions.h"
 
@@ -9,25 +10,15 @@
 
 namespace pf {
 
-namespace {
-QString lastComponent(const QString &entry)
-{
-    QString e = entry;
-    while (e.size() > 1 && e.endsWith(QLatin1Char('/')))
-        e.chop(1);
-    return e.mid(e.lastIndexOf(QLatin1Char('/')) + 1);
-}
-} // namespace
-
 QList<ExtrasItem> extrasItems(const QStringList &legacy, const QStringList &directories, PluginLauncher *host)
 {
     QStringList sorted = legacy;
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
-        return compareNames(lastComponent(a), lastComponent(b)) < 0;
+        return compareNames(paths::lastComponent(a), paths::lastComponent(b)) < 0;
     });
     QList<ExtrasItem> items;
     for (const QString &entry : std::as_const(sorted)) {
-        const QString name = lastComponent(entry);
+        const QString name = paths::lastComponent(entry);
         if (name.isEmpty() || QFileInfo(name).suffix() == QLatin1String("script"))
             continue;
         // The entry's file name, looked up inside the plug-ins folders only.

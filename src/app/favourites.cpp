@@ -1,5 +1,6 @@
 #include "favourites.h"
 
+#include "base/paths.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
@@ -35,26 +36,16 @@ QStringList defaultFolders()
             place(QStandardPaths::PicturesLocation, "Pictures")};
 }
 
-namespace {
-QString lastComponent(QString s)
-{
-    while (s.size() > 1 && s.endsWith(QLatin1Char('/')))
-        s.chop(1);
-    const int slash = int(s.lastIndexOf(QLatin1Char('/')));
-    return slash < 0 || s.size() == 1 ? s : s.mid(slash + 1);
-}
-} // namespace
-
 QVariantMap recordFor(const QVariant &location)
 {
     QString title;
     QString icon;
     if (location.typeId() == QMetaType::QVariantMap) {
-        title = lastComponent(location.toMap().value(listkeys::CurrentDir).toString());
+        title = paths::lastComponent(location.toMap().value(listkeys::CurrentDir).toString());
         icon = QStringLiteral("folder-remote");
     } else {
         const QString s = location.toString();
-        title = lastComponent(correctPath(s));
+        title = paths::lastComponent(correctPath(s));
         if (title.endsWith(QLatin1String("::")))
             title.chop(2);
         icon = s.contains(QLatin1String("::")) ? QStringLiteral("folder-remote") : getIconForPath(s);

@@ -20,7 +20,7 @@ public:
     virtual void orderFront() = 0;
 
     static FileSearchHost *current() { return slot(); }
-    static void setCurrent(FileSearchHost *host) { slot() = host; } // not owned
+    static void setCurrent(FileSearchHost *host) { slot() = host; } // not owned. Main thread
 
 private:
     static FileSearchHost *&slot()

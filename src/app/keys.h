@@ -9,28 +9,19 @@
 namespace pf::appkeys {
 
 // Preferences, in the order the preferences window stores them on close.
-inline const QString PanefluxShouldPromptOperations = QStringLiteral("PanefluxShouldPromptOperations");
-inline const QString PanefluxShouldAlwaysIgnoreErrors = QStringLiteral("PanefluxShouldAlwaysIgnoreErrors");
-inline const QString PanefluxPlaysSounds = QStringLiteral("PanefluxPlaysSounds"); // 1 = sound off
+// Those the panels or the operations read too are prefs in panels/keys.h and
+// operations/keys.h.
 inline const QString PanefluxEditorType = QStringLiteral("PanefluxEditorType");
 inline const QString PanefluxViewerMode = QStringLiteral("PanefluxViewerMode");
 inline const QString PanefluxShowsLogOnLogin = QStringLiteral("PanefluxShowsLogOnLogin");
 inline const QString PanefluxEditorPath = QStringLiteral("PanefluxEditorPath");
 inline const QString PanefluxFTPEncoding = QStringLiteral("PanefluxFTPEncoding");
 inline const QString PanefluxDefaultAnonymousEmail = QStringLiteral("PanefluxDefaultAnonymousEmail");
-inline const QString PanefluxSelectionType = QStringLiteral("PanefluxSelectionType");
 inline const QString PanefluxBackgroundDownload = QStringLiteral("PanefluxBackgroundDownload");
 inline const QString PanefluxUsesSmoothBacking = QStringLiteral("PanefluxUsesSmoothBacking");
-inline const QString PanefluxSaveTabs = QStringLiteral("PanefluxSaveTabs");
 inline const QString PanefluxOpenFTP = QStringLiteral("PanefluxOpenFTP");
-inline const QString PanefluxOpenVolumes = QStringLiteral("PanefluxOpenVolumes");
-inline const QString PanefluxChangeLocked = QStringLiteral("PanefluxChangeLocked");
 // Stored as they change.
 inline const QString PanefluxDateFormat = QStringLiteral("PanefluxDateFormat");
-inline const QString PanefluxStripped = QStringLiteral("PanefluxStripped");
-inline const QString BackgroundColor = QStringLiteral("BackgroundColor"); // colour strings
-inline const QString TextColor = QStringLiteral("TextColor");
-inline const QString SelectionColor = QStringLiteral("SelectionColor");
 inline const QString ViewerClasses = QStringLiteral("ViewerClasses");
 inline const QString PanefluxTableColor = QStringLiteral("PanefluxTableColor");
 

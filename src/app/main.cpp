@@ -1,5 +1,6 @@
 // The Paneflux executable: start-up in the documented order.
 #include "app/ui/applicationshell.h"
+#include "app/ui/composition.h"
 #include "app/ui/paintprobe.h"
 #include "app/ui/pfwindow.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("paneflux"));
     QApplication::setDesktopFileName(QStringLiteral("paneflux"));
 
+    pf::Composition::installServices();
     pf::ApplicationShell shell;
     pf::PaintProbe probe;
     if (qEnvironmentVariableIsSet("PANEFLUX_EXIT_AFTER_PAINT"))

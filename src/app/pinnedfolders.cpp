@@ -1,14 +1,15 @@
 #include "pinnedfolders.h"
 
-#include "app/windowkeys.h"
+#include "base/paths.h"
 #include "base/userdefaults.h"
+#include "panels/keys.h"
 
 namespace pf {
 
 void PinnedFolders::load(const UserDefaults &defaults)
 {
     m_paths.clear();
-    for (const QVariant &v : defaults.arrayForKey(windowkeys::PanefluxFavourites))
+    for (const QVariant &v : defaults.arrayForKey(prefs::Favourites))
         if (v.typeId() == QMetaType::QString && !v.toString().isEmpty())
             m_paths << v.toString();
 }
@@ -19,16 +20,13 @@ void store(const QStringList &paths, UserDefaults &defaults)
     QVariantList list;
     for (const QString &p : paths)
         list << p;
-    defaults.setObject(windowkeys::PanefluxFavourites, list);
+    defaults.setObject(prefs::Favourites, list);
 }
 
 // "/a/b/" and "/a/b" are one folder.
 QString normalised(const QString &path)
 {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p;
+    return paths::withoutTrailingSlashes(path);
 }
 } // namespace
 

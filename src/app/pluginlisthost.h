@@ -48,7 +48,7 @@ public:
     // The host in use. Until the plug-in host installs its own, a
     // BundleFolderHost over the standard folders.
     static PluginListHost &current();
-    static void setCurrent(PluginListHost *host); // not owned; nullptr restores the default
+    static void setCurrent(PluginListHost *host); // not owned; nullptr restores the default. Main thread
 };
 
 // Plug-in folders without a registry: PANEFLUX_PLUGINS_DIR when set (it

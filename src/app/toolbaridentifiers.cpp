@@ -1,5 +1,6 @@
 #include "toolbaridentifiers.h"
 
+#include "base/paths.h"
 #include "app/favourites.h"
 #include "base/userdefaults.h"
 
@@ -184,8 +185,7 @@ QString ToolbarIdentifiers::itemName(const QString &identifier)
     QString path = identifier;
     if (path.endsWith(QLatin1String("::/")))
         path.chop(3);
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
+    path = paths::withoutTrailingSlashes(path);
     QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     // Without its extension; a leading dot is part of the name.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -64,7 +64,7 @@ public:
     virtual void registerToolbarPlugins() {}
 
     static ToolbarPluginHost &current();
-    static void setCurrent(ToolbarPluginHost *host); // not owned; nullptr restores "none"
+    static void setCurrent(ToolbarPluginHost *host); // not owned; nullptr restores "none". Main thread
 };
 
 // One built-in item: its texts, icon and command.

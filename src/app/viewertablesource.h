@@ -24,7 +24,8 @@ public:
     virtual void saveWithKey(const QString &key) = 0;
 
     using Factory = std::function<std::unique_ptr<ViewerTableSource>()>;
-    // The viewer installs its factory; an empty one restores the stored list.
+    // The composition installs the viewer's factory; an empty one restores
+    // the stored list. Main thread.
     static void setFactory(Factory factory);
     static std::unique_ptr<ViewerTableSource> make();
 };

@@ -2,7 +2,8 @@
 // Key strings of the application controller and the main window: start-up
 // settings, the visibility of the window's rows, the saved tabs and frame,
 // the quit lock's notifications and the fading warning's texts. The
-// preferences' own keys are in keys.h; the panels' in panels/keys.h.
+// preferences' own keys are in keys.h; the panels' and the settings both
+// share in panels/keys.h.
 #include <QString>
 
 namespace pf::windowkeys {
@@ -11,13 +12,10 @@ namespace pf::windowkeys {
 inline const QString PanefluxShowsCommandLine = QStringLiteral("PanefluxShowsCommandLine"); // 1 = hidden
 inline const QString PanefluxShowsButtons = QStringLiteral("PanefluxShowsButtons");         // 1 = hidden
 inline const QString PanefluxShowsDrivesButtons = QStringLiteral("PanefluxShowsDrivesButtons"); // 1 = shown
-inline const QString PanefluxShowsKind = QStringLiteral("PanefluxShowsKind");
-inline const QString PanefluxShowsDate = QStringLiteral("PanefluxShowsDate");
-inline const QString PanefluxFavourites = QStringLiteral("PanefluxFavourites");
+// The Date and Kind columns, the pinned folders and the saved tabs are
+// prefs in panels/keys.h.
 
-// Saved tabs of the two sides and the window frame.
-inline const QString LeftTabs = QStringLiteral("LeftTabs");
-inline const QString RightTabs = QStringLiteral("RightTabs");
+// The window frame.
 inline const QString FrameName = QStringLiteral("PF_LOCATION");
 inline const QString FrameKey = QStringLiteral("NSWindow Frame PF_LOCATION");
 

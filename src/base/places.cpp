@@ -1,7 +1,7 @@
 #include "places.h"
 
 #include <QDir>
-#include <QHostInfo>
+#include <QSysInfo>
 #include <QMutex>
 
 #include <gio/gio.h>
@@ -77,7 +77,7 @@ QString volumeRootOf(const QString &path)
 QString volumeDisplayName(const QString &root)
 {
     if (root == QLatin1String("/"))
-        return QHostInfo::localHostName();
+        return QSysInfo::machineHostName();
     QString name;
     GUnixMountEntry *m = g_unix_mount_at(root.toLocal8Bit().constData(), nullptr);
     if (m) {

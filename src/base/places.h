@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+// Any thread (GIO's mount table reads are thread-safe; the test override is
+// guarded).
 namespace pf::Places {
 
 // "/" first, then the user-visible mount points in mount-table order.

@@ -1,5 +1,7 @@
 #include "safejoin.h"
 
+#include "paths.h"
+
 #include <QStringList>
 
 namespace pf {
@@ -21,9 +23,7 @@ Result<QString> safeJoin(const QString &root, const QString &name)
     }
     if (parts.isEmpty())
         return refuse();
-    QString base = root;
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
-        base.chop(1);
+    QString base = paths::withoutTrailingSlashes(root);
     if (base == QLatin1String("/"))
         base.clear();
     return base + QLatin1Char('/') + parts.join(QLatin1Char('/'));

@@ -22,8 +22,8 @@ public:
     // The typed password, an empty text when OK was pressed on an empty
     // field, or nothing when cancelled or when no prompt can be shown.
     static std::optional<QString> requestPassword();
-    // Installs the prompt (the widget library does so when it loads;
-    // tests install their own). Nothing installed: every request cancels.
+    // Installs the prompt (the composition installs the window; tests
+    // install their own). Nothing installed: every request cancels. Any thread.
     static void setPrompt(std::shared_ptr<PasswordPrompt> prompt);
 };
 

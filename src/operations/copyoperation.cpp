@@ -1,12 +1,13 @@
 #include "copyoperation.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
-#include "app/mainwindowinterface.h"
 #include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/posix.h"
 #include "panels/keys.h"
+#include "panels/mainwindowinterface.h"
 #include "panels/panelinterface.h"
 
 #include <QFile>
@@ -81,7 +82,7 @@ void CopyOperation::supposedOperation()
     onView([](OperationView &v) { v.setPauseButton(OperationView::PauseButton::Hidden); });
     m_r = Remembered{};
     evaluate();
-    const QString caption = QStringLiteral("Copying to \"%1\"").arg(OperationTexts::lastComponent(destinationDisplayPath()));
+    const QString caption = QStringLiteral("Copying to \"%1\"").arg(paths::lastComponent(destinationDisplayPath()));
     onView([caption](OperationView &v) { v.setCaption(caption); });
     onMain([this] {
         if (auto *p = m_sndr.get())

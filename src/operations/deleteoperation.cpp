@@ -1,5 +1,6 @@
 #include "deleteoperation.h"
 
+#include "base/paths.h"
 #include "copyengine.h"
 #include "operationtexts.h"
 #include "trash.h"
@@ -145,7 +146,7 @@ void DeleteOperation::beep()
         struct stat st;
         if (::lstat(p.constData(), &st) == 0)
             continue;
-        const QString folder = OperationTexts::folderOf(QFile::decodeName(p));
+        const QString folder = QFile::decodeName(paths::parent(p));
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;

@@ -1,5 +1,7 @@
 #include "duplicateoperation.h"
 
+#include "base/paths.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -51,9 +53,7 @@ void DuplicateOperation::retrieveSubPathsForOperation()
     for (const QByteArray &p : std::as_const(m_providedPaths)) {
         if (!shouldContinue())
             break;
-        m_topPath = p;
-        while (m_topPath.size() > 1 && m_topPath.endsWith('/'))
-            m_topPath.chop(1);
+        m_topPath = paths::withoutTrailingSlashes(p);
         const int slash = m_topPath.lastIndexOf('/');
         m_lastPathComponent = m_topPath.mid(slash + 1);
         m_detectSource = slash > 0 ? m_topPath.left(slash) : QByteArray("/");

@@ -1,7 +1,9 @@
 #include "dynamicoperation.h"
+#include "base/paths.h"
 #include "base/posix.h"
 
 #include "kspathiterator.h"
+#include "operations/keys.h"
 #include "treewalk_p.h"
 #include "operationtexts.h"
 
@@ -34,11 +36,9 @@ DynamicOperation::ViewFactory &viewFactory()
 
 std::atomic<int> g_openOperations{0};
 
-QByteArray withoutTrailingSlashes(QByteArray p)
+QByteArray withoutTrailingSlashes(const QByteArray &p)
 {
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
-    return p;
+    return paths::withoutTrailingSlashes(p);
 }
 
 struct Child {
@@ -168,8 +168,7 @@ void DynamicOperation::doSupposedOperation(const QList<QByteArray> &paths, const
     m_ticks = 0;
     m_sndr.set(active);
     m_rcvr.set(nonactive);
-    const QString ignoreKey = QStringLiteral("PanefluxShouldAlwaysIgnoreErrors");
-    if (m_readsIgnoreAllDefault && UserDefaults::standard().contains(ignoreKey) && UserDefaults::standard().integerForKey(ignoreKey, 0) == 1) {
+    if (m_readsIgnoreAllDefault && prefs::ShouldAlwaysIgnoreErrors.value()) {
         m_ignoreAllErrors = true;
         if (m_view)
             m_view->setIgnoreAll(true);
@@ -298,9 +297,7 @@ QStringList DynamicOperation::succededPaths() const
 
 bool DynamicOperation::shouldSignalCompletion(quint64 sizeToProcess)
 {
-    const QString key = QStringLiteral("PanefluxPlaysSounds");
-    auto &d = UserDefaults::standard();
-    if (d.contains(key) && d.integerForKey(key, 0) == 1)
+    if (prefs::PlaysSounds.value()) // YES: silent
         return false;
     return sizeToProcess >= 210763776ull;
 }

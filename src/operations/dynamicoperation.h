@@ -58,8 +58,9 @@ public:
     explicit DynamicOperation(QObject *parent = nullptr);
     ~DynamicOperation() override;
 
-    // The window factory that the widget library registers; without one,
-    // loadUI leaves the operation without a window.
+    // The window factory (the composition installs OperationWindow's); without
+    // one, loadUI leaves the operation without a window. Main thread only,
+    // like loadUI.
     static void setViewFactory(ViewFactory factory);
     // Windows still open (the quit check counts them as running operations).
     static int openOperationCount();

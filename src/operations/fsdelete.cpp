@@ -1,5 +1,6 @@
 #include "fsdelete.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
 #include "base/notificationcenter.h"
@@ -23,7 +24,7 @@ QString FSDelete::confirmationList(const QStringList &paths)
     QStringList names;
     names.reserve(paths.size());
     for (const QString &p : paths)
-        names << QLatin1Char('"') + OperationTexts::lastComponent(p) + QLatin1Char('"');
+        names << QLatin1Char('"') + paths::lastComponent(p) + QLatin1Char('"');
     return names.join(QStringLiteral(", "));
 }
 
@@ -40,15 +41,15 @@ void FSDelete::run()
     m_hasSuccess = false;
     m_cantdeletefolder = m_badName = 0;
     const FileSystemRef fs = session();
-    m_currentDirectory = OperationTexts::folderOf(m_paths.value(0));
+    m_currentDirectory = paths::parent(m_paths.value(0));
     for (const QString &path : std::as_const(m_paths)) {
         if (!shouldContinue())
             break;
         setCurrentFilename(path);
-        const QString name = OperationTexts::lastComponent(path);
+        const QString name = paths::lastComponent(path);
         auto record = fs->getAttributesForItemAtPath(path);
         if (!isUsableName(name) || (record && !isUsableName(recordName(*record)))) {
-            badName(OperationTexts::folderOf(path), record ? recordName(*record) : name);
+            badName(paths::parent(path), record ? recordName(*record) : name);
             continue;
         }
         if (record && isFolder(*record))
@@ -127,7 +128,7 @@ void FSDelete::tryList()
     ++m_ticks;
     if (!view())
         return;
-    view()->setItem(QLatin1Char('"') + OperationTexts::lastComponent(currentFilename()) + QLatin1Char('"'));
+    view()->setItem(QLatin1Char('"') + paths::lastComponent(currentFilename()) + QLatin1Char('"'));
     view()->setCaption(QStringLiteral("Deleting ..."));
 }
 

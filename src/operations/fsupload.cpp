@@ -1,5 +1,6 @@
 #include "fsupload.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
 #include "base/notificationcenter.h"
@@ -128,7 +129,7 @@ void FSUpload::run()
     }
     m_sizeToProcess = total;
 
-    QString shown = OperationTexts::lastComponent(destination());
+    QString shown = paths::lastComponent(destination());
     if (shown == QLatin1String("/"))
         shown = fileSystem()->description();
     setCaptionOnMain(QStringLiteral("Copying to \"") + shown + QLatin1Char('"'));

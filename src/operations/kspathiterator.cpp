@@ -1,4 +1,5 @@
 #include "kspathiterator.h"
+#include "base/paths.h"
 #include "base/posix.h"
 #include "ksfolderiterator.h"
 #include "treewalk_p.h"
@@ -17,12 +18,7 @@ namespace pf {
 
 QByteArray WalkRecord::path() const
 {
-    if (!parentPath || parentPath->isEmpty())
-        return QByteArray(name);
-    QByteArray p = *parentPath;
-    if (!p.endsWith('/'))
-        p += '/';
-    return p + name;
+    return parentPath ? paths::join(*parentPath, QByteArray(name)) : QByteArray(name);
 }
 
 namespace detail {

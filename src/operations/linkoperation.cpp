@@ -1,5 +1,6 @@
 #include "linkoperation.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
 #include "base/filenames.h"
@@ -55,12 +56,12 @@ void LinkOperation::supposedOperation()
     });
     if (!m_providedPaths.isEmpty())
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath,
-                                                 OperationTexts::folderOf(QFile::decodeName(m_providedPaths.first())));
+                                                 QFile::decodeName(paths::parent(m_providedPaths.first())));
 }
 
 void LinkOperation::linking()
 {
-    const QString caption = QStringLiteral("Linking to \"%1\"").arg(OperationTexts::lastComponent(destinationDisplayPath()));
+    const QString caption = QStringLiteral("Linking to \"%1\"").arg(paths::lastComponent(destinationDisplayPath()));
     const int count = int(m_providedPaths.size());
     onView([caption, count](OperationView &v) {
         v.setCaption(caption);

@@ -1,5 +1,6 @@
 #include "massrename.h"
 
+#include "base/paths.h"
 #include "multirename.h"
 #include "operationtexts.h"
 #include "unixfsproxy.h"
@@ -114,13 +115,13 @@ void MassRename::copying()
     for (int i = 0; i < count; ++i) {
         // The mask works on text; the rename agent takes text paths.
         const QString P = QFile::decodeName(m_providedPaths[i]);
-        setCurrentFilename(OperationTexts::lastComponent(P));
+        setCurrentFilename(paths::lastComponent(P));
         if (!shouldContinue())
             break;
         const QString N = nameFor(P, m_mask);
         int r = -1;
         int e = ENOTSUP; // no agent: nothing can rename here
-        if (!MultiRename::isAcceptableName(OperationTexts::lastComponent(N)) || N.endsWith(u'/')) {
+        if (!MultiRename::isAcceptableName(paths::lastComponent(N)) || N.endsWith(u'/')) {
             e = EINVAL;
         } else if (m_agent) {
             r = m_agent->renamePath(P, N, true);
@@ -155,7 +156,7 @@ void MassRename::copying()
     });
     if (!m_providedPaths.isEmpty())
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath,
-                                                 OperationTexts::folderOf(QFile::decodeName(m_providedPaths.first())));
+                                                 paths::parent(QFile::decodeName(m_providedPaths.first())));
 }
 
 void MassRename::beep()
@@ -165,7 +166,7 @@ void MassRename::beep()
         struct stat st;
         if (::lstat(raw.constData(), &st) == 0)
             continue;
-        const QString folder = OperationTexts::folderOf(QFile::decodeName(raw));
+        const QString folder = paths::parent(QFile::decodeName(raw));
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;

@@ -1,5 +1,6 @@
 #include "moveoperation.h"
 
+#include "base/paths.h"
 #include "ksfolderiterator.h"
 #include "operationtexts.h"
 
@@ -59,7 +60,7 @@ void MoveOperation::moving()
     if (!m_toCopy.isEmpty()) {
         m_providedPaths = m_toCopy;
         evaluate();
-        const QString caption = QStringLiteral("Moving to \"%1\"").arg(OperationTexts::lastComponent(m_destination));
+        const QString caption = QStringLiteral("Moving to \"%1\"").arg(paths::lastComponent(m_destination));
         onView([caption](OperationView &v) { v.setCaption(caption); });
         initProgress(double(m_sizeToProcess.load()));
         m_succededPaths.clear();
@@ -107,7 +108,7 @@ void MoveOperation::beep()
 {
     QString previous;
     for (const QByteArray &p : std::as_const(m_toCopy)) {
-        const QString folder = OperationTexts::folderOf(QFile::decodeName(p));
+        const QString folder = QFile::decodeName(paths::parent(p));
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;

@@ -1,5 +1,6 @@
 #include "operation.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
 #include "base/notificationcenter.h"
@@ -109,7 +110,7 @@ QString Operation::recordName(const RowRecord &record)
 {
     if (record.has(RowRecord::HasName))
         return record.name;
-    return OperationTexts::lastComponent(record.path);
+    return paths::lastComponent(record.path);
 }
 
 bool Operation::isFolder(const RowRecord &record)
@@ -175,7 +176,7 @@ void Operation::copyingTick(bool determinate)
     tick.ticks = m_ticks * quint64(tickInterval()) / 500;
     tick.done = m_progressAmount.load();
     tick.total = m_sizeToProcess.load();
-    tick.currentName = OperationTexts::lastComponent(currentFilename());
+    tick.currentName = paths::lastComponent(currentFilename());
     const ProgressTick::Lines lines = tick.compute();
     if (tick.done == 0) {
         view()->setRemains(lines.remains);
@@ -193,7 +194,7 @@ void Operation::copyingTick(bool determinate)
 
 QString Operation::copyingLine() const
 {
-    return QStringLiteral("Copying to \"") + OperationTexts::lastComponent(destinationDisplayPath())
+    return QStringLiteral("Copying to \"") + paths::lastComponent(destinationDisplayPath())
         + QLatin1Char('"');
 }
 

@@ -1,7 +1,7 @@
 #include "operationtexts.h"
 
 #include "base/filenames.h"
-
+#include "base/paths.h"
 #include "base/places.h"
 
 #include <QDateTime>
@@ -29,27 +29,6 @@ QString sizeText(qint64 bytes)
     return QString::asprintf("%.2f GB", d / 1073926144.0);
 }
 
-QString lastComponent(const QString &path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    if (p == QLatin1String("/"))
-        return p;
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString folderOf(const QString &path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    int slash = p.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0)
-        return QStringLiteral("/");
-    return p.left(slash);
-}
-
 QString displayPath(const QString &path)
 {
     const QString clean = QDir::cleanPath(path);
@@ -69,7 +48,7 @@ QString dateDescription(qint64 secs)
 
 QString descrForPath(const QByteArray &path)
 {
-    QString out = QLatin1Char('"') + lastComponent(fileNames::displayText(path)) + QLatin1Char('"');
+    QString out = QLatin1Char('"') + paths::lastComponent(fileNames::displayText(path)) + QLatin1Char('"');
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return out;

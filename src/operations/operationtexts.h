@@ -15,10 +15,6 @@ QString sizeText(qint64 bytes);
 // The display form of a path: the volume's display name, then each
 // component, every one followed by "/".
 QString displayPath(const QString &path);
-// The last component of a path ("/" and a trailing "/" are dropped).
-QString lastComponent(const QString &path);
-// The folder holding a path ("/" for a child of the root).
-QString folderOf(const QString &path);
 // The item line of a prompt: the name in double quotes, then for anything
 // but a folder ", " and its size text, then ", " and its modification date.
 // Nothing is followed: a link is described as itself.

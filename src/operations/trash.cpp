@@ -1,5 +1,6 @@
 #include "trash.h"
 
+#include "base/paths.h"
 #include "base/posix.h"
 
 #include <QDateTime>
@@ -191,9 +192,7 @@ Result<QString> Trash::moveToTrash(const QString &path)
 
 Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath)
 {
-    QByteArray path = rawPath;
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
+    const QByteArray path = paths::withoutTrailingSlashes(rawPath);
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return sysError(errno, "Cannot move " + path + " to the Trash");

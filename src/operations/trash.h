@@ -12,6 +12,7 @@
 
 namespace pf {
 
+// Any thread: the operations call it on their workers.
 class Trash {
 public:
     // Moves the item (a link as itself) into the Trash of its volume.

@@ -1,5 +1,6 @@
 #include "unpack.h"
 
+#include "base/paths.h"
 #include "operationtexts.h"
 
 #include "base/safejoin.h"
@@ -102,14 +103,14 @@ void Unpack::badName(const QString &name)
 bool Unpack::topLevelItem(const QString &path, RowRecord *record, QString *relName)
 {
     // A hostile name is refused before the file system is asked about it.
-    if (const QString last = OperationTexts::lastComponent(path); !isUsableName(last)) {
+    if (const QString last = paths::lastComponent(path); !isUsableName(last)) {
         badName(last);
         return false;
     }
     const FileSystemRef fs = session();
     auto attrs = fs->getAttributesForItemAtPath(path);
     if (!attrs) {
-        riseException(OperationTexts::lastComponent(path), QStringLiteral("Cannot unpack file"), lastReply(),
+        riseException(paths::lastComponent(path), QStringLiteral("Cannot unpack file"), lastReply(),
                       QString(), QStringLiteral("Ignore"), &m_serverError);
         return false;
     }
@@ -229,7 +230,7 @@ int Unpack::operationOnDirectory(const QString &relName)
         if (::mkdir(path.constData(), 0777) == 0)
             return 0;
     }
-    riseException(OperationTexts::lastComponent(relName), QStringLiteral("Cannot create folder"), QString(), QString(),
+    riseException(paths::lastComponent(relName), QStringLiteral("Cannot create folder"), QString(), QString(),
                   QStringLiteral("Ignore"), &m_cantcreate);
     return -1;
 }
@@ -237,7 +238,7 @@ int Unpack::operationOnDirectory(const QString &relName)
 int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QString &fsPath)
 {
     setCurrentFilename(relName);
-    const QString name = OperationTexts::lastComponent(relName);
+    const QString name = paths::lastComponent(relName);
     const QString local = localPath(relName);
     const QByteArray path = QFile::encodeName(local);
     struct stat st;

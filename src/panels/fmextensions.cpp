@@ -1,4 +1,5 @@
 #include "fmextensions.h"
+#include "base/paths.h"
 #include "servermount.h"
 #include "panelslog.h"
 
@@ -383,7 +384,7 @@ void traverseFolder(const QString &folder, quint64 *size, const std::atomic<int>
     auto entries = posix::listDirectory(folder);
     if (!entries)
         return;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString prefix = paths::withTrailingSlash(folder);
     for (const posix::DirEntry &e : *entries) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return;

@@ -1,5 +1,7 @@
 #include "gotofolder.h"
 
+#include "base/paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -29,11 +31,6 @@ QString expandTilde(const QString &text)
 }
 
 namespace {
-
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
 
 // The text without its last component, as typed ("/App" -> "/", "a/b" -> "a").
 QString withoutLastComponent(const QString &text)
@@ -97,7 +94,7 @@ Completion complete(const QString &text, const QString &panelPath, const Display
             return c;
         base = *b;
     } else {
-        base = withoutLastComponent(joinPath(panelPath, text));
+        base = withoutLastComponent(paths::join(panelPath, text));
     }
 
     QString head = withoutLastComponent(text);
@@ -107,13 +104,13 @@ Completion complete(const QString &text, const QString &panelPath, const Display
     const QStringList entries = listFolder(base);
     for (const QString &e : entries) {
         const QString shown = displayName(base, e);
-        if ((e.startsWith(last) || shown.startsWith(last)) && isFolder(joinPath(base, e)))
+        if ((e.startsWith(last) || shown.startsWith(last)) && isFolder(paths::join(base, e)))
             c.candidates << head + (shown.isEmpty() ? e : shown) + QLatin1Char('/');
     }
     if (c.candidates.isEmpty()) {
         const QString lower = last.toLower();
         for (const QString &e : entries)
-            if (e.toLower().startsWith(lower) && isFolder(joinPath(base, e)))
+            if (e.toLower().startsWith(lower) && isFolder(paths::join(base, e)))
                 c.candidates << head + e + QLatin1Char('/');
     }
     return c;
@@ -130,7 +127,7 @@ std::optional<QString> resolveTypedFolder(const QString &text, const QString &pa
     else if (text.startsWith(QLatin1Char('/')))
         t = QDir::cleanPath(text);
     else
-        t = QDir::cleanPath(joinPath(panelPath, text));
+        t = QDir::cleanPath(paths::join(panelPath, text));
     // The root names no component, yet it is plainly a folder to go to.
     if (t == QLatin1String("/"))
         return t;

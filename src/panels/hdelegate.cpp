@@ -1,4 +1,5 @@
 #include "hdelegate.h"
+#include "base/paths.h"
 #include "dirupdatehash.h"
 #include "extensions.h"
 #include "filessource.h"
@@ -21,22 +22,6 @@ QDateTime dateOf(const posix::DirEntry &e)
     return QDateTime::fromMSecsSinceEpoch(e.mtimeSec * 1000 + e.mtimeNsec / 1000000, Qt::UTC);
 }
 
-QString lastComponent(const QString &path)
-{
-    qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
-        --end;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
-    return path.mid(slash + 1, end - slash - 1);
-}
-
-QString parentFolder(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
 
 const MimeInfo &mimeOfSpecial(mode_t mode)
 {
@@ -71,14 +56,7 @@ QString hDelegate::unknownIcon()
 
 QString hDelegate::childPath(const QString &folder, const QString &name)
 {
-    if (folder.endsWith(QLatin1Char('/')))
-        return folder + name;
-    QString p;
-    p.reserve(folder.size() + 1 + name.size());
-    p += folder;
-    p += QLatin1Char('/');
-    p += name;
-    return p;
+    return paths::join(folder, name);
 }
 
 FSItemPtr hDelegate::makeLocalRow(QString path, QString name, const posix::DirEntry &info, filesSource &)
@@ -117,11 +95,11 @@ FSItemPtr hDelegate::makeLocalRow(QString path, QString name, const posix::DirEn
 
 FSItemPtr hDelegate::addPathNoIcon(const QString &path, const posix::DirEntry &info, filesSource &dataSource)
 {
-    if (dataSource.isVisible(path, parentFolder(path)) != 1)
+    if (dataSource.isVisible(path, paths::parent(path)) != 1)
         return nullptr;
     if (info.isLink())
         return addLink(path, info, dataSource);
-    FSItemPtr row = makeLocalRow(path, lastComponent(path), info, dataSource);
+    FSItemPtr row = makeLocalRow(path, paths::lastComponent(path), info, dataSource);
     if (info.isDir())
         dataSource.addFolder(row);
     else
@@ -146,7 +124,7 @@ FSItemPtr hDelegate::forceAddPath(const QString &path, filesSource &dataSource)
     if (st->isLink()) {
         row = addLink(path, *st, dataSource);
     } else {
-        row = makeLocalRow(path, lastComponent(path), *st, dataSource);
+        row = makeLocalRow(path, paths::lastComponent(path), *st, dataSource);
         if (st->isDir())
             dataSource.addFolder(row);
         else
@@ -158,7 +136,7 @@ FSItemPtr hDelegate::forceAddPath(const QString &path, filesSource &dataSource)
 
 bool hDelegate::collectItemsForPath(const QString &folder, filesSource &dataSource)
 {
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString prefix = paths::withTrailingSlash(folder);
     auto r = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
             return; // gone between the listing and its attributes
@@ -198,7 +176,7 @@ FSItemPtr hDelegate::addLink(const QString &path, const posix::DirEntry &info, f
 {
     auto item = std::make_shared<FSItem>();
     RowRecord &r = item->dictionary();
-    const QString name = lastComponent(path);
+    const QString name = paths::lastComponent(path);
     r.setName(name);
     r.setDisplayName(r.name);
     r.setType(keys::TypeSymbolicLink);
@@ -219,7 +197,7 @@ RowRecord hDelegate::filledListingRecord(const RowRecord &record)
 {
     RowRecord out;
     const QString path = record.path;
-    const QString last = lastComponent(path);
+    const QString last = paths::lastComponent(path);
     out.setPath(path);
     out.setName(record.has(RowRecord::HasName) ? record.name : last);
     out.setDisplayName(record.has(RowRecord::HasDisplayName) ? record.displayName : last);
@@ -296,7 +274,7 @@ hDelegate::Refresh hDelegate::updateItemsForPath(const QString &folder, filesSou
         for (const FSItemPtr &row : *part)
             if (!row->isLevelUp())
                 diff.addExistingRow(row.get());
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString prefix = paths::withTrailingSlash(folder);
     auto listed = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
             return;
@@ -323,7 +301,7 @@ hDelegate::Refresh hDelegate::updateItemsForPath(const QString &folder, filesSou
         if (e.isLink()) {
             row = addLink(added[i], e, dataSource);
         } else {
-            row = makeLocalRow(added[i], lastComponent(added[i]), e, dataSource);
+            row = makeLocalRow(added[i], paths::lastComponent(added[i]), e, dataSource);
             if (e.isDir())
                 dataSource.addFolder(row);
             else

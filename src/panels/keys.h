@@ -1,6 +1,9 @@
 #pragma once
 // Key strings of the file panels: row record keys (also the table column
-// identifiers), notification names and user-defaults keys.
+// identifiers), notification names and user-defaults keys; the settings that
+// the panels and the layers above them share (pf::prefs).
+#include "base/pref.h"
+
 #include <QString>
 
 namespace pf::keys {
@@ -81,3 +84,38 @@ inline const QString PanefluxVisualisationMode = QStringLiteral("PanefluxVisuali
 inline const QString NSThousandsSeparator = QStringLiteral("NSThousandsSeparator");
 
 } // namespace pf::keys
+
+// Settings read by the panels and written by the main window or the
+// preferences: each defined here once, with its default and its notification.
+namespace pf::prefs {
+
+// 1: marking rows (the panel's own selection) instead of the native one.
+// Its change is told with the date format's notification.
+inline const Pref<bool> SelectionType{QStringLiteral("PanefluxSelectionType"), false, keys::PanefluxDateFormatChanged};
+// Folders opened from a locked tab open in a new tab.
+inline const Pref<bool> ChangeLocked{QStringLiteral("PanefluxChangeLocked"), false};
+// Tabs are saved at quit and restored at start-up (only the first one when NO).
+inline const Pref<bool> SaveTabs{QStringLiteral("PanefluxSaveTabs"), true};
+// Striped rows.
+inline const Pref<bool> Stripped{QStringLiteral("PanefluxStripped"), true, keys::PanefluxStrippedChanged};
+// The Date and Kind columns; the key is its own notification name.
+inline const Pref<bool> ShowsDate{keys::PanefluxShowsDate, true, keys::PanefluxShowsDate};
+inline const Pref<bool> ShowsKind{keys::PanefluxShowsKind, true, keys::PanefluxShowsKind};
+// Operations ask before they start.
+inline const Pref<bool> ShouldPromptOperations{QStringLiteral("PanefluxShouldPromptOperations"), true};
+// A newly mounted volume opens in a new tab. The preferences write NO
+// when they load and find it missing.
+inline const Pref<bool> OpenVolumes{QStringLiteral("PanefluxOpenVolumes"), true};
+// The list's icon size (points).
+inline const Pref<qint64> PanelIconSize{QStringLiteral("PanelIconSize"), 25, keys::PanefluxIconSizeChanged};
+// Panel colours as colour strings; missing: each reader's own colour.
+inline const Pref<QString> BackgroundColor{QStringLiteral("BackgroundColor"), QString(), keys::PanefluxTableColorChanged};
+inline const Pref<QString> TextColor{QStringLiteral("TextColor"), QString(), keys::PanefluxTableColorChanged};
+inline const Pref<QString> SelectionColor{QStringLiteral("SelectionColor"), QString(), keys::PanefluxTableColorChanged};
+
+// Lists (UserDefaults::arrayForKey): the pinned folders, the saved tabs.
+inline const QString Favourites = QStringLiteral("PanefluxFavourites");
+inline const QString LeftTabs = QStringLiteral("LeftTabs");
+inline const QString RightTabs = QStringLiteral("RightTabs");
+
+} // namespace pf::prefs

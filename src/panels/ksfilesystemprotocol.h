@@ -7,6 +7,7 @@
 // worker threads, while abortAction may arrive from the main thread at the
 // same time. The transfer counter is written by the worker and read by the
 // progress timer on the main thread.
+#include "base/paths.h"
 #include "rowrecord.h"
 
 #include <QString>
@@ -162,9 +163,7 @@ private:
 // its "Fname" by exactly one "/".
 inline QString listingPath(const QString &folder, const QString &name)
 {
-    if (folder.endsWith(QLatin1Char('/')))
-        return folder + name;
-    return folder + QLatin1Char('/') + name;
+    return paths::join(folder, name);
 }
 
 // Helpers for the asked-first operations.

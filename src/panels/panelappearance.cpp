@@ -1,6 +1,7 @@
 #include "panelappearance.h"
 
 #include "base/userdefaults.h"
+#include "panels/keys.h"
 
 #include <QStringList>
 
@@ -38,15 +39,15 @@ QColor readColor(const UserDefaults &d, const QString &key, const QColor &missin
 Colors readColors(const UserDefaults &d, const Colors &previous)
 {
     Colors c;
-    c.background = readColor(d, appearancekeys::BackgroundColor, Qt::white, previous.background);
-    c.text = readColor(d, appearancekeys::TextColor, Qt::black, previous.text);
-    c.selection = readColor(d, appearancekeys::SelectionColor, Qt::red, previous.selection);
+    c.background = readColor(d, prefs::BackgroundColor.key(), Qt::white, previous.background);
+    c.text = readColor(d, prefs::TextColor.key(), Qt::black, previous.text);
+    c.selection = readColor(d, prefs::SelectionColor.key(), Qt::red, previous.selection);
     return c;
 }
 
 bool stripedRows(const UserDefaults &d)
 {
-    return !(d.contains(appearancekeys::PanefluxStripped) && d.integerForKey(appearancekeys::PanefluxStripped, 1) == 0);
+    return prefs::Stripped.value(d);
 }
 
 ListModeGeometry geometryFor(int listMode, int iconSize)
@@ -63,7 +64,7 @@ ListModeGeometry geometryFor(int listMode, int iconSize)
 
 int iconSize(const UserDefaults &d)
 {
-    const qint64 s = d.integerForKey(appearancekeys::PanelIconSize, 25);
+    const qint64 s = prefs::PanelIconSize.value(d);
     // A row must stay visible and sane whatever the file holds.
     return int(std::clamp<qint64>(s, 8, 512));
 }

@@ -13,13 +13,7 @@ namespace pf {
 class UserDefaults;
 
 namespace appearancekeys {
-inline const QString BackgroundColor = QStringLiteral("BackgroundColor");
-inline const QString TextColor = QStringLiteral("TextColor");
-inline const QString SelectionColor = QStringLiteral("SelectionColor");
-inline const QString PanefluxStripped = QStringLiteral("PanefluxStripped");
-inline const QString PanefluxSelectionType = QStringLiteral("PanefluxSelectionType");
 inline const QString NSShortTimeDateFormatString = QStringLiteral("NSShortTimeDateFormatString");
-inline const QString PanelIconSize = QStringLiteral("PanelIconSize");
 } // namespace appearancekeys
 
 namespace PanelAppearance {

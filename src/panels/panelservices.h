@@ -141,7 +141,9 @@ public:
     virtual int listMode() = 0;
 };
 
-// Where the installed implementations live. Not owned.
+// Where the installed implementations live. Not owned. Installed on the
+// main thread (by the composition, the window by itself) before they are
+// used; the slots are plain pointers, so install before any worker reads.
 struct PanelServices {
     static PanelPluginHost *pluginHost();
     static PanelOperations *operations();

@@ -1,5 +1,6 @@
 #include "pathchain.h"
 
+#include "base/paths.h"
 #include "base/places.h"
 
 #include <QDir>
@@ -20,26 +21,6 @@ QString cleanLocal(const QString &path)
 
 } // namespace
 
-QString parentPath(const QString &path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return path;
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
-QString lastPathComponent(const QString &path)
-{
-    if (path == QLatin1String("/"))
-        return path;
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // ---- KSFilePathSource -------------------------------------------------------
 
 KSFilePathSource::KSFilePathSource(const QString &path) : m_path(cleanLocal(path)) {}
@@ -49,8 +30,8 @@ PathSourceRef KSFilePathSource::getParent() const
     // A mounted volume is a root of its own, like "/".
     if (m_path.isEmpty() || Places::isVolumeRoot(m_path))
         return nullptr;
-    const QString parent = parentPath(m_path);
-    if (parent == m_path)
+    const QString parent = paths::parent(m_path);
+    if (parent.isEmpty() || parent == m_path)
         return nullptr;
     return std::make_shared<KSFilePathSource>(parent);
 }
@@ -74,7 +55,7 @@ QString KSFilePathSource::name() const
 {
     if (m_path == QLatin1String("/") || Places::isVolumeRoot(m_path))
         return Places::volumeDisplayName(m_path);
-    return lastPathComponent(m_path);
+    return paths::lastComponent(m_path);
 }
 
 QString KSFilePathSource::icon() const
@@ -134,24 +115,22 @@ PathSourceRef KSFileSystemSource::getParent() const
 {
     // File systems answer "/arch/" or "arch" as well as "/arch": each names
     // one component, whose parent is the root.
-    QString path = m_path;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
+    QString path = paths::withoutTrailingSlashes(m_path);
     if (!path.startsWith(QLatin1Char('/')))
         path.prepend(QLatin1Char('/'));
-    const QString parent = parentPath(path);
+    const QString parent = paths::parent(path);
     if (path != QLatin1String("/") && parent != path)
         return std::make_shared<KSFileSystemSource>(m_fs, parent);
     if (m_locatedInFile)
-        return std::make_shared<KSFilePathSource>(parentPath(QDir::cleanPath(m_pathToFileSystem)));
+        return std::make_shared<KSFilePathSource>(paths::parent(QDir::cleanPath(m_pathToFileSystem)));
     return nullptr;
 }
 
 QString KSFileSystemSource::name() const
 {
     if (m_path == QLatin1String("/"))
-        return m_locatedInFile ? lastPathComponent(m_pathToFileSystem) : m_pathToFileSystem;
-    return lastPathComponent(m_path);
+        return m_locatedInFile ? paths::lastComponent(m_pathToFileSystem) : m_pathToFileSystem;
+    return paths::lastComponent(m_path);
 }
 
 int KSFileSystemSource::compare(const KSPathControlSource &other) const

@@ -119,13 +119,6 @@ private:
     QString m_string;
 };
 
-// The last component of a "/"-separated path ("/" for the root), without
-// trailing slashes.
-QString lastPathComponent(const QString &path);
-// The folder holding a "/"-separated path; the path itself at the root
-// (and for a path without "/").
-QString parentPath(const QString &path);
-
 namespace PathBarRules {
 
 // s, its parent, that one's parent … ordered from the root to s.

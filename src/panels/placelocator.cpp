@@ -1,6 +1,7 @@
 #include "placelocator.h"
 
 #include "base/notificationcenter.h"
+#include "base/paths.h"
 #include "base/places.h"
 #include "keys.h"
 
@@ -42,9 +43,7 @@ qint64 PlaceLocator::refForPath(const QString &path)
 QString PlaceLocator::volumeForPath(const QString &path)
 {
     const qint64 volume = refForPath(path);
-    QString current = path;
-    while (current.size() > 1 && current.endsWith(QLatin1Char('/')))
-        current.chop(1);
+    QString current = paths::withoutTrailingSlashes(path);
     for (;;) {
         if (current == QLatin1String("/") || current.isEmpty())
             return QStringLiteral("/");

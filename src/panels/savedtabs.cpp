@@ -1,6 +1,8 @@
 #include "savedtabs.h"
 
+#include "base/paths.h"
 #include "base/userdefaults.h"
+#include "panels/keys.h"
 
 #include <QFileInfo>
 
@@ -136,16 +138,14 @@ RestorePlan planRestore(const QVariant &stored, int amount, const std::function<
 
 int restoreAmount(const UserDefaults &defaults)
 {
-    return defaults.boolForKey(tabkeys::PanefluxSaveTabs, true) ? 0 : 1;
+    return prefs::SaveTabs.value(defaults) ? 0 : 1;
 }
 
 bool isPathOnVolume(const QString &path, const QString &devicePath)
 {
     if (devicePath.isEmpty() || path.isEmpty())
         return false;
-    QString root = devicePath;
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
+    const QString root = paths::withoutTrailingSlashes(devicePath);
     if (root == QLatin1String("/"))
         return path.startsWith(QLatin1Char('/'));
     if (!path.startsWith(root))

@@ -25,20 +25,13 @@ inline const QString ListMode = QStringLiteral("ListMode");
 inline const QString Sizes = QStringLiteral("Sizes");
 inline const QString SelectorName = QStringLiteral("SelectorName");
 
-// User defaults.
-inline const QString LeftTabs = QStringLiteral("LeftTabs");
-inline const QString RightTabs = QStringLiteral("RightTabs");
-inline const QString PanefluxSaveTabs = QStringLiteral("PanefluxSaveTabs");
-inline const QString PanefluxChangeLocked = QStringLiteral("PanefluxChangeLocked");
+// The saved tab lists and "PanefluxSaveTabs": prefs in keys.h.
 
 // Tab notifications (default centre; object: the tab).
 inline const QString KSPanefluxTabDidActivate = QStringLiteral("KSPanefluxTabDidActivate");
 inline const QString KSPanefluxTabDidDeactivate = QStringLiteral("KSPanefluxTabDidDeactivate");
 inline const QString KSPanefluxTabDidClose = QStringLiteral("KSPanefluxTabDidClose");
-
-// The workspace centre's unmount notice and its user-info key (mount point).
-inline const QString DidUnmount = QStringLiteral("NSWorkspaceDidUnmountNotification");
-inline const QString DevicePath = QStringLiteral("NSDevicePath");
+// (Unmounts: VolumeWatcher::DidUnmount on the workspace centre.)
 } // namespace tabkeys
 
 // The panel operation that shows a tab's location. Only these three can be

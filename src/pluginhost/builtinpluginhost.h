@@ -10,6 +10,7 @@ namespace pf {
 class BuiltInPluginHost : public PanelPluginHost {
 public:
     // Installs the one instance unless another host is installed already.
+    // Main thread; the composition calls it.
     static void installIfNone();
 
     void activateFileSystem(const FileSystemRef &fs) override;

@@ -71,8 +71,8 @@ class TestAppController : public QObject {
     void clearDefaults()
     {
         UserDefaults &d = UserDefaults::standard();
-        for (const QString &k : {windowkeys::PanefluxShowsCommandLine, windowkeys::PanefluxShowsKind,
-                                 windowkeys::PanefluxShowsDate, windowkeys::PanefluxFavourites,
+        for (const QString &k : {windowkeys::PanefluxShowsCommandLine, prefs::ShowsKind.key(),
+                                 prefs::ShowsDate.key(), prefs::Favourites,
                                  keys::PanefluxVisualisationMode})
             d.removeObject(k);
     }
@@ -124,10 +124,10 @@ private Q_SLOTS:
         };
         put(windowkeys::PanefluxShowsCommandLine, cmdline);
         put(keys::PanefluxVisualisationMode, hidden);
-        put(windowkeys::PanefluxShowsKind, kind);
-        put(windowkeys::PanefluxShowsDate, date);
+        put(prefs::ShowsKind.key(), kind);
+        put(prefs::ShowsDate.key(), date);
 
-        Posts datePosts(windowkeys::PanefluxShowsDate), kindPosts(windowkeys::PanefluxShowsKind);
+        Posts datePosts(prefs::ShowsDate.key()), kindPosts(prefs::ShowsKind.key());
         RecordingShell shell;
         AppController c(&shell);
         c.setViewMenuItems(m_date, m_hid, m_kind, m_cmd);
@@ -143,14 +143,14 @@ private Q_SLOTS:
         QCOMPARE(datePosts.values, QVariantList{QVariant(date.isValid() ? date.toBool() : true)});
         QCOMPARE(kindPosts.values, QVariantList{QVariant(kind.isValid() ? kind.toBool() : true)});
         // Nothing is written back at start-up.
-        QCOMPARE(d.contains(windowkeys::PanefluxShowsDate), date.isValid());
+        QCOMPARE(d.contains(prefs::ShowsDate.key()), date.isValid());
     }
 
     // The steps run in the documented order; plug-ins connect and then
     // autostart, after the main window is key.
     void startupOrder()
     {
-        UserDefaults::standard().setObject(windowkeys::PanefluxFavourites, QVariantList{"/tmp", 3, "/home"});
+        UserDefaults::standard().setObject(prefs::Favourites, QVariantList{"/tmp", 3, "/home"});
         RecordingShell shell;
         Plugins plugins;
         PanelServices::setPluginHost(&plugins);

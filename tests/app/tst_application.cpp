@@ -7,6 +7,7 @@
 #include "app/ui/mainmenubar.h"
 #include "app/ui/browsepanel.h"
 #include "app/ui/commandmenus.h"
+#include "app/ui/composition.h"
 #include "app/ui/fadingwarning.h"
 #include "app/ui/pfwindow.h"
 #include "panels/ui/mytableview.h"
@@ -55,6 +56,7 @@ int runChild(int argc, char **argv, const QString &mode)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Paneflux"));
     QApplication::setOrganizationName(QStringLiteral("paneflux"));
+    Composition::installServices();
     ApplicationShell shell;
     shell.start();
     QTimer::singleShot(100, &shell, [&] {
@@ -110,6 +112,7 @@ private Q_SLOTS:
         f.close();
         QVERIFY(QDir(dir.path()).mkdir("sub"));
 
+        Composition::installServices();
         ApplicationShell shell;
         shell.start();
         PfWindow *w = shell.window();

@@ -19,6 +19,7 @@
 #include "base/userdefaults.h"
 #include "panels/filemimedata.h"
 #include "panels/fmextensions.h"
+#include "panels/keys.h"
 #include "panels/ui/mytableview.h"
 
 #include <QAction>
@@ -105,7 +106,7 @@ private Q_SLOTS:
     void init()
     {
         m_ops.lines.clear();
-        UserDefaults::standard().removeObject(appkeys::PanefluxShouldPromptOperations);
+        UserDefaults::standard().removeObject(prefs::ShouldPromptOperations.key());
     }
 
     // F5 on the panel and the button bar's Copy both start the copy into

@@ -75,8 +75,8 @@ private Q_SLOTS:
     void init()
     {
         m_log.clear();
-        UserDefaults::standard().removeObject(appkeys::PanefluxShouldPromptOperations);
-        UserDefaults::standard().removeObject(windowkeys::PanefluxFavourites);
+        UserDefaults::standard().removeObject(prefs::ShouldPromptOperations.key());
+        UserDefaults::standard().removeObject(prefs::Favourites);
         m_window = std::make_unique<Window>(m_log);
         m_left = std::make_unique<Panel>(QStringLiteral("L"), m_log, QStringLiteral("/src"));
         m_right = std::make_unique<Panel>(QStringLiteral("R"), m_log, QStringLiteral("/dst"));
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         QFETCH(bool, prompt);
         if (stored.isValid())
-            UserDefaults::standard().setObject(appkeys::PanefluxShouldPromptOperations, stored);
+            UserDefaults::standard().setObject(prefs::ShouldPromptOperations.key(), stored);
         QCOMPARE(pf::promptFlag(UserDefaults::standard()), prompt);
         const QString p = QStringLiteral("prompt=%1").arg(prompt);
         m_dispatch->Copy();
@@ -305,7 +305,7 @@ private Q_SLOTS:
     // Drops, pastes and drags to the Trash never ask, whatever the flag says.
     void dropsNeverPrompt()
     {
-        UserDefaults::standard().setObject(appkeys::PanefluxShouldPromptOperations, 1);
+        UserDefaults::standard().setObject(prefs::ShouldPromptOperations.key(), 1);
         const QStringList paths{QStringLiteral("/other/x")};
         m_dispatch->copyFromOutside(paths, m_right.get(), m_left.get(), QStringLiteral("/src"));
         m_dispatch->moveFromOutside(paths, nullptr, m_left.get(), QStringLiteral("/src"));
@@ -343,11 +343,11 @@ private Q_SLOTS:
         // "/", a volume root and nothing new: -nothing pinned, nothing rebuilt.
         QCOMPARE(m_dispatch->addFavourites({QStringLiteral("/"), QStringLiteral("/media/u/stick")}, m_right.get()), 0);
         QVERIFY(m_log.lines.isEmpty());
-        QVERIFY(!UserDefaults::standard().contains(windowkeys::PanefluxFavourites));
+        QVERIFY(!UserDefaults::standard().contains(prefs::Favourites));
         // Two new folders keep their order; both drives lists rebuild.
         QCOMPARE(m_dispatch->addFavourites({QStringLiteral("/b"), QStringLiteral("/a/")}, m_right.get()), 2);
         QCOMPARE(m_log.lines, QStringList({"R showDrives", "L showDrives"}));
-        QCOMPARE(UserDefaults::standard().arrayForKey(windowkeys::PanefluxFavourites),
+        QCOMPARE(UserDefaults::standard().arrayForKey(prefs::Favourites),
                  QVariantList({"/b", "/a"}));
         // A duplicate changes nothing.
         m_log.clear();
@@ -408,7 +408,7 @@ private Q_SLOTS:
         m_log.clear();
         m_dispatch->deleteFromOutside();
         QVERIFY(m_dispatch->pins().paths().isEmpty());
-        QCOMPARE(UserDefaults::standard().arrayForKey(windowkeys::PanefluxFavourites), QVariantList());
+        QCOMPARE(UserDefaults::standard().arrayForKey(prefs::Favourites), QVariantList());
         QCOMPARE(m_log.lines, QStringList{"L showDrives"});
         // Nothing ejectable: the other side's drives list rebuilds too.
         waitEjection(int(EjectThread::Outcome::NothingToDo));

@@ -25,7 +25,7 @@
 using namespace pf;
 
 namespace {
-const QString kLeft = windowkeys::LeftTabs, kRight = windowkeys::RightTabs;
+const QString kLeft = prefs::LeftTabs, kRight = prefs::RightTabs;
 
 QVariantMap savedTab(const QString &path)
 {
@@ -65,7 +65,7 @@ class TestMainWindow : public QObject {
     void clearDefaults()
     {
         UserDefaults &d = UserDefaults::standard();
-        for (const QString &k : {kLeft, kRight, appkeys::PanefluxSaveTabs, windowkeys::PanefluxShowsCommandLine,
+        for (const QString &k : {kLeft, kRight, prefs::SaveTabs.key(), windowkeys::PanefluxShowsCommandLine,
                                  windowkeys::PanefluxShowsButtons, windowkeys::PanefluxShowsDrivesButtons,
                                  windowkeys::FrameKey, keys::PanefluxSortingMode})
             d.removeObject(k);
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QFETCH(int, tabs);
         UserDefaults &d = UserDefaults::standard();
         if (saveTabs.isValid())
-            d.setObject(appkeys::PanefluxSaveTabs, saveTabs);
+            d.setObject(prefs::SaveTabs.key(), saveTabs);
         d.setObject(kLeft, QVariantList{savedTab(m_a), savedTab(m_b), savedTab(m_c), 1});
         d.setObject(kRight, QVariantList{savedTab(m_c), savedTab(m_b), savedTab(m_a), 2});
         QRect frame;

@@ -11,6 +11,7 @@
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
+#include "operations/keys.h"
 #include "panels/keys.h"
 
 using namespace pf;
@@ -18,12 +19,12 @@ using namespace pf;
 namespace {
 
 const QStringList kAllKeys{
-    appkeys::PanefluxShouldPromptOperations, appkeys::PanefluxShouldAlwaysIgnoreErrors, appkeys::PanefluxPlaysSounds,
+    prefs::ShouldPromptOperations.key(), prefs::ShouldAlwaysIgnoreErrors.key(), prefs::PlaysSounds.key(),
     appkeys::PanefluxEditorType, appkeys::PanefluxViewerMode, appkeys::PanefluxShowsLogOnLogin, appkeys::PanefluxEditorPath,
-    appkeys::PanefluxFTPEncoding, appkeys::PanefluxDefaultAnonymousEmail, appkeys::PanefluxSelectionType,
-    appkeys::PanefluxBackgroundDownload, appkeys::PanefluxUsesSmoothBacking, appkeys::PanefluxSaveTabs,
-    appkeys::PanefluxOpenFTP, appkeys::PanefluxOpenVolumes, appkeys::PanefluxChangeLocked, appkeys::PanefluxDateFormat,
-    appkeys::PanefluxStripped, appkeys::BackgroundColor, appkeys::TextColor, appkeys::SelectionColor,
+    appkeys::PanefluxFTPEncoding, appkeys::PanefluxDefaultAnonymousEmail, prefs::SelectionType.key(),
+    appkeys::PanefluxBackgroundDownload, appkeys::PanefluxUsesSmoothBacking, prefs::SaveTabs.key(),
+    appkeys::PanefluxOpenFTP, prefs::OpenVolumes.key(), prefs::ChangeLocked.key(), appkeys::PanefluxDateFormat,
+    prefs::Stripped.key(), prefs::BackgroundColor.key(), prefs::TextColor.key(), prefs::SelectionColor.key(),
     appkeys::ViewerClasses, appkeys::MainMenuKeys};
 
 UserDefaults &d()
@@ -109,9 +110,9 @@ private Q_SLOTS:
         Recorder rec;
         Perferences p;
         QCOMPARE(d().objectForKey(appkeys::PanefluxOpenFTP).toLongLong(), 0);
-        QCOMPARE(d().objectForKey(appkeys::PanefluxOpenVolumes).toLongLong(), 0);
-        QCOMPARE(d().stringForKey(appkeys::BackgroundColor), QString("0.750 0.750 0.750 1.000"));
-        QVERIFY(!d().contains(appkeys::PanefluxShouldPromptOperations));
+        QCOMPARE(d().objectForKey(prefs::OpenVolumes.key()).toLongLong(), 0);
+        QCOMPARE(d().stringForKey(prefs::BackgroundColor.key()), QString("0.750 0.750 0.750 1.000"));
+        QVERIFY(!d().contains(prefs::ShouldPromptOperations.key()));
         QVERIFY(!p.window()->isVisible());
         QVERIFY(rec.posted.isEmpty());
     }
@@ -131,12 +132,12 @@ private Q_SLOTS:
             QTest::newRow(name) << key << QString(ctl) << missing << stored << storedShown << changedTo << written;
         };
         using namespace appkeys;
-        row("confirm", PanefluxShouldPromptOperations, "AksPerforming", true, 0, false, false, 0);
-        row("confirm stored 1", PanefluxShouldPromptOperations, "AksPerforming", true, 1, true, true, 1);
-        row("ignore errors", PanefluxShouldAlwaysIgnoreErrors, "AlwaysIgnore", false, 1, true, true, 1);
-        row("ignore errors stored 2", PanefluxShouldAlwaysIgnoreErrors, "AlwaysIgnore", false, 2, false, false, 0);
-        row("sound inverted", PanefluxPlaysSounds, "Sound", true, 1, false, false, 1);
-        row("sound on stores 0", PanefluxPlaysSounds, "Sound", true, 0, true, true, 0);
+        row("confirm", prefs::ShouldPromptOperations.key(), "AksPerforming", true, 0, false, false, 0);
+        row("confirm stored 1", prefs::ShouldPromptOperations.key(), "AksPerforming", true, 1, true, true, 1);
+        row("ignore errors", prefs::ShouldAlwaysIgnoreErrors.key(), "AlwaysIgnore", false, 1, true, true, 1);
+        row("ignore errors stored 2", prefs::ShouldAlwaysIgnoreErrors.key(), "AlwaysIgnore", false, 2, false, false, 0);
+        row("sound inverted", prefs::PlaysSounds.key(), "Sound", true, 1, false, false, 1);
+        row("sound on stores 0", prefs::PlaysSounds.key(), "Sound", true, 0, true, true, 0);
         row("editor type", PanefluxEditorType, "EditorType", 0, 1, 1, 1, 1);
         row("editor path", PanefluxEditorPath, "EditorPath", "", "/usr/share/applications/a.desktop",
             "/usr/share/applications/a.desktop", "/opt/b.desktop", "/opt/b.desktop");
@@ -147,14 +148,14 @@ private Q_SLOTS:
         row("ftp encoding unknown", PanefluxFTPEncoding, "FTPEncodingList", 4, 999, 4, 30, 30);
         row("anonymous address", PanefluxDefaultAnonymousEmail, "AnonymousPasswordField", Perferences::setAnonymousPassword(),
             "me@example.org", "me@example.org", "you@example.org", "you@example.org");
-        row("selection type", PanefluxSelectionType, "SelectionTypeRadio", false, 1, true, true, 1);
+        row("selection type", prefs::SelectionType.key(), "SelectionTypeRadio", false, 1, true, true, 1);
         row("background transfers", PanefluxBackgroundDownload, "BackgroundRadio", false, 1, true, true, 1);
         row("window style", PanefluxUsesSmoothBacking, "WindowStyle", 3, 2, 2, 1, 1);
         row("window style 0 kept", PanefluxUsesSmoothBacking, "WindowStyle", 3, 0, 0, 0, 0);
-        row("save tabs", PanefluxSaveTabs, "SaveTabsBox", true, 0, false, false, 0);
+        row("save tabs", prefs::SaveTabs.key(), "SaveTabsBox", true, 0, false, false, 0);
         row("open ftp", PanefluxOpenFTP, "OpenFTPBox", false, 1, true, false, 0);
-        row("open volumes", PanefluxOpenVolumes, "OpenVolumesBox", false, 1, true, true, 1);
-        row("change locked", PanefluxChangeLocked, "ChangeLockedBox", false, 1, true, true, 1);
+        row("open volumes", prefs::OpenVolumes.key(), "OpenVolumesBox", false, 1, true, true, 1);
+        row("change locked", prefs::ChangeLocked.key(), "ChangeLockedBox", false, 1, true, true, 1);
     }
     void storedOnClose()
     {
@@ -191,7 +192,7 @@ private Q_SLOTS:
         p.window()->close();
         for (int i = 0; i < 16; ++i)
             QVERIFY2(d().contains(kAllKeys[i]), qPrintable(kAllKeys[i]));
-        QCOMPARE(d().integerForKey(appkeys::PanefluxPlaysSounds, -1), 0);
+        QCOMPARE(d().integerForKey(prefs::PlaysSounds.key(), -1), 0);
         QCOMPARE(d().integerForKey(appkeys::PanefluxUsesSmoothBacking, -1), 3);
         QCOMPARE(d().integerForKey(appkeys::PanefluxFTPEncoding, -1), 4);
         QCOMPARE(d().dictionaryForKey(appkeys::MainMenuKeys).value("MainMenu").toMap().value("File").toMap().value("Open"),
@@ -207,8 +208,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("object");
         QTest::newRow("date format") << "DateFormat1" << appkeys::PanefluxDateFormat << QVariant(1) << keys::PanefluxDateFormatChanged << QVariant();
         QTest::newRow("date format back") << "DateFormat0" << appkeys::PanefluxDateFormat << QVariant(0) << keys::PanefluxDateFormatChanged << QVariant();
-        QTest::newRow("selection") << "SelectionTypeRadio" << appkeys::PanefluxSelectionType << QVariant(1) << keys::PanefluxDateFormatChanged << QVariant();
-        QTest::newRow("striped") << "StripedFlag" << appkeys::PanefluxStripped << QVariant(0) << keys::PanefluxStrippedChanged << QVariant(0.0);
+        QTest::newRow("selection") << "SelectionTypeRadio" << prefs::SelectionType.key() << QVariant(1) << keys::PanefluxDateFormatChanged << QVariant();
+        QTest::newRow("striped") << "StripedFlag" << prefs::Stripped.key() << QVariant(0) << keys::PanefluxStrippedChanged << QVariant(0.0);
     }
     void storedOnChange()
     {
@@ -228,18 +229,18 @@ private Q_SLOTS:
 
     void colours()
     {
-        d().setObject(appkeys::TextColor, "0.100 0.200 0.300 1.000");
+        d().setObject(prefs::TextColor.key(), "0.100 0.200 0.300 1.000");
         Perferences p;
         auto *bg = p.window()->findChild<ColorWell *>("BackgroundColorWell");
         auto *text = p.window()->findChild<ColorWell *>("TextColorWell");
         QCOMPARE(KSColorArchiver::archiveColor(text->color()), QString("0.100 0.200 0.300 1.000"));
-        QVERIFY(!d().contains(appkeys::SelectionColor));
+        QVERIFY(!d().contains(prefs::SelectionColor.key()));
         Recorder rec;
         bg->setColor(QColor::fromRgbF(1, 0, 0, 0.5));
         Q_EMIT bg->colorChanged(bg->color());
-        QCOMPARE(d().stringForKey(appkeys::BackgroundColor), QString("1.000 0.000 0.000 0.500"));
-        QCOMPARE(d().stringForKey(appkeys::TextColor), QString("0.100 0.200 0.300 1.000"));
-        QVERIFY(d().contains(appkeys::SelectionColor));
+        QCOMPARE(d().stringForKey(prefs::BackgroundColor.key()), QString("1.000 0.000 0.000 0.500"));
+        QCOMPARE(d().stringForKey(prefs::TextColor.key()), QString("0.100 0.200 0.300 1.000"));
+        QVERIFY(d().contains(prefs::SelectionColor.key()));
         QCOMPARE(rec.names(), QStringList{keys::PanefluxTableColorChanged});
     }
 
@@ -332,7 +333,7 @@ private Q_SLOTS:
         QCOMPARE(PreferencesWindow::toolbarItemIdentifiers().size(), 8);
         QTest::keyClick(w, Qt::Key_Escape);
         QVERIFY(!w->isVisible());
-        QVERIFY(d().contains(appkeys::PanefluxShouldPromptOperations));
+        QVERIFY(d().contains(prefs::ShouldPromptOperations.key()));
         p.start();
         QVERIFY(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);

@@ -1,5 +1,7 @@
 #include "pftest.h"
 
+#include "base/notificationcenter.h"
+#include "base/pref.h"
 #include "base/userdefaults.h"
 
 using pf::UserDefaults;
@@ -57,6 +59,41 @@ private Q_SLOTS:
         QCOMPARE(d.integerForKey("M", 7), qint64(0));
         d.removeObject("M");
         QVERIFY(!d.contains("M"));
+    }
+
+    // A setting defined once: missing stays distinct from a stored NO, a
+    // boolean is stored as 0/1, and only set() tells the observers.
+    void prefCarriesDefaultAndNotification()
+    {
+        QTemporaryDir dir;
+        UserDefaults d(dir.filePath("p.json"));
+        const pf::Pref<bool> flag{QStringLiteral("Flag"), true, QStringLiteral("FlagChanged")};
+        const pf::Pref<qint64> size{QStringLiteral("Size"), 25};
+        QVariantList told;
+        pf::NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("FlagChanged"),
+                                                            [&](const pf::Notification &n) { told << n.object; });
+
+        QVERIFY(!flag.isStored(d));
+        QVERIFY(!flag.stored(d));
+        QCOMPARE(flag.value(d), true);
+        flag.set(false, d);
+        QVERIFY(flag.stored(d) && !*flag.stored(d));
+        QVERIFY(d.objectForKey("Flag").typeId() != QMetaType::Bool);
+        QCOMPARE(d.objectForKey("Flag").toLongLong(), qint64(0));
+        QCOMPARE(told, QVariantList{false});
+        flag.write(true, d);
+        QCOMPARE(flag.value(d), true);
+        QCOMPARE(told.size(), 1);
+        d.setObject("Flag", QStringLiteral("NO"));
+        QCOMPARE(flag.value(d), false);
+
+        QCOMPARE(size.value(d), qint64(25));
+        d.setObject("Size", QStringLiteral("big"));
+        QVERIFY(!size.stored(d)); // unreadable: the default
+        QCOMPARE(size.value(d), qint64(25));
+        size.set(40, d);
+        QCOMPARE(size.value(d), qint64(40));
+        pf::NotificationCenter::defaultCenter().removeObserver(this);
     }
 
     void standardLivesInXdgConfig()

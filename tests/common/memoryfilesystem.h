@@ -8,6 +8,7 @@
 // chooses exactly which ones the file system answers:
 //   auto fs = pftest::makeMemoryFs<pftest::MemActivator, pftest::MemReloader>();
 // A plain pftest::makeMemoryFs<>() answers none of them.
+#include "base/paths.h"
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QDateTime>
@@ -299,15 +300,9 @@ public:
     {
         if (p.isEmpty() || !p.startsWith(QLatin1Char('/')))
             p.prepend(QLatin1Char('/'));
-        while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-            p.chop(1);
-        return p;
+        return pf::paths::withoutTrailingSlashes(p);
     }
-    static QString parentOf(const QString &p)
-    {
-        int slash = p.lastIndexOf(QLatin1Char('/'));
-        return slash <= 0 ? QStringLiteral("/") : p.left(slash);
-    }
+    static QString parentOf(const QString &p) { return pf::paths::parent(p); }
 
 private:
     // A slow transfer: true when it was aborted (waits at most 20 s).

@@ -47,6 +47,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_tmp.isValid());
         PaswDialogWindow::installAsPrompt();
+        ArchiveInfo::installAsInfoWindow();
         fx::writeFile(tmp(QStringLiteral("src/docs/notes.txt")), QByteArray(1000, 'a'));
         fx::writeFile(tmp(QStringLiteral("src/run.sh")), "#!/bin/sh\necho ran > ran.txt\n");
         ::chmod(QFile::encodeName(tmp(QStringLiteral("src/run.sh"))).constData(), 0755);

@@ -3,7 +3,7 @@
 // the size worker and the preview.
 #include "pftest.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "operations/iteminfo.h"
 #include "operations/ui/infoform.h"
 #include "operations/ui/rename.h"

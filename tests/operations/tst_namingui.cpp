@@ -2,12 +2,12 @@
 // folders (offscreen), reached through the service the commands use.
 #include "opstest.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "base/userdefaults.h"
 #include "memoryfilesystem.h"
 #include "operations/ui/createdialog.h"
 #include "operations/ui/multirenamecontroller.h"
-#include "operations/ui/namingtools.h"
+#include "app/ui/namingtools.h"
 #include "operations/ui/selectdialog.h"
 #include "operations/unixfsproxy.h"
 #include "panels/ui/mytableview.h"

@@ -38,6 +38,7 @@ class TestTransferWindow : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        pf::OperationWindow::install();
         pf::TransferService::install();
         QCOMPARE(pf::PanelServices::operations(), static_cast<pf::PanelOperations *>(&pf::TransferService::sharedInstance()));
     }

@@ -75,6 +75,8 @@ class TestWindows : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { pf::OperationWindow::install(); }
+
     // Setters from a worker thread reach the window; getters answer at once.
     void progressWindowFromAnotherThread()
     {

@@ -3,6 +3,7 @@
 #include "pftest.h"
 
 #include "base/userdefaults.h"
+#include "panels/keys.h"
 #include "panels/panelappearance.h"
 #include "panels/savedtabs.h"
 #include "panels/tabgeometry.h"
@@ -46,15 +47,15 @@ private Q_SLOTS:
         drives.title = QStringLiteral("Computer");
 
         UserDefaults d(QDir::tempPath() + QStringLiteral("/pf-tabrules-%1.json").arg(QCoreApplication::applicationPid()));
-        d.setObject(tabkeys::LeftTabs, savedTabSet({drives, t}, 1));
+        d.setObject(prefs::LeftTabs, savedTabSet({drives, t}, 1));
         d.synchronize();
         UserDefaults again(d.filePath());
-        const QVariantList stored = again.arrayForKey(tabkeys::LeftTabs);
+        const QVariantList stored = again.arrayForKey(prefs::LeftTabs);
         QCOMPARE(stored.size(), 3);
         QVERIFY(!stored.at(0).toMap().contains(tabkeys::RepresentedObject));
         QCOMPARE(stored.at(0).toMap().value(tabkeys::SelectorName).toString(), QStringLiteral("showDrives:"));
 
-        const RestorePlan p = planRestore(again.objectForKey(tabkeys::LeftTabs), 0);
+        const RestorePlan p = planRestore(again.objectForKey(prefs::LeftTabs), 0);
         QVERIFY(p.stored);
         QCOMPARE(p.tabs.size(), 1); // the drives-list tab has no path and is skipped
         const SavedTab &r = p.tabs.at(0);
@@ -132,9 +133,9 @@ private Q_SLOTS:
     {
         UserDefaults d(QDir::tempPath() + QStringLiteral("/pf-tabamount-%1.json").arg(QCoreApplication::applicationPid()));
         QCOMPARE(restoreAmount(d), 0);
-        d.setBool(tabkeys::PanefluxSaveTabs, false);
+        d.setBool(prefs::SaveTabs.key(), false);
         QCOMPARE(restoreAmount(d), 1);
-        d.setBool(tabkeys::PanefluxSaveTabs, true);
+        d.setBool(prefs::SaveTabs.key(), true);
         QCOMPARE(restoreAmount(d), 0);
         QFile::remove(d.filePath());
     }
@@ -255,16 +256,16 @@ private Q_SLOTS:
         QCOMPARE(c.background, QColor(Qt::white));
         QCOMPARE(c.text, QColor(Qt::black));
         QCOMPARE(c.selection, QColor(Qt::red));
-        d.setObject(appearancekeys::TextColor, QStringLiteral("unreadable"));
-        d.setObject(appearancekeys::SelectionColor, QStringLiteral("0 0 1 1"));
+        d.setObject(prefs::TextColor.key(), QStringLiteral("unreadable"));
+        d.setObject(prefs::SelectionColor.key(), QStringLiteral("0 0 1 1"));
         c = PanelAppearance::readColors(d, previous);
         QCOMPARE(c.text, QColor(Qt::blue)); // kept
         QCOMPARE(c.selection, QColor::fromRgbF(0, 0, 1, 1));
 
         QVERIFY(PanelAppearance::stripedRows(d));
-        d.setInteger(appearancekeys::PanefluxStripped, 0);
+        d.setInteger(prefs::Stripped.key(), 0);
         QVERIFY(!PanelAppearance::stripedRows(d));
-        d.setInteger(appearancekeys::PanefluxStripped, 1);
+        d.setInteger(prefs::Stripped.key(), 1);
         QVERIFY(PanelAppearance::stripedRows(d));
         QFile::remove(d.filePath());
     }

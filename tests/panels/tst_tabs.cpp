@@ -15,6 +15,7 @@
 #include "panels/ui/mytableview.h"
 #include "panels/ui/pathbar.h"
 #include "panels/ui/tabcontentarea.h"
+#include "panels/volumewatcher.h"
 #include "support/recordingservices.h"
 
 #include <QApplication>
@@ -138,13 +139,13 @@ private Q_SLOTS:
     void cleanup()
     {
         m_services.reset();
-        UserDefaults::standard().removeObject(tabkeys::LeftTabs);
+        UserDefaults::standard().removeObject(prefs::LeftTabs);
     }
 
     void startsOnTheDrivesList()
     {
         Side s;
-        s.bar->restoreFromKey(tabkeys::LeftTabs, 0, UserDefaults::standard());
+        s.bar->restoreFromKey(prefs::LeftTabs, 0, UserDefaults::standard());
         QCOMPARE(s.bar->numberOfTabs(), 1);
         QVERIFY(listed(s.panel()));
         QCOMPARE(s.panel()->panelMode(), int(MyTableView::DrivesList));
@@ -229,9 +230,9 @@ private Q_SLOTS:
             KSGTab *gone = s.bar->makeNewTab(C + QStringLiteral("/sub"), nullptr);
             QVERIFY(listed(gone->table()));
             s.bar->switchToTab(folder);
-            s.bar->saveToKey(tabkeys::LeftTabs, UserDefaults::standard());
+            s.bar->saveToKey(prefs::LeftTabs, UserDefaults::standard());
         }
-        const QVariantList stored = UserDefaults::standard().arrayForKey(tabkeys::LeftTabs);
+        const QVariantList stored = UserDefaults::standard().arrayForKey(prefs::LeftTabs);
         QCOMPARE(stored.size(), 5);
         QCOMPARE(stored.last().toInt(), 2);
         QVERIFY(!stored.at(0).toMap().contains(tabkeys::RepresentedObject));
@@ -245,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(QDir(C + QStringLiteral("/sub")).removeRecursively());
         {
             Side s;
-            s.bar->restoreFromKey(tabkeys::LeftTabs, 0, UserDefaults::standard());
+            s.bar->restoreFromKey(prefs::LeftTabs, 0, UserDefaults::standard());
             // Only the folder tab comes back: index 2 is past it, so it is current.
             QCOMPARE(s.titles(), QStringList{QStringLiteral("Beta")});
             auto *t = qobject_cast<KSGTab *>(s.bar->currentTab());
@@ -270,15 +271,15 @@ private Q_SLOTS:
         SavedTab b;
         b.path = B;
         b.operation = LocationOperation::DisplayLocation;
-        UserDefaults::standard().setObject(tabkeys::LeftTabs, savedTabSet({gone, b}, 1));
+        UserDefaults::standard().setObject(prefs::LeftTabs, savedTabSet({gone, b}, 1));
         Side s;
-        s.bar->restoreFromKey(tabkeys::LeftTabs, 1, UserDefaults::standard());
+        s.bar->restoreFromKey(prefs::LeftTabs, 1, UserDefaults::standard());
         QCOMPARE(s.bar->numberOfTabs(), 1);
         QVERIFY(listed(s.panel()));
         QCOMPARE(s.panel()->panelMode(), int(MyTableView::DrivesList));
         // With every tab restored, B comes back and is current (index 1 is out of range).
         Side all;
-        all.bar->restoreFromKey(tabkeys::LeftTabs, 0, UserDefaults::standard());
+        all.bar->restoreFromKey(prefs::LeftTabs, 0, UserDefaults::standard());
         QVERIFY(listed(all.panel()));
         QCOMPARE(all.titles(), QStringList{QStringLiteral("Beta")});
     }
@@ -293,13 +294,13 @@ private Q_SLOTS:
         Side s;
         fill(s, {vol + QStringLiteral("/a"), xtra, A, vol, vol + QStringLiteral("/b")});
         s.bar->switchToTabAtIndex(3); // the volume's root stays: it is current
-        NotificationCenter::workspaceCenter().post(tabkeys::DidUnmount, {}, {{tabkeys::DevicePath, vol}});
+        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidUnmount, {}, {{VolumeWatcher::DevicePath, vol}});
         QCOMPARE(s.titles(), (QStringList{"Xtra", "Alpha", "X"}));
 
         // Never the last tab.
         Side one;
         fill(one, {vol + QStringLiteral("/a")});
-        NotificationCenter::workspaceCenter().post(tabkeys::DidUnmount, {}, {{tabkeys::DevicePath, vol}});
+        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidUnmount, {}, {{VolumeWatcher::DevicePath, vol}});
         QCOMPARE(one.bar->numberOfTabs(), 1);
     }
 

@@ -3,21 +3,13 @@
 #include "app/ui/aboutwindow.h"
 #include "app/ui/appicon.h"
 #include "app/ui/commandmenus.h"
-#include "app/ui/infopanelservice.h"
 #include "app/ui/mainmenubar.h"
 #include "app/ui/mainmenukeys.h"
 #include "app/ui/perferences.h"
 #include "app/ui/preferenceswindow.h"
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
-#include "operations/ui/namingtools.h"
 #include "panels/ui/mytableview.h"
-#include "pluginhost/builtinpluginhost.h"
-#include "app/commandservices.h"
-#include "operations/ui/transferservice.h"
-#include "operations/unpack.h"
-#include "app/commandline.h"
-#include "terminal/ui/terminalwindow.h"
 
 
 #include <QApplication>
@@ -28,37 +20,8 @@
 
 namespace pf {
 
-namespace {
-// The command line and F9 open their shells in the built-in terminal.
-class BuiltInTerminal final : public TerminalService {
-public:
-    Result<void> openSession(const QString &program, const QStringList &arguments, const QString &input) override
-    {
-        auto r = TerminalController::sharedInstance().openSession(program, arguments, input);
-        if (!r)
-            return r.error();
-        return success();
-    }
-};
-} // namespace
-
 ApplicationShell::ApplicationShell()
 {
-    static BuiltInTerminal terminal;
-    TerminalService::setCurrent(&terminal);
-    BuiltInPluginHost::installIfNone();
-    // Copying out of, into and deleting inside mounted file systems; viewed
-    // copies open in the viewer once one is installed.
-    TransferService::install();
-    UnpackAndView::setViewerOpener([](const QStringList &paths) {
-        ViewerService *viewer = CommandServices::viewer();
-        if (viewer)
-            viewer->view(paths, false);
-        return viewer != nullptr;
-    });
-    NamingToolsService::install();
-    static InfoPanelService infoPanels;
-    CommandServices::setInfoPanels(&infoPanels);
     m_controller = std::make_unique<AppController>(this);
     m_window = new PfWindow;
     m_window->setWindowIcon(applicationIcon());

@@ -6,7 +6,6 @@
 #include "app/quitlock.h"
 #include "app/ui/pfsplitview.h"
 #include "app/ui/pfwindow.h"
-#include "app/windowkeys.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
@@ -59,6 +58,13 @@ void toggleSetting(const QString &key, bool missing, const QString &notification
     d.setBool(key, on);
     item->setChecked(on);
     NotificationCenter::defaultCenter().post(notification, on);
+}
+
+void toggleSetting(const Pref<bool> &pref, QAction *item)
+{
+    const bool on = !pref.value();
+    item->setChecked(on);
+    pref.set(on);
 }
 } // namespace
 
@@ -113,10 +119,10 @@ void MainMenuBar::build()
         toggleSetting(keys::PanefluxVisualisationMode, false, keys::PanefluxVisualisationChanged, hidden);
     });
     connect(date, &QAction::triggered, this, [date] {
-        toggleSetting(windowkeys::PanefluxShowsDate, true, windowkeys::PanefluxShowsDate, date);
+        toggleSetting(prefs::ShowsDate, date);
     });
     connect(kind, &QAction::triggered, this, [kind] {
-        toggleSetting(windowkeys::PanefluxShowsKind, true, windowkeys::PanefluxShowsKind, kind);
+        toggleSetting(prefs::ShowsKind, kind);
     });
     view->addSeparator();
 

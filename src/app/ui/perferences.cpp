@@ -11,7 +11,6 @@
 #include "ui_preferences.h"
 
 #include "app/keys.h"
-#include "app/mainwindowinterface.h"
 #include "app/kscolorarchiver.h"
 #include "app/pluginbundles.h"
 #include "app/pluginlisthost.h"
@@ -19,7 +18,9 @@
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
+#include "operations/keys.h"
 #include "panels/keys.h"
+#include "panels/mainwindowinterface.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -178,22 +179,22 @@ void Perferences::awakeFromNib()
 
     if (storedInteger(appkeys::PanefluxDateFormat) == 1)
         ui->DateFormat1->setChecked(true);
-    if (storedInteger(appkeys::PanefluxSelectionType) == 1)
+    if (storedInteger(prefs::SelectionType.key()) == 1)
         ui->SelectionTypeRadio->setChecked(true);
 
     ui->AksPerforming->setChecked(true);
-    if (storedInteger(appkeys::PanefluxShouldPromptOperations) == 0)
+    if (storedInteger(prefs::ShouldPromptOperations.key()) == 0)
         ui->AksPerforming->setChecked(false);
     ui->AlwaysIgnore->setChecked(false);
-    if (storedInteger(appkeys::PanefluxShouldAlwaysIgnoreErrors) == 1)
+    if (storedInteger(prefs::ShouldAlwaysIgnoreErrors.key()) == 1)
         ui->AlwaysIgnore->setChecked(true);
     if (storedInteger(appkeys::PanefluxShowsLogOnLogin) == 0)
         ui->DisplayLogRadio->setChecked(false);
     ui->StripedFlag->setChecked(true);
-    if (storedInteger(appkeys::PanefluxStripped) == 0)
+    if (storedInteger(prefs::Stripped.key()) == 0)
         ui->StripedFlag->setChecked(false);
     ui->Sound->setChecked(true);
-    if (storedInteger(appkeys::PanefluxPlaysSounds) == 1)
+    if (storedInteger(prefs::PlaysSounds.key()) == 1)
         ui->Sound->setChecked(false);
 
     // Every stored style shows its own row (0 included, so that reopening
@@ -212,31 +213,31 @@ void Perferences::awakeFromNib()
                                             ? defaults().stringForKey(appkeys::PanefluxDefaultAnonymousEmail)
                                             : setAnonymousPassword());
 
-    if (defaults().contains(appkeys::PanefluxSaveTabs) && !defaults().boolForKey(appkeys::PanefluxSaveTabs, true))
+    if (!prefs::SaveTabs.value(defaults()))
         ui->SaveTabsBox->setChecked(false);
 
     // These two are written at load when missing.
     for (const auto &[key, box] : {std::pair{appkeys::PanefluxOpenFTP, ui->OpenFTPBox},
-                                   std::pair{appkeys::PanefluxOpenVolumes, ui->OpenVolumesBox}}) {
+                                   std::pair{prefs::OpenVolumes.key(), ui->OpenVolumesBox}}) {
         if (!defaults().contains(key))
             defaults().setInteger(key, 0);
         box->setChecked(defaults().boolForKey(key, false));
     }
 
-    if (defaults().boolForKey(appkeys::PanefluxChangeLocked, false) && defaults().contains(appkeys::PanefluxChangeLocked))
+    if (prefs::ChangeLocked.value(defaults()))
         ui->ChangeLockedBox->setChecked(true);
     if (defaults().boolForKey(appkeys::PanefluxBackgroundDownload, false))
         ui->BackgroundRadio->setChecked(true);
 
-    if (!defaults().contains(appkeys::BackgroundColor))
-        defaults().setObject(appkeys::BackgroundColor, KSColorArchiver::archiveColor(QColor::fromRgbF(0.75, 0.75, 0.75, 1.0)));
-    ui->BackgroundColorWell->setColor(KSColorArchiver::unarchiveColor(defaults().stringForKey(appkeys::BackgroundColor)));
+    if (!prefs::BackgroundColor.isStored(defaults()))
+        prefs::BackgroundColor.write(KSColorArchiver::archiveColor(QColor::fromRgbF(0.75, 0.75, 0.75, 1.0)), defaults());
+    ui->BackgroundColorWell->setColor(KSColorArchiver::unarchiveColor(prefs::BackgroundColor.value(defaults())));
     const QPalette pal = QApplication::palette();
-    ui->TextColorWell->setColor(defaults().contains(appkeys::TextColor)
-                                    ? KSColorArchiver::unarchiveColor(defaults().stringForKey(appkeys::TextColor))
+    ui->TextColorWell->setColor(prefs::TextColor.isStored(defaults())
+                                    ? KSColorArchiver::unarchiveColor(prefs::TextColor.value(defaults()))
                                     : pal.color(QPalette::Active, QPalette::Text));
-    ui->SelectionColorWell->setColor(defaults().contains(appkeys::SelectionColor)
-                                         ? KSColorArchiver::unarchiveColor(defaults().stringForKey(appkeys::SelectionColor))
+    ui->SelectionColorWell->setColor(prefs::SelectionColor.isStored(defaults())
+                                         ? KSColorArchiver::unarchiveColor(prefs::SelectionColor.value(defaults()))
                                          : pal.color(QPalette::Active, QPalette::Highlight));
 
     // Controls that act at once. Only the user's own changes count.
@@ -384,22 +385,22 @@ void Perferences::Save()
     ui->AlwaysIgnore->setFocus(); // ends an edit in progress
     UserDefaults &d = defaults();
     auto box = [](const QAbstractButton *b) { return qint64(b->isChecked() ? 1 : 0); };
-    d.setInteger(appkeys::PanefluxShouldPromptOperations, box(ui->AksPerforming));
-    d.setInteger(appkeys::PanefluxShouldAlwaysIgnoreErrors, box(ui->AlwaysIgnore));
-    d.setInteger(appkeys::PanefluxPlaysSounds, ui->Sound->isChecked() ? 0 : 1);
+    prefs::ShouldPromptOperations.write(ui->AksPerforming->isChecked(), d);
+    prefs::ShouldAlwaysIgnoreErrors.write(ui->AlwaysIgnore->isChecked(), d);
+    prefs::PlaysSounds.write(!ui->Sound->isChecked(), d);
     d.setInteger(appkeys::PanefluxEditorType, qMax(0, m_editorType->checkedId()));
     d.setInteger(appkeys::PanefluxViewerMode, qMax(0, ui->DefaultViewerCombo->currentIndex()));
     d.setInteger(appkeys::PanefluxShowsLogOnLogin, box(ui->DisplayLogRadio));
     d.setObject(appkeys::PanefluxEditorPath, ui->EditorPath->text());
     d.setInteger(appkeys::PanefluxFTPEncoding, ui->FTPEncodingList->currentData().toLongLong());
     d.setObject(appkeys::PanefluxDefaultAnonymousEmail, ui->AnonymousPasswordField->text());
-    d.setInteger(appkeys::PanefluxSelectionType, box(ui->SelectionTypeRadio));
+    prefs::SelectionType.write(ui->SelectionTypeRadio->isChecked(), d);
     d.setInteger(appkeys::PanefluxBackgroundDownload, box(ui->BackgroundRadio));
     d.setInteger(appkeys::PanefluxUsesSmoothBacking, qMax(0, m_windowStyle->checkedId()));
-    d.setInteger(appkeys::PanefluxSaveTabs, box(ui->SaveTabsBox));
+    prefs::SaveTabs.write(ui->SaveTabsBox->isChecked(), d);
     d.setInteger(appkeys::PanefluxOpenFTP, box(ui->OpenFTPBox));
-    d.setInteger(appkeys::PanefluxOpenVolumes, box(ui->OpenVolumesBox));
-    d.setInteger(appkeys::PanefluxChangeLocked, box(ui->ChangeLockedBox));
+    prefs::OpenVolumes.write(ui->OpenVolumesBox->isChecked(), d);
+    prefs::ChangeLocked.write(ui->ChangeLockedBox->isChecked(), d);
     ui->KeysOutline->saveKeys();
     d.synchronize();
 }
@@ -419,23 +420,25 @@ void Perferences::changeDateFormat()
 
 void Perferences::changeSelection()
 {
-    defaults().setInteger(appkeys::PanefluxSelectionType, m_window->ui()->SelectionTypeRadio->isChecked() ? 1 : 0);
-    NotificationCenter::defaultCenter().post(keys::PanefluxDateFormatChanged);
+    // Told with no object, as the date format is.
+    prefs::SelectionType.write(m_window->ui()->SelectionTypeRadio->isChecked(), defaults());
+    NotificationCenter::defaultCenter().post(prefs::SelectionType.notification());
 }
 
 void Perferences::changeStipped()
 {
-    defaults().setInteger(appkeys::PanefluxStripped, m_window->ui()->StripedFlag->isChecked() ? 1 : 0);
-    NotificationCenter::defaultCenter().post(keys::PanefluxStrippedChanged, QVariant(0.0));
+    prefs::Stripped.write(m_window->ui()->StripedFlag->isChecked(), defaults());
+    NotificationCenter::defaultCenter().post(prefs::Stripped.notification(), QVariant(0.0));
 }
 
 void Perferences::changeContrast()
 {
     Ui::PreferencesWindow *ui = m_window->ui();
-    defaults().setObject(appkeys::BackgroundColor, KSColorArchiver::archiveColor(ui->BackgroundColorWell->color()));
-    defaults().setObject(appkeys::TextColor, KSColorArchiver::archiveColor(ui->TextColorWell->color()));
-    defaults().setObject(appkeys::SelectionColor, KSColorArchiver::archiveColor(ui->SelectionColorWell->color()));
-    NotificationCenter::defaultCenter().post(keys::PanefluxTableColorChanged);
+    // The three colours, then one notification.
+    prefs::BackgroundColor.write(KSColorArchiver::archiveColor(ui->BackgroundColorWell->color()), defaults());
+    prefs::TextColor.write(KSColorArchiver::archiveColor(ui->TextColorWell->color()), defaults());
+    prefs::SelectionColor.write(KSColorArchiver::archiveColor(ui->SelectionColorWell->color()), defaults());
+    NotificationCenter::defaultCenter().post(prefs::BackgroundColor.notification());
 }
 
 bool Perferences::validatePlugIn(const QString &path)

@@ -4,6 +4,7 @@
 #include "app/ui/sharedcells.h"
 #include "app/ui/toolbarcustomizer.h"
 #include "base/notificationcenter.h"
+#include "base/paths.h"
 #include "panels/keys.h"
 
 #include <QApplication>
@@ -377,10 +378,7 @@ QString PfToolbar::identifierForDrop(const QMimeData *data)
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
-    QString path = urls.first().toLocalFile();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
+    return paths::withoutTrailingSlashes(urls.first().toLocalFile());
 }
 
 void PfToolbar::dragEnterEvent(QDragEnterEvent *event)

@@ -22,6 +22,7 @@
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 #include "panels/rowrecord.h"
+#include "panels/savedtabs.h"
 #include "panels/ui/gofolderwindow.h"
 #include "panels/ui/mytableview.h"
 #include "panels/ui/panelappearancecontroller.h"
@@ -560,22 +561,14 @@ void PfWindow::loadDefaults()
     }
 }
 
-namespace {
-int restoreAmount()
-{
-    const UserDefaults &d = UserDefaults::standard();
-    return (!d.contains(appkeys::PanefluxSaveTabs) || d.boolForKey(appkeys::PanefluxSaveTabs, true)) ? 0 : 1;
-}
-} // namespace
-
 void PfWindow::loadLeft()
 {
-    m_left->tabView()->restoreFromKey(windowkeys::LeftTabs, restoreAmount());
+    m_left->tabView()->restoreFromKey(prefs::LeftTabs, restoreAmount(UserDefaults::standard()));
 }
 
 void PfWindow::loadRight()
 {
-    m_right->tabView()->restoreFromKey(windowkeys::RightTabs, restoreAmount());
+    m_right->tabView()->restoreFromKey(prefs::RightTabs, restoreAmount(UserDefaults::standard()));
 }
 
 void PfWindow::firstLaunch()
@@ -592,8 +585,8 @@ void PfWindow::firstLaunch()
 
 void PfWindow::saveDefaults()
 {
-    m_left->tabView()->saveToKey(windowkeys::LeftTabs);
-    m_right->tabView()->saveToKey(windowkeys::RightTabs);
+    m_left->tabView()->saveToKey(prefs::LeftTabs);
+    m_right->tabView()->saveToKey(prefs::RightTabs);
     UserDefaults::standard().setObject(windowkeys::FrameKey, saveGeometry());
     UserDefaults::standard().synchronize();
 }

@@ -8,8 +8,8 @@
 // Closing it hides it while another window of the application is open;
 // otherwise it asks the application to quit through the normal quit path.
 // Main thread only.
-#include "app/mainwindowinterface.h"
 #include "app/panelfocus.h"
+#include "panels/mainwindowinterface.h"
 #include "panels/panelservices.h"
 
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "ksarchive.h"
 
-#include "operations/operationtexts.h"
+#include "base/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -174,7 +174,7 @@ void KSArchive::rowForNode(int index, KindCache &kinds, RowRecord &row) const
 {
     const auto &node = m_tree.node(index);
     row.setPath(node.path());
-    const QString name = node.nameLength > 0 ? node.name().toString() : OperationTexts::lastComponent(node.path());
+    const QString name = node.nameLength > 0 ? node.name().toString() : paths::lastComponent(node.path());
     row.setName(name);
     row.setDisplayName(displayNameFor(name));
     // Records that stay as they were read need no copy.
@@ -234,7 +234,7 @@ std::optional<RowRecord> KSArchive::getAttributesForItemAtPath(const QString &pa
     const auto &node = m_tree.node(index);
     RowRecord row;
     row.setPath(node.path());
-    row.setName(OperationTexts::lastComponent(node.path()));
+    row.setName(paths::lastComponent(node.path()));
     const auto record = readRecord(index);
     if (record) {
         row.setRealSize(record->size);

@@ -96,13 +96,14 @@ public:
     // default); fuzzing uses it against data that inflates without end.
     void setOutputLimit(quint64 bytes) { m_outputLimit = bytes; }
 
-    // The window that shows an entry's information; the widget library
-    // registers it, so the core answers without one in headless builds.
+    // The window that shows an entry's information; the composition installs
+    // it (ArchiveInfo), so the core answers without one in headless builds.
+    // Any thread (guarded); the opener is called on the asking thread.
     using InfoWindowOpener = std::function<void(std::shared_ptr<KSArchive>, const QString &path)>;
     static void setInfoWindowOpener(InfoWindowOpener opener);
 
-    // Alerts a reader raises while opening (title, message); the widget
-    // library shows them, tests record them. Called on the opening thread.
+    // Alerts a reader raises while opening (title, message); tests record
+    // them. Set from any thread (guarded); called on the opening thread.
     using AlertHandler = std::function<void(const QString &title, const QString &message)>;
     static void setAlertHandler(AlertHandler handler);
 

@@ -1,5 +1,6 @@
 #include "archiveinfo.h"
 
+#include "base/paths.h"
 #include "ui_archiveinfo.h"
 
 #include "base/mainthread.h"
@@ -21,23 +22,9 @@
 namespace pf {
 
 namespace {
-const bool g_installed = [] {
-    KSArchive::setInfoWindowOpener([](std::shared_ptr<KSArchive> archive, const QString &path) {
-        runOnMain([archive = std::move(archive), path] {
-            QRect over;
-            if (QWidget *w = QApplication::activeWindow())
-                over = w->frameGeometry();
-            else if (QScreen *s = QGuiApplication::primaryScreen())
-                over = s->availableGeometry();
-            ArchiveInfo::initForRect(over, archive, path);
-        });
-    });
-    return true;
-}();
-
 QString extensionOf(const QString &name)
 {
-    const QString last = OperationTexts::lastComponent(name);
+    const QString last = paths::lastComponent(name);
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? last.mid(dot + 1) : QString();
 }
@@ -93,7 +80,7 @@ bool ArchiveInfo::fillFields()
     auto setIcon = [&](const QIcon &icon) { m_ui->Icon->setPixmap(icon.pixmap(iconSize, iconSize)); };
 
     if (!record) { // an implied folder
-        m_ui->FileName->setText(QLatin1Char('"') + OperationTexts::lastComponent(m_archive->tree().node(node).path()) + QLatin1Char('"'));
+        m_ui->FileName->setText(QLatin1Char('"') + paths::lastComponent(m_archive->tree().node(node).path()) + QLatin1Char('"'));
         setIcon(QIcon::fromTheme(QStringLiteral("folder")));
         m_ui->FileType->setText(tr("Folder"));
         m_ui->runButton->setEnabled(false);
@@ -102,7 +89,7 @@ bool ArchiveInfo::fillFields()
         return true;
     }
 
-    m_ui->FileName->setText(QLatin1Char('"') + OperationTexts::lastComponent(record->name) + QLatin1Char('"'));
+    m_ui->FileName->setText(QLatin1Char('"') + paths::lastComponent(record->name) + QLatin1Char('"'));
     if (!record->isFolder()) {
         const QString ext = extensionOf(record->name);
         const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
@@ -150,6 +137,20 @@ void ArchiveInfo::runAction()
     op->initForRect(frameGeometry());
     op->doSupposedOperation(m_archive, {m_path}, dir.value(), nullptr, nullptr, false);
     close();
+}
+
+void ArchiveInfo::installAsInfoWindow()
+{
+    KSArchive::setInfoWindowOpener([](std::shared_ptr<KSArchive> archive, const QString &path) {
+        runOnMain([archive = std::move(archive), path] {
+            QRect over;
+            if (QWidget *w = QApplication::activeWindow())
+                over = w->frameGeometry();
+            else if (QScreen *s = QGuiApplication::primaryScreen())
+                over = s->availableGeometry();
+            ArchiveInfo::initForRect(over, archive, path);
+        });
+    });
 }
 
 } // namespace pf

@@ -29,6 +29,10 @@ public:
     // empty entry.
     static QString ratioText(quint64 size, quint64 packedSize);
 
+    // Makes this window the one an archive opens for its info
+    // (KSArchive::setInfoWindowOpener). Main thread; the composition calls it.
+    static void installAsInfoWindow();
+
 public Q_SLOTS:
     void closeAction();
     void runAction();

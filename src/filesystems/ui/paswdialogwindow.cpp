@@ -27,11 +27,6 @@ public:
 private:
     std::unique_ptr<PaswDialogWindow> m_window;
 };
-
-const bool g_installed = [] {
-    PaswDialogWindow::installAsPrompt();
-    return true;
-}();
 } // namespace
 
 PaswDialogWindow::PaswDialogWindow(QWidget *parent)

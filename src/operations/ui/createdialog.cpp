@@ -1,8 +1,9 @@
 #include "createdialog.h"
 
+#include "base/paths.h"
 #include "ui_Static.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "operations/createitem.h"
@@ -118,7 +119,7 @@ Create *Create::doSupposedOperation(MyTableView *current, PanelInterface *inacti
     c->loadUI();
     if (fs)
         c->m_ui->FileButton->setEnabled(false);
-    c->show(tr("Create at \"%1\"").arg(OperationTexts::lastComponent(c->m_filePath)));
+    c->show(tr("Create at \"%1\"").arg(paths::lastComponent(c->m_filePath)));
     return c;
 }
 
@@ -204,7 +205,7 @@ BulkRename *BulkRename::doSupposedOperation(MyTableView *current, PanelInterface
     b->m_ui->itemName->setText(QStringLiteral("*.*"));
     b->m_ui->FileButton->setText(tr("Cancel"));
     b->m_ui->FolderButton->setText(tr("OK"));
-    b->show(QStringLiteral("Rename at \"%1\"").arg(OperationTexts::lastComponent(b->m_filePath)));
+    b->show(QStringLiteral("Rename at \"%1\"").arg(paths::lastComponent(b->m_filePath)));
     return b;
 }
 

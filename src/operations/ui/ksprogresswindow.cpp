@@ -1,6 +1,6 @@
 #include "ksprogresswindow.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 
 #include <QApplication>
 #include <QCloseEvent>

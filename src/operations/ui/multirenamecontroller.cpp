@@ -1,8 +1,9 @@
 #include "multirenamecontroller.h"
 
+#include "base/paths.h"
 #include "ui_RenameTool.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
@@ -395,7 +396,7 @@ void MultiRenameController::addPathsToTable(const QList<FSItemPtr> &rows)
         if (!row || row->isLevelUp())
             continue;
         const QString path = row->path();
-        const QString name = OperationTexts::lastComponent(path);
+        const QString name = paths::lastComponent(path);
         QVariantMap r{{kLocation, path}, {kOldName, name}, {kNewName, name}};
         const RowRecord &rec = row->dictionary();
         if (rec.date.isValid())

@@ -1,6 +1,6 @@
 #include "operationwindow.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "operations/dynamicoperation.h"
 #include "operations/operation.h"
 #include "ui_dynamic.h"
@@ -19,8 +19,10 @@ namespace {
 constexpr int kBaseWidth = 368;
 constexpr int kPromptHeight = 120;
 
-// The operations get their window from here once the widget library is loaded.
-const bool g_registered = [] {
+} // namespace
+
+void OperationWindow::install()
+{
     DynamicOperation::setViewFactory([](DynamicOperation *op, const QRect &frame) -> OperationView * {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
             return nullptr;
@@ -37,17 +39,13 @@ const bool g_registered = [] {
         }
         return window;
     });
-    return true;
-}();
-
-} // namespace
+}
 
 OperationWindow::OperationWindow(DynamicOperation *operation, const QRect &frame, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_op(operation)
     , m_ui(std::make_unique<Ui::Dynamic>())
 {
-    Q_UNUSED(g_registered);
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("DynamicOperation"));
     m_ui->Current->clear();

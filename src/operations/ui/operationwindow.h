@@ -24,6 +24,10 @@ public:
     OperationWindow(DynamicOperation *operation, const QRect &frame, QWidget *parent = nullptr);
     ~OperationWindow() override;
 
+    // Makes this window the view of every operation that loads its window
+    // (DynamicOperation::setViewFactory). Main thread; the composition calls it.
+    static void install();
+
     void setTitle(const QString &title) override;
     void showConfirmation(const QString &caption, const QString &targetLine) override;
     void showRunning() override;

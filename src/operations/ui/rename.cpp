@@ -1,12 +1,12 @@
 #include "rename.h"
 
-#include "app/mainwindowinterface.h"
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "operations/ui/infoform.h"
 #include "panels/extensions.h"
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
+#include "panels/mainwindowinterface.h"
 #include "panels/ui/ksgarrayview.h"
 
 #include <QCheckBox>

@@ -1,8 +1,9 @@
 #include "selectdialog.h"
 
+#include "base/paths.h"
 #include "ui_maskselect.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "operations/operationtexts.h"
@@ -122,7 +123,7 @@ void Select::selectAction()
             const FSItemPtr item = panel->itemAtRow(row);
             if (!item || (row == 0 && item->displayName() == QLatin1String("..")) || item->isLevelUp())
                 continue;
-            if (SelectByName::matches(mode, OperationTexts::lastComponent(item->path()), text)) {
+            if (SelectByName::matches(mode, paths::lastComponent(item->path()), text)) {
                 select(row);
                 found = true;
             }

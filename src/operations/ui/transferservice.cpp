@@ -4,7 +4,7 @@
 #include "operations/fsupload.h"
 #include "operations/unpack.h"
 
-#include "app/mainwindowinterface.h"
+#include "panels/mainwindowinterface.h"
 #include "operations/ui/kscancelwindow.h"
 #include "panels/panelinterface.h"
 

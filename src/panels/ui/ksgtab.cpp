@@ -1,5 +1,6 @@
 #include "ksgtab.h"
 
+#include "base/paths.h"
 #include "ksgtabview.h"
 #include "mytableview.h"
 #include "panels/panelmodel.h"
@@ -136,12 +137,12 @@ void KSGTab::makeArchiveTab(const FileSystemRef &fs, const QString &path, QObjec
 {
     Q_UNUSED(target);
     showsLocation(fs, LocationOperation::DisplayArchiveLocation, TabLocation{path, fs});
-    QString title = lastPathComponent(path);
+    QString title = paths::lastComponent(path);
     if (title == QLatin1String("/") || title.isEmpty()) {
         QString real = fs ? fs->realPathToFileSystem() : QString();
         if (real.isEmpty() && fs)
             real = fs->description();
-        title = lastPathComponent(real);
+        title = paths::lastComponent(real);
     }
     setTitle(title);
 }

@@ -10,6 +10,7 @@
 #include "panels/keys.h"
 #include "panels/savedtabs.h"
 #include "panels/tabgeometry.h"
+#include "panels/volumewatcher.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -96,7 +97,7 @@ void KSGTabView::awake()
         m_current = m_tabs.first();
     NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxUnmountFTP,
                                                     [this](const Notification &n) { checkForObjects(n); });
-    NotificationCenter::workspaceCenter().addObserver(this, tabkeys::DidUnmount,
+    NotificationCenter::workspaceCenter().addObserver(this, VolumeWatcher::DidUnmount,
                                                       [this](const Notification &n) { checkForObjects(n); });
 }
 
@@ -347,8 +348,8 @@ void KSGTabView::checkForObjects(const Notification &n)
     if (n.name == keys::PanefluxUnmountFTP) {
         const FileSystemRef fs = n.object.value<FileSystemRef>();
         closeTabsOnFileSystem(fs.get());
-    } else if (n.name == tabkeys::DidUnmount) {
-        closeTabsOnVolume(n.userInfo.value(tabkeys::DevicePath).toString());
+    } else if (n.name == VolumeWatcher::DidUnmount) {
+        closeTabsOnVolume(n.userInfo.value(VolumeWatcher::DevicePath).toString());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "mytableview.h"
 
+#include "base/paths.h"
 #include "labelpill.h"
 #include "panels/filemimedata.h"
 
@@ -55,12 +56,7 @@ namespace {
 constexpr int kRowByRowLimit = 64;
 
 const QString kLevelUp = QStringLiteral("..");
-const QString kSelectionType = QStringLiteral("PanefluxSelectionType");
-const QString kFavourites = QStringLiteral("PanefluxFavourites");
-const QString kChangeLocked = QStringLiteral("PanefluxChangeLocked");
-const QString kOpenVolumes = QStringLiteral("PanefluxOpenVolumes");
 const QString kPanelFontSize = QStringLiteral("PanelFontSize");
-const QString kPanelIconSize = QStringLiteral("PanelIconSize");
 const QString kChangesCurrentPanelTo = QStringLiteral("PanefluxChangesCurrentPanelTo");
 const QString kLabelAttribute = QStringLiteral("user.paneflux.label");
 
@@ -107,20 +103,6 @@ QString freeSpaceText(const QString &path)
     if (::statvfs(QFile::encodeName(path).constData(), &s) != 0)
         return {};
     return sizeText(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("MyTableView", " free");
-}
-
-QString lastComponent(const QString &path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const int slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? p : p.mid(slash + 1);
-}
-
-QString joinPath(const QString &dir, const QString &name)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
 }
 
 double nowSeconds()
@@ -236,7 +218,7 @@ void MyTableView::setUp()
     m_nativeSelection = true;
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     UserDefaults &defaults = UserDefaults::standard();
-    if (defaults.contains(kSelectionType) && defaults.boolForKey(kSelectionType, false))
+    if (prefs::SelectionType.value(defaults))
         setNativeSelection(false);
     setFontSize(int(defaults.integerForKey(kPanelFontSize, 12)));
 
@@ -288,15 +270,6 @@ void MyTableView::setUp()
 QString MyTableView::getPath() const
 {
     return m_mode == DrivesList ? kDrivesPath : m_list.currentPath();
-}
-
-QString MyTableView::parentOf(const QString &path) const
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const int slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : p.left(slash);
 }
 
 FSItemPtr MyTableView::makeUpRow(const QString &parentPath, bool showsDrives, bool image) const
@@ -354,9 +327,7 @@ void MyTableView::setLocked(bool locked)
 
 void MyTableView::displayLocation(const QString &pathIn, const QString &chooseThis)
 {
-    QString path = pathIn;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
+    const QString path = paths::withoutTrailingSlashes(pathIn);
     struct stat st;
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return;
@@ -377,7 +348,7 @@ void MyTableView::displayLocation(const QString &pathIn, const QString &chooseTh
     m_generation->fetch_add(1); // a running label loader or listing stops here
     clearTable();
     const bool toDrives = path == QLatin1String("/") || Places::isVolumeRoot(path);
-    m_list.addLine(makeUpRow(parentOf(path), toDrives, false));
+    m_list.addLine(makeUpRow(paths::parent(path), toDrives, false));
     reloadView();
     setMode(LocalFolder);
     startLocalListing(path, chooseThis);
@@ -522,7 +493,7 @@ void MyTableView::showDrives()
             m_list.addFolder(std::move(row));
         }
     }
-    const QVariantList pins = UserDefaults::standard().arrayForKey(kFavourites);
+    const QVariantList pins = UserDefaults::standard().arrayForKey(prefs::Favourites);
     if (!pins.isEmpty()) {
         if (last)
             last->dictionary().setLastDrive(1);
@@ -799,9 +770,8 @@ void MyTableView::activateNotifications()
     nc.addObserver(this, keys::PanefluxUpdatedLocationOnFileSystem,
                    [this](const Notification &n) { onUpdatedLocationOnFileSystem(n); });
     nc.addObserver(this, keys::PanefluxDateFormatChanged, [this](const Notification &) {
-        UserDefaults &d = UserDefaults::standard();
-        if (d.contains(kSelectionType))
-            setNativeSelection(!d.boolForKey(kSelectionType, false));
+        if (const std::optional<bool> marking = prefs::SelectionType.stored())
+            setNativeSelection(!*marking);
         viewport()->update();
     });
     nc.addObserver(this, keys::PanefluxUpdatePath, [this](const Notification &n) { mountUnmount(n); });
@@ -851,8 +821,7 @@ void MyTableView::mountUnmount(const Notification &n)
     else if (m_mode == LocalFolder && !readable(getPath()))
         showDrives();
     const QString device = n.userInfo.value(VolumeWatcher::DevicePath).toString();
-    UserDefaults &d = UserDefaults::standard();
-    if (n.name == VolumeWatcher::DidMount && (!d.contains(kOpenVolumes) || d.boolForKey(kOpenVolumes, true))
+    if (n.name == VolumeWatcher::DidMount && prefs::OpenVolumes.value()
         && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(device) && m_tab)
         m_tab->makeNewTab(device, nullptr);
 }
@@ -890,8 +859,7 @@ void MyTableView::echo()
 
 bool MyTableView::opensInNewTab() const
 {
-    UserDefaults &d = UserDefaults::standard();
-    return m_tab && d.contains(kChangeLocked) && d.boolForKey(kChangeLocked, false) && m_tab->opensFoldersInNewTab();
+    return m_tab && prefs::ChangeLocked.value() && m_tab->opensFoldersInNewTab();
 }
 
 void MyTableView::activateItem(int row, bool ignoreApp)
@@ -950,7 +918,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
         // The link's target is a file (a folder target was entered above).
         QString target = r.value(keys::Flink).toString();
         if (!target.isEmpty() && !target.startsWith(QLatin1Char('/')))
-            target = QDir::cleanPath(joinPath(parentOf(path), target));
+            target = QDir::cleanPath(paths::join(paths::parent(path), target));
         ws->openPath(target.isEmpty() ? path : target);
         return;
     }
@@ -1398,7 +1366,7 @@ QStringList MyTableView::getSelectedNames() const
         FSItemPtr r = itemAtRow(i);
         if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->path().isEmpty())
             continue;
-        out << lastComponent(r->path());
+        out << paths::lastComponent(r->path());
     }
     return out;
 }
@@ -1791,7 +1759,7 @@ void MyTableView::setIconSize(int size)
     if (size <= 0)
         return;
     QTreeView::setIconSize(QSize(size, size));
-    UserDefaults::standard().setInteger(kPanelIconSize, size);
+    prefs::PanelIconSize.write(size);
 }
 
 // ---- Keys ------------------------------------------------------------------------

@@ -242,7 +242,6 @@ private:
     void setLocked(bool locked);
     void clearTable();
     void reloadView();
-    QString parentOf(const QString &path) const;
     FSItemPtr makeUpRow(const QString &parentPath, bool showsDrives, bool image) const;
     void startLocalListing(const QString &path, const QString &chooseThis);
     void finishLocalListing(std::shared_ptr<Listing> listing);

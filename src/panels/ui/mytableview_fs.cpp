@@ -3,6 +3,7 @@
 #include "mytableview.h"
 
 #include "base/notificationcenter.h"
+#include "base/paths.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
@@ -27,34 +28,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcPanel)
 
 namespace {
 
-const QString kShouldPrompt = QStringLiteral("PanefluxShouldPromptOperations");
-
 bool promptFlag()
 {
-    UserDefaults &d = UserDefaults::standard();
-    return !d.contains(kShouldPrompt) || d.integerForKey(kShouldPrompt, 1) != 0;
-}
-
-QString joinFsPath(const QString &dir, const QString &name)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
-}
-
-QString fsParent(const QString &path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const int slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : p.left(slash);
-}
-
-QString fsLastComponent(const QString &path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    return prefs::ShouldPromptOperations.value();
 }
 
 MyTableView *asPanel(QObject *o)
@@ -124,7 +100,7 @@ void MyTableView::displayArchiveList(const QString &path)
     m_listing = false;
     clearTable();
     m_model->beginReload();
-    m_list.addLine(makeUpRow(fsParent(fs->realPathToFileSystem()), false, true));
+    m_list.addLine(makeUpRow(paths::parent(fs->realPathToFileSystem()), false, true));
     const bool listed = hDelegate::sharedInstance().collectArchiveItemsForPath(path, m_list, fs.get());
     QString failure;
     if (!listed) {
@@ -179,12 +155,10 @@ void MyTableView::activateArchiveItem(int row)
                 showDrives();
             return;
         }
-        QString parent = fsParent(here);
-        if (!parent.endsWith(QLatin1Char('/')))
-            parent += QLatin1Char('/');
+        const QString parent = paths::withTrailingSlash(paths::parent(here));
         fs->setCurrentDirectory(parent);
         displayArchiveList(parent);
-        selectName(fsLastComponent(here));
+        selectName(paths::lastComponent(here));
         if (m_tab)
             m_tab->makeArchiveTab();
         return;
@@ -248,8 +222,8 @@ void MyTableView::updateFSList(const QString &path)
     std::vector<RowRecord> added;
     if (listing) {
         for (RowRecord &record : *listing) {
-            const QString name = record.has(RowRecord::HasName) ? record.name : fsLastComponent(record.path);
-            const QString joined = joinFsPath(folder, name);
+            const QString name = record.has(RowRecord::HasName) ? record.name : paths::lastComponent(record.path);
+            const QString joined = paths::join(folder, name);
             if (existing.remove(joined))
                 continue;
             record.setPath(joined);
@@ -338,7 +312,7 @@ void MyTableView::startFSEdit()
     if (paths.size() != 1)
         return;
     auto attrs = m_currentArchive->getAttributesForItemAtPath(paths.first());
-    if (!attrs || attrs->type != keys::TypeArchiveFile || !m_currentArchive->isWritablePath(fsParent(paths.first())))
+    if (!attrs || attrs->type != keys::TypeArchiveFile || !m_currentArchive->isWritablePath(paths::parent(paths.first())))
         return;
     auto temp = privateTempDir();
     PanelOperations *ops = PanelServices::operations();
@@ -380,9 +354,7 @@ bool MyTableView::editName(int row)
         const QString path = item->path();
         if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
             return false;
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
-        if (::access(QFile::encodeName(parent).constData(), W_OK) != 0)
+        if (::access(QFile::encodeName(paths::parent(path)).constData(), W_OK) != 0)
             return false;
     }
     const QModelIndex idx = indexAtRow(row, NameColumn);
@@ -458,8 +430,8 @@ void MyTableView::renameOnArchivePanel(int row, const QString &text, bool withRe
     if (text.contains(QLatin1Char('/')) || !withReturn || text.isEmpty())
         return;
     const QString from = item->path();
-    const QString folder = fsParent(from);
-    const QString to = joinFsPath(folder, text);
+    const QString folder = paths::parent(from);
+    const QString to = paths::join(folder, text);
     if (to == from)
         return;
     if (fs->renamePath(from, to)) {

@@ -1,5 +1,6 @@
 #include "panelcommandsui.h"
 
+#include "base/paths.h"
 #include "ksgtab.h"
 #include "ksgtabview.h"
 #include "mytableview.h"
@@ -70,7 +71,7 @@ int makeNewItem(MyTableView &panel, bool isFile)
     const Result<QString> made = PanelCommands::createNewItem(panel.getPath(), isFile);
     if (!made)
         return -1;
-    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, parentPath(*made));
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, paths::parent(*made));
     selectAndRename(panel, *made);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "paneldragdrop.h"
 
+#include "base/paths.h"
 #include "mytableview.h"
 
 #include "panels/panelmodel.h"
@@ -208,7 +209,7 @@ DropContext PanelDragDrop::contextFor(const QMimeData *data, QObject *source, co
     c.dragPathReadable = accessible(m_dragPath, R_OK);
     c.currentFolderWritable = accessible(m_panel->getPath(), W_OK);
     if (c.hasFileNames) {
-        c.firstDeletable = accessible(parentPath(names.first()), W_OK);
+        c.firstDeletable = accessible(paths::parent(names.first()), W_OK);
         c.sameVolume = sameDevice(names.first(), destination);
     }
     return c;

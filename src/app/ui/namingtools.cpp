@@ -1,8 +1,8 @@
 #include "namingtools.h"
 
-#include "createdialog.h"
-#include "multirenamecontroller.h"
-#include "selectdialog.h"
+#include "operations/ui/createdialog.h"
+#include "operations/ui/multirenamecontroller.h"
+#include "operations/ui/selectdialog.h"
 
 #include "operations/unixfsproxy.h"
 #include "panels/ui/mytableview.h"

@@ -1,6 +1,6 @@
 #pragma once
 // What other subsystems ask of the main window (PfWindow implements it and
-// registers itself with setShared when it is created). Main thread only.
+// is installed with setShared when it is created). Main thread only.
 #include <QRect>
 #include <QString>
 

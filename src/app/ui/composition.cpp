@@ -1,0 +1,88 @@
+#include "composition.h"
+
+#include "app/commandline.h"
+#include "app/commandservices.h"
+#include "app/ui/infopanelservice.h"
+#include "filesystems/ui/archiveinfo.h"
+#include "filesystems/ui/paswdialogwindow.h"
+#include "app/ui/namingtools.h"
+#include "operations/ui/operationwindow.h"
+#include "operations/ui/transferservice.h"
+#include "operations/unpack.h"
+#include "pluginhost/builtinpluginhost.h"
+#include "terminal/ui/terminalwindow.h"
+
+namespace pf::Composition {
+
+namespace {
+// The command line's "Run Terminal Command" and F9 open their shells in
+// the built-in terminal: a session in the front terminal window.
+class BuiltInTerminal final : public TerminalService {
+public:
+    Result<void> openSession(const QString &program, const QStringList &arguments, const QString &input) override
+    {
+        auto r = TerminalController::sharedInstance().openSession(program, arguments, input);
+        if (!r)
+            return r.error();
+        return success();
+    }
+};
+} // namespace
+
+// Every service the subsystems reach each other through, installed here and
+// nowhere else (nothing installs itself from a static initialiser). A
+// service that is missing leaves its caller on its documented fallback.
+//
+// Order:
+//  1. Prompts that any later service may need while it starts:
+//     the password prompt (PaswDilog) — PaswDialogWindow.
+//  2. Windows the core subsystems open without knowing widgets:
+//     operation windows (DynamicOperation view factory) — OperationWindow;
+//     an archive's info window (KSArchive info opener) — ArchiveInfo.
+//  3. The plug-in host the panels open archives and file systems through
+//     (PanelServices::pluginHost) — BuiltInPluginHost, unless one is set.
+//  4. What the application's commands hand work to (CommandServices):
+//     copying out of, into and deleting inside mounted file systems —
+//     TransferService (its viewed copies open in the viewer service once
+//     one is installed); Create, Select, Deselect and multi-rename —
+//     NamingToolsService; the Get Info panels — InfoPanelService.
+//  5. The terminal the command line and F9 run shells in
+//     (TerminalService) — BuiltInTerminal over TerminalController.
+//
+// Installed elsewhere, by design:
+//  - the main window installs itself as PanelServices::window and
+//    MainWindowInterface::shared when main creates it, and removes itself
+//    when it is destroyed (it is created after this, in ApplicationShell);
+//  - built-in fallbacks that need no installing: the GIO workspace
+//    (PanelServices::workspace) and the local file operations
+//    (CommandServices::localOperations).
+void installServices()
+{
+    // 1. Prompts.
+    PaswDialogWindow::installAsPrompt();
+
+    // 2. Windows of the core subsystems.
+    OperationWindow::install();
+    ArchiveInfo::installAsInfoWindow();
+
+    // 3. The plug-in host.
+    BuiltInPluginHost::installIfNone();
+
+    // 4. Command services.
+    TransferService::install();
+    UnpackAndView::setViewerOpener([](const QStringList &paths) {
+        ViewerService *viewer = CommandServices::viewer();
+        if (viewer)
+            viewer->view(paths, false);
+        return viewer != nullptr;
+    });
+    NamingToolsService::install();
+    static InfoPanelService infoPanels;
+    CommandServices::setInfoPanels(&infoPanels);
+
+    // 5. The terminal.
+    static BuiltInTerminal terminal;
+    TerminalService::setCurrent(&terminal);
+}
+
+} // namespace pf::Composition

@@ -1,0 +1,76 @@
+#include "pftest.h"
+
+#include "base/paths.h"
+
+// Every helper answers the same for the bytes of a path and for its text.
+class TestPaths : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void components_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("stripped");
+        QTest::addColumn<QByteArray>("slashed");
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QByteArray>("parent");
+        QTest::newRow("root") << QByteArray("/") << QByteArray("/") << QByteArray("/") << QByteArray("/") << QByteArray("/");
+        QTest::newRow("root twice") << QByteArray("//") << QByteArray("/") << QByteArray("/") << QByteArray("/") << QByteArray("/");
+        QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("top") << QByteArray("/a") << QByteArray("/a") << QByteArray("/a/") << QByteArray("a") << QByteArray("/");
+        QTest::newRow("nested") << QByteArray("/a/b") << QByteArray("/a/b") << QByteArray("/a/b/") << QByteArray("b") << QByteArray("/a");
+        QTest::newRow("trailing") << QByteArray("/a/b//") << QByteArray("/a/b") << QByteArray("/a/b/") << QByteArray("b") << QByteArray("/a");
+        QTest::newRow("inner double") << QByteArray("/a//b") << QByteArray("/a//b") << QByteArray("/a//b/") << QByteArray("b") << QByteArray("/a");
+        QTest::newRow("leading double") << QByteArray("//a") << QByteArray("//a") << QByteArray("//a/") << QByteArray("a") << QByteArray("/");
+        QTest::newRow("relative name") << QByteArray("a") << QByteArray("a") << QByteArray("a/") << QByteArray("a") << QByteArray();
+        QTest::newRow("relative folder") << QByteArray("a/") << QByteArray("a") << QByteArray("a/") << QByteArray("a") << QByteArray();
+        QTest::newRow("relative nested") << QByteArray("a/b") << QByteArray("a/b") << QByteArray("a/b/") << QByteArray("b") << QByteArray("a");
+        QTest::newRow("dots kept") << QByteArray("/a/..") << QByteArray("/a/..") << QByteArray("/a/../") << QByteArray("..") << QByteArray("/a");
+        QTest::newRow("non-UTF-8 name") << QByteArray("/d/caf\xe9/") << QByteArray("/d/caf\xe9") << QByteArray("/d/caf\xe9/")
+                                        << QByteArray("caf\xe9") << QByteArray("/d");
+        QTest::newRow("UTF-8 name") << QByteArray("/d/Gr\xc3\xbc\xc3\x9f\x65") << QByteArray("/d/Gr\xc3\xbc\xc3\x9f\x65")
+                                    << QByteArray("/d/Gr\xc3\xbc\xc3\x9f\x65/") << QByteArray("Gr\xc3\xbc\xc3\x9f\x65") << QByteArray("/d");
+    }
+    void components()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, stripped);
+        QFETCH(QByteArray, slashed);
+        QFETCH(QByteArray, last);
+        QFETCH(QByteArray, parent);
+        QCOMPARE(pf::paths::withoutTrailingSlashes(path), stripped);
+        QCOMPARE(pf::paths::withTrailingSlash(path), slashed);
+        QCOMPARE(pf::paths::lastComponent(path), last);
+        QCOMPARE(pf::paths::parent(path), parent);
+
+        // The text of a path gives the text of the same answers.
+        const QString text = QFile::decodeName(path);
+        QCOMPARE(pf::paths::withoutTrailingSlashes(text), QFile::decodeName(stripped));
+        QCOMPARE(pf::paths::withTrailingSlash(text), QFile::decodeName(slashed));
+        QCOMPARE(pf::paths::lastComponent(text), QFile::decodeName(last));
+        QCOMPARE(pf::paths::parent(text), QFile::decodeName(parent));
+    }
+
+    void join_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("joined");
+        QTest::newRow("plain") << QByteArray("/a") << QByteArray("b") << QByteArray("/a/b");
+        QTest::newRow("folder slash") << QByteArray("/a/") << QByteArray("b") << QByteArray("/a/b");
+        QTest::newRow("root") << QByteArray("/") << QByteArray("b") << QByteArray("/b");
+        QTest::newRow("no folder") << QByteArray() << QByteArray("b") << QByteArray("b");
+        QTest::newRow("relative") << QByteArray("a") << QByteArray("b") << QByteArray("a/b");
+        QTest::newRow("bytes") << QByteArray("/d\xff") << QByteArray("\xfe") << QByteArray("/d\xff/\xfe");
+    }
+    void join()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, joined);
+        QCOMPARE(pf::paths::join(folder, name), joined);
+        QCOMPARE(pf::paths::join(QFile::decodeName(folder), QFile::decodeName(name)), QFile::decodeName(joined));
+    }
+};
+
+PF_TEST_MAIN_CORE(TestPaths)
+#include "tst_paths.moc"
