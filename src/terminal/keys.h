@@ -1,6 +1,8 @@
 #pragma once
 // Key strings of the terminal: its user-defaults keys, the record keys of
 // bookmarks and profiles, and its notification names.
+#include "base/pref.h"
+
 #include <QString>
 
 namespace pf::termkeys {
@@ -24,6 +26,23 @@ inline const QString Bookmarks = QStringLiteral("Bookmarks");
 inline const QString ZOrazVersion = QStringLiteral("zOraz Version");
 inline const QString SessionInNewWindow = QStringLiteral("SESSION_IN_NEW_WINDOW");
 inline const QString FindIgnoreCase = QStringLiteral("findIgnoreCase_zOraz");
+
+// The general preferences as settings: key and the value a missing key reads as.
+namespace prefs {
+inline const Pref<qint64> TabViewType{termkeys::TabViewType, 0};
+inline const Pref<bool> CopySelection{termkeys::CopySelection, false};
+inline const Pref<bool> PasteFromClipboard{termkeys::PasteFromClipboard, false};
+inline const Pref<bool> HideTab{termkeys::HideTab, true};
+inline const Pref<bool> PromptOnClose{termkeys::PromptOnClose, true};
+inline const Pref<bool> FocusFollowsMouse{termkeys::FocusFollowsMouse, false};
+inline const Pref<bool> EnableRendezvous{termkeys::EnableRendezvous, true};
+inline const Pref<bool> CommandSelection{termkeys::CommandSelection, true};
+inline const Pref<bool> MaxVertically{termkeys::MaxVertically, true};
+inline const Pref<QString> WordCharacters{termkeys::WordCharacters, QString()};
+inline const Pref<QString> ZOrazVersion{termkeys::ZOrazVersion, QString()};
+inline const Pref<bool> SessionInNewWindow{termkeys::SessionInNewWindow, false};
+inline const Pref<bool> FindIgnoreCase{termkeys::FindIgnoreCase, false};
+} // namespace prefs
 
 // Tree node dictionary form.
 inline const QString NodeData = QStringLiteral("Data");

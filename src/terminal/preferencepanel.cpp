@@ -46,22 +46,22 @@ PreferencePanel::PreferencePanel(UserDefaults &defaults, bool startServices) : m
     if (startServices) {
         if (m_values.enableBonjour)
             ZOAddressBookMgr::sharedInstance().locateBonjourServices();
-        m_prefs.setObject(ZOrazVersion, applicationVersion());
+        prefs::ZOrazVersion.write(applicationVersion(), m_prefs);
     }
 }
 
 void PreferencePanel::readPreferences()
 {
-    m_values.tabViewType = int(m_prefs.integerForKey(TabViewType, 0));
-    m_values.copySelection = m_prefs.boolForKey(CopySelection, false);
-    m_values.pasteFromClipboard = m_prefs.boolForKey(PasteFromClipboard, false);
-    m_values.hideTab = m_prefs.boolForKey(HideTab, true);
-    m_values.promptOnClose = m_prefs.boolForKey(PromptOnClose, true);
-    m_values.focusFollowsMouse = m_prefs.boolForKey(FocusFollowsMouse, false);
-    m_values.enableBonjour = m_prefs.boolForKey(EnableRendezvous, true);
-    m_values.cmdSelection = m_prefs.boolForKey(CommandSelection, true);
-    m_values.maxVertically = m_prefs.boolForKey(MaxVertically, true);
-    m_values.wordChars = m_prefs.stringForKey(WordCharacters);
+    m_values.tabViewType = int(prefs::TabViewType.value(m_prefs));
+    m_values.copySelection = prefs::CopySelection.value(m_prefs);
+    m_values.pasteFromClipboard = prefs::PasteFromClipboard.value(m_prefs);
+    m_values.hideTab = prefs::HideTab.value(m_prefs);
+    m_values.promptOnClose = prefs::PromptOnClose.value(m_prefs);
+    m_values.focusFollowsMouse = prefs::FocusFollowsMouse.value(m_prefs);
+    m_values.enableBonjour = prefs::EnableRendezvous.value(m_prefs);
+    m_values.cmdSelection = prefs::CommandSelection.value(m_prefs);
+    m_values.maxVertically = prefs::MaxVertically.value(m_prefs);
+    m_values.wordChars = prefs::WordCharacters.value(m_prefs);
 
     const QVariantMap resource = profilesResource();
     auto profilesFor = [&](const QString &key) -> std::optional<QVariantMap> {
@@ -87,16 +87,16 @@ void PreferencePanel::readPreferences()
 
 void PreferencePanel::savePreferences()
 {
-    m_prefs.setObject(TabViewType, m_values.tabViewType);
-    m_prefs.setObject(CopySelection, m_values.copySelection);
-    m_prefs.setObject(PasteFromClipboard, m_values.pasteFromClipboard);
-    m_prefs.setObject(HideTab, m_values.hideTab);
-    m_prefs.setObject(PromptOnClose, m_values.promptOnClose);
-    m_prefs.setObject(FocusFollowsMouse, m_values.focusFollowsMouse);
-    m_prefs.setObject(EnableRendezvous, m_values.enableBonjour);
-    m_prefs.setObject(CommandSelection, m_values.cmdSelection);
-    m_prefs.setObject(MaxVertically, m_values.maxVertically);
-    m_prefs.setObject(WordCharacters, m_values.wordChars);
+    prefs::TabViewType.write(m_values.tabViewType, m_prefs);
+    prefs::CopySelection.write(m_values.copySelection, m_prefs);
+    prefs::PasteFromClipboard.write(m_values.pasteFromClipboard, m_prefs);
+    prefs::HideTab.write(m_values.hideTab, m_prefs);
+    prefs::PromptOnClose.write(m_values.promptOnClose, m_prefs);
+    prefs::FocusFollowsMouse.write(m_values.focusFollowsMouse, m_prefs);
+    prefs::EnableRendezvous.write(m_values.enableBonjour, m_prefs);
+    prefs::CommandSelection.write(m_values.cmdSelection, m_prefs);
+    prefs::MaxVertically.write(m_values.maxVertically, m_prefs);
+    prefs::WordCharacters.write(m_values.wordChars, m_prefs);
     m_prefs.setObject(KeyBindings, zOrazKeyBindingMgr::singleInstance().profiles());
     m_prefs.setObject(Displays, zOrazDisplayProfileMgr::singleInstance().profiles());
     m_prefs.setObject(Terminals, zOrazTerminalProfileMgr::singleInstance().profiles());

@@ -5,6 +5,8 @@
 #include "terminal/vt/vt100screen.h"
 #include "terminal/vt/vt100terminal.h"
 
+#include <random>
+
 using namespace pf;
 
 namespace {
@@ -152,6 +154,69 @@ private Q_SLOTS:
         lx = -1;
         QCOMPARE(t.text.find(QString::fromUtf8("\xe6\x96\x87"), true, false, lx, ly, sel), TerminalText::FindResult::Found);
         QCOMPARE((QList<int>{sel.startX, sel.endX}), (QList<int>{2, 3}));
+    }
+
+    // A million scrollback lines: all selected, searched from both ends.
+    void millionLines()
+    {
+        Term t(10, 3, 1000000);
+        QByteArray chunk;
+        for (int i = 0; i < 1000000; ++i) {
+            chunk += QByteArray::number(i) + "\r\n";
+            if (chunk.size() > 65536) {
+                t.feed(chunk);
+                chunk.clear();
+            }
+        }
+        t.feed(chunk + "last");
+        QCOMPARE(t.screen.numberOfLines(), 1000001); // a million lines and "last"
+        t.text.markSelection({0, 0, 9, t.screen.numberOfLines() - 1});
+        QVERIFY(t.text.isSelected(5, 500000));
+        int lx = -1, ly = -1;
+        TerminalSelection sel;
+        QCOMPARE(t.text.find(QStringLiteral("999999"), true, false, lx, ly, sel), TerminalText::FindResult::Found);
+        QCOMPARE(t.screen.lineText(ly), QStringLiteral("999999"));
+        QCOMPARE(t.text.find(QStringLiteral("last"), false, false, lx, ly, sel), TerminalText::FindResult::Found);
+        t.text.markSelection({});
+        QVERIFY(!t.text.isSelected(5, 500000));
+    }
+
+    // Random output (pending wraps on the last row included), resizes,
+    // selections, words and searches: nothing reads outside the grid.
+    void randomOperations()
+    {
+        std::mt19937 rng(42);
+        Term t(12, 4, 50);
+        const QByteArray pieces[] = {"\033[4;12Hx", "0123456789abcdef", "\033[2B", "\033[A", "\r\n", "\xe4\xb8\xad",
+                                     "\033[K", "\033[2J", "\033[5;1H\033[?25l", "\033[C", " w_rd "};
+        for (int i = 0; i < 4000; ++i) {
+            switch (rng() % 6) {
+            case 0:
+                t.screen.resizeWidth(10 + int(rng() % 20), 3 + int(rng() % 8));
+                break;
+            case 1: {
+                const int n = t.screen.numberOfLines(), w = t.screen.width();
+                t.text.markSelection({int(rng() % (w + 3)) - 1, int(rng() % (n + 2)), int(rng() % (w + 2)), int(rng() % (n + 2))});
+                break;
+            }
+            case 2: {
+                int a, b, c, d;
+                t.text.wordAt(int(rng() % t.screen.width()), int(rng() % t.screen.numberOfLines()), QStringLiteral("_"), &a, &b, &c, &d);
+                break;
+            }
+            case 3: {
+                int lx = int(rng() % 3) - 1, ly = int(rng() % t.screen.numberOfLines());
+                TerminalSelection sel;
+                t.text.find(QStringLiteral("w_"), rng() % 2, rng() % 2, lx, ly, sel);
+                break;
+            }
+            default:
+                t.feed(pieces[rng() % std::size(pieces)]);
+                break;
+            }
+            (void)t.text.content(0, 0, t.screen.width() - 1, t.screen.numberOfLines() - 1, true, rng() % 2);
+        }
+        QVERIFY(t.screen.cursorColumn() <= t.screen.width());
     }
 };
 

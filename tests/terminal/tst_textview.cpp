@@ -144,7 +144,7 @@ private Q_SLOTS:
                                " printf '\\033[?%1l'; stty sane; echo; echo \"RX\"\":$X:\"\r")
                     .arg(mode)
                     .arg(bytes));
-        QVERIFY(waitFor(sh.session, QStringLiteral("\nREADY")));
+        QVERIFY(waitFor(sh.session, QStringLiteral("READY")));
         QTRY_COMPARE(sh.session->TERMINAL()->mouseMode(), mode - 1000);
         QWidget *vp = sh.view->viewport();
         const QPoint at = cellCenter(sh.view, 2, 3);

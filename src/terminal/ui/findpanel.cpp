@@ -1,7 +1,6 @@
 #include "findpanel.h"
 
 #include "terminalwindow.h"
-#include "base/userdefaults.h"
 #include "terminal/keys.h"
 
 #include <QApplication>
@@ -23,8 +22,8 @@ QString &sharedString()
 
 QString FindPanel::searchString() { return sharedString(); }
 void FindPanel::setSearchString(const QString &text) { sharedString() = text; }
-bool FindPanel::ignoresCase() { return UserDefaults::standard().boolForKey(termkeys::FindIgnoreCase, false); }
-void FindPanel::setIgnoresCase(bool on) { UserDefaults::standard().setBool(termkeys::FindIgnoreCase, on); }
+bool FindPanel::ignoresCase() { return termkeys::prefs::FindIgnoreCase.value(); }
+void FindPanel::setIgnoresCase(bool on) { termkeys::prefs::FindIgnoreCase.write(on); }
 
 FindPanel::FindPanel(TerminalWindow *window)
     : QDialog(window)

@@ -372,7 +372,7 @@ void ProfileWindow::displayProfileChanged()
     const QPixmap pixmap(image);
     m_useImage->setChecked(!image.isEmpty() && !pixmap.isNull());
     m_image->setPixmap(image.isEmpty() ? QPixmap() : pixmap);
-    m_transparency->setText(QString::number(int(displays().transparencyForProfile(p) * 100)));
+    m_transparency->setText(QString::number(int(displays().transparencyForProfile(p) * 100 + 1e-9)));
     m_disableBold->setChecked(displays().disableBoldForProfile(p));
     m_antiAlias->setChecked(displays().windowAntiAliasForProfile(p));
     const QFont font = fontForSpec(displays().windowFontForProfile(p));

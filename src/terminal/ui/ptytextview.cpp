@@ -536,8 +536,8 @@ QString PTYTextView::wordChars() const
 void PTYTextView::setSelection(const TerminalSelection &selection)
 {
     m_sel = selection;
-    if (m_text)
-        m_text->markSelection(m_sel);
+    if (text())
+        text()->markSelection(m_sel);
     viewport()->update();
 }
 
@@ -551,17 +551,17 @@ void PTYTextView::selectAll()
 
 QString PTYTextView::selectedText(bool breakLines, bool pad) const
 {
-    if (m_sel.isEmpty() || !m_text)
+    if (m_sel.isEmpty() || !text())
         return {};
-    return m_text->content(m_sel.startX, m_sel.startY, m_sel.endX, m_sel.endY, breakLines, pad);
+    return text()->content(m_sel.startX, m_sel.startY, m_sel.endX, m_sel.endY, breakLines, pad);
 }
 
 QString PTYTextView::content() const
 {
     VT100Screen *s = dataSource();
-    if (!s || !m_text)
+    if (!s || !text())
         return {};
-    return m_text->content(0, 0, s->width() - 1, s->numberOfLines() - 1, true, false);
+    return text()->content(0, 0, s->width() - 1, s->numberOfLines() - 1, true, false);
 }
 
 void PTYTextView::copy()
@@ -659,10 +659,10 @@ QPoint PTYTextView::cellAt(const QPoint &pos) const
 
 bool PTYTextView::findString(const QString &str, bool forward, bool ignoreCase)
 {
-    if (!m_text)
+    if (!text())
         return false;
     TerminalSelection sel = m_sel;
-    const auto r = m_text->find(str, forward, ignoreCase, m_lastFindX, m_lastFindY, sel);
+    const auto r = text()->find(str, forward, ignoreCase, m_lastFindX, m_lastFindY, sel);
     if (r == TerminalText::FindResult::Empty) {
         beep();
         return false;
@@ -783,7 +783,7 @@ void PTYTextView::writeReport(const QByteArray &bytes)
 void PTYTextView::startSelection(QMouseEvent *event, int clicks)
 {
     VT100Screen *s = dataSource();
-    if (!s || !m_text)
+    if (!s || !text())
         return;
     const int w = s->width();
     const QPoint cell = cellAt(event->position().toPoint());
@@ -804,7 +804,7 @@ void PTYTextView::startSelection(QMouseEvent *event, int clicks)
             }
             m_sel.endX = x;
             m_sel.endY = y;
-        } else if (has && !shift && m_text->isSelected(x, y) && !command) {
+        } else if (has && !shift && text()->isSelected(x, y) && !command) {
             m_mouseDownOnSelection = true;
             return;
         } else if (!command) {
@@ -813,7 +813,7 @@ void PTYTextView::startSelection(QMouseEvent *event, int clicks)
     } else if (clicks == 2) {
         m_selectMode = 1;
         int sx, sy, ex, ey;
-        m_text->wordAt(x, y, wordChars(), &sx, &sy, &ex, &ey);
+        text()->wordAt(x, y, wordChars(), &sx, &sy, &ex, &ey);
         if (has && shift) {
             if (before(m_sel.startX, m_sel.startY, sx, sy)) {
                 m_sel.endX = ex;
@@ -846,7 +846,7 @@ void PTYTextView::startSelection(QMouseEvent *event, int clicks)
         }
     }
     if (!m_sel.isEmpty() && (m_sel.startX != m_sel.endX || m_sel.startY != m_sel.endY))
-        m_text->markSelection(m_sel);
+        text()->markSelection(m_sel);
     // Option-click (Alt here) moves the shell's cursor there.
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::AltModifier) && m_session) {
         const int row = y - (s->numberOfLines() - s->height()) + 1;
@@ -913,7 +913,7 @@ void PTYTextView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     VT100Screen *s = dataSource();
-    if (!m_mouseDown || !s || !m_text || !(event->buttons() & Qt::LeftButton))
+    if (!m_mouseDown || !s || !text() || !(event->buttons() & Qt::LeftButton))
         return;
     m_mouseDragged = true;
     if (m_mouseDownOnSelection) {
@@ -932,7 +932,7 @@ void PTYTextView::mouseMoveEvent(QMouseEvent *event)
     const int w = s->width();
     int x = std::clamp((pos.x() - kMargin) / m_charWidth, 0, w - 1);
     int y = firstVisibleLine() + (pos.y() < 0 ? -1 : pos.y() / m_lineHeight);
-    if (m_text->isBlankLine(y))
+    if (text()->isBlankLine(y))
         x = w - 1;
     if (pos.x() < kMargin && y > m_sel.startY) {
         --y;
@@ -947,11 +947,11 @@ void PTYTextView::mouseMoveEvent(QMouseEvent *event)
         break;
     case 1: {
         int sx, sy, ex, ey;
-        m_text->wordAt(x, y, wordChars(), &sx, &sy, &ex, &ey);
+        text()->wordAt(x, y, wordChars(), &sx, &sy, &ex, &ey);
         if (before(m_sel.startX, m_sel.startY, ex, ey)) {
             if (before(m_sel.endX, m_sel.endY, m_sel.startX, m_sel.startY)) {
                 int a, b, c, d;
-                m_text->wordAt(m_sel.startX, m_sel.startY, wordChars(), &a, &b, &c, &d);
+                text()->wordAt(m_sel.startX, m_sel.startY, wordChars(), &a, &b, &c, &d);
                 m_sel.startX = a;
                 m_sel.startY = b;
             }
@@ -960,7 +960,7 @@ void PTYTextView::mouseMoveEvent(QMouseEvent *event)
         } else {
             if (before(m_sel.startX, m_sel.startY, m_sel.endX, m_sel.endY)) {
                 int a, b, c, d;
-                m_text->wordAt(m_sel.startX, m_sel.startY, wordChars(), &a, &b, &c, &d);
+                text()->wordAt(m_sel.startX, m_sel.startY, wordChars(), &a, &b, &c, &d);
                 m_sel.startX = c;
                 m_sel.startY = d;
             }
@@ -980,7 +980,7 @@ void PTYTextView::mouseMoveEvent(QMouseEvent *event)
         m_sel.endY = y;
         break;
     }
-    m_text->markSelection(m_sel);
+    text()->markSelection(m_sel);
     viewport()->update();
 }
 
@@ -998,7 +998,7 @@ void PTYTextView::mouseReleaseEvent(QMouseEvent *event)
     m_mouseDown = false;
     setFocus();
     VT100Screen *s = dataSource();
-    if (!s || !m_text)
+    if (!s || !text())
         return;
     const int w = s->width();
     const bool command = event->modifiers() & Qt::ControlModifier;
@@ -1010,7 +1010,7 @@ void PTYTextView::mouseReleaseEvent(QMouseEvent *event)
     } else if (samePoint && !command && !shift && m_clickCount <= 1 && !m_mouseDragged) {
         m_sel = {};
     }
-    m_text->markSelection(m_sel);
+    text()->markSelection(m_sel);
     if (!m_sel.isEmpty() && m_session) {
         const QString t = selectedText();
         if (PreferencePanel::sharedInstance().copySelection())
@@ -1024,7 +1024,7 @@ void PTYTextView::mouseReleaseEvent(QMouseEvent *event)
             // Nothing selected: the address under the mouse.
             const QPoint cell = cellAt(m_pressPos);
             int sx, sy, ex, ey;
-            t = m_text->wordAt(cell.x(), cell.y(), wordChars() + QStringLiteral(":/?#[]@!$&'*+,;=.-_~%"), &sx, &sy, &ex, &ey);
+            t = text()->wordAt(cell.x(), cell.y(), wordChars() + QStringLiteral(":/?#[]@!$&'*+,;=.-_~%"), &sx, &sy, &ex, &ey);
         }
         openURL(t);
     }
@@ -1191,13 +1191,13 @@ void PTYTextView::print(int tag)
 {
     QString t;
     VT100Screen *s = dataSource();
-    if (!s || !m_text)
+    if (!s || !text())
         return;
     switch (tag) {
     case 0: {
         const int first = firstVisibleLine();
         const int last = std::min(s->numberOfLines() - 1, first + visibleLines() - 1);
-        t = m_text->content(0, first, s->width() - 1, last, true, false);
+        t = text()->content(0, first, s->width() - 1, last, true, false);
         break;
     }
     case 1: t = selectedText(true, false); break;

@@ -164,7 +164,8 @@ private:
     QString wordChars() const;
 
     QPointer<PTYSession> m_session;
-    TerminalText *text() const { return m_text.get(); }
+    // The text of the session's screen; nullptr once the session has gone.
+    TerminalText *text() const { return m_session ? m_text.get() : nullptr; }
     std::unique_ptr<TerminalText> m_text;
 
     QFont m_font, m_nafont;

@@ -125,7 +125,9 @@ QByteArray VT100Terminal::mouseReleaseAtX(int x, int y) const
 
 QByteArray VT100Terminal::mouseMotion(int button, unsigned modifiers, int x, int y) const
 {
-    return x10Report(buttonCode(button, modifiers) + 32 + 64, x, y);
+    // 32 for motion in place of a press's 32: left-button motion is 64 ("@").
+    // With both (96, "`") a drag would read as the wheel turning up.
+    return x10Report(buttonCode(button, modifiers) + 32 + 32, x, y);
 }
 
 uint8_t VT100Terminal::foregroundColorCode() const
