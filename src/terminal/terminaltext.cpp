@@ -133,14 +133,29 @@ void TerminalText::markSelection(const TerminalSelection &sel)
     // The marks move with the cells: when lines have left the top of a full
     // scrollback since the last marking, the remembered range no longer
     // names the marked cells, and every cell is looked at once.
+    // (A full ring can have turned any number of times since: always then.)
     const bool ringFull = m_screen.scrollbackInUse() >= m_screen.scrollbackLines();
-    const bool shifted = m_markedFrom >= 0
-                         && (n < m_markedLines || m_markedWidth != w
-                             || (ringFull && m_markedRingIndex != m_screen.lastBufferLineIndex()));
-    if (shifted || m_markedFrom < 0) {
-        if (shifted)
-            setRange(0, total - 1, false);
-    } else {
+    const bool shifted = m_markedFrom >= 0 && (n < m_markedLines || m_markedWidth != w || ringFull);
+    if (shifted) {
+        // Every cell takes the mark it should have; only changed ones are written.
+        for (int l = 0; l < n; ++l) {
+            VT100Cell *line = m_screen.mutableCellsOfLine(l);
+            for (int x = 0; x < w; ++x) {
+                const qint64 i = qint64(l) * w + x;
+                const bool on = a >= 0 && i >= a && i <= b;
+                const bool is = line[x].bg & VT100::SELECTED_MASK;
+                if (on != is)
+                    line[x].bg = on ? uint8_t(line[x].bg | VT100::SELECTED_MASK) : uint8_t(line[x].bg & ~VT100::SELECTED_MASK);
+            }
+        }
+        m_markedFrom = a;
+        m_markedTo = b;
+        m_markedLines = n;
+        m_markedWidth = w;
+        m_markedRingIndex = m_screen.lastBufferLineIndex();
+        return;
+    }
+    if (m_markedFrom >= 0) {
         // Clear what the new range does not cover.
         if (a < 0) {
             setRange(m_markedFrom, m_markedTo, false);
@@ -152,7 +167,7 @@ void TerminalText::markSelection(const TerminalSelection &sel)
         }
     }
     if (a >= 0) {
-        if (shifted || m_markedFrom < 0) {
+        if (m_markedFrom < 0) {
             setRange(a, b, true);
         } else {
             // Set only what the old range did not cover.

@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(model.validateDrop({mgr.childPtr(0, a)}, nullptr, 1));
         ZOAddressBookMgr empty;
         empty.setBookmarks(QVariant());
-        empty.deleteBookmarkNode(empty.child(0, nullptr));
+        empty.rootNode()->removeChild(empty.child(0, nullptr)); // a root without entries
         BookmarkModel emptyModel(empty);
         QVERIFY(emptyModel.validateDrop({third}, nullptr, -1));
 

@@ -11,7 +11,12 @@ using namespace pf;
 
 namespace {
 
+struct Wide : VT100ScreenSession {
+    bool doubleWidth() const override { return true; }
+};
+
 struct Term {
+    Wide wide;
     VT100Terminal terminal;
     VT100Screen screen;
     TerminalText text{screen};
@@ -19,6 +24,7 @@ struct Term {
     {
         terminal.setScreen(&screen);
         screen.setTerminal(&terminal);
+        screen.setSession(&wide);
         terminal.setEncoding(4);
         screen.initScreenWithWidth(w, h);
         screen.setScrollback(scrollback);
@@ -53,9 +59,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pad");
         QTest::addColumn<QString>("expected");
         const QList<int> all{0, 0, 9, 3};
-        QTest::newRow("short lines end in line feeds") << QByteArray("ab\r\ncd") << all << false << false << "ab\ncd";
-        QTest::newRow("a full line runs on") << QByteArray("0123456789xy") << all << false << false << "0123456789xy";
-        QTest::newRow("a full line broken") << QByteArray("0123456789xy") << all << true << false << "0123456789\nxy";
+        QTest::newRow("short lines end in line feeds") << QByteArray("ab\r\ncd") << all << false << false << "ab\ncd\n\n";
+        QTest::newRow("a full line runs on") << QByteArray("0123456789xy") << all << false << false << "0123456789xy\n\n";
+        QTest::newRow("a full line broken") << QByteArray("0123456789xy") << all << true << false << "0123456789\nxy\n\n";
         QTest::newRow("padding keeps inner blanks") << QByteArray("a\033[1;4Hb\r\nc") << QList<int>{0, 0, 9, 1} << false << true << "a  b      c";
         QTest::newRow("end line stops at its first empty cell") << QByteArray("ab\r\ncd\033[2;6Hef") << QList<int>{0, 0, 9, 1} << false << false << "ab\ncd";
         QTest::newRow("wide character is one character") << QByteArray("a\xe4\xb8\xad" "b") << QList<int>{0, 0, 3, 0} << false << false << QString::fromUtf8("a\xe4\xb8\xad" "b");

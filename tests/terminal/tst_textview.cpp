@@ -172,16 +172,22 @@ private Q_SLOTS:
         Shell sh;
         sh.type(QStringLiteral("clear; echo 'alpha beta_gamma delta'; echo 'second line'; echo MA\"\"RK\r"));
         QVERIFY(waitFor(sh.session, QStringLiteral("\nMARK")));
-        sh.session->updateDisplay();
+        QVERIFY(waitFor(sh.session, QStringLiteral("MARK\n$")));
+        // The view settles at the end before cells are clicked.
+        QTRY_COMPARE(sh.view->verticalScroller()->value(), sh.view->verticalScroller()->maximum());
+        QTest::qWait(200);
         QWidget *vp = sh.view->viewport();
-        const int row = rowOf(sh.session, QStringLiteral("alpha beta"), sh.view);
+        int row = rowOf(sh.session, QStringLiteral("alpha beta"), sh.view);
         QVERIFY(row >= 0);
         // Double click: a word (with "_" only when it is a word character).
+        // (QTest's double click on a widget is the second press alone.)
+        QTest::mouseClick(vp, Qt::LeftButton, {}, cellCenter(sh.view, 7, row));
         QTest::mouseDClick(vp, Qt::LeftButton, {}, cellCenter(sh.view, 7, row));
         QTest::mouseRelease(vp, Qt::LeftButton, {}, cellCenter(sh.view, 7, row));
         QCOMPARE(sh.view->selectedText(), QStringLiteral("beta"));
         // Shift-click further on extends by character.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        row = rowOf(sh.session, QStringLiteral("alpha beta"), sh.view);
         QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, cellCenter(sh.view, 14, row));
         QCOMPARE(sh.view->selectedText(), QStringLiteral("beta_gamm"));
         sh.view->copy();
