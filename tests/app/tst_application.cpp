@@ -10,6 +10,7 @@
 #include "app/ui/composition.h"
 #include "app/ui/fadingwarning.h"
 #include "app/ui/pfwindow.h"
+#include "filesystems/ui/kscompressdialog.h"
 #include "panels/ui/mytableview.h"
 
 #include <QAbstractButton>
@@ -133,9 +134,20 @@ private Q_SLOTS:
         p->setFocus();
         QCOMPARE(w->currentPanel(), p);
 
+        // Compress opens the Compress dialog proposing an archive beside
+        // the file; Cancel closes it.
+        shell.commands()->revalidate();
+        shell.commands()->action("Compress:")->trigger();
+        QTRY_VERIFY(KSCompressDialog::sharedInstance() && KSCompressDialog::sharedInstance()->isVisible());
+        QCOMPARE(KSCompressDialog::sharedInstance()->pathField()->text(), dir.filePath("f.zip"));
+        KSCompressDialog::sharedInstance()->performCancel();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        // Decompress on a file no archive class claims does nothing.
+        const QStringList entries = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        shell.commands()->action("Decompress:")->trigger();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
+
         const QList<std::pair<QString, QString>> expected = {
-            {"Compress:", "Compressing is not available yet"},
-            {"Decompress:", "Extracting is not available yet"},
             {"View:", "The viewer is not available yet"},
             {"Edit:", "The editor is not available yet"},
         };

@@ -2,10 +2,13 @@
 
 #include "app/commandline.h"
 #include "app/commandservices.h"
+#include "app/ui/archivedialogservice.h"
 #include "app/ui/infopanelservice.h"
 #include "filesystems/ui/archiveinfo.h"
+#include "filesystems/ui/logwindow.h"
 #include "filesystems/ui/paswdialogwindow.h"
 #include "app/ui/namingtools.h"
+#include "app/ui/searchobject.h"
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
@@ -38,15 +41,19 @@ public:
 //     the password prompt (PaswDilog) — PaswDialogWindow.
 //  2. Windows the core subsystems open without knowing widgets:
 //     operation windows (DynamicOperation view factory) — OperationWindow;
-//     an archive's info window (KSArchive info opener) — ArchiveInfo.
+//     an archive's info window (KSArchive info opener) — ArchiveInfo;
+//     the protocol log's window (LogController's opener) — LogWindow.
 //  3. The plug-in host the panels open archives and file systems through
 //     (PanelServices::pluginHost) — BuiltInPluginHost, unless one is set.
 //  4. What the application's commands hand work to (CommandServices):
 //     copying out of, into and deleting inside mounted file systems —
 //     TransferService (its viewed copies open in the viewer service once
 //     one is installed); Create, Select, Deselect and multi-rename —
-//     NamingToolsService; the Get Info panels — InfoPanelService.
-//  5. The terminal the command line and F9 run shells in
+//     NamingToolsService; the Get Info panels — InfoPanelService; the
+//     Compress dialog and Decompress — ArchiveDialogService.
+//  5. The file search window behind the main window's find field and Find
+//     command (FileSearchHost) — SearchObject, built on first use.
+//  6. The terminal the command line and F9 run shells in
 //     (TerminalService) — BuiltInTerminal over TerminalController.
 //
 // Installed elsewhere, by design:
@@ -64,6 +71,7 @@ void installServices()
     // 2. Windows of the core subsystems.
     OperationWindow::install();
     ArchiveInfo::installAsInfoWindow();
+    LogWindow::install();
 
     // 3. The plug-in host.
     BuiltInPluginHost::installIfNone();
@@ -79,8 +87,13 @@ void installServices()
     NamingToolsService::install();
     static InfoPanelService infoPanels;
     CommandServices::setInfoPanels(&infoPanels);
+    static ArchiveDialogService archiveDialogs;
+    CommandServices::setArchiveDialogs(&archiveDialogs);
 
-    // 5. The terminal.
+    // 5. The file search.
+    SearchObject::install();
+
+    // 6. The terminal.
     static BuiltInTerminal terminal;
     TerminalService::setCurrent(&terminal);
 }

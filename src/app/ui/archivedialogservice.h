@@ -1,0 +1,15 @@
+#pragma once
+// The Compress and Decompress commands' hand-off: the Compress dialog, and
+// unpacking the first selected archive into a new folder beside it with the
+// class the plug-in host chooses. Main thread only.
+#include "app/commandservices.h"
+
+namespace pf {
+
+class ArchiveDialogService final : public ArchiveDialogs {
+public:
+    void compress(const QStringList &paths) override;
+    void decompress(const QStringList &paths) override;
+};
+
+} // namespace pf

@@ -1,0 +1,488 @@
+#include "archivers.h"
+
+#include "base/filenames.h"
+#include "base/paths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pf {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ArchiveTools", text);
+}
+
+// The folder a path lies in ("." for a bare name).
+QByteArray parentOf(const QByteArray &path)
+{
+    const QByteArray p = paths::parent(path);
+    return p.isEmpty() ? QByteArray(".") : p;
+}
+
+using paths::lastComponent;
+
+// The name without its last extension ("a.tar.gz" → "a.tar"); a name whose
+// only dot leads it keeps itself.
+QByteArray withoutExtension(const QByteArray &name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString lowerExtension(const QByteArray &name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 ? QString::fromUtf8(name.mid(dot + 1)).toLower() : QString();
+}
+
+QString shown(const QByteArray &bytes)
+{
+    return fileNames::displayText(bytes);
+}
+
+Fd openDir(const QByteArray &path)
+{
+    return Fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool existsAt(int dirFd, const QByteArray &name, struct stat *st = nullptr)
+{
+    struct stat s {};
+    const bool ok = ::fstatat(dirFd, name.constData(), &s, AT_SYMLINK_NOFOLLOW) == 0;
+    if (st)
+        *st = s;
+    return ok;
+}
+
+// A hidden name that nothing in the folder has, ending in ext (zip adds
+// ".zip" to names that have no extension).
+QByteArray temporaryName(int dirFd, const char *ext)
+{
+    for (;;) {
+        QByteArray name = ".paneflux-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ext;
+        if (!existsAt(dirFd, name))
+            return name;
+    }
+}
+
+QString systemText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+const char *const kZip = "/usr/bin/zip";
+const char *const kUnzip = "/usr/bin/unzip";
+const char *const kTar = "/usr/bin/tar";
+const char *const kGzip = "/usr/bin/gzip";
+const char *const kGunzip = "/usr/bin/gunzip";
+const char *const kBzip2 = "/usr/bin/bzip2";
+const char *const kBunzip2 = "/usr/bin/bunzip2";
+
+struct Destination {
+    Fd dir;
+    QByteArray name;
+    QByteArray path;
+};
+
+// Opens the archive's folder. A folder already at the archive's path is
+// refused here, before anything is written.
+std::optional<Destination> openDestination(ToolRun &run, const QByteArray &archive)
+{
+    Destination d;
+    d.path = archive;
+    d.name = lastComponent(archive);
+    d.dir = openDir(parentOf(archive));
+    struct stat st {};
+    if (!d.dir.valid() || d.name.isEmpty() || d.name == "." || d.name == ".."
+        || (existsAt(d.dir.get(), d.name, &st) && S_ISDIR(st.st_mode))) {
+        run.displayError(tr("Cannot create archive file at this location"));
+        return std::nullopt;
+    }
+    return d;
+}
+
+// Puts a finished temporary file in place of the archive (replacing a file
+// there in one step), or removes it.
+RunStatus settle(ToolRun &run, RunStatus status, const Destination &d, const QByteArray &temp)
+{
+    if (status == RunStatus::Finished) {
+        if (::renameat(d.dir.get(), temp.constData(), d.dir.get(), d.name.constData()) == 0)
+            return status;
+        const int err = errno;
+        // zip with nothing to do makes no file: its failure was shown already.
+        if (err != ENOENT)
+            run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(err));
+        status = RunStatus::Failed;
+    }
+    ::unlinkat(d.dir.get(), temp.constData(), 0);
+    return status;
+}
+
+void openProgress(ToolRun &run, const QString &title)
+{
+    run.feedback()->openProgress(title, [&run] { run.abortAction(); });
+}
+
+// Phase 1 of every multi-file format: zip or tar of the names into a
+// temporary file in the destination's folder.
+RunStatus archiveNames(ToolRun &run, ArchiveFormat format, int sourceDir, const std::vector<QByteArray> &names,
+                       const Destination &d, const QByteArray &temp)
+{
+    ToolCommand c;
+    c.workingDirFd = sourceDir;
+    c.passFds = {d.dir.get()};
+    if (format == ArchiveFormat::Zip) {
+        // zip reads the names one a line from its standard input; a name
+        // holding a line feed goes on the command line after "./" instead.
+        c.program = QLatin1String(kZip);
+        c.arguments = {QStringLiteral("-r"), QStringLiteral("-y"), fdPath(d.dir.get(), temp), QStringLiteral("-@")};
+        for (const QByteArray &n : names) {
+            if (!n.contains('\n')) {
+                c.stdinData += n + '\n';
+                continue;
+            }
+            const QString text = QFile::decodeName(n);
+            if (QFile::encodeName(text) != n) {
+                run.displayError(tr("Cannot compress \"%1\": its name cannot be given to zip.").arg(shown(n)));
+                return RunStatus::Failed;
+            }
+            c.arguments << QStringLiteral("./") + text;
+        }
+    } else {
+        // tar reads the names NUL-separated, each taken as a name even when
+        // it looks like an option.
+        c.program = QLatin1String(kTar);
+        c.arguments = {QStringLiteral("-cvf"), fdPath(d.dir.get(), temp), QStringLiteral("--null"),
+                       QStringLiteral("--verbatim-files-from"), QStringLiteral("-T"), QStringLiteral("-")};
+        c.tarErrors = true;
+        for (const QByteArray &n : names)
+            c.stdinData += n + '\0';
+    }
+    run.startCounting(sourceDir, names);
+    return run.run(c, ToolRun::Progress::Lines);
+}
+
+// gzip or bzip2 of one open file into an open output file; the output
+// starts at the output descriptor's current offset.
+RunStatus compressStream(ToolRun &run, ArchiveFormat format, int input, int output)
+{
+    ToolCommand c;
+    if (format == ArchiveFormat::Gz || format == ArchiveFormat::Tgz) {
+        c.program = QLatin1String(kGzip);
+        // -n: gzip's own header is exactly 10 bytes (no name, no time).
+        c.arguments = {QStringLiteral("-c"), QStringLiteral("-n")};
+    } else {
+        c.program = QLatin1String(kBzip2);
+        c.arguments = {QStringLiteral("-ck")};
+    }
+    c.stdinFd = input;
+    c.stdoutFd = output;
+    struct stat st {};
+    if (::fstat(input, &st) == 0)
+        run.setInputTotal(quint64(st.st_size));
+    return run.run(c, ToolRun::Progress::InputBytes);
+}
+
+QString createTitle(ArchiveFormat format)
+{
+    switch (format) {
+    case ArchiveFormat::Zip: return tr("Compress ZIP");
+    case ArchiveFormat::Tar:
+    case ArchiveFormat::Tgz:
+    case ArchiveFormat::Tbz: return tr("Compress TAR");
+    case ArchiveFormat::Gz: return tr("Compress GZ");
+    case ArchiveFormat::Bz2: return tr("Compress BZ2");
+    }
+    return {};
+}
+
+RunStatus createMany(ToolRun &run, ArchiveFormat format, const std::vector<QByteArray> &sources,
+                     const QByteArray &archive)
+{
+    std::vector<QByteArray> names;
+    for (const QByteArray &s : sources)
+        names.push_back(lastComponent(s));
+    Fd sourceDir = openDir(parentOf(sources.front()));
+    if (!sourceDir.valid()) {
+        run.displayError(tr("Cannot open the folder \"%1\": %2").arg(shown(parentOf(sources.front())), systemText(errno)));
+        return RunStatus::Failed;
+    }
+    auto d = openDestination(run, archive);
+    if (!d)
+        return RunStatus::Failed;
+    openProgress(run, createTitle(format));
+    run.feedback()->setCurrentString(tr("Compressing to \"%1\"").arg(shown(d->name)));
+
+    const ArchiveFormat phase1 = format == ArchiveFormat::Zip ? ArchiveFormat::Zip : ArchiveFormat::Tar;
+    const QByteArray tarTemp = temporaryName(d->dir.get(), phase1 == ArchiveFormat::Zip ? ".zip" : ".tar");
+    RunStatus status = archiveNames(run, phase1, sourceDir.get(), names, *d, tarTemp);
+    if (format == ArchiveFormat::Zip || format == ArchiveFormat::Tar)
+        return settle(run, status, *d, tarTemp);
+
+    // Phase 2: the tar file through gzip or bzip2 into a second temporary file.
+    if (status != RunStatus::Finished) {
+        ::unlinkat(d->dir.get(), tarTemp.constData(), 0);
+        return status;
+    }
+    Fd tarFile(::openat(d->dir.get(), tarTemp.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const QByteArray temp = temporaryName(d->dir.get(), format == ArchiveFormat::Tgz ? ".tgz" : ".tbz");
+    Fd out(::openat(d->dir.get(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!tarFile.valid() || !out.valid()) {
+        run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(errno));
+        ::unlinkat(d->dir.get(), tarTemp.constData(), 0);
+        if (out.valid())
+            ::unlinkat(d->dir.get(), temp.constData(), 0);
+        return RunStatus::Failed;
+    }
+    openProgress(run, format == ArchiveFormat::Tgz ? tr("Compress GZ") : tr("Compress BZ2"));
+    run.feedback()->setComplimentString(QString());
+    run.feedback()->setCurrentString(tr("Compressing to \"%1\"").arg(shown(d->name)));
+    status = compressStream(run, format, tarFile.get(), out.get());
+    ::unlinkat(d->dir.get(), tarTemp.constData(), 0);
+    return settle(run, status, *d, temp);
+}
+
+RunStatus createSingle(ToolRun &run, ArchiveFormat format, const std::vector<QByteArray> &sources,
+                       const QByteArray &archive)
+{
+    const bool gz = format == ArchiveFormat::Gz;
+    struct stat st {};
+    if (sources.size() != 1 || (::stat(sources.front().constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        run.feedback()->alert(tr("Can't compress selected items"),
+                              gz ? tr("GZ format does not support many files or directories. It can contain only "
+                                      "a single file!")
+                                 : tr("BZ2 format does not support many files or directories. It can contain only "
+                                      "a single file!"));
+        return RunStatus::Failed;
+    }
+    Fd source(::open(sources.front().constData(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid()) {
+        run.displayError(tr("Cannot open \"%1\": %2").arg(shown(sources.front()), systemText(errno)));
+        return RunStatus::Failed;
+    }
+    auto d = openDestination(run, archive);
+    if (!d)
+        return RunStatus::Failed;
+    const QByteArray temp = temporaryName(d->dir.get(), gz ? ".gz" : ".bz2");
+    Fd out(::openat(d->dir.get(), temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.valid()) {
+        run.displayError(tr("Cannot create archive file at this location"));
+        return RunStatus::Failed;
+    }
+    // The gzip file carries the source's name: gzip writes its stream after
+    // the room for our header and name, and once it has ended our header
+    // (deflate, a stored name, time 0) and the name overwrite its own
+    // 10-byte header, which ends exactly where its data starts.
+    const QByteArray name = lastComponent(sources.front());
+    QByteArray header = QByteArray::fromHex("1f8b0808000000000000") + name + '\0';
+    if (gz)
+        ::lseek(out.get(), name.size() + 1, SEEK_SET);
+
+    openProgress(run, createTitle(format));
+    run.feedback()->setCurrentString(tr("Compressing to \"%1\"").arg(shown(d->name)));
+    RunStatus status = compressStream(run, format, source.get(), out.get());
+    if (gz && status == RunStatus::Finished) {
+        char own[4] = {};
+        const bool ownHeader = ::pread(out.get(), own, 4, name.size() + 1) == 4 && own[0] == '\x1f'
+                               && own[1] == '\x8b' && own[2] == 8 && own[3] == 0;
+        if (!ownHeader || ::pwrite(out.get(), header.constData(), size_t(header.size()), 0) != header.size()) {
+            run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n')
+                             + (ownHeader ? systemText(errno) : tr("gzip wrote an unexpected header.")));
+            status = RunStatus::Failed;
+        }
+    }
+    return settle(run, status, *d, temp);
+}
+
+} // namespace
+
+const std::vector<ArchiverClass> &builtInArchivers()
+{
+    static const std::vector<ArchiverClass> classes{
+        {ArchiveFormat::Zip, QStringLiteral("ZIPArchive"), QStringLiteral("zip")},
+        {ArchiveFormat::Tar, QStringLiteral("TARArchive"), QStringLiteral("tar")},
+        {ArchiveFormat::Gz, QStringLiteral("GZArchive"), QStringLiteral("gz")},
+        {ArchiveFormat::Bz2, QStringLiteral("BZ2Archive"), QStringLiteral("bz2")},
+        {ArchiveFormat::Tgz, QStringLiteral("KSTGZArchive"), QStringLiteral("tgz")},
+        {ArchiveFormat::Tbz, QStringLiteral("KSTBZArchive"), QStringLiteral("tbz")},
+    };
+    return classes;
+}
+
+const ArchiverClass &archiverFor(ArchiveFormat format)
+{
+    for (const ArchiverClass &c : builtInArchivers()) {
+        if (c.format == format)
+            return c;
+    }
+    return builtInArchivers().front();
+}
+
+std::optional<ArchiveFormat> archiverNamed(const QString &className)
+{
+    for (const ArchiverClass &c : builtInArchivers()) {
+        if (c.name == className)
+            return c.format;
+    }
+    return std::nullopt;
+}
+
+RunStatus createArchiveWith(ArchiveFormat format, const std::vector<QByteArray> &sources, const QByteArray &archive,
+                            ToolFeedback *feedback)
+{
+    if (sources.empty() || archive.isEmpty())
+        return RunStatus::Failed;
+    ToolRun run(feedback);
+    RunStatus status = (format == ArchiveFormat::Gz || format == ArchiveFormat::Bz2)
+                           ? createSingle(run, format, sources, archive)
+                           : createMany(run, format, sources, archive);
+    feedback->closeProgress();
+    return status;
+}
+
+RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const QByteArray &destination,
+                        ToolFeedback *feedback)
+{
+    ToolRun run(feedback);
+    const QString ext = lowerExtension(lastComponent(archive));
+    Fd source(::open(archive.constData(), O_RDONLY | O_CLOEXEC));
+    Fd dest = openDir(destination);
+    if (!source.valid() || !dest.valid()) {
+        run.displayError(tr("Cannot open \"%1\": %2").arg(shown(source.valid() ? destination : archive),
+                                                         systemText(errno)));
+        return RunStatus::Failed;
+    }
+    QString title;
+    switch (format) {
+    case ArchiveFormat::Zip: title = tr("Decompress ZIP"); break;
+    case ArchiveFormat::Gz: title = tr("Decompress GZ"); break;
+    case ArchiveFormat::Bz2: title = tr("Decompress BZ2"); break;
+    default: title = tr("Decompress TAR"); break;
+    }
+
+    ToolCommand c;
+    c.workingDirFd = dest.get();
+    Fd out;
+    ToolRun::Progress progress = ToolRun::Progress::InputBytes;
+    struct stat st {};
+    ::fstat(source.get(), &st);
+    const bool tarOfGz = format == ArchiveFormat::Gz && ext == QLatin1String("tgz");
+    const bool tarOfBz = format == ArchiveFormat::Bz2 && (ext == QLatin1String("tbz") || ext == QLatin1String("tbz2"));
+    if (format == ArchiveFormat::Zip) {
+        // -n: never replace and never ask (a repeated name keeps the first);
+        // its standard input is empty and it has no terminal to ask on.
+        c.program = QLatin1String(kUnzip);
+        c.arguments = {QStringLiteral("-n"), fdPath(source.get()), QStringLiteral("-d"), QStringLiteral(".")};
+        c.passFds = {source.get()};
+        progress = ToolRun::Progress::Lines;
+    } else if (format == ArchiveFormat::Tar || format == ArchiveFormat::Tgz || format == ArchiveFormat::Tbz
+               || tarOfGz || tarOfBz) {
+        c.program = QLatin1String(kTar);
+        const char *opt = (tarOfGz || format == ArchiveFormat::Tgz) ? "-zxf"
+                          : (tarOfBz || format == ArchiveFormat::Tbz) ? "-jxf"
+                                                                      : "-xf";
+        c.arguments = {QLatin1String(opt), QStringLiteral("-")};
+        c.stdinFd = source.get();
+        c.tarErrors = true;
+    } else {
+        // One file: the archive's name without its last extension.
+        QByteArray name = withoutExtension(lastComponent(archive));
+        out = Fd(::openat(dest.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!out.valid()) {
+            run.displayError(tr("Cannot create \"%1\": %2").arg(shown(name), systemText(errno)));
+            return RunStatus::Failed;
+        }
+        c.program = QLatin1String(format == ArchiveFormat::Gz ? kGunzip : kBunzip2);
+        c.arguments = {QStringLiteral("-c")};
+        c.stdinFd = source.get();
+        c.stdoutFd = out.get();
+    }
+    openProgress(run, title);
+    run.feedback()->setCurrentString(tr("Decompressing to \"%1\"").arg(shown(lastComponent(destination))));
+    if (progress == ToolRun::Progress::InputBytes)
+        run.setInputTotal(quint64(st.st_size));
+    const RunStatus status = run.run(c, progress);
+    feedback->closeProgress();
+    return status;
+}
+
+QString defaultArchivePath(const QStringList &sources)
+{
+    if (sources.isEmpty())
+        return {};
+    if (sources.size() == 1)
+        return sources.front();
+    const QString folder = paths::parent(sources.front());
+    if (folder == QLatin1String("/"))
+        return QStringLiteral("/Archive");
+    return paths::join(folder, paths::lastComponent(folder));
+}
+
+QString replaceExtension(const QString &path, const QString &ext)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = p.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash + 1)
+        p.truncate(dot);
+    return p + QLatin1Char('.') + ext;
+}
+
+QByteArray freeFolderName(int dirFd, const QByteArray &stem)
+{
+    if (!existsAt(dirFd, stem))
+        return stem;
+    for (int i = 1;; ++i) {
+        const QByteArray name = stem + ' ' + QByteArray::number(i);
+        if (!existsAt(dirFd, name))
+            return name;
+    }
+}
+
+RunStatus decompressArchives(const std::vector<QByteArray> &paths,
+                             const std::function<QString(const QByteArray &)> &classFor, ToolFeedback *feedback,
+                             QByteArray *destination)
+{
+    if (paths.empty() || paths.front().isEmpty())
+        return RunStatus::Failed;
+    const QByteArray &archive = paths.front();
+    const auto format = archiverNamed(classFor(archive));
+    if (!format)
+        return RunStatus::Failed;
+    const QByteArray parent = parentOf(archive);
+    Fd dir = openDir(parent);
+    QByteArray name;
+    bool made = false;
+    if (dir.valid()) {
+        const QByteArray stem = withoutExtension(lastComponent(archive));
+        // Another program may take the name in between: try the next one.
+        for (int tries = 0; tries < 100 && !made; ++tries) {
+            name = freeFolderName(dir.get(), stem);
+            made = ::mkdirat(dir.get(), name.constData(), 0777) == 0;
+            if (!made && errno != EEXIST)
+                break;
+        }
+    }
+    if (!made) {
+        feedback->alert(tr("Decompression error"), tr("Failed to create directory at the destination"));
+        return RunStatus::Failed;
+    }
+    const QByteArray dest = paths::join(parent, name);
+    if (destination)
+        *destination = dest;
+    return unpackArchive(*format, archive, dest, feedback);
+}
+
+} // namespace pf

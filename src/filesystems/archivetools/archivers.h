@@ -1,0 +1,63 @@
+#pragma once
+// Creating and unpacking whole archives with the system's archivers, per
+// format: the tool, its options, the progress texts and what is left on
+// disk. Paths are exact file-name bytes.
+//
+// A new archive is written under a hidden temporary name beside its final
+// path and renamed over it only once the tool has succeeded: an item that
+// was at that path survives a failure or a Stop, and a stopped or failed
+// run leaves nothing behind. A folder at the archive path is never touched.
+// Main thread only (each call waits for its tool, serving the windows).
+#include "toolrun.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pf {
+
+enum class ArchiveFormat { Zip, Tar, Gz, Bz2, Tgz, Tbz };
+
+struct ArchiverClass {
+    ArchiveFormat format;
+    QString name;             // "ZIPArchive"
+    QString defaultExtension; // "zip"
+};
+
+// The six built-in classes in the Compress dialog's order: ZIP, tar, gzip,
+// bzip2, tar.gz, tar.bz2.
+const std::vector<ArchiverClass> &builtInArchivers();
+const ArchiverClass &archiverFor(ArchiveFormat format);
+// A class by its name; nothing for names that are not built-in archivers.
+std::optional<ArchiveFormat> archiverNamed(const QString &className);
+
+// createArchiveWith:at: — the sources lie in one folder (the tool runs
+// there and gets their names). Nothing is made for an empty list.
+RunStatus createArchiveWith(ArchiveFormat format, const std::vector<QByteArray> &sources, const QByteArray &archive,
+                            ToolFeedback *feedback);
+// unpackArchive:to: — into an existing folder.
+RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const QByteArray &destination,
+                        ToolFeedback *feedback);
+
+// Batch decompress: the first path only, into a new folder beside it named
+// after the archive without its last extension ("name", else "name 1",
+// "name 2" …). classFor answers the class that the plug-in host chooses for
+// a file (empty: none, and nothing happens). The new folder's path is
+// written to destination when one was made.
+RunStatus decompressArchives(const std::vector<QByteArray> &paths,
+                             const std::function<QString(const QByteArray &)> &classFor, ToolFeedback *feedback,
+                             QByteArray *destination = nullptr);
+
+// The Compress dialog's proposal for an empty path field: with one source
+// its own path; with several, their folder, "/" and that folder's own name,
+// or "/Archive" when they lie in "/".
+QString defaultArchivePath(const QStringList &sources);
+// The path with its last extension (if any) replaced by ext.
+QString replaceExtension(const QString &path, const QString &ext);
+
+// The first free name among "stem", "stem 1", "stem 2" … in a folder.
+QByteArray freeFolderName(int dirFd, const QByteArray &stem);
+
+} // namespace pf

@@ -1,0 +1,456 @@
+#include "toolrun.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcArchiveTools, "pf.archive.tools")
+
+namespace pf {
+
+Fd &Fd::operator=(Fd &&o) noexcept
+{
+    if (this != &o) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = o.release();
+    }
+    return *this;
+}
+
+Fd::~Fd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int Fd::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+QString fdPath(int fd)
+{
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
+QString fdPath(int fd, const QByteArray &name)
+{
+    // Only names we made ourselves (ASCII) are joined this way.
+    return fdPath(fd) + QLatin1Char('/') + QString::fromLatin1(name);
+}
+
+namespace {
+
+// Counts what the tools list: 1 per folder and 1 per other item, never
+// following links. Folders deeper than this are counted as one item: the
+// count only feeds the progress bar.
+constexpr int kMaxDepth = 256;
+
+quint64 countIn(int dirFd, const std::atomic<bool> &stop, int depth)
+{
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    quint64 n = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e)
+            break;
+        const char *name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        ++n;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isDir = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDir && depth < kMaxDepth) {
+            const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                n += countIn(sub, stop, depth + 1);
+        }
+    }
+    ::closedir(dir);
+    return n;
+}
+
+} // namespace
+
+quint64 countArchiveItems(int dirFd, const std::vector<QByteArray> &names, const std::atomic<bool> &stop)
+{
+    quint64 n = 0;
+    for (const QByteArray &name : names) {
+        if (stop.load())
+            break;
+        ++n;
+        const int sub = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0)
+            n += countIn(sub, stop, 1);
+    }
+    return n;
+}
+
+namespace {
+
+// How far the process has read its standard input, from the kernel's view
+// of the descriptor; -1 when unknown.
+qint64 inputPosition(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/fdinfo/0").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray data = f.read(4096);
+    for (const QByteArray &line : data.split('\n')) {
+        if (line.startsWith("pos:")) {
+            bool ok = false;
+            const qint64 v = line.mid(4).trimmed().toLongLong(&ok);
+            return ok ? v : -1;
+        }
+    }
+    return -1;
+}
+
+QString stripTarPrefix(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &l : lines) {
+        for (const QLatin1String prefix : {QLatin1String("/usr/bin/tar:"), QLatin1String("tar:")}) {
+            if (l.startsWith(prefix)) {
+                l = l.mid(prefix.size()).trimmed();
+                break;
+            }
+        }
+    }
+    return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+} // namespace
+
+struct ToolRun::Counting {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::atomic<quint64> result{0};
+    std::thread thread;
+    ~Counting()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+ToolRun::ToolRun(ToolFeedback *feedback) : m_feedback(feedback) {}
+
+ToolRun::~ToolRun() = default;
+
+void ToolRun::setItemsToProcess(quint64 n)
+{
+    m_itemsToProcess = n;
+    m_feedback->setMaxValue(double(n));
+}
+
+void ToolRun::setInputTotal(quint64 bytes)
+{
+    m_inputTotal = bytes;
+    m_feedback->setMaxValue(double(bytes));
+}
+
+void ToolRun::startCounting(int dirFd, const std::vector<QByteArray> &names)
+{
+    const int fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    m_counting = std::make_unique<Counting>();
+    Counting *c = m_counting.get();
+    c->thread = std::thread([c, fd, names] {
+        c->result = countArchiveItems(fd, names, c->stop);
+        ::close(fd);
+        c->done = true;
+    });
+}
+
+int ToolRun::displayError(const QString &text)
+{
+    if (m_errorRet == 3)
+        return 3;
+    m_errorRet = m_feedback->displayError(text);
+    qCInfo(lcArchiveTools, "ret = %d", m_errorRet);
+    return m_errorRet;
+}
+
+void ToolRun::abortAction()
+{
+    m_shouldContinue = false;
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        m_kill->start();
+    }
+}
+
+RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
+{
+    if (!m_shouldContinue)
+        return RunStatus::Stopped;
+    m_done = false;
+    m_failure.clear();
+    m_lines = 0;
+    m_promptShown = false;
+    m_stopAnswered = false;
+    m_errorTail.clear();
+    m_outputTail.clear();
+    m_pendingErrors.clear();
+    m_tarErrors = command.tarErrors;
+    m_program = command.program;
+    m_lastShown.invalidate();
+
+    QStringList printable{command.program};
+    printable += command.arguments;
+    qCInfo(lcArchiveTools).noquote() << printable.join(QLatin1Char(' '));
+
+    QProcess process;
+    QTimer poll;
+    QTimer kill;
+    QEventLoop loop;
+    m_process = &process;
+    m_poll = &poll;
+    m_kill = &kill;
+    m_loop = &loop;
+
+    if (command.stdinFd >= 0 || command.stdinData.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+    if (command.stdoutFd >= 0)
+        process.setStandardOutputFile(QProcess::nullDevice());
+
+    const int cwd = command.workingDirFd;
+    const int in = command.stdinFd;
+    const int out = command.stdoutFd;
+    const std::vector<int> pass = command.passFds;
+    // In the child, before exec: no allocation here. A session of its own
+    // keeps the tool away from any terminal (unzip would ask for a password
+    // there and wait).
+    process.setChildProcessModifier([cwd, in, out, pass] {
+        ::setsid();
+        for (int fd : pass)
+            ::fcntl(fd, F_SETFD, 0);
+        if (cwd >= 0 && ::fchdir(cwd) != 0)
+            ::_exit(127);
+        if (in >= 0 && ::dup2(in, 0) < 0)
+            ::_exit(127);
+        if (out >= 0 && ::dup2(out, 1) < 0)
+            ::_exit(127);
+    });
+
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] { readOutput(); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [this] { readErrors(); });
+    QObject::connect(&process, &QProcess::finished, &process, [this] { finish(); });
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            m_failure = QCoreApplication::translate("ArchiveTools", "Cannot start %1: %2")
+                            .arg(m_program, m_process->errorString());
+            finish();
+        }
+    });
+    kill.setSingleShot(true);
+    kill.setInterval(3000);
+    QObject::connect(&kill, &QTimer::timeout, &process, [&process] {
+        if (process.state() != QProcess::NotRunning)
+            process.kill();
+    });
+    if (progress == Progress::InputBytes) {
+        poll.setInterval(1000);
+        QObject::connect(&poll, &QTimer::timeout, &process, [this] { pollInput(); });
+    }
+
+    process.start(command.program, command.arguments);
+    if (!m_done && process.waitForStarted(-1)) {
+        if (!command.stdinData.isEmpty() && command.stdinFd < 0) {
+            process.write(command.stdinData);
+            process.closeWriteChannel();
+        }
+        if (progress == Progress::InputBytes)
+            poll.start();
+        if (!m_shouldContinue)
+            abortAction();
+        if (!m_done)
+            loop.exec();
+    } else if (!m_done) {
+        m_failure = QCoreApplication::translate("ArchiveTools", "Cannot start %1: %2")
+                        .arg(command.program, process.errorString());
+    }
+    poll.stop();
+    kill.stop();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    // The count walks the tree the tool has just read: it is done or about
+    // to be.
+    if (m_counting && m_counting->thread.joinable()) {
+        if (!m_shouldContinue)
+            m_counting->stop = true;
+        m_counting->thread.join();
+    }
+    // What the tool wrote just before it ended.
+    readOutput();
+    showLines(true);
+    readErrors();
+    if (progress == Progress::InputBytes && m_inputTotal > 0 && m_shouldContinue)
+        m_feedback->setValue(double(m_inputTotal));
+    const bool crashed = process.exitStatus() == QProcess::CrashExit;
+    const int code = process.exitCode();
+    m_process = nullptr;
+    m_poll = nullptr;
+    m_kill = nullptr;
+
+    if (!m_failure.isEmpty()) {
+        displayError(m_failure);
+        return RunStatus::Failed;
+    }
+    if (m_stopAnswered || !m_shouldContinue)
+        return RunStatus::Stopped;
+    if (!crashed && code == 0)
+        return RunStatus::Finished;
+
+    // A failure of the tool is never a success. When the user has already
+    // seen its error texts and chose to go on, the result stays; otherwise
+    // the prompt tells it now, and Stop discards the result.
+    const QString tool = QFileInfo(command.program).fileName();
+    m_failure = crashed ? QCoreApplication::translate("ArchiveTools", "%1 ended unexpectedly.").arg(tool)
+                        : QCoreApplication::translate("ArchiveTools", "%1 ended with status %2.").arg(tool).arg(code);
+    qCInfo(lcArchiveTools).noquote() << m_failure;
+    if (m_promptShown || m_errorRet == 3)
+        return RunStatus::Finished;
+    QString text = m_failure;
+    QString detail = m_errorTail.trimmed();
+    if (detail.isEmpty()) {
+        const QStringList lines = QString::fromUtf8(m_outputTail).trimmed().split(QLatin1Char('\n'));
+        detail = lines.mid(std::max<qsizetype>(0, lines.size() - 4)).join(QLatin1Char('\n')).trimmed();
+    }
+    if (!detail.isEmpty())
+        text += QLatin1Char('\n') + detail;
+    const int answer = displayError(text);
+    if (answer == 1)
+        return RunStatus::Failed;
+    return RunStatus::Finished;
+}
+
+void ToolRun::finish()
+{
+    m_done = true;
+    if (m_loop)
+        QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
+}
+
+void ToolRun::readOutput()
+{
+    if (!m_process)
+        return;
+    const QByteArray data = m_process->readAllStandardOutput();
+    if (data.isEmpty())
+        return;
+    m_lines += quint64(data.count('\n'));
+    // zip writes its own errors to its standard output: the last lines are
+    // kept for a failure's message.
+    m_outputTail += data.right(2000);
+    if (m_outputTail.size() > 2000)
+        m_outputTail = m_outputTail.right(2000);
+    showLines(false);
+}
+
+void ToolRun::showLines(bool force)
+{
+    if (m_counting && m_counting->done.exchange(false))
+        setItemsToProcess(m_counting->result);
+    if (m_lines == 0)
+        return;
+    // The window is told at most every 0.1 s: a tool listing thousands of
+    // small files would otherwise flood the main thread with repaints.
+    if (!force && m_lastShown.isValid() && m_lastShown.elapsed() < 100)
+        return;
+    m_lastShown.start();
+    m_feedback->setValue(double(m_lines));
+    if (m_itemsToProcess > 0) {
+        const quint64 shown = std::min(m_lines + 1, m_itemsToProcess);
+        m_feedback->setPercentString(QStringLiteral("%1%").arg(std::min<quint64>(100, m_lines * 100 / m_itemsToProcess)));
+        m_feedback->setComplimentString(
+            QCoreApplication::translate("ArchiveTools", "%1 of %2 item(s)").arg(shown).arg(m_itemsToProcess));
+    } else {
+        m_feedback->setComplimentString(QCoreApplication::translate("ArchiveTools", "%1 item(s)").arg(m_lines));
+    }
+}
+
+void ToolRun::pollInput()
+{
+    if (!m_process || m_inputTotal == 0)
+        return;
+    const qint64 pos = inputPosition(m_process->processId());
+    if (pos < 0)
+        return;
+    m_feedback->setValue(double(pos));
+    m_feedback->setPercentString(QStringLiteral("%1%").arg(std::min<qint64>(100, pos * 100 / qint64(m_inputTotal))));
+}
+
+void ToolRun::readErrors()
+{
+    if (!m_process)
+        return;
+    const QByteArray data = m_process->readAllStandardError();
+    if (data.isEmpty())
+        return;
+    QString text = QString::fromUtf8(data);
+    if (m_prompting) {
+        // One prompt at a time: what arrives meanwhile waits for the answer.
+        m_pendingErrors << text;
+        return;
+    }
+    handleErrorText(text);
+    while (!m_pendingErrors.isEmpty() && !m_prompting)
+        handleErrorText(m_pendingErrors.takeFirst());
+}
+
+void ToolRun::handleErrorText(const QString &raw)
+{
+    qCInfo(lcArchiveTools).noquote() << raw.trimmed();
+    const QString text = m_tarErrors ? stripTarPrefix(raw) : raw;
+    m_errorTail += text;
+    if (m_errorTail.size() > 2000)
+        m_errorTail = m_errorTail.right(2000);
+    if (m_errorRet == 3 || m_stopAnswered || !m_shouldContinue)
+        return;
+    if (m_tarErrors ? text.isEmpty() : text.contains(QLatin1String("zip warning")))
+        return;
+    m_prompting = true;
+    const int answer = displayError(text);
+    m_prompting = false;
+    if (answer == 1) {
+        m_stopAnswered = true;
+        m_pendingErrors.clear();
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            m_kill->start();
+        }
+        return;
+    }
+    m_promptShown = true;
+}
+
+} // namespace pf

@@ -1,0 +1,172 @@
+#pragma once
+// One run of a command-line archiver (zip, unzip, tar, gzip, bzip2) as a
+// child process, with progress, the "Compression error" prompt and Stop.
+//
+// The tool gets an argument vector (never a shell) that holds only fixed
+// option texts: every path reaches it through a descriptor we opened from
+// the path's exact bytes (its working folder, its standard input and
+// output, or "/proc/self/fd/N"), and names to archive come as a list on its
+// standard input. So no file name is ever read as an option, and names that
+// are not valid UTF-8 survive.
+//
+// run() keeps the caller waiting in a local event loop while the tool runs,
+// so the windows stay served (the progress window's Stop, the prompts).
+// Main thread only.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcArchiveTools)
+
+class QProcess;
+class QTimer;
+
+namespace pf {
+
+// What a run shows. The application shows a progress window and alert
+// boxes; tests answer from a script. Main thread only.
+class ToolFeedback {
+public:
+    virtual ~ToolFeedback() = default;
+    // Opens (or re-titles) the run's progress window; stop is called when the
+    // user presses its Stop button.
+    virtual void openProgress(const QString &title, std::function<void()> stop) = 0;
+    virtual void setCurrentString(const QString &text) = 0;
+    virtual void setPercentString(const QString &text) = 0;
+    virtual void setComplimentString(const QString &text) = 0;
+    virtual void setMaxValue(double value) = 0;
+    virtual void setValue(double value) = 0;
+    virtual void closeProgress() = 0;
+    // The "Compression error" prompt with the tool's text shown as it is.
+    // Answers 1 Stop, 2 Ignore, 3 Ignore All. Waits for the user.
+    virtual int displayError(const QString &text) = 0;
+    // An alert with one "Close" button.
+    virtual void alert(const QString &title, const QString &message) = 0;
+};
+
+// A descriptor opened by us (closed with the object).
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(Fd &&o) noexcept : m_fd(o.release()) {}
+    Fd &operator=(Fd &&o) noexcept;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd();
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release();
+
+private:
+    int m_fd = -1;
+};
+
+// The path a child uses to reach a descriptor it inherited.
+QString fdPath(int fd);
+QString fdPath(int fd, const QByteArray &name);
+
+// The item count of the names in a folder (what zip and a verbose tar list:
+// 1 per folder and 1 per other item, links not followed). Any thread; stops
+// early when stop becomes true.
+quint64 countArchiveItems(int dirFd, const std::vector<QByteArray> &names, const std::atomic<bool> &stop);
+
+struct ToolCommand {
+    QString program;          // absolute path of the tool
+    QStringList arguments;    // fixed option texts only
+    int workingDirFd = -1;    // the child's working folder (fchdir), or ours
+    int stdinFd = -1;         // fed to the tool as its standard input
+    QByteArray stdinData;     // else written to it, then closed (empty: nothing to read)
+    int stdoutFd = -1;        // the tool writes here directly; else its lines are counted
+    std::vector<int> passFds; // reachable in the child as /proc/self/fd/N
+    bool tarErrors = false;   // tar's form of the error text
+};
+
+enum class RunStatus {
+    Finished, // the tool ended with status 0, or its failure was accepted (Ignore)
+    Failed,   // could not start, ended with an error, or output could not be written
+    Stopped,  // Stop in the progress window, or Stop answered in the error prompt
+};
+
+class ToolRun {
+public:
+    explicit ToolRun(ToolFeedback *feedback);
+    ~ToolRun();
+    ToolRun(const ToolRun &) = delete;
+    ToolRun &operator=(const ToolRun &) = delete;
+
+    ToolFeedback *feedback() const { return m_feedback; }
+
+    // Progress by output lines (one per item: zip, verbose tar, unzip)
+    // against itemsToProcess, or by the bytes the tool has read of its
+    // standard input against the window's maximum.
+    enum class Progress { Lines, InputBytes };
+    // Runs the tool and waits for its end.
+    RunStatus run(const ToolCommand &command, Progress progress);
+
+    // The progress window's Stop: the run stops and the tool is ended.
+    void abortAction();
+    bool shouldContinue() const { return m_shouldContinue; }
+    // The last answer of the error prompt: 0 none yet, 1 Stop, 2 Ignore,
+    // 3 Ignore All. Kept for the whole life of the object (both phases of a
+    // two-phase run).
+    int errorRet() const { return m_errorRet; }
+
+    // The progress total by items; the window's maximum follows it.
+    void setItemsToProcess(quint64 n);
+    quint64 itemsToProcess() const { return m_itemsToProcess; }
+    // Counts the items under the names in the folder on a worker while the
+    // tool already runs (a folder counts 1 and so does each item in it;
+    // links are not followed, as zip -y and tar do not follow them); the
+    // count becomes itemsToProcess when it is known.
+    void startCounting(int dirFd, const std::vector<QByteArray> &names);
+    // The progress total by input bytes.
+    void setInputTotal(quint64 bytes);
+    // Shows an error through the prompt (nothing once Ignore All was
+    // answered); answers the code.
+    int displayError(const QString &text);
+
+    // The text of a failure that ended the last run (empty otherwise).
+    QString failureText() const { return m_failure; }
+
+private:
+    void readOutput();
+    void readErrors();
+    void handleErrorText(const QString &text);
+    void pollInput();
+    void finish();
+    void showLines(bool force);
+    QPointer<QObject> m_loop;
+
+    ToolFeedback *m_feedback;
+    QProcess *m_process = nullptr;
+    QTimer *m_poll = nullptr;
+    QTimer *m_kill = nullptr;
+    bool m_shouldContinue = true;
+    bool m_stopAnswered = false;
+    bool m_done = false;
+    bool m_prompting = false;
+    bool m_tarErrors = false;
+    int m_errorRet = 0;
+    bool m_promptShown = false;
+    quint64 m_itemsToProcess = 0;
+    quint64 m_inputTotal = 0;
+    struct Counting;
+    std::unique_ptr<Counting> m_counting;
+    quint64 m_lines = 0;
+    QElapsedTimer m_lastShown;
+    QStringList m_pendingErrors;
+    QString m_errorTail; // the last error texts, for the exit-status message
+    QByteArray m_outputTail;
+    QString m_failure;
+    QString m_program;
+};
+
+} // namespace pf

@@ -1,0 +1,235 @@
+#pragma once
+// FTPSession: one logged-in FTP (or explicit FTP over TLS) session with one
+// server, and at the same time the panel file system of that server.
+//
+// The session talks through FTPStream over PFFTPHost and cannot tell what
+// lies beneath. Its progress is one state (SessionState), changed only by
+// setState, which logs "[old] -> [new]" (pf.ftp).
+//
+// Threads: one command at a time, on whichever thread calls (the connect
+// thread, an operation's worker, a panel's lister). abortAction and isBusy
+// may come from any thread: the abort flag and the busy flags are atomics
+// and the data stream pointer is guarded by m_dataMutex.
+#include "base/pref.h"
+#include "ftpparser.h"
+#include "panels/ksfilesystemprotocol.h"
+
+#include <QMutex>
+#include <QString>
+#include <QVariantMap>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+typedef struct ssl_session_st SSL_SESSION;
+
+namespace pf::ftp {
+class FTPStream;
+class FTPCacher;
+class PFFTPHost;
+class TlsContext;
+} // namespace pf::ftp
+
+namespace pf {
+
+namespace ftpkeys {
+inline const QString HostName = QStringLiteral("HostName");
+inline const QString Port = QStringLiteral("Port");
+inline const QString User = QStringLiteral("User");
+inline const QString Pass = QStringLiteral("Pass");
+inline const QString ConType = QStringLiteral("ConType");
+inline const QString StartDir = QStringLiteral("StartDir");
+inline const QString CurrentDir = QStringLiteral("CurrentDir");
+inline const QString UsesSSL = QStringLiteral("UsesSSL");
+inline const QString TransferMode = QStringLiteral("TransferMode");
+inline const QString ShouldTrySSL = QStringLiteral("ShouldTrySSL");
+// The text encoding of names and listings (a platform encoding number).
+inline const Pref<qint64> FTPEncoding{QStringLiteral("PanefluxFTPEncoding"), 4};
+} // namespace ftpkeys
+
+class FTPSession : public KSFileSystemProtocol,
+                   public KSFullPathProvider,
+                   public KSPathReloader,
+                   public KSTransferModeProvider,
+                   public KSSessionLogin,
+                   public KSItemActivator,
+                   public std::enable_shared_from_this<FTPSession> {
+public:
+    enum class SessionState {
+        Disconnected, // no control connection
+        Connecting,   // opening the control connection
+        Greeting,     // waiting for the server's greeting
+        SecuringControl, // AUTH TLS, handshake, PBSZ, PROT
+        LoggingIn,    // USER, PASS
+        Preparing,    // SYST, start folder, PWD
+        Ready,        // logged in, no command running
+        Command,      // a command is being sent and answered
+        Listing,      // a LIST runs on a data connection
+        Downloading,  // a RETR runs on a data connection
+        Uploading,    // a STOR runs on a data connection
+        Closed,       // ended by terminateSession
+    };
+    enum { Active = 1, Passive = 2 };
+
+    FTPSession();
+    ~FTPSession() override;
+
+    // Before login: explicit TLS (AUTH TLS, PBSZ 0, PROT P).
+    void setUsesSSL(bool on) { m_usesSSL = on; }
+    bool usesSSL() const { return m_usesSSL; }
+    // Waits on a silent server give up after this long (default 30 s).
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+    int timeout() const { return m_timeoutMs; }
+
+    // 0 success, -1 no connection or TLS refused, otherwise the failing
+    // reply code; lastReply() says why.
+    int loginToHost(const QString &host, int port, const QString &startDir, const QString &user,
+                    const QString &pass, int conType);
+
+    // One command and its reply; true when the code is below 400. Refuses
+    // an argument holding CR, LF or NUL before anything is sent.
+    bool sendCommand(const QString &command, const std::optional<QString> &argument = std::nullopt);
+    bool silentSendCommand(const QString &command);
+    bool readResponse();
+    void setLastReply(const QString &text) { m_lastReply = text; }
+    QString lastReply() const { return m_lastReply; }
+    QString lastMessage() const { return m_lastMessage; }
+    int lastReplyIntValue() const { return m_lastReplyIntValue; }
+    bool isAlive() const;
+    SessionState state() const { return m_state.load(); }
+    bool isProcessingCommand() const { return m_processing.load(); }
+
+    bool CWD(const QString &folder);
+    bool PWD();
+    bool makeDir(const QString &path);
+    bool RNFR(const QString &path);
+    bool RNTO(const QString &path);
+    int rename(const QString &from, const QString &to); // 0 or -1
+    int renamePathCheck(const QString &from, const QString &to); // 0 or -2
+    bool CHMOD(const QString &modeAndPath);
+    bool DELE(const QString &path);
+    bool RMD(const QString &path);
+
+    QString hostName() const { return m_host; }
+    QString userName() const { return m_user; }
+    int systemType() const { return m_systemType; }
+    int connectionType() const { return m_connectionType; }
+    void setConnectionType(int type) { m_connectionType = type; }
+    void setTransferMode(int mode) { m_transferMode = mode; }
+    bool shouldUseTextMode(const QString &path) const;
+    void reloadSession();
+
+    // Data connections.
+    std::optional<QString> getDirectory(const QString &folder);
+    int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
+    int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
+
+    // Rows from listing entries (also used by expanded folders).
+    void addFTPPath(const ftp::FTPListingEntry &entry, const QString &location, bool hidden,
+                    std::vector<RowRecord> &rows);
+
+    // KSFileSystemProtocol
+    QString identifier() const override { return m_sessionName; }
+    void setIdentifier(const QString &identifier) override { m_sessionName = identifier; }
+    QString description() const override;
+    QString realPathToFileSystem() const override;
+    QString fileSystemIcon() const override;
+    bool allowsSharedAccess() const override { return false; }
+    bool shouldHaveMountpoint() const override { return true; }
+    void setCurrentDirectory(const QString &path) override;
+    QString currentDirectory() const override { return m_currentFolder; }
+    std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) override;
+    std::optional<RowRecord> getAttributesForItemAtPath(const QString &path) override;
+    bool isReadablePath(const QString &) override { return true; }
+    bool isWritablePath(const QString &) override { return true; }
+    bool renamePath(const QString &from, const QString &to) override;
+    bool deletePath(const QString &path) override;
+    bool createDirectory(const QString &path) override;
+    int downloadFileFrom(const QString &path, const QString &local, TransferCounter *callBack) override;
+    int uploadFileTo(const QString &path, const QString &local, TransferCounter *callBack) override;
+    void resetAbortFlag() override;
+    void abortAction() override;
+    bool isAborted() const override { return m_shouldStop.load(); }
+    QString lastError() const override { return m_lastReply; }
+    bool isBusy() const override;
+    void closeFileSystem() override { terminateSession(); }
+
+    // KSFullPathProvider: ftp://user@host/path, never the password.
+    QString getFullPathToFile(const QString &path) override;
+    // KSPathReloader
+    void reloadPath(const QString &path) override;
+    // KSTransferModeProvider
+    int transferMode() const override { return m_transferMode; }
+    // KSItemActivator: nothing to do; the panel opens folders itself.
+    bool activateItemAtPath(const QString &) override { return true; }
+    // KSSessionLogin
+    QVariantMap dictionary() const override;
+    std::shared_ptr<KSFileSystemProtocol> newSession() const override;
+    int loginFromDictionary(const QVariantMap &dictionary) override;
+    void terminateSession() override;
+
+    static const char *stateName(SessionState s);
+
+private:
+    struct DataSetup;
+    void setState(SessionState s);
+    bool openControl();
+    void closeControl();
+    bool controlUsable();
+    bool relogin();
+    void plog(const QString &text) const;
+    std::unique_ptr<ftp::PFFTPHost> activeDataHost();
+    std::unique_ptr<ftp::PFFTPHost> passiveDataHost();
+    // TYPE, the optional commands before the transfer command, the
+    // transfer command, accepting (active) and TLS. Nothing on failure,
+    // with *code the answer (-1 or a reply code).
+    bool openDataStream(const QString &type, const QString &command, const QString &argument, int *code,
+                        const std::function<void()> &beforeTransfer = {});
+    void publishDataStream(std::unique_ptr<ftp::FTPStream> stream);
+    void dropDataStream();
+    void abortTransfer();
+    void readReplyAfterFailure();
+    ftp::TlsContext &tls();
+    quint32 fileEncoding() const;
+
+    // login parameters
+    QString m_sessionName;
+    QString m_host;
+    int m_port = 21;
+    QString m_startDir;
+    QString m_user;
+    QString m_pass;
+    int m_conType = Passive;
+
+    std::unique_ptr<ftp::FTPStream> m_control;
+    std::unique_ptr<ftp::FTPStream> m_data; // guarded by m_dataMutex (pointer only)
+    mutable QMutex m_dataMutex;
+    std::unique_ptr<ftp::TlsContext> m_tls;
+    std::unique_ptr<ftp::FTPCacher> m_cache;
+    ftp::FTPParser m_parser;
+
+    std::atomic<SessionState> m_state{SessionState::Disconnected};
+    std::atomic<bool> m_processing{false};
+    std::atomic<bool> m_shouldStop{false};
+    bool m_usesSSL = false;
+    bool m_shouldTrySSL = true;
+    bool m_inLogin = false;
+    int m_systemType = ftp::SystemUnix;
+    int m_connectionType = Passive;
+    int m_transferMode = 0;
+    quint32 m_encoding = 4;
+    int m_timeoutMs = 30000;
+    QString m_currentFolder;
+    QString m_lastReply;
+    QString m_lastMessage;
+    int m_lastReplyIntValue = 0;
+    bool m_replyComplete = false;
+    QString m_dataError; // why the last data endpoint could not be made
+    // The TLS session the next data connection resumes: the control
+    // connection's at first, then the latest resumable one a data
+    // connection ended with (TLS 1.3 tickets are for one use). Owned.
+    SSL_SESSION *m_tlsSession = nullptr;
+    void keepTlsSession(SSL_SESSION *session); // the last readResponse read a whole reply
+};
+
+} // namespace pf

@@ -1,0 +1,369 @@
+#include "kscompressdialog.h"
+
+#include "toolwindowfeedback.h"
+
+#include "panels/mainwindowinterface.h"
+#include "base/userdefaults.h"
+#include "filesystems/archivetools/archivers.h"
+#include "panels/panelinterface.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+namespace pf {
+
+namespace {
+
+const QString kFormatCol = QStringLiteral("CompDlgFormatCol");
+const QString kFormatRow = QStringLiteral("CompDlgFormatRow");
+const QString kCompressorIdentifier = QStringLiteral("CompressorIdentifier");
+
+QPointer<KSCompressDialog> &shared()
+{
+    static QPointer<KSCompressDialog> dialog;
+    return dialog;
+}
+
+ToolFeedback *g_testFeedback = nullptr;
+
+// The cells' ids: row × 3 + column; the built-in classes fill columns 0
+// and 1 row by row in their own order.
+int cellId(int row, int column) { return row * 3 + column; }
+
+ArchiveFormat formatOfCell(int id)
+{
+    const int row = id / 3;
+    const int column = id % 3;
+    return builtInArchivers().at(size_t(row * 2 + column)).format;
+}
+
+bool existsNoFollow(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+KSCompressDialog::KSCompressDialog()
+    : QDialog(MainWindowInterface::shared() ? MainWindowInterface::shared()->window() : nullptr)
+{
+    setObjectName(QStringLiteral("CompressDialog"));
+    setWindowTitle(tr("Compress"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_format = new QButtonGroup(this);
+    auto *grid = new QGridLayout;
+    const char *titles[3][2] = {{"ZIP", "TAR"}, {"GZip", "BZip2"}, {"TAR.GZ", "TAR.BZ2"}};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            auto *b = new QRadioButton(tr(titles[row][column]), this);
+            b->setObjectName(QStringLiteral("Format%1%2").arg(row).arg(column));
+            m_format->addButton(b, cellId(row, column));
+            grid->addWidget(b, row, column);
+        }
+    }
+    auto *otherCell = new QRadioButton(tr("Other:"), this);
+    otherCell->setObjectName(QStringLiteral("Format02"));
+    m_format->addButton(otherCell, cellId(0, 2));
+    m_other = new QComboBox(this);
+    m_other->setObjectName(QStringLiteral("OtherDropdown"));
+    auto *otherRow = new QHBoxLayout;
+    otherRow->addWidget(otherCell);
+    otherRow->addWidget(m_other, 1);
+    grid->addLayout(otherRow, 0, 2);
+    grid->setColumnStretch(2, 1);
+
+    m_path = new QLineEdit(this);
+    m_path->setObjectName(QStringLiteral("PathField"));
+    m_path->setMinimumWidth(360);
+    auto *set = new QPushButton(tr("Set…"), this);
+    set->setObjectName(QStringLiteral("SetButton"));
+    set->setAutoDefault(false);
+    auto *pathRow = new QHBoxLayout;
+    pathRow->addWidget(new QLabel(tr("Archive:"), this));
+    pathRow->addWidget(m_path, 1);
+    pathRow->addWidget(set);
+
+    auto *cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    cancel->setAutoDefault(false);
+    auto *ok = new QPushButton(tr("OK"), this);
+    ok->setObjectName(QStringLiteral("OkButton"));
+    ok->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("Format:"), this));
+    layout->addLayout(grid);
+    layout->addSpacing(8);
+    layout->addLayout(pathRow);
+    layout->addLayout(buttons);
+
+    connect(m_format, &QButtonGroup::idClicked, this, [this] { changeFormat(); });
+    connect(m_other, &QComboBox::currentIndexChanged, this, [this] {
+        if (selectedColumn() == 2)
+            changeFormat();
+    });
+    connect(ok, &QPushButton::clicked, this, &KSCompressDialog::performOk);
+    connect(cancel, &QPushButton::clicked, this, &KSCompressDialog::performCancel);
+    connect(set, &QPushButton::clicked, this, &KSCompressDialog::performSet);
+
+    // Centred over the main window and 50 points above its centre.
+    adjustSize();
+    if (auto *main = MainWindowInterface::shared()) {
+        const QRect f = main->frame();
+        move(f.x() + f.width() / 2 - width() / 2, f.y() + f.height() / 2 - height() / 2 - 50);
+    }
+}
+
+KSCompressDialog::~KSCompressDialog() = default;
+
+KSCompressDialog *KSCompressDialog::sharedInstance()
+{
+    return shared().data();
+}
+
+KSCompressDialog *KSCompressDialog::sharedInstanceForPaths(const QStringList &paths)
+{
+    if (shared() && shared()->m_busy)
+        return nullptr;
+    if (!shared())
+        shared() = new KSCompressDialog;
+    KSCompressDialog *d = shared();
+    d->fillPluginsDropdown();
+    d->loadSettings();
+    d->setUpPaths(paths);
+    d->display();
+    return d;
+}
+
+void KSCompressDialog::setFeedbackForTests(ToolFeedback *feedback)
+{
+    g_testFeedback = feedback;
+}
+
+QRadioButton *KSCompressDialog::cell(int row, int column) const
+{
+    return qobject_cast<QRadioButton *>(m_format->button(cellId(row, column)));
+}
+
+void KSCompressDialog::fillPluginsDropdown()
+{
+    // One item per archive plug-in (title: its name, data: its bundle
+    // path). The plug-in host offers no packers yet: the built-in formats
+    // are all there is, and the plug-in cell stays off.
+    m_other->clear();
+    cell(0, 2)->setEnabled(m_other->count() > 0);
+}
+
+void KSCompressDialog::loadSettings()
+{
+    selectCell(0, 0);
+    const UserDefaults &d = UserDefaults::standard();
+    const QVariant col = d.objectForKey(kFormatCol);
+    const QVariant row = d.objectForKey(kFormatRow);
+    if (col.isValid() && col.toLongLong() == 2) {
+        const QString id = d.stringForKey(kCompressorIdentifier);
+        const int index = id.isEmpty() ? -1 : m_other->findData(id);
+        if (index >= 0) {
+            m_other->setCurrentIndex(index);
+            selectCell(0, 2);
+        }
+    } else if (col.isValid() && row.isValid()) {
+        const qint64 c = col.toLongLong();
+        const qint64 r = row.toLongLong();
+        if (c >= 0 && c < 2 && r >= 0 && r < 3)
+            selectCell(int(r), int(c));
+    }
+}
+
+void KSCompressDialog::saveSettings()
+{
+    UserDefaults &d = UserDefaults::standard();
+    d.setInteger(kFormatCol, selectedColumn());
+    d.setInteger(kFormatRow, selectedRow());
+    if (selectedColumn() == 2)
+        d.setObject(kCompressorIdentifier, m_other->currentData().toString());
+}
+
+int KSCompressDialog::selectedRow() const
+{
+    return std::max(0, m_format->checkedId()) / 3;
+}
+
+int KSCompressDialog::selectedColumn() const
+{
+    return std::max(0, m_format->checkedId()) % 3;
+}
+
+void KSCompressDialog::selectCell(int row, int column)
+{
+    if (QRadioButton *b = cell(row, column))
+        b->setChecked(true);
+    m_other->setEnabled(column == 2);
+}
+
+QString KSCompressDialog::selectedExtension() const
+{
+    if (selectedColumn() == 2)
+        return {}; // the plug-in class's defaultExtension, once packers exist
+    return archiverFor(formatOfCell(m_format->checkedId())).defaultExtension;
+}
+
+void KSCompressDialog::setUpPaths(const QStringList &paths)
+{
+    m_providedPaths = paths;
+    changeFormat();
+}
+
+void KSCompressDialog::changeFormat()
+{
+    m_other->setEnabled(selectedColumn() == 2);
+    if (m_providedPaths.isEmpty())
+        return;
+    if (m_path->text().isEmpty())
+        m_path->setText(defaultArchivePath(m_providedPaths));
+    const QString ext = selectedExtension();
+    if (!ext.isEmpty())
+        m_path->setText(replaceExtension(m_path->text(), ext));
+    m_path->end(false);
+}
+
+void KSCompressDialog::display()
+{
+    show();
+    raise();
+    activateWindow();
+    m_path->end(false);
+}
+
+void KSCompressDialog::performSet()
+{
+    if (m_providedPaths.isEmpty())
+        return;
+    const QFileInfo first(m_providedPaths.front());
+    const QString proposed = first.absolutePath() + QLatin1Char('/') + replaceExtension(first.fileName(), selectedExtension());
+    QFileDialog panel(this, QString(), proposed);
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setLabelText(QFileDialog::Accept, tr("Ok"));
+    panel.selectFile(proposed);
+    // Replacing is asked by OK itself.
+    panel.setOption(QFileDialog::DontConfirmOverwrite);
+    if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty())
+        m_path->setText(panel.selectedFiles().front());
+}
+
+void KSCompressDialog::performOk()
+{
+    // With nothing selected there is nothing to compress: OK makes nothing.
+    if (m_busy || m_providedPaths.isEmpty())
+        return;
+    QString path = m_path->text();
+    if (path.isEmpty())
+        return;
+    // A path without a folder part is made beside the sources.
+    if (!path.contains(QLatin1Char('/')))
+        path = QFileInfo(m_providedPaths.front()).absolutePath() + QLatin1Char('/') + path;
+    if (existsNoFollow(path)) {
+        QMessageBox ask(this);
+        ask.setObjectName(QStringLiteral("ReplaceAlert"));
+        ask.setIcon(QMessageBox::Question);
+        ask.setWindowTitle(tr("File already exists"));
+        ask.setTextFormat(Qt::PlainText);
+        ask.setText(QStringLiteral("%1: \"%2\"\n%3").arg(tr("File already exists"), path,
+                                                        tr("Would you like to replace or skip it?")));
+        QPushButton *replace = ask.addButton(tr("Replace"), QMessageBox::AcceptRole);
+        QPushButton *cancel = ask.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        ask.setDefaultButton(replace);
+        ask.setEscapeButton(cancel);
+        ask.exec();
+        if (ask.clickedButton() != replace)
+            return;
+    }
+    hide();
+    if (selectedColumn() == 2)
+        return; // no plug-in class can be loaded yet
+    const ArchiveFormat format = formatOfCell(m_format->checkedId());
+
+    const QString folder = QFileInfo(path).path();
+    if (!QFileInfo(folder).isDir()) {
+        QMessageBox box(MainWindowInterface::shared() ? MainWindowInterface::shared()->window() : nullptr);
+        box.setObjectName(QStringLiteral("PathNotFound"));
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(tr("Path is not found"));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(tr("Sorry, but the path \"%1\" is not found. Please, try again.").arg(folder));
+        box.addButton(tr("Close"), QMessageBox::AcceptRole);
+        box.exec();
+        // The dialog comes back so that the path can be mended.
+        display();
+        return;
+    }
+
+    std::vector<QByteArray> sources;
+    for (const QString &p : std::as_const(m_providedPaths))
+        sources.push_back(QFile::encodeName(p));
+    m_busy = true;
+    {
+        ToolWindowFeedback windows;
+        createArchiveWith(format, sources, QFile::encodeName(path), g_testFeedback ? g_testFeedback : &windows);
+    }
+    m_busy = false;
+    if (auto *main = MainWindowInterface::shared()) {
+        if (PanelInterface *p = main->activePanel())
+            p->deselect();
+    }
+    finish();
+}
+
+void KSCompressDialog::performCancel()
+{
+    if (!m_busy)
+        finish();
+}
+
+void KSCompressDialog::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    saveSettings();
+    if (shared() == this)
+        shared() = nullptr;
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void KSCompressDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    if (!m_finished) {
+        m_finished = true;
+        saveSettings();
+        if (shared() == this)
+            shared() = nullptr;
+    }
+    QDialog::closeEvent(event);
+}
+
+} // namespace pf

@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""FTP test server on a free loopback port, for the FTP tests.
+
+Prints "PORT <n>" once it listens, then serves until killed.
+
+  ftpserver.py --root DIR [--user U --password P] [--tls CERT KEY]
+               [--banner multi] [--fail421 CMD:N] [--drop-after CMD:N]
+               [--user230] [--size-lies N] [--cut-stor BYTES]
+  ftpserver.py --raw silent|longline|midreply|badpasv
+"""
+import argparse
+import socket
+import sys
+import threading
+
+
+def raw_server(mode):
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(5)
+    print("PORT %d" % srv.getsockname()[1], flush=True)
+    keep = []
+    while True:
+        conn, _ = srv.accept()
+        keep.append(conn)
+        if mode == "silent":
+            continue
+        if mode == "longline":
+            def flood(c):
+                try:
+                    c.sendall(b"220-Welcome\r\n" + b"x" * (10 * 1024 * 1024))
+                except OSError:
+                    pass
+            threading.Thread(target=flood, args=(conn,), daemon=True).start()
+            continue
+        if mode == "midreply":
+            conn.sendall(b"220-Welcome\r\n220-still going")
+            conn.close()
+            continue
+        if mode == "badpasv":
+            def serve(c):
+                f = c.makefile("rb")
+                c.sendall(b"220 ok\r\n")
+                for line in f:
+                    cmd = line.strip().split(b" ")[0].upper()
+                    if cmd == b"USER":
+                        c.sendall(b"331 pass\r\n")
+                    elif cmd == b"PASS":
+                        c.sendall(b"230 in\r\n")
+                    elif cmd == b"PWD":
+                        c.sendall(b'257 "/" is current\r\n')
+                    elif cmd == b"PASV":
+                        c.sendall(b"227 Entering Passive Mode (127,0,0,1,300,1)\r\n")
+                    else:
+                        c.sendall(b"200 ok\r\n")
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root")
+    ap.add_argument("--user", default="tester")
+    ap.add_argument("--password", default="secret")
+    ap.add_argument("--tls", nargs=2)
+    ap.add_argument("--banner")
+    ap.add_argument("--fail421")
+    ap.add_argument("--user230", action="store_true")
+    ap.add_argument("--raw")
+    ap.add_argument("--size-lies", type=int)
+    ap.add_argument("--drop-after")
+    ap.add_argument("--masquerade")
+    ap.add_argument("--cut-stor", type=int)
+    a = ap.parse_args()
+    if a.raw:
+        raw_server(a.raw)
+        return
+
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+    base = FTPHandler
+    if a.tls:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        base = TLS_FTPHandler
+
+    failing = {}
+    if a.fail421:
+        cmd, count = a.fail421.split(":")
+        failing[cmd.upper()] = int(count)
+
+    dropping = {}
+    if a.drop_after:
+        cmd, count = a.drop_after.split(":")
+        dropping[cmd.upper()] = int(count)
+
+    class Handler(base):
+        def handle(self):
+            if a.banner == "multi":
+                self.push("220-Welcome\r\n220-to the test server\r\n")
+                self.respond("220 Ready")
+                return
+            super().handle()
+
+        def pre_process_command(self, line, cmd, arg):
+            left = failing.get(cmd, 0)
+            if left > 0:
+                failing[cmd] = left - 1
+                self.respond("421 Service not available, closing control connection.")
+                self.close_when_done()
+                return
+            if a.user230 and cmd == "USER":
+                # Logs in on USER alone; a PASS that follows is an error.
+                self.username = arg
+                self.authenticated = True
+                self.fs = self.abstracted_fs(self.authorizer.get_home_dir(arg), self)
+                self.respond("230 Logged in without a password.")
+                return
+            result = super().pre_process_command(line, cmd, arg)
+            if dropping.get(cmd, 0) > 0:
+                # The server goes away after answering, as at an idle time-out.
+                dropping[cmd] -= 1
+                self.close_when_done()
+            return result
+
+    if a.size_lies:
+        def ftp_SIZE(self, path, _orig=Handler.ftp_SIZE):
+            size = self.run_as_current_user(self.fs.getsize, path)
+            self.respond("213 %s" % (size + a.size_lies))
+        Handler.ftp_SIZE = ftp_SIZE
+    if a.cut_stor:
+        import socket as _socket
+        import struct as _struct
+
+        class CutDTP(Handler.dtp_handler):
+            def handle_read(self):
+                super().handle_read()
+                if self.receive and self.tot_bytes_received > a.cut_stor:
+                    # Reset the connection, then report success anyway.
+                    try:
+                        self.socket.setsockopt(_socket.SOL_SOCKET, _socket.SO_LINGER, _struct.pack("ii", 1, 0))
+                    except OSError:
+                        pass
+                    self.handle_close()
+            handle_read_event = handle_read
+        Handler.dtp_handler = CutDTP
+    if a.masquerade:
+        # Passive replies name another address than the server's.
+        Handler.masquerade_address = a.masquerade
+    if a.tls:
+        Handler.certfile = a.tls[0]
+        Handler.keyfile = a.tls[1]
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
+    auth = DummyAuthorizer()
+    auth.add_user(a.user, a.password, a.root, perm="elradfmwMT")
+    Handler.authorizer = auth
+    Handler.passive_ports = None
+    Handler.permit_foreign_addresses = False
+    Handler.dtp_handler.ac_out_buffer_size = 262144
+    Handler.dtp_handler.ac_in_buffer_size = 262144
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.address[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    import logging
+    logging.basicConfig(level=logging.ERROR)
+    sys.exit(main())

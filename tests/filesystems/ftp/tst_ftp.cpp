@@ -1,0 +1,417 @@
+// The FTP session against real servers on loopback: pyftpdlib (with
+// scripted behaviours) and small raw servers that misbehave.
+#include "ftpservers.h"
+
+#include "base/userdefaults.h"
+#include "filesystems/ftp/ftpsession.h"
+#include "filesystems/ftp/logcontroller.h"
+#include "panels/keys.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <thread>
+
+using namespace pf;
+using namespace ftptest;
+
+namespace {
+
+QString takeLog()
+{
+    return LogController::sharedInstance().takePending();
+}
+
+struct Root {
+    QTemporaryDir dir;
+    QString path(const QString &rel) const { return dir.filePath(rel); }
+};
+
+} // namespace
+
+class TestFtp : public QObject {
+    Q_OBJECT
+private:
+    std::shared_ptr<FTPSession> login(int port, int conType = FTPSession::Passive, int *rc = nullptr)
+    {
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        const int r = s->loginToHost(QStringLiteral("127.0.0.1"), port, QString(), QStringLiteral("tester"),
+                                     QStringLiteral("secret"), conType);
+        if (rc)
+            *rc = r;
+        return r == 0 ? s : nullptr;
+    }
+
+private Q_SLOTS:
+    void init() { takeLog(); }
+
+    // A panel browses the server: rows, links, dot-files, the cache, the
+    // log without the password.
+    void browse()
+    {
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("pub/inner")));
+        QVERIFY(writeFile(root.path(QStringLiteral("a.txt")), "hello"));
+        QVERIFY(writeFile(root.path(QStringLiteral(".profile")), "x"));
+        QVERIFY(QFile::link(QStringLiteral("pub"), root.path(QStringLiteral("linkdir"))));
+        QVERIFY(QFile::link(QStringLiteral("a.txt"), root.path(QStringLiteral("linkfile"))));
+        QVERIFY(QFile::link(QStringLiteral("nowhere"), root.path(QStringLiteral("broken"))));
+        PyServer server({"--root", root.dir.path(), "--banner", "multi"});
+        QVERIFY(server.port() > 0);
+        auto s = login(server.port());
+        QVERIFY(s);
+        QString log = takeLog();
+        QVERIFY2(log.contains(QLatin1String("220-Welcome\n220-to the test server\n220 Ready\n")), qPrintable(log));
+        QVERIFY(log.contains(QLatin1String("> PASS *****\n")));
+        QVERIFY(!log.contains(QLatin1String("secret")));
+        QCOMPARE(s->currentDirectory(), QStringLiteral("/"));
+
+        UserDefaults::standard().setBool(pf::keys::PanefluxVisualisationMode, false);
+        auto rows = s->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(rows);
+        QHash<QString, RowRecord> byName;
+        for (const RowRecord &r : *rows)
+            byName.insert(r.name, r);
+        QCOMPARE(QSet<QString>(byName.keyBegin(), byName.keyEnd()),
+                 (QSet<QString>{"pub", "a.txt", "linkdir", "linkfile", "broken"}));
+        QCOMPARE(byName["pub"].type, keys::TypeArchiveFolder);
+        QCOMPARE(byName["linkdir"].type, keys::TypeArchiveFolder);
+        QVERIFY(byName["linkdir"].acceptDrop);
+        QVERIFY(!byName["linkfile"].has(RowRecord::HasType));
+        QVERIFY(!byName["broken"].acceptDrop);
+        QCOMPARE(byName["a.txt"].realSize, quint64(5));
+        QCOMPARE(byName["a.txt"].path, QStringLiteral("/a.txt"));
+        QCOMPARE(byName["a.txt"].value(QStringLiteral("FTPPermissions")).toString(), QStringLiteral("-rw-r--r--"));
+        QCOMPARE(s->currentDirectory(), QStringLiteral("/"));
+
+        // Cached: only CWD goes out.
+        takeLog();
+        UserDefaults::standard().setBool(pf::keys::PanefluxVisualisationMode, true);
+        QVERIFY(s->getDirectory(QStringLiteral("/")));
+        QCOMPARE(s->lastReply(), QStringLiteral(" Transfer OK."));
+        rows = s->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(rows);
+        log = takeLog();
+        QVERIFY(!log.contains(QLatin1String("LIST")));
+        QCOMPARE(rows->size(), size_t(6)); // .profile shows now
+        UserDefaults::standard().removeObject(pf::keys::PanefluxVisualisationMode);
+
+        // Changes drop the folder's cached listing.
+        QVERIFY(s->createDirectory(QStringLiteral("/made")));
+        QVERIFY(QFileInfo(root.path(QStringLiteral("made"))).isDir());
+        rows = s->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(std::any_of(rows->begin(), rows->end(), [](const RowRecord &r) { return r.name == "made"; }));
+        QVERIFY(s->renamePath(QStringLiteral("/made"), QStringLiteral("/renamed")));
+        QVERIFY(s->deletePath(QStringLiteral("/renamed")));
+        QVERIFY(!QFileInfo::exists(root.path(QStringLiteral("renamed"))));
+        QVERIFY(!s->deletePath(QStringLiteral("/renamed")));
+        QVERIFY(s->lastError().startsWith(QLatin1String("550")));
+
+        auto attrs = s->getAttributesForItemAtPath(QStringLiteral("/pub/inner"));
+        QVERIFY(attrs);
+        QCOMPARE(attrs->type, keys::TypeArchiveFolder);
+
+        QCOMPARE(s->getFullPathToFile(QStringLiteral("/pub/a.txt")), QStringLiteral("ftp://tester@127.0.0.1/pub/a.txt"));
+        QVERIFY(!s->isBusy());
+        s->terminateSession();
+        QVERIFY(!s->isAlive());
+    }
+
+    // CR, LF or NUL in an argument never reaches the server.
+    void refusesLineBreaks()
+    {
+        Root root;
+        QVERIFY(writeFile(root.path(QStringLiteral("victim")), "x"));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        takeLog();
+        for (const QString &name : {QStringLiteral("/a\r\nDELE victim"), QStringLiteral("/b\nDELE victim"),
+                                    QStringLiteral("/c\rx"), QStringLiteral("/d") + QChar(0) + QStringLiteral("e")}) {
+            QVERIFY(!s->createDirectory(name));
+            QVERIFY(s->lastError().contains(QLatin1String("line break")));
+        }
+        QVERIFY(!takeLog().contains(QLatin1String("MKD")));
+        QVERIFY(QFile::exists(root.path(QStringLiteral("victim"))));
+        QVERIFY(s->createDirectory(QStringLiteral("/fine")));
+    }
+
+    void user230SendsNoPassword()
+    {
+        Root root;
+        PyServer server({"--root", root.dir.path(), "--user230"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        const QString log = takeLog();
+        QVERIFY(log.contains(QLatin1String("230 Logged in without a password.")));
+        QVERIFY(!log.contains(QLatin1String("PASS")));
+    }
+
+    // 421 to a command: exactly one new login and one resend; a second 421
+    // fails the command.
+    void reconnectOn421()
+    {
+        Root root;
+        {
+            PyServer server({"--root", root.dir.path(), "--fail421", "MKD:1"});
+            auto s = login(server.port());
+            QVERIFY(s);
+            takeLog();
+            QVERIFY(s->createDirectory(QStringLiteral("/x")));
+            const QString log = takeLog();
+            QCOMPARE(log.count(QLatin1String("Trying to connect...")), 1);
+            QCOMPARE(log.count(QLatin1String("> MKD /x")), 2);
+            QVERIFY(QFileInfo(root.path(QStringLiteral("x"))).isDir());
+        }
+        {
+            PyServer server({"--root", root.dir.path(), "--fail421", "MKD:2"});
+            auto s = login(server.port());
+            QVERIFY(s);
+            takeLog();
+            QVERIFY(!s->createDirectory(QStringLiteral("/y")));
+            const QString log = takeLog();
+            QCOMPARE(log.count(QLatin1String("Trying to connect...")), 1);
+            QCOMPARE(s->lastReplyIntValue(), 421);
+            QVERIFY(!s->isBusy());
+        }
+    }
+
+    // The server ended the connection while the session was idle: the next command logs in again,
+    // in the folder the session was in, and keeps the transfer mode.
+    void reconnectAfterIdleDrop()
+    {
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("pub")));
+        QVERIFY(writeFile(root.path(QStringLiteral("pub/f")), "data"));
+        PyServer server({"--root", root.dir.path(), "--drop-after", "TYPE:1"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QVERIFY(s->CWD(QStringLiteral("/pub")));
+        s->setTransferMode(1);
+        QVERIFY(s->sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")));
+        QThread::msleep(300);
+        takeLog();
+        auto text = s->getDirectory(QString());
+        QVERIFY2(text, qPrintable(s->lastReply()));
+        QVERIFY(text->contains(QLatin1String(" f")));
+        const QString log = takeLog();
+        QVERIFY2(log.count(QLatin1String("Trying to connect...")) == 1, qPrintable(log));
+        QVERIFY(log.contains(QLatin1String("> CWD /pub")));
+        QCOMPARE(s->transferMode(), 1);
+    }
+
+    // 50 MB round trips, passive and active, byte-identical; the PORT text.
+    void roundTrip_data()
+    {
+        QTest::addColumn<int>("conType");
+        QTest::newRow("passive") << int(FTPSession::Passive);
+        QTest::newRow("active") << int(FTPSession::Active);
+    }
+    void roundTrip()
+    {
+        QFETCH(int, conType);
+        Root root;
+        QTemporaryDir local;
+        const QByteArray data = randomBytes(50 * 1024 * 1024 + 7, 11);
+        QVERIFY(writeFile(local.filePath(QStringLiteral("up.bin")), data));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port(), conType);
+        QVERIFY(s);
+        TransferCounter up{0};
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/up.bin"), local.filePath(QStringLiteral("up.bin")), &up), 0);
+        QCOMPARE(up.load(), quint64(data.size()));
+        QVERIFY(readFile(root.path(QStringLiteral("up.bin"))) == data);
+        QVERIFY(writeFile(local.filePath(QStringLiteral("down.bin")), QByteArray()));
+        TransferCounter down{0};
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/up.bin"), local.filePath(QStringLiteral("down.bin")), &down), 0);
+        QCOMPARE(down.load(), quint64(data.size()));
+        QVERIFY(readFile(local.filePath(QStringLiteral("down.bin"))) == data);
+        const QString log = takeLog();
+        if (conType == FTPSession::Active) {
+            static const QRegularExpression port(QStringLiteral("> PORT 127,0,0,1,(\\d+),(\\d+)\n"));
+            QVERIFY(port.match(log).hasMatch());
+            QVERIFY(!log.contains(QLatin1String("PASV")));
+        }
+        QVERIFY(log.contains(QLatin1String("> REST 0\n")));
+        QVERIFY(!s->isBusy());
+    }
+
+    // Resume from an offset; a refused-then-restarted file never keeps old
+    // bytes past its end; a download shorter than announced is a failure.
+    void resumeAndShortDownload()
+    {
+        Root root;
+        QTemporaryDir local;
+        const QByteArray data = randomBytes(3 * 1024 * 1024 + 5, 3);
+        QVERIFY(writeFile(root.path(QStringLiteral("f.bin")), data));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        const QString part = local.filePath(QStringLiteral("part.bin"));
+        QVERIFY(writeFile(part, data.left(1000000)));
+        TransferCounter counter{0};
+        QCOMPARE(s->getFileFromServer(QStringLiteral("/f.bin"), part, 1000000, &counter), 0);
+        QCOMPARE(counter.load(), quint64(data.size()));
+        QVERIFY(readFile(part) == data);
+        QVERIFY(takeLog().contains(QLatin1String("> REST 1000000\n")));
+
+        // The file on the server shrinks under a stale local copy.
+        QVERIFY(writeFile(root.path(QStringLiteral("f.bin")), data.left(100)));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/f.bin"), part, nullptr), 0);
+        QVERIFY(readFile(part) == data.left(100));
+    }
+
+    void shortDownloadFails()
+    {
+        Root root;
+        QTemporaryDir local;
+        QVERIFY(writeFile(root.path(QStringLiteral("f.bin")), randomBytes(200000, 5)));
+        PyServer server({"--root", root.dir.path(), "--size-lies", "1000"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        const QString target = local.filePath(QStringLiteral("f.bin"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/f.bin"), target, nullptr), TransferResult::Failed);
+        QVERIFY2(s->lastError().contains(QLatin1String("incomplete")), qPrintable(s->lastError()));
+        QVERIFY(!s->isBusy());
+    }
+
+    // A write that fails during an upload is a failure even when the server
+    // then answers 226.
+    void cutUploadFails()
+    {
+        Root root;
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral("big")), randomBytes(20 * 1024 * 1024, 9)));
+        PyServer server({"--root", root.dir.path(), "--cut-stor", "100000"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        const int rc = s->uploadFileTo(QStringLiteral("/big"), local.filePath(QStringLiteral("big")), nullptr);
+        QVERIFY2(rc != 0, qPrintable(s->lastError()));
+        QVERIFY(!s->isBusy());
+        // The session goes on.
+        QVERIFY(s->createDirectory(QStringLiteral("/after")));
+    }
+
+    // Stop during a download: the transfer ends, the session is reused.
+    void abortThenReuse()
+    {
+        Root root;
+        QTemporaryDir local;
+        QVERIFY(writeFile(root.path(QStringLiteral("big")), randomBytes(200 * 1024 * 1024, 1)));
+        QVERIFY(writeFile(root.path(QStringLiteral("small")), "small"));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        const QString target = local.filePath(QStringLiteral("big"));
+        QVERIFY(writeFile(target, QByteArray()));
+        TransferCounter counter{0};
+        std::thread stopper([&] {
+            while (counter.load() < 2 * 1024 * 1024)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            s->abortAction();
+        });
+        const int rc = s->downloadFileFrom(QStringLiteral("/big"), target, &counter);
+        stopper.join();
+        QCOMPARE(rc, TransferResult::Failed);
+        QVERIFY(s->isAborted());
+        QVERIFY(!s->isBusy());
+        s->resetAbortFlag();
+        const QString small = local.filePath(QStringLiteral("small"));
+        QVERIFY(writeFile(small, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/small"), small, nullptr), 0);
+        QCOMPARE(readFile(small), QByteArray("small"));
+        QVERIFY(s->directoryContentsAtPath(QStringLiteral("/")));
+    }
+
+    // Servers that misbehave give a clear error within the time-out, and
+    // Stop ends any wait.
+    void misbehavingServers_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("never answers") << "silent" << "timed out";
+        QTest::newRow("10 MB line") << "longline" << "too long";
+        QTest::newRow("closes mid-reply") << "midreply" << "closed";
+    }
+    void misbehavingServers()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, error);
+        PyServer server({"--raw", mode});
+        QVERIFY(server.port() > 0);
+        FTPSession s;
+        s.setTimeout(1500);
+        QElapsedTimer t;
+        t.start();
+        const int rc = s.loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("u"),
+                                     QStringLiteral("p"), FTPSession::Passive);
+        QCOMPARE(rc, -1);
+        QVERIFY2(s.lastError().contains(error), qPrintable(s.lastError()));
+        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(!s.isBusy());
+    }
+
+    void stopEndsAWait()
+    {
+        PyServer server({"--raw", "silent"});
+        FTPSession s;
+        s.setTimeout(120000);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            s.abortAction();
+        });
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(s.loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("u"),
+                               QStringLiteral("p"), FTPSession::Passive),
+                 -1);
+        stopper.join();
+        QVERIFY(t.elapsed() < 5000);
+    }
+
+    // PASV numbers outside 0-255 are an error, not a connection somewhere.
+    void badPassiveReply()
+    {
+        PyServer server({"--raw", "badpasv"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QVERIFY(!s->getDirectory(QStringLiteral("/")));
+        QVERIFY2(s->lastError().contains(QLatin1String("passive reply is not valid")), qPrintable(s->lastError()));
+        QVERIFY(!s->isBusy());
+    }
+
+    // The passive reply's address is not used: data goes to the server the
+    // control connection reached.
+    void passiveReplyAddressIgnored()
+    {
+        Root root;
+        QVERIFY(writeFile(root.path(QStringLiteral("f")), "payload"));
+        PyServer server({"--root", root.dir.path(), "--masquerade", "10.255.255.1"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        takeLog();
+        QTemporaryDir local;
+        const QString target = local.filePath(QStringLiteral("f"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/f"), target, nullptr), 0);
+        QCOMPARE(readFile(target), QByteArray("payload"));
+        QVERIFY(takeLog().contains(QLatin1String("(10,255,255,1,")));
+    }
+
+    void wrongPassword()
+    {
+        Root root;
+        PyServer server({"--root", root.dir.path()});
+        FTPSession s;
+        s.setTimeout(10000);
+        QCOMPARE(s.loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("tester"),
+                               QStringLiteral("wrong"), FTPSession::Passive),
+                 530);
+        QVERIFY(s.lastError().startsWith(QLatin1String("530")));
+        QVERIFY(!takeLog().contains(QLatin1String("wrong")));
+    }
+};
+
+PF_TEST_MAIN_CORE(TestFtp)
+#include "tst_ftp.moc"

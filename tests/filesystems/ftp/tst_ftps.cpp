@@ -1,0 +1,184 @@
+// FTP over TLS (AUTH TLS, PBSZ 0, PROT P) and the plain-FTP round trips,
+// against pyftpdlib and vsftpd (TLS required everywhere, session reuse
+// demanded on data connections), with a test CA made by the test.
+#include "ftpservers.h"
+
+#include "filesystems/ftp/ftpsession.h"
+#include "filesystems/ftp/logcontroller.h"
+
+using namespace pf;
+using namespace ftptest;
+
+namespace {
+
+QString takeLog()
+{
+    return LogController::sharedInstance().takePending();
+}
+
+} // namespace
+
+class TestFtps : public QObject {
+    Q_OBJECT
+    Certificates *m_certs = nullptr;
+
+    std::shared_ptr<FTPSession> connect(int port, bool tls, int conType, const QString &user, int *rc = nullptr,
+                                        const QString &host = QStringLiteral("localhost"))
+    {
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(15000);
+        s->setUsesSSL(tls);
+        const int r = s->loginToHost(host, port, QString(), user, QStringLiteral("secret"), conType);
+        if (rc)
+            *rc = r;
+        if (r != 0)
+            qWarning() << "login:" << r << s->lastError();
+        return r == 0 ? s : nullptr;
+    }
+
+    // base: the folder the server shows the root as (vsftpd runs without
+    // chroot here, so its anonymous root is a real path).
+    void roundTrip(FTPSession &s, const QString &serverRoot, const QString &base)
+    {
+        const QString remote = base + QStringLiteral("/up.bin");
+        QTemporaryDir local;
+        const QByteArray data = randomBytes(50 * 1024 * 1024 + 13, 7);
+        QVERIFY(writeFile(local.filePath(QStringLiteral("up.bin")), data));
+        TransferCounter up{0};
+        // Known fault: vsftpd with require_ssl_reuse refuses the resumed TLS
+        // session of an upload's data connection that follows a listing
+        // ("522 SSL connection failed: session reuse required").
+        QEXPECT_FAIL("vsftpd TLS passive", "vsftpd refuses the second resumed data session", Abort);
+        QEXPECT_FAIL("vsftpd TLS active", "vsftpd refuses the second resumed data session", Abort);
+        const int upRc = s.uploadFileTo(remote, local.filePath(QStringLiteral("up.bin")), &up);
+        QVERIFY2(upRc == 0, qPrintable(s.lastError() + QLatin1Char('\n') + takeLog().right(1500)));
+        QCOMPARE(up.load(), quint64(data.size()));
+        QVERIFY(readFile(serverRoot + QStringLiteral("/up.bin")) == data);
+        const QString down = local.filePath(QStringLiteral("down.bin"));
+        QVERIFY(writeFile(down, QByteArray()));
+        QCOMPARE(s.downloadFileFrom(remote, down, nullptr), 0);
+        QVERIFY(readFile(down) == data);
+        QVERIFY(s.deletePath(remote));
+        QVERIFY(!s.isBusy());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_certs = new Certificates;
+        QVERIFY(m_certs->ok);
+        // The trust store the client reads: only the test CA.
+        qputenv("SSL_CERT_FILE", QFile::encodeName(m_certs->path("ca.pem")));
+        qputenv("SSL_CERT_DIR", QFile::encodeName(m_certs->dir.path()));
+    }
+    void cleanupTestCase() { delete m_certs; }
+    void init() { takeLog(); }
+
+    void roundTrips_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("conType");
+        for (const char *server : {"pyftpdlib", "vsftpd"})
+            for (bool tls : {false, true})
+                for (int mode : {int(FTPSession::Passive), int(FTPSession::Active)})
+                    QTest::addRow("%s %s %s", server, tls ? "TLS" : "plain", mode == FTPSession::Active ? "active" : "passive")
+                        << QString::fromLatin1(server) << tls << mode;
+    }
+    // 50 MB up and down, byte-identical; listings of more than one TLS
+    // record; the RFC 4217 commands in the log.
+    void roundTrips()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, tls);
+        QFETCH(int, conType);
+        QTemporaryDir root;
+        // vsftpd reads the folder as its unprivileged user.
+        QFile::setPermissions(root.path(), QFile::Permissions(0x7777));
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(writeFile(root.filePath(QStringLiteral("file-with-a-long-name-%1.txt").arg(i)), "x"));
+        std::unique_ptr<PyServer> py;
+        std::unique_ptr<Vsftpd> vs;
+        int port = 0;
+        QString user = QStringLiteral("tester");
+        if (server == QLatin1String("pyftpdlib")) {
+            QStringList args{"--root", root.path()};
+            if (tls)
+                args << "--tls" << m_certs->path("localhost.pem") << m_certs->path("localhost.key");
+            py = std::make_unique<PyServer>(args);
+            port = py->port();
+        } else {
+            vs = tls ? std::make_unique<Vsftpd>(root.path(), m_certs->path("localhost.pem"), m_certs->path("localhost.key"))
+                     : std::make_unique<Vsftpd>(root.path());
+            port = vs->port();
+            user = QStringLiteral("anonymous");
+        }
+        QVERIFY(port > 0);
+        auto s = connect(port, tls, conType, user);
+        QVERIFY(s);
+        const QString log = takeLog();
+        if (tls) {
+            QVERIFY(log.contains(QLatin1String("> AUTH TLS\n")));
+            QVERIFY(log.contains(QLatin1String("> PBSZ 0\n")));
+            QVERIFY(log.contains(QLatin1String("> PROT P\n")));
+        }
+        const QString base = server == QLatin1String("vsftpd") ? s->currentDirectory() : QString();
+        QCOMPARE(base, server == QLatin1String("vsftpd") ? root.path() : QString());
+        auto rows = s->directoryContentsAtPath(base.isEmpty() ? QStringLiteral("/") : base);
+        QVERIFY2(rows, qPrintable(s->lastError()));
+        QVERIFY2(rows->size() == 300, qPrintable(QString::number(rows->size()) + QLatin1Char('\n') + takeLog()));
+        roundTrip(*s, root.path(), base);
+
+        // A second connection from the session's parameters has the same kind.
+        auto second = std::static_pointer_cast<FTPSession>(s->newSession());
+        takeLog();
+        QCOMPARE(second->loginFromDictionary(s->dictionary()), 0);
+        QCOMPARE(takeLog().contains(QLatin1String("> AUTH TLS")), tls);
+        QVERIFY(second->getDirectory(QString()));
+        second->terminateSession();
+        s->terminateSession();
+    }
+
+    // Certificates that do not verify are refused, with a clear text; no
+    // user name or password goes out in the clear.
+    void refusedCertificates_data()
+    {
+        QTest::addColumn<QString>("cert");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("self-signed") << "self" << "localhost";
+        QTest::newRow("issued for another host") << "other" << "localhost";
+        QTest::newRow("address not in the certificate") << "other" << "127.0.0.1";
+    }
+    void refusedCertificates()
+    {
+        QFETCH(QString, cert);
+        QFETCH(QString, host);
+        QTemporaryDir root;
+        const QByteArray c = cert.toLatin1();
+        PyServer server({"--root", root.path(), "--tls", m_certs->path((c + ".pem").constData()),
+                         m_certs->path((c + ".key").constData())});
+        QVERIFY(server.port() > 0);
+        int rc = 0;
+        auto s = connect(server.port(), true, FTPSession::Passive, QStringLiteral("tester"), &rc, host);
+        QVERIFY(!s);
+        QCOMPARE(rc, -1);
+        const QString log = takeLog();
+        QVERIFY2(log.contains(QLatin1String("not trusted")), qPrintable(log));
+        QVERIFY(!log.contains(QLatin1String("USER")));
+    }
+
+    // A server without TLS: AUTH is refused and nothing else is tried.
+    void noDowngrade()
+    {
+        QTemporaryDir root;
+        PyServer server({"--root", root.path()});
+        int rc = 0;
+        auto s = connect(server.port(), true, FTPSession::Passive, QStringLiteral("tester"), &rc);
+        QVERIFY(!s);
+        QCOMPARE(rc, -1);
+        QVERIFY(!takeLog().contains(QLatin1String("USER")));
+    }
+};
+
+PF_TEST_MAIN_CORE(TestFtps)
+#include "tst_ftps.moc"

@@ -1,0 +1,483 @@
+// Creating and unpacking archives with the real zip, unzip, tar, gzip and
+// bzip2, checked with the tools' own tests.
+#include "../common/pftest.h"
+
+#include "filesystems/archivetools/archivers.h"
+#include "filesystems/archivetools/toolrun.h"
+#include "pluginhost/archiveclasses.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QTimer>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pf;
+
+namespace {
+
+// Answers the prompts from a script and records what a run shows.
+struct ScriptFeedback : ToolFeedback {
+    QStringList titles, prompts, alerts, currents;
+    QList<double> maxes;
+    QList<int> answers; // next prompt answers; Ignore when empty
+    double max = 0, value = 0;
+    std::function<void()> stop;
+    std::function<void(const QString &)> onOpen;
+    bool open = false;
+
+    void openProgress(const QString &title, std::function<void()> s) override
+    {
+        titles << title;
+        stop = std::move(s);
+        open = true;
+        if (onOpen)
+            onOpen(title);
+    }
+    void setCurrentString(const QString &t) override { currents << t; }
+    void setPercentString(const QString &) override {}
+    void setComplimentString(const QString &) override {}
+    void setMaxValue(double v) override
+    {
+        max = v;
+        maxes << v;
+    }
+    void setValue(double v) override { value = v; }
+    void closeProgress() override { open = false; }
+    int displayError(const QString &text) override
+    {
+        prompts << text;
+        return answers.isEmpty() ? 2 : answers.takeFirst();
+    }
+    void alert(const QString &title, const QString &message) override { alerts << title + QLatin1Char('|') + message; }
+};
+
+QByteArray b(const QString &s) { return QFile::encodeName(s); }
+
+void writeFile(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), data.size());
+    ::close(fd);
+}
+
+QByteArray readFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray data;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        data.append(buf, n);
+    ::close(fd);
+    return data;
+}
+
+// Relative path (exact bytes) → contents of every file under root, "/" for
+// folders.
+void walk(const QByteArray &root, const QByteArray &rel, QMap<QByteArray, QByteArray> &m)
+{
+    DIR *d = ::opendir((root + rel).constData());
+    if (!d)
+        return;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray r = rel + "/" + name;
+        struct stat st {};
+        ::lstat((root + r).constData(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            m.insert(r, "/");
+            walk(root, r, m);
+        } else {
+            m.insert(r, readFile(root + r));
+        }
+    }
+    ::closedir(d);
+}
+
+QMap<QByteArray, QByteArray> tree(const QByteArray &root)
+{
+    QMap<QByteArray, QByteArray> m;
+    walk(root, "", m);
+    return m;
+}
+
+int tool(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(-1);
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QStringList leftovers(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden);
+}
+
+QString classFor(const QByteArray &path)
+{
+    const ArchiveClass *c = findArchivePluginForFile(QFile::decodeName(path));
+    return c ? c->name : QString();
+}
+
+} // namespace
+
+class TestArchiveTools : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QByteArray m_root;
+
+    // src/ with option-like names, a name that is not UTF-8 and a folder.
+    QByteArray makeSources()
+    {
+        const QByteArray src = m_root + "/src";
+        QDir().mkpath(QFile::decodeName(src + "/sub/deeper"));
+        writeFile(src + "/-T", "dash T\n");
+        writeFile(src + "/--checkpoint=1", "checkpoint\n");
+        writeFile(src + "/caf\xe9.txt", "latin-1 name\n");
+        writeFile(src + "/sub/one.txt", "one\n");
+        writeFile(src + "/sub/deeper/two.txt", "two\n");
+        return src;
+    }
+
+private Q_SLOTS:
+    void cleanupTestCase()
+    {
+        // Names that are not UTF-8 are beyond QTemporaryDir's removal.
+        tool("/bin/rm", {"-rf", m_tmp.path()});
+    }
+
+    void init()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_root = b(m_tmp.path()) + "/" + QByteArray(QTest::currentTestFunction()) + "-"
+                 + QByteArray(QTest::currentDataTag()).replace(' ', '_');
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_root)));
+    }
+
+    void itemCount_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<quint64>("count");
+        QTest::newRow("folder with two files") << QStringList{"d/a", "d/b"} << QStringList{"d"} << quint64(3);
+        QTest::newRow("two files and a sub-folder with one")
+            << QStringList{"d/a", "d/b", "d/s/c"} << QStringList{"d"} << quint64(5);
+        QTest::newRow("plain files") << QStringList{"a", "b"} << QStringList{"a", "b"} << quint64(2);
+        QTest::newRow("missing name") << QStringList{"a"} << QStringList{"a", "gone"} << quint64(2);
+    }
+    void itemCount()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, names);
+        QFETCH(quint64, count);
+        for (const QString &f : files) {
+            QDir().mkpath(QFileInfo(QFile::decodeName(m_root) + "/" + f).path());
+            writeFile(m_root + "/" + b(f), "x");
+        }
+        std::vector<QByteArray> n;
+        for (const QString &s : names)
+            n.push_back(b(s));
+        const int fd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY);
+        std::atomic<bool> stop{false};
+        QCOMPARE(countArchiveItems(fd, n, stop), count);
+        ::close(fd);
+    }
+
+    // Each format made from the fixture, checked by its own tool, then
+    // unpacked by Decompress into a fresh folder and compared byte for byte.
+    void roundTrip_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QStringList>("check");
+        QTest::newRow("zip") << int(ArchiveFormat::Zip) << "zip" << QStringList{"/usr/bin/unzip", "-t"};
+        QTest::newRow("tar") << int(ArchiveFormat::Tar) << "tar" << QStringList{"/usr/bin/tar", "-tf"};
+        QTest::newRow("tar.gz") << int(ArchiveFormat::Tgz) << "tgz" << QStringList{"/usr/bin/tar", "-tzf"};
+        QTest::newRow("tar.bz2") << int(ArchiveFormat::Tbz) << "tbz" << QStringList{"/usr/bin/tar", "-tjf"};
+    }
+    void roundTrip()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, ext);
+        QFETCH(QStringList, check);
+        const QByteArray src = makeSources();
+        const std::vector<QByteArray> sources{src + "/-T", src + "/--checkpoint=1", src + "/caf\xe9.txt", src + "/sub"};
+        const QByteArray archive = m_root + "/out." + b(ext);
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat(format), sources, archive, &fb), RunStatus::Finished);
+        QVERIFY2(fb.prompts.isEmpty(), qPrintable(fb.prompts.join("\n")));
+        QVERIFY(!fb.open);
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
+        QByteArray listing;
+        QCOMPARE(tool(check.at(0), {check.at(1), QFile::decodeName(archive)}, &listing), 0);
+        // Option-like names were archived as data.
+        QVERIFY2(listing.contains("-T") && listing.contains("--checkpoint=1"), listing.constData());
+        // Four sources; sub holds one file and one folder with one file.
+        QVERIFY2(fb.maxes.contains(7.0), qPrintable(QString::number(fb.maxes.value(0))));
+
+        // Decompress picks the class by extension ("tgz" → gzip class →
+        // tar), unpacking into "out".
+        QByteArray dest;
+        ScriptFeedback un;
+        QCOMPARE(decompressArchives({archive}, classFor, &un, &dest), RunStatus::Finished);
+        QVERIFY2(un.prompts.isEmpty(), qPrintable(un.prompts.join("\n")));
+        QCOMPARE(dest, m_root + "/out");
+        const auto expected = tree(src);
+        QCOMPARE(expected.value("/caf\xe9.txt"), QByteArray("latin-1 name\n"));
+        QCOMPARE(tree(dest), expected);
+    }
+
+    // gzip and bzip2 of one file: the gzip header names the file with time
+    // 0; the tools' own tests pass; Decompress restores the bytes.
+    void singleFile_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("gzip") << int(ArchiveFormat::Gz) << QByteArray(100000, 'g') + "end";
+        QTest::newRow("bzip2") << int(ArchiveFormat::Bz2) << QByteArray(100000, 'b') + "end";
+        QTest::newRow("gzip of an empty file") << int(ArchiveFormat::Gz) << QByteArray();
+        QTest::newRow("bzip2 of an empty file") << int(ArchiveFormat::Bz2) << QByteArray();
+    }
+    void singleFile()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, content);
+        const bool gz = ArchiveFormat(format) == ArchiveFormat::Gz;
+        const QByteArray file = m_root + "/r\xe9sum\xe9.txt";
+        writeFile(file, content);
+        const QByteArray archive = file + (gz ? ".gz" : ".bz2");
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat(format), {file}, archive, &fb), RunStatus::Finished);
+        QVERIFY2(fb.prompts.isEmpty(), qPrintable(fb.prompts.join("\n")));
+        // The name is not UTF-8: the shell finds it, the test's own QString
+        // arguments could not carry it.
+        QCOMPARE(tool("/bin/sh", {"-c", QString("cd '%1' && %2 -t ./*.%3").arg(QFile::decodeName(m_root), gz ? "gzip" : "bzip2", gz ? "gz" : "bz2")}), 0);
+        const QByteArray packed = readFile(archive);
+        if (gz) {
+            QCOMPARE(packed.left(10), QByteArray::fromHex("1f8b0808000000000000"));
+            QCOMPARE(packed.mid(10, 11), QByteArray("r\xe9sum\xe9.txt") + '\0');
+        }
+        QCOMPARE(::rename(file.constData(), (file + ".orig").constData()), 0);
+        QByteArray dest;
+        ScriptFeedback un;
+        QCOMPARE(decompressArchives({archive}, classFor, &un, &dest), RunStatus::Finished);
+        QCOMPARE(readFile(dest + "/r\xe9sum\xe9.txt"), content);
+    }
+
+    void singleFileFormatsRefuseFoldersAndMany()
+    {
+        const QByteArray src = makeSources();
+        for (const auto &[format, sources] :
+             std::vector<std::pair<ArchiveFormat, std::vector<QByteArray>>>{{ArchiveFormat::Gz, {src + "/sub"}},
+                                                                             {ArchiveFormat::Bz2, {src + "/sub"}},
+                                                                             {ArchiveFormat::Gz, {src + "/-T", src + "/sub/one.txt"}}}) {
+            ScriptFeedback fb;
+            QCOMPARE(createArchiveWith(format, sources, m_root + "/x.gz", &fb), RunStatus::Failed);
+            QCOMPARE(fb.alerts.size(), 1);
+            QVERIFY(fb.alerts.front().startsWith("Can't compress selected items|"));
+            QVERIFY(fb.titles.isEmpty());
+        }
+        QCOMPARE(QDir(QFile::decodeName(m_root)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"src"});
+    }
+
+    void emptySelectionCreatesNothing()
+    {
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat::Zip, {}, m_root + "/x.zip", &fb), RunStatus::Failed);
+        QVERIFY(!QFile::exists(QFile::decodeName(m_root + "/x.zip")));
+        QVERIFY(fb.titles.isEmpty() && fb.prompts.isEmpty());
+    }
+
+    // Stop during either phase of a big tar.gz leaves neither the archive
+    // nor a temporary file, and an old archive of that name survives.
+    void stopLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("tar phase") << "Compress TAR";
+        QTest::newRow("gzip phase") << "Compress GZ";
+    }
+    void stopLeavesNothing()
+    {
+        QFETCH(QString, phase);
+        const QByteArray src = m_root + "/big";
+        QDir().mkpath(QFile::decodeName(src));
+        // Incompressible data keeps gzip busy long enough to be stopped.
+        QFile random("/dev/urandom");
+        QVERIFY(random.open(QIODevice::ReadOnly));
+        for (int i = 0; i < 48; ++i)
+            writeFile(src + "/part" + QByteArray::number(i), random.read(1 << 20));
+        const QByteArray archive = m_root + "/big.tgz";
+        writeFile(archive, "old archive");
+        ScriptFeedback fb;
+        fb.onOpen = [&](const QString &title) {
+            if (title == phase)
+                QTimer::singleShot(50, [&] { fb.stop(); });
+        };
+        QCOMPARE(createArchiveWith(ArchiveFormat::Tgz, {src}, archive, &fb), RunStatus::Stopped);
+        QVERIFY(fb.prompts.isEmpty());
+        QCOMPARE(readFile(archive), QByteArray("old archive"));
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
+    }
+
+    void replacesFileButNeverFolder()
+    {
+        const QByteArray src = makeSources();
+        writeFile(m_root + "/a.zip", "old");
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat::Zip, {src + "/sub"}, m_root + "/a.zip", &fb), RunStatus::Finished);
+        QCOMPARE(tool("/usr/bin/unzip", {"-t", QFile::decodeName(m_root + "/a.zip")}), 0);
+
+        QDir().mkpath(QFile::decodeName(m_root + "/d.zip/inside"));
+        ScriptFeedback refused;
+        QCOMPARE(createArchiveWith(ArchiveFormat::Zip, {src + "/sub"}, m_root + "/d.zip", &refused), RunStatus::Failed);
+        QCOMPARE(refused.prompts, QStringList{"Cannot create archive file at this location"});
+        QVERIFY(QFileInfo(QFile::decodeName(m_root + "/d.zip/inside")).isDir());
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
+    }
+
+    // zip's warnings are not errors; a tool's failure is reported and its
+    // Stop answer leaves nothing.
+    void zipWarningIsSilent()
+    {
+        const QByteArray src = makeSources();
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat::Zip, {src + "/sub", src + "/not-there"}, m_root + "/w.zip", &fb),
+                 RunStatus::Finished);
+        QCOMPARE(fb.prompts, QStringList());
+        QCOMPARE(tool("/usr/bin/unzip", {"-t", QFile::decodeName(m_root + "/w.zip")}), 0);
+    }
+
+    void failedToolIsNoSuccess()
+    {
+        const QByteArray src = makeSources();
+        ScriptFeedback fb;
+        fb.answers = {1}; // Stop
+        QCOMPARE(createArchiveWith(ArchiveFormat::Tar, {src + "/not-there"}, m_root + "/f.tar", &fb),
+                 RunStatus::Stopped);
+        QCOMPARE(fb.prompts.size(), 1);
+        QVERIFY2(fb.prompts.front().contains("not-there"), qPrintable(fb.prompts.front()));
+        QVERIFY(!fb.prompts.front().startsWith("/usr/bin/tar:"));
+        QVERIFY(!QFile::exists(QFile::decodeName(m_root + "/f.tar")));
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
+
+        // zip with nothing to do writes only warnings and exits with 12:
+        // the status is the failure the user is told about.
+        ScriptFeedback nothing;
+        nothing.answers = {1};
+        QVERIFY(createArchiveWith(ArchiveFormat::Zip, {src + "/not-there"}, m_root + "/n.zip", &nothing)
+                != RunStatus::Finished);
+        QCOMPARE(nothing.prompts.size(), 1);
+        QVERIFY2(nothing.prompts.front().contains("Nothing to do"), qPrintable(nothing.prompts.front()));
+        QVERIFY(!QFile::exists(QFile::decodeName(m_root + "/n.zip")));
+    }
+
+    // Error texts arriving one after another: Ignore asks again, Ignore All
+    // silences the rest of the run.
+    void ignoreAndIgnoreAll_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("promptCount");
+        QTest::addColumn<int>("status");
+        QTest::newRow("Ignore") << QList<int>{2, 2, 2} << 3 << int(RunStatus::Finished);
+        QTest::newRow("Ignore All") << QList<int>{3} << 1 << int(RunStatus::Finished);
+        QTest::newRow("Stop") << QList<int>{1} << 1 << int(RunStatus::Stopped);
+    }
+    void ignoreAndIgnoreAll()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, promptCount);
+        QFETCH(int, status);
+        ScriptFeedback fb;
+        fb.answers = answers;
+        ToolRun run(&fb);
+        ToolCommand c;
+        c.program = "/bin/sh";
+        c.arguments = {"-c", "echo one >&2; sleep 0.3; echo two >&2; sleep 0.3; echo three >&2; sleep 0.3; exit 1"};
+        QCOMPARE(int(run.run(c, ToolRun::Progress::Lines)), status);
+        QCOMPARE(fb.prompts.size(), promptCount);
+        QCOMPARE(fb.prompts.front().trimmed(), QString("one"));
+    }
+
+    void toolThatCannotStartEndsTheWait()
+    {
+        ScriptFeedback fb;
+        ToolRun run(&fb);
+        ToolCommand c;
+        c.program = "/nonexistent/archiver";
+        QCOMPARE(run.run(c, ToolRun::Progress::Lines), RunStatus::Failed);
+        QCOMPARE(fb.prompts.size(), 1);
+        QVERIFY(fb.prompts.front().startsWith("Cannot start /nonexistent/archiver"));
+    }
+
+    // Decompress: "name", then "name 1", "name 2"; the first archive only;
+    // an unclaimed extension does nothing; ".tar.gz" leaves the tar file.
+    void decompressDestinations()
+    {
+        const QByteArray src = makeSources();
+        const QByteArray zip = m_root + "/pack.zip";
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat::Zip, {src + "/sub"}, zip, &fb), RunStatus::Finished);
+        QCOMPARE(createArchiveWith(ArchiveFormat::Tar, {src + "/sub"}, m_root + "/second.tar", &fb),
+                 RunStatus::Finished);
+        writeFile(m_root + "/pack", "a file in the way");
+        for (const QByteArray expected : {QByteArray("pack 1"), QByteArray("pack 2")}) {
+            QByteArray dest;
+            QCOMPARE(decompressArchives({zip, m_root + "/second.tar"}, classFor, &fb, &dest), RunStatus::Finished);
+            QCOMPARE(dest, m_root + "/" + expected);
+            QCOMPARE(readFile(dest + "/sub/deeper/two.txt"), QByteArray("two\n"));
+        }
+        QVERIFY(!QFile::exists(QFile::decodeName(m_root + "/second")));
+
+        writeFile(m_root + "/notes.xyz", "text");
+        ScriptFeedback quiet;
+        QCOMPARE(decompressArchives({m_root + "/notes.xyz"}, classFor, &quiet), RunStatus::Failed);
+        QVERIFY(quiet.titles.isEmpty() && quiet.alerts.isEmpty() && quiet.prompts.isEmpty());
+        QVERIFY(!QFile::exists(QFile::decodeName(m_root + "/notes")));
+
+        // A gzip of a tar file unpacks to the tar file.
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + QFile::decodeName(m_root) + "' && gzip -k second.tar"}), 0);
+        QByteArray dest;
+        QCOMPARE(decompressArchives({m_root + "/second.tar.gz"}, classFor, &fb, &dest), RunStatus::Finished);
+        QCOMPARE(readFile(dest + "/second.tar"), readFile(m_root + "/second.tar"));
+    }
+
+    void defaultPath_data()
+    {
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one file") << QStringList{"/home/u/report.txt"} << "zip" << "/home/u/report.zip";
+        QTest::newRow("one file, tgz") << QStringList{"/home/u/report.txt"} << "tgz" << "/home/u/report.tgz";
+        QTest::newRow("one folder") << QStringList{"/home/u/Photos"} << "tar" << "/home/u/Photos.tar";
+        QTest::newRow("three in a folder") << QStringList{"/home/u/a", "/home/u/b.c", "/home/u/d"} << "zip"
+                                           << "/home/u/u.zip";
+        QTest::newRow("in the root") << QStringList{"/a", "/b"} << "bz2" << "/Archive.bz2";
+        QTest::newRow("dot in a folder name") << QStringList{"/x.d/file"} << "gz" << "/x.d/file.gz";
+        QTest::newRow("hidden file") << QStringList{"/x/.profile"} << "zip" << "/x/.profile.zip";
+    }
+    void defaultPath()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(QString, ext);
+        QFETCH(QString, expected);
+        QCOMPARE(replaceExtension(defaultArchivePath(sources), ext), expected);
+        // A change of format replaces the extension again.
+        QCOMPARE(replaceExtension(replaceExtension(defaultArchivePath(sources), "tbz"), ext), expected);
+    }
+};
+
+PF_TEST_MAIN_CORE(TestArchiveTools)
+#include "tst_archivetools.moc"

@@ -1,0 +1,128 @@
+// The Compress dialog on the offscreen platform: the proposed path follows
+// the format, the format is remembered, and OK makes the archive with the
+// real tools.
+#include "../common/pftest.h"
+
+#include "base/userdefaults.h"
+#include "filesystems/archivetools/toolrun.h"
+#include "filesystems/ui/kscompressdialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace pf;
+
+namespace {
+struct QuietFeedback : ToolFeedback {
+    QStringList prompts;
+    void openProgress(const QString &, std::function<void()>) override {}
+    void setCurrentString(const QString &) override {}
+    void setPercentString(const QString &) override {}
+    void setComplimentString(const QString &) override {}
+    void setMaxValue(double) override {}
+    void setValue(double) override {}
+    void closeProgress() override {}
+    int displayError(const QString &text) override
+    {
+        prompts << text;
+        return 1;
+    }
+    void alert(const QString &title, const QString &) override { prompts << title; }
+};
+} // namespace
+
+class TestCompressDialog : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (KSCompressDialog *d = KSCompressDialog::sharedInstance())
+            d->performCancel();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        QTest::qWait(0);
+    }
+
+    void pathFollowsTheFormat()
+    {
+        KSCompressDialog *d = KSCompressDialog::sharedInstanceForPaths({"/home/u/report.txt"});
+        QVERIFY(d);
+        QCOMPARE(d->pathField()->text(), QString("/home/u/report.zip"));
+        d->cell(2, 0)->click();
+        QCOMPARE(d->pathField()->text(), QString("/home/u/report.tgz"));
+        d->cell(1, 1)->click();
+        QCOMPARE(d->pathField()->text(), QString("/home/u/report.bz2"));
+        // A second Compress reuses the dialog: the field keeps its text, and
+        // its extension follows the restored format.
+        d->pathField()->setText("/tmp/mine.bz2");
+        QCOMPARE(KSCompressDialog::sharedInstanceForPaths({"/a/b", "/a/c"}), d);
+        QCOMPARE(d->pathField()->text(), QString("/tmp/mine.zip"));
+    }
+
+    void formatIsRemembered()
+    {
+        KSCompressDialog *d = KSCompressDialog::sharedInstanceForPaths({"/a/b", "/a/c"});
+        d->cell(1, 0)->click();
+        d->performCancel();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        QCOMPARE(UserDefaults::standard().integerForKey("CompDlgFormatRow", -1), 1);
+        QCOMPARE(UserDefaults::standard().integerForKey("CompDlgFormatCol", -1), 0);
+        d = KSCompressDialog::sharedInstanceForPaths({"/a/b", "/a/c"});
+        QVERIFY(d->cell(1, 0)->isChecked());
+        QCOMPARE(d->pathField()->text(), QString("/a/a.gz"));
+    }
+
+    void stalePluginFallsBackToZip()
+    {
+        UserDefaults::standard().setInteger("CompDlgFormatCol", 2);
+        UserDefaults::standard().setInteger("CompDlgFormatRow", 0);
+        UserDefaults::standard().setObject("CompressorIdentifier", "/gone/Packer.bundle");
+        KSCompressDialog *d = KSCompressDialog::sharedInstanceForPaths({"/a/b"});
+        QVERIFY(d->cell(0, 0)->isChecked());
+        QCOMPARE(d->pathField()->text(), QString("/a/b.zip"));
+        QVERIFY(!d->otherDropdown()->isEnabled());
+    }
+
+    void okMakesTheArchive()
+    {
+        const QString dir = m_tmp.path() + "/ok";
+        QDir().mkpath(dir + "/folder");
+        QFile f(dir + "/folder/a.txt");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("alpha");
+        f.close();
+        QuietFeedback fb;
+        KSCompressDialog::setFeedbackForTests(&fb);
+        KSCompressDialog *d = KSCompressDialog::sharedInstanceForPaths({dir + "/folder"});
+        d->cell(0, 1)->click();
+        QCOMPARE(d->pathField()->text(), dir + "/folder.tar");
+        d->performOk();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        KSCompressDialog::setFeedbackForTests(nullptr);
+        QVERIFY2(fb.prompts.isEmpty(), qPrintable(fb.prompts.join("\n")));
+        QProcess tar;
+        tar.start("/usr/bin/tar", {"-tf", dir + "/folder.tar"});
+        QVERIFY(tar.waitForFinished());
+        QCOMPARE(tar.readAllStandardOutput(), QByteArray("folder/\nfolder/a.txt\n"));
+    }
+
+    void emptySelectionMakesNothing()
+    {
+        QuietFeedback fb;
+        KSCompressDialog::setFeedbackForTests(&fb);
+        KSCompressDialog *d = KSCompressDialog::sharedInstanceForPaths({});
+        d->pathField()->setText(m_tmp.path() + "/nothing.zip");
+        d->performOk();
+        QTest::qWait(50);
+        KSCompressDialog::setFeedbackForTests(nullptr);
+        QVERIFY(!QFile::exists(m_tmp.path() + "/nothing.zip"));
+        QVERIFY(fb.prompts.isEmpty());
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestCompressDialog)
+#include "tst_compressdialog.moc"

@@ -1,0 +1,355 @@
+// The file search engine on a fixture tree, the search results file system,
+// the results list's keys and histories, and the volume checklist.
+#include "../common/pftest.h"
+
+#include "base/places.h"
+#include "operations/filesearch.h"
+#include "operations/kssearchresultsfilesystem.h"
+#include "operations/searchresults.h"
+#include "operations/selectvolumesource.h"
+#include "base/notificationcenter.h"
+#include "panels/volumewatcher.h"
+
+#include <QSignalSpy>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using namespace pf;
+
+namespace {
+
+// Records what the searcher reports.
+struct Recorder : KSMetaSearcherDelegate {
+    int starts = 0, finishes = 0, reports = 0;
+    std::vector<QByteArray> last;
+    std::vector<QByteArray> atFinish;
+    void metaSearcherDidStartSearching(KSMetaSearcher *) override { ++starts; }
+    void metaSearcherFoundPaths(KSMetaSearcher *, const std::vector<QByteArray> &p) override
+    {
+        ++reports;
+        last = p;
+    }
+    void metaSearcherDidFinishSearching(KSMetaSearcher *, const std::vector<QByteArray> &p) override
+    {
+        ++finishes;
+        atFinish = p;
+    }
+};
+
+void writeFile(const QByteArray &path, const QByteArray &data, qint64 mtime = -1)
+{
+    QDir().mkpath(QFileInfo(QFile::decodeName(path)).path());
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), data.size());
+    ::close(fd);
+    if (mtime >= 0) {
+        struct utimbuf t {mtime, mtime};
+        ::utime(path.constData(), &t);
+    }
+}
+
+QStringList relative(const std::vector<QByteArray> &paths, const QByteArray &root)
+{
+    QStringList out;
+    for (const QByteArray &p : paths)
+        out << QString::fromUtf8(p.mid(root.size() + 1));
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestFileSearch : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QByteArray m_root;
+    QDateTime m_now;
+
+    // Runs a search to its end over the fixture; the found paths relative
+    // to the fixture, sorted.
+    QStringList search(const QString &name, std::vector<KSMetaSearchCondition> conditions = {})
+    {
+        KSMetaSearcher s(name);
+        Recorder r;
+        s.setDelegate(&r);
+        s.setClock([this] { return m_now; });
+        s.addCondition(KSMetaSearchCondition(1, QFile::decodeName(m_root)));
+        for (const auto &c : conditions)
+            s.addCondition(c);
+        s.startSearching();
+        if (!QTest::qWaitFor([&] { return r.finishes > 0; }, 10000))
+            return {"<timed out>"};
+        return relative(s.getFoundPaths(), m_root);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_root = QFile::encodeName(m_tmp.path()) + "/tree";
+        // Local noon on 10 March 2009 is "now" for the date conditions.
+        m_now = QDateTime(QDate(2009, 3, 10), QTime(12, 0));
+        const qint64 day = 86400;
+        const qint64 now = m_now.toSecsSinceEpoch();
+        writeFile(m_root + "/report.txt", "Quarterly DRAFT numbers", now - 2 * day);
+        writeFile(m_root + "/annual report.txt", "final text", now);
+        writeFile(m_root + "/sub/notes.md", QByteArray(5 * 1024 * 1024 - 1, 'x'), now - 20 * day);
+        writeFile(m_root + "/sub/big.bin", QByteArray(5 * 1024 * 1024, 'y'), now - 400 * day);
+        writeFile(m_root + "/sub/empty", "", now);
+        writeFile(m_root + "/odd/quote\"name%.txt", "a \"quoted\" 100% draft", now);
+        writeFile(m_root + "/odd/[x].txt", "brackets", now);
+        writeFile(m_root + "/odd/x.txt", "plain", now);
+        writeFile(m_root + "/odd/caf\xc3\xa9.TXT", "Caf\xc3\xa9 au lait", now);
+        // A link to a folder outside: never followed.
+        QVERIFY(::symlink("/usr", (m_root + "/odd/usr-link").constData()) == 0);
+    }
+
+    void namePatterns_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("wrapped") << "report.txt" << QStringList{"annual report.txt", "report.txt"};
+        QTest::newRow("star used as is") << "*.md" << QStringList{"sub/notes.md"};
+        QTest::newRow("case ignored") << "REPORT" << QStringList{"annual report.txt", "report.txt"};
+        QTest::newRow("question mark is one character") << "caf?.txt" << QStringList{"odd/caf\xc3\xa9.TXT"};
+        QTest::newRow("bracket is literal") << "[x]" << QStringList{"odd/[x].txt"};
+        QTest::newRow("quote and percent are literal") << "\"name%" << QStringList{"odd/quote\"name%.txt"};
+        QTest::newRow("non-ASCII case ignored") << "CAF\xc3\x89" << QStringList{"odd/caf\xc3\xa9.TXT"};
+        QTest::newRow("link found, not followed") << "usr" << QStringList{"odd/usr-link"};
+        QTest::newRow("no match") << "nothing-like-this" << QStringList{};
+    }
+    void namePatterns()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, found);
+        found.sort();
+        QCOMPARE(search(pattern), found);
+    }
+
+    void emptyNameFindsEverything()
+    {
+        const QStringList all = search(QString());
+        QCOMPARE(all.size(), 12); // 9 files, 2 folders, 1 link
+        QVERIFY(all.contains("sub") && all.contains("odd"));
+    }
+
+    void conditions_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QList<QVariantList>>("terms"); // type, first, second, [subtypes…]
+        QTest::addColumn<QStringList>("found");
+        const qint64 now = QDateTime(QDate(2009, 3, 10), QTime(12, 0)).toSecsSinceEpoch();
+        const QDateTime weekAgo = QDateTime::fromSecsSinceEpoch(now - 7 * 86400);
+        const QDateTime later = QDateTime::fromSecsSinceEpoch(now + 3600);
+        QTest::newRow("content, case ignored") << "*" << QList<QVariantList>{{3, "draft"}}
+                                               << QStringList{"odd/quote\"name%.txt", "report.txt"};
+        QTest::newRow("content, case matters") << "*" << QList<QVariantList>{{3, "DRAFT", QVariant(), 4}}
+                                               << QStringList{"report.txt"};
+        QTest::newRow("content, quote and percent") << "*" << QList<QVariantList>{{3, "100% dr"}}
+                                                    << QStringList{"odd/quote\"name%.txt"};
+        QTest::newRow("not containing") << "*.txt" << QList<QVariantList>{{3, "draft", QVariant(), 5}}
+                                        << QStringList{"annual report.txt", "odd/[x].txt", "odd/caf\xc3\xa9.TXT", "odd/x.txt"};
+        QTest::newRow("not containing, case matters")
+            << "*.txt" << QList<QVariantList>{{3, "DRAFT", QVariant(), 4, 5}}
+            << QStringList{"annual report.txt", "odd/[x].txt", "odd/caf\xc3\xa9.TXT", "odd/quote\"name%.txt", "odd/x.txt"};
+        QTest::newRow("non-ASCII content, case ignored") << "*" << QList<QVariantList>{{3, "CAF\xc3\x89"}}
+                                                         << QStringList{"odd/caf\xc3\xa9.TXT"};
+        QTest::newRow("between dates") << "*.*" << QList<QVariantList>{{6, weekAgo, later}}
+                                       << QStringList{"annual report.txt", "odd/[x].txt", "odd/caf\xc3\xa9.TXT",
+                                                      "odd/quote\"name%.txt", "odd/x.txt", "report.txt"};
+        QTest::newRow("reversed dates give nothing") << "*" << QList<QVariantList>{{6, later, weekAgo}} << QStringList{};
+        QTest::newRow("not older than 1 day") << "*.md" << QList<QVariantList>{{7, 1, KSNotOlderDays}} << QStringList{};
+        QTest::newRow("not older than 3 weeks") << "*.md" << QList<QVariantList>{{7, 3, KSNotOlderWeeks}}
+                                                << QStringList{"sub/notes.md"};
+        QTest::newRow("not older than 1 year") << "*.bin" << QList<QVariantList>{{7, 1, KSNotOlderYears}}
+                                               << QStringList{};
+        QTest::newRow("not older than 2 years") << "*.bin" << QList<QVariantList>{{7, 2, KSNotOlderYears}}
+                                                << QStringList{"sub/big.bin"};
+        QTest::newRow("less than 5 Mbytes") << "sub" << QList<QVariantList>{{9, 5, KSMbytes}} << QStringList{};
+        QTest::newRow("size less than 5 Mbytes") << "*" << QList<QVariantList>{{9, 5, KSMbytes}, {10, 1000, KSBytes}}
+                                                 << QStringList{"sub/notes.md"};
+        QTest::newRow("size equal to 5 Mbytes") << "*" << QList<QVariantList>{{8, 5, KSMbytes}}
+                                                << QStringList{"sub/big.bin"};
+        QTest::newRow("empty files") << "*" << QList<QVariantList>{{8, 0, KSBytes}} << QStringList{"sub/empty"};
+        QTest::newRow("unknown type ignored") << "notes" << QList<QVariantList>{{42, 1}} << QStringList{"sub/notes.md"};
+    }
+    void conditions()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QList<QVariantList>, terms);
+        QFETCH(QStringList, found);
+        std::vector<KSMetaSearchCondition> conditions;
+        for (const QVariantList &t : terms) {
+            KSMetaSearchCondition c(t.value(0).toInt(), t.value(1), t.value(2));
+            for (int i = 3; i < t.size(); ++i)
+                c.addSubcondition(KSMetaSearchCondition(t.at(i).toInt()));
+            conditions.push_back(c);
+        }
+        found.sort();
+        QCOMPARE(search(pattern, conditions), found);
+    }
+
+    void notOlderRanges()
+    {
+        const QDateTime now(QDate(2009, 3, 10), QTime(15, 30));
+        auto r = notOlderRange(1, KSNotOlderDays, now);
+        QCOMPARE(QDateTime::fromSecsSinceEpoch(r.from), QDateTime(QDate(2009, 3, 9), QTime(0, 0)));
+        QCOMPARE(QDateTime::fromSecsSinceEpoch(r.to), QDateTime(QDate(2009, 3, 10), QTime(23, 59, 59)));
+        r = notOlderRange(2, KSNotOlderWeeks, now);
+        QCOMPARE(QDateTime::fromSecsSinceEpoch(r.from), QDateTime(QDate(2009, 2, 24), QTime(0, 0)));
+        r = notOlderRange(1, KSNotOlderMonths, now);
+        QCOMPARE(QDateTime::fromSecsSinceEpoch(r.from), QDateTime(QDate(2009, 2, 10), QTime(0, 0)));
+        QCOMPARE(sizeLimit(5, KSMbytes), quint64(5242880));
+        QCOMPARE(sizeLimit(2, KSGbytes), quint64(2) << 30);
+        QCOMPARE(sizeLimit(~quint64(0), KSKbytes), ~quint64(0));
+    }
+
+    // Stop: the walk ends, nothing it found reaches the delegate after the
+    // finish report, and the finish is reported again when gathering had
+    // already finished.
+    void stop()
+    {
+        const QByteArray big = QFile::encodeName(m_tmp.path()) + "/many";
+        for (int d = 0; d < 200; ++d) {
+            QDir().mkpath(QFile::decodeName(big + "/d" + QByteArray::number(d)));
+            for (int f = 0; f < 50; ++f)
+                writeFile(big + "/d" + QByteArray::number(d) + "/f" + QByteArray::number(f), "x");
+        }
+        KSMetaSearcher s;
+        Recorder r;
+        s.setDelegate(&r);
+        s.addCondition(KSMetaSearchCondition(1, QFile::decodeName(big)));
+        s.startSearching();
+        QTRY_VERIFY(r.reports > 0 || r.finishes > 0);
+        s.stopSearching();
+        QCOMPARE(r.finishes, 1);
+        const size_t reported = r.atFinish.size();
+        const int reports = r.reports;
+        QTest::qWait(200);
+        QCOMPARE(r.reports, reports);
+        QCOMPARE(s.getFoundPaths().size(), reported);
+
+        // Gathering finished, then Stop: told twice.
+        Recorder done;
+        s.setDelegate(&done);
+        s.startSearching();
+        QTRY_COMPARE_WITH_TIMEOUT(done.finishes, 1, 10000);
+        QCOMPARE(done.atFinish.size(), size_t(200 + 200 * 50));
+        s.stopSearching();
+        QCOMPARE(done.finishes, 2);
+    }
+
+    void resultsFileSystem()
+    {
+        const QString folder = QFile::decodeName(m_root + "/sub");
+        const QString file = QFile::decodeName(m_root + "/report.txt");
+        const QString gone = QFile::decodeName(m_root + "/deleted-since");
+        KSSearchResultsFileSystem fs({folder, file, gone});
+        for (const QString &asked : {QStringLiteral("/"), folder}) {
+            const auto rows = fs.directoryContentsAtPath(asked);
+            QVERIFY(rows);
+            QCOMPARE(rows->size(), size_t(3));
+            const RowRecord &f = rows->at(0);
+            QCOMPARE(f.path, folder);
+            QCOMPARE(f.type, QString("ArchiveFolder"));
+            QCOMPARE(f.kind, QString("Folder"));
+            QVERIFY(!f.has(RowRecord::HasRealSize));
+            const RowRecord &r = rows->at(1);
+            QCOMPARE(r.kind, QString("File"));
+            QVERIFY(!r.has(RowRecord::HasType));
+            QCOMPARE(r.realSize, quint64(23));
+            QVERIFY(r.has(RowRecord::HasDate));
+            const RowRecord &g = rows->at(2);
+            QCOMPARE(g.fields, quint32(RowRecord::HasPath | RowRecord::HasKind));
+            QCOMPARE(g.kind, QString("File"));
+        }
+        QCOMPARE(KSSearchResultsFileSystem({}).directoryContentsAtPath("/")->size(), size_t(0));
+        QVERIFY(fs.isReflectionOfNativeFileSystem());
+        QVERIFY(!fs.deletePath(file) && !fs.renamePath(file, file + "2") && !fs.createDirectory(folder + "/x"));
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(fs.description(), QString("Search Results"));
+        QCOMPARE(fs.lastError(), QString("Undefined error"));
+    }
+
+    void incrementalRows()
+    {
+        SearchResultsDataSource source;
+        QSignalSpy inserted(&source, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&source, &QAbstractItemModel::modelReset);
+        source.setSearchPaths({"/a", "/b"});
+        source.setSearchPaths({"/a", "/b", "/c"});
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(inserted.last().at(1).toInt(), 2);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(source.pathAtIndex(2), QByteArray("/c"));
+        QCOMPARE(source.pathAtIndex(3), QByteArray());
+        QCOMPARE(source.data(source.index(7, 0), Qt::DisplayRole).toString(), QString());
+    }
+
+    void pageKeys_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("up");
+        QTest::addColumn<int>("down");
+        QTest::newRow("third row, page of ten") << 2 << 10 << 100 << 0 << 11;
+        QTest::newRow("middle") << 50 << 10 << 100 << 40 << 59;
+        QTest::newRow("near the end") << 95 << 10 << 100 << 85 << 99;
+        QTest::newRow("empty list") << -1 << 10 << 0 << -1 << -1;
+        QTest::newRow("no selection") << -1 << 10 << 100 << 0 << 9;
+        QTest::newRow("page of zero") << 5 << 0 << 100 << 5 << 5;
+    }
+    void pageKeys()
+    {
+        QFETCH(int, selected);
+        QFETCH(int, page);
+        QFETCH(int, count);
+        QFETCH(int, up);
+        QFETCH(int, down);
+        QCOMPARE(searchkeys::pageUpRow(selected, page, count), up);
+        QCOMPARE(searchkeys::pageDownRow(selected, page, count), down);
+        QCOMPARE(searchkeys::pageOf(220, 20), 10);
+        QCOMPARE(searchkeys::pageOf(10, 20), 0);
+    }
+
+    void history()
+    {
+        QCOMPARE(updatedHistory({"b", "a", "c"}, "a"), (QStringList{"a", "b", "c"}));
+        QCOMPARE(updatedHistory({}, "x"), QStringList{"x"});
+        QCOMPARE(updatedHistory({"x"}, ""), QStringList{"x"});
+    }
+
+    // A new volume arrives unchecked; the others keep their state; an
+    // unmounted one leaves pathsToSearch.
+    void volumeChecklist()
+    {
+        QStringList mounts{"/", "/media/u/USB", "/Network", "/automount/x"};
+        Places::setMountListOverrideForTesting(&mounts);
+        SelectVolumeSource source;
+        QCOMPARE(source.rowCount(), 2);
+        QCOMPARE(source.pathsToSearch(), (QStringList{"/", "/media/u/USB"}));
+        source.setSelectedRow(1, false);
+        mounts = QStringList{"/", "/media/u/USB", "/media/u/CARD"};
+        Places::setMountListOverrideForTesting(&mounts);
+        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount);
+        QCOMPARE(source.rowCount(), 3);
+        QCOMPARE(source.pathsToSearch(), QStringList{"/"});
+        source.setSelectedRow(2, true);
+        mounts = QStringList{"/", "/media/u/USB"};
+        Places::setMountListOverrideForTesting(&mounts);
+        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidUnmount);
+        QCOMPARE(source.pathsToSearch(), QStringList{"/"});
+        source.setSelectedRow(0, false);
+        QCOMPARE(source.pathsToSearch(), QStringList());
+        QCOMPARE(source.data(source.index(9, 1), Qt::DisplayRole).toString(), QString("X"));
+        QVERIFY(!source.setData(source.index(9, 0), Qt::Checked, Qt::CheckStateRole));
+        Places::setMountListOverrideForTesting(nullptr);
+    }
+};
+
+PF_TEST_MAIN_CORE(TestFileSearch)
+#include "tst_filesearch.moc"

@@ -1,0 +1,124 @@
+// The search window on the offscreen platform over a real folder: results
+// while searching, the window grows once, Esc stops and then closes,
+// histories, the results table's keys.
+#include "../common/pftest.h"
+
+#include "base/userdefaults.h"
+#include "operations/searchresults.h"
+#include "app/ui/searchobject.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace pf;
+
+class TestSearchWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (int i = 0; i < 40; ++i) {
+            QFile f(m_tmp.path() + QStringLiteral("/item%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(i % 2 ? "even more" : "needle here");
+        }
+        SearchObject::install();
+    }
+
+    void searchGrowsOnceAndListsResults()
+    {
+        SearchObject *w = SearchObject::shared();
+        const int before = w->height();
+        w->startSearchForPanel(m_tmp.path(), nullptr, QStringLiteral("item"));
+        QVERIFY(w->resultsShown());
+        QTRY_VERIFY(!w->isSearching());
+        QCOMPARE(w->searchResultsDataSource()->rowCount(), 40);
+        QCOMPARE(w->startButton()->text(), QString("Search"));
+        const int grown = w->height();
+        QVERIFY(grown >= before + 250);
+        const int minimum = w->minimumHeight();
+        // A second search: the window does not grow again.
+        w->startAction();
+        QTRY_VERIFY(!w->isSearching());
+        QCOMPARE(w->height(), grown);
+        QCOMPARE(w->minimumHeight(), minimum);
+        // The history holds the name once, first.
+        w->fileNameField()->setEditText("other");
+        w->startAction();
+        QTRY_VERIFY(!w->isSearching());
+        w->fileNameField()->setEditText("item");
+        w->startAction();
+        QTRY_VERIFY(!w->isSearching());
+        const QVariantList names = UserDefaults::standard().arrayForKey("SearchDialogFileNames");
+        QCOMPARE(names, (QVariantList{"item", "other"}));
+        QCOMPARE(UserDefaults::standard().arrayForKey("SearchDialogInPaths"), QVariantList{m_tmp.path()});
+    }
+
+    void contentCondition()
+    {
+        SearchObject *w = SearchObject::shared();
+        w->startSearchForPanel(m_tmp.path(), nullptr);
+        w->fileNameField()->setEditText(QString());
+        w->withTextCheck()->setChecked(true);
+        w->withTextField()->setEditText("NEEDLE");
+        w->startAction();
+        QTRY_VERIFY(!w->isSearching());
+        QCOMPARE(w->searchResultsDataSource()->rowCount(), 20);
+        w->notContainingCheck()->setChecked(true);
+        w->startAction();
+        QTRY_VERIFY(!w->isSearching());
+        QCOMPARE(w->searchResultsDataSource()->rowCount(), 20);
+        QVERIFY(w->searchResultsDataSource()->pathAtIndex(0).endsWith(".txt"));
+    }
+
+    void escStopsThenCloses()
+    {
+        SearchObject *w = SearchObject::shared();
+        w->startSearchForPanel("/", nullptr, QStringLiteral("no-such-name-anywhere-at-all"));
+        QVERIFY(w->isSearching());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(!w->isSearching());
+        QVERIFY(w->isVisible());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(!w->isVisible());
+        // Closing put the conditions back and removed the results.
+        QVERIFY(!w->resultsShown());
+        QVERIFY(!w->withTextCheck()->isChecked());
+    }
+
+    void panelFolderOnlyWhenItExists()
+    {
+        SearchObject *w = SearchObject::shared();
+        w->startSearchForPanel(m_tmp.path() + "/not-there", nullptr);
+        QCOMPARE(w->inPathField()->currentText(), QString());
+        w->startSearchForPanel(QString(), nullptr);
+        QCOMPARE(w->inPathField()->currentText(), QString());
+        w->close();
+    }
+
+    void resultKeys()
+    {
+        SearchObject *w = SearchObject::shared();
+        w->startSearchForPanel(m_tmp.path(), nullptr, QStringLiteral("item"));
+        QTRY_VERIFY(!w->isSearching());
+        KSSearchResultsTable *t = w->resultsTable();
+        QSignalSpy opened(t, &KSSearchResultsTable::resultsTableDidOpenPath);
+        QSignalSpy viewed(t, &KSSearchResultsTable::resultsTableDidViewPath);
+        t->selectRow(2);
+        QTest::keyClick(t, Qt::Key_PageUp);
+        QCOMPARE(t->selectionModel()->selectedRows().value(0).row(), std::max(0, 2 - t->page()));
+        QTest::keyClick(t, Qt::Key_F3);
+        QTest::keyClick(t, Qt::Key_Return); // reveals the item and closes the window
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(viewed.size(), 1);
+        QVERIFY(opened.front().front().toByteArray().startsWith(QFile::encodeName(m_tmp.path())));
+        QVERIFY(!w->isVisible());
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestSearchWindow)
+#include "tst_searchwindow.moc"
