@@ -48,12 +48,12 @@ QString commandText(const char *s)
     return QCoreApplication::translate("Commands", s);
 }
 
-// A regular file (a link is not followed) that we may read.
+// A regular file (or a link to one) that we may read.
 bool isReadableRegularFile(const QString &path)
 {
     const QByteArray p = QFile::encodeName(path);
     struct stat st;
-    return ::lstat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), R_OK) == 0;
+    return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), R_OK) == 0;
 }
 } // namespace
 
@@ -414,10 +414,12 @@ void CommandDispatch::Edit()
             return;
     }
     if (isReadableRegularFile(first)) {
-        if (ViewerService *v = CommandServices::viewer())
-            v->edit(first, m_window->frame(), op(c), op(m_window->inactivePanel()), c->selectedRow());
-        else
+        if (ViewerService *v = CommandServices::viewer()) {
+            if (!v->edit(first, m_window->frame(), op(c), op(m_window->inactivePanel()), c->selectedRow()))
+                m_window->fireWarning(commandText("Not editable"));
+        } else {
             unavailable(commandText("The editor is not available yet"));
+        }
         return;
     }
     m_window->fireWarning(commandText("Not editable"));

@@ -63,8 +63,9 @@ public:
     virtual ~ViewerService() = default;
     // A viewer window on the paths (asData: the binary view forced).
     virtual void view(const QStringList &paths, bool asData) = 0;
-    // The built-in editor on a local file.
-    virtual void edit(const QString &path, const QRect &frame, PanelInterface *current, PanelInterface *inactive,
+    // The built-in editor on a local file; false when it opened nothing (not
+    // readable as text).
+    virtual bool edit(const QString &path, const QRect &frame, PanelInterface *current, PanelInterface *inactive,
                       int cursorRow) = 0;
 };
 

@@ -147,16 +147,23 @@ private Q_SLOTS:
         shell.commands()->action("Decompress:")->trigger();
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
 
-        const QList<std::pair<QString, QString>> expected = {
-            {"View:", "The viewer is not available yet"},
-            {"Edit:", "The editor is not available yet"},
-        };
-        for (const auto &[name, warning] : expected) {
+        // View and Edit open the viewer and the editor on the selected file.
+        for (const auto &[name, title] : QList<std::pair<QString, QString>>{{"View:", "f.txt[*] - Viewer"},
+                                                                             {"Edit:", "f.txt[*] - Editor"}}) {
             shell.commands()->revalidate();
             QAction *a = shell.commands()->action(name);
             QVERIFY2(a && a->isEnabled(), qPrintable(name));
             a->trigger();
-            QCOMPARE(w->fadingWindow()->text(), warning);
+            QWidget *opened = nullptr;
+            QTRY_VERIFY((opened = [&]() -> QWidget * {
+                for (QWidget *t : QApplication::topLevelWidgets())
+                    if (t->isVisible() && t->windowTitle() == title)
+                        return t;
+                return nullptr;
+            }()));
+            opened->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            p->setFocus();
         }
         // Get Info is there: its panel opens for the selected file.
         const QList<QWidget *> before = QApplication::topLevelWidgets();

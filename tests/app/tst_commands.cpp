@@ -44,9 +44,10 @@ public:
     {
         m_log.add(QStringLiteral("view %1 %2").arg(paths.join(QLatin1Char(','))).arg(asData));
     }
-    void edit(const QString &path, const QRect &, PanelInterface *, PanelInterface *, int) override
+    bool edit(const QString &path, const QRect &, PanelInterface *, PanelInterface *, int) override
     {
         m_log.add(QStringLiteral("edit ") + path);
+        return true;
     }
 
 private:
@@ -486,12 +487,15 @@ private Q_SLOTS:
         m_dispatch->ViewAsData();
         QCOMPARE(m_log.lines, QStringList{QStringLiteral("view %1,%2 1").arg(folder, file)});
         m_log.clear();
-        // A link is not editable.
+        // A link to a file is edited (the editor writes its target and keeps
+        // the link); a dangling link is not editable.
+        const QString dangling = m_dir.filePath(QStringLiteral("dangling"));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("missing")), dangling));
+        m_left->selection = {dangling};
+        m_dispatch->Edit();
         m_left->selection = {link};
         m_dispatch->Edit();
-        m_left->selection = {file};
-        m_dispatch->Edit();
-        QCOMPARE(m_log.lines, QStringList({"warning Not editable", "edit " + file}));
+        QCOMPARE(m_log.lines, QStringList({"warning Not editable", "edit " + link}));
     }
 
     // Items of a mounted file system are viewed, edited and deleted inside

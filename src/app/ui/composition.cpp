@@ -13,7 +13,10 @@
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
 #include "pluginhost/builtinpluginhost.h"
+#include "app/ui/perferences.h"
+#include "app/ui/preferenceswindow.h"
 #include "terminal/ui/terminalwindow.h"
+#include "viewer/ui/viewerservice.h"
 
 namespace pf::Composition {
 
@@ -50,7 +53,9 @@ public:
 //     TransferService (its viewed copies open in the viewer service once
 //     one is installed); Create, Select, Deselect and multi-rename —
 //     NamingToolsService; the Get Info panels — InfoPanelService; the
-//     Compress dialog and Decompress — ArchiveDialogService.
+//     Compress dialog and Decompress — ArchiveDialogService; the viewer,
+//     the editor, the editor of copies of mounted file systems' files and
+//     the preferences' viewer order — ViewerServiceImpl.
 //  5. The file search window behind the main window's find field and Find
 //     command (FileSearchHost) — SearchObject, built on first use.
 //  6. The terminal the command line and F9 run shells in
@@ -89,6 +94,7 @@ void installServices()
     CommandServices::setInfoPanels(&infoPanels);
     static ArchiveDialogService archiveDialogs;
     CommandServices::setArchiveDialogs(&archiveDialogs);
+    ViewerServiceImpl::install([] { Perferences::sharedPreferences()->start(); });
 
     // 5. The file search.
     SearchObject::install();

@@ -1,0 +1,42 @@
+#pragma once
+// The byte search of the paged byte views: forwards and backwards through a
+// file of any size in blocks of 65,536 bytes, as text or as hex bytes, with
+// letter case compared or not (A–Z folded) and whole words. Every
+// occurrence is found, overlapping ones and those across block borders
+// included. No widgets; any thread.
+#include "base/result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace pf {
+
+inline constexpr qint64 kSearchBlock = 65536;
+
+// Reads up to length bytes at offset; the count read, or -1 on error.
+using ByteReader = std::function<qint64(qint64 offset, char *buffer, qint64 length)>;
+
+struct ByteSearchOptions {
+    bool caseSensitive = false;
+    bool wholeWords = false;
+    qint64 blockSize = kSearchBlock; // smaller only to test block borders
+};
+
+// The pattern of a hex text: blanks removed, two digits a byte, an odd
+// first digit a byte alone ("ABC" is 0A BC). Other characters, or 65,536
+// bytes or more, are an error.
+Result<QByteArray> parseHexPattern(const QString &text);
+// The pattern of a search text (its UTF-8 bytes); too long is an error.
+Result<QByteArray> textPattern(const QString &text);
+
+enum : qint64 { kNotFound = -1, kReadError = -2 };
+
+// The first occurrence starting at or after from; kNotFound or kReadError.
+qint64 findForward(const ByteReader &read, qint64 fileSize, const QByteArray &pattern, qint64 from,
+                   const ByteSearchOptions &options);
+// The last occurrence ending at or before before; kNotFound or kReadError.
+qint64 findBackward(const ByteReader &read, qint64 fileSize, const QByteArray &pattern, qint64 before,
+                    const ByteSearchOptions &options);
+
+} // namespace pf

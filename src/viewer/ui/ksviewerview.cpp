@@ -1,0 +1,116 @@
+#include "ksviewerview.h"
+
+#include "ksbyteviewers.h"
+
+#include "base/userdefaults.h"
+#include "viewer/keys.h"
+#include "viewer/viewerchoice.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPalette>
+#include <QVBoxLayout>
+
+namespace pf {
+
+KSViewerView::KSViewerView(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+}
+
+KSViewerView::~KSViewerView()
+{
+    clear();
+}
+
+void KSViewerView::addViewerClasses()
+{
+    for (const BuiltInViewer &v : builtInViewers())
+        m_viewers.append({v.number, builtInViewerName(v.number), {}});
+    for (const QVariantMap &r : m_table.pluginRecords())
+        m_viewers.append({viewerclass::Plugin, r.value(viewerkeys::MountName).toString(), r});
+}
+
+void KSViewerView::addEditorClasses()
+{
+    m_viewers.append({viewerclass::PlainText, builtInViewerName(viewerclass::PlainText), {}});
+}
+
+std::unique_ptr<ViewerInterface> KSViewerView::makeViewer(int classNumber, const QVariantMap &record,
+                                                          const QString &path)
+{
+    if (classNumber == viewerclass::Plugin) {
+        if (auto maker = ViewerClassTable::pluginMaker())
+            return maker(record, path, size());
+        return nullptr;
+    }
+    if (auto maker = ViewerClassTable::maker(classNumber))
+        return maker(path, size());
+    return nullptr;
+}
+
+std::unique_ptr<ViewerInterface> KSViewerView::instantiateViewerForPath(const QString &path)
+{
+    const ViewerChoice choice =
+        chooseViewer(path, m_table.records(), UserDefaults::standard().objectForKey(viewerkeys::PanefluxViewerMode));
+    if (choice.classNumber < 0)
+        return nullptr;
+    return makeViewer(choice.classNumber, choice.record, path);
+}
+
+ViewerInterface *KSViewerView::viewOpenFile(const QString &path, bool forceBinary)
+{
+    m_path = path;
+    const QFileInfo info(path);
+    // Folders go to the folder viewer; anything else must be a readable
+    // regular file (a FIFO would block, a device never end).
+    if (!info.isDir() && !isReadableRegularFile(path)) {
+        Q_EMIT alert(QCoreApplication::translate("Viewer", "Cannot open file"),
+                   QCoreApplication::translate("Viewer", "The file \"%1\" is not readable. Cannot display its contents.")
+                       .arg(info.fileName()),
+                   QCoreApplication::translate("Viewer", "Close"));
+        return nullptr;
+    }
+    std::unique_ptr<ViewerInterface> viewer =
+        forceBinary ? makeViewer(m_binaryClass, {}, path) : instantiateViewerForPath(path);
+    if (!viewer) {
+        if (sniffIsText(path))
+            viewer = makeViewer(viewerclass::PlainText, {}, path);
+        if (!viewer)
+            viewer = makeViewer(viewerclass::Binary, {}, path);
+    }
+    if (!viewer)
+        return nullptr;
+    return switchToViewer(std::move(viewer));
+}
+
+ViewerInterface *KSViewerView::switchToViewer(std::unique_ptr<ViewerInterface> viewer)
+{
+    QWidget *v = viewer->view();
+    clear();
+    if (auto *bytes = dynamic_cast<KSByteViewer *>(viewer.get()))
+        connect(bytes, &KSByteViewer::alert, this, &KSViewerView::alert);
+    layout()->addWidget(v);
+    v->show();
+    m_current = std::move(viewer);
+    return m_current.get();
+}
+
+void KSViewerView::clear()
+{
+    if (!m_current)
+        return;
+    if (QWidget *v = m_current->view()) {
+        layout()->removeWidget(v);
+        v->hide();
+        v->setParent(nullptr);
+    }
+    m_current.reset();
+}
+
+} // namespace pf

@@ -1,0 +1,260 @@
+#include "pfedit.h"
+
+#include "base/notificationcenter.h"
+#include "ksplaintextviewer.h"
+#include "ksviewerview.h"
+#include "panels/keys.h"
+#include "panels/ksfilesystemprotocol.h"
+#include "viewer/keys.h"
+#include "viewer/viewerchoice.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+
+namespace pf {
+
+namespace {
+QString editorText(const char *s)
+{
+    return QCoreApplication::translate("Viewer", s);
+}
+} // namespace
+
+PF_Edit::PF_Edit() : KSViewer(true)
+{
+    // Save is the editor's: enabled, Ctrl+S.
+    m_saveItem->setEnabled(true);
+    connect(m_saveItem, &QAction::triggered, this, [this] { performSave(); });
+    // One file: no previous or next.
+    m_filesMenu->menuAction()->setVisible(false);
+    m_prevItem->setVisible(false);
+    m_nextItem->setVisible(false);
+    m_segments->setVisible(false);
+}
+
+PF_Edit *PF_Edit::initWithFile(const QString &path)
+{
+    if (!isReadableRegularFile(path))
+        return nullptr;
+    auto *e = new PF_Edit;
+    e->m_filePath = path;
+    if (!e->openPaths({path}, true) || !e->textViewer()) {
+        e->setEdited(false);
+        e->hide();
+        delete e;
+        return nullptr;
+    }
+    return e;
+}
+
+PF_Edit *PF_Edit::initWithFile(const QString &localCopy, std::shared_ptr<KSFileSystemProtocol> fs,
+                               const QString &remotePath)
+{
+    PF_Edit *e = initWithFile(localCopy);
+    if (e) {
+        e->m_fs = std::move(fs);
+        e->m_remotePath = remotePath;
+    }
+    return e;
+}
+
+PF_Edit::~PF_Edit()
+{
+    // A quit during an upload waits for it: the file system outlives it.
+    if (m_upload.joinable())
+        m_upload.join();
+}
+
+KSPlainTextViewer *PF_Edit::textViewer() const
+{
+    return dynamic_cast<KSPlainTextViewer *>(currentViewer());
+}
+
+QString PF_Edit::title() const
+{
+    return editorText("Editor");
+}
+
+QString PF_Edit::frameName() const
+{
+    return viewerkeys::EditorFrame;
+}
+
+void PF_Edit::viewerPlaced(ViewerInterface *viewer)
+{
+    viewer->setEditable(true);
+    if (auto *t = dynamic_cast<KSPlainTextViewer *>(viewer)) {
+        t->setEditedHandler([this](bool edited) { setEdited(edited); });
+        t->textView()->setFocus();
+    }
+    setEdited(false);
+}
+
+void PF_Edit::setEdited(bool edited)
+{
+    setWindowModified(edited);
+    const QString name = QFileInfo(m_filePath).fileName();
+    setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, title()));
+}
+
+bool PF_Edit::performSave()
+{
+    KSPlainTextViewer *t = textViewer();
+    if (m_uploading || !t)
+        return false;
+    if (!t->saveToPath(m_filePath)) {
+        saveDocument();
+        return false;
+    }
+    if (m_fs) {
+        startUpload();
+        return true;
+    }
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    nc.post(keys::PanefluxReloadItem, m_filePath);
+    nc.post(keys::PanefluxUpdatedLocation, QFileInfo(m_filePath).absolutePath());
+    t->setUnedited();
+    setEdited(false);
+    return true;
+}
+
+void PF_Edit::saveDocument()
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, editorText("Cannot save to this location."),
+                                editorText("Cannot save to this location."), QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("CannotSaveSheet"));
+    box->setInformativeText(editorText("There happened some kind of writing error.\nMaybe you'd prefer saving to "
+                                       "another place?"));
+    QAbstractButton *saveAs = box->addButton(editorText("Save as..."), QMessageBox::AcceptRole);
+    box->addButton(editorText("Cancel"), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, saveAs](QAbstractButton *b) {
+        m_closeAfterSave = false;
+        if (b == saveAs)
+            QMetaObject::invokeMethod(this, &KSViewer::performSaveAs, Qt::QueuedConnection);
+    });
+    box->open();
+}
+
+void PF_Edit::closeDocument()
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, editorText("File is not saved."), editorText("File is not saved."),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("CloseSheet"));
+    box->setInformativeText(
+        editorText("File you're about to close has been changed.\nMaybe you'd prefer saving it before closing?"));
+    QAbstractButton *save = box->addButton(editorText("Save"), QMessageBox::AcceptRole);
+    QAbstractButton *dont = box->addButton(editorText("Don't Save"), QMessageBox::DestructiveRole);
+    QAbstractButton *cancel = box->addButton(editorText("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(qobject_cast<QPushButton *>(save));
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, save, dont](QAbstractButton *b) {
+        if (b == save) {
+            // Queued: the sheet closes first.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_closeAfterSave = true;
+                    if (performSave() && !m_uploading) {
+                        m_closeAfterSave = false;
+                        close();
+                    }
+                },
+                Qt::QueuedConnection);
+        } else if (b == dont) {
+            setEdited(false);
+            if (KSPlainTextViewer *t = textViewer())
+                t->setUnedited();
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+    });
+    box->open();
+}
+
+void PF_Edit::closeEvent(QCloseEvent *event)
+{
+    if (m_uploading) {
+        // Closed when the upload ends (and the text is then saved).
+        m_closeAfterUpload = true;
+        event->ignore();
+        return;
+    }
+    if (isWindowModified()) {
+        event->ignore();
+        closeDocument();
+        return;
+    }
+    KSViewer::closeEvent(event);
+}
+
+void PF_Edit::startUpload()
+{
+    m_uploading = true;
+    auto *wait = new QProgressDialog(editorText("Saving file to FTP server..."), editorText("Stop"), 0, 0, this);
+    wait->setObjectName(QStringLiteral("RemoteSaveWait"));
+    wait->setWindowModality(Qt::WindowModal);
+    wait->setMinimumDuration(500);
+    wait->setAutoClose(false);
+    wait->setAutoReset(false);
+    std::shared_ptr<KSFileSystemProtocol> fs = m_fs;
+    connect(wait, &QProgressDialog::canceled, this, [fs] { fs->abortAction(); });
+    m_wait = wait;
+    if (m_upload.joinable())
+        m_upload.join();
+    const QString local = m_filePath;
+    const QString remote = m_remotePath;
+    m_upload = std::thread([this, fs, local, remote] {
+        TransferCounter counter{0};
+        fs->resetAbortFlag();
+        const int answer = fs->uploadFileTo(remote, local, &counter);
+        const QString reason = answer != 0 ? fs->lastError() : QString();
+        // This window lives until the thread is joined (its destructor joins).
+        QMetaObject::invokeMethod(this, [this, answer, reason] { uploadDone(answer, reason); }, Qt::QueuedConnection);
+    });
+}
+
+void PF_Edit::uploadDone(int answer, const QString &reason)
+{
+    if (m_upload.joinable())
+        m_upload.join();
+    m_uploading = false;
+    if (m_wait) {
+        m_wait->reset();
+        m_wait->deleteLater();
+    }
+    const bool ok = answer == 0;
+    if (ok) {
+        if (KSPlainTextViewer *t = textViewer())
+            t->setUnedited();
+        setEdited(false);
+    } else {
+        m_closeAfterSave = false;
+        auto *box = new QMessageBox(QMessageBox::Critical, editorText("Saving file to FTP server..."),
+                                    editorText("Couldn't save file to remote server.\nReason: %1").arg(reason),
+                                    QMessageBox::NoButton, this);
+        box->setObjectName(QStringLiteral("RemoteSaveFailed"));
+        box->addButton(editorText("OK"), QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    }
+    Q_EMIT uploadFinished(ok);
+    if (ok && (m_closeAfterSave || m_closeAfterUpload)) {
+        m_closeAfterSave = m_closeAfterUpload = false;
+        close();
+    }
+    // After a failed upload the window stays open and edited, showing why;
+    // a close asked for meanwhile is dropped.
+    m_closeAfterUpload = false;
+}
+
+} // namespace pf

@@ -1,0 +1,47 @@
+#include "viewerservice.h"
+
+#include "app/viewertablesource.h"
+#include "ksbyteviewers.h"
+#include "ksfolderviewer.h"
+#include "ksplaintextviewer.h"
+#include "ksviewer.h"
+#include "operations/unpack.h"
+#include "pfedit.h"
+#include "viewer/keys.h"
+#include "viewer/viewertable.h"
+
+namespace pf {
+
+void ViewerServiceImpl::view(const QStringList &paths, bool asData)
+{
+    KSViewer::initWithPathsForceBinary(paths, asData);
+}
+
+bool ViewerServiceImpl::edit(const QString &path, const QRect &, PanelInterface *, PanelInterface *, int)
+{
+    return PF_Edit::initWithFile(path) != nullptr;
+}
+
+void ViewerServiceImpl::install(std::function<void()> openPreferences)
+{
+    ViewerClassTable::registerClass(viewerclass::PlainText, [](const QString &path, const QSize &) {
+        return std::unique_ptr<ViewerInterface>(KSPlainTextViewer::make(path));
+    });
+    ViewerClassTable::registerClass(viewerclass::Binary, [](const QString &path, const QSize &) {
+        return std::unique_ptr<ViewerInterface>(KSByteViewer::make(path, false));
+    });
+    ViewerClassTable::registerClass(viewerclass::Hex, [](const QString &path, const QSize &) {
+        return std::unique_ptr<ViewerInterface>(KSByteViewer::make(path, true));
+    });
+    ViewerClassTable::registerClass(viewerclass::Folder, [](const QString &path, const QSize &) {
+        return std::unique_ptr<ViewerInterface>(KSFolderViewer::make(path));
+    });
+    static ViewerServiceImpl service;
+    CommandServices::setViewer(&service);
+    ViewerTableSource::setFactory([] { return std::make_unique<KSViewerTableSource>(); });
+    KSViewer::setPreferencesOpener(std::move(openPreferences));
+    FSEdit::setEditorOpener([](const QString &localPath, const QRect &, const FileSystemRef &fs,
+                               const QString &remotePath) { PF_Edit::initWithFile(localPath, fs, remotePath); });
+}
+
+} // namespace pf

@@ -1,0 +1,243 @@
+// The binary and hex viewers on real files: sparse files far beyond 4 GiB
+// with markers written by dd, the window and its end rules, selection in
+// both hex columns, the lazy copy, the find panel, and the window's choice
+// of these viewers.
+#include "pftest.h"
+
+#include "viewer/ui/ksbinaryview.h"
+#include "viewer/ui/ksbyteviewers.h"
+#include "viewer/ui/ksplaintextviewer.h"
+#include "viewer/ui/ksviewer.h"
+#include "viewer/ui/ksviewerview.h"
+#include "viewer/ui/viewerservice.h"
+
+using namespace pf;
+
+class TestByteView : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString p = m_dir.filePath(name);
+        QFile f(p);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+        return p;
+    }
+    // A sparse file with a marker at an offset (dd conv=notrunc).
+    QString sparse(const QString &name, const QString &size, qint64 markerAt, const QByteArray &marker)
+    {
+        const QString p = m_dir.filePath(name);
+        if (QProcess::execute("truncate", {"-s", size, p}) != 0)
+            return {};
+        QProcess dd;
+        dd.start("dd", {"of=" + p, "bs=1", "seek=" + QString::number(markerAt), "conv=notrunc", "status=none"});
+        dd.write(marker);
+        dd.closeWriteChannel();
+        dd.waitForFinished();
+        return p;
+    }
+    static std::unique_ptr<KSBinaryView> view(const QString &path, KSBinaryView::Form form, int lines = 20)
+    {
+        auto v = std::make_unique<KSBinaryView>(form);
+        v->resize(900, lines * QFontMetrics(v->font()).height() + 40);
+        v->show();
+        v->readFromFile(path);
+        return v;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { ViewerServiceImpl::install({}); }
+
+    void bigSparseFile()
+    {
+        const qint64 size = 100ll << 30;
+        const QString p = sparse("big.img", "100G", size - 5, "TAIL!");
+        QVERIFY(!p.isEmpty());
+        auto v = view(p, KSBinaryView::Form::Hex);
+        QCOMPARE(v->fileSize(), size);
+        QTest::keyClick(v.get(), Qt::Key_Down, Qt::ControlModifier);
+        // The top ten lines above the line that holds the end of the file.
+        QCOMPARE(v->offset(), size - 10 * 16);
+        const QStringList addresses = v->addressRows();
+        QCOMPARE(addresses.size(), 10);
+        QCOMPARE(addresses.last(), QString("00000018FFFFFFF0:"));
+        QCOMPARE(v->charRows().last(), QString("...........TAIL!"));
+        QCOMPARE(v->hexRows().last().right(15), QString("54 41 49 4C 21 "));
+        // Page down at the end stays; Ctrl+Up goes to the start.
+        QTest::keyClick(v.get(), Qt::Key_PageDown);
+        QCOMPARE(v->offset(), size - 10 * 16);
+        QTest::keyClick(v.get(), Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(v->offset(), 0);
+        QTest::keyClick(v.get(), Qt::Key_Down);
+        QCOMPARE(v->offset(), 16);
+    }
+
+    void smallFiles_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int s : {0, 1, 15, 16, 17, 81})
+            QTest::newRow(qPrintable(QString::number(s))) << s;
+    }
+    void smallFiles()
+    {
+        QFETCH(int, size);
+        QByteArray data;
+        for (int i = 0; i < size; ++i)
+            data.append(char('a' + i % 26));
+        const QString p = write("small", data);
+        for (auto form : {KSBinaryView::Form::Binary, KSBinaryView::Form::Hex}) {
+            auto v = view(p, form);
+            QCOMPARE(v->offset(), 0);
+            const qint64 w = v->textWidth();
+            QCOMPARE(v->charRows().size(), int((size + w - 1) / w));
+            if (form == KSBinaryView::Form::Hex)
+                QCOMPARE(v->addressRows().size(), int((size + 15) / 16)); // no address past the end
+            // Every key and mouse action stays within the file.
+            for (int key : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Up, Qt::Key_PageUp, Qt::Key_Right,
+                            Qt::Key_Left})
+                QTest::keyClick(v.get(), Qt::Key(key));
+            QCOMPARE(v->offset(), 0);
+            for (int key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Up, Qt::Key_Left})
+                QTest::keyClick(v.get(), Qt::Key(key), Qt::ShiftModifier);
+            QVERIFY(v->selectionStart() + v->selectionLength() <= size);
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, QPoint(400, 5));
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(850, 300));
+            QVERIFY(v->selectionStart() + v->selectionLength() <= size);
+            v->selectAll();
+            QCOMPARE(v->selectionLength(), qint64(size));
+            QTest::keyClick(v.get(), Qt::Key_Down, Qt::ControlModifier);
+            QCOMPARE(v->offset(), 0); // shorter than ten lines
+        }
+    }
+
+    void selection()
+    {
+        QByteArray data(64 * 16, 'x');
+        const QString p = write("sel", data);
+        auto v = view(p, KSBinaryView::Form::Hex);
+        v->setSelection(5, 3);
+        // Shift+Down at the last line selects to the end.
+        QTest::keyClick(v.get(), Qt::Key_Right); // a caret after the selection's end
+        QCOMPARE(v->selectionStart(), 9);
+        QCOMPARE(v->selectionLength(), 0);
+        for (int i = 0; i < 70; ++i)
+            QTest::keyClick(v.get(), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(v->selectionStart(), 9);
+        QCOMPARE(v->selectionStart() + v->selectionLength(), v->fileSize());
+        // Shift-click before the selection extends its start and keeps its end.
+        v->setSelection(100, 10);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, QPoint(1, 1)); // caret somewhere in line 0
+        v->setSelection(100, 10);
+        const int cw = QFontMetrics(v->font()).horizontalAdvance('0');
+        const int lh = QFontMetrics(v->font()).height();
+        // The character column of line 2 starts after the address and hex columns.
+        const int charX = 5 + 18 * cw + 49 * cw;
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(charX + 3 * cw, 2 * lh + lh / 2));
+        QCOMPARE(v->selectionStart(), 35);
+        QCOMPARE(v->selectionStart() + v->selectionLength(), 110);
+        // A click on a hex group's second character selects that byte.
+        const int hexX = 5 + 18 * cw;
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, QPoint(hexX + 3 * 2 * cw + cw + cw / 2, lh / 2));
+        QCOMPARE(v->selectionStart(), 2);
+        QCOMPARE(v->selectionLength(), 1);
+    }
+
+    void lazyCopyBeyond4GiB()
+    {
+        const qint64 at = (5ll << 30) + 3;
+        const QString p = sparse("copy.img", "6G", at, "copy me");
+        QString pasted;
+        {
+            auto v = view(p, KSBinaryView::Form::Binary);
+            v->setSelection(at - 2, 9);
+            QVERIFY(v->copy());
+        }
+        // The view is gone; the paste still reads the bytes.
+        pasted = QApplication::clipboard()->text();
+        QProcess dd;
+        dd.start("dd", {"if=" + p, "bs=1", "skip=" + QString::number(at - 2), "count=9", "status=none"});
+        dd.waitForFinished();
+        QCOMPARE(pasted, QString::fromLatin1(dd.readAllStandardOutput()));
+        // Above 64 MiB: refused with an alert, the clipboard unchanged.
+        auto v = view(p, KSBinaryView::Form::Binary);
+        QSignalSpy alerts(v.get(), &KSBinaryView::alert);
+        v->selectAll();
+        QVERIFY(!v->copy());
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(QApplication::clipboard()->text(), pasted);
+    }
+
+    void findPanel()
+    {
+        QByteArray data(200000, '.');
+        data.replace(65534, 5, "Hello");
+        data.replace(150000, 5, "hello");
+        const QString p = write("find.bin", data);
+        auto v = view(p, KSBinaryView::Form::Hex);
+        QSignalSpy alerts(v.get(), &KSBinaryView::alert);
+        v->showFindPanel();
+        QDialog *panel = v->findPanel();
+        panel->findChild<QLineEdit *>("FindField")->setText("hello");
+        auto *next = panel->findChild<QPushButton *>("NextButton");
+        auto *prev = panel->findChild<QPushButton *>("PreviousButton");
+        next->click();
+        QCOMPARE(v->selectionStart(), 65534); // across the block border, case ignored
+        QCOMPARE(v->offset(), (65534 / 16 - 10) * 16); // shown on the eleventh line
+        next->click();
+        QCOMPARE(v->selectionStart(), 150000);
+        next->click();
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(alerts.last().at(0).toString(), QString("End of document reached"));
+        QCOMPARE(v->selectionStart(), 150000);
+        panel->findChild<QCheckBox *>("IgnoreCaseFlag")->setChecked(true); // "Match case"
+        prev->click();
+        QCOMPARE(alerts.size(), 2); // "Hello" does not match with case compared
+        panel->findChild<QCheckBox *>("HexValue")->setChecked(true);
+        panel->findChild<QLineEdit *>("FindField")->setText("48 65");
+        prev->click();
+        QCOMPARE(v->selectionStart(), 65534);
+        panel->findChild<QLineEdit *>("FindField")->setText("zz");
+        next->click(); // not hex: a beep, nothing searched
+        QCOMPARE(alerts.size(), 2);
+        QCOMPARE(v->selectionStart(), 65534);
+    }
+
+    void windowChoosesByteViewers()
+    {
+        // View as Data: binary; a large text file: binary; Ctrl+3 then Reload.
+        const QString text = write("notes.txt", "some text");
+        KSViewer *w = KSViewer::initWithDataFile({text});
+        QCOMPARE(w->currentViewer()->classNumber(), 1);
+        QVERIFY(!w->wrapItem()->isEnabled());
+        w->close();
+        // Text in its first 64 KiB (what the content look reads), 65 MiB in all.
+        const QString big = write("big.txt", QByteArray(70000, 'a'));
+        QCOMPARE(QProcess::execute("truncate", {"-s", "65M", big}), 0);
+        KSViewer *b = KSViewer::initWithPaths({big});
+        QCOMPARE(b->currentViewer()->classNumber(), 1);
+        b->close();
+        KSViewer *v = KSViewer::initWithPaths({text});
+        QCOMPARE(v->currentViewer()->classNumber(), 0);
+        v->viewerChoiceItems()[2]->trigger(); // Ctrl+3
+        QCOMPARE(v->currentViewer()->classNumber(), 2);
+        QVERIFY(v->viewerChoiceItems()[2]->isChecked() && !v->viewerChoiceItems()[0]->isChecked());
+        // The search field searches the hex viewer.
+        v->searchField()->setText("TEXT");
+        v->performSearchFieldAction();
+        auto *bytes = static_cast<KSByteViewer *>(v->currentViewer())->byteView();
+        QCOMPARE(bytes->selectionStart(), 5);
+        v->reloadItem()->trigger();
+        QCOMPARE(v->currentViewer()->classNumber(), 0);
+        // Save As of a byte view copies the file, never replacing.
+        v->viewerChoiceItems()[1]->trigger(); // Ctrl+2
+        QVERIFY(v->saveAsTo(m_dir.filePath("copy.bin")));
+        QCOMPARE(QFile(m_dir.filePath("copy.bin")).size(), 9);
+        QVERIFY(!v->saveAsTo(m_dir.filePath("copy.bin")));
+        v->close();
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestByteView)
+#include "tst_byteview.moc"

@@ -1,0 +1,169 @@
+// Reading and saving texts: the default reading, encodings chosen later,
+// the size limit, and saves that keep the bytes, the mode and links.
+#include "pftest.h"
+
+#include "base/encodings.h"
+#include "viewer/textfile.h"
+
+#include <QElapsedTimer>
+#include <sys/stat.h>
+
+using namespace pf;
+
+namespace {
+constexpr quint32 kUTF16LE = 0x94000100u;
+
+// Bytes made by iconv from UTF-8 text.
+QByteArray iconv(const QByteArray &utf8, const QString &to)
+{
+    QProcess p;
+    p.start("iconv", {"-f", "UTF-8", "-t", to});
+    p.write(utf8);
+    p.closeWriteChannel();
+    p.waitForFinished();
+    return p.readAllStandardOutput();
+}
+} // namespace
+
+class TestTextFile : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString p = m_dir.filePath(name);
+        QFile f(p);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+        return p;
+    }
+    static QByteArray read(const QString &p)
+    {
+        QFile f(p);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private Q_SLOTS:
+    void defaultReading()
+    {
+        const QByteArray utf8 = "caf\xC3\xA9";
+        // UTF-8 read as Latin-1: each accented letter shows as two characters.
+        LoadedText t = decodeDefault(*readRegularFile(write("u8.txt", utf8), kMaxTextBytes));
+        QCOMPARE(t.text, QString::fromLatin1(utf8));
+        QCOMPARE(t.encoding.encoding, quint32(Encoding::ISOLatin1));
+        // UTF-16LE with a mark (iconv's UTF-16 writes one).
+        const QByteArray u16 = iconv("h\xC3\xA9llo", "UTF-16LE");
+        t = decodeDefault(QByteArray("\xFF\xFE") + u16);
+        QCOMPARE(t.text, QString::fromUtf8("h\xC3\xA9llo"));
+        QCOMPARE(t.encoding.bom, QByteArray("\xFF\xFE"));
+        // Empty file: empty text.
+        QCOMPARE(decodeDefault(*readRegularFile(write("empty", {}), kMaxTextBytes)).text, QString());
+    }
+
+    void chosenEncoding()
+    {
+        const QByteArray utf8 = "caf\xC3\xA9";
+        Result<LoadedText> t = decodeWith(utf8, Encoding::UTF8);
+        QVERIFY(t.ok());
+        QCOMPARE(t->text, QString::fromUtf8(utf8));
+        QVERIFY(!decodeWith("caf\xE9", Encoding::UTF8).ok()); // invalid in UTF-8
+        const QByteArray latin1 = iconv("caf\xC3\xA9", "ISO-8859-1");
+        QCOMPARE(decodeWith(latin1, Encoding::ISOLatin1)->text, QString::fromUtf8("caf\xC3\xA9"));
+    }
+
+    void limits()
+    {
+        // Over 64 MiB (a sparse 5 GiB file): refused at once, nothing read whole.
+        const QString big = m_dir.filePath("big.log");
+        QCOMPARE(QProcess::execute("truncate", {"-s", "5G", big}), 0);
+        QElapsedTimer clock;
+        clock.start();
+        Result<QByteArray> r = readRegularFile(big, kMaxTextBytes);
+        QVERIFY(!r.ok());
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(readRegularFile(write("small", "abc"), 2).error().code == EFBIG);
+        // A FIFO and a device are refused without blocking.
+        const QString fifo = m_dir.filePath("fifo");
+        ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+        QVERIFY(!readRegularFile(fifo, kMaxTextBytes).ok());
+        QVERIFY(!readRegularFile("/dev/zero", kMaxTextBytes).ok());
+        // Unreadable.
+        const QString locked = write("locked", "x");
+        QFile::setPermissions(locked, {});
+        if (::geteuid() != 0)
+            QVERIFY(!readRegularFile(locked, kMaxTextBytes).ok());
+    }
+
+    void saves_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<quint32>("chosen"); // 0: the default reading
+        QTest::addColumn<QString>("append");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("ASCII byte for byte") << QByteArray("line\r\nnext\n") << 0u << QString()
+                                             << QByteArray("line\r\nnext\n");
+        QTest::newRow("Latin-1 bytes round-trip") << QByteArray("\xE9\xFF\x01") << 0u << QString()
+                                                  << QByteArray("\xE9\xFF\x01");
+        QTest::newRow("non-Latin-1 character: UTF-16 with a mark")
+            << QByteArray("a") << 0u << QString(QChar(0x20AC)) << QByteArray("\xFF\xFE" "a\0\xAC\x20", 6);
+        QTest::newRow("UTF-8 chosen then edited stays UTF-8")
+            << QByteArray("caf\xC3\xA9") << quint32(Encoding::UTF8) << QString(QChar(0x20AC))
+            << QByteArray("caf\xC3\xA9\xE2\x82\xAC");
+        QTest::newRow("UTF-16LE with a mark stays so")
+            << QByteArray("\xFF\xFE" "a\0", 4) << 0u << QString("b") << QByteArray("\xFF\xFE" "a\0b\0", 6);
+    }
+    void saves()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(quint32, chosen);
+        QFETCH(QString, append);
+        QFETCH(QByteArray, expected);
+        const QString p = write("save.txt", original);
+        LoadedText t = chosen ? *decodeWith(original, chosen) : decodeDefault(original);
+        QVERIFY(writeFileAtomically(p, encodeForSave(t.text + append, t.encoding)).ok());
+        QCOMPARE(read(p), expected);
+    }
+
+    void saveKeepsModeAndLinks()
+    {
+        const QString p = write("script.sh", "echo hi\n");
+        ::chmod(QFile::encodeName(p).constData(), 0755);
+        const QString link = m_dir.filePath("link.sh");
+        QVERIFY(QFile::link(p, link));
+        QVERIFY(writeFileAtomically(link, "echo bye\n").ok());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(read(p), QByteArray("echo bye\n"));
+        struct stat st;
+        ::stat(QFile::encodeName(p).constData(), &st);
+        QCOMPARE(int(st.st_mode & 07777), 0755);
+        // Nothing left beside it.
+        QCOMPARE(QDir(m_dir.path()).entryList({".*pf-save*"}, QDir::Hidden | QDir::Files), QStringList());
+    }
+
+    void saveIntoReadOnlyFolderFails()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes anywhere");
+        QDir(m_dir.path()).mkdir("ro");
+        const QString p = m_dir.filePath("ro/a.txt");
+        write("ro/a.txt", "a");
+        ::chmod(QFile::encodeName(m_dir.filePath("ro")).constData(), 0555);
+        QVERIFY(!writeFileAtomically(p, "b").ok());
+        QCOMPARE(read(p), QByteArray("a"));
+        ::chmod(QFile::encodeName(m_dir.filePath("ro")).constData(), 0755);
+    }
+
+    void copyNeverReplaces()
+    {
+        const QString a = write("a.bin", QByteArray("\0\1\2", 3));
+        const QString b = write("b.bin", "old");
+        QVERIFY(!copyFileExclusive(a, b).ok());
+        QCOMPARE(read(b), QByteArray("old"));
+        QVERIFY(copyFileExclusive(a, m_dir.filePath("c.bin")).ok());
+        QCOMPARE(read(m_dir.filePath("c.bin")), QByteArray("\0\1\2", 3));
+    }
+};
+
+PF_TEST_MAIN_CORE(TestTextFile)
+#include "tst_textfile.moc"
