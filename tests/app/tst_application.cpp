@@ -178,8 +178,17 @@ private Q_SLOTS:
         w->activateWindow();
         QApplication::setActiveWindow(w);
         p->setFocus();
+        // F9: a terminal window with a shell.
         shell.menu()->action("ShowTerminal:")->trigger();
-        QCOMPARE(w->fadingWindow()->text(), QString("The terminal is not available yet"));
+        QWidget *terminal = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (t->objectName() == QLatin1String("TerminalWindow") && t->isVisible())
+                    terminal = t;
+            return terminal != nullptr;
+        }());
+        terminal->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete terminal; // ends its shell
 
         // New Folder: made in the focused panel's folder, then renamed in place.
         shell.commands()->revalidate();

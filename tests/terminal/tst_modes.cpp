@@ -165,7 +165,9 @@ private Q_SLOTS:
         QTest::newRow("press 1 control") << t.mousePress(1, control, 4, 2) << QByteArray("\033[M1%#");
         QTest::newRow("press 4 shift option") << t.mousePress(4, shift | option, 0, 0) << QByteArray("\033[M\x6d!!");
         QTest::newRow("release") << t.mouseReleaseAtX(9, 9) << QByteArray("\033[M#**");
-        QTest::newRow("motion") << t.mouseMotion(0, 0, 1, 1) << QByteArray("\033[M`\"\"");
+        QTest::newRow("motion") << t.mouseMotion(0, 0, 1, 1) << QByteArray("\033[M@\"\"");
+        QTest::newRow("wheel up") << t.mouseWheel(true, 0, 1, 1) << QByteArray("\033[M`\"\"");
+        QTest::newRow("wheel down") << t.mouseWheel(false, 0, 1, 1) << QByteArray("\033[Ma\"\"");
         QTest::newRow("column wraps to zero") << t.mousePress(0, 0, 223, 5) << QByteArray("\033[M ");
         QTest::newRow("large row") << t.mousePress(0, 0, 0, 300) << QByteArray("\033[M !M");
         // Replies: no text of the application in any of them.

@@ -86,6 +86,35 @@ QString dirtyRows(const VT100Screen &s)
 class TestScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A cursor movement leaves a pending wrap: the next character lands in
+    // the last column of the row moved to (as on a VT100 and xterm).
+    void movementEndsPendingWrap_data()
+    {
+        QTest::addColumn<QByteArray>("move");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::newRow("down") << QByteArray("\033[2B") << 3 << 9;
+        QTest::newRow("up") << QByteArray("\033[A") << 0 << 9;
+        QTest::newRow("forward") << QByteArray("\033[C") << 1 << 9;
+        QTest::newRow("back") << QByteArray("\033[D") << 1 << 8;
+        QTest::newRow("column") << QByteArray("\033[10G") << 1 << 9;
+        QTest::newRow("position") << QByteArray("\033[2;10H") << 1 << 9;
+    }
+
+    void movementEndsPendingWrap()
+    {
+        QFETCH(QByteArray, move);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        Term t(10, 5);
+        t.feed("\033[2;1H0123456789"); // pending wrap on row 1
+        QCOMPARE(t.screen.cursorColumn(), 10);
+        t.feed(move + "X");
+        QCOMPARE(t.screen.cellsOfLine(row)[column].ch, u'X');
+        QCOMPARE(t.screen.cursorRow(), row);
+        QCOMPARE(t.scrollback(), QStringList());
+    }
+
     void lineFeeds()
     {
         Term t(80, 25);

@@ -11,16 +11,20 @@ private Q_SLOTS:
     void scrollerTracksTheUser()
     {
         PTYScrollView view;
-        auto *doc = new QWidget;
-        doc->setFixedSize(200, 3000);
-        view.setWidget(doc);
         view.resize(240, 300);
+        view.setLineGeometry(20, 150); // 3000 pixels of lines
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         PTYScroller *s = view.verticalScroller();
         QCOMPARE(view.verticalScrollBar(), s);
         QVERIFY(!s->userScroll());
-        QVERIFY(s->maximum() > 0);
+        QCOMPARE(s->maximum(), 150 - view.visibleLines());
+        // Lines, not pixels: a million lines fit.
+        view.setLineGeometry(20, 1000000);
+        QCOMPARE(s->maximum(), 1000000 - view.visibleLines());
+        view.scrollToLine(999990);
+        QCOMPARE(view.visibleRect().top(), s->value() * 20);
+        view.setLineGeometry(20, 150);
         // A drag released at the very end, then one line higher.
         s->setValue(s->maximum());
         QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(5, 5));
@@ -48,10 +52,8 @@ private Q_SLOTS:
     void backgroundImage()
     {
         PTYScrollView view;
-        auto *doc = new QWidget;
-        doc->setFixedSize(100, 1000);
-        view.setWidget(doc);
         view.resize(140, 200);
+        view.setLineGeometry(20, 50);
         QImage red(10, 10, QImage::Format_ARGB32);
         red.fill(Qt::red);
         view.setBackgroundImage(red);

@@ -1,5 +1,6 @@
 #include "composition.h"
 
+#include "app/commandline.h"
 #include "app/commandservices.h"
 #include "app/ui/archivedialogservice.h"
 #include "app/ui/infopanelservice.h"
@@ -14,9 +15,25 @@
 #include "pluginhost/ui/pluginhostservices.h"
 #include "app/ui/perferences.h"
 #include "app/ui/preferenceswindow.h"
+#include "terminal/ui/terminalwindow.h"
 #include "viewer/ui/viewerservice.h"
 
 namespace pf::Composition {
+
+namespace {
+// The command line's "Run Terminal Command" and F9 open their shells in
+// the built-in terminal: a session in the front terminal window.
+class BuiltInTerminal final : public TerminalService {
+public:
+    Result<void> openSession(const QString &program, const QStringList &arguments, const QString &input) override
+    {
+        auto r = TerminalController::sharedInstance().openSession(program, arguments, input);
+        if (!r)
+            return r.error();
+        return success();
+    }
+};
+} // namespace
 
 // Every service the subsystems reach each other through, installed here and
 // nowhere else (nothing installs itself from a static initialiser). A
@@ -43,6 +60,8 @@ namespace pf::Composition {
 //     the preferences' viewer order — ViewerServiceImpl.
 //  5. The file search window behind the main window's find field and Find
 //     command (FileSearchHost) — SearchObject, built on first use.
+//  6. The terminal the command line and F9 run shells in
+//     (TerminalService) — BuiltInTerminal over TerminalController.
 //
 // Installed elsewhere, by design:
 //  - the main window installs itself as PanelServices::window and
@@ -81,6 +100,10 @@ void installServices()
 
     // 5. The file search.
     SearchObject::install();
+
+    // 6. The terminal.
+    static BuiltInTerminal terminal;
+    TerminalService::setCurrent(&terminal);
 }
 
 } // namespace pf::Composition

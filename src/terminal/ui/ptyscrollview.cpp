@@ -3,28 +3,73 @@
 #include "ptyscroller.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 namespace pf {
 
 PTYScrollView::PTYScrollView(QWidget *parent)
-    : QScrollArea(parent)
+    : QAbstractScrollArea(parent)
     , m_scroller(new PTYScroller)
 {
     setVerticalScrollBar(m_scroller);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller->setSingleStep(1);
+}
+
+int PTYScrollView::visibleLines() const
+{
+    return std::max(1, viewport()->height() / std::max(1, m_lineHeight));
+}
+
+int PTYScrollView::firstVisibleLine() const
+{
+    return m_scroller->value();
+}
+
+void PTYScrollView::setLineGeometry(int lineHeight, int numberOfLines)
+{
+    m_lineHeight = std::max(1, lineHeight);
+    m_lines = std::max(0, numberOfLines);
+    updateRange();
+}
+
+void PTYScrollView::updateRange()
+{
+    const int visible = visibleLines();
+    const int top = std::max(0, m_lines - visible);
+    const bool blocked = m_scroller->blockSignals(true);
+    m_scroller->setPageStep(visible);
+    m_scroller->setRange(0, top);
+    m_scroller->blockSignals(blocked);
+}
+
+void PTYScrollView::scrollToLine(int line)
+{
+    m_scroller->setValue(std::clamp(line, 0, m_scroller->maximum()));
 }
 
 QRect PTYScrollView::visibleRect() const
 {
-    return QRect(QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()), viewport()->size());
+    return QRect(QPoint(0, firstVisibleLine() * m_lineHeight), viewport()->size());
+}
+
+void PTYScrollView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void PTYScrollView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
 }
 
 void PTYScrollView::wheelEvent(QWheelEvent *event)
 {
-    QScrollArea::wheelEvent(event);
+    QAbstractScrollArea::wheelEvent(event);
     detectUserScroll();
 }
 
@@ -52,14 +97,13 @@ void PTYScrollView::drawBackgroundImageRect(QPainter &painter, const QRect &rect
 {
     if (m_backgroundImage.isNull())
         return;
-    const QRect visible = visibleRect();
-    if (m_scaledImage.size() != visible.size())
-        m_scaledImage = m_backgroundImage.scaled(visible.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QRect source(rect.x() - visible.x(), rect.y() - visible.y(), rect.width(), rect.height());
+    const QSize size = viewport()->size();
+    if (m_scaledImage.size() != size)
+        m_scaledImage = m_backgroundImage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setOpacity(1.0 - double(m_transparency));
-    painter.drawImage(rect.topLeft(), m_scaledImage, source);
+    painter.drawImage(rect.topLeft(), m_scaledImage, rect);
     painter.restore();
 }
 

@@ -265,9 +265,11 @@ void VT100Screen::deleteLines(int n)
     markRowsDirty(y, bottom);
 }
 
+// A cursor movement leaves a pending wrap (the cursor column equal to the
+// width): the cursor is in the last column, as on a VT100 and xterm.
 void VT100Screen::cursorLeft(int n)
 {
-    m_cursorX = std::max(m_cursorX - std::max(n, 1), 0);
+    m_cursorX = std::max(std::min(m_cursorX, m_width - 1) - std::max(n, 1), 0);
 }
 
 void VT100Screen::cursorRight(int n)
@@ -280,6 +282,7 @@ void VT100Screen::cursorUp(int n)
     n = std::max(n, 1);
     const int limit = m_cursorY >= m_scrollTop ? m_scrollTop : 0;
     m_cursorY = std::max(m_cursorY - n, limit);
+    m_cursorX = std::min(m_cursorX, m_width - 1);
 }
 
 void VT100Screen::cursorDown(int n)
@@ -287,6 +290,7 @@ void VT100Screen::cursorDown(int n)
     n = std::max(n, 1);
     const int limit = m_cursorY <= m_scrollBottom ? m_scrollBottom : m_height - 1;
     m_cursorY = std::min(m_cursorY + n, limit);
+    m_cursorX = std::min(m_cursorX, m_width - 1);
 }
 
 void VT100Screen::cursorToX(int x)

@@ -161,6 +161,8 @@ public:
     // numberOfLines() - 1.
     unsigned scrollbackInUse() const { return m_bufferWrapped ? m_scrollbackLines : unsigned(m_lastBufferLineIndex); }
     const VT100Cell *cellsOfLine(int line) const;
+    // For the view's selection marks (bit 5 of bg), which move with the cells.
+    VT100Cell *mutableCellsOfLine(int line) { return const_cast<VT100Cell *>(cellsOfLine(line)); }
     // The line's characters; blank cells as spaces, wide-cell markers left
     // out, trailing blanks dropped.
     QString lineText(int line) const;

@@ -112,6 +112,12 @@ QByteArray VT100Terminal::mousePress(int button, unsigned modifiers, int x, int 
     return x10Report(buttonCode(button, modifiers) + 32, x, y);
 }
 
+QByteArray VT100Terminal::mouseWheel(bool up, unsigned modifiers, int x, int y) const
+{
+    // buttonCode() of button 3 is 0: add the wheel's 64 and the direction.
+    return x10Report(buttonCode(3, modifiers) + (up ? 64 : 65) + 32, x, y);
+}
+
 QByteArray VT100Terminal::mouseReleaseAtX(int x, int y) const
 {
     return x10Report(35, x, y);
@@ -119,7 +125,9 @@ QByteArray VT100Terminal::mouseReleaseAtX(int x, int y) const
 
 QByteArray VT100Terminal::mouseMotion(int button, unsigned modifiers, int x, int y) const
 {
-    return x10Report(buttonCode(button, modifiers) + 32 + 64, x, y);
+    // 32 for motion in place of a press's 32: left-button motion is 64 ("@").
+    // With both (96, "`") a drag would read as the wheel turning up.
+    return x10Report(buttonCode(button, modifiers) + 32 + 32, x, y);
 }
 
 uint8_t VT100Terminal::foregroundColorCode() const

@@ -73,6 +73,8 @@ public:
     QByteArray mousePress(int button, unsigned modifiers, int x, int y) const;
     QByteArray mouseReleaseAtX(int x, int y) const;
     QByteArray mouseMotion(int button, unsigned modifiers, int x, int y) const;
+    // A wheel step: code 64 up, 65 down (ESC [ M ` and ESC [ M a).
+    QByteArray mouseWheel(bool up, unsigned modifiers, int x, int y) const;
 
     bool lineMode() const { return m_lineMode; }
     bool cursorMode() const { return m_cursorMode; }

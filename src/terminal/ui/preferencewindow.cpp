@@ -1,0 +1,318 @@
+#include "preferencewindow.h"
+
+#include "profilewindow.h"
+#include "terminal/bookmarkmodel.h"
+#include "terminal/keys.h"
+#include "terminal/preferencepanel.h"
+#include "terminal/zoaddressbookmgr.h"
+#include "terminal/zorazkeybindingmgr.h"
+#include "terminal/zorazprofilemgrs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace pf {
+
+using namespace termkeys;
+
+namespace {
+QPointer<TerminalPreferencesWindow> &shared()
+{
+    static QPointer<TerminalPreferencesWindow> w;
+    return w;
+}
+const char *const kBoxTitles[8] = {
+    "Copy a new selection to the clipboard", "Middle button pastes the clipboard (not the selection)",
+    "Hide the tab bar while a window has one session", "Ask before closing a session or a window",
+    "Focus follows the mouse", "Show ssh, sftp, ftp and telnet services of the local network as bookmarks",
+    "Ctrl-click on the selection opens it as an address", "Zoom makes a window tall, not wide",
+};
+} // namespace
+
+TerminalPreferencesWindow *TerminalPreferencesWindow::run()
+{
+    if (!shared())
+        shared() = new TerminalPreferencesWindow;
+    shared()->fill();
+    shared()->show();
+    shared()->raise();
+    shared()->activateWindow();
+    return shared();
+}
+
+TerminalPreferencesWindow::TerminalPreferencesWindow(QWidget *parent)
+    : QDialog(parent)
+    , m_tabPosition(new QComboBox(this))
+    , m_wordChars(new QLineEdit(this))
+    , m_bookmarks(new QTreeView(this))
+    , m_model(new BookmarkModel(ZOAddressBookMgr::sharedInstance(), this))
+    , m_delete(new QPushButton(tr("Delete"), this))
+    , m_edit(new QPushButton(tr("Edit…"), this))
+    , m_default(new QCheckBox(tr("Default"), this))
+{
+    setObjectName(QStringLiteral("Preferences"));
+    setWindowTitle(tr("Terminal Preferences"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *tabs = new QTabWidget(this);
+
+    auto *general = new QWidget;
+    auto *form = new QFormLayout(general);
+    m_tabPosition->addItems({tr("Top"), tr("Bottom")});
+    form->addRow(tr("Tab position:"), m_tabPosition);
+    for (int i = 0; i < 8; ++i) {
+        m_boxes[i] = new QCheckBox(tr(kBoxTitles[i]), general);
+        form->addRow(m_boxes[i]);
+    }
+    form->addRow(tr("Word characters:"), m_wordChars);
+    tabs->addTab(general, tr("General"));
+
+    auto *bookmarks = new QWidget;
+    auto *v = new QVBoxLayout(bookmarks);
+    m_bookmarks->setModel(m_model);
+    m_bookmarks->setDragEnabled(true);
+    m_bookmarks->setAcceptDrops(true);
+    m_bookmarks->setDropIndicatorShown(true);
+    m_bookmarks->setDragDropMode(QAbstractItemView::DragDrop);
+    m_bookmarks->setDefaultDropAction(Qt::MoveAction);
+    m_bookmarks->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_bookmarks->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    m_bookmarks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_bookmarks->expandAll();
+    v->addWidget(m_bookmarks);
+    auto *row = new QHBoxLayout;
+    auto *add = new QPushButton(tr("New Bookmark…"), this);
+    auto *folder = new QPushButton(tr("New Folder…"), this);
+    row->addWidget(add);
+    row->addWidget(folder);
+    row->addWidget(m_edit);
+    row->addWidget(m_delete);
+    row->addStretch();
+    row->addWidget(m_default);
+    v->addLayout(row);
+    tabs->addTab(bookmarks, tr("Bookmarks"));
+
+    connect(add, &QPushButton::clicked, this, [this] { editBookmark(false); });
+    connect(m_edit, &QPushButton::clicked, this, [this] { editBookmark(true); });
+    connect(folder, &QPushButton::clicked, this, [this] {
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, tr("New Folder"), tr("Name:"), QLineEdit::Normal, QString(), &ok);
+        if (ok)
+            addBookmarkFolder(name);
+    });
+    connect(m_delete, &QPushButton::clicked, this, &TerminalPreferencesWindow::deleteSelected);
+    connect(m_default, &QCheckBox::clicked, this, &TerminalPreferencesWindow::setDefaultSession);
+    connect(m_bookmarks->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TerminalPreferencesWindow::updateButtons);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_bookmarks->expandAll();
+        updateButtons();
+    });
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton *profiles = buttons->addButton(tr("Profiles…"), QDialogButtonBox::ActionRole);
+    connect(profiles, &QPushButton::clicked, this, [this] {
+        ProfileWindow *w = profileWindow();
+        w->showProfilesWindow();
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, &TerminalPreferencesWindow::ok);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TerminalPreferencesWindow::cancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+    layout->addWidget(buttons);
+    resize(640, 480);
+    fill();
+}
+
+TerminalPreferencesWindow::~TerminalPreferencesWindow() = default;
+
+ProfileWindow *TerminalPreferencesWindow::profileWindow()
+{
+    if (!m_profiles)
+        m_profiles = new ProfileWindow(this);
+    return m_profiles;
+}
+
+void TerminalPreferencesWindow::fill()
+{
+    const TerminalPreferenceValues v = PreferencePanel::sharedInstance().values();
+    m_tabPosition->setCurrentIndex(std::clamp(v.tabViewType, 0, 1));
+    const bool values[8] = {v.copySelection, v.pasteFromClipboard, v.hideTab, v.promptOnClose,
+                            v.focusFollowsMouse, v.enableBonjour, v.cmdSelection, v.maxVertically};
+    for (int i = 0; i < 8; ++i)
+        m_boxes[i]->setChecked(values[i]);
+    m_wordChars->setText(v.wordChars);
+    m_model->reload();
+    updateButtons();
+}
+
+void TerminalPreferencesWindow::ok()
+{
+    TerminalPreferenceValues v;
+    v.tabViewType = m_tabPosition->currentIndex();
+    v.copySelection = m_boxes[0]->isChecked();
+    v.pasteFromClipboard = m_boxes[1]->isChecked();
+    v.hideTab = m_boxes[2]->isChecked();
+    v.promptOnClose = m_boxes[3]->isChecked();
+    v.focusFollowsMouse = m_boxes[4]->isChecked();
+    v.enableBonjour = m_boxes[5]->isChecked();
+    v.cmdSelection = m_boxes[6]->isChecked();
+    v.maxVertically = m_boxes[7]->isChecked();
+    v.wordChars = m_wordChars->text();
+    m_closing = true;
+    PreferencePanel::sharedInstance().ok(v); // takes them into use and saves
+    close();
+}
+
+void TerminalPreferencesWindow::cancel()
+{
+    m_closing = true;
+    close();
+    PreferencePanel::sharedInstance().cancel(); // saves what is in use, reads everything again
+    m_model->reload();
+}
+
+void TerminalPreferencesWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing in any way saves the profiles and bookmarks.
+    if (!m_closing)
+        PreferencePanel::sharedInstance().savePreferences();
+    if (m_profiles)
+        m_profiles->close();
+    QDialog::closeEvent(event);
+}
+
+TreeNode *TerminalPreferencesWindow::selectedNode() const
+{
+    const QModelIndexList rows = m_bookmarks->selectionModel()->selectedRows();
+    return rows.isEmpty() ? nullptr : m_model->nodeForIndex(rows.first());
+}
+
+void TerminalPreferencesWindow::selectNode(TreeNode *node)
+{
+    const QModelIndex i = m_model->indexForNode(node);
+    m_bookmarks->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_bookmarks->setCurrentIndex(i);
+    updateButtons();
+}
+
+void TerminalPreferencesWindow::updateButtons()
+{
+    const BookmarkModel::Buttons b = m_model->buttonsForSelection(selectedNode());
+    m_delete->setEnabled(b.deleteEnabled);
+    m_edit->setEnabled(b.editEnabled);
+    m_default->setEnabled(b.defaultEnabled);
+    if (b.defaultState >= 0)
+        m_default->setChecked(b.defaultState == 1);
+}
+
+void TerminalPreferencesWindow::setDefaultSession()
+{
+    ZOAddressBookMgr::sharedInstance().setDefaultBookmark(selectedNode());
+    updateButtons();
+}
+
+void TerminalPreferencesWindow::addBookmarkFolder(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    ZOAddressBookMgr::sharedInstance().addFolder(name, m_model->targetFolder(selectedNode()));
+}
+
+void TerminalPreferencesWindow::deleteSelected()
+{
+    TreeNode *node = selectedNode();
+    if (!node || !ZOAddressBookMgr::sharedInstance().mayDeleteBookmarkNode(node))
+        return;
+    ZOAddressBookMgr::sharedInstance().deleteBookmarkNode(node);
+}
+
+bool TerminalPreferencesWindow::finishBookmarkSheet(bool editing, const QString &name, const QString &command,
+                                                    const QString &folder, const QString &terminal,
+                                                    const QString &keyboard, const QString &display,
+                                                    const QString &shortcut)
+{
+    if (name.isEmpty() || command.isEmpty()) {
+        QApplication::beep();
+        return false;
+    }
+    QVariantMap record{{Name, name},         {Description, command},       {Command, command},
+                       {WorkingDirectory, folder}, {TerminalProfile, terminal}, {KeyboardProfile, keyboard},
+                       {DisplayProfile, display},  {Shortcut, shortcut}};
+    ZOAddressBookMgr &book = ZOAddressBookMgr::sharedInstance();
+    TreeNode *selected = selectedNode();
+    if (!editing) {
+        book.addBookmarkWithData(record, m_model->targetFolder(selected));
+    } else if (selected) {
+        record.insert(Description, selected->nodeData().value(Description)); // kept as made
+        book.setBookmarkWithData(record, selected);
+    }
+    return true;
+}
+
+void TerminalPreferencesWindow::editBookmark(bool editing)
+{
+    TreeNode *selected = selectedNode();
+    if (editing && (!selected || selected->isGroup()))
+        return;
+    QDialog sheet(this);
+    sheet.setWindowTitle(editing ? tr("Edit Bookmark") : tr("New Bookmark"));
+    sheet.setWindowModality(Qt::WindowModal);
+    auto *form = new QFormLayout(&sheet);
+    auto *name = new QLineEdit(&sheet), *command = new QLineEdit(&sheet), *folder = new QLineEdit(&sheet);
+    auto *terminal = new QComboBox(&sheet), *keyboard = new QComboBox(&sheet), *display = new QComboBox(&sheet);
+    auto *shortcut = new QComboBox(&sheet);
+    const QStringList terminals = zOrazTerminalProfileMgr::singleInstance().profiles().keys();
+    const QStringList keyboards = zOrazKeyBindingMgr::singleInstance().profiles().keys();
+    const QStringList displays = zOrazDisplayProfileMgr::singleInstance().profiles().keys();
+    terminal->addItems(terminals);
+    keyboard->addItems(keyboards);
+    display->addItems(displays);
+    shortcut->addItem(QString());
+    for (char c = '0'; c <= '9'; ++c)
+        shortcut->addItem(QString(QLatin1Char(c)));
+    for (char c = 'A'; c <= 'Z'; ++c)
+        shortcut->addItem(QString(QLatin1Char(c)));
+    terminal->setCurrentText(zOrazTerminalProfileMgr::singleInstance().defaultProfileName());
+    keyboard->setCurrentText(zOrazKeyBindingMgr::singleInstance().globalProfileName());
+    display->setCurrentText(zOrazDisplayProfileMgr::singleInstance().defaultProfileName());
+    if (editing) {
+        const QVariantMap r = selected->nodeData();
+        name->setText(r.value(Name).toString());
+        command->setText(r.value(Command).toString());
+        folder->setText(r.value(WorkingDirectory).toString());
+        terminal->setCurrentText(BookmarkModel::profileChoice(r.value(TerminalProfile).toString(), terminals, DefaultName));
+        keyboard->setCurrentText(BookmarkModel::profileChoice(r.value(KeyboardProfile).toString(), keyboards, GlobalName));
+        display->setCurrentText(BookmarkModel::profileChoice(r.value(DisplayProfile).toString(), displays, DefaultName));
+        shortcut->setCurrentText(r.value(Shortcut).toString().toUpper());
+    }
+    form->addRow(tr("Name:"), name);
+    form->addRow(tr("Command:"), command);
+    form->addRow(tr("Working folder:"), folder);
+    form->addRow(tr("Terminal profile:"), terminal);
+    form->addRow(tr("Keyboard profile:"), keyboard);
+    form->addRow(tr("Display profile:"), display);
+    form->addRow(tr("Shortcut:"), shortcut);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
+    connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+    form->addRow(buttons);
+    if (sheet.exec() != QDialog::Accepted)
+        return;
+    finishBookmarkSheet(editing, name->text(), command->text(), folder->text(), terminal->currentText(),
+                        keyboard->currentText(), display->currentText(), shortcut->currentText());
+}
+
+} // namespace pf
