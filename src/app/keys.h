@@ -15,7 +15,6 @@ inline const QString PanefluxEditorType = QStringLiteral("PanefluxEditorType");
 inline const QString PanefluxViewerMode = QStringLiteral("PanefluxViewerMode");
 inline const QString PanefluxShowsLogOnLogin = QStringLiteral("PanefluxShowsLogOnLogin");
 inline const QString PanefluxEditorPath = QStringLiteral("PanefluxEditorPath");
-inline const QString PanefluxFTPEncoding = QStringLiteral("PanefluxFTPEncoding");
 inline const QString PanefluxDefaultAnonymousEmail = QStringLiteral("PanefluxDefaultAnonymousEmail");
 inline const QString PanefluxBackgroundDownload = QStringLiteral("PanefluxBackgroundDownload");
 inline const QString PanefluxUsesSmoothBacking = QStringLiteral("PanefluxUsesSmoothBacking");

@@ -51,4 +51,8 @@ private:
     std::unique_ptr<QSettings> m_settings;
 };
 
+// Whether a stored value holds a number (integer or floating), as records
+// read from the defaults must check before converting. Any thread.
+bool isNumberValue(const QVariant &v);
+
 } // namespace pf

@@ -46,20 +46,7 @@ QVariantMap SavedTab::toDictionary() const
 
 namespace {
 
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant &v) { return v.typeId() == QMetaType::Bool || isNumberValue(v); }
 
 } // namespace
 

@@ -21,19 +21,7 @@ QString joinedTypes(const QVariant &types)
     return types.toStringList().join(QStringLiteral(", "));
 }
 
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant &v) { return isNumberValue(v); }
 
 } // namespace
 

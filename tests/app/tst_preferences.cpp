@@ -1,6 +1,7 @@
 #include "pftest.h"
 
 #include "app/keys.h"
+#include "filesystems/ftp/ftpsession.h"
 #include "app/kscolorarchiver.h"
 #include "app/ui/colorwell.h"
 #include "app/ui/perferences.h"
@@ -21,7 +22,7 @@ namespace {
 const QStringList kAllKeys{
     prefs::ShouldPromptOperations.key(), prefs::ShouldAlwaysIgnoreErrors.key(), prefs::PlaysSounds.key(),
     appkeys::PanefluxEditorType, appkeys::PanefluxViewerMode, appkeys::PanefluxShowsLogOnLogin, appkeys::PanefluxEditorPath,
-    appkeys::PanefluxFTPEncoding, appkeys::PanefluxDefaultAnonymousEmail, prefs::SelectionType.key(),
+    ftpkeys::FTPEncoding.key(), appkeys::PanefluxDefaultAnonymousEmail, prefs::SelectionType.key(),
     appkeys::PanefluxBackgroundDownload, appkeys::PanefluxUsesSmoothBacking, prefs::SaveTabs.key(),
     appkeys::PanefluxOpenFTP, prefs::OpenVolumes.key(), prefs::ChangeLocked.key(), appkeys::PanefluxDateFormat,
     prefs::Stripped.key(), prefs::BackgroundColor.key(), prefs::TextColor.key(), prefs::SelectionColor.key(),
@@ -144,8 +145,8 @@ private Q_SLOTS:
         row("viewer mode", PanefluxViewerMode, "DefaultViewerCombo", 0, 2, 2, 3, 3);
         row("viewer mode not a number", PanefluxViewerMode, "DefaultViewerCombo", 0, "2", 0, 1, 1);
         row("protocol log", PanefluxShowsLogOnLogin, "DisplayLogRadio", true, 0, false, false, 0);
-        row("ftp encoding", PanefluxFTPEncoding, "FTPEncodingList", 4, qint64(0x80000A02), qint64(0x80000A02), 5, 5);
-        row("ftp encoding unknown", PanefluxFTPEncoding, "FTPEncodingList", 4, 999, 4, 30, 30);
+        row("ftp encoding", ftpkeys::FTPEncoding.key(), "FTPEncodingList", 4, qint64(0x80000A02), qint64(0x80000A02), 5, 5);
+        row("ftp encoding unknown", ftpkeys::FTPEncoding.key(), "FTPEncodingList", 4, 999, 4, 30, 30);
         row("anonymous address", PanefluxDefaultAnonymousEmail, "AnonymousPasswordField", Perferences::setAnonymousPassword(),
             "me@example.org", "me@example.org", "you@example.org", "you@example.org");
         row("selection type", prefs::SelectionType.key(), "SelectionTypeRadio", false, 1, true, true, 1);
@@ -194,7 +195,7 @@ private Q_SLOTS:
             QVERIFY2(d().contains(kAllKeys[i]), qPrintable(kAllKeys[i]));
         QCOMPARE(d().integerForKey(prefs::PlaysSounds.key(), -1), 0);
         QCOMPARE(d().integerForKey(appkeys::PanefluxUsesSmoothBacking, -1), 3);
-        QCOMPARE(d().integerForKey(appkeys::PanefluxFTPEncoding, -1), 4);
+        QCOMPARE(d().integerForKey(ftpkeys::FTPEncoding.key(), -1), 4);
         QCOMPARE(d().dictionaryForKey(appkeys::MainMenuKeys).value("MainMenu").toMap().value("File").toMap().value("Open"),
                  QVariant(QVariantList{"o", qint64(0x100000)}));
     }

@@ -18,6 +18,7 @@
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
+#include "filesystems/ftp/ftpsession.h"
 #include "operations/keys.h"
 #include "panels/keys.h"
 #include "panels/mainwindowinterface.h"
@@ -45,19 +46,7 @@ UserDefaults &defaults()
     return UserDefaults::standard();
 }
 
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant &v) { return isNumberValue(v); }
 
 // A present key that holds a number, and that number.
 std::optional<qint64> storedInteger(const QString &key)
@@ -309,7 +298,7 @@ void Perferences::setUpEncodingsMenu()
         list->removeItem(0);
     for (quint32 number : allAvailableStringEncodings())
         list->addItem(encodingDisplayName(number), QVariant::fromValue(qint64(number)));
-    const qint64 wanted = defaults().integerForKey(appkeys::PanefluxFTPEncoding, 4);
+    const qint64 wanted = ftpkeys::FTPEncoding.value(defaults());
     const int at = list->findData(QVariant::fromValue(wanted));
     if (at >= 0)
         list->setCurrentIndex(at);
@@ -392,7 +381,7 @@ void Perferences::Save()
     d.setInteger(appkeys::PanefluxViewerMode, qMax(0, ui->DefaultViewerCombo->currentIndex()));
     d.setInteger(appkeys::PanefluxShowsLogOnLogin, box(ui->DisplayLogRadio));
     d.setObject(appkeys::PanefluxEditorPath, ui->EditorPath->text());
-    d.setInteger(appkeys::PanefluxFTPEncoding, ui->FTPEncodingList->currentData().toLongLong());
+    ftpkeys::FTPEncoding.write(ui->FTPEncodingList->currentData().toLongLong(), d);
     d.setObject(appkeys::PanefluxDefaultAnonymousEmail, ui->AnonymousPasswordField->text());
     prefs::SelectionType.write(ui->SelectionTypeRadio->isChecked(), d);
     d.setInteger(appkeys::PanefluxBackgroundDownload, box(ui->BackgroundRadio));
