@@ -40,6 +40,24 @@ inline QString sourceDir()
     return QString::fromLocal8Bit(qgetenv("PF_SOURCE_DIR"));
 }
 
+// Writes a fixture file in a test's folder (replacing it) and returns its path.
+inline QString writeFixture(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString p = dir.filePath(name);
+    QFile f(p);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return p;
+}
+
+// A file's whole content (empty when it cannot be read).
+inline QByteArray readFixture(const QString &p)
+{
+    QFile f(p);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
 } // namespace pftest
 
 #define PF_TEST_MAIN_IMPL(AppClass, TestObject)                                                    \

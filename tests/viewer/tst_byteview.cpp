@@ -17,14 +17,7 @@ class TestByteView : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString p = m_dir.filePath(name);
-        QFile f(p);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
-        return p;
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return pftest::writeFixture(m_dir, name, bytes); }
     // A sparse file with a marker at an offset (dd conv=notrunc).
     QString sparse(const QString &name, const QString &size, qint64 markerAt, const QByteArray &marker)
     {

@@ -20,20 +20,8 @@ class TestEditor : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString p = m_dir.filePath(name);
-        QFile f(p);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
-        return p;
-    }
-    static QByteArray read(const QString &p)
-    {
-        QFile f(p);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return pftest::writeFixture(m_dir, name, bytes); }
+    static QByteArray read(const QString &p) { return pftest::readFixture(p); }
     static void type(PF_Edit *e, const QString &text)
     {
         QPlainTextEdit *t = e->textViewer()->textView();

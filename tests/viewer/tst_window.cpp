@@ -31,20 +31,8 @@ class TestWindow : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString p = m_dir.filePath(name);
-        QFile f(p);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
-        return p;
-    }
-    static QByteArray read(const QString &p)
-    {
-        QFile f(p);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return pftest::writeFixture(m_dir, name, bytes); }
+    static QByteArray read(const QString &p) { return pftest::readFixture(p); }
     static QPlainTextEdit *textOf(KSViewer *v)
     {
         auto *t = dynamic_cast<KSPlainTextViewer *>(v->currentViewer());
