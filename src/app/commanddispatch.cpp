@@ -7,6 +7,7 @@
 #include "app/keys.h"
 #include "app/openwith.h"
 #include "pluginhost/pluginlisthost.h"
+#include "base/paths.h"
 #include "base/places.h"
 #include "base/safejoin.h"
 #include "base/userdefaults.h"
@@ -151,7 +152,7 @@ void CommandDispatch::unavailable(const QString &text)
     m_window->fireWarning(text);
 }
 
-void CommandDispatch::handOff(LocalOperations::Kind kind, const QStringList &paths, const QString &destination,
+void CommandDispatch::handOff(LocalOperations::Kind kind, const QList<QByteArray> &paths, const QByteArray &destination,
                               PanelInterface *active, PanelInterface *other, bool prompt)
 {
     LocalOperations *ops = CommandServices::localOperations();
@@ -194,7 +195,7 @@ void CommandDispatch::Copy()
         addFavourites(c->getSelectedPaths(), i);
         return;
     case CopyRoute::CopyOperation:
-        handOff(LocalOperations::Kind::Copy, c->getSelectedPaths(), i->getPath(), op(c), op(i), prompt);
+        handOff(LocalOperations::Kind::Copy, c->getSelectedRawPaths(), i->getRawPath(), op(c), op(i), prompt);
         return;
     }
 }
@@ -204,7 +205,7 @@ void CommandDispatch::Move()
     CommandPanel *c = m_window->currentPanel();
     CommandPanel *i = m_window->inactivePanel();
     if (c && i)
-        handOff(LocalOperations::Kind::Move, c->getSelectedPaths(), i->getPath(), op(c), op(i),
+        handOff(LocalOperations::Kind::Move, c->getSelectedRawPaths(), i->getRawPath(), op(c), op(i),
                 promptFlag(UserDefaults::standard()));
 }
 
@@ -213,7 +214,7 @@ void CommandDispatch::Link()
     CommandPanel *c = m_window->currentPanel();
     CommandPanel *i = m_window->inactivePanel();
     if (c && i)
-        handOff(LocalOperations::Kind::Link, c->getSelectedPaths(), i->getPath(), op(c), op(i),
+        handOff(LocalOperations::Kind::Link, c->getSelectedRawPaths(), i->getRawPath(), op(c), op(i),
                 promptFlag(UserDefaults::standard()));
 }
 
@@ -222,10 +223,10 @@ void CommandDispatch::Duplicate()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    const QStringList selection = c->getSelectedPaths();
+    const QList<QByteArray> selection = c->getSelectedRawPaths();
     if (selection.isEmpty())
         return;
-    const QString folder = QFileInfo(selection.first()).path();
+    const QByteArray folder = paths::parent(selection.first());
     handOff(LocalOperations::Kind::Duplicate, selection, folder, op(c), op(m_window->inactivePanel()),
             promptFlag(UserDefaults::standard()));
 }
@@ -245,7 +246,7 @@ void CommandDispatch::Delete()
         c->deleteFS();
         return;
     }
-    handOff(LocalOperations::Kind::Delete, c->getSelectedPaths(), QString(), op(c), op(m_window->inactivePanel()),
+    handOff(LocalOperations::Kind::Delete, c->getSelectedRawPaths(), QByteArray(), op(c), op(m_window->inactivePanel()),
             promptFlag(UserDefaults::standard()));
 }
 
@@ -318,8 +319,8 @@ void CommandDispatch::Rename()
         c->getArchiveInfo();
         return;
     }
-    const QStringList selection = c->getSelectedPaths();
-    const QString first = selection.value(0);
+    const QList<QByteArray> selection = c->getSelectedRawPaths();
+    const QByteArray first = selection.value(0);
     // Panels that have closed since drop out of the list.
     m_changeOperations.removeIf([](const ChangeOperation &r) { return r.obj.isNull(); });
     InfoPanels *d = CommandServices::infoPanels();
@@ -338,7 +339,7 @@ void CommandDispatch::Rename()
         m_changeOperations.append({panel, first});
 }
 
-void CommandDispatch::removeChangeOperation(const QString &path)
+void CommandDispatch::removeChangeOperation(const QByteArray &path)
 {
     for (qsizetype i = 0; i < m_changeOperations.size(); ++i) {
         if (m_changeOperations[i].path == path) {
@@ -456,7 +457,7 @@ void CommandDispatch::Reload()
 void CommandDispatch::CopyToClipboard()
 {
     if (CommandPanel *c = m_window->currentPanel())
-        m_window->writeClipboard(c->getSelectedPaths(), c->getSelectedNames().join(QLatin1Char('\n')));
+        m_window->writeClipboard(c->getSelectedRawPaths(), c->getSelectedNames().join(QLatin1Char('\n')));
 }
 
 void CommandDispatch::PasteFromClipboard()
@@ -465,10 +466,10 @@ void CommandDispatch::PasteFromClipboard()
     CommandPanel *i = m_window->inactivePanel();
     if (!c || !i)
         return;
-    const QStringList files = m_window->clipboardFiles();
+    const QList<QByteArray> files = m_window->clipboardRawFiles();
     if (files.isEmpty())
         return;
-    copyFromOutside(files, op(i), op(c), c->getPath());
+    copyFromOutside(files, op(i), op(c), c->getRawPath());
 }
 
 void CommandDispatch::SwitchListMode(int segment)
@@ -623,20 +624,20 @@ void CommandDispatch::GoFavs()
 
 // ---- Drops, pastes and drags to the Trash --------------------------------
 
-void CommandDispatch::copyFromOutside(const QStringList &paths, PanelInterface *sender, PanelInterface *receiver,
-                                      const QString &destination)
+void CommandDispatch::copyFromOutside(const QList<QByteArray> &paths, PanelInterface *sender, PanelInterface *receiver,
+                                      const QByteArray &destination)
 {
     handOff(LocalOperations::Kind::Copy, paths, destination, sender, receiver, false);
 }
 
-void CommandDispatch::moveFromOutside(const QStringList &paths, PanelInterface *sender, PanelInterface *receiver,
-                                      const QString &destination)
+void CommandDispatch::moveFromOutside(const QList<QByteArray> &paths, PanelInterface *sender, PanelInterface *receiver,
+                                      const QByteArray &destination)
 {
     handOff(LocalOperations::Kind::Move, paths, destination, sender, receiver, false);
 }
 
-void CommandDispatch::linkFromOutside(const QStringList &paths, PanelInterface *sender, PanelInterface *receiver,
-                                      const QString &destination)
+void CommandDispatch::linkFromOutside(const QList<QByteArray> &paths, PanelInterface *sender, PanelInterface *receiver,
+                                      const QByteArray &destination)
 {
     handOff(LocalOperations::Kind::Link, paths, destination, sender, receiver, false);
 }
@@ -646,7 +647,7 @@ void CommandDispatch::duplicateFromOutside()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    handOff(LocalOperations::Kind::Duplicate, c->getSelectedPaths(), c->getPath(), op(c),
+    handOff(LocalOperations::Kind::Duplicate, c->getSelectedRawPaths(), c->getRawPath(), op(c),
             op(m_window->inactivePanel()), false);
 }
 
@@ -659,7 +660,7 @@ void CommandDispatch::deleteFromOutside()
         tryEjection();
         return;
     }
-    handOff(LocalOperations::Kind::Delete, c->getSelectedPaths(), QString(), op(c), op(m_window->inactivePanel()),
+    handOff(LocalOperations::Kind::Delete, c->getSelectedRawPaths(), QByteArray(), op(c), op(m_window->inactivePanel()),
             false);
 }
 

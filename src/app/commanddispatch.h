@@ -76,15 +76,16 @@ public:
     void GoFavs();
 
     // The Get Info panel opened for a path has closed.
-    void removeChangeOperation(const QString &path);
+    void removeChangeOperation(const QByteArray &path);
 
     // ---- Drops, pastes and drags to the Trash (never a confirmation) -----
-    void copyFromOutside(const QStringList &paths, PanelInterface *sender, PanelInterface *receiver,
-                         const QString &destination);
-    void moveFromOutside(const QStringList &paths, PanelInterface *sender, PanelInterface *receiver,
-                         const QString &destination);
-    void linkFromOutside(const QStringList &paths, PanelInterface *sender, PanelInterface *receiver,
-                         const QString &destination);
+    // Paths and destination as their exact bytes.
+    void copyFromOutside(const QList<QByteArray> &paths, PanelInterface *sender, PanelInterface *receiver,
+                         const QByteArray &destination);
+    void moveFromOutside(const QList<QByteArray> &paths, PanelInterface *sender, PanelInterface *receiver,
+                         const QByteArray &destination);
+    void linkFromOutside(const QList<QByteArray> &paths, PanelInterface *sender, PanelInterface *receiver,
+                         const QByteArray &destination);
     // Items dropped onto their own panel: the current panel's selection is
     // duplicated in place (the arguments are not used).
     void duplicateFromOutside();
@@ -109,7 +110,7 @@ Q_SIGNALS:
     void ejectionFinished(int outcome, const QString &path);
 
 private:
-    void handOff(LocalOperations::Kind kind, const QStringList &paths, const QString &destination,
+    void handOff(LocalOperations::Kind kind, const QList<QByteArray> &paths, const QByteArray &destination,
                  PanelInterface *active, PanelInterface *other, bool prompt);
     bool viewable(const QStringList &paths) const;
     void unavailable(const QString &text);
@@ -121,7 +122,7 @@ private:
     PinnedFolders m_pins;
     struct ChangeOperation {
         QPointer<QObject> obj;
-        QString path;
+        QByteArray path;
     };
     QList<ChangeOperation> m_changeOperations;
 };

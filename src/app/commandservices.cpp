@@ -12,7 +12,7 @@ namespace {
 // The local operations of the file operations subsystem.
 class BuiltInOperations final : public LocalOperations {
 public:
-    void start(Kind kind, const QStringList &paths, const QString &destination, PanelInterface *active,
+    void start(Kind kind, const QList<QByteArray> &paths, const QByteArray &destination, PanelInterface *active,
                PanelInterface *other, bool prompt, const QRect &frame) override
     {
         DynamicOperation *op = nullptr;

@@ -24,8 +24,9 @@ class LocalOperations {
 public:
     enum class Kind { Copy, Move, Link, Duplicate, Delete };
     virtual ~LocalOperations() = default;
-    virtual void start(Kind kind, const QStringList &paths, const QString &destination, PanelInterface *active,
-                       PanelInterface *other, bool prompt, const QRect &frame) = 0;
+    // Paths and destination as their exact bytes.
+    virtual void start(Kind kind, const QList<QByteArray> &paths, const QByteArray &destination,
+                       PanelInterface *active, PanelInterface *other, bool prompt, const QRect &frame) = 0;
 };
 
 // The naming tools of the file operations: the create dialog, selecting and
@@ -51,7 +52,7 @@ public:
     // Opens the Get Info panel for the first path; answers its controller (a
     // QObject that is destroyed when the panel closes), or nothing when it
     // did not open.
-    virtual QObject *getInfo(const QStringList &selection, PanelInterface *current, PanelInterface *inactive,
+    virtual QObject *getInfo(const QList<QByteArray> &selection, PanelInterface *current, PanelInterface *inactive,
                              int cursorRow) = 0;
     // Brings an open Get Info panel to the front as the key window.
     virtual void bringToFront(QObject *controller) = 0;

@@ -28,9 +28,10 @@ public:
     virtual int selectedRow() const = 0; // the cursor row, -1 when none
     // The cursor row's record keys the commands read.
     struct Row {
-        QString path;        // "Fpath"
+        QString path;        // "Fpath" as text (to show, and for pinned folders)
         QString type;        // "Ftype" ("FileSystem" for a mounted session)
         QString displayName; // "Fdisplayname"
+        QByteArray rawPath;  // "Fpath" as its exact bytes
     };
     virtual bool cursorRow(Row *row) const = 0;
     virtual bool hasBacks() const = 0;
@@ -84,7 +85,9 @@ public:
     virtual bool clipboardHasFiles() const = 0;
     // The general clipboard: file names plus the names as text.
     virtual QStringList clipboardFiles() const = 0;
-    virtual void writeClipboard(const QStringList &paths, const QString &text) = 0;
+    virtual void writeClipboard(const QList<QByteArray> &paths, const QString &text) = 0;
+    // The local files on the clipboard as their exact bytes.
+    virtual QList<QByteArray> clipboardRawFiles() const = 0;
 };
 
 } // namespace pf

@@ -45,7 +45,7 @@ QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMount
         p.title = Places::volumeDisplayName(path);
         p.icon = path == QLatin1String("/") ? QStringLiteral("drive-harddisk") : getIconForPath(path);
         RowRecord &r = p.record;
-        r.setPath(path);
+        r.setRawPath(QFile::encodeName(path));
         r.setName(p.title);
         r.setDisplayName(p.title);
         r.setIcon(p.icon);
@@ -69,7 +69,7 @@ QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMount
         p.title = s.mountName;
         p.icon = s.fs && !s.fs->fileSystemIcon().isEmpty() ? s.fs->fileSystemIcon() : getSmallIconRef(QStringLiteral("gurl"));
         RowRecord &r = p.record;
-        r.setPath(QString());
+        r.setRawPath(QByteArray());
         r.setName(s.mountName);
         r.setDisplayName(s.mountName);
         r.setIcon(p.icon);
@@ -94,7 +94,7 @@ QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMount
         p.key = path;
         p.title = displayNameOf(path);
         p.icon = getIconForPath(path);
-        p.record.setPath(path);
+        p.record.setRawPath(QFile::encodeName(path));
         p.record.setDisplayName(p.title);
         keys << path;
         out << p;

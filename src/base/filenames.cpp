@@ -1,5 +1,7 @@
 #include "filenames.h"
 
+#include <QFile>
+
 namespace pf::fileNames {
 
 namespace {
@@ -92,6 +94,13 @@ QByteArray pathFromFileUri(const QByteArray &uri)
     if (path.isEmpty() || path.contains('\0') || !path.startsWith('/'))
         return {};
     return path;
+}
+
+QByteArray pathOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    return QFile::encodeName(value.toString());
 }
 
 } // namespace pf::fileNames

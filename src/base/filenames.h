@@ -4,6 +4,7 @@
 // that text is never turned back into a path. Any thread.
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 namespace pf::fileNames {
 
@@ -19,5 +20,9 @@ QByteArray fileUri(const QByteArray &path);
 // "file:/p"); empty for anything else (other schemes, other hosts, a
 // relative or NUL-holding path).
 QByteArray pathFromFileUri(const QByteArray &uri);
+
+// A path carried in a notification's object or a record value: bytes as
+// they are, text encoded the way the locale's file names are.
+QByteArray pathOf(const QVariant &value);
 
 } // namespace pf::fileNames

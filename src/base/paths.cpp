@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <QList>
+
 namespace pf::paths {
 
 namespace {
@@ -90,5 +92,31 @@ QString parent(const QString &path) { return parentOf(path); }
 QByteArray parent(const QByteArray &path) { return parentOf(path); }
 QString join(const QString &folder, const QString &name) { return joined(folder, name); }
 QByteArray join(const QByteArray &folder, const QByteArray &name) { return joined(folder, name); }
+
+QByteArray cleanPath(const QByteArray &path)
+{
+    if (path.isEmpty())
+        return path;
+    const bool absolute = path.startsWith('/');
+    QList<QByteArray> kept;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!kept.isEmpty() && kept.last() != "..")
+                kept.removeLast();
+            else if (!absolute)
+                kept.append(part);
+            continue;
+        }
+        kept.append(part);
+    }
+    QByteArray out = kept.join('/');
+    if (absolute)
+        return '/' + out;
+    return out.isEmpty() ? QByteArray(".") : out;
+}
+
+QString cleanPath(const QString &path) { return QString::fromUtf8(cleanPath(path.toUtf8())); }
 
 } // namespace pf::paths

@@ -38,4 +38,9 @@ QByteArray parent(const QByteArray &path);
 QString join(const QString &folder, const QString &name);
 QByteArray join(const QByteArray &folder, const QByteArray &name);
 
+// "." and ".." resolved and repeated slashes removed, by the text alone
+// (no link is followed): "/a/./b/../c/" -> "/a/c"; "/.." -> "/"; "a/.." -> ".".
+QString cleanPath(const QString &path);
+QByteArray cleanPath(const QByteArray &path);
+
 } // namespace pf::paths

@@ -1,4 +1,5 @@
 #include "posix.h"
+#include "filenames.h"
 
 #include <QFile>
 
@@ -68,7 +69,12 @@ Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to)
 
 Result<QByteArray> getXattr(const QString &path, const char *name)
 {
-    const QByteArray p = enc(path);
+    return getXattr(enc(path), name);
+}
+
+Result<QByteArray> getXattr(const QByteArray &p, const char *name)
+{
+    const QString path = fileNames::displayText(p);
     QByteArray buf(256, Qt::Uninitialized);
     for (int attempt = 0; attempt < 4; ++attempt) {
         ssize_t n = ::lgetxattr(p.constData(), name, buf.data(), size_t(buf.size()));
@@ -90,16 +96,26 @@ Result<QByteArray> getXattr(const QString &path, const char *name)
 
 Result<void> setXattr(const QString &path, const char *name, const QByteArray &value)
 {
-    if (::lsetxattr(enc(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0)
+    return setXattr(enc(path), name, value);
+}
+
+Result<void> setXattr(const QByteArray &path, const char *name, const QByteArray &value)
+{
+    if (::lsetxattr(path.constData(), name, value.constData(), size_t(value.size()), 0) == 0)
         return success();
-    return errnoError(errno, QStringLiteral("Cannot set attribute of %1").arg(path));
+    return errnoError(errno, QStringLiteral("Cannot set attribute of %1").arg(fileNames::displayText(path)));
 }
 
 Result<void> removeXattr(const QString &path, const char *name)
 {
-    if (::lremovexattr(enc(path).constData(), name) == 0 || errno == ENODATA)
+    return removeXattr(enc(path), name);
+}
+
+Result<void> removeXattr(const QByteArray &path, const char *name)
+{
+    if (::lremovexattr(path.constData(), name) == 0 || errno == ENODATA)
         return success();
-    return errnoError(errno, QStringLiteral("Cannot remove attribute of %1").arg(path));
+    return errnoError(errno, QStringLiteral("Cannot remove attribute of %1").arg(fileNames::displayText(path)));
 }
 
 Result<std::vector<QByteArray>> listXattrs(const QString &path)
@@ -121,7 +137,12 @@ Result<std::vector<QByteArray>> listXattrs(const QString &path)
 
 Result<void> scanDirectory(const QString &path, const std::function<void(const char *, size_t, const DirEntry &)> &fn)
 {
-    const QByteArray p = enc(path);
+    return scanDirectory(enc(path), fn);
+}
+
+Result<void> scanDirectory(const QByteArray &p, const std::function<void(const char *, size_t, const DirEntry &)> &fn)
+{
+    const QString path = fileNames::displayText(p);
     int dfd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return errnoError(errno, QStringLiteral("Cannot open %1").arg(path));
@@ -172,11 +193,15 @@ Result<std::vector<DirEntry>> listDirectory(const QString &path)
 
 Result<DirEntry> statPath(const QString &path, bool followLinks)
 {
-    const QByteArray p = enc(path);
+    return statPath(enc(path), followLinks);
+}
+
+Result<DirEntry> statPath(const QByteArray &p, bool followLinks)
+{
     struct statx sx;
     int flags = AT_NO_AUTOMOUNT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
     if (::statx(AT_FDCWD, p.constData(), flags, kStatxMask, &sx) != 0)
-        return errnoError(errno, QStringLiteral("Cannot read %1").arg(path));
+        return errnoError(errno, QStringLiteral("Cannot read %1").arg(fileNames::displayText(p)));
     DirEntry e;
     int slash = p.lastIndexOf('/');
     e.name = slash >= 0 ? p.mid(slash + 1) : p;
@@ -196,13 +221,20 @@ std::vector<std::string> readEntryNames(DIR *dir)
 
 Result<QString> readLink(const QString &path)
 {
-    const QByteArray p = enc(path);
+    auto target = readLinkBytes(enc(path));
+    if (!target)
+        return target.error();
+    return QFile::decodeName(*target);
+}
+
+Result<QByteArray> readLinkBytes(const QByteArray &p)
+{
     QByteArray buf(4096, Qt::Uninitialized);
     ssize_t n = ::readlink(p.constData(), buf.data(), size_t(buf.size()));
     if (n < 0)
-        return errnoError(errno, QStringLiteral("Cannot read link %1").arg(path));
+        return errnoError(errno, QStringLiteral("Cannot read link %1").arg(fileNames::displayText(p)));
     buf.truncate(int(n));
-    return QFile::decodeName(buf);
+    return buf;
 }
 
 } // namespace pf::posix

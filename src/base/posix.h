@@ -24,8 +24,11 @@ Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to);
 // attribute is an error with code ENODATA; a file system without user
 // attributes gives ENOTSUP.
 Result<QByteArray> getXattr(const QString &path, const char *name);
+Result<QByteArray> getXattr(const QByteArray &path, const char *name);
 Result<void> setXattr(const QString &path, const char *name, const QByteArray &value);
+Result<void> setXattr(const QByteArray &path, const char *name, const QByteArray &value);
 Result<void> removeXattr(const QString &path, const char *name);
+Result<void> removeXattr(const QByteArray &path, const char *name);
 Result<std::vector<QByteArray>> listXattrs(const QString &path);
 
 // One entry of a folder listing, read with statx on the folder's descriptor
@@ -56,8 +59,11 @@ Result<std::vector<DirEntry>> listDirectory(const QString &path);
 // its attributes (info.name is left empty), in listing order. For folders
 // of 100,000 entries that are turned into something else at once.
 Result<void> scanDirectory(const QString &path, const std::function<void(const char *name, size_t length, const DirEntry &info)> &fn);
+// The same for a folder given as its exact bytes.
+Result<void> scanDirectory(const QByteArray &path, const std::function<void(const char *name, size_t length, const DirEntry &info)> &fn);
 // statx of one path without following a final link.
 Result<DirEntry> statPath(const QString &path, bool followLinks = false);
+Result<DirEntry> statPath(const QByteArray &path, bool followLinks = false);
 
 // True for the "." and ".." entries a folder listing carries.
 inline bool isDotOrDotDot(const char *n)
@@ -72,5 +78,7 @@ std::vector<std::string> readEntryNames(DIR *dir);
 
 // The target of a symbolic link as stored.
 Result<QString> readLink(const QString &path);
+// The same, path and target as their exact bytes.
+Result<QByteArray> readLinkBytes(const QByteArray &path);
 
 } // namespace pf::posix

@@ -29,7 +29,7 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
     rows.reserve(size_t(m_paths.size()));
     for (const QString &p : m_paths) {
         RowRecord r;
-        r.setPath(p);
+        r.setFsPath(p);
         const QByteArray bytes = QFile::encodeName(p);
         struct stat own {};
         if (::lstat(bytes.constData(), &own) == 0)
@@ -52,7 +52,7 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
 std::optional<RowRecord> KSSearchResultsFileSystem::getAttributesForItemAtPath(const QString &path)
 {
     RowRecord r;
-    r.setPath(path);
+    r.setFsPath(path);
     return r;
 }
 
@@ -65,7 +65,7 @@ void KSSearchResultsFileSystem::displayInfoWindowForPath(const QString &path)
 bool KSSearchResultsFileSystem::activateItemAtPath(const QString &path)
 {
     if (PanelWorkspace *w = PanelServices::workspace())
-        w->openPath(path);
+        w->openPath(QFile::encodeName(path));
     return true;
 }
 

@@ -110,7 +110,7 @@ QString Operation::recordName(const RowRecord &record)
 {
     if (record.has(RowRecord::HasName))
         return record.name;
-    return paths::lastComponent(record.path);
+    return paths::lastComponent(record.fsPath());
 }
 
 bool Operation::isFolder(const RowRecord &record)

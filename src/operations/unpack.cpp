@@ -316,7 +316,7 @@ void UnpackAndRun::applyAction(const QString &localPath)
     onMain(
         [localPath] {
             PanelWorkspace *workspace = PanelServices::workspace();
-            if (workspace && workspace->openPath(localPath))
+            if (workspace && workspace->openPath(QFile::encodeName(localPath)))
                 return;
             if (PanelWindow *w = PanelServices::window())
                 w->beep();
@@ -347,7 +347,7 @@ void UnpackAndView::mainThreadView(const QString &localPath)
     if (opener && opener({localPath}))
         return;
     PanelWorkspace *workspace = PanelServices::workspace();
-    if (!workspace || !workspace->openPath(localPath)) {
+    if (!workspace || !workspace->openPath(QFile::encodeName(localPath))) {
         if (PanelWindow *w = PanelServices::window())
             w->beep();
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace pf {
 
@@ -51,15 +52,34 @@ void DirUpdateHash::reserve(qsizetype existing, qsizetype listed)
     Q_UNUSED(listed);
 }
 
-void DirUpdateHash::addExistingPath(const QString &path, FSItem *row)
+namespace {
+// Paths are hashed by their last component: the rows of one refresh mostly
+// share their folder, and a row's own bytes are split there.
+uint32_t hashOfLeaf(QByteArrayView leaf)
+{
+    return uint32_t(qHash(leaf));
+}
+QByteArrayView leafOf(QByteArrayView path)
+{
+    qsizetype i = path.size();
+    while (i > 0 && path[i - 1] != '/')
+        --i;
+    return path.sliced(i);
+}
+} // namespace
+
+void DirUpdateHash::addExistingPath(const QByteArray &path, FSItem *row)
 {
     m_ownPaths.push_back(path);
+    const QByteArray &own = m_ownPaths.back();
+    const qsizetype cut = own.lastIndexOf('/') + 1;
     Entry e;
-    e.path = &m_ownPaths.back();
-    e.text = e.path->constData();
-    e.length = e.path->size();
+    e.folder = own.constData();
+    e.folderLength = cut;
+    e.leaf = own.constData() + cut;
+    e.leafLength = own.size() - cut;
     e.row = row;
-    e.hash = uint32_t(qHash(path));
+    e.hash = hashOfLeaf(QByteArrayView(e.leaf, e.leafLength));
     m_entries.push_back(std::move(e));
     m_resolved = false;
 }
@@ -68,11 +88,12 @@ void DirUpdateHash::addExistingRow(FSItem *row)
 {
     const RowRecord &r = row->dictionary();
     Entry e;
-    e.path = &r.path;
-    e.text = r.path.constData();
-    e.length = r.path.size();
+    e.folder = r.folder.constData();
+    e.folderLength = r.folder.size();
+    e.leaf = r.leaf.constData();
+    e.leafLength = r.leaf.size();
     e.row = row;
-    e.hash = uint32_t(qHash(r.path));
+    e.hash = hashOfLeaf(r.leaf);
     e.date = r.date.isValid() ? r.date.toMSecsSinceEpoch() : kNoDate;
     e.size = r.realSize;
     e.flags = quint8(HasStamp | kindBits(itemKindOfType(r.type)));
@@ -80,7 +101,7 @@ void DirUpdateHash::addExistingRow(FSItem *row)
     m_resolved = false;
 }
 
-void DirUpdateHash::addExistingPath(const QString &path, const QDateTime &date, quint64 size, FSItem *row,
+void DirUpdateHash::addExistingPath(const QByteArray &path, const QDateTime &date, quint64 size, FSItem *row,
                                     ItemKind kind)
 {
     addExistingPath(path, row);
@@ -90,28 +111,28 @@ void DirUpdateHash::addExistingPath(const QString &path, const QDateTime &date, 
     e.flags |= HasStamp | kindBits(kind);
 }
 
-void DirUpdateHash::addExistingPath(const QString &path, ItemKind kind, FSItem *row)
+void DirUpdateHash::addExistingPath(const QByteArray &path, ItemKind kind, FSItem *row)
 {
     addExistingPath(path, row);
     m_entries.back().flags |= kindBits(kind);
 }
 
-DirUpdateHash::Listed &DirUpdateHash::addListed(QString path)
+DirUpdateHash::Listed &DirUpdateHash::addListed(QByteArray path)
 {
     Listed l;
-    l.hash = uint32_t(qHash(path));
+    l.hash = hashOfLeaf(leafOf(path));
     l.path = std::move(path);
     m_listed.push_back(std::move(l));
     m_resolved = false;
     return m_listed.back();
 }
 
-void DirUpdateHash::addNewPath(const QString &path)
+void DirUpdateHash::addNewPath(const QByteArray &path)
 {
     addListed(path);
 }
 
-void DirUpdateHash::addNewPath(const QString &path, const RowRecord &record)
+void DirUpdateHash::addNewPath(const QByteArray &path, const RowRecord &record)
 {
     Listed &l = addListed(path);
     l.record = qint32(m_records.size());
@@ -120,7 +141,7 @@ void DirUpdateHash::addNewPath(const QString &path, const RowRecord &record)
     m_records.push_back(record);
 }
 
-void DirUpdateHash::addNewPath(QString path, const posix::DirEntry &info)
+void DirUpdateHash::addNewPath(QByteArray path, const posix::DirEntry &info)
 {
     Listed &l = addListed(std::move(path));
     l.date = msecsOf(info);
@@ -142,8 +163,14 @@ void DirUpdateHash::resolve() const
     auto &listed = const_cast<Blocks<Listed> &>(m_listed);
     for (size_t i = 0; i < entries.size(); ++i)
         entries[i].flags &= HasStamp | KindMask;
-    auto same = [](const Entry &e, const QChar *text, qsizetype length) {
-        return e.length == length && std::equal(e.text, e.text + length, text);
+    auto same = [](const Entry &e, const char *text, qsizetype length) {
+        return e.folderLength + e.leafLength == length && std::memcmp(e.leaf, text + e.folderLength, size_t(e.leafLength)) == 0
+            && std::memcmp(e.folder, text, size_t(e.folderLength)) == 0;
+    };
+    auto sameEntries = [](const Entry &a, const Entry &b) {
+        return a.folderLength == b.folderLength && a.leafLength == b.leafLength
+            && std::memcmp(a.leaf, b.leaf, size_t(a.leafLength)) == 0
+            && std::memcmp(a.folder, b.folder, size_t(a.folderLength)) == 0;
     };
 
     // Open addressing over the rows, four bytes a slot so the table stays
@@ -170,7 +197,7 @@ void DirUpdateHash::resolve() const
             // A second row with the same path: the later one is matched.
             if (tagMatches(slots[slot], e.hash)) {
                 const Entry &other = entries[indexOf(slots[slot])];
-                if (other.hash == e.hash && same(other, e.text, e.length))
+                if (other.hash == e.hash && sameEntries(other, e))
                     break;
             }
             slot = (slot + 1) & mask;
@@ -191,7 +218,7 @@ void DirUpdateHash::resolve() const
             // And the row's characters, to compare with.
             const uint32_t s = slots[listed[i + kAhead / 2].hash & mask];
             if (s != 0)
-                __builtin_prefetch(entries[indexOf(s)].text);
+                __builtin_prefetch(entries[indexOf(s)].leaf);
         }
         Listed &l = listed[i];
         l.added = true;
@@ -215,20 +242,28 @@ void DirUpdateHash::resolve() const
     }
 }
 
-QStringList DirUpdateHash::retiredPaths() const
+QList<QByteArray> DirUpdateHash::retiredPaths() const
 {
     resolve();
-    QStringList out;
+    QList<QByteArray> out;
     for (size_t i = 0; i < m_entries.size(); ++i)
         if (!(m_entries[i].flags & Matched))
             out << pathOf(m_entries[i]);
     return out;
 }
 
-QStringList DirUpdateHash::newPaths() const
+QByteArray DirUpdateHash::pathOf(const Entry &e)
+{
+    QByteArray path(e.folderLength + e.leafLength, Qt::Uninitialized);
+    std::memcpy(path.data(), e.folder, size_t(e.folderLength));
+    std::memcpy(path.data() + e.folderLength, e.leaf, size_t(e.leafLength));
+    return path;
+}
+
+QList<QByteArray> DirUpdateHash::newPaths() const
 {
     resolve();
-    QStringList out;
+    QList<QByteArray> out;
     for (size_t i = 0; i < m_listed.size(); ++i)
         if (m_listed[i].added)
             out << m_listed[i].path;

@@ -10,7 +10,8 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 
 #include <deque>
 #include <memory>
@@ -34,14 +35,14 @@ public:
 
     // Rows of the current list. Each call makes an entry of its own. Without
     // a date and size the row is never reported as changed.
-    void addExistingPath(const QString &path, FSItem *row = nullptr);
+    void addExistingPath(const QByteArray &path, FSItem *row = nullptr);
     // size: the row's "Frealsize"; date: its "Fdate" (an invalid date never
     // matches a listed one).
     // Dates are compared to the millisecond.
-    void addExistingPath(const QString &path, const QDateTime &date, quint64 size, FSItem *row,
+    void addExistingPath(const QByteArray &path, const QDateTime &date, quint64 size, FSItem *row,
                          ItemKind kind = ItemKind::Unknown);
     // A row known only by path and kind (listings that carry no stamps).
-    void addExistingPath(const QString &path, ItemKind kind, FSItem *row);
+    void addExistingPath(const QByteArray &path, ItemKind kind, FSItem *row);
     // A row with its path, "Fdate" and "Frealsize", read from the row. The
     // row's path is not copied: the row must stay as it is until the
     // results have been read (a refresh reads them all before it changes
@@ -49,16 +50,16 @@ public:
     void addExistingRow(FSItem *row);
 
     // Items of the fresh listing.
-    void addNewPath(const QString &path);
+    void addNewPath(const QByteArray &path);
     // A listing record of a mounted file system.
-    void addNewPath(const QString &path, const RowRecord &record);
+    void addNewPath(const QByteArray &path, const RowRecord &record);
     // A local entry with its catalog data (size counts 0 for folders).
-    void addNewPath(QString path, const posix::DirEntry &info);
+    void addNewPath(QByteArray path, const posix::DirEntry &info);
 
     // Existing paths not in the fresh listing, in the order they were added.
-    QStringList retiredPaths() const;
+    QList<QByteArray> retiredPaths() const;
     // New paths not among the existing ones, in listing order.
-    QStringList newPaths() const;
+    QList<QByteArray> newPaths() const;
     // Their catalog data (local listings), in the same order as newPaths:
     // type and mode, size and modification time (the rest of the entry is
     // not kept).
@@ -74,19 +75,22 @@ private:
     enum : quint8 { Matched = 1, HasStamp = 2, Changed = 4, KindShift = 4, KindMask = 3 << KindShift };
     // A row of the current list.
     // Kept small: a refresh of a big folder walks these at random.
+    // Paths are compared as bytes; a row's path is its folder part and its
+    // last component, both read in place (they never move).
     struct Entry {
-        const QString *path = nullptr; // the row's own path, or one in m_ownPaths
-        const QChar *text = nullptr;   // its characters (they never move)
-        qsizetype length = 0;
+        const char *folder = nullptr;
+        const char *leaf = nullptr;
+        qsizetype folderLength = 0;
+        qsizetype leafLength = 0;
         FSItem *row = nullptr;
         qint64 date = 0; // msecs since the epoch
         quint64 size = 0;
-        uint32_t hash = 0; // qHash of path
+        uint32_t hash = 0; // qHash of the last component
         quint8 flags = 0;
     };
     // An item of the fresh listing.
     struct Listed {
-        QString path;
+        QByteArray path;
         qint64 date = 0;  // msecs since the epoch
         quint64 size = 0; // "Frealsize" terms: 0 for folders
         quint64 rawSize = 0;
@@ -99,8 +103,8 @@ private:
         bool added = false; // matched no row (set when resolved)
         ItemKind kind = ItemKind::Unknown;
     };
-    Listed &addListed(QString path);
-    const QString &pathOf(const Entry &e) const { return *e.path; }
+    Listed &addListed(QByteArray path);
+    static QByteArray pathOf(const Entry &e);
     // Matches listed items to rows. Deferred to the first question, so the
     // table is built once and both passes can fetch memory ahead.
     void resolve() const;
@@ -127,7 +131,7 @@ private:
         size_t m_size = 0;
     };
     Blocks<Entry> m_entries;
-    std::deque<QString> m_ownPaths; // paths given as strings (addresses stay put)
+    std::deque<QByteArray> m_ownPaths; // paths given by the caller (addresses stay put)
     Blocks<Listed> m_listed;
     std::vector<RowRecord> m_records;
     mutable bool m_resolved = false;

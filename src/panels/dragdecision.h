@@ -7,6 +7,7 @@
 // Modifier keys (held while dropping) narrow the source's operations:
 // Alt copies, Ctrl moves (the generic operation), Meta links; no key leaves
 // the source's whole set.
+#include <QByteArray>
 #include <QString>
 #include <Qt>
 
@@ -40,9 +41,9 @@ struct PointerRow {
     int row = -1;              // -1: no row
     bool overNameColumn = false;
     bool expandable = false;   // a folder row
-    QString path;              // its "Fpath"
+    QByteArray path;           // its "Fpath" (exact bytes)
     int parentRow = -1;        // for a row inside an expanded folder: that folder's row
-    QString parentPath;
+    QByteArray parentPath;
     bool selected = false;
 };
 
@@ -50,7 +51,7 @@ struct PointerRow {
 // the panel's own folder (dropRow -1, no dragPath).
 struct DropTarget {
     int dropRow = -1;
-    QString dragPath;          // empty: the panel's own folder
+    QByteArray dragPath;       // empty: the panel's own folder
     int dropParentRow = -1;    // set when a file row inside an expanded folder gave the target
     bool operator==(const DropTarget &) const = default;
 };

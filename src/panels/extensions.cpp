@@ -2,6 +2,7 @@
 #include "fmextensions.h"
 #include "mimecache.h"
 
+#include "base/filenames.h"
 #include "base/places.h"
 #include "base/posix.h"
 #include "base/userdefaults.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHash>
 #include <QStandardPaths>
@@ -365,19 +367,25 @@ QString iconForMode(mode_t mode, const QString &path)
 
 QString getIconForPath(const QString &path, int *color)
 {
+    return getIconForPath(QFile::encodeName(path), color);
+}
+
+QString getIconForPath(const QByteArray &rawPath, int *color)
+{
+    const QString path = fileNames::displayText(rawPath);
     if (color)
         *color = 0;
-    auto st = posix::statPath(path);
+    auto st = posix::statPath(rawPath);
     if (!st)
         return getSmallIconRef(QStringLiteral("CLIP"));
     mode_t mode = st->mode;
     if (st->isLink()) {
-        auto target = posix::statPath(path, true);
+        auto target = posix::statPath(rawPath, true);
         // A dangling link shows the icon its name suggests.
         mode = target ? target->mode : mode_t(S_IFREG);
     }
     if (color) {
-        int c = colorOfPath(path);
+        int c = colorOfPath(rawPath);
         *color = c > 0 ? c : 0;
     }
     return iconForMode(mode, path);

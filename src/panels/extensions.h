@@ -113,6 +113,7 @@ QString getIconForType(const QString &extension);
 // (0 when it has none or cannot be read). An item that cannot be reached
 // answers the fallback icon.
 QString getIconForPath(const QString &path, int *color = nullptr);
+QString getIconForPath(const QByteArray &path, int *color = nullptr);
 // The QIcon for an icon-theme name, with the MIME generic icon and
 // "unknown" as fallbacks. Main thread (needs the GUI application).
 QIcon themeIcon(const QString &iconName);

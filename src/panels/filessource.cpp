@@ -3,7 +3,11 @@
 #include "fmextensions.h"
 #include "hdelegate.h"
 
+#include "filemimedata.h"
+
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
+#include "base/paths.h"
 #include "base/places.h"
 #include "base/posix.h"
 #include "base/userdefaults.h"
@@ -97,8 +101,8 @@ filesSource::filesSource(QObject *parent)
     NotificationCenter &nc = NotificationCenter::defaultCenter();
     nc.addObserver(this, keys::PanefluxVisualisationChanged, [this](const Notification &n) { setVisu(n.object.toBool()); });
     nc.addObserver(this, keys::PanefluxSortingModeChanged, [this](const Notification &n) { setSortingMode(n.object.toInt()); });
-    nc.addObserver(this, keys::PanefluxUpdatedLocation, [this](const Notification &n) { onUpdatedLocation(n.object.toString()); });
-    nc.addObserver(this, keys::PanefluxReloadItem, [this](const Notification &n) { onReloadItem(n.object.toString()); });
+    nc.addObserver(this, keys::PanefluxUpdatedLocation, [this](const Notification &n) { onUpdatedLocation(fileNames::pathOf(n.object)); });
+    nc.addObserver(this, keys::PanefluxReloadItem, [this](const Notification &n) { onReloadItem(fileNames::pathOf(n.object)); });
 }
 
 filesSource::~filesSource() = default;
@@ -112,14 +116,16 @@ void filesSource::start()
     // The built-in list of root folders to hide is empty on Linux: desktop
     // users browse /etc, /tmp and the rest. "/.hidden" still names more.
     m_hidden.clear();
+    m_hiddenSet.clear();
     QFile f(rootHiddenFile());
     if (f.open(QIODevice::ReadOnly)) {
         // A hidden list is a few lines; never read more than 1 MiB of it.
         const QByteArray data = f.read(1024 * 1024);
         for (const QByteArray &line : data.split('\n'))
             m_hidden << QStringLiteral("/") + QString::fromUtf8(line);
+        for (const QByteArray &line : data.split('\n'))
+            m_hiddenSet.insert('/' + line);
     }
-    m_hiddenSet = QSet<QString>(m_hidden.cbegin(), m_hidden.cend());
     invalidateIndex();
 }
 
@@ -152,7 +158,7 @@ void filesSource::addFile(FSItemPtr row)
     invalidateIndex();
 }
 
-bool filesSource::addLink(const QString &path)
+bool filesSource::addLink(const QByteArray &path)
 {
     auto st = posix::statPath(path);
     if (!st || !st->isLink())
@@ -168,11 +174,11 @@ void filesSource::clear()
     invalidateIndex();
 }
 
-bool filesSource::removeItem(const QString &path)
+bool filesSource::removeItem(const QByteArray &path)
 {
     bool removed = false;
     for (auto *list : {&m_records, &m_files, &m_folders}) {
-        auto it = std::find_if(list->begin(), list->end(), [&](const FSItemPtr &r) { return r->path() == path; });
+        auto it = std::find_if(list->begin(), list->end(), [&](const FSItemPtr &r) { return r->rawPath() == path; });
         if (it != list->end()) {
             list->erase(it);
             removed = true;
@@ -183,14 +189,14 @@ bool filesSource::removeItem(const QString &path)
     return removed;
 }
 
-int filesSource::removeItems(const QSet<QString> &paths)
+int filesSource::removeItems(const QSet<QByteArray> &paths)
 {
     if (paths.isEmpty())
         return 0;
     QSet<FSItem *> gone;
     for (auto *list : {&m_files, &m_folders}) {
         auto end = std::remove_if(list->begin(), list->end(), [&](const FSItemPtr &r) {
-            if (!paths.contains(r->path()))
+            if (!paths.contains(r->rawPath()))
                 return false;
             gone.insert(r.get());
             return true;
@@ -202,7 +208,7 @@ int filesSource::removeItems(const QSet<QString> &paths)
             return true;
         // A compiled row that is not among folders and files (the ".." row)
         // goes only when asked for by path.
-        if (paths.contains(r->path()) && !isLevelUpRow(*r)) {
+        if (paths.contains(r->rawPath()) && !isLevelUpRow(*r)) {
             gone.insert(r.get());
             return true;
         }
@@ -356,7 +362,8 @@ private:
         c = QString::compare(x.displayName, y.displayName);
         if (c != 0)
             return c;
-        return QString::compare(x.path, y.path);
+        c = x.folder.compare(y.folder);
+        return c != 0 ? c : x.leaf.compare(y.leaf);
     }
 
     QString m_key;
@@ -558,13 +565,13 @@ FSItemPtr filesSource::itemAtIndex(int index) const
     return index >= 0 && size_t(index) < m_records.size() ? m_records[size_t(index)] : nullptr;
 }
 
-QString filesSource::pathAtIndex(int index) const
+QByteArray filesSource::pathAtIndex(int index) const
 {
     FSItem *r = recordAtIndex(index);
-    return r ? r->path() : QString();
+    return r ? r->rawPath() : QByteArray();
 }
 
-int filesSource::indexOfPath(const QString &path) const
+int filesSource::indexOfPath(const QByteArray &path) const
 {
     if (path.isEmpty())
         return -1;
@@ -572,27 +579,27 @@ int filesSource::indexOfPath(const QString &path) const
     if (row && row->row() >= 0 && size_t(row->row()) < m_records.size() && m_records[size_t(row->row())].get() == row)
         return row->row();
     for (size_t i = 0; i < m_records.size(); ++i)
-        if (m_records[i]->path() == path)
+        if (m_records[i]->rawPath() == path)
             return int(i);
     return -1;
 }
 
-FSItem *filesSource::itemForPath(const QString &path) const
+FSItem *filesSource::itemForPath(const QByteArray &path) const
 {
     if (!m_indexValid) {
         m_pathIndex.clear();
         m_pathIndex.reserve(qsizetype(m_records.size() + m_folders.size() + m_files.size()));
         for (const auto *list : {&m_records, &m_folders, &m_files})
             for (const FSItemPtr &r : *list)
-                m_pathIndex.insert(r->path(), r.get()); // a later duplicate wins; there are none in a listing
+                m_pathIndex.insert(r->rawPath(), r.get()); // a later duplicate wins; there are none in a listing
         m_indexValid = true;
     }
     FSItem *row = m_pathIndex.value(path);
     // A row renamed in place keeps its old key until rows change again.
-    return row && row->path() == path ? row : nullptr;
+    return row && row->rawPath() == path ? row : nullptr;
 }
 
-void filesSource::onUpdatedLocation(const QString &path)
+void filesSource::onUpdatedLocation(const QByteArray &path)
 {
     if (path.isEmpty())
         return;
@@ -601,7 +608,7 @@ void filesSource::onUpdatedLocation(const QString &path)
             row->UpdateChildren(path);
 }
 
-void filesSource::onReloadItem(const QString &path)
+void filesSource::onReloadItem(const QByteArray &path)
 {
     if (path.isEmpty())
         return;
@@ -609,51 +616,46 @@ void filesSource::onReloadItem(const QString &path)
         row->ReloadItem(path);
 }
 
-int filesSource::isVisible(const QString &path, const QString &root) const
+int filesSource::isVisible(const QByteArray &path, const QByteArray &root) const
 {
-    if (path.startsWith(QLatin1String("/Network")))
+    if (path.startsWith("/Network"))
         return 1;
     auto st = posix::statPath(path);
     if (!st)
         return m_ignoreHiddens ? 1 : -(st.error().code > 0 ? st.error().code : ENOENT);
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    return isVisibleListed(name, path, root);
+    return isVisibleListed(path.mid(path.lastIndexOf('/') + 1), path, root);
 }
 
-int filesSource::isVisibleListed(const QString &name, const QString &path, const QString &root) const
+int filesSource::isVisibleListed(QByteArrayView name, QByteArrayView path, QByteArrayView root) const
 {
     if (m_ignoreHiddens)
         return 1;
-    if (name.startsWith(QLatin1Char('.')))
+    if (name.startsWith('.'))
         return 0;
-    if (root == QLatin1String("/") && !m_hiddenSet.isEmpty() && m_hiddenSet.contains(path))
+    if (root == "/" && !m_hiddenSet.isEmpty() && m_hiddenSet.contains(path.toByteArray()))
         return 0;
     return 1;
 }
 
 QMimeData *filesSource::writeItems(const std::vector<FSItem *> &rows, int panelMode, bool oneRowSelected) const
 {
-    QStringList paths;
+    QList<QByteArray> paths;
     for (FSItem *row : rows)
         if (row && !isLevelUpRow(*row))
-            paths << row->path();
+            paths << row->rawPath();
     if (paths.isEmpty())
         return nullptr;
     if (paths.size() == 1 && !rows.empty() && rows.front() && isLevelUpRow(*rows.front()))
         return nullptr;
-    auto *data = new QMimeData;
+    // Local paths travel as percent-encoded bytes in text/uri-list.
+    QMimeData *data = panelMode < 2 ? FileMimeData::forRawPaths(paths, false) : new QMimeData;
     data->setData(keys::NSToolbarIndividualItemDragType, QByteArray());
     if (panelMode == 4) {
         // The drop side pulls promised files through the file system.
         data->setData(keys::PromisedFilesType, QByteArrayLiteral("txt"));
-    } else if (panelMode < 2) {
-        QList<QUrl> urls;
-        for (const QString &p : std::as_const(paths))
-            urls << QUrl::fromLocalFile(p);
-        data->setUrls(urls);
     }
     if (oneRowSelected) {
-        const QString first = paths.first();
+        const QString first = fileNames::displayText(paths.first());
         const QString server = nameOfServerAtPath(first);
         if (!server.isEmpty()) {
             // The rest of the path after its third "/".
@@ -700,17 +702,15 @@ void filesSource::getMountedVolumes()
     m_volumes = mountedLocalVolumePaths();
 }
 
-QString filesSource::resolveLink(const QString &linkPath)
+QByteArray filesSource::resolveLink(const QByteArray &linkPath)
 {
-    auto target = posix::readLink(linkPath);
+    auto target = posix::readLinkBytes(linkPath);
     if (!target || target->isEmpty())
         return {};
-    if (target->startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(*target);
+    if (target->startsWith('/'))
+        return paths::cleanPath(*target);
     // Relative targets are relative to the folder that holds the link.
-    const qsizetype slash = linkPath.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash <= 0 ? QStringLiteral("/") : linkPath.left(slash);
-    return QDir::cleanPath(folder + QLatin1Char('/') + *target);
+    return paths::cleanPath(paths::join(paths::parent(linkPath), *target));
 }
 
 std::unique_ptr<filesSource> filesSource::copy() const

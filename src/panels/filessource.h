@@ -48,13 +48,13 @@ public:
     void addFolder(FSItemPtr row);
     void addFile(FSItemPtr row);
     // Builds a link row for the symbolic link at path and adds it.
-    bool addLink(const QString &path);
+    bool addLink(const QByteArray &path);
     void clear();
     // Removes the row whose "Fpath" is exactly path (from the compiled rows,
     // files and folders); YES when one was removed.
-    bool removeItem(const QString &path);
+    bool removeItem(const QByteArray &path);
     // The same for many paths in one pass; answers how many rows went.
-    int removeItems(const QSet<QString> &paths);
+    int removeItems(const QSet<QByteArray> &paths);
 
     // Moves the folders and files of a listing built elsewhere (a copy
     // filled on a worker thread) into this model, with its sort key and
@@ -88,20 +88,23 @@ public:
     int count() const { return int(m_records.size()); }
     FSItem *recordAtIndex(int index) const;
     FSItemPtr itemAtIndex(int index) const;
-    QString pathAtIndex(int index) const;
+    QByteArray pathAtIndex(int index) const;
     // Index of the first compiled row whose "Fpath" is exactly path; -1 when
     // none or path is empty.
-    int indexOfPath(const QString &path) const;
+    int indexOfPath(const QByteArray &path) const;
     // Any row held (compiled or not) whose "Fpath" is exactly path.
-    FSItem *itemForPath(const QString &path) const;
-    QString currentPath() const { return m_currentPath; }
-    void changeCurrentPath(const QString &path) { m_currentPath = path; }
+    FSItem *itemForPath(const QByteArray &path) const;
+    // The folder shown, as its exact bytes (a mounted file system's path:
+    // its UTF-8).
+    QByteArray currentPath() const { return m_currentPath; }
+    void changeCurrentPath(const QByteArray &path) { m_currentPath = path; }
 
     // ---- Hidden items ----
     // 1: shown; 0: hidden; negative: the item cannot be reached (an errno).
-    int isVisible(const QString &path, const QString &root) const;
-    // The same for an entry just listed in root (known to exist).
-    int isVisibleListed(const QString &name, const QString &path, const QString &root) const;
+    int isVisible(const QByteArray &path, const QByteArray &root) const;
+    // The same for an entry just listed in root (known to exist); path is
+    // read only when root is "/".
+    int isVisibleListed(QByteArrayView name, QByteArrayView path, QByteArrayView root) const;
     QStringList hiddenList() const { return m_hidden; }
     // Tests read another file than "/.hidden".
     static void setRootHiddenFileForTesting(const QString &file);
@@ -121,7 +124,7 @@ public:
     QStringList volumes() const { return m_volumes; }
     // The target of the symbolic link at linkPath, resolved against the
     // link's own folder; empty when it cannot be read.
-    static QString resolveLink(const QString &linkPath);
+    static QByteArray resolveLink(const QByteArray &linkPath);
 
     // A model holding the same rows (a row's copy is the row itself), the
     // hidden list, current path and show-hidden flag; it observes nothing
@@ -135,8 +138,8 @@ private:
     filesSource(NoObservers, QObject *parent);
     void sortRows(std::vector<FSItemPtr> &rows, const QString &key, bool ascending) const;
     void invalidateIndex() { m_indexValid = false; }
-    void onUpdatedLocation(const QString &path);
-    void onReloadItem(const QString &path);
+    void onUpdatedLocation(const QByteArray &path);
+    void onReloadItem(const QByteArray &path);
 
     int m_sortingMode = 0;
     int m_sortDirection = 0;      // 1 up, 2 down, 0 before the first sort
@@ -146,11 +149,11 @@ private:
     std::vector<FSItemPtr> m_folders;
     std::vector<FSItemPtr> m_files;
     QStringList m_hidden;
-    QSet<QString> m_hiddenSet;
-    QString m_currentPath;
+    QSet<QByteArray> m_hiddenSet; // the same, as bytes
+    QByteArray m_currentPath;
     QStringList m_volumes;
     // Rows by exact path, built on first look-up and dropped when rows come or go.
-    mutable QHash<QString, FSItem *> m_pathIndex;
+    mutable QHash<QByteArray, FSItem *> m_pathIndex;
     mutable bool m_indexValid = false;
 };
 

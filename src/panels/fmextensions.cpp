@@ -25,6 +25,11 @@ Q_LOGGING_CATEGORY(lcPanels, "pf.panels")
 
 int colorOfPath(const QString &path)
 {
+    return colorOfPath(QFile::encodeName(path));
+}
+
+int colorOfPath(const QByteArray &path)
+{
     auto value = posix::getXattr(path, kLabelAttribute);
     if (!value) {
         const int code = value.error().code;
@@ -40,6 +45,11 @@ int colorOfPath(const QString &path)
 }
 
 Result<void> setColor(int value, const QString &path)
+{
+    return setColor(value, QFile::encodeName(path));
+}
+
+Result<void> setColor(int value, const QByteArray &path)
 {
     const int n = (value >> 1) & 7;
     if (n == 0)

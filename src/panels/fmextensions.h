@@ -24,8 +24,10 @@ inline constexpr int kMaxCommentLength = 200;
 // (also on file systems without user attributes); a negative errno when the
 // item cannot be reached.
 int colorOfPath(const QString &path);
+int colorOfPath(const QByteArray &path);
 // Stores the label number in bits 1..3 of value (0 removes the label).
 Result<void> setColor(int value, const QString &path);
+Result<void> setColor(int value, const QByteArray &path);
 
 // ---- Comments -------------------------------------------------------------
 // Empty when the item has none or it cannot be read.

@@ -34,7 +34,7 @@ struct FolderLister::Job {
     bool reload = false;
     std::unique_ptr<filesSource> rules; // no rows; a listing's rows go here
     struct Row {
-        QString path;
+        QByteArray path;
         QDateTime date;
         quint64 size = 0;
         ItemKind kind = ItemKind::Unknown;
@@ -98,8 +98,8 @@ void FolderLister::Job::listFileSystem()
         std::lock_guard<std::mutex> used(*lock);
         if (reload)
             if (auto *reloader = dynamic_cast<KSPathReloader *>(&fs))
-                reloader->reloadPath(location.path);
-        auto records = fs.directoryContentsAtPath(location.path);
+                reloader->reloadPath(location.fsPath());
+        auto records = fs.directoryContentsAtPath(location.fsPath());
         if (!records)
             listing->error = fileSystemError(fs);
         else
@@ -112,16 +112,17 @@ void FolderLister::Job::listFileSystem()
 
 void FolderLister::Job::refreshLocal()
 {
-    const QString folder = location.path;
+    const QByteArray folder = location.path;
     DirUpdateHash diff;
     for (const Row &r : snapshot)
         diff.addExistingPath(r.path, r.date, r.size, r.row, r.kind);
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QByteArray prefix = paths::withTrailingSlash(folder);
     auto scanned = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
             return; // gone between the listing and its attributes
-        const QString name = QFile::decodeName(QByteArray::fromRawData(raw, qsizetype(length)));
-        QString path = prefix + name;
+        const QByteArrayView name(raw, qsizetype(length));
+        QByteArray path = prefix;
+        path.append(name);
         if (rules->isVisibleListed(name, path, folder) == 1)
             diff.addNewPath(std::move(path), e);
     });
@@ -130,9 +131,9 @@ void FolderLister::Job::refreshLocal()
         changes->error = scanned.error();
         return;
     }
-    const QStringList retired = diff.retiredPaths();
-    changes->removed = QSet<QString>(retired.cbegin(), retired.cend());
-    const QStringList added = diff.newPaths();
+    const QList<QByteArray> retired = diff.retiredPaths();
+    changes->removed = QSet<QByteArray>(retired.cbegin(), retired.cend());
+    const QList<QByteArray> added = diff.newPaths();
     const auto infos = diff.newInfos();
     for (qsizetype i = 0; i < added.size(); ++i)
         if (FSItemPtr row = hDelegate::sharedInstance().addListedPath(added[i], infos[size_t(i)], *rules))
@@ -144,7 +145,7 @@ void FolderLister::Job::refreshLocal()
 void FolderLister::Job::refreshFileSystem()
 {
     KSFileSystemProtocol &fs = *location.fs;
-    const QString folder = location.path;
+    const QString folder = location.fsPath();
     std::optional<std::vector<RowRecord>> records;
     {
         const auto lock = lockFor(&fs);
@@ -164,13 +165,12 @@ void FolderLister::Job::refreshFileSystem()
     for (const Row &r : snapshot)
         diff.addExistingPath(r.path, r.kind, r.row);
     for (RowRecord &record : *records) {
-        const QString name = record.has(RowRecord::HasName) ? record.name : paths::lastComponent(record.path);
-        const QString joined = paths::join(folder, name);
-        record.setPath(joined);
-        diff.addNewPath(joined, record);
+        const QString name = record.has(RowRecord::HasName) ? record.name : paths::lastComponent(record.fsPath());
+        record.setFsPath(paths::join(folder, name));
+        diff.addNewPath(record.rawPath(), record);
     }
-    const QStringList retired = diff.retiredPaths();
-    changes->removed = QSet<QString>(retired.cbegin(), retired.cend());
+    const QList<QByteArray> retired = diff.retiredPaths();
+    changes->removed = QSet<QByteArray>(retired.cbegin(), retired.cend());
     for (const RowRecord &record : diff.newObjects())
         changes->added.push_back(hDelegate::sharedInstance().addArchivePath(record, false, *rules));
     rules->clear();
@@ -220,7 +220,7 @@ void FolderLister::refresh(const Location &where, const filesSource &rules, cons
         if (row->isLevelUp())
             continue;
         const RowRecord &r = row->dictionary();
-        job->snapshot.push_back({r.path, r.date, r.realSize, itemKindOfType(r.type), row.get()});
+        job->snapshot.push_back({r.rawPath(), r.date, r.realSize, itemKindOfType(r.type), row.get()});
     }
     start(std::move(job));
 }

@@ -37,10 +37,13 @@ class FolderLister : public QObject {
 public:
     // Where to list: a local folder (no file system) or a folder of a
     // mounted file system.
+    // path: the exact bytes of a local folder; in a file system, the UTF-8
+    // of its own path text (fsPath()).
     struct Location {
-        QString path;
+        QByteArray path;
         std::shared_ptr<KSFileSystemProtocol> fs;
         bool isLocal() const { return !fs; }
+        QString fsPath() const { return QString::fromUtf8(path); }
     };
 
     // A whole listing: the rows built, in the list model's folders and
@@ -62,7 +65,7 @@ public:
         Location location;
         quint64 generation = 0;
         quint64 tag = 0; // the caller's stamp, as given
-        QSet<QString> removed;
+        QSet<QByteArray> removed;
         std::vector<FSItemPtr> added;
         std::vector<FSItem *> changed;
         std::optional<Error> error;

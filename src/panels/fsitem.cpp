@@ -6,6 +6,7 @@
 #include "thumbnails.h"
 #include "updatetracker.h"
 
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/posix.h"
 
@@ -28,7 +29,7 @@ FSItem::~FSItem()
 {
     // A row that goes while expanded lets go of its folder's watch.
     if (m_flags & Watching)
-        UpdateTracker::sharedInstance().removePollPath(m_rec.path);
+        UpdateTracker::sharedInstance().removePollPath(m_rec.rawPath());
 }
 
 FSItem::More &FSItem::more()
@@ -94,13 +95,13 @@ void FSItem::setExpanded(bool expanded)
 {
     const bool was = isExpanded();
     setFlag(Expanded, expanded);
-    if (was == expanded || m_rec.path.isEmpty())
+    if (was == expanded || !m_rec.has(RowRecord::HasPath) || m_rec.rawPath().isEmpty())
         return;
     if (expanded && !(m_flags & Watching)) {
-        UpdateTracker::sharedInstance().addPollPath(m_rec.path);
+        UpdateTracker::sharedInstance().addPollPath(m_rec.rawPath());
         setFlag(Watching, true);
     } else if (!expanded && (m_flags & Watching)) {
-        UpdateTracker::sharedInstance().removePollPath(m_rec.path);
+        UpdateTracker::sharedInstance().removePollPath(m_rec.rawPath());
         setFlag(Watching, false);
     }
 }
@@ -121,12 +122,12 @@ void FSItem::sortWithFlag(int flag, filesSource *dataSource)
 
 void FSItem::listChildren(filesSource &model, const std::shared_ptr<ChildListHost> &)
 {
-    hDelegate::sharedInstance().collectItemsForPath(m_rec.path, model);
+    hDelegate::sharedInstance().collectItemsForPath(m_rec.rawPath(), model);
 }
 
 void FSArchiveItem::listChildren(filesSource &model, const std::shared_ptr<ChildListHost> &table)
 {
-    hDelegate::sharedInstance().collectArchiveItemsForPath(m_rec.path, model, table ? table->currentFileSystem() : nullptr);
+    hDelegate::sharedInstance().collectArchiveItemsForPath(m_rec.fsPath(), model, table ? table->currentFileSystem() : nullptr);
 }
 
 const std::vector<FSItemPtr> &FSItem::childrenForTable(const std::shared_ptr<ChildListHost> &table)
@@ -136,7 +137,7 @@ const std::vector<FSItemPtr> &FSItem::childrenForTable(const std::shared_ptr<Chi
     if (!m.dataSource) {
         m.dataSource = std::make_unique<filesSource>();
         m.dataSource->start();
-        m.dataSource->changeCurrentPath(m_rec.path);
+        m.dataSource->changeCurrentPath(m_rec.rawPath());
         listChildren(*m.dataSource, table);
         justFilled = true;
     }
@@ -173,9 +174,9 @@ void ChildListHost::dropChildren(FSItem *row)
     row->dropChildList();
 }
 
-void FSItem::UpdateChildren(const QString &path)
+void FSItem::UpdateChildren(const QByteArray &path)
 {
-    if (!hasChildList() || path != m_rec.path)
+    if (!hasChildList() || path != m_rec.rawPath())
         return;
     std::shared_ptr<ChildListHost> host = m_more->updateTable.lock();
     if (isExpanded()) {
@@ -196,7 +197,7 @@ void FSItem::setChildList(std::unique_ptr<filesSource> children, int sortFlag, c
 {
     More &m = more();
     m.dataSource = std::move(children);
-    m.dataSource->changeCurrentPath(m_rec.path);
+    m.dataSource->changeCurrentPath(m_rec.rawPath());
     m.sortingFlag = sortFlag;
     m.sortingMode = m.dataSource->sortingMode();
     m.dataSource->compile(this);
@@ -204,9 +205,9 @@ void FSItem::setChildList(std::unique_ptr<filesSource> children, int sortFlag, c
         m.updateTable = table;
 }
 
-void FSItem::ReloadItem(const QString &path)
+void FSItem::ReloadItem(const QByteArray &path)
 {
-    if (path == m_rec.path)
+    if (path == m_rec.rawPath())
         reload();
 }
 
@@ -218,7 +219,7 @@ void FSItem::_updateChildren()
     std::shared_ptr<ChildListHost> host = m_more->updateTable.lock();
     if (host)
         host->rememberSelection();
-    const hDelegate::Refresh r = hDelegate::sharedInstance().updateItemsForPath(m_rec.path, *model);
+    const hDelegate::Refresh r = hDelegate::sharedInstance().updateItemsForPath(m_rec.rawPath(), *model);
     if (r.added > 0)
         sortWithFlag(m_more->sortingFlag, model);
     model->compile(this);
@@ -229,7 +230,7 @@ void FSItem::_updateChildren()
     }
 }
 
-IconData FSItem::loadIconData(const QString &path)
+IconData FSItem::loadIconData(const QByteArray &path)
 {
     IconData d;
     int color = 0;
@@ -255,19 +256,19 @@ void FSItem::applyPreview(const QImage &thumbnail)
 void FSItem::reloadIcon(int mode)
 {
     if (mode == 0) {
-        applyIconData(loadIconData(m_rec.path));
+        applyIconData(loadIconData(m_rec.rawPath()));
     } else {
         // Folders have no contents to make a picture of.
-        applyPreview(isFolderType() ? QImage() : makeThumbnail(m_rec.path));
+        applyPreview(isFolderType() ? QImage() : makeThumbnail(m_rec.rawPath()));
     }
 }
 
 void FSItem::reload()
 {
-    auto st = posix::statPath(m_rec.path);
+    auto st = posix::statPath(m_rec.rawPath());
     if (!st)
         return;
-    const QString name = m_rec.path.mid(m_rec.path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = fileNames::displayText(m_rec.leaf);
     if (st->isRegular()) {
         m_rec.setRealSize(st->size);
         m_rec.setSizeFromRealSize();
@@ -286,9 +287,9 @@ void FSItem::reload()
     reloadIcon(0);
 }
 
-void FSItem::rename(const QString &newPath)
+void FSItem::rename(const QByteArray &newPath)
 {
-    m_rec.setPath(newPath);
+    m_rec.setRawPath(newPath);
     reload();
 }
 

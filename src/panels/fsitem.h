@@ -71,7 +71,10 @@ public:
 
     QString name() const { return m_rec.name; }
     QString displayName() const { return m_rec.displayName; }
-    QString path() const { return m_rec.path; }
+    // "Fpath" as its exact bytes (a mounted file system's: its path's UTF-8).
+    QByteArray rawPath() const { return m_rec.rawPath(); }
+    // "Fpath" as text to show; never a path to act on.
+    QString pathText() const { return m_rec.pathText(); }
     quint64 size() const { return m_rec.realSize; }
     QString type() const { return m_rec.type; }
     QString kind() const { return m_rec.kind; }
@@ -128,9 +131,9 @@ public:
 
     // "PanefluxUpdatedLocation" for this row's path: an expanded row
     // refreshes its children, a collapsed one forgets them.
-    virtual void UpdateChildren(const QString &path);
+    virtual void UpdateChildren(const QByteArray &path);
     // "PanefluxReloadItem" for this row's path.
-    void ReloadItem(const QString &path);
+    void ReloadItem(const QByteArray &path);
     // Refreshes the child list against a fresh listing (main thread).
     void _updateChildren();
 
@@ -146,7 +149,7 @@ public:
     virtual bool containsLazyIcon() const { return !isIconLoaded() && !isLevelUp(); }
 
     // Loads what reloadIcon(0) would set, for the given path; any thread.
-    static IconData loadIconData(const QString &path);
+    static IconData loadIconData(const QByteArray &path);
     void applyIconData(const IconData &data);
     // Stores a thumbnail (may be null: nothing came) and marks it loaded.
     void applyPreview(const QImage &thumbnail);
@@ -155,7 +158,7 @@ public:
     // Reads the row's values from the item again; nothing when it cannot be read.
     virtual void reload();
     // Stores the new path and reloads; the item itself is renamed by the caller.
-    void rename(const QString &newPath);
+    void rename(const QByteArray &newPath);
 
     // Drops the thumbnail and the child list (the row is leaving its list).
     void resignObservers();
@@ -194,7 +197,7 @@ public:
     void reload() override {}
     void reloadIcon(int) override {}
     void setExpanded(bool expanded) override { setFlag(Expanded, expanded); }
-    void UpdateChildren(const QString &) override {}
+    void UpdateChildren(const QByteArray &) override {}
     bool listsThroughFileSystem() const override { return true; }
 
 protected:
@@ -208,7 +211,7 @@ public:
     void reloadIcon(int) override {}
     bool containsLazyIcon() const override { return false; }
     void reload() override {}
-    void UpdateChildren(const QString &) override {}
+    void UpdateChildren(const QByteArray &) override {}
 };
 
 } // namespace pf

@@ -1,4 +1,5 @@
 #include "hdelegate.h"
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "dirupdatehash.h"
 #include "extensions.h"
@@ -54,19 +55,32 @@ QString hDelegate::unknownIcon()
     return icon;
 }
 
-QString hDelegate::childPath(const QString &folder, const QString &name)
+QByteArray hDelegate::childPath(const QByteArray &folder, const QByteArray &name)
 {
     return paths::join(folder, name);
 }
 
-FSItemPtr hDelegate::makeLocalRow(QString path, QString name, const posix::DirEntry &info, filesSource &)
+QString hDelegate::displayNameOf(QByteArrayView name)
+{
+    // Most names are ASCII: widened as they are, with no decoder in between.
+    if (QtPrivate::isAscii(QLatin1StringView(name.data(), name.size())))
+        return QString::fromLatin1(name.data(), name.size());
+    return fileNames::displayText(name.toByteArray());
+}
+
+FSItemPtr hDelegate::makeLocalRow(const QByteArray &path, const posix::DirEntry &info)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return makeLocalRow(path.left(slash + 1), path.mid(slash + 1), info);
+}
+
+FSItemPtr hDelegate::makeLocalRow(const QByteArray &folder, QByteArray name, const posix::DirEntry &info)
 {
     auto item = std::make_shared<FSItem>();
     RowRecord &r = item->dictionary();
-    r.path = std::move(path);
-    r.name = std::move(name);
+    r.name = displayNameOf(name);
     r.displayName = r.name; // shares the name's text
-    r.mark(RowRecord::HasPath);
+    r.setRawPath(folder, name);
     r.mark(RowRecord::HasName);
     r.mark(RowRecord::HasDisplayName);
     r.setDate(dateOf(info));
@@ -93,21 +107,14 @@ FSItemPtr hDelegate::makeLocalRow(QString path, QString name, const posix::DirEn
     return item;
 }
 
-FSItemPtr hDelegate::addPathNoIcon(const QString &path, const posix::DirEntry &info, filesSource &dataSource)
+FSItemPtr hDelegate::addPathNoIcon(const QByteArray &path, const posix::DirEntry &info, filesSource &dataSource)
 {
     if (dataSource.isVisible(path, paths::parent(path)) != 1)
         return nullptr;
-    if (info.isLink())
-        return addLink(path, info, dataSource);
-    FSItemPtr row = makeLocalRow(path, paths::lastComponent(path), info, dataSource);
-    if (info.isDir())
-        dataSource.addFolder(row);
-    else
-        dataSource.addFile(row);
-    return row;
+    return addListedPath(path, info, dataSource);
 }
 
-FSItemPtr hDelegate::addPath(const QString &path, const posix::DirEntry &info, filesSource &dataSource)
+FSItemPtr hDelegate::addPath(const QByteArray &path, const posix::DirEntry &info, filesSource &dataSource)
 {
     FSItemPtr row = addPathNoIcon(path, info, dataSource);
     if (row)
@@ -115,30 +122,21 @@ FSItemPtr hDelegate::addPath(const QString &path, const posix::DirEntry &info, f
     return row;
 }
 
-FSItemPtr hDelegate::forceAddPath(const QString &path, filesSource &dataSource)
+FSItemPtr hDelegate::forceAddPath(const QByteArray &path, filesSource &dataSource)
 {
     auto st = posix::statPath(path);
     if (!st)
         return nullptr;
-    FSItemPtr row;
-    if (st->isLink()) {
-        row = addLink(path, *st, dataSource);
-    } else {
-        row = makeLocalRow(path, paths::lastComponent(path), *st, dataSource);
-        if (st->isDir())
-            dataSource.addFolder(row);
-        else
-            dataSource.addFile(row);
-    }
+    FSItemPtr row = addListedPath(path, *st, dataSource);
     row->reloadIcon(0);
     return row;
 }
 
-FSItemPtr hDelegate::addListedPath(const QString &path, const posix::DirEntry &info, filesSource &dataSource)
+FSItemPtr hDelegate::addListedPath(const QByteArray &path, const posix::DirEntry &info, filesSource &dataSource)
 {
     if (info.isLink())
         return addLink(path, info, dataSource);
-    FSItemPtr row = makeLocalRow(path, paths::lastComponent(path), info, dataSource);
+    FSItemPtr row = makeLocalRow(path, info);
     if (info.isDir())
         dataSource.addFolder(row);
     else
@@ -146,35 +144,27 @@ FSItemPtr hDelegate::addListedPath(const QString &path, const posix::DirEntry &i
     return row;
 }
 
-Result<void> hDelegate::listItemsForPath(const QString &folder, filesSource &dataSource)
+Result<void> hDelegate::listItemsForPath(const QByteArray &folder, filesSource &dataSource)
 {
-    const QString prefix = paths::withTrailingSlash(folder);
+    // Every row of the folder shares these bytes.
+    const QByteArray prefix = paths::withTrailingSlash(folder);
+    // The hidden list names paths in "/" only: elsewhere no path is made
+    // for the test.
+    const bool atRoot = folder == "/";
+    QByteArray path;
     auto r = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
             return; // gone between the listing and its attributes
-        QString name;
-        QString path;
-        const QLatin1StringView bytes(raw, qsizetype(length));
-        if (QtPrivate::isAscii(bytes)) {
-            // Most names: widened as they are, with no decoder in between.
-            name = QString(bytes);
-            path = QString(prefix.size() + name.size(), Qt::Uninitialized);
-            QChar *out = path.data();
-            std::copy_n(prefix.constData(), prefix.size(), out);
-            std::copy_n(name.constData(), name.size(), out + prefix.size());
-        } else {
-            name = QString::fromLocal8Bit(raw, qsizetype(length));
-            path.reserve(prefix.size() + name.size());
-            path += prefix;
-            path += name;
-        }
+        const QByteArrayView name(raw, qsizetype(length));
+        if (atRoot)
+            path = QByteArray(prefix).append(name);
         if (dataSource.isVisibleListed(name, path, folder) != 1)
             return;
         if (e.isLink()) {
-            addLink(path, e, dataSource);
+            addLink(QByteArray(prefix).append(name), e, dataSource);
             return;
         }
-        FSItemPtr row = makeLocalRow(std::move(path), std::move(name), e, dataSource);
+        FSItemPtr row = makeLocalRow(prefix, name.toByteArray(), e);
         if (e.isDir())
             dataSource.addFolder(std::move(row));
         else
@@ -184,19 +174,21 @@ Result<void> hDelegate::listItemsForPath(const QString &folder, filesSource &dat
     return r;
 }
 
-FSItemPtr hDelegate::addLink(const QString &path, const posix::DirEntry &info, filesSource &dataSource)
+FSItemPtr hDelegate::addLink(const QByteArray &path, const posix::DirEntry &info, filesSource &dataSource)
 {
     auto item = std::make_shared<FSItem>();
     RowRecord &r = item->dictionary();
-    const QString name = paths::lastComponent(path);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QString name = displayNameOf(QByteArrayView(path).sliced(slash + 1));
     r.setName(name);
     r.setDisplayName(r.name);
     r.setType(keys::TypeSymbolicLink);
-    r.setPath(path);
+    r.setRawPath(path.left(slash + 1), path.mid(slash + 1));
     r.setSize(keys::SizeLink);
     r.setKind(keys::KindAlias);
-    auto target = posix::readLink(path);
-    r.setLink(target ? *target : QString());
+    // "Flink" is the target to show; resolveLink reads it again as bytes.
+    auto target = posix::readLinkBytes(path);
+    r.setLink(target ? fileNames::displayText(*target) : QString());
     r.setRealSize(info.size);
     r.setDate(dateOf(info));
     // Until the icon loader looks at the target, the name decides.
@@ -208,9 +200,9 @@ FSItemPtr hDelegate::addLink(const QString &path, const posix::DirEntry &info, f
 RowRecord hDelegate::filledListingRecord(const RowRecord &record)
 {
     RowRecord out;
-    const QString path = record.path;
+    const QString path = record.fsPath();
     const QString last = paths::lastComponent(path);
-    out.setPath(path);
+    out.setRawPath(record.folder, record.leaf);
     out.setName(record.has(RowRecord::HasName) ? record.name : last);
     out.setDisplayName(record.has(RowRecord::HasDisplayName) ? record.displayName : last);
     out.setRealSize(record.has(RowRecord::HasRealSize) ? record.realSize : 0);
@@ -276,7 +268,7 @@ int hDelegate::nextSortFlag(int oldFlag, const QString &clickedKey, bool clicked
     return oldFlag;
 }
 
-hDelegate::Refresh hDelegate::updateItemsForPath(const QString &folder, filesSource &dataSource)
+hDelegate::Refresh hDelegate::updateItemsForPath(const QByteArray &folder, filesSource &dataSource)
 {
     Refresh r;
     DirUpdateHash diff;
@@ -286,12 +278,12 @@ hDelegate::Refresh hDelegate::updateItemsForPath(const QString &folder, filesSou
         for (const FSItemPtr &row : *part)
             if (!row->isLevelUp())
                 diff.addExistingRow(row.get());
-    const QString prefix = paths::withTrailingSlash(folder);
+    const QByteArray prefix = paths::withTrailingSlash(folder);
     auto listed = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
             return;
-        const QString name = QString::fromLocal8Bit(raw, qsizetype(length));
-        QString path = prefix + name;
+        const QByteArrayView name(raw, qsizetype(length));
+        QByteArray path = QByteArray(prefix).append(name);
         if (dataSource.isVisibleListed(name, path, folder) > 0)
             diff.addNewPath(std::move(path), e);
     });
@@ -301,24 +293,14 @@ hDelegate::Refresh hDelegate::updateItemsForPath(const QString &folder, filesSou
     r.listed = true;
     // Every result is taken before any row changes (the diff refers to the
     // rows' own paths).
-    const QStringList retired = diff.retiredPaths();
-    const QStringList added = diff.newPaths();
+    const QList<QByteArray> retired = diff.retiredPaths();
+    const QList<QByteArray> added = diff.newPaths();
     const auto infos = diff.newInfos();
     const std::vector<FSItem *> changed = diff.changedObjects();
     if (!retired.isEmpty())
-        r.removed = dataSource.removeItems(QSet<QString>(retired.cbegin(), retired.cend()));
+        r.removed = dataSource.removeItems(QSet<QByteArray>(retired.cbegin(), retired.cend()));
     for (qsizetype i = 0; i < added.size(); ++i) {
-        const posix::DirEntry &e = infos[size_t(i)];
-        FSItemPtr row;
-        if (e.isLink()) {
-            row = addLink(added[i], e, dataSource);
-        } else {
-            row = makeLocalRow(added[i], paths::lastComponent(added[i]), e, dataSource);
-            if (e.isDir())
-                dataSource.addFolder(row);
-            else
-                dataSource.addFile(row);
-        }
+        FSItemPtr row = addListedPath(added[i], infos[size_t(i)], dataSource);
         row->reloadIcon(0);
         ++r.added;
     }

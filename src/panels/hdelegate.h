@@ -24,20 +24,22 @@ public:
     // model's hidden-item rule shows it. addPath loads the icon and label
     // now; addPathNoIcon leaves them to the panel's icon loader (bulk
     // listings). Answers the row added, or nothing.
-    FSItemPtr addPath(const QString &path, const posix::DirEntry &info, filesSource &dataSource);
-    FSItemPtr addPathNoIcon(const QString &path, const posix::DirEntry &info, filesSource &dataSource);
+    FSItemPtr addPath(const QByteArray &path, const posix::DirEntry &info, filesSource &dataSource);
+    FSItemPtr addPathNoIcon(const QByteArray &path, const posix::DirEntry &info, filesSource &dataSource);
     // A local row from the item's attributes, without the hidden-item rule
     // (pinned folders). Nothing when the item cannot be read.
-    FSItemPtr forceAddPath(const QString &path, filesSource &dataSource);
+    FSItemPtr forceAddPath(const QByteArray &path, filesSource &dataSource);
     // Lists a local folder into the list model; NO when it cannot be opened.
-    bool collectItemsForPath(const QString &folder, filesSource &dataSource) { return listItemsForPath(folder, dataSource).ok(); }
+    bool collectItemsForPath(const QByteArray &folder, filesSource &dataSource) { return listItemsForPath(folder, dataSource).ok(); }
     // The same, saying why the folder could not be listed (to its end: the
     // rows of the entries read before the error are added). Any thread, on
     // a list model that thread owns.
-    Result<void> listItemsForPath(const QString &folder, filesSource &dataSource);
+    // Paths are the exact bytes on disk: each row shares the folder's bytes
+    // and keeps its own name's; its shown name is decoded once here.
+    Result<void> listItemsForPath(const QByteArray &folder, filesSource &dataSource);
     // A local row for an entry already known to be shown (a refresh's new
     // items), added to the list model; icon left to the icon loader.
-    FSItemPtr addListedPath(const QString &path, const posix::DirEntry &info, filesSource &dataSource);
+    FSItemPtr addListedPath(const QByteArray &path, const posix::DirEntry &info, filesSource &dataSource);
 
     // A row of a mounted file system from its listing record: what the
     // record leaves out is filled in; only the listing keys are kept.
@@ -49,7 +51,7 @@ public:
     static RowRecord filledListingRecord(const RowRecord &record);
 
     // A link row for the symbolic link at path (info: its own attributes).
-    FSItemPtr addLink(const QString &path, const posix::DirEntry &info, filesSource &dataSource);
+    FSItemPtr addLink(const QByteArray &path, const posix::DirEntry &info, filesSource &dataSource);
 
     // The panel's new sort flag after a click on the column with key
     // clickedKey: up and down swap when it is the sorted column, else the
@@ -66,10 +68,12 @@ public:
         int added = 0;
         int changed = 0;
     };
-    Refresh updateItemsForPath(const QString &folder, filesSource &dataSource);
+    Refresh updateItemsForPath(const QByteArray &folder, filesSource &dataSource);
 
     // folder + "/" + name, with a single "/" at the root.
-    static QString childPath(const QString &folder, const QString &name);
+    static QByteArray childPath(const QByteArray &folder, const QByteArray &name);
+    // The text a local name shows (undecodable bytes as "\xFF" escapes).
+    static QString displayNameOf(QByteArrayView name);
 
     // Placeholder icon names.
     static QString folderIcon();
@@ -77,7 +81,9 @@ public:
 
 private:
     hDelegate() = default;
-    FSItemPtr makeLocalRow(QString path, QString name, const posix::DirEntry &info, filesSource &ds);
+    // folder: the folder's bytes ending in "/", shared by its rows.
+    FSItemPtr makeLocalRow(const QByteArray &folder, QByteArray name, const posix::DirEntry &info);
+    FSItemPtr makeLocalRow(const QByteArray &path, const posix::DirEntry &info);
 };
 
 } // namespace pf

@@ -32,7 +32,7 @@ constexpr int kBatch = 512;
 struct IconLoader::Job {
     struct Item {
         std::weak_ptr<FSItem> row;
-        QString path;
+        QByteArray path;
     };
     std::vector<Item> items;
     std::atomic<bool> cancelled{false};
@@ -61,7 +61,7 @@ void IconLoader::start(const std::vector<FSItemPtr> &rows)
     job->items.reserve(rows.size());
     for (const FSItemPtr &row : rows)
         if (row && row->containsLazyIcon())
-            job->items.push_back({row, row->path()});
+            job->items.push_back({row, row->rawPath()});
     m_job = job;
     QPointer<IconLoader> self(this);
     // Results go to the main thread in batches; each batch checks that its
@@ -72,7 +72,7 @@ void IconLoader::start(const std::vector<FSItemPtr> &rows)
                 return;
             for (const auto &[index, data] : batch) {
                 const Job::Item &item = job->items[index];
-                if (FSItemPtr row = item.row.lock(); row && row->path() == item.path)
+                if (FSItemPtr row = item.row.lock(); row && row->rawPath() == item.path)
                     row->applyIconData(data);
             }
             if (!batch.empty())
@@ -184,7 +184,7 @@ void PreviewLoader::run()
                 runOnMain([self, alive, entry = *entry, thumbnail]() {
                     if (!*alive || !self)
                         return;
-                    if (FSItemPtr row = entry.row.lock(); row && row->path() == entry.path) {
+                    if (FSItemPtr row = entry.row.lock(); row && row->rawPath() == entry.path) {
                         row->applyPreview(thumbnail);
                         Q_EMIT self->rowLoaded(row.get());
                     }
@@ -195,7 +195,7 @@ void PreviewLoader::run()
                 runOnMain([self, alive, entry = *entry, data]() {
                     if (!*alive || !self)
                         return;
-                    if (FSItemPtr row = entry.row.lock(); row && row->path() == entry.path) {
+                    if (FSItemPtr row = entry.row.lock(); row && row->rawPath() == entry.path) {
                         row->applyIconData(data);
                         Q_EMIT self->rowLoaded(row.get());
                     }

@@ -14,7 +14,7 @@ void IconPreviewHash::addItem(const FSItemPtr &row)
             return;
         // The address belongs to a new row now: queue the new one afresh.
         old.row = row;
-        old.path = row->path();
+        old.path = row->rawPath();
         old.isFolder = row->isFolderType();
         old.isLevelUp = row->isLevelUp();
         m_done[size_t(it.value())] = false;
@@ -23,7 +23,7 @@ void IconPreviewHash::addItem(const FSItemPtr &row)
     Entry e;
     e.row = row;
     e.identity = row.get();
-    e.path = row->path();
+    e.path = row->rawPath();
     e.isFolder = row->isFolderType();
     e.isLevelUp = row->isLevelUp();
     m_index.insert(row.get(), qsizetype(m_entries.size()));

@@ -22,7 +22,7 @@ public:
     struct Entry {
         std::weak_ptr<FSItem> row;
         const FSItem *identity = nullptr;
-        QString path;
+        QByteArray path;
         bool isFolder = false;
         bool isLevelUp = false;
     };

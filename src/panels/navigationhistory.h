@@ -5,6 +5,8 @@
 // it leaves) becomes the forward entry; going forward does the same the other
 // way. A navigation made outside back and forward clears the forward entries.
 // Main thread only.
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,14 +23,16 @@ struct HistoryEntry {
         FileSystemFolder, // a folder of a mounted file system: fs + path
     };
     Kind kind = Drives;
-    QString path;
+    QString path; // a file system's path; a local folder's as text
     std::shared_ptr<KSFileSystemProtocol> fs;
+    QByteArray rawPath; // a local folder's exact bytes
 
-    static HistoryEntry drives() { return {Drives, {}, nullptr}; }
-    static HistoryEntry folder(const QString &p) { return {LocalFolder, p, nullptr}; }
+    static HistoryEntry drives() { return {Drives, {}, nullptr, {}}; }
+    static HistoryEntry folder(const QByteArray &p) { return {LocalFolder, QFile::decodeName(p), nullptr, p}; }
+    static HistoryEntry folder(const QString &p) { return {LocalFolder, p, nullptr, QFile::encodeName(p)}; }
     static HistoryEntry fileSystem(std::shared_ptr<KSFileSystemProtocol> f, const QString &p)
     {
-        return {FileSystemFolder, p, std::move(f)};
+        return {FileSystemFolder, p, std::move(f), {}};
     }
 };
 

@@ -2,6 +2,9 @@
 // What other subsystems (operations, the host object, dialogs) ask of a file
 // panel. The panel (MyTableView) implements it; tests use small recording
 // panels. Every call is made on the main thread.
+#include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +24,19 @@ public:
     virtual QString getPath() const = 0;
     // The selected rows' paths in row order, without ".." and without rows
     // of the kind "FTP Session"; empty when nothing is selected.
+    // As text: to show, and for file systems whose paths are text.
     virtual QStringList getSelectedPaths() const = 0;
+    // The same paths as their exact bytes: what acts on local files. A
+    // mounted file system's paths are their text's UTF-8.
+    virtual QList<QByteArray> getSelectedRawPaths() const
+    {
+        QList<QByteArray> out;
+        for (const QString &p : getSelectedPaths())
+            out << QFile::encodeName(p);
+        return out;
+    }
+    // The folder shown as its exact bytes (getPath() is its text).
+    virtual QByteArray getRawPath() const { return QFile::encodeName(getPath()); }
     virtual int panelMode() const = 0;
     // The file system shown, or nothing for a local folder or the drives list.
     virtual KSFileSystemProtocol *currentFileSystem() const = 0;

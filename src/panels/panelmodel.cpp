@@ -60,13 +60,13 @@ bool PanelModel::changesGoRowByRow(qsizetype rows, int rowByRowLimit) const
     return rows <= rowByRowLimit && m_source && m_source->sortingMode() != filesSource::Mixed;
 }
 
-void PanelModel::applyChanges(const QSet<QString> &removed, std::vector<FSItemPtr> added, int rowByRowLimit)
+void PanelModel::applyChanges(const QSet<QByteArray> &removed, std::vector<FSItemPtr> added, int rowByRowLimit)
 {
     if (m_source)
         applyListChanges(nullptr, *m_source, removed, std::move(added), rowByRowLimit);
 }
 
-void PanelModel::applyListChanges(FSItem *parentRow, filesSource &list, const QSet<QString> &removed,
+void PanelModel::applyListChanges(FSItem *parentRow, filesSource &list, const QSet<QByteArray> &removed,
                                   std::vector<FSItemPtr> added, int rowByRowLimit)
 {
     if (removed.isEmpty() && added.empty())
@@ -87,7 +87,7 @@ void PanelModel::applyListChanges(FSItem *parentRow, filesSource &list, const QS
     }
     const QModelIndex parent = parentRow ? indexOf(parentRow, 0) : QModelIndex();
     std::vector<int> gone;
-    for (const QString &path : removed) {
+    for (const QByteArray &path : removed) {
         const int i = list.indexOfPath(path);
         if (i >= 0)
             gone.push_back(i);
@@ -282,8 +282,8 @@ FolderLister *PanelModel::childLister(FSItem *row)
 FolderLister::Location PanelModel::childLocation(FSItem *row) const
 {
     if (row->listsThroughFileSystem())
-        return {row->path(), m_host ? m_host->currentFileSystemRef() : nullptr};
-    return {row->path(), nullptr};
+        return {row->rawPath(), m_host ? m_host->currentFileSystemRef() : nullptr};
+    return {row->rawPath(), nullptr};
 }
 
 void PanelModel::waitForChildren(FSItem *row, int ms)
@@ -430,7 +430,7 @@ QVariant PanelModel::data(const QModelIndex &index, int role) const
     case ItemRole:
         return QVariant::fromValue(quintptr(item));
     case PathRole:
-        return r.path;
+        return r.rawPath();
     case KeyRole:
         return key;
     case IconNameRole:

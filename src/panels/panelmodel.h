@@ -54,7 +54,7 @@ public:
     // puts them. Up to rowByRowLimit rows coming or going (and not in the
     // mixed sorting mode) the view hears of each row and keeps its layout
     // and selection; more, and the rows are reset in one go.
-    void applyChanges(const QSet<QString> &removed, std::vector<FSItemPtr> added, int rowByRowLimit);
+    void applyChanges(const QSet<QByteArray> &removed, std::vector<FSItemPtr> added, int rowByRowLimit);
     // Whether applyChanges with that many rows goes row by row.
     bool changesGoRowByRow(qsizetype rows, int rowByRowLimit) const;
     // Sorts by a sort flag (the list's own rows only when sortTop), the
@@ -116,7 +116,7 @@ private:
     void childrenRefreshed(FSItem *row, FolderLister::Changes &changes);
     void cancelChildListings();
     // Row changes of one list (the top level, or a row's children).
-    void applyListChanges(FSItem *parentRow, filesSource &list, const QSet<QString> &removed,
+    void applyListChanges(FSItem *parentRow, filesSource &list, const QSet<QByteArray> &removed,
                           std::vector<FSItemPtr> added, int rowByRowLimit);
 
     struct ChildListing {

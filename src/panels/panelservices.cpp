@@ -28,9 +28,10 @@ GMount *mountAt(const QString &path)
 // The desktop through GIO: default applications and mounts.
 class GioWorkspace final : public PanelWorkspace {
 public:
-    bool openPath(const QString &path) override
+    bool openPath(const QByteArray &path) override
     {
-        GFile *f = fileFor(path);
+        // The exact bytes: GIO makes the URI from them.
+        GFile *f = g_file_new_for_path(path.constData());
         char *uri = g_file_get_uri(f);
         g_object_unref(f);
         GError *err = nullptr;
@@ -114,17 +115,17 @@ void PanelServices::setMountRegistry(PanelMountRegistry *p) { g_mountRegistry = 
 void PanelServices::setWorkspace(PanelWorkspace *p) { g_workspace = p; }
 void PanelServices::setWindow(PanelWindow *p) { g_window = p; }
 
-void PanelWindow::moveFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+void PanelWindow::moveFromOutside(const QList<QByteArray> &paths, QObject *, QObject *, const QByteArray &destination)
 {
     qCWarning(lcServices) << "no application controller to move" << paths << "to" << destination;
 }
 
-void PanelWindow::linkFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+void PanelWindow::linkFromOutside(const QList<QByteArray> &paths, QObject *, QObject *, const QByteArray &destination)
 {
     qCWarning(lcServices) << "no application controller to link" << paths << "in" << destination;
 }
 
-void PanelWindow::duplicateFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination)
+void PanelWindow::duplicateFromOutside(const QList<QByteArray> &paths, QObject *, QObject *, const QByteArray &destination)
 {
     qCWarning(lcServices) << "no application controller to duplicate" << paths << "in" << destination;
 }

@@ -87,7 +87,7 @@ class PanelWorkspace {
 public:
     virtual ~PanelWorkspace() = default;
     // Opens a file with its default application. False when nothing could.
-    virtual bool openPath(const QString &path) = 0;
+    virtual bool openPath(const QByteArray &path) = 0;
     // Unmounts or ejects the volume mounted at path (on a thread of its own).
     virtual void ejectVolume(const QString &path) = 0;
     virtual bool isEjectable(const QString &mountPoint) = 0;
@@ -110,16 +110,17 @@ public:
     virtual void open() = 0;                                   // Open: the cursor row
     virtual void deleteOrEject() = 0;                          // Delete: (ejects in the drives list)
     virtual void moveToTrash() = 0;
-    virtual void copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
-                                 const QString &destination) = 0;
+    // Paths and destination as their exact bytes.
+    virtual void copyFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                                 const QByteArray &destination) = 0;
     // The other drop hand-offs (none asks for confirmation). Until the
     // application controller implements them they only log.
-    virtual void moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
-                                 const QString &destination);
-    virtual void linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
-                                 const QString &destination);
-    virtual void duplicateFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
-                                      const QString &destination);
+    virtual void moveFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                                 const QByteArray &destination);
+    virtual void linkFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                                 const QByteArray &destination);
+    virtual void duplicateFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                                      const QByteArray &destination);
     // Pins the items to the drives list; the number pinned.
     virtual int addFavourites(const QStringList &paths, QObject *panel);
     virtual QWidget *menuForFiles() = 0;                       // the context menu (a QMenu)

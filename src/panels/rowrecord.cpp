@@ -2,6 +2,8 @@
 #include "extensions.h"
 #include "ksfilesystemprotocol.h"
 
+#include "base/filenames.h"
+
 namespace pf {
 
 namespace {
@@ -21,6 +23,20 @@ RowRecordExtra &RowRecord::ext()
     return *m_extra;
 }
 
+void RowRecord::setRawPath(const QByteArray &v)
+{
+    // Split after the last "/": folder + leaf gives back exactly v.
+    const qsizetype slash = v.lastIndexOf('/');
+    folder = v.left(slash + 1);
+    leaf = v.mid(slash + 1);
+    mark(HasPath);
+}
+
+QString RowRecord::pathText() const
+{
+    return fileNames::displayText(rawPath());
+}
+
 QString RowRecord::sizeText() const
 {
     if (!has(HasSize))
@@ -33,7 +49,7 @@ QString RowRecord::sizeText() const
 QVariant RowRecord::value(const QString &key) const
 {
     using namespace keys;
-    if (key == Fpath) return has(HasPath) ? QVariant(path) : QVariant();
+    if (key == Fpath) return has(HasPath) ? QVariant(pathText()) : QVariant();
     if (key == Fname) return has(HasName) ? QVariant(name) : QVariant();
     if (key == Fdisplayname) return has(HasDisplayName) ? QVariant(displayName) : QVariant();
     if (key == Fsize) return has(HasSize) ? QVariant(sizeText()) : QVariant();
@@ -58,7 +74,7 @@ QVariant RowRecord::value(const QString &key) const
 void RowRecord::setValue(const QString &key, const QVariant &v)
 {
     using namespace keys;
-    if (key == Fpath) setPath(v.toString());
+    if (key == Fpath) setRawPath(v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8());
     else if (key == Fname) setName(v.toString());
     else if (key == Fdisplayname) setDisplayName(v.toString());
     else if (key == Fsize) setSize(v.toString());

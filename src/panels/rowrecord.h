@@ -4,6 +4,12 @@
 // are set, so the panel can fill in what a listing left out. The key
 // strings in keys.h name the fields for columns and storage.
 //
+// Paths are bytes: "Fpath" is kept as the folder part (shared by every row
+// of one listing) and the last component, each as the exact bytes on disk;
+// rawPath() joins them. Inside a mounted file system the bytes are the UTF-8
+// of the file system's own path text. "Fname" and "Fdisplayname" are text
+// for showing and sorting only, never turned back into a path.
+//
 // Memory: a panel may hold 100,000 of these, so the fields every row has are
 // inline and the rare ones ("Flink", "im", "pr", "Selector", "CanEject",
 // "LastDrive", keys of other subsystems) live in one shared block made on
@@ -61,7 +67,8 @@ struct RowRecord {
         SizeFromRealSize = 1u << 19,
     };
 
-    QString path;          // "Fpath"
+    QByteArray folder;     // "Fpath" up to and with its last "/" (shared by siblings)
+    QByteArray leaf;       // "Fpath" after its last "/": the name's exact bytes
     QString name;          // "Fname"
     QString displayName;   // "Fdisplayname"
     QString size;          // "Fsize": size text, "--", "lnk", "app"; read it with sizeText()
@@ -80,7 +87,21 @@ struct RowRecord {
     void mark(Field f) { fields |= f; }
     void clear(Field f) { fields &= ~quint32(f); }
 
-    void setPath(const QString &v) { path = v; mark(HasPath); }
+    // The exact bytes of "Fpath".
+    QByteArray rawPath() const { return folder.isEmpty() ? leaf : leaf.isEmpty() ? folder : folder + leaf; }
+    void setRawPath(const QByteArray &v);
+    // folderWithSlash: the folder ending in "/" (or empty); shared as it is.
+    void setRawPath(const QByteArray &folderWithSlash, const QByteArray &name)
+    {
+        folder = folderWithSlash;
+        leaf = name;
+        mark(HasPath);
+    }
+    // "Fpath" as text to show (undecodable bytes visible as escapes).
+    QString pathText() const;
+    // A mounted file system's path (its text, exactly as it gave it).
+    QString fsPath() const { return QString::fromUtf8(rawPath()); }
+    void setFsPath(const QString &v) { setRawPath(v.toUtf8()); }
     void setName(const QString &v) { name = v; mark(HasName); }
     void setDisplayName(const QString &v) { displayName = v; mark(HasDisplayName); }
     void setSize(const QString &v) { size = v; mark(HasSize); clear(SizeFromRealSize); }

@@ -1,12 +1,16 @@
 #include "thumbnails.h"
 #include "mimecache.h"
 
+#include "base/filenames.h"
 #include "base/posix.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QSet>
 
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace pf {
 
@@ -25,14 +29,29 @@ bool isReadablePictureType(const QString &mimeName)
 
 QImage makeThumbnail(const QString &path, int maxSide)
 {
+    return makeThumbnail(QFile::encodeName(path), maxSide);
+}
+
+QImage makeThumbnail(const QByteArray &path, int maxSide)
+{
     auto st = posix::statPath(path, true);
     if (!st || !st->isRegular() || st->size == 0 || qint64(st->size) > kThumbnailMaxFileBytes)
         return {};
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = fileNames::displayText(path.mid(path.lastIndexOf('/') + 1));
     const MimeInfo &mime = MimeCache::forFileName(name);
     if (!mime.name.startsWith(QLatin1String("image/")) || !isReadablePictureType(mime.name))
         return {};
-    QImageReader reader(path);
+    // Opened by its exact bytes: a file name Qt's own decoding would change
+    // still gives its picture.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     const qint64 limit = reader.format() == "jpeg" ? kThumbnailMaxJpegPixels : kThumbnailMaxPixels;

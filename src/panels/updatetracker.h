@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
 
@@ -41,6 +42,9 @@ public:
 
     void addPollPath(const QString &path);
     void removePollPath(const QString &path);
+    // A folder given as its exact bytes.
+    void addPollPath(const QByteArray &path) { addPollPath(QFile::decodeName(path)); }
+    void removePollPath(const QByteArray &path) { removePollPath(QFile::decodeName(path)); }
     // Does nothing (kept for callers that eject volumes).
     void removePollPathWithChildren(const QString &) {}
     bool isWatched(const QString &path) const;

@@ -6,6 +6,7 @@
 #include "app/commandtargets.h"
 #include "app/ejection.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
@@ -140,10 +141,19 @@ public:
     bool modalRunning() const override { return modal; }
     bool clipboardHasFiles() const override { return !clipboard.isEmpty(); }
     QStringList clipboardFiles() const override { return clipboard; }
-    void writeClipboard(const QStringList &paths, const QString &text) override
+    QList<QByteArray> clipboardRawFiles() const override
     {
-        clipboard = paths;
-        m_log.add(QStringLiteral("clipboard ") + paths.join(QLatin1Char(',')) + QStringLiteral(" text ") + text);
+        QList<QByteArray> out;
+        for (const QString &p : clipboard)
+            out << QFile::encodeName(p);
+        return out;
+    }
+    void writeClipboard(const QList<QByteArray> &paths, const QString &text) override
+    {
+        clipboard.clear();
+        for (const QByteArray &p : paths)
+            clipboard << QFile::decodeName(p);
+        m_log.add(QStringLiteral("clipboard ") + clipboard.join(QLatin1Char(',')) + QStringLiteral(" text ") + text);
     }
 
 private:
@@ -153,9 +163,17 @@ private:
 class Operations : public pf::LocalOperations {
 public:
     explicit Operations(Log &log) : m_log(log) {}
-    void start(Kind kind, const QStringList &paths, const QString &dest, pf::PanelInterface *active,
+    QList<QByteArray> lastPaths; // exact bytes of the last start
+    QByteArray lastDestination;
+    void start(Kind kind, const QList<QByteArray> &raw, const QByteArray &rawDest, pf::PanelInterface *active,
                pf::PanelInterface *other, bool prompt, const QRect &) override
     {
+        lastPaths = raw;
+        lastDestination = rawDest;
+        QStringList paths;
+        for (const QByteArray &p : raw)
+            paths << QFile::decodeName(p);
+        const QString dest = QFile::decodeName(rawDest);
         static const char *names[] = {"Copy", "Move", "Link", "Duplicate", "Delete"};
         auto name = [](pf::PanelInterface *p) {
             auto *o = dynamic_cast<QObject *>(p);

@@ -35,13 +35,14 @@ namespace {
 class Recorder : public LocalOperations {
 public:
     QStringList lines;
-    void start(Kind kind, const QStringList &paths, const QString &dest, PanelInterface *, PanelInterface *,
-               bool prompt, const QRect &) override
+    void start(Kind kind, const QList<QByteArray> &paths, const QByteArray &rawDest, PanelInterface *,
+               PanelInterface *, bool prompt, const QRect &) override
     {
         static const char *names[] = {"Copy", "Move", "Link", "Duplicate", "Delete"};
+        const QString dest = QFile::decodeName(rawDest);
         QStringList names_;
-        for (const QString &p : paths)
-            names_ << QFileInfo(p).fileName();
+        for (const QByteArray &p : paths)
+            names_ << QFileInfo(QFile::decodeName(p)).fileName();
         lines << QStringLiteral("%1 %2 -> %3 %4")
                      .arg(QLatin1String(names[int(kind)]), names_.join(QLatin1Char(',')), QFileInfo(dest).fileName())
                      .arg(prompt);
@@ -170,7 +171,8 @@ private Q_SLOTS:
         Main m = start();
         PanelWindow *w = PanelServices::window();
         QCOMPARE(w, static_cast<PanelWindow *>(m.window.get()));
-        w->linkFromOutside({m_a + QStringLiteral("/two.txt")}, m.left(), m.right(), m_b);
+        w->linkFromOutside({QFile::encodeName(m_a + QStringLiteral("/two.txt"))}, m.left(), m.right(),
+                           QFile::encodeName(m_b));
         QCOMPARE(m_ops.lines, QStringList{"Link two.txt -> b 0"});
     }
 
@@ -192,7 +194,7 @@ private Q_SLOTS:
         OpenWithMenu *menu = m.commands->openWithMenu();
         menu->setChooser([&](QWidget *) { return tool; });
         menu->chooseApplication();
-        const QString cursor = m.left()->itemAtRow(m.left()->selectedRow())->path();
+        const QString cursor = m.left()->itemAtRow(m.left()->selectedRow())->pathText();
         QFile out(log);
         QTRY_VERIFY(out.exists() && out.size() > 0);
         QVERIFY(out.open(QIODevice::ReadOnly));

@@ -25,9 +25,9 @@ class Dialogs : public InfoPanels {
 public:
     explicit Dialogs(Log &log) : m_log(log) {}
     QList<QObject *> open;
-    QObject *getInfo(const QStringList &sel, PanelInterface *, PanelInterface *, int) override
+    QObject *getInfo(const QList<QByteArray> &sel, PanelInterface *, PanelInterface *, int) override
     {
-        m_log.add(QStringLiteral("getInfo ") + sel.join(QLatin1Char(',')));
+        m_log.add(QStringLiteral("getInfo ") + QString::fromUtf8(sel.join(',')));
         auto *o = new QObject;
         open << o;
         return o;
@@ -308,10 +308,10 @@ private Q_SLOTS:
     void dropsNeverPrompt()
     {
         UserDefaults::standard().setObject(prefs::ShouldPromptOperations.key(), 1);
-        const QStringList paths{QStringLiteral("/other/x")};
-        m_dispatch->copyFromOutside(paths, m_right.get(), m_left.get(), QStringLiteral("/src"));
-        m_dispatch->moveFromOutside(paths, nullptr, m_left.get(), QStringLiteral("/src"));
-        m_dispatch->linkFromOutside(paths, m_right.get(), m_left.get(), QStringLiteral("/src/sub"));
+        const QList<QByteArray> paths{QByteArrayLiteral("/other/x")};
+        m_dispatch->copyFromOutside(paths, m_right.get(), m_left.get(), "/src");
+        m_dispatch->moveFromOutside(paths, nullptr, m_left.get(), "/src");
+        m_dispatch->linkFromOutside(paths, m_right.get(), m_left.get(), "/src/sub");
         m_dispatch->duplicateFromOutside();
         m_dispatch->deleteFromOutside();
         m_window->clipboard = {QStringLiteral("/clip/c")};
@@ -455,7 +455,7 @@ private Q_SLOTS:
         delete dialogs.open.takeFirst();
         m_dispatch->Rename();
         QCOMPARE(m_log.lines.last(), QStringLiteral("getInfo /src/a,/src/b"));
-        m_dispatch->removeChangeOperation(QStringLiteral("/src/a"));
+        m_dispatch->removeChangeOperation("/src/a");
         m_dispatch->Rename();
         QCOMPARE(m_log.lines.size(), 4);
         qDeleteAll(dialogs.open);

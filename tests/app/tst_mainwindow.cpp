@@ -355,7 +355,7 @@ private Q_SLOTS:
         MyTableView *right = w->right()->panel();
         auto entry = [](const QString &path, const QString &type) {
             RowRecord r;
-            r.setPath(path);
+            r.setRawPath(path.toUtf8());
             if (!type.isEmpty())
                 r.setType(type);
             return r;

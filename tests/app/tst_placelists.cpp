@@ -131,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(p[2].record.size, QStringLiteral("BIN"));
         QCOMPARE(p[2].record.fileSystem(), std::shared_ptr<KSFileSystemProtocol>(fs));
         QCOMPARE(p[3].title, QStringLiteral("pinned"));
-        QCOMPARE(p[3].record.path, pin);
+        QCOMPARE(p[3].record.pathText(), pin);
     }
 
     // ---- Favourites --------------------------------------------------------------

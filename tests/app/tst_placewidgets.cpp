@@ -38,7 +38,7 @@ DrivePlace place(DrivePlace::Kind kind, const QString &key, bool eject = false)
     p.kind = kind;
     p.key = key;
     p.title = key.section(QLatin1Char('/'), -1);
-    p.record.setPath(kind == DrivePlace::Session ? QString() : key);
+    p.record.setRawPath(kind == DrivePlace::Session ? QByteArray() : key.toUtf8());
     p.record.setDisplayName(p.title);
     if (kind == DrivePlace::Session)
         p.record.setType(keys::TypeFileSystem);
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QWidget button;
         QStringList chosen;
         menu.setTarget([&](TaggedMenuItem *item, QWidget *sender) {
-            chosen << item->objTag().path + (sender == &button ? " from button" : "");
+            chosen << item->objTag().pathText() + (sender == &button ? " from button" : "");
         });
         menu.setSenderButton(&button);
         after[2]->trigger();

@@ -122,7 +122,7 @@ private Q_SLOTS:
     void xattrsOnFileSystemWithoutUserAttributes()
     {
         // /proc keeps no user attributes: the error is reported, not ignored.
-        auto r = pf::posix::setXattr("/proc/self/status", "user.paneflux.label", "1");
+        auto r = pf::posix::setXattr(QByteArrayLiteral("/proc/self/status"), "user.paneflux.label", "1");
         QVERIFY(!r.ok());
     }
 

@@ -129,7 +129,7 @@ public:
         }
         for (const QString &name : extraNames.value(dir)) {
             pf::RowRecord r;
-            r.setPath(pf::listingPath(dir, name));
+            r.setFsPath(pf::listingPath(dir, name));
             r.setName(name);
             r.setType(pf::keys::TypeArchiveFile);
             r.setRealSize(1);
@@ -329,7 +329,7 @@ private:
     static pf::RowRecord recordFor(const QString &path, const Node &n)
     {
         pf::RowRecord r;
-        r.setPath(path);
+        r.setFsPath(path);
         r.setName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
         r.setType(n.folder ? pf::keys::TypeArchiveFolder : pf::keys::TypeArchiveFile);
         r.setDate(n.date);

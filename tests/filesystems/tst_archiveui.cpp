@@ -19,9 +19,9 @@ using namespace pf;
 namespace {
 class RecordingWorkspace : public PanelWorkspace {
 public:
-    bool openPath(const QString &path) override
+    bool openPath(const QByteArray &path) override
     {
-        opened << path;
+        opened << QFile::decodeName(path);
         return true;
     }
     void ejectVolume(const QString &) override {}

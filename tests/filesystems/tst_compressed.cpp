@@ -31,7 +31,7 @@ class TestCompressed : public QObject {
         QVERIFY2(a, qPrintable(archive));
         const auto rows = a->directoryContentsAtPath(QStringLiteral("/"));
         QCOMPARE(fx::names(rows), QStringList{entry});
-        const auto e = fx::extract(*a, rows->front().path, m_tmp.path());
+        const auto e = fx::extract(*a, rows->front().fsPath(), m_tmp.path());
         QVERIFY2(e.result == 0, qPrintable(a->lastError()));
         QVERIFY(e.data == expected);
     }

@@ -17,7 +17,7 @@ void walk(KSArchive &a, const QString &folder, QStringList &out)
     const auto rows = a.directoryContentsAtPath(folder);
     for (const RowRecord &row : *rows) {
         const bool isFolder = row.type == keys::TypeArchiveFolder;
-        QString p = row.path;
+        QString p = row.fsPath();
         if (isFolder && !p.endsWith(QLatin1Char('/')))
             p += QLatin1Char('/');
         out << p;

@@ -78,12 +78,12 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(byName.keyBegin(), byName.keyEnd()),
                  (QSet<QString>{"docs", "big.txt", "empty", QString::fromUtf8("naïve ünïcode.txt"), "secret.key", "emptydir"}));
         const RowRecord docs = byName.value(QStringLiteral("docs"));
-        QCOMPARE(docs.path, QStringLiteral("/docs/"));
+        QCOMPARE(docs.fsPath(), QStringLiteral("/docs/"));
         QCOMPARE(docs.type, keys::TypeArchiveFolder);
         QCOMPARE(docs.kind, QStringLiteral("Folder"));
         QCOMPARE(docs.size, QStringLiteral("--"));
         const RowRecord big = byName.value(QStringLiteral("big.txt"));
-        QCOMPARE(big.path, QStringLiteral("/big.txt"));
+        QCOMPARE(big.fsPath(), QStringLiteral("/big.txt"));
         QCOMPARE(big.realSize, quint64(300000));
         QCOMPARE(big.kind, QStringLiteral("TXT File"));
         QVERIFY(!big.has(RowRecord::HasType)); // the panel's "ArchiveFile" applies

@@ -253,7 +253,7 @@ private Q_SLOTS:
             QVERIFY(rows);
             QCOMPARE(rows->size(), size_t(3));
             const RowRecord &f = rows->at(0);
-            QCOMPARE(f.path, folder);
+            QCOMPARE(f.fsPath(), folder);
             QCOMPARE(f.type, QString("ArchiveFolder"));
             QCOMPARE(f.kind, QString("Folder"));
             QVERIFY(!f.has(RowRecord::HasRealSize));

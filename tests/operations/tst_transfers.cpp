@@ -67,9 +67,9 @@ QStringList tree(const QString &root)
 class RecordingWorkspace : public pf::PanelWorkspace {
 public:
     QStringList opened;
-    bool openPath(const QString &path) override
+    bool openPath(const QByteArray &path) override
     {
-        opened << path;
+        opened << QFile::decodeName(path);
         return true;
     }
     void ejectVolume(const QString &) override {}

@@ -96,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(p.panelMode(), int(MyTableView::LocalFolder));
         QCOMPARE(p.getPath(), m_folder);
         QCOMPARE(p.selectedRow(), 0); // no path to choose: the ".." row
-        QCOMPARE(p.itemAtRow(0)->path(), m_dir.path());
+        QCOMPARE(p.itemAtRow(0)->pathText(), m_dir.path());
         QCOMPARE(QDir::currentPath(), m_folder);
         QVERIFY(show(p, m_folder, m_folder + "/b.txt"));
         QCOMPARE(p.selectedRow(), 3);
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QVERIFY(show(p, shown));
         FSItemPtr up = p.itemAtRow(0);
         QCOMPARE(up->displayName(), QString(".."));
-        QCOMPARE(up->path(), upPath);
+        QCOMPARE(up->pathText(), upPath);
         QCOMPARE(up->dictionary().value(keys::Selector).toString() == "showDrives", toDrives);
     }
 
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QStringList paths;
         int lastDrives = 0;
         for (int i = 0; i < p.rowCount(); ++i) {
-            paths << p.itemAtRow(i)->path();
+            paths << p.itemAtRow(i)->pathText();
             lastDrives += p.itemAtRow(i)->dictionary().value(keys::LastDrive).toInt();
         }
         QStringList expected{"/", vol, m_folder, ""};
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QCOMPARE(p.getSelectedPaths(), QStringList());
         p.sortWithFlag(2);
         QCOMPARE(p.sortFlag(), 2);
-        QCOMPARE(p.itemAtRow(0)->path(), QString("/"));
+        QCOMPARE(p.itemAtRow(0)->pathText(), QString("/"));
     }
 
     void opening_data()
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(show(p, vol));
         p.activateItem(0, false);
         QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
-        QCOMPARE(p.itemAtRow(p.selectedRow())->path(), vol);
+        QCOMPARE(p.itemAtRow(p.selectedRow())->pathText(), vol);
         p.goBack(); // back to the volume
         QTRY_COMPARE(p.getPath(), vol);
         p.goBack();
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QCOMPARE(p.getSelectedPaths().size(), 3);
         p.deselect();
         QCOMPARE(p.amountOfSelectedRows(), 0);
-        p.selectPath("/no/such/path"); // changes nothing
+        p.selectPath(QStringLiteral("/no/such/path")); // changes nothing
         QCOMPARE(p.selectedRow(), 3);
         QCOMPARE(p.selectNamePrefix("A"), 2);
         QCOMPARE(p.selectNamePrefix("zz"), -1);
@@ -582,7 +582,7 @@ private Q_SLOTS:
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(!p.isEditingName());
         QCOMPARE(QDir(d.path()).entryList(QDir::Files, QDir::Name), (QStringList{"OLD.txt", "other"}));
-        QCOMPARE(p.itemAtRow(p.selectedRow())->path(), d.filePath("OLD.txt"));
+        QCOMPARE(p.itemAtRow(p.selectedRow())->pathText(), d.filePath("OLD.txt"));
         // The ".." row and the drives list never edit.
         QVERIFY(!p.editName(0));
         p.showDrives();
@@ -649,7 +649,7 @@ private Q_SLOTS:
         QVERIFY(show(p, d.path()));
         p.enterArchive(arc, "/", fs);
         QCOMPARE(p.panelMode(), int(MyTableView::MountedFileSystem));
-        QCOMPARE(p.itemAtRow(0)->path(), d.path());
+        QCOMPARE(p.itemAtRow(0)->pathText(), d.path());
         if (!fileExists)
             QVERIFY(QFile::remove(arc));
         std::weak_ptr<MemoryFileSystem> weak = fs;

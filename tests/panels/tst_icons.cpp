@@ -18,7 +18,7 @@ namespace {
 FSItemPtr rowFor(const QString &path, const QString &type = keys::TypeRegular)
 {
     auto r = std::make_shared<FSItem>();
-    r->dictionary().setPath(path);
+    r->dictionary().setFsPath(path);
     r->dictionary().setType(type);
     return r;
 }
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QVERIFY(setColor(5, dir.filePath("f7.txt")).ok());
         filesSource m;
         m.start();
-        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(dir.path(), m));
+        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(dir.path()), m));
         m.compile(nullptr);
         auto up = std::make_shared<FSUpItem>();
         std::vector<FSItemPtr> rows = m.rec();
@@ -159,9 +159,9 @@ private Q_SLOTS:
         QVERIFY(loader.waitForFinished());
         QVERIFY(batches >= 2);
         for (const FSItemPtr &r : m.rec())
-            QVERIFY2(r->isIconLoaded(), qPrintable(r->path()));
-        QCOMPARE(m.itemForPath(dir.filePath("f7.txt"))->dictionary().colorKey, quint8(5));
-        QCOMPARE(m.itemForPath(dir.filePath("sub"))->dictionary().icon, QStringLiteral("folder"));
+            QVERIFY2(r->isIconLoaded(), qPrintable(r->pathText()));
+        QCOMPARE(m.itemForPath(QFile::encodeName(dir.filePath("f7.txt")))->dictionary().colorKey, quint8(5));
+        QCOMPARE(m.itemForPath(QFile::encodeName(dir.filePath("sub")))->dictionary().icon, QStringLiteral("folder"));
         QVERIFY(!up->isIconLoaded());
     }
 
@@ -174,7 +174,7 @@ private Q_SLOTS:
         auto picture = rowFor(dir.filePath("p.png"));
         auto folder = rowFor(dir.path(), keys::TypeDirectory);
         auto up = std::make_shared<FSUpItem>();
-        up->dictionary().setPath(dir.path());
+        up->dictionary().setFsPath(dir.path());
         auto queue = std::make_shared<IconPreviewHash>();
         queue->addItem(picture);
         queue->addItem(folder);

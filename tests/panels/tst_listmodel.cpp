@@ -21,7 +21,7 @@ FSItemPtr makeRow(const QString &name, bool folder, quint64 size, const QDateTim
 {
     auto r = std::make_shared<FSItem>();
     RowRecord &rec = r->dictionary();
-    rec.setPath(QStringLiteral("/base/") + name);
+    rec.setFsPath(QStringLiteral("/base/") + name);
     rec.setName(name);
     rec.setDisplayName(name);
     rec.setRealSize(size);
@@ -39,7 +39,7 @@ void fill(filesSource &m)
 {
     auto up = std::make_shared<FSUpItem>();
     up->dictionary().setDisplayName(keys::LevelUpName);
-    up->dictionary().setPath(QStringLiteral("/"));
+    up->dictionary().setFsPath(QStringLiteral("/"));
     m.addLine(up);
     m.addFolder(makeRow("alpha", true, 0, day(4), "Folder"));
     m.addFolder(makeRow("Beta", true, 0, day(0), "Folder"));
@@ -110,7 +110,7 @@ private Q_SLOTS:
             const QString name = names[i % names.size()] + QString::number(i % 3);
             const bool hasSize = i % 4 != 0;
             auto r = makeRow(name, false, quint64(i % 5), i % 3 ? day(i % 6) : QDateTime(), i % 5 ? QStringLiteral("k%1").arg(i % 2) : QString());
-            r->dictionary().setPath(QStringLiteral("/p/%1").arg(i));
+            r->dictionary().setFsPath(QStringLiteral("/p/%1").arg(i));
             if (!hasSize)
                 r->dictionary().clear(RowRecord::HasRealSize);
             rows.push_back(r);
@@ -127,7 +127,7 @@ private Q_SLOTS:
                 m.compile(nullptr);
                 QStringList paths;
                 for (const auto &r : m.rec())
-                    paths << r->path();
+                    paths << r->pathText();
                 if (round == 0)
                     first = paths;
                 else
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QVERIFY(m.hiddenList().contains("/tmp"));
         path.replace('@', dir.path());
         root.replace('@', dir.path());
-        QCOMPARE(m.isVisible(path, root), answer);
+        QCOMPARE(m.isVisible(QFile::encodeName(path), QFile::encodeName(root)), answer);
     }
 
     void removeItemComparesExactly()
@@ -201,14 +201,14 @@ private Q_SLOTS:
         m.addFile(makeRow("a", false, 1, day(1), "k"));
         m.addFile(makeRow("A", false, 1, day(1), "k"));
         m.compile(nullptr);
-        QVERIFY(!m.removeItem(QStringLiteral("/base/B")));
-        QVERIFY(m.removeItem(QStringLiteral("/base/A")));
+        QVERIFY(!m.removeItem(QFile::encodeName(QStringLiteral("/base/B"))));
+        QVERIFY(m.removeItem(QFile::encodeName(QStringLiteral("/base/A"))));
         QCOMPARE(shown(m), QStringList{"a"});
         QCOMPARE(m.files().size(), size_t(1));
-        QCOMPARE(m.indexOfPath(QStringLiteral("/base/a")), 0);
-        QCOMPARE(m.indexOfPath(QStringLiteral("/base/A")), -1);
-        QCOMPARE(m.indexOfPath(QString()), -1);
-        QCOMPARE(m.removeItems({QStringLiteral("/base/a"), QStringLiteral("/base/zzz")}), 1);
+        QCOMPARE(m.indexOfPath("/base/a"), 0);
+        QCOMPARE(m.indexOfPath("/base/A"), -1);
+        QCOMPARE(m.indexOfPath(QByteArray()), -1);
+        QCOMPARE(m.removeItems({"/base/a", "/base/zzz"}), 1);
         QCOMPARE(m.count(), 0);
     }
 
@@ -241,7 +241,7 @@ private Q_SLOTS:
         f.close();
         filesSource m;
         m.start();
-        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(dir.path(), m));
+        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(dir.path()), m));
         FSItem::sortWithFlag(1, &m);
         m.compile(nullptr);
         PanelModel model;

@@ -13,7 +13,7 @@ namespace {
 FSItemPtr row(const QString &name)
 {
     auto r = std::make_shared<FSItem>();
-    r->dictionary().setPath("/x/" + name);
+    r->dictionary().setFsPath("/x/" + name);
     r->dictionary().setName(name);
     r->dictionary().setDisplayName(name);
     return r;

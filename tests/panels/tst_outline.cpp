@@ -90,7 +90,7 @@ private Q_SLOTS:
         // Row numbers and indexes agree, child rows included.
         for (int i = 0; i < m_panel->rowCount(); ++i)
             QCOMPARE(m_panel->rowOfIndex(m_panel->indexAtRow(i)), i);
-        QCOMPARE(PanelModel::itemOf(m_panel->indexAtRow(3).parent())->path(), D);
+        QCOMPARE(PanelModel::itemOf(m_panel->indexAtRow(3).parent())->pathText(), D);
         QCOMPARE(m_panel->indexOfPath(D + QStringLiteral("/c.txt")), 4);
         // The panel's sort order reaches the children.
         m_panel->sortWithFlag(2);

@@ -34,26 +34,38 @@ namespace {
 class DropWindow : public RecordingWindow {
 public:
     int pinned = 1;
-    void moveFromOutside(const QStringList &paths, QObject *, QObject *, const QString &d) override
+    QList<QByteArray> lastPaths; // the last hand-off's, exact
+    void moveFromOutside(const QList<QByteArray> &paths, QObject *, QObject *, const QByteArray &d) override
     {
-        rec(QStringLiteral("move ") + names(paths) + QStringLiteral(" -> ") + d);
+        lastPaths = paths;
+        rec(QStringLiteral("move ") + names(paths) + QStringLiteral(" -> ") + QFile::decodeName(d));
     }
-    void linkFromOutside(const QStringList &paths, QObject *, QObject *, const QString &d) override
+    void linkFromOutside(const QList<QByteArray> &paths, QObject *, QObject *, const QByteArray &d) override
     {
-        rec(QStringLiteral("link ") + names(paths) + QStringLiteral(" -> ") + d);
+        lastPaths = paths;
+        rec(QStringLiteral("link ") + names(paths) + QStringLiteral(" -> ") + QFile::decodeName(d));
     }
-    void duplicateFromOutside(const QStringList &paths, QObject *, QObject *, const QString &d) override
+    void duplicateFromOutside(const QList<QByteArray> &paths, QObject *, QObject *, const QByteArray &d) override
     {
-        rec(QStringLiteral("duplicate ") + names(paths) + QStringLiteral(" -> ") + d);
+        lastPaths = paths;
+        rec(QStringLiteral("duplicate ") + names(paths) + QStringLiteral(" -> ") + QFile::decodeName(d));
     }
-    void copyFromOutside(const QStringList &paths, QObject *, QObject *, const QString &d) override
+    void copyFromOutside(const QList<QByteArray> &paths, QObject *, QObject *, const QByteArray &d) override
     {
-        rec(QStringLiteral("copy ") + names(paths) + QStringLiteral(" -> ") + d);
+        lastPaths = paths;
+        rec(QStringLiteral("copy ") + names(paths) + QStringLiteral(" -> ") + QFile::decodeName(d));
     }
     int addFavourites(const QStringList &paths, QObject *) override
     {
         rec(QStringLiteral("pin ") + names(paths));
         return pinned;
+    }
+    static QString names(const QList<QByteArray> &raw)
+    {
+        QStringList paths;
+        for (const QByteArray &p : raw)
+            paths << QFile::decodeName(p);
+        return names(paths);
     }
     static QString names(const QStringList &paths)
     {
@@ -306,7 +318,7 @@ private Q_SLOTS:
         QCOMPARE(PanelCommandsUi::makeNewFolder(*m_panel), 0);
         QVERIFY(QFileInfo(W + QStringLiteral("/Untitled Folder1")).isDir());
         QTRY_VERIFY(m_panel->isEditingName());
-        QCOMPARE(m_panel->itemAtRow(m_panel->selectedRow())->path(), W + QStringLiteral("/Untitled Folder1"));
+        QCOMPARE(m_panel->itemAtRow(m_panel->selectedRow())->pathText(), W + QStringLiteral("/Untitled Folder1"));
         QCOMPARE(m_panel->nameEditor()->text(), QStringLiteral("Untitled Folder1"));
         // Renaming it at once.
         m_panel->nameEditor()->setText(QStringLiteral("Fresh"));

@@ -44,16 +44,16 @@ private Q_SLOTS:
     void historyBackBackForwardNew()
     {
         FakePanel p;
-        p.show(HistoryEntry::folder("/a"));
-        p.show(HistoryEntry::folder("/b"));
-        p.show(HistoryEntry::folder("/c"));
+        p.show(HistoryEntry::folder(QStringLiteral("/a")));
+        p.show(HistoryEntry::folder(QStringLiteral("/b")));
+        p.show(HistoryEntry::folder(QStringLiteral("/c")));
         p.back();
         p.back();
         QCOMPARE(describe(p.where), QString("/a"));
         p.forward();
         QCOMPARE(describe(p.where), QString("/b"));
         QVERIFY(p.history.canGoForward());
-        p.show(HistoryEntry::folder("/d"));
+        p.show(HistoryEntry::folder(QStringLiteral("/d")));
         QVERIFY(!p.history.canGoForward());
         p.back();
         QCOMPARE(describe(p.where), QString("/b"));
@@ -68,8 +68,8 @@ private Q_SLOTS:
     void historyEntryWhoseFolderWentIsUsedUp()
     {
         FakePanel p;
-        p.show(HistoryEntry::folder("/a"));
-        p.show(HistoryEntry::folder("/b"));
+        p.show(HistoryEntry::folder(QStringLiteral("/a")));
+        p.show(HistoryEntry::folder(QStringLiteral("/b")));
         p.existing.removeAll("/a");
         p.back();
         QCOMPARE(describe(p.where), QString("/b"));
@@ -82,7 +82,7 @@ private Q_SLOTS:
     {
         FakePanel p;
         p.show(HistoryEntry::fileSystem(nullptr, "/inside"));
-        p.show(HistoryEntry::folder("/a"));
+        p.show(HistoryEntry::folder(QStringLiteral("/a")));
         p.back();
         QCOMPARE(describe(p.where), QString("fs:/inside"));
         p.forward();

@@ -171,13 +171,13 @@ private Q_SLOTS:
         QFile::link("a.txt", dir.filePath("l"));
         filesSource model;
         model.start();
-        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(dir.path(), model));
+        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(dir.path()), model));
         QCOMPARE(namesOf(model.folders()), QStringList{"sub"});
         QStringList files = namesOf(model.files());
         files.sort();
         QCOMPARE(files, (QStringList{"a.txt", "l"}));
 
-        FSItem *file = model.itemForPath(dir.filePath("a.txt"));
+        FSItem *file = model.itemForPath(QFile::encodeName(dir.filePath("a.txt")));
         QVERIFY(file);
         QCOMPARE(file->type(), keys::TypeRegular);
         QCOMPARE(file->size(), quint64(5));
@@ -186,12 +186,12 @@ private Q_SLOTS:
         QVERIFY(file->containsLazyIcon());
         QCOMPARE(file->objectForKey(keys::AcceptDrop).toString(), QStringLiteral("NO"));
 
-        FSItem *folder = model.itemForPath(dir.filePath("sub"));
+        FSItem *folder = model.itemForPath(QFile::encodeName(dir.filePath("sub")));
         QCOMPARE(folder->objectForKey(keys::Fsize).toString(), QStringLiteral("--"));
         QCOMPARE(folder->objectForKey(keys::AcceptDrop).toString(), QStringLiteral("YES"));
         QVERIFY(folder->expandable());
 
-        FSItem *link = model.itemForPath(dir.filePath("l"));
+        FSItem *link = model.itemForPath(QFile::encodeName(dir.filePath("l")));
         QCOMPARE(link->type(), keys::TypeSymbolicLink);
         QCOMPARE(link->objectForKey(keys::Fsize).toString(), QStringLiteral("lnk"));
         QCOMPARE(link->kind(), QStringLiteral("Alias"));
@@ -201,10 +201,10 @@ private Q_SLOTS:
         filesSource shown;
         shown.setVisu(true);
         shown.start();
-        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(dir.path(), shown));
-        QVERIFY(shown.itemForPath(dir.filePath(".hidden")));
+        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(dir.path()), shown));
+        QVERIFY(shown.itemForPath(QFile::encodeName(dir.filePath(".hidden"))));
 
-        QVERIFY(!hDelegate::sharedInstance().collectItemsForPath(dir.filePath("nothing"), model));
+        QVERIFY(!hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(dir.filePath("nothing")), model));
     }
 
     void pinnedFolderAndReload()
@@ -214,12 +214,12 @@ private Q_SLOTS:
         writeFile(dir.filePath("f.bin"), "12");
         filesSource model;
         model.start();
-        FSItemPtr pinned = hDelegate::sharedInstance().forceAddPath(dir.filePath(".pinned"), model);
+        FSItemPtr pinned = hDelegate::sharedInstance().forceAddPath(QFile::encodeName(dir.filePath(".pinned")), model);
         QVERIFY(pinned); // no hidden-item rule for pinned folders
         QVERIFY(pinned->isIconLoaded());
-        QVERIFY(!hDelegate::sharedInstance().forceAddPath(dir.filePath("gone"), model));
+        QVERIFY(!hDelegate::sharedInstance().forceAddPath(QFile::encodeName(dir.filePath("gone")), model));
 
-        FSItemPtr file = hDelegate::sharedInstance().forceAddPath(dir.filePath("f.bin"), model);
+        FSItemPtr file = hDelegate::sharedInstance().forceAddPath(QFile::encodeName(dir.filePath("f.bin")), model);
         QCOMPARE(file->size(), quint64(2));
         writeFile(dir.filePath("f.bin"), "123456");
         NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, dir.filePath("f.bin"));
@@ -246,8 +246,8 @@ private Q_SLOTS:
         const QString link = dir.filePath("a/b/c/link");
         QVERIFY(QFile::link(target, link));
         const QString expected = resolved.startsWith('/') ? resolved : dir.filePath(resolved);
-        QCOMPARE(filesSource::resolveLink(link), expected);
-        QCOMPARE(filesSource::resolveLink(dir.filePath("a/b/c")), QString());
+        QCOMPARE(filesSource::resolveLink(QFile::encodeName(link)), expected);
+        QCOMPARE(filesSource::resolveLink(QFile::encodeName(dir.filePath("a/b/c"))), QString());
     }
 
     void sortFlags()
@@ -284,9 +284,9 @@ private Q_SLOTS:
         writeFile(dir.filePath("top/one"), "1");
         filesSource model;
         model.start();
-        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(dir.path(), model));
+        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(dir.path()), model));
         model.compile(nullptr);
-        FSItem *top = model.itemForPath(dir.filePath("top"));
+        FSItem *top = model.itemForPath(QFile::encodeName(dir.filePath("top")));
         QVERIFY(top);
         auto host = std::make_shared<Host>();
         QCOMPARE(namesOf(top->childrenForTable(host)), (QStringList{"inner", "one"}));
@@ -295,12 +295,12 @@ private Q_SLOTS:
 
         writeFile(dir.filePath("top/two"), "22");
         QFile::remove(dir.filePath("top/one"));
-        FSItem *inner = top->dataSource()->itemForPath(dir.filePath("top/inner"));
+        FSItem *inner = top->dataSource()->itemForPath(QFile::encodeName(dir.filePath("top/inner")));
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, dir.filePath("elsewhere"));
         QCOMPARE(namesOf(top->dataSource()->rec()), (QStringList{"inner", "one"}));
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, dir.filePath("top"));
         QCOMPARE(namesOf(top->dataSource()->rec()), (QStringList{"inner", "two"}));
-        QCOMPARE(top->dataSource()->itemForPath(dir.filePath("top/inner")), inner); // kept, not rebuilt
+        QCOMPARE(top->dataSource()->itemForPath(QFile::encodeName(dir.filePath("top/inner"))), inner); // kept, not rebuilt
         QCOMPARE(host->remembered, 1);
         QCOMPARE(host->restored, 1);
 
@@ -318,7 +318,7 @@ private Q_SLOTS:
     void levelUpRowIsLeftAlone()
     {
         auto up = std::make_shared<FSUpItem>();
-        up->dictionary().setPath(QStringLiteral("/"));
+        up->dictionary().setFsPath(QStringLiteral("/"));
         up->dictionary().setDisplayName(keys::LevelUpName);
         QVERIFY(up->isLevelUp());
         QVERIFY(!up->containsLazyIcon());

@@ -81,41 +81,42 @@ private Q_SLOTS:
         for (const QString &s : existing) {
             const posix::DirEntry e = entry(s);
             auto row = std::make_unique<FSItem>();
-            row->dictionary().setPath("/f/" + QString::fromUtf8(e.name));
-            hash.addExistingPath(row->path(),
+            row->dictionary().setFsPath("/f/" + QString::fromUtf8(e.name));
+            hash.addExistingPath(QFile::encodeName(row->pathText()),
                                  QDateTime::fromMSecsSinceEpoch(e.mtimeSec * 1000 + e.mtimeNsec / 1000000, Qt::UTC),
                                  e.size, row.get(), itemKindOfMode(e.mode));
             rows.push_back(std::move(row));
         }
         for (const QString &s : listed) {
             const posix::DirEntry e = entry(s);
-            hash.addNewPath("/f/" + QString::fromUtf8(e.name), e);
+            hash.addNewPath("/f/" + e.name, e);
         }
-        auto withFolder = [](QStringList l) {
-            for (QString &s : l)
-                s.prepend("/f/");
-            return l;
+        auto withFolder = [](const QStringList &l) {
+            QList<QByteArray> out;
+            for (const QString &s : l)
+                out << "/f/" + s.toUtf8();
+            return out;
         };
         QCOMPARE(hash.retiredPaths(), withFolder(retired));
         QCOMPARE(hash.newPaths(), withFolder(added));
         QCOMPARE(hash.newInfos().size(), size_t(added.size()));
-        QStringList changedPaths;
+        QList<QByteArray> changedPaths;
         for (FSItem *r : hash.changedObjects())
-            changedPaths << r->path();
+            changedPaths << r->rawPath();
         QCOMPARE(changedPaths, withFolder(changed));
     }
 
     void diffOfListingRecords()
     {
         DirUpdateHash hash;
-        hash.addExistingPath("/z/old");
-        hash.addExistingPath("/z/kept");
+        hash.addExistingPath(QByteArray("/z/old"));
+        hash.addExistingPath(QByteArray("/z/kept"));
         RowRecord r;
-        r.setPath("/z/new");
+        r.setFsPath("/z/new");
         r.setKind("K");
-        hash.addNewPath("/z/kept", RowRecord());
-        hash.addNewPath("/z/new", r);
-        QCOMPARE(hash.retiredPaths(), QStringList{"/z/old"});
+        hash.addNewPath(QByteArray("/z/kept"), RowRecord());
+        hash.addNewPath(QByteArray("/z/new"), r);
+        QCOMPARE(hash.retiredPaths(), QList<QByteArray>{"/z/old"});
         QCOMPARE(hash.newObjects().size(), size_t(1));
         QCOMPARE(hash.newObjects().front().kind, QStringLiteral("K"));
         QVERIFY(hash.changedObjects().empty());
@@ -131,26 +132,26 @@ private Q_SLOTS:
         writeFile(dir.filePath("gone"), "1");
         filesSource m;
         m.start();
-        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(dir.path(), m));
+        QVERIFY(hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(dir.path()), m));
         m.compile(nullptr);
-        FSItem *keep = m.itemForPath(dir.filePath("keep"));
+        FSItem *keep = m.itemForPath(QFile::encodeName(dir.filePath("keep")));
         keep->setSelected(true);
         writeFile(dir.filePath("grow"), "12345");
         QFile::remove(dir.filePath("gone"));
         writeFile(dir.filePath("fresh"), "");
         writeFile(dir.filePath(".quiet"), "");
-        const hDelegate::Refresh r = hDelegate::sharedInstance().updateItemsForPath(dir.path(), m);
+        const hDelegate::Refresh r = hDelegate::sharedInstance().updateItemsForPath(QFile::encodeName(dir.path()), m);
         QVERIFY(r.listed);
         QCOMPARE(r.removed, 1);
         QCOMPARE(r.added, 1);
         QCOMPARE(r.changed, 1);
-        QCOMPARE(m.itemForPath(dir.filePath("keep")), keep);
+        QCOMPARE(m.itemForPath(QFile::encodeName(dir.filePath("keep"))), keep);
         QVERIFY(keep->isSelected());
-        QCOMPARE(m.itemForPath(dir.filePath("grow"))->size(), quint64(5));
-        QVERIFY(!m.itemForPath(dir.filePath("gone")));
-        QVERIFY(m.itemForPath(dir.filePath("fresh")));
-        QVERIFY(!m.itemForPath(dir.filePath(".quiet")));
-        QVERIFY(!hDelegate::sharedInstance().updateItemsForPath(dir.filePath("none"), m).listed);
+        QCOMPARE(m.itemForPath(QFile::encodeName(dir.filePath("grow")))->size(), quint64(5));
+        QVERIFY(!m.itemForPath(QFile::encodeName(dir.filePath("gone"))));
+        QVERIFY(m.itemForPath(QFile::encodeName(dir.filePath("fresh"))));
+        QVERIFY(!m.itemForPath(QFile::encodeName(dir.filePath(".quiet"))));
+        QVERIFY(!hDelegate::sharedInstance().updateItemsForPath(QFile::encodeName(dir.filePath("none")), m).listed);
     }
 
     // Changes within the quiet time are reported once, on the main thread.

@@ -86,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(!services.workspace.calls.join('\n').contains("openPath")); // not handed to an application
 
         // Into a folder of the archive and out of the archive's root again.
-        p.activateItem(p.indexOfPath("/docs/"), false);
+        p.activateItem(p.indexOfPath(QByteArray("/docs/")), false);
         QTRY_VERIFY(names(p).contains("img"));
         p.activateItem(0, false); // ".."
         QTRY_VERIFY(names(p).contains("readme"));

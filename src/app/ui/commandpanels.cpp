@@ -35,6 +35,8 @@ PanelInterface *TablePanel::operationPanel() { return m_table; }
 QObject *TablePanel::identity() { return m_table; }
 QString TablePanel::getPath() const { return m_table->getPath(); }
 QStringList TablePanel::getSelectedPaths() const { return m_table->getSelectedPaths(); }
+QList<QByteArray> TablePanel::getSelectedRawPaths() const { return m_table->getSelectedRawPaths(); }
+QByteArray TablePanel::getRawPath() const { return m_table->getRawPath(); }
 int TablePanel::panelMode() const { return m_table->panelMode(); }
 KSFileSystemProtocol *TablePanel::currentFileSystem() const { return m_table->currentFileSystem(); }
 void TablePanel::deselect() { m_table->deselect(); }
@@ -48,7 +50,8 @@ bool TablePanel::cursorRow(Row *row) const
     const FSItemPtr r = m_table->itemAtRow(m_table->selectedRow());
     if (!r)
         return false;
-    row->path = r->path();
+    row->path = r->pathText();
+    row->rawPath = r->rawPath();
     row->type = r->type();
     row->displayName = r->displayName();
     return true;
@@ -192,9 +195,15 @@ QStringList MainCommandWindow::clipboardFiles() const
     return data ? FileMimeData::localPaths(data) : QStringList();
 }
 
-void MainCommandWindow::writeClipboard(const QStringList &paths, const QString &text)
+QList<QByteArray> MainCommandWindow::clipboardRawFiles() const
 {
-    QMimeData *data = FileMimeData::forPaths(paths, false);
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    return data ? FileMimeData::rawLocalPaths(data) : QList<QByteArray>();
+}
+
+void MainCommandWindow::writeClipboard(const QList<QByteArray> &paths, const QString &text)
+{
+    QMimeData *data = FileMimeData::forRawPaths(paths, false);
     data->setText(text);
     QApplication::clipboard()->setMimeData(data);
 }

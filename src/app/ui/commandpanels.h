@@ -25,6 +25,8 @@ public:
     QObject *identity() override;
     QString getPath() const override;
     QStringList getSelectedPaths() const override;
+    QList<QByteArray> getSelectedRawPaths() const override;
+    QByteArray getRawPath() const override;
     int panelMode() const override;
     KSFileSystemProtocol *currentFileSystem() const override;
     void deselect() override;
@@ -78,7 +80,8 @@ public:
     bool modalRunning() const override;
     bool clipboardHasFiles() const override;
     QStringList clipboardFiles() const override;
-    void writeClipboard(const QStringList &paths, const QString &text) override;
+    void writeClipboard(const QList<QByteArray> &paths, const QString &text) override;
+    QList<QByteArray> clipboardRawFiles() const override;
 
 private:
     QPointer<PfWindow> m_window;

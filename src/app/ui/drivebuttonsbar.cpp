@@ -100,7 +100,7 @@ void ButtonsView::addButtonsFromMenu(DrivesMenu *menu)
             b->setText(item->text());
             b->setIcon(item->icon());
             const RowRecord &r = item->objTag();
-            b->setToolTip(QStringLiteral("%1\n%2\n%3").arg(item->text(), r.kind, r.path));
+            b->setToolTip(QStringLiteral("%1\n%2\n%3").arg(item->text(), r.kind, r.pathText()));
             if (r.canEject())
                 b->enableEjectButton();
             connect(b, &GlassButton::clicked, this, [this, b] { buttonPressed(b); });
@@ -158,7 +158,7 @@ void ButtonsView::ejectPressed(iTunesButton *button)
     }
     if (!r.canEject())
         return;
-    asyncEjectVolumeAtPath(r.path, [](Result<void> result) {
+    asyncEjectVolumeAtPath(r.pathText(), [](Result<void> result) {
         if (!result)
             if (PfWindow *w = PfWindow::sharedPfWindow())
                 w->fireWarning(tr("Disk in use"));

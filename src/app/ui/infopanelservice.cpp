@@ -4,7 +4,7 @@
 
 namespace pf {
 
-QObject *InfoPanelService::getInfo(const QStringList &selection, PanelInterface *current, PanelInterface *inactive,
+QObject *InfoPanelService::getInfo(const QList<QByteArray> &selection, PanelInterface *current, PanelInterface *inactive,
                                    int)
 {
     auto *panel = new Rename; // frees itself when its window closes

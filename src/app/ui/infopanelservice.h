@@ -7,7 +7,7 @@ namespace pf {
 
 class InfoPanelService final : public InfoPanels {
 public:
-    QObject *getInfo(const QStringList &selection, PanelInterface *current, PanelInterface *inactive,
+    QObject *getInfo(const QList<QByteArray> &selection, PanelInterface *current, PanelInterface *inactive,
                      int cursorRow) override;
     void bringToFront(QObject *controller) override;
 };

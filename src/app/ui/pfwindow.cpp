@@ -352,7 +352,7 @@ void PfWindow::activateMenuItem(const RowRecord &r, SideTabs *tabView)
 {
     if (!tabView || !r.has(RowRecord::HasPath))
         return;
-    const QString path = r.path;
+    const QString path = r.pathText();
     if (r.has(RowRecord::HasType)) {
         if (r.type == keys::TypeFileSystem) {
             if (r.fs)
@@ -368,7 +368,7 @@ void PfWindow::activateMenuItem(const RowRecord &r, SideTabs *tabView)
     if (info.isDir()) {
         displayLocation(nullptr, path, tabView);
     } else if (PanelWorkspace *ws = PanelServices::workspace()) {
-        ws->openPath(path);
+        ws->openPath(r.rawPath());
     }
 }
 
@@ -688,25 +688,28 @@ void PfWindow::moveToTrash()
     triggerMenuAction(QStringLiteral("Delete:"));
 }
 
-void PfWindow::copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
+void PfWindow::copyFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                               const QByteArray &destination)
 {
     if (CommandDispatch *d = CommandDispatch::sharedInstance())
         d->copyFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
 }
 
-void PfWindow::moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
+void PfWindow::moveFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                               const QByteArray &destination)
 {
     if (CommandDispatch *d = CommandDispatch::sharedInstance())
         d->moveFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
 }
 
-void PfWindow::linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination)
+void PfWindow::linkFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                               const QByteArray &destination)
 {
     if (CommandDispatch *d = CommandDispatch::sharedInstance())
         d->linkFromOutside(paths, qobject_cast<MyTableView *>(sender), qobject_cast<MyTableView *>(receiver), destination);
 }
 
-void PfWindow::duplicateFromOutside(const QStringList &, QObject *, QObject *, const QString &)
+void PfWindow::duplicateFromOutside(const QList<QByteArray> &, QObject *, QObject *, const QByteArray &)
 {
     if (CommandDispatch *d = CommandDispatch::sharedInstance())
         d->duplicateFromOutside();

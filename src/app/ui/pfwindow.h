@@ -148,11 +148,14 @@ public:
     void deleteOrEject() override;
     void moveToTrash() override;
     // Drops and pastes go to the application controller's commands.
-    void copyFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
-    void moveFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
-    void linkFromOutside(const QStringList &paths, QObject *sender, QObject *receiver, const QString &destination) override;
-    void duplicateFromOutside(const QStringList &paths, QObject *sender, QObject *receiver,
-                              const QString &destination) override;
+    void copyFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                         const QByteArray &destination) override;
+    void moveFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                         const QByteArray &destination) override;
+    void linkFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                         const QByteArray &destination) override;
+    void duplicateFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
+                              const QByteArray &destination) override;
     int addFavourites(const QStringList &paths, QObject *panel) override;
     QWidget *menuForFiles() override;
     // A new favourites menu acting on panel (the caller owns it); the

@@ -662,7 +662,7 @@ void SearchObject::listOnPanelAction()
     auto fs = std::make_shared<KSSearchResultsFileSystem>(paths);
     fs->setInfoOpener([](const QString &path) {
         if (InfoPanels *info = CommandServices::infoPanels())
-            info->getInfo({path}, nullptr, nullptr, -1);
+            info->getInfo({QFile::encodeName(path)}, nullptr, nullptr, -1);
     });
     auto *main = MainWindowInterface::shared();
     auto *panel = main ? dynamic_cast<MyTableView *>(main->activePanel()) : nullptr;

@@ -173,7 +173,7 @@ std::optional<ArchiveItem> KSArchive::readRecord(int node) const
 void KSArchive::rowForNode(int index, KindCache &kinds, RowRecord &row) const
 {
     const auto &node = m_tree.node(index);
-    row.setPath(node.path());
+    row.setFsPath(node.path());
     const QString name = node.nameLength > 0 ? node.name().toString() : paths::lastComponent(node.path());
     row.setName(name);
     row.setDisplayName(displayNameFor(name));
@@ -233,7 +233,7 @@ std::optional<RowRecord> KSArchive::getAttributesForItemAtPath(const QString &pa
         return std::nullopt;
     const auto &node = m_tree.node(index);
     RowRecord row;
-    row.setPath(node.path());
+    row.setFsPath(node.path());
     row.setName(paths::lastComponent(node.path()));
     const auto record = readRecord(index);
     if (record) {

@@ -1094,7 +1094,7 @@ void FTPSession::addFTPPath(const FTPListingEntry &entry, const QString &locatio
     RowRecord &r = rows.emplace_back();
     r.setName(entry.name);
     r.setDisplayName(entry.name);
-    r.setPath(listingPath(location, entry.name));
+    r.setFsPath(listingPath(location, entry.name));
     if (folder) {
         r.setSize(QStringLiteral("--"));
         r.setRealSize(0);
@@ -1139,7 +1139,7 @@ std::optional<RowRecord> FTPSession::getAttributesForItemAtPath(const QString &p
     if (it == entries.constEnd())
         return std::nullopt;
     RowRecord r;
-    r.setPath(path);
+    r.setFsPath(path);
     r.setName(it->name);
     r.setRealSize(it->realSize);
     if (it->date.isValid())

@@ -395,7 +395,7 @@ void MultiRenameController::addPathsToTable(const QList<FSItemPtr> &rows)
     for (const FSItemPtr &row : rows) {
         if (!row || row->isLevelUp())
             continue;
-        const QString path = row->path();
+        const QString path = QFile::decodeName(row->rawPath());
         const QString name = paths::lastComponent(path);
         QVariantMap r{{kLocation, path}, {kOldName, name}, {kNewName, name}};
         const RowRecord &rec = row->dictionary();
@@ -609,7 +609,7 @@ void MultiRenameController::windowWillClose()
         for (const FSItemPtr &row : std::as_const(m_providedPaths)) {
             if (!row)
                 continue;
-            const QString folder = folderOfPath(row->path());
+            const QString folder = folderOfPath(QFile::decodeName(row->rawPath()));
             if (folder != previous)
                 NotificationCenter::defaultCenter().post(QStringLiteral("PanefluxUpdatedLocation"), folder);
             previous = folder;

@@ -1,5 +1,6 @@
 #include "rename.h"
 
+#include "base/filenames.h"
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "operations/ui/infoform.h"
@@ -40,7 +41,8 @@ namespace {
 
 constexpr int kPreviewSide = 128;
 
-QString decoded(const QByteArray &path) { return QFile::decodeName(path); }
+// Display text only: never a path to act on.
+QString decoded(const QByteArray &path) { return fileNames::displayText(path); }
 
 QByteArray lastComponent(const QByteArray &path)
 {
@@ -139,10 +141,18 @@ Rename::~Rename()
 
 InfoForm *Rename::form() const { return m_window ? m_window->form() : nullptr; }
 
-bool Rename::doSupposedOperation(const QStringList &paths, PanelInterface *, PanelInterface *)
+bool Rename::doSupposedOperation(const QStringList &paths, PanelInterface *active, PanelInterface *inactive)
 {
-    m_openingPath = paths.value(0);
-    m_file = QFile::encodeName(m_openingPath);
+    QList<QByteArray> raw;
+    for (const QString &p : paths)
+        raw << QFile::encodeName(p);
+    return doSupposedOperation(raw, active, inactive);
+}
+
+bool Rename::doSupposedOperation(const QList<QByteArray> &paths, PanelInterface *, PanelInterface *)
+{
+    m_file = paths.value(0);
+    m_openingPath = fileNames::displayText(m_file);
     struct stat st;
     auto item = m_file.isEmpty() || ::stat(m_file.constData(), &st) != 0 ? Result<InfoItem>(makeError(ENOENT, {}))
                                                                           : InfoItem::open(m_file);
@@ -171,7 +181,7 @@ bool Rename::doSupposedOperation(const QStringList &paths, PanelInterface *, Pan
     const QString where = decoded(m_file);
     f->FilePath->setText(where);
     f->FilePath->setToolTip(where);
-    f->FileIcon->setPixmap(themeIcon(getIconForPath(where)).pixmap(48, 48));
+    f->FileIcon->setPixmap(themeIcon(getIconForPath(m_file)).pixmap(48, 48));
     f->NameField->setFocus();
     f->selectLabelIndex(labelMenuIndex(colorOfPath(where)));
     QMimeDatabase mimes;
@@ -333,7 +343,7 @@ void Rename::installIconPreview()
     view->setObjectName(QStringLiteral("iconPreview"));
     view->setFixedSize(kPreviewSide, kPreviewSide);
     view->setAlignment(Qt::AlignCenter);
-    view->setPixmap(themeIcon(getIconForPath(decoded(m_file))).pixmap(kPreviewSide, kPreviewSide));
+    view->setPixmap(themeIcon(getIconForPath(m_file)).pixmap(kPreviewSide, kPreviewSide));
     form()->setPreview(view);
     Q_EMIT previewShown();
 }
@@ -359,9 +369,9 @@ void Rename::update()
             f->NameField->setText(displayName());
         f->FilePath->setText(decoded(m_file));
         f->FilePath->setToolTip(decoded(m_file));
-        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, decoded(folderOf(m_file)));
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folderOf(m_file));
     }
-    NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, decoded(m_file));
+    NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, m_file);
     m_window->setWindowTitle(tr("Info for \"%1\"").arg(displayName()));
     f->Locked->setEnabled(!status.value().isFolder() && !status.value().isLink());
     f->Change->setEnabled(true);
@@ -397,7 +407,7 @@ void Rename::generateError(const QString &text)
 
 void Rename::postFolderChanged() const
 {
-    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, decoded(folderOf(m_file)));
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folderOf(m_file));
 }
 
 void Rename::applyChanges()
@@ -446,7 +456,7 @@ void Rename::close()
         return;
     m_closed = true;
     if (form()->Change->isEnabled()) {
-        NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, decoded(m_file));
+        NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, m_file);
         postFolderChanged();
     }
     m_shared->cancel = 1;
@@ -505,7 +515,7 @@ void Rename::ModeChange()
 {
     // Not reported: a refused change simply does not happen.
     (void)m_item.setMode(form()->permissions->mode());
-    NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, decoded(m_file));
+    NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, m_file);
 }
 
 void Rename::OwnerChange()
@@ -563,7 +573,7 @@ void Rename::ApplyToEnclosed()
     std::thread([=] {
         applyToEnclosed(path, mode, owner, group, &shared->cancel);
         runOnMain([self, path] {
-            NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, decoded(path));
+            NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, path);
             if (self && self->m_window) {
                 self->form()->setEnabled(true);
                 self->update();
@@ -578,7 +588,7 @@ void Rename::ColorChange(int index)
     if (value < 0)
         return;
     (void)setColor(value, decoded(m_file));
-    NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, decoded(m_file));
+    NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, m_file);
 }
 
 void Rename::LockedChange()

@@ -50,6 +50,8 @@ public:
 
     // Opens the panel for the first path; false (and the controller deletes
     // itself) when nothing exists there: the main window shows "Not found".
+    // The first path is the item, as its exact bytes.
+    bool doSupposedOperation(const QList<QByteArray> &paths, PanelInterface *active, PanelInterface *inactive);
     bool doSupposedOperation(const QStringList &paths, PanelInterface *active, PanelInterface *inactive);
     RenamePanel *Window() const { return m_window; }
     InfoForm *form() const;

@@ -123,7 +123,7 @@ void Select::selectAction()
             const FSItemPtr item = panel->itemAtRow(row);
             if (!item || (row == 0 && item->displayName() == QLatin1String("..")) || item->isLevelUp())
                 continue;
-            if (SelectByName::matches(mode, paths::lastComponent(item->path()), text)) {
+            if (SelectByName::matches(mode, paths::lastComponent(item->pathText()), text)) {
                 select(row);
                 found = true;
             }

@@ -1,5 +1,6 @@
 #include "mytableview.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "labelpill.h"
 #include "panels/filemimedata.h"
@@ -60,26 +61,27 @@ const QString kPanelFontSize = QStringLiteral("PanelFontSize");
 const QString kChangesCurrentPanelTo = QStringLiteral("PanefluxChangesCurrentPanelTo");
 const QString kLabelAttribute = QStringLiteral("user.paneflux.label");
 
-bool isFolderPath(const QString &path)
+// Paths here are the exact bytes of local paths.
+bool isFolderPath(const QByteArray &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool pathExists(const QString &path)
+bool pathExists(const QByteArray &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(path.constData(), &st) == 0;
 }
 
-bool readable(const QString &path)
+bool readable(const QByteArray &path)
 {
-    return ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+    return ::access(path.constData(), R_OK) == 0;
 }
 
-bool writable(const QString &path)
+bool writable(const QByteArray &path)
 {
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+    return ::access(path.constData(), W_OK) == 0;
 }
 
 // The size text of a byte count.
@@ -97,10 +99,10 @@ QString sizeText(double d)
     return QStringLiteral("%1 GB").arg(l.toString(d / 1073926144, 'f', 2));
 }
 
-QString freeSpaceText(const QString &path)
+QString freeSpaceText(const QByteArray &path)
 {
     struct statvfs s;
-    if (::statvfs(QFile::encodeName(path).constData(), &s) != 0)
+    if (::statvfs(path.constData(), &s) != 0)
         return {};
     return sizeText(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("MyTableView", " free");
 }
@@ -234,7 +236,7 @@ void MyTableView::setUp()
         m_list.setVisu(n.object.isValid() ? n.object.toBool()
                                                  : UserDefaults::standard().boolForKey(keys::PanefluxVisualisationMode, false));
         if (m_mode == LocalFolder && !getPath().isEmpty())
-            displayLocation(getPath(), itemAtRow(selectedRow()) ? itemAtRow(selectedRow())->path() : QString());
+            displayLocation(getRawPath(), itemAtRow(selectedRow()) ? itemAtRow(selectedRow())->rawPath() : QByteArray());
         else
             update(nullptr);
     });
@@ -266,17 +268,33 @@ void MyTableView::setUp()
 
 QString MyTableView::getPath() const
 {
-    return m_mode == DrivesList ? kDrivesPath : m_list.currentPath();
+    if (m_mode == DrivesList)
+        return kDrivesPath;
+    // A file system's path is its own text; a local folder's is shown.
+    return m_currentArchive ? QString::fromUtf8(m_list.currentPath()) : fileNames::displayText(m_list.currentPath());
 }
 
-FSItemPtr MyTableView::makeUpRow(const QString &parentPath, bool showsDrives, bool image) const
+QByteArray MyTableView::getRawPath() const
+{
+    return m_mode == DrivesList ? kDrivesPath.toUtf8() : m_list.currentPath();
+}
+
+QList<QByteArray> MyTableView::getSelectedRawPaths() const
+{
+    QList<QByteArray> out;
+    for (const FSItemPtr &r : selectedPathRows())
+        out << r->rawPath();
+    return out;
+}
+
+FSItemPtr MyTableView::makeUpRow(const QByteArray &parentPath, bool showsDrives, bool image) const
 {
     auto row = std::make_shared<FSUpItem>();
     RowRecord &r = row->dictionary();
     r.setDisplayName(keys::LevelUpName);
     r.setName(keys::LevelUpName);
     r.setRealSize(0);
-    r.setPath(parentPath);
+    r.setRawPath(parentPath);
     r.setType(keys::TypeDirectory);
     if (image)
         r.setImage(keys::ImageBackArrow);
@@ -319,35 +337,41 @@ void MyTableView::setLocked(bool locked)
     Q_EMIT lockChanged(locked);
 }
 
-void MyTableView::displayLocation(const QString &pathIn, const QString &chooseThis)
+void MyTableView::displayLocation(const QString &path, const QString &chooseThis)
 {
-    const QString path = paths::withoutTrailingSlashes(pathIn);
+    displayLocation(QFile::encodeName(path), QFile::encodeName(chooseThis));
+}
+
+void MyTableView::displayLocation(const QByteArray &pathIn, const QByteArray &chooseThis)
+{
+    const QByteArray path = paths::withoutTrailingSlashes(pathIn);
     struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
         return;
     if (!S_ISDIR(st.st_mode)) {
         m_history.clear();
         return;
     }
-    const QString current = m_list.currentPath();
+    const QByteArray current = m_list.currentPath();
     if (m_mode == DrivesList || (!current.isEmpty() && current != path) || m_currentArchive)
         addObjectsToHistory();
     setLocked(false);
     setSpinner(true);
     unSubscribe();
     cancelSizes();
-    QDir::setCurrent(path);
+    if (::chdir(path.constData()) != 0)
+        qCDebug(lcPanel) << "cannot make the current folder" << fileNames::displayText(path);
     m_list.changeCurrentPath(path);
     m_currentArchive.reset();
     m_generation->fetch_add(1); // a running label loader stops here
     clearTable(); // and a running listing
-    const bool toDrives = path == QLatin1String("/") || Places::isVolumeRoot(path);
+    const bool toDrives = path == "/" || Places::isVolumeRoot(QFile::decodeName(path));
     m_model->clearRows(makeUpRow(paths::parent(path), toDrives, false));
     setMode(LocalFolder);
     startLocalListing(path, chooseThis);
 }
 
-void MyTableView::startLocalListing(const QString &path, const QString &chooseThis)
+void MyTableView::startLocalListing(const QByteArray &path, const QByteArray &chooseThis)
 {
     // The folder is listed and its rows built and sorted on a worker.
     m_chooseThis = chooseThis;
@@ -367,7 +391,7 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
 {
     if (m_mode != LocalFolder || listing.location.path != m_list.currentPath())
         return;
-    const QString path = listing.location.path;
+    const QByteArray path = listing.location.path;
     m_model->takeRows(*listing.rows);
     m_listing = false;
     int row = m_list.indexOfPath(m_chooseThis);
@@ -381,7 +405,7 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
     m_watched = path;
     if (m_tab)
         m_tab->makeDiskTab();
-    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, path);
+    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, getPath());
     echo();
     if (listing.error)
         showListingError(listing.error->message); // never a short list that looks whole
@@ -407,7 +431,7 @@ void MyTableView::showListingError(const QString &text)
 
 void MyTableView::displayLocationFromHistory(const QString &path)
 {
-    if (readable(path))
+    if (readable(QFile::encodeName(path)))
         displayLocation(path);
     else
         fireWarning(tr("Not Readable"));
@@ -422,7 +446,7 @@ void MyTableView::showDrives()
     cancelSizes();
     m_generation->fetch_add(1);
     const FSItemPtr cursor = itemAtRow(selectedRow());
-    const QString keep = cursor ? cursor->path() : QString();
+    const QByteArray keep = cursor ? cursor->rawPath() : QByteArray();
     clearTable();
     m_model->resetRows([&] { fillDrives(); });
     setMode(DrivesList);
@@ -460,10 +484,10 @@ void MyTableView::fillDrives()
         r.setCanEject(candidate != QLatin1String("/") && ws->isEjectable(candidate));
         r.setType(keys::TypeDirectory);
         r.setKind(tr("Volume"));
-        r.setSize(freeSpaceText(candidate));
+        r.setSize(freeSpaceText(QFile::encodeName(candidate)));
         r.setRealSize(0);
         r.setAcceptDrop(true);
-        r.setPath(candidate);
+        r.setRawPath(QFile::encodeName(candidate));
         r.setDate(QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC));
         row->setIconLoaded(true);
         last = row.get();
@@ -483,7 +507,7 @@ void MyTableView::fillDrives()
             }
             r.setSize(size);
             r.setKind(fs ? fs->description() : QString());
-            r.setPath(QString());
+            r.setRawPath(QByteArray());
             r.setCanEject(true);
             r.setType(keys::TypeFileSystem);
             r.setFileSystem(s.fs);
@@ -503,7 +527,7 @@ void MyTableView::fillDrives()
             last->dictionary().setLastDrive(1);
         // Pinned folders: no hidden-item rule.
         for (const QVariant &pin : pins)
-            hDelegate::sharedInstance().forceAddPath(pin.toString(), m_list);
+            hDelegate::sharedInstance().forceAddPath(QFile::encodeName(pin.toString()), m_list);
     }
     m_list.compile(nullptr); // no sorting: the list keeps this order
 }
@@ -514,7 +538,7 @@ void MyTableView::ejectRow(int row)
     if (!r || m_mode != DrivesList)
         return;
     if (r->type() == keys::TypeDirectory && r->dictionary().value(keys::CanEject).toString() == QLatin1String("YES"))
-        PanelServices::workspace()->ejectVolume(r->path());
+        PanelServices::workspace()->ejectVolume(r->pathText());
     else if (r->type() == keys::TypeFileSystem) {
         if (PanelMountRegistry *reg = PanelServices::mountRegistry())
             reg->unmountFileSystem(r->displayName());
@@ -522,6 +546,11 @@ void MyTableView::ejectRow(int row)
 }
 
 void MyTableView::updateLocation(const QString &path)
+{
+    updateLocation(QFile::encodeName(path));
+}
+
+void MyTableView::updateLocation(const QByteArray &path)
 {
     if (m_mode != LocalFolder || !isFolderPath(path))
         return;
@@ -533,7 +562,8 @@ void MyTableView::updateLocation(const QString &path)
     m_refreshRunning = true;
     QElapsedTimer busy;
     busy.start();
-    QDir::setCurrent(path);
+    if (::chdir(path.constData()) != 0)
+        qCDebug(lcPanel) << "cannot make the current folder" << fileNames::displayText(path);
     m_list.changeCurrentPath(path);
     m_lister->refresh({path, nullptr}, m_list, m_list.rec(), m_rowsVersion);
     m_refreshMainNs = busy.nsecsElapsed();
@@ -608,7 +638,7 @@ void MyTableView::applyRefresh(FolderLister::Changes &diff)
 void MyTableView::update(QObject *)
 {
     if (m_mode == LocalFolder)
-        updateLocation(getPath());
+        updateLocation(getRawPath());
     else if (m_currentArchive)
         updateFSList(getPath());
 }
@@ -674,8 +704,8 @@ void MyTableView::disableNotifications()
 
 void MyTableView::onUpdatedLocation(const Notification &n)
 {
-    if (n.object.toString() == getPath() && m_mode == LocalFolder)
-        updateLocation(n.object.toString());
+    if (m_mode == LocalFolder && fileNames::pathOf(n.object) == getRawPath())
+        updateLocation(getRawPath());
 }
 
 void MyTableView::onUpdatedLocationOnFileSystem(const Notification &n)
@@ -697,11 +727,11 @@ void MyTableView::mountUnmount(const Notification &n)
     }
     if (m_mode == DrivesList)
         showDrives();
-    else if (m_mode == LocalFolder && !readable(getPath()))
+    else if (m_mode == LocalFolder && !readable(getRawPath()))
         showDrives();
     const QString device = n.userInfo.value(VolumeWatcher::DevicePath).toString();
     if (n.name == VolumeWatcher::DidMount && prefs::OpenVolumes.value()
-        && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(device) && m_tab)
+        && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(QFile::encodeName(device)) && m_tab)
         m_tab->makeNewTab(device, nullptr);
 }
 
@@ -714,7 +744,7 @@ QString MyTableView::rowSizeText(quint64 bytes) const
 
 void MyTableView::echo()
 {
-    const QString free = m_mode == LocalFolder ? freeSpaceText(getPath()) : QString();
+    const QString free = m_mode == LocalFolder ? freeSpaceText(getRawPath()) : QString();
     QString text;
     const int amount = amountOfSelectedRows();
     if ((m_nativeSelection && amount > 1) || (!m_nativeSelection && amount > 0)) {
@@ -752,12 +782,13 @@ void MyTableView::activateItem(int row, bool ignoreApp)
     const bool newTab = opensInNewTab();
     if (m_mode == MountedFileSystem && m_currentArchive && !isReflectionOfNativeFileSystem(m_currentArchive.get())) {
         if (item->expandable() && !item->isLevelUp())
-            displayArchiveLocation(m_currentArchive, item->path());
+            displayArchiveLocation(m_currentArchive, item->pathText());
         else
             activateArchiveItem(row);
         return;
     }
-    const QString path = item->path();
+    // From here on the row names a local item: acted on by its exact bytes.
+    const QByteArray path = item->rawPath();
     const RowRecord &r = item->dictionary();
     if (r.type == keys::TypeFileSystem) {
         if (PanelPluginHost *host = PanelServices::pluginHost())
@@ -770,26 +801,27 @@ void MyTableView::activateItem(int row, bool ignoreApp)
         fireWarning(tr("Not found"));
         return;
     }
-    const QString current = m_list.currentPath();
+    const QByteArray current = m_list.currentPath();
     if (item->isLevelUp()) {
         if (!r.value(keys::Selector).toString().isEmpty()) {
             showDrives();
             selectPath(current);
         } else if (newTab) {
-            m_tab->makeNewTab(path, nullptr);
+            m_tab->makeNewTab(QFile::decodeName(path), nullptr);
         } else {
             displayLocation(path, current);
         }
         return;
     }
     if (isFolderPath(path)) {
-        if (::access(QFile::encodeName(path).constData(), R_OK | X_OK) != 0) {
+        if (::access(path.constData(), R_OK | X_OK) != 0) {
             fireWarning(tr("Access denied"));
         } else if (newTab) {
-            m_tab->makeNewTab(path, nullptr);
-        } else if (PanelWindow *w = PanelServices::window()) {
-            w->displayLocation(path);
+            m_tab->makeNewTab(QFile::decodeName(path), nullptr);
         } else {
+            // This panel shows it (a window's display request goes to the
+            // focused side by text, which a name that is not UTF-8 would
+            // not survive).
             displayLocation(path);
         }
         return;
@@ -797,23 +829,23 @@ void MyTableView::activateItem(int row, bool ignoreApp)
     PanelWorkspace *ws = PanelServices::workspace();
     if (r.type == keys::TypeSymbolicLink) {
         // The link's target is a file (a folder target was entered above).
-        QString target = r.value(keys::Flink).toString();
-        if (!target.isEmpty() && !target.startsWith(QLatin1Char('/')))
-            target = QDir::cleanPath(paths::join(paths::parent(path), target));
-        ws->openPath(target.isEmpty() ? path : target);
+        const QByteArray target = filesSource::resolveLink(path);
+        if (ws)
+            ws->openPath(target.isEmpty() ? path : target);
         return;
     }
     FileSystemRef archive;
     if (PanelPluginHost *host = PanelServices::pluginHost())
-        archive = host->openArchive(path);
+        archive = host->openArchive(QFile::decodeName(path));
     if (archive) {
         if (newTab)
-            m_tab->makeNewTab(path, archive);
+            m_tab->makeNewTab(QFile::decodeName(path), archive);
         else
-            enterArchive(path, QStringLiteral("/"), archive);
+            enterArchive(QFile::decodeName(path), QStringLiteral("/"), archive);
         return;
     }
-    ws->openPath(path);
+    if (ws)
+        ws->openPath(path);
 }
 
 void MyTableView::goLevelUp()
@@ -840,7 +872,7 @@ void MyTableView::goBack()
     m_history.goBack([this](const HistoryEntry &e) {
         switch (e.kind) {
         case HistoryEntry::Drives: showDrives(); break;
-        case HistoryEntry::LocalFolder: displayLocation(e.path); break;
+        case HistoryEntry::LocalFolder: displayLocation(e.rawPath); break;
         case HistoryEntry::FileSystemFolder: displayArchiveLocation(e.fs, e.path); break;
         }
     });
@@ -851,7 +883,7 @@ void MyTableView::goForward()
     m_history.goForward([this](const HistoryEntry &e) {
         switch (e.kind) {
         case HistoryEntry::Drives: showDrives(); break;
-        case HistoryEntry::LocalFolder: displayLocation(e.path); break;
+        case HistoryEntry::LocalFolder: displayLocation(e.rawPath); break;
         case HistoryEntry::FileSystemFolder: displayArchiveLocation(e.fs, e.path); break;
         }
     });
@@ -865,7 +897,7 @@ void MyTableView::SubscribeToPath(const QString &path)
     m_subscription = new QFileSystemWatcher(this);
     if (!m_subscription->addPath(path))
         qCDebug(lcPanel) << "cannot follow changes of" << path;
-    connect(m_subscription, &QFileSystemWatcher::directoryChanged, this, [this] { updateLocation(getPath()); });
+    connect(m_subscription, &QFileSystemWatcher::directoryChanged, this, [this] { updateLocation(getRawPath()); });
 }
 
 void MyTableView::unSubscribe()
@@ -889,11 +921,11 @@ void MyTableView::computeSizes(const QList<FSItemPtr> &rows)
     m_sizeKept.clear();
     m_sizeDone = 0;
     for (const FSItemPtr &r : rows) {
-        if (!r || r->isLevelUp() || r->path().isEmpty())
+        if (!r || r->isLevelUp() || r->rawPath().isEmpty())
             continue;
         m_sizeRows << r;
         m_sizeKept << r->dictionary().sizeText();
-        paths << r->path();
+        paths << QFile::decodeName(r->rawPath());
     }
     if (paths.isEmpty()) {
         echo();
@@ -972,7 +1004,7 @@ void MyTableView::spaceKey()
     }
     if (m_mode == MountedFileSystem) {
         if (auto *sizer = asked<KSSizeOfPath>(m_currentArchive.get())) {
-            const quint64 total = sizer->sizeOfPath(row->path());
+            const quint64 total = sizer->sizeOfPath(row->pathText());
             row->dictionary().setSize(sizeText(double(total)));
             row->dictionary().setRealSize(total);
             m_model->rowChanged(itemAtRow(cursor).get());
@@ -1010,11 +1042,16 @@ int MyTableView::rowCount() const
 
 int MyTableView::indexOfPath(const QString &path) const
 {
+    return indexOfPath(m_currentArchive ? path.toUtf8() : QFile::encodeName(path));
+}
+
+int MyTableView::indexOfPath(const QByteArray &path) const
+{
     if (m_listMode != 2)
         return m_list.indexOfPath(path);
     const auto &rows = visibleRows();
     for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i]->path() == path)
+        if (rows[i]->rawPath() == path)
             return int(i);
     return -1;
 }
@@ -1208,16 +1245,24 @@ QList<int> MyTableView::selectedRowIndexes() const
     return out;
 }
 
-QStringList MyTableView::getSelectedPaths() const
+QList<FSItemPtr> MyTableView::selectedPathRows() const
 {
-    QStringList out;
+    QList<FSItemPtr> out;
     for (int i : selectedRowIndexes()) {
         FSItemPtr r = itemAtRow(i);
         if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->kind() == QLatin1String("FTP Session")
-            || r->path().isEmpty())
+            || !r->dictionary().has(RowRecord::HasPath) || (r->dictionary().folder.isEmpty() && r->dictionary().leaf.isEmpty()))
             continue;
-        out << r->path();
+        out << r;
     }
+    return out;
+}
+
+QStringList MyTableView::getSelectedPaths() const
+{
+    QStringList out;
+    for (const FSItemPtr &r : selectedPathRows())
+        out << r->pathText();
     return out;
 }
 
@@ -1237,8 +1282,8 @@ QStringList MyTableView::getSelection() const
     QStringList out;
     for (int i : selectedRowIndexes()) {
         FSItemPtr r = itemAtRow(i);
-        if (r && !r->path().isEmpty())
-            out << r->path();
+        if (r && !r->rawPath().isEmpty())
+            out << r->pathText();
     }
     return out;
 }
@@ -1248,9 +1293,9 @@ QStringList MyTableView::getSelectedNames() const
     QStringList out;
     for (int i : selectedRowIndexes()) {
         FSItemPtr r = itemAtRow(i);
-        if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->path().isEmpty())
+        if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->rawPath().isEmpty())
             continue;
-        out << paths::lastComponent(r->path());
+        out << fileNames::displayText(paths::lastComponent(r->rawPath()));
     }
     return out;
 }
@@ -1385,6 +1430,15 @@ void MyTableView::selectPath(const QString &path)
     scrollTo(indexAtRow(row));
 }
 
+void MyTableView::selectPath(const QByteArray &path)
+{
+    const int row = indexOfPath(path);
+    if (row < 0)
+        return;
+    selectRow(row, false);
+    scrollTo(indexAtRow(row));
+}
+
 void MyTableView::selectName(const QString &name)
 {
     int found = 0;
@@ -1408,6 +1462,11 @@ int MyTableView::selectNamePrefix(const QString &prefix)
 }
 
 void MyTableView::removePath(const QString &path)
+{
+    removePath(m_currentArchive ? path.toUtf8() : QFile::encodeName(path));
+}
+
+void MyTableView::removePath(const QByteArray &path)
 {
     QSet<const FSItem *> remembered;
     int rememberedRow = -1;
@@ -1528,7 +1587,7 @@ void MyTableView::copy()
     if (m_mode != LocalFolder && m_mode != DrivesList)
         return;
     // Other file managers paste these too (GNOME and KDE forms).
-    QMimeData *data = FileMimeData::forPaths(getSelectedPaths(), false);
+    QMimeData *data = FileMimeData::forRawPaths(getSelectedRawPaths(), false);
     data->setText(getSelectedNames().join(QLatin1Char('\n')));
     QApplication::clipboard()->setMimeData(data);
 }
@@ -1550,32 +1609,32 @@ void MyTableView::paste()
 {
     const QMimeData *data = QApplication::clipboard()->mimeData();
     PanelWindow *w = PanelServices::window();
-    if (!data || !data->hasUrls() || !w || !w->inactivePanel())
+    if (!data || !w || !w->inactivePanel())
         return;
-    QStringList paths;
-    for (const QUrl &u : data->urls())
-        if (u.isLocalFile())
-            paths << u.toLocalFile();
+    const QList<QByteArray> paths = FileMimeData::rawLocalPaths(data);
     if (!paths.isEmpty())
-        w->copyFromOutside(paths, w->inactivePanel(), this, getPath());
+        w->copyFromOutside(paths, w->inactivePanel(), this, getRawPath());
 }
 
 void MyTableView::setColorForRow(int n)
 {
     if (rowCount() == 0)
         return;
-    const QStringList selection = getSelection();
-    const QSet<QString> paths(selection.begin(), selection.end());
+    QSet<const FSItem *> chosen;
+    for (int i : selectedRowIndexes())
+        if (FSItemPtr r = itemAtRow(i))
+            chosen.insert(r.get());
     for (const FSItemPtr &row : m_list.rec()) {
-        if (row->isLevelUp() || !paths.contains(row->path()) || row->type() == keys::TypeSymbolicLink)
+        if (row->isLevelUp() || !chosen.contains(row.get()) || row->rawPath().isEmpty()
+            || row->type() == keys::TypeSymbolicLink)
             continue;
-        if (!setColor(n, row->path())) {
+        if (!setColor(n, row->rawPath())) {
             // An item that cannot be labelled ends the command; those done
             // keep their colour.
-            qCInfo(lcPanel) << "cannot label" << row->path();
+            qCInfo(lcPanel) << "cannot label" << row->pathText();
             break;
         }
-        NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, row->path());
+        NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, row->rawPath());
     }
     NotificationCenter::defaultCenter().post(keys::PanefluxNeedsReloadTables);
 }
@@ -1583,7 +1642,7 @@ void MyTableView::setColorForRow(int n)
 bool MyTableView::validateAction(const QString &action, QString *title) const
 {
     const int n = int(getSelectedPaths().size());
-    const bool canWrite = m_mode == LocalFolder && writable(getPath());
+    const bool canWrite = m_mode == LocalFolder && writable(getRawPath());
     if ((action == QLatin1String("create:") || action == QLatin1String("makeNewFolder:")) && m_mode == MountedFileSystem)
         return true;
     if (action == QLatin1String("makeNewFile:") || action == QLatin1String("makeNewFolder:")

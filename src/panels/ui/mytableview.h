@@ -51,12 +51,16 @@ public:
     // ---- Locations -------------------------------------------------------
     // Shows a local folder and puts the cursor on chooseThis (or "..").
     // The rows arrive from a worker; listingFinished() tells when.
+    // path and chooseThis as their exact bytes; the text form encodes them
+    // the way the locale's file names are (typed and saved locations).
+    void displayLocation(const QByteArray &path, const QByteArray &chooseThis = {});
     void displayLocation(const QString &path, const QString &chooseThis = {});
     // The last-visited places menu's action: a folder that cannot be read
     // gives the fading warning "Not Readable".
     void displayLocationFromHistory(const QString &path);
     void showDrives();
     // Refreshes the shown local folder in place (mode 0 only).
+    void updateLocation(const QByteArray &path);
     void updateLocation(const QString &path);
     // Refreshes whatever is shown (the sender is not read).
     using QTreeView::update;
@@ -65,7 +69,10 @@ public:
     void Recompile();
     int sortFlag() const { return m_sortFlag; }
 
+    // The folder shown as text (a local folder's undecodable bytes as
+    // escapes); getRawPath() is what names it.
     QString getPath() const override;
+    QByteArray getRawPath() const override;
     int panelMode() const override { return m_mode; }
     KSFileSystemProtocol *currentFileSystem() const override { return m_currentArchive.get(); }
     FileSystemRef currentFileSystemRef() const { return m_currentArchive; }
@@ -129,10 +136,12 @@ public:
     void setNativeSelection(bool native);
     FSItemPtr itemAtRow(int row) const;
     int rowCount() const;
+    int indexOfPath(const QByteArray &path) const;
     int indexOfPath(const QString &path) const;
     int selectedRow() const; // the cursor row, -1 when none
     QList<int> selectedRowIndexes() const;
     QStringList getSelectedPaths() const override;
+    QList<QByteArray> getSelectedRawPaths() const override;
     QList<FSItemPtr> getSelectedRows() const;
     QStringList getSelection() const;
     QStringList getSelectedNames() const;
@@ -146,11 +155,13 @@ public:
     void deselect() override;
     void selectAll() override;
     void selectSameKind();
+    void selectPath(const QByteArray &path);
     void selectPath(const QString &path);
     void selectName(const QString &name);
     // Answers the row that got the cursor, or -1 when no name matches.
     int selectNamePrefix(const QString &prefix);
     void selectRow(int row, bool extend);
+    void removePath(const QByteArray &path);
     void removePath(const QString &path);
     void removeSelection(); // Escape: the selection or the marks go
     void resetFlags();
@@ -240,8 +251,10 @@ private:
     void setSpinner(bool on);
     void setLocked(bool locked);
     void clearTable();
-    FSItemPtr makeUpRow(const QString &parentPath, bool showsDrives, bool image) const;
-    void startLocalListing(const QString &path, const QString &chooseThis);
+    FSItemPtr makeUpRow(const QByteArray &parentPath, bool showsDrives, bool image) const;
+    void startLocalListing(const QByteArray &path, const QByteArray &chooseThis);
+    // The selected rows that name an item (not "..", not a session).
+    QList<FSItemPtr> selectedPathRows() const;
     void listingArrived(std::shared_ptr<FolderLister::Listing> listing);
     void refreshArrived(std::shared_ptr<FolderLister::Changes> changes);
     void finishLocalListing(FolderLister::Listing &listing);
@@ -310,7 +323,7 @@ private:
     static constexpr int kQuickListingMs = 200;
     // Every listing and refresh of the panel's own rows.
     FolderLister *m_lister = nullptr;
-    QString m_chooseThis; // the row the running listing puts the cursor on (path)
+    QByteArray m_chooseThis; // the row the running listing puts the cursor on (path)
     QString m_chooseName; // or by name (a file system's folder left)
     QString m_listingError; // why the shown folder could not be listed
     // Label loaders: each gets a new generation; results of older ones are dropped.
@@ -322,7 +335,7 @@ private:
     quint64 m_rowsVersion = 0; // bumped when rows are renamed or removed outside a refresh
 
     QFileSystemWatcher *m_subscription = nullptr;
-    QString m_watched; // the folder the directory watcher watches for us
+    QByteArray m_watched; // the folder the directory watcher watches for us
     Calculator *m_calculator = nullptr;
     IconLoader *m_icons = nullptr;
     // List mode 0: the rows drawn without their thumbnail, and the thread

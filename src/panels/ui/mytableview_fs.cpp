@@ -100,11 +100,11 @@ void MyTableView::displayArchiveList(const QString &path)
     cancelSizes();
     m_generation->fetch_add(1); // a running label loader stops
     clearTable();               // and a running listing or refresh
-    m_model->clearRows(makeUpRow(paths::parent(fs->realPathToFileSystem()), false, true));
+    m_model->clearRows(makeUpRow(QFile::encodeName(paths::parent(fs->realPathToFileSystem())), false, true));
     setMode(MountedFileSystem);
-    m_list.changeCurrentPath(path);
+    m_list.changeCurrentPath(path.toUtf8());
     m_listing = true;
-    m_lister->list({path, fs}, m_list, m_sortFlag);
+    m_lister->list({path.toUtf8(), fs}, m_list, m_sortFlag);
     // A quick file system shows its rows at once; a slow one lists on while
     // the panel shows its busy state and stays responsive.
     m_lister->waitForResult(kQuickListingMs);
@@ -115,9 +115,9 @@ void MyTableView::finishArchiveListing(FolderLister::Listing &listing)
     FileSystemRef fs = m_currentArchive;
     if (!fs || fs != listing.location.fs || m_mode != MountedFileSystem)
         return;
-    const QString path = listing.location.path;
+    const QString path = listing.location.fsPath();
     m_model->takeRows(*listing.rows);
-    m_list.changeCurrentPath(path);
+    m_list.changeCurrentPath(listing.location.path);
     m_listing = false;
     if (m_chooseName.isEmpty())
         applySelectionRows({0});
@@ -159,14 +159,12 @@ void MyTableView::activateArchiveItem(int row)
                 return;
             // Leaving an archive the panel opened: nothing here refers to it
             // any longer.
-            const QString real = fs->realPathToFileSystem();
-            const QString folder = item->path();
+            const QByteArray real = QFile::encodeName(fs->realPathToFileSystem());
+            const QByteArray folder = item->rawPath(); // the archive's local folder
             m_currentArchive.reset();
             fs.reset();
             struct stat st;
-            if (::stat(QFile::encodeName(real).constData(), &st) == 0 && isVisible())
-                displayLocation(folder, real);
-            else if (::stat(QFile::encodeName(real).constData(), &st) == 0)
+            if (::stat(real.constData(), &st) == 0)
                 displayLocation(folder, real);
             else
                 showDrives();
@@ -181,15 +179,15 @@ void MyTableView::activateArchiveItem(int row)
         return;
     }
     if (item->type() == keys::TypeArchiveFolder) {
-        fs->setCurrentDirectory(item->path());
-        displayArchiveList(item->path());
+        fs->setCurrentDirectory(item->pathText());
+        displayArchiveList(item->pathText());
         if (m_tab)
             m_tab->makeArchiveTab();
         return;
     }
     auto *activator = asked<KSItemActivator>(fs.get());
-    if (!(activator && activator->activateItemAtPath(item->path())))
-        getFileSystemInfoForPath(item->path(), fs);
+    if (!(activator && activator->activateItemAtPath(item->pathText())))
+        getFileSystemInfoForPath(item->pathText(), fs);
     if (m_tab)
         m_tab->makeArchiveTab();
 }
@@ -215,7 +213,7 @@ void MyTableView::getFileSystemInfoForPath(const QString &path, const FileSystem
 void MyTableView::getArchiveInfo()
 {
     if (FSItemPtr r = itemAtRow(selectedRow()))
-        getFileSystemInfoForPath(r->path(), m_currentArchive);
+        getFileSystemInfoForPath(r->pathText(), m_currentArchive);
 }
 
 void MyTableView::updateFSList(const QString &path)
@@ -232,7 +230,7 @@ void MyTableView::updateFSList(const QString &path)
     m_refreshRunning = true;
     // The file system forgets its cached listing first, then the rows are
     // diffed by path.
-    m_lister->refresh({fs->currentDirectory(), fs}, m_list, m_list.rec(), m_rowsVersion, true);
+    m_lister->refresh({fs->currentDirectory().toUtf8(), fs}, m_list, m_list.rec(), m_rowsVersion, true);
     m_lister->waitForResult(kQuickListingMs);
 }
 
@@ -244,10 +242,10 @@ void MyTableView::applyArchiveRefresh(FolderLister::Changes &diff)
     setSpinner(false);
     if (diff.error) {
         // The rows go: what they showed may no longer be there.
-        QSet<QString> all;
+        QSet<QByteArray> all;
         for (const FSItemPtr &row : m_list.rec())
             if (!row->isLevelUp())
-                all.insert(row->path());
+                all.insert(row->rawPath());
         diff.removed = all;
         diff.added.clear();
     }
@@ -376,10 +374,10 @@ bool MyTableView::editName(int row)
         if (m_mode != LocalFolder)
             return false;
         struct stat st;
-        const QString path = item->path();
-        if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        const QByteArray path = item->rawPath();
+        if (path.isEmpty() || ::lstat(path.constData(), &st) != 0)
             return false;
-        if (::access(QFile::encodeName(paths::parent(path)).constData(), W_OK) != 0)
+        if (::access(paths::parent(path).constData(), W_OK) != 0)
             return false;
     }
     const QModelIndex idx = indexAtRow(row, NameColumn);
@@ -409,7 +407,9 @@ void MyTableView::textDidEndEditing(int row, const QString &text, bool withRetur
         m_nameDelegate->finish();
         return;
     }
-    const QString oldPath = item->path();
+    // The item is renamed by its exact bytes; an unchanged field (the
+    // name's display text) renames nothing.
+    const QByteArray oldPath = item->rawPath();
     const InlineRenameResult r = renameInPlace(oldPath, text);
     switch (r.outcome) {
     case InlineRenameResult::KeepEditing:
@@ -428,16 +428,15 @@ void MyTableView::textDidEndEditing(int row, const QString &text, bool withRetur
         // it kept.
         ++m_rowsVersion;
         RowRecord &rec = item->dictionary();
-        const QString name = r.newPath.mid(r.newPath.lastIndexOf(QLatin1Char('/')) + 1);
-        rec.setPath(r.newPath);
+        const qsizetype slash = r.newRawPath.lastIndexOf('/');
+        const QString name = hDelegate::displayNameOf(QByteArrayView(r.newRawPath).sliced(slash + 1));
+        rec.setRawPath(r.newRawPath);
         rec.setName(name);
         rec.setDisplayName(name);
         item->reload();
         sortWithFlag(m_sortFlag);
-        selectPath(r.newPath);
-        const int slash = oldPath.lastIndexOf(QLatin1Char('/'));
-        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation,
-                                                 slash <= 0 ? QStringLiteral("/") : oldPath.left(slash));
+        selectPath(r.newRawPath);
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, paths::parent(oldPath));
         return;
     }
     }
@@ -454,7 +453,7 @@ void MyTableView::renameOnArchivePanel(int row, const QString &text, bool withRe
         return;
     if (text.contains(QLatin1Char('/')) || !withReturn || text.isEmpty())
         return;
-    const QString from = item->path();
+    const QString from = item->pathText();
     const QString folder = paths::parent(from);
     const QString to = paths::join(folder, text);
     if (to == from)

@@ -30,15 +30,16 @@ using namespace DragDecision;
 
 namespace {
 
-bool accessible(const QString &path, int mode)
+// Local paths as their exact bytes.
+bool accessible(const QByteArray &path, int mode)
 {
-    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), mode) == 0;
+    return !path.isEmpty() && ::access(path.constData(), mode) == 0;
 }
 
-bool sameDevice(const QString &a, const QString &b)
+bool sameDevice(const QByteArray &a, const QByteArray &b)
 {
     struct stat sa, sb;
-    if (::lstat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    if (::lstat(a.constData(), &sa) != 0 || ::stat(b.constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev;
 }
@@ -100,7 +101,7 @@ QMimeData *PanelDragDrop::mimeDataForSelection() const
 {
     if (!m_panel)
         return nullptr;
-    const QStringList paths = m_panel->getSelectedPaths();
+    const QList<QByteArray> paths = m_panel->getSelectedRawPaths();
     if (paths.isEmpty())
         return nullptr;
     if (m_panel->panelMode() == MyTableView::MountedFileSystem) {
@@ -110,10 +111,10 @@ QMimeData *PanelDragDrop::mimeDataForSelection() const
         data->setData(promisedFilesType(), QByteArray::number(quintptr(m_panel.data())));
         return data;
     }
-    return FileMimeData::forPaths(paths, false);
+    return FileMimeData::forRawPaths(paths, false);
 }
 
-void PanelDragDrop::writePromisedFiles(const QString &destination)
+void PanelDragDrop::writePromisedFiles(const QByteArray &destination)
 {
     if (!m_panel || m_panel->panelMode() != MyTableView::MountedFileSystem)
         return;
@@ -122,15 +123,16 @@ void PanelDragDrop::writePromisedFiles(const QString &destination)
         return;
     PanelWindow *w = PanelServices::window();
     QObject *other = w ? w->oppositePanel(m_panel) : nullptr;
-    const QStringList paths = m_panel->getSelectedPaths();
     if (isReflectionOfNativeFileSystem(fs.get())) {
         // Its items are local files (search results): a plain copy.
         if (w)
-            w->copyFromOutside(paths, m_panel, other, destination);
+            w->copyFromOutside(m_panel->getSelectedRawPaths(), m_panel, other, destination);
         return;
     }
+    const QStringList paths = m_panel->getSelectedPaths();
     if (PanelOperations *ops = PanelServices::operations())
-        ops->startTransfer(PanelOperations::Transfer::Unpack, fs, paths, destination, m_panel, other, false);
+        ops->startTransfer(PanelOperations::Transfer::Unpack, fs, paths, QFile::decodeName(destination), m_panel,
+                           other, false);
     else
         qCWarning(lcDrag) << "no operations to unpack" << paths;
 }
@@ -191,23 +193,23 @@ DropContext PanelDragDrop::contextFor(const QMimeData *data, QObject *source, co
     Q_UNUSED(pos);
     DropContext c;
     c.panelMode = m_panel->panelMode();
-    const QStringList names = FileMimeData::localPaths(data);
+    const QList<QByteArray> names = FileMimeData::rawLocalPaths(data);
     c.hasFileNames = !names.isEmpty();
     c.hasPromisedFiles = data && data->hasFormat(promisedFilesType());
     MyTableView *src = panelOf(source);
     c.sourceIsPanel = src != nullptr;
     c.sourceIsThisPanel = src == m_panel;
     c.hasDragPath = !m_dragPath.isEmpty();
-    const QString destination = c.hasDragPath ? m_dragPath : m_panel->getPath();
+    const QByteArray destination = c.hasDragPath ? m_dragPath : m_panel->getRawPath();
     if (c.panelMode == MyTableView::MountedFileSystem) {
         const FileSystemRef fs = m_panel->currentFileSystemRef();
         c.hasFileSystem = fs != nullptr;
-        c.destinationWritable = fs && fs->isWritablePath(destination);
+        c.destinationWritable = fs && fs->isWritablePath(QString::fromUtf8(destination));
         return c;
     }
     c.dragPathWritable = accessible(m_dragPath, W_OK);
     c.dragPathReadable = accessible(m_dragPath, R_OK);
-    c.currentFolderWritable = accessible(m_panel->getPath(), W_OK);
+    c.currentFolderWritable = accessible(m_panel->getRawPath(), W_OK);
     if (c.hasFileNames) {
         c.firstDeletable = accessible(paths::parent(names.first()), W_OK);
         c.sameVolume = sameDevice(names.first(), destination);
@@ -286,7 +288,7 @@ void PanelDragDrop::updateTarget(const QPoint &pos, QObject *source)
         setDropIndex({});
         m_dragPath.clear();
         if (FSItem *r = PanelModel::itemOf(idx); r && !r->isLevelUp() && r->type() == keys::TypeArchiveFolder) {
-            m_dragPath = r->path();
+            m_dragPath = r->rawPath();
             setDropIndex(idx);
         }
         return;
@@ -295,13 +297,13 @@ void PanelDragDrop::updateTarget(const QPoint &pos, QObject *source)
     p.row = row;
     p.overNameColumn = idx.isValid() && idx.column() == MyTableView::NameColumn;
     if (FSItem *r = PanelModel::itemOf(idx)) {
-        p.path = r->path();
+        p.path = r->rawPath();
         // The ".." row stands for the enclosing folder.
         p.expandable = r->isLevelUp() ? m_panel->panelMode() == MyTableView::LocalFolder : r->isFolderType();
         const QModelIndex parent = idx.parent();
         if (FSItem *folder = PanelModel::itemOf(parent)) {
             p.parentRow = m_panel->rowOfIndex(parent);
-            p.parentPath = folder->path();
+            p.parentPath = folder->rawPath();
         }
         p.selected = isSelectedIndex(idx);
     }
@@ -336,13 +338,14 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
     setHighlight(false);
     const DropContext c = contextFor(data, d.source, d.pos);
     const std::optional<unsigned> op = prepareOperation(c, maskOf(d));
-    const QString destination = c.hasDragPath ? m_dragPath : m_panel->getPath();
+    // Local items and the folder they go to travel as their exact bytes.
+    const QByteArray destination = c.hasDragPath ? m_dragPath : m_panel->getRawPath();
     setDropIndex({});
     m_panel->viewport()->update();
     if (!op)
         return std::nullopt;
     const Action a = performAction(c, *op);
-    const QStringList names = FileMimeData::localPaths(data);
+    const QList<QByteArray> names = FileMimeData::rawLocalPaths(data);
     PanelWindow *w = PanelServices::window();
     QObject *other = w ? w->oppositePanel(m_panel) : nullptr;
     qCDebug(lcDrag) << "drop" << nameOf(a) << names << "->" << destination;
@@ -368,7 +371,7 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
             w->linkFromOutside(names, other, m_panel, destination);
         break;
     case Action::Pin:
-        if (!w || w->addFavourites(names, m_panel) <= 0)
+        if (!w || w->addFavourites(FileMimeData::localPaths(data), m_panel) <= 0)
             return std::nullopt;
         break;
     case Action::WritePromised: {
@@ -378,8 +381,8 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
     }
     case Action::Upload:
         if (PanelOperations *ops = PanelServices::operations())
-            ops->startTransfer(PanelOperations::Transfer::Upload, m_panel->currentFileSystemRef(), names, destination,
-                               m_panel, other, false);
+            ops->startTransfer(PanelOperations::Transfer::Upload, m_panel->currentFileSystemRef(),
+                               FileMimeData::localPaths(data), QString::fromUtf8(destination), m_panel, other, false);
         break;
     case Action::NotWritable:
         if (w)

@@ -38,13 +38,14 @@ public:
     int rowToCopy() const { return m_rowToCopy; }
     bool isDropRow(const QModelIndex &idx) const;
     bool highlight() const { return m_highlight; }
-    QString dragPath() const { return m_dragPath; }
+    // The folder row a drop goes into (its exact bytes), or empty.
+    QByteArray dragPath() const { return m_dragPath; }
 
     // The data a drag of these items carries.
     QMimeData *mimeDataForSelection() const;
     // Writes this panel's selected items (it shows a mounted file system)
     // into a local folder: the answer to a drop of its promised files.
-    void writePromisedFiles(const QString &destination);
+    void writePromisedFiles(const QByteArray &destination);
 
     // One moment of a drag over the panel (what a drag event carries).
     struct DragInfo {
@@ -90,7 +91,7 @@ private:
     QPointer<DropOutline> m_outline;
     int m_rowToCopy = -1;
     QPersistentModelIndex m_dropIndex;
-    QString m_dragPath;
+    QByteArray m_dragPath;
     // Drag start.
     QPoint m_pressPos;
     int m_pressRow = -1;

@@ -1,5 +1,7 @@
 #include "paneflux.h"
 
+#include <QFile>
+
 #include "pluginhost/mountrequests.h"
 #include "pluginhost/pluginfinder.h"
 
@@ -231,25 +233,39 @@ void Paneflux::updateDirectoryAtPath(const QString &path, const std::shared_ptr<
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, path);
 }
 
+namespace {
+// Plug-ins name files by text: encoded the way the locale's file names are.
+QList<QByteArray> encodedPaths(const QStringList &paths)
+{
+    QList<QByteArray> out;
+    for (const QString &p : paths)
+        out << QFile::encodeName(p);
+    return out;
+}
+} // namespace
+
 // The operations start exactly as the menu commands start them: the same
 // service, window over the main window and prompts; a plug-in chooses only
 // whether the confirmation comes first.
 void Paneflux::copyPaths(const QStringList &paths, const QString &destination, bool askOk)
 {
     if (LocalOperations *ops = CommandServices::localOperations())
-        ops->start(LocalOperations::Kind::Copy, paths, destination, nullptr, nullptr, askOk, windowFrame());
+        ops->start(LocalOperations::Kind::Copy, encodedPaths(paths), QFile::encodeName(destination), nullptr, nullptr,
+                   askOk, windowFrame());
 }
 
 void Paneflux::movePaths(const QStringList &paths, const QString &destination, bool askOk)
 {
     if (LocalOperations *ops = CommandServices::localOperations())
-        ops->start(LocalOperations::Kind::Move, paths, destination, nullptr, nullptr, askOk, windowFrame());
+        ops->start(LocalOperations::Kind::Move, encodedPaths(paths), QFile::encodeName(destination), nullptr, nullptr,
+                   askOk, windowFrame());
 }
 
 void Paneflux::moveToTrashFileAtPath(const QString &path, bool askOk)
 {
     if (LocalOperations *ops = CommandServices::localOperations())
-        ops->start(LocalOperations::Kind::Delete, {path}, QString(), nullptr, nullptr, askOk, windowFrame());
+        ops->start(LocalOperations::Kind::Delete, {QFile::encodeName(path)}, QByteArray(), nullptr, nullptr, askOk,
+                   windowFrame());
 }
 
 void Paneflux::viewFileAtPath(const QString &path)
@@ -271,7 +287,7 @@ void Paneflux::editFileAtPath(const QString &path)
 void Paneflux::getInfoForFileAtPath(const QString &path)
 {
     if (InfoPanels *d = CommandServices::infoPanels())
-        d->getInfo({path}, nullptr, nullptr, -1);
+        d->getInfo({QFile::encodeName(path)}, nullptr, nullptr, -1);
     else
         unavailable(QStringLiteral("Get Info"));
 }

@@ -80,7 +80,7 @@ private Q_SLOTS:
         QVERIFY(!byName["linkfile"].has(RowRecord::HasType));
         QVERIFY(!byName["broken"].acceptDrop);
         QCOMPARE(byName["a.txt"].realSize, quint64(5));
-        QCOMPARE(byName["a.txt"].path, QStringLiteral("/a.txt"));
+        QCOMPARE(byName["a.txt"].fsPath(), QStringLiteral("/a.txt"));
         QCOMPARE(byName["a.txt"].value(QStringLiteral("FTPPermissions")).toString(), QStringLiteral("-rw-r--r--"));
         QCOMPARE(s->currentDirectory(), QStringLiteral("/"));
 

@@ -80,9 +80,12 @@ public:
 
 class RecordingWorkspace : public pf::PanelWorkspace, public Recorder {
 public:
-    bool openPath(const QString &path) override
+    // Paths opened, as the exact bytes given.
+    QList<QByteArray> opened;
+    bool openPath(const QByteArray &path) override
     {
-        rec(QStringLiteral("openPath ") + path);
+        opened << path;
+        rec(QStringLiteral("openPath ") + QString::fromUtf8(path));
         return true;
     }
     void ejectVolume(const QString &path) override { rec(QStringLiteral("ejectVolume ") + path); }
@@ -115,9 +118,12 @@ public:
     void open() override { rec(QStringLiteral("Open")); }
     void deleteOrEject() override { rec(QStringLiteral("Delete")); }
     void moveToTrash() override { rec(QStringLiteral("moveToTrash")); }
-    void copyFromOutside(const QStringList &paths, QObject *, QObject *, const QString &destination) override
+    QList<QByteArray> copiedPaths; // the last copyFromOutside's, exact
+    void copyFromOutside(const QList<QByteArray> &paths, QObject *, QObject *, const QByteArray &destination) override
     {
-        rec(QStringLiteral("copyFromOutside ") + paths.join(QLatin1Char(',')) + QStringLiteral(" -> ") + destination);
+        copiedPaths = paths;
+        rec(QStringLiteral("copyFromOutside ") + QString::fromUtf8(paths.join(',')) + QStringLiteral(" -> ")
+            + QString::fromUtf8(destination));
     }
     QWidget *menuForFiles() override { return nullptr; }
 };
