@@ -58,22 +58,22 @@ private Q_SLOTS:
         QTest::addColumn<PointerRow>("pointer");
         QTest::addColumn<bool>("fromThis");
         QTest::addColumn<int>("dropRow");
-        QTest::addColumn<QString>("dragPath");
+        QTest::addColumn<QByteArray>("dragPath");
 
         PointerRow folder{3, true, true, "/w/F", -1, {}, false};
-        QTest::newRow("folder row") << folder << false << 3 << "/w/F";
+        QTest::newRow("folder row") << folder << false << 3 << QByteArray("/w/F");
         PointerRow inFolder{5, true, false, "/w/F/x.txt", 3, "/w/F", false};
-        QTest::newRow("file in an expanded folder lands in that folder") << inFolder << false << 3 << "/w/F";
+        QTest::newRow("file in an expanded folder lands in that folder") << inFolder << false << 3 << QByteArray("/w/F");
         PointerRow topFile{6, true, false, "/w/y.txt", -1, {}, false};
-        QTest::newRow("top-level file: the panel's folder") << topFile << false << -1 << "";
+        QTest::newRow("top-level file: the panel's folder") << topFile << false << -1 << QByteArray();
         PointerRow otherColumn = folder;
         otherColumn.overNameColumn = false;
-        QTest::newRow("size column: the panel's folder") << otherColumn << false << -1 << "";
+        QTest::newRow("size column: the panel's folder") << otherColumn << false << -1 << QByteArray();
         PointerRow selected = folder;
         selected.selected = true;
-        QTest::newRow("own selection refused") << selected << true << -1 << "";
-        QTest::newRow("selected in another panel is fine") << selected << false << 3 << "/w/F";
-        QTest::newRow("no row") << PointerRow{} << false << -1 << "";
+        QTest::newRow("own selection refused") << selected << true << -1 << QByteArray();
+        QTest::newRow("selected in another panel is fine") << selected << false << 3 << QByteArray("/w/F");
+        QTest::newRow("no row") << PointerRow{} << false << -1 << QByteArray();
     }
     void dropRows()
     {

@@ -818,10 +818,12 @@ void MyTableView::activateItem(int row, bool ignoreApp)
             fireWarning(tr("Access denied"));
         } else if (newTab) {
             m_tab->makeNewTab(QFile::decodeName(path), nullptr);
+        } else if (PanelWindow *w = PanelServices::window();
+                   w && QFile::encodeName(QFile::decodeName(path)) == path) {
+            w->displayLocation(QFile::decodeName(path));
         } else {
-            // This panel shows it (a window's display request goes to the
-            // focused side by text, which a name that is not UTF-8 would
-            // not survive).
+            // The window's display request carries text, which a name that
+            // is not UTF-8 would not survive: this panel shows it itself.
             displayLocation(path);
         }
         return;
