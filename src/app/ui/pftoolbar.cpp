@@ -1,5 +1,7 @@
 #include "pftoolbar.h"
 
+#include "app/ui/deferredicon.h"
+
 #include "app/ui/searchfield.h"
 #include "app/ui/sharedcells.h"
 #include "app/ui/toolbarcustomizer.h"
@@ -32,7 +34,7 @@ const char *const kIdentifierProperty = "pfToolbarIdentifier";
 
 QIcon themeIcon(const QString &name, QStyle::StandardPixmap fallback)
 {
-    return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
+    return deferredIcon(name, fallback);
 }
 
 QStyle::StandardPixmap fallbackFor(const QString &identifier)
