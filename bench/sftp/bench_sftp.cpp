@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -151,7 +152,7 @@ void prepare()
     pw.write("#!/bin/sh\necho '" + kPassword.toUtf8() + "'\n");
     pw.close();
     pw.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    SSHConnection::setAskpassProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../PassGetter"));
+    sftp::SSHConnection::setAskpassProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../PassGetter"));
 }
 
 void trustHost(int port)
@@ -271,6 +272,7 @@ BENCHMARK(BM_Upload)->UseManualTime()->Iterations(4)->Unit(benchmark::kMilliseco
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("pf.*.debug=false\npf.*.info=false"));
     const int delay = qEnvironmentVariableIntValue("PF_BENCH_DELAY_MS");
     if (delay > 0) {
         QString why;
