@@ -8,6 +8,9 @@
 #include "memoryfilesystem.h"
 
 #include "app/ui/applicationshell.h"
+#include "app/ui/browsepanel.h"
+#include "app/ui/escwindow.h"
+#include "app/appcontroller.h"
 #include "app/ui/composition.h"
 #include "app/ui/ftpservers.h"
 #include "app/ui/gpitemoutline.h"

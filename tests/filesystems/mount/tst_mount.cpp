@@ -456,7 +456,7 @@ private Q_SLOTS:
             << "/pub/a" << "b" << "-rwxr-xr-x" << 700 << "/pub/b" << "700 /pub/b";
         QTest::newRow("in the root") << "/a" << "b" << "drwxr-x---" << 750 << "/b" << "";
         QTest::newRow("no permission text") << "/a" << "a" << "" << 0 << "" << "";
-        QTest::newRow("set-ID and sticky letters read as off") << "/a" << "a" << "-rwsr-xr-T" << 455 << "" << "";
+        QTest::newRow("set-ID and sticky letters read as off") << "/a" << "a" << "-rwsr-xr-T" << 654 << "" << "";
         QTest::newRow("short text") << "/a" << "a" << "r-x" << 5 << "" << "";
     }
     void infoChanges()
