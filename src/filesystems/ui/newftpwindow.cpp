@@ -100,7 +100,11 @@ void NewFTPWindow::loadUI()
     m_arrayView->setObjectName(QStringLiteral("ArrayView"));
     m_ui->arrayHolderLayout->removeWidget(m_ui->ProxyView);
     m_ui->arrayHolderLayout->addWidget(m_arrayView);
-    auto arrow = [this](bool open) { m_ui->ProxyTriangle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow); };
+    // A collapsed section shows only its header row.
+    auto arrow = [this](bool open) {
+        m_ui->ProxyTriangle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_ui->ProxyContent->setVisible(open);
+    };
     connect(m_ui->ProxyTriangle, &QToolButton::toggled, this, arrow);
 
     auto *protocols = new QButtonGroup(m_window);
@@ -129,7 +133,10 @@ void NewFTPWindow::loadUI()
     m_addressBook = UserDefaults::standard().arrayForKey(FTPAddressBook);
     if (!m_addressBook.isEmpty())
         handleAddressBook();
-    m_arrayView->addView(m_ui->ProxyView, UserDefaults::standard().boolForKey(ShowsProxyInFTP, false));
+    const bool proxyShown = UserDefaults::standard().boolForKey(ShowsProxyInFTP, false);
+    m_arrayView->addView(m_ui->ProxyView, proxyShown);
+    arrow(proxyShown);
+    m_window->setMinimumWidth(440);
     updateAvailability();
     m_window->adjustSize();
 }
