@@ -32,8 +32,6 @@
 #include "panels/ui/ksgtabview.h"
 #include "base/notificationcenter.h"
 #include "panels/ui/mytableview.h"
-#include "ui_cancelwindow.h"
-#include "ui_newftp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,6 +50,20 @@ using namespace pf;
 using namespace ftptest;
 
 namespace {
+
+// A window's controls by their object names (the forms' generated headers
+// belong to the library).
+struct Controls {
+    QWidget *window;
+    template <typename T = QWidget>
+    T *get(const char *name) const
+    {
+        T *c = window->findChild<T *>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+};
 
 QByteArray defaultsText()
 {
@@ -76,14 +88,14 @@ class TestServers : public QObject {
     {
         ServerWindows::quickFTPConnect(m_shell->window());
         NewFTPWindow &d = NewFTPWindow::sharedInstance();
-        Ui::NewFTP &u = d.ui();
-        u.ProtocolFTP->click();
-        u.HostNameField->setText(QStringLiteral("ftp://127.0.0.1/ignored/path"));
-        u.PortField->setText(QString::number(m_server->port()));
-        u.UserField->setText(QStringLiteral("tester"));
-        u.PasswordField->setText(password);
-        u.MountNameField->setEditText(QStringLiteral("Test site"));
-        u.RememberPswButton->setChecked(remember);
+        const Controls u{d.window()};
+        u.get<QRadioButton>("ProtocolFTP")->click();
+        u.get<QLineEdit>("HostNameField")->setText(QStringLiteral("ftp://127.0.0.1/ignored/path"));
+        u.get<QLineEdit>("PortField")->setText(QString::number(m_server->port()));
+        u.get<QLineEdit>("UserField")->setText(QStringLiteral("tester"));
+        u.get<QLineEdit>("PasswordField")->setText(password);
+        u.get<QComboBox>("MountNameField")->setEditText(QStringLiteral("Test site"));
+        u.get<QCheckBox>("RememberPswButton")->setChecked(remember);
         return d;
     }
 
@@ -122,25 +134,25 @@ private Q_SLOTS:
     {
         ServerWindows::quickFTPConnect(m_shell->window());
         NewFTPWindow &d = NewFTPWindow::sharedInstance();
-        Ui::NewFTP &u = d.ui();
+        const Controls u{d.window()};
         QVERIFY(d.window()->isVisible());
         QCOMPARE(d.window()->parentWidget(), m_shell->window());
-        QCOMPARE(u.PasswordField->echoMode(), QLineEdit::Password);
-        u.ProtocolSFTP->click();
-        QCOMPARE(u.PortField->text(), QStringLiteral("22"));
-        QVERIFY(u.NotAvailableText->isVisibleTo(d.window()));
-        u.ProtocolFTPS->click();
-        QCOMPARE(u.PortField->text(), QStringLiteral("21"));
-        QVERIFY(!u.NotAvailableText->isVisibleTo(d.window()));
-        u.AnonymousFlag->click();
-        QCOMPARE(u.UserField->text(), QStringLiteral("anonymous"));
-        u.AnonymousFlag->click();
-        QCOMPARE(u.UserField->text(), QString());
+        QCOMPARE(u.get<QLineEdit>("PasswordField")->echoMode(), QLineEdit::Password);
+        u.get<QRadioButton>("ProtocolSFTP")->click();
+        QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("22"));
+        QVERIFY(u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
+        u.get<QRadioButton>("ProtocolFTPS")->click();
+        QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("21"));
+        QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
+        u.get<QCheckBox>("AnonymousFlag")->click();
+        QCOMPARE(u.get<QLineEdit>("UserField")->text(), QStringLiteral("anonymous"));
+        u.get<QCheckBox>("AnonymousFlag")->click();
+        QCOMPARE(u.get<QLineEdit>("UserField")->text(), QString());
         // Without a user nothing is delivered and the dialog stays.
-        u.HostNameField->setText(QStringLiteral("127.0.0.1"));
-        u.OKButton->click();
+        u.get<QLineEdit>("HostNameField")->setText(QStringLiteral("127.0.0.1"));
+        u.get<QPushButton>("OKButton")->click();
         QVERIFY(d.window()->isVisible());
-        u.CancelButton->click();
+        u.get<QPushButton>("CancelButton")->click();
         QVERIFY(!d.window()->isVisible());
     }
 
@@ -150,7 +162,7 @@ private Q_SLOTS:
     void connectShowsTheServer()
     {
         NewFTPWindow &d = fillDialog(QStringLiteral("secret"), true);
-        d.ui().OKButton->click();
+        d.OKButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(registry().availableSessions().size() == 1, 20000);
         QCOMPARE(registry().availableSessions().first().mountName, QStringLiteral("Test site"));
         const FileSystemRef fs = registry().availableSessions().first().fs;
@@ -320,11 +332,11 @@ private Q_SLOTS:
             QTRY_VERIFY(asked.load());
             QTRY_VERIFY(c->isInterrupted());
             QTRY_VERIFY(c->window()->isVisible()); // at once, before the delay
-            QCOMPARE(c->ui().MessageText->text(), QStringLiteral("550 Permission denied."));
-            QCOMPARE(c->ui().CancelButton->text(), QStringLiteral("OK"));
-            QVERIFY(!c->ui().FunctionButton->isVisible());
+            QCOMPARE(Controls{c->window()}.get<QLabel>("MessageText")->text(), QStringLiteral("550 Permission denied."));
+            QCOMPARE(Controls{c->window()}.get<QPushButton>("CancelButton")->text(), QStringLiteral("OK"));
+            QVERIFY(!Controls{c->window()}.get<QPushButton>("FunctionButton")->isVisible());
             QVERIFY(!host->isAborted());
-            c->ui().CancelButton->click();
+            Controls{c->window()}.get<QPushButton>("CancelButton")->click();
             QTRY_VERIFY(done.load());
             t.join();
             QVERIFY(host->isAborted()); // the first button also stops the action
