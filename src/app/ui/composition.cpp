@@ -7,6 +7,7 @@
 #include "filesystems/ui/archiveinfo.h"
 #include "filesystems/ui/logwindow.h"
 #include "filesystems/ui/paswdialogwindow.h"
+#include "filesystems/ui/sshquestionalert.h"
 #include "app/ui/namingtools.h"
 #include "app/ui/searchobject.h"
 #include "app/ui/serverwindows.h"
@@ -42,7 +43,8 @@ public:
 //
 // Order:
 //  1. Prompts that any later service may need while it starts:
-//     the password prompt (PaswDilog) — PaswDialogWindow.
+//     the password prompt (PaswDilog) — PaswDialogWindow; the SFTP
+//     host-key question (SFTPSession's asker) — SshQuestionAlert.
 //  2. Windows the core subsystems open without knowing widgets:
 //     operation windows (DynamicOperation view factory) — OperationWindow;
 //     an archive's info window (KSArchive info opener) — ArchiveInfo;
@@ -78,6 +80,7 @@ void installServices()
 {
     // 1. Prompts.
     PaswDialogWindow::installAsPrompt();
+    SshQuestionAlert::install();
 
     // 2. Windows of the core subsystems.
     OperationWindow::install();

@@ -5,6 +5,7 @@
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/ftphost.h"
+#include "filesystems/ftp/ftprows.h"
 #include "filesystems/ftp/ftpstream.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "panels/folderlister.h"
@@ -1144,43 +1145,18 @@ void FTPSession::setCurrentDirectory(const QString &path)
 void FTPSession::addFTPPath(const FTPListingEntry &entry, const QString &location, bool hidden,
                             std::vector<RowRecord> &rows)
 {
-    if (entry.name == QLatin1String(".") || entry.name == QLatin1String(".."))
-        return;
-    if (!hidden && entry.name.startsWith(QLatin1Char('.')))
-        return;
-    bool folder = entry.type == FTPListingEntry::Folder;
-    if (entry.type == FTPListingEntry::Link) {
-        // A link is a folder when the server lets us change into it.
+    // A link is a folder when the server lets us change into it.
+    appendListingRow(entry, location, hidden, [this](const FTPListingEntry &link) {
         const QString kept = m_currentFolder;
-        const QString target = entry.linkPath.startsWith(QLatin1Char('/'))
-                                   ? entry.linkPath
+        const QString target = link.linkPath.startsWith(QLatin1Char('/'))
+                                   ? link.linkPath
                                    : QStringLiteral("%1/%2").arg(kept == QLatin1String("/") ? QString() : kept,
-                                                                 entry.linkPath);
-        if (!hasForbiddenBytes(target) && CWD(target)) {
-            folder = true;
-            CWD(kept);
-        }
-    }
-    RowRecord &r = rows.emplace_back();
-    r.setName(entry.name);
-    r.setDisplayName(entry.name);
-    r.setPath(listingPath(location, entry.name));
-    if (folder) {
-        r.setSize(QStringLiteral("--"));
-        r.setRealSize(0);
-        r.setType(pf::keys::TypeArchiveFolder);
-        r.setKind(QStringLiteral("Folder"));
-    } else {
-        r.setRealSize(entry.realSize);
-        r.setSizeFromRealSize();
-        r.setKind(QStringLiteral("File"));
-    }
-    if (entry.date.isValid())
-        r.setDate(entry.date);
-    r.setAcceptDrop(folder);
-    r.setValue(ftp::keys::FTPOwner, entry.owner);
-    r.setValue(ftp::keys::FTPGroup, entry.group);
-    r.setValue(ftp::keys::FTPPermissions, entry.permissions);
+                                                                 link.linkPath);
+        if (hasForbiddenBytes(target) || !CWD(target))
+            return false;
+        CWD(kept);
+        return true;
+    }, rows);
 }
 
 std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const QString &path)
@@ -1208,17 +1184,7 @@ std::optional<RowRecord> FTPSession::getAttributesForItemAtPath(const QString &p
     const auto it = entries.constFind(lastComponent(path));
     if (it == entries.constEnd())
         return std::nullopt;
-    RowRecord r;
-    r.setPath(path);
-    r.setName(it->name);
-    r.setRealSize(it->realSize);
-    if (it->date.isValid())
-        r.setDate(it->date);
-    r.setValue(ftp::keys::FTPGroup, it->group);
-    r.setValue(ftp::keys::FTPOwner, it->owner);
-    r.setValue(ftp::keys::FTPPermissions, it->permissions);
-    r.setType(it->type == FTPListingEntry::File ? pf::keys::TypeArchiveFile : pf::keys::TypeArchiveFolder);
-    return r;
+    return itemRecord(*it, path);
 }
 
 bool FTPSession::renamePath(const QString &from, const QString &to)
