@@ -44,14 +44,6 @@ void drawFlatFace(QPainter &p, const QRectF &r, bool pressed)
 }
 } // namespace
 
-void PanelControlView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), kStripGrey);
-    p.setPen(palette().color(QPalette::Mid));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
 QSize SuperFlatButton::sizeHint() const
 {
     const QFontMetrics fm(faceFont(this));

@@ -6,6 +6,7 @@
 // as its tool tip). The session makes its strip and owns it; copies made
 // for a second tab belong to that tab. Main thread only; addLine is
 // queued here from the session's threads.
+#include "filesystems/ui/panelcontrolview.h"
 #include "panels/stripcontroller.h"
 
 #include <QObject>
@@ -17,16 +18,6 @@
 namespace pf {
 
 class FTPSession;
-
-// The strip's background: the strip grey with a light frame.
-class PanelControlView : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
 
 // A flat button with a pale gradient face that reverses while pressed.
 class SuperFlatButton : public QPushButton {
