@@ -49,11 +49,6 @@ Result<PictureHeader> readPictureHeader(const QString &path)
     const QSize stored = r.reader.size();
     if (stored.isEmpty())
         return Error{EINVAL, QStringLiteral("the picture has no size")};
-    // The full image must pass the reader's allocation limit (zooming in and
-    // printing decode it), 4 bytes a pixel as Qt counts.
-    const int limitMiB = QImageReader::allocationLimit();
-    if (limitMiB > 0 && double(stored.width()) * stored.height() * 4 > double(limitMiB) * 1024 * 1024)
-        return Error{EFBIG, QStringLiteral("the picture is larger than %1 MiB").arg(limitMiB)};
     return PictureHeader{shownSize(r.reader, stored), r.reader.format()};
 }
 
@@ -73,6 +68,20 @@ Result<QImage> decodePicture(const QString &path, QSize size)
     if (image.isNull())
         return Error{EINVAL, r.reader.errorString()};
     return image;
+}
+
+QSize largestDecodableSize(QSize pixels)
+{
+    const int limitMiB = QImageReader::allocationLimit();
+    const double area = double(pixels.width()) * pixels.height();
+    if (limitMiB <= 0 || area <= 0)
+        return pixels;
+    // 4 bytes a pixel, as the reader counts.
+    const double most = double(limitMiB) * 1024 * 1024 / 4;
+    if (area <= most)
+        return pixels;
+    const double f = std::sqrt(most / area) * 0.99;
+    return {std::max(1, int(pixels.width() * f)), std::max(1, int(pixels.height() * f))};
 }
 
 QString pictureDpiText(const QImage &image)

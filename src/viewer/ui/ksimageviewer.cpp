@@ -322,12 +322,22 @@ void KSImageViewer::ensureDecoded()
         return;
     // Below the picture's own size a smaller decode; otherwise the full one,
     // never larger.
-    const bool full = want.width() >= m_pixels.width() || want.height() >= m_pixels.height();
+    bool full = want.width() >= m_pixels.width() || want.height() >= m_pixels.height();
     Result<QImage> img = decodePicture(m_path, full ? QSize() : want);
+    if (!img && full) {
+        // Past the reader's allocation limit: the largest image it allows,
+        // scaled up at paint time.
+        const QSize most = largestDecodableSize(m_pixels);
+        if (most != m_pixels && (m_image.isNull() || most.width() > m_image.width())) {
+            img = decodePicture(m_path, most);
+            full = false;
+            m_imageFull = true; // nothing larger is to be had
+        }
+    }
     if (!img)
         return;
     m_image = *img;
-    m_imageFull = full;
+    m_imageFull = m_imageFull || full;
     m_picture->setShown(&m_image, shown);
 }
 
