@@ -4,6 +4,7 @@
 // plug-in's class, Decompress unpacks with it, a throwing plug-in is a
 // "Compression error", and a stored plug-in that is gone restores ZIP.
 #include "pftest.h"
+#include "recordingtoolfeedback.h"
 #include "testbundles.h"
 
 #include "app/commandservices.h"
@@ -20,22 +21,6 @@
 using namespace pf;
 
 namespace {
-struct RecordingFeedback : ToolFeedback {
-    QStringList alerts;
-    void openProgress(const QString &, std::function<void()>) override {}
-    void setCurrentString(const QString &) override {}
-    void setPercentString(const QString &) override {}
-    void setComplimentString(const QString &) override {}
-    void setMaxValue(double) override {}
-    void setValue(double) override {}
-    void closeProgress() override {}
-    int displayError(const QString &text) override
-    {
-        alerts << text;
-        return 1;
-    }
-    void alert(const QString &title, const QString &message) override { alerts << title + ": " + message; }
-};
 
 void closeDialog()
 {
@@ -48,7 +33,7 @@ void closeDialog()
 class TestPackers : public QObject {
     Q_OBJECT
     QTemporaryDir m_tmp;
-    RecordingFeedback m_feedback;
+    pftest::RecordingToolFeedback m_feedback;
 
     QString fixture(const QString &name, const QByteArray &bytes)
     {
