@@ -13,6 +13,11 @@ using appkeys::PanefluxViewerMode;
 using appkeys::ViewerClasses;
 // Every plain-text view wraps its lines (stored 1) or not (0).
 inline const Pref<bool> PlainTextWrapStrings{QStringLiteral("PlainTextWrapStrings"), true};
+// The picture viewer: 0 fitted to the viewer, 1 a fixed factor; and
+// whether the information strip shows (1) or not (0). Both outlive the
+// viewer and apply to the next picture.
+inline const Pref<qint64> ImageViewZoomState{QStringLiteral("ImageViewZoomState"), 0};
+inline const Pref<bool> ViewerImageInfo{QStringLiteral("ViewerImageInfo"), false};
 // The plug-in registry as the plug-in host keeps it.
 inline const QString PanefluxViewerPlugIns = QStringLiteral("PanefluxViewerPlugIns");
 inline const QString PanefluxPlugIns = QStringLiteral("PanefluxPlugIns");

@@ -7,8 +7,10 @@
 #include "filesystems/ui/archiveinfo.h"
 #include "filesystems/ui/logwindow.h"
 #include "filesystems/ui/paswdialogwindow.h"
+#include "filesystems/ui/sshquestionalert.h"
 #include "app/ui/namingtools.h"
 #include "app/ui/searchobject.h"
+#include "app/ui/serverwindows.h"
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
@@ -41,11 +43,15 @@ public:
 //
 // Order:
 //  1. Prompts that any later service may need while it starts:
-//     the password prompt (PaswDilog) — PaswDialogWindow.
+//     the password prompt (PaswDilog) — PaswDialogWindow; the SFTP
+//     host-key question (SFTPSession's asker) — SshQuestionAlert.
 //  2. Windows the core subsystems open without knowing widgets:
 //     operation windows (DynamicOperation view factory) — OperationWindow;
 //     an archive's info window (KSArchive info opener) — ArchiveInfo;
-//     the protocol log's window (LogController's opener) — LogWindow.
+//     the protocol log's window (LogController's opener) — LogWindow;
+//     the mount registry (PanelServices::mountRegistry, the host object's
+//     mounting) with the connect thread's wait sheet, the server
+//     sessions' control strip and item info window — ServerWindows.
 //  3. The plug-in host the panels open archives and file systems through
 //     (PanelServices::pluginHost), the plug-in launcher, plug-in list and
 //     toolbar plug-ins — the plug-in host services; before the main window,
@@ -74,11 +80,13 @@ void installServices()
 {
     // 1. Prompts.
     PaswDialogWindow::installAsPrompt();
+    SshQuestionAlert::install();
 
     // 2. Windows of the core subsystems.
     OperationWindow::install();
     ArchiveInfo::installAsInfoWindow();
     LogWindow::install();
+    ServerWindows::install();
 
     // 3. The plug-in host.
     installPluginHost();

@@ -5,15 +5,19 @@
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/ftphost.h"
+#include "filesystems/ftp/ftprows.h"
 #include "filesystems/ftp/ftpstream.h"
 #include "filesystems/ftp/logcontroller.h"
+#include "panels/folderlister.h"
 #include "panels/keys.h"
+#include "panels/panelservices.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -103,8 +107,35 @@ const char *FTPSession::stateName(SessionState s)
 
 FTPSession::FTPSession() = default;
 
+namespace {
+FTPSession::StripFactory &stripFactory()
+{
+    static FTPSession::StripFactory f;
+    return f;
+}
+FTPSession::InfoWindowOpener &infoOpener()
+{
+    static FTPSession::InfoWindowOpener f;
+    return f;
+}
+} // namespace
+
+void FTPSession::setStripFactory(StripFactory factory)
+{
+    stripFactory() = std::move(factory);
+}
+
+void FTPSession::setInfoWindowOpener(InfoWindowOpener opener)
+{
+    infoOpener() = std::move(opener);
+}
+
 FTPSession::~FTPSession()
 {
+    // The strip lives on the main thread; the last reference to a session
+    // may go on any thread.
+    if (QObject *strip = m_strip.exchange(nullptr))
+        strip->deleteLater();
     dropDataStream();
     if (m_control)
         m_control->close();
@@ -128,6 +159,46 @@ void FTPSession::setState(SessionState s)
 void FTPSession::plog(const QString &text) const
 {
     LogController::sharedInstance().log(text);
+    // The strip is deleted only after the session, so it outlives this post.
+    if (QObject *strip = m_strip.load())
+        QMetaObject::invokeMethod(strip, "addLine", Qt::QueuedConnection, Q_ARG(QString, text));
+}
+
+QObject *FTPSession::panelController()
+{
+    if (!m_strip.load() && stripFactory())
+        m_strip.store(stripFactory()(shared_from_this()));
+    return m_strip.load();
+}
+
+void FTPSession::displayInfoWindowForPath(const QString &path)
+{
+    if (!infoOpener()) {
+        qCWarning(lcFtpHost) << "no info window installed";
+        return;
+    }
+    std::optional<RowRecord> item;
+    {
+        // The panel's lister may be using the session: wait for it briefly.
+        const auto lock = FolderLister::lockFor(this);
+        std::unique_lock<std::mutex> held(*lock, std::defer_lock);
+        for (int i = 0; i < 10 && !held.try_lock(); ++i)
+            QThread::msleep(20);
+        if (!held.owns_lock() || isBusy()) {
+            if (PanelWindow *w = PanelServices::window())
+                w->showAlert(QStringLiteral("Cannot perform the action on FTP server"),
+                             QStringLiteral("Sorry, but there is already action performing on this session. Wait for "
+                                            "its completion or cancel it."),
+                             QStringLiteral("Close"));
+            return;
+        }
+        item = getAttributesForItemAtPath(path);
+    }
+    if (!item) {
+        qCWarning(lcFtpHost).noquote() << "no information for" << path << m_lastReply;
+        return;
+    }
+    infoOpener()(shared_from_this(), *item, path);
 }
 
 TlsContext &FTPSession::tls()
@@ -1074,43 +1145,18 @@ void FTPSession::setCurrentDirectory(const QString &path)
 void FTPSession::addFTPPath(const FTPListingEntry &entry, const QString &location, bool hidden,
                             std::vector<RowRecord> &rows)
 {
-    if (entry.name == QLatin1String(".") || entry.name == QLatin1String(".."))
-        return;
-    if (!hidden && entry.name.startsWith(QLatin1Char('.')))
-        return;
-    bool folder = entry.type == FTPListingEntry::Folder;
-    if (entry.type == FTPListingEntry::Link) {
-        // A link is a folder when the server lets us change into it.
+    // A link is a folder when the server lets us change into it.
+    appendListingRow(entry, location, hidden, [this](const FTPListingEntry &link) {
         const QString kept = m_currentFolder;
-        const QString target = entry.linkPath.startsWith(QLatin1Char('/'))
-                                   ? entry.linkPath
+        const QString target = link.linkPath.startsWith(QLatin1Char('/'))
+                                   ? link.linkPath
                                    : QStringLiteral("%1/%2").arg(kept == QLatin1String("/") ? QString() : kept,
-                                                                 entry.linkPath);
-        if (!hasForbiddenBytes(target) && CWD(target)) {
-            folder = true;
-            CWD(kept);
-        }
-    }
-    RowRecord &r = rows.emplace_back();
-    r.setName(entry.name);
-    r.setDisplayName(entry.name);
-    r.setFsPath(listingPath(location, entry.name));
-    if (folder) {
-        r.setSize(QStringLiteral("--"));
-        r.setRealSize(0);
-        r.setType(pf::keys::TypeArchiveFolder);
-        r.setKind(QStringLiteral("Folder"));
-    } else {
-        r.setRealSize(entry.realSize);
-        r.setSizeFromRealSize();
-        r.setKind(QStringLiteral("File"));
-    }
-    if (entry.date.isValid())
-        r.setDate(entry.date);
-    r.setAcceptDrop(folder);
-    r.setValue(ftp::keys::FTPOwner, entry.owner);
-    r.setValue(ftp::keys::FTPGroup, entry.group);
-    r.setValue(ftp::keys::FTPPermissions, entry.permissions);
+                                                                 link.linkPath);
+        if (hasForbiddenBytes(target) || !CWD(target))
+            return false;
+        CWD(kept);
+        return true;
+    }, rows);
 }
 
 std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const QString &path)
@@ -1138,17 +1184,7 @@ std::optional<RowRecord> FTPSession::getAttributesForItemAtPath(const QString &p
     const auto it = entries.constFind(lastComponent(path));
     if (it == entries.constEnd())
         return std::nullopt;
-    RowRecord r;
-    r.setFsPath(path);
-    r.setName(it->name);
-    r.setRealSize(it->realSize);
-    if (it->date.isValid())
-        r.setDate(it->date);
-    r.setValue(ftp::keys::FTPGroup, it->group);
-    r.setValue(ftp::keys::FTPOwner, it->owner);
-    r.setValue(ftp::keys::FTPPermissions, it->permissions);
-    r.setType(it->type == FTPListingEntry::File ? pf::keys::TypeArchiveFile : pf::keys::TypeArchiveFolder);
-    return r;
+    return itemRecord(*it, path);
 }
 
 bool FTPSession::renamePath(const QString &from, const QString &to)

@@ -81,10 +81,11 @@ private:
 
 extern "C" Q_DECL_EXPORT QWidget *pf_createMediaPreview(const QString &path, bool video)
 {
-    // The FFmpeg back end needs nothing beyond the Qt package; the GStreamer
-    // one crashes when GStreamer's base elements are not installed. A back
+    // GStreamer, as the viewer chooses (the first choice holds for the
+    // whole process): Qt 6.4's FFmpeg back end crashes on a machine without
+    // an audio device. scripts/deps installs GStreamer's plug-ins. A back
     // end the user chose stays.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     return new MediaPreview(path, video);
 }

@@ -142,12 +142,12 @@ void MyTableView::setUp()
         // A child list is reset between these two: the panel keeps its selection.
         void rememberSelection() override
         {
-            if (panel->m_childRefreshDepth++ == 0)
+            if (panel->m_outline->beginChildReset())
                 panel->rememberSelection(panel->m_childSelection, panel->m_childSelectionRow);
         }
         void restoreSelection() override
         {
-            if (panel->m_childRefreshDepth > 0 && --panel->m_childRefreshDepth == 0)
+            if (panel->m_outline->endChildReset())
                 panel->restoreSelection(panel->m_childSelection, panel->m_childSelectionRow);
         }
         void refreshChildren(FSItem *row) override
@@ -166,18 +166,25 @@ void MyTableView::setUp()
     m_model = new PanelModel(this);
     m_model->setSource(&m_list, m_childHost);
     setModel(m_model);
+    PanelOutline::View outlineView;
+    outlineView.isExpanded = [this](const QModelIndex &i) { return isExpanded(i); };
+    outlineView.expand = [this](const QModelIndex &i) { expand(i); };
+    outlineView.collapse = [this](const QModelIndex &i) { collapse(i); };
+    outlineView.collapseAll = [this] { QTreeView::collapseAll(); };
+    outlineView.loadChildIcons = [this](FSItem *row) { loadChildIcons(row); };
+    m_outline = std::make_unique<PanelOutline>(m_list, *m_model, std::move(outlineView));
     // Connected after the view's own: a reset has cleared the view's
     // expanded rows by the time these run.
-    const auto invalidate = [this] { m_visibleValid = false; };
+    const auto invalidate = [this] { m_outline->invalidate(); };
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        m_visibleValid = false;
-        reexpandRows();
+        m_outline->invalidate();
+        m_outline->reexpandRows();
     });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, invalidate);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, invalidate);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, invalidate);
-    connect(this, &QTreeView::expanded, this, &MyTableView::rowExpanded);
-    connect(this, &QTreeView::collapsed, this, &MyTableView::rowCollapsed);
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex &i) { m_outline->rowExpanded(i); });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &i) { m_outline->rowCollapsed(i); });
     m_icons = new IconLoader(this);
     connect(m_icons, &IconLoader::iconsApplied, this, [this] { m_model->rowsChanged(); });
     setRootIsDecorated(false);
@@ -997,7 +1004,7 @@ void MyTableView::spaceKey()
     if (!row)
         return;
     if (!m_nativeSelection) {
-        row->toggleSelected();
+        m_marks.toggle(cursor);
         m_model->rowChanged(itemAtRow(cursor).get());
         if (row->expandable() && !row->isLevelUp() && m_mode != MountedFileSystem)
             computeSizes({row});
@@ -1031,15 +1038,12 @@ void MyTableView::setNativeSelection(bool native)
 
 FSItemPtr MyTableView::itemAtRow(int row) const
 {
-    if (m_listMode != 2)
-        return row < 0 ? nullptr : m_list.itemAtIndex(row);
-    const auto &rows = visibleRows();
-    return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : nullptr;
+    return m_outline->itemAtRow(row);
 }
 
 int MyTableView::rowCount() const
 {
-    return m_listMode == 2 ? int(visibleRows().size()) : m_list.count();
+    return m_outline->rowCount();
 }
 
 int MyTableView::indexOfPath(const QString &path) const
@@ -1049,57 +1053,19 @@ int MyTableView::indexOfPath(const QString &path) const
 
 int MyTableView::indexOfPath(const QByteArray &path) const
 {
-    if (m_listMode != 2)
-        return m_list.indexOfPath(path);
-    const auto &rows = visibleRows();
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i]->rawPath() == path)
-            return int(i);
-    return -1;
+    return m_outline->indexOfPath(path);
 }
 
 // ---- Outline -------------------------------------------------------------------
 
-const std::vector<FSItemPtr> &MyTableView::visibleRows() const
-{
-    if (m_listMode != 2)
-        return m_list.rec();
-    if (!m_visibleValid) {
-        m_visible.clear();
-        m_visible.reserve(m_list.rec().size());
-        const auto walk = [this](const auto &self, const std::vector<FSItemPtr> &rows) -> void {
-            for (const FSItemPtr &r : rows) {
-                m_visible.push_back(r);
-                if (r->isExpanded() && r->hasChildList() && isExpanded(m_model->indexOf(r.get())))
-                    self(self, r->dataSource()->rec());
-            }
-        };
-        walk(walk, m_list.rec());
-        m_visibleValid = true;
-    }
-    return m_visible;
-}
-
 QModelIndex MyTableView::indexAtRow(int row, int column) const
 {
-    if (m_listMode != 2)
-        return m_model->index(row, column);
-    FSItemPtr r = itemAtRow(row);
-    return r ? m_model->indexOf(r.get(), column) : QModelIndex();
+    return m_outline->indexAtRow(row, column);
 }
 
 int MyTableView::rowOfIndex(const QModelIndex &index) const
 {
-    if (!index.isValid())
-        return -1;
-    const auto &rows = visibleRows();
-    if (m_listMode != 2 || (!index.parent().isValid() && rows.size() == m_list.rec().size()))
-        return index.row(); // nothing expanded: view rows are the model's
-    const FSItem *item = PanelModel::itemOf(index);
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].get() == item)
-            return int(i);
-    return -1;
+    return m_outline->rowOfIndex(index);
 }
 
 void MyTableView::setListMode(int listMode)
@@ -1109,7 +1075,7 @@ void MyTableView::setListMode(int listMode)
     if (m_listMode == 2)
         collapseAll();
     m_listMode = listMode;
-    m_visibleValid = false;
+    m_outline->setActive(listMode == 2);
     setRootIsDecorated(listMode == 2);
     setItemsExpandable(listMode == 2);
     if (m_nameDelegate)
@@ -1142,69 +1108,7 @@ void MyTableView::setRowExpanded(int row, bool expanded)
 
 void MyTableView::collapseAll()
 {
-    // Children first, so every watch is let go.
-    const auto walk = [](const auto &self, const std::vector<FSItemPtr> &rows) -> void {
-        for (const FSItemPtr &r : rows) {
-            if (r->hasChildList())
-                self(self, r->dataSource()->rec());
-            if (r->isExpanded())
-                r->setExpanded(false);
-        }
-    };
-    walk(walk, m_list.rec());
-    m_reexpanding = true;
-    QTreeView::collapseAll();
-    m_reexpanding = false;
-    m_visibleValid = false;
-}
-
-void MyTableView::rowExpanded(const QModelIndex &index)
-{
-    m_visibleValid = false;
-    FSItem *item = PanelModel::itemOf(index);
-    if (!item || m_reexpanding)
-        return;
-    if (m_listMode != 2 || !item->expandable() || item->isLevelUp()) {
-        collapse(index);
-        return;
-    }
-    item->setExpanded(true);
-    if (item->hasChildList()) {
-        loadChildIcons(item);
-        return;
-    }
-    // The view asked the model for the children as it expanded the row
-    // (this covers an expansion that did not); they come from a worker,
-    // at once from a quick folder, and get their icons when they come.
-    m_model->fetchMore(index);
-    m_model->waitForChildren(item, kQuickListingMs);
-}
-
-void MyTableView::rowCollapsed(const QModelIndex &index)
-{
-    m_visibleValid = false;
-    if (m_reexpanding)
-        return;
-    if (FSItem *item = PanelModel::itemOf(index))
-        item->setExpanded(false);
-}
-
-void MyTableView::reexpandRows()
-{
-    if (m_listMode != 2)
-        return;
-    m_reexpanding = true;
-    const auto walk = [this](const auto &self, const std::vector<FSItemPtr> &rows) -> void {
-        for (const FSItemPtr &r : rows) {
-            if (!r->isExpanded() || !r->hasChildList())
-                continue;
-            expand(m_model->indexOf(r.get()));
-            self(self, r->dataSource()->rec());
-        }
-    };
-    walk(walk, m_list.rec());
-    m_reexpanding = false;
-    m_visibleValid = false;
+    m_outline->collapseAll();
 }
 
 void MyTableView::loadChildIcons(FSItem *row)
@@ -1238,10 +1142,7 @@ QList<int> MyTableView::selectedRowIndexes() const
         std::sort(out.begin(), out.end());
         return out;
     }
-    const auto &rec = visibleRows();
-    for (size_t i = 0; i < rec.size(); ++i)
-        if (rec[i]->isSelected())
-            out << int(i);
+    out = m_marks.markedRows();
     if (out.isEmpty() && selectedRow() >= 0)
         out << selectedRow();
     return out;
@@ -1319,10 +1220,7 @@ int MyTableView::amountOfSelectedRows() const
 {
     if (m_nativeSelection)
         return numberOfSelectedRows();
-    int n = 0;
-    for (const FSItemPtr &r : visibleRows())
-        n += r->isSelected() ? 1 : 0;
-    return n;
+    return m_marks.count();
 }
 
 bool MyTableView::isSelectedRow(int row) const
@@ -1336,8 +1234,7 @@ bool MyTableView::isSelectedRow(int row) const
 
 bool MyTableView::isSelected(int row) const
 {
-    FSItemPtr r = itemAtRow(row);
-    return r && r->isSelected();
+    return m_marks.isMarked(row);
 }
 
 void MyTableView::select_Row(int row)
@@ -1348,7 +1245,7 @@ void MyTableView::select_Row(int row)
     if (m_nativeSelection) {
         selectionModel()->select(indexAtRow(row), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     } else {
-        r->setSelected(true);
+        m_marks.setMarks(row, row, true);
         m_model->rowChanged(itemAtRow(row).get());
         echo();
     }
@@ -1362,7 +1259,7 @@ void MyTableView::deselect_Row(int row)
     if (m_nativeSelection) {
         selectionModel()->select(indexAtRow(row), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     } else {
-        r->setSelected(false);
+        m_marks.setMarks(row, row, false);
         m_model->rowChanged(itemAtRow(row).get());
         echo();
     }
@@ -1371,8 +1268,7 @@ void MyTableView::deselect_Row(int row)
 void MyTableView::deselect()
 {
     // The view keeps at least its cursor row selected; only marks go.
-    for (const FSItemPtr &r : visibleRows())
-        r->setSelected(false);
+    m_marks.markAll(false);
     viewport()->update();
     echo();
 }
@@ -1394,8 +1290,7 @@ void MyTableView::selectAll()
     if (m_nativeSelection) {
         QTreeView::selectAll();
     } else {
-        for (const FSItemPtr &r : visibleRows())
-            r->setSelected(true);
+        m_marks.markAll(true);
         viewport()->update();
     }
     echo();
@@ -1549,10 +1444,8 @@ void MyTableView::currentChanged(const QModelIndex &current, const QModelIndex &
         // The cursor left a row by one step with Shift: that row's mark flips.
         if (m_eventKind == CursorMoveEvent::KeyDown && (m_eventModifiers & Qt::ShiftModifier) && previous.isValid()
             && qAbs(rowOfIndex(previous) - rowOfIndex(current)) == 1 && isActiveWindow()) {
-            if (FSItem *r = PanelModel::itemOf(previous)) {
-                r->toggleSelected();
-                m_model->rowChanged(r);
-            }
+            if (m_marks.toggle(rowOfIndex(previous)))
+                m_model->rowChanged(PanelModel::itemOf(previous));
         }
         applyMarkRules(rowOfIndex(current));
     }
@@ -1565,21 +1458,8 @@ void MyTableView::applyMarkRules(int row)
     e.kind = CursorMoveEvent::Kind(qMax(0, m_eventKind));
     e.shift = m_eventModifiers & Qt::ShiftModifier;
     e.command = m_eventModifiers & Qt::ControlModifier;
-    const MarkChange c = MarkRules::cursorMoved(row, e, FileLookUp::sharedInstance()->isUp());
-    switch (c.kind) {
-    case MarkChange::MarkRange: setMarks(c.first, c.last, true); break;
-    case MarkChange::ClearCursorMark: setMarks(c.first, c.first, false); break;
-    case MarkChange::MarkCursor: setMarks(c.first, c.first, true); break;
-    case MarkChange::None: break;
-    }
-}
-
-void MyTableView::setMarks(int first, int last, bool on)
-{
-    for (int i = first; i <= last; ++i)
-        if (FSItemPtr r = itemAtRow(i))
-            r->setSelected(on);
-    viewport()->update();
+    if (m_marks.cursorMoved(row, e, FileLookUp::sharedInstance()->isUp()))
+        viewport()->update();
 }
 
 // ---- Clipboard and commands ----------------------------------------------------
@@ -1779,8 +1659,7 @@ void MyTableView::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Down:
         if ((mods & Qt::ShiftModifier) && !m_nativeSelection && selectedRow() == rowCount() - 1) {
-            if (FSItemPtr r = itemAtRow(selectedRow())) {
-                r->toggleSelected();
+            if (m_marks.toggle(selectedRow())) {
                 viewport()->update();
                 echo();
             }
@@ -1859,8 +1738,7 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
     }
     if (mods == Qt::NoModifier && key == Qt::Key_Insert && !m_nativeSelection) {
         const int cursor = selectedRow();
-        if (FSItemPtr r = itemAtRow(cursor)) {
-            r->toggleSelected();
+        if (m_marks.toggle(cursor)) {
             const int savedKind = m_eventKind;
             m_eventKind = -1;
             moveCursorTo(qMin(cursor + 1, rowCount() - 1));

@@ -15,6 +15,8 @@
 #include "panels/navigationhistory.h"
 #include "panels/panelinterface.h"
 #include "panels/filessource.h"
+#include "panels/markedselection.h"
+#include "panels/paneloutline.h"
 #include "panels/panelservices.h"
 #include "panels/typeahead.h"
 
@@ -264,12 +266,8 @@ private:
     // A listing failed: the status line says why until the next listing.
     void showListingError(const QString &text);
     void fillDrives();
-    const std::vector<FSItemPtr> &visibleRows() const;
-    void rowExpanded(const QModelIndex &index);
-    void rowCollapsed(const QModelIndex &index);
+    const std::vector<FSItemPtr> &visibleRows() const { return m_outline->visibleRows(); }
     void loadChildIcons(FSItem *row); // off the main thread, applied on it
-    void reexpandRows(); // after a reset the view knows no expanded rows
-    void forgetExpandedRows(const std::vector<FSItemPtr> &rows);
     void rememberSelection(QSet<const FSItem *> &rows, int &row) const;
     void restoreSelection(QSet<const FSItem *> &rows, int row);
     void applySelectionRows(const QList<int> &rows);
@@ -279,7 +277,6 @@ private:
     void rowsChangedVisibly(const FSItemPtr &row);
     QString rowSizeText(quint64 bytes) const;
     void applyMarkRules(int row);
-    void setMarks(int first, int last, bool on);
     void tryEdit();
     void textDidEndEditing(int row, const QString &text, bool withReturn);
     void renameOnArchivePanel(int row, const QString &text, bool withReturn);
@@ -293,17 +290,14 @@ private:
     filesSource m_list; // the list model
     std::shared_ptr<ChildListHost> m_childHost;
     int m_listMode = 1;
-    // The visible rows in view order while the outline has expanded rows
-    // (otherwise the list model's rows are the visible rows).
-    mutable std::vector<FSItemPtr> m_visible;
-    mutable bool m_visibleValid = false;
-    int m_expandedRows = 0;     // top-level or child rows the view shows expanded
-    bool m_reexpanding = false;
+    PanelModel *m_model = nullptr;
+    // Expanded rows and the visible rows in view order (list mode 2).
+    std::unique_ptr<PanelOutline> m_outline;
+    // The marked selection's marks, by visible row.
+    MarkedSelection m_marks{[this]() -> const std::vector<FSItemPtr> & { return visibleRows(); }};
     // A child list being refreshed: its selection, kept across the reset.
     QSet<const FSItem *> m_childSelection;
     int m_childSelectionRow = -1;
-    int m_childRefreshDepth = 0;
-    PanelModel *m_model = nullptr;
     int m_mode = LocalFolder;
     int m_sortFlag = 1;
     FileSystemRef m_currentArchive;
@@ -320,7 +314,7 @@ private:
 
     // How long the panel waits for a file system's listing before it shows
     // its busy state and lets the listing finish on its own.
-    static constexpr int kQuickListingMs = 200;
+    static constexpr int kQuickListingMs = PanelOutline::kQuickListingMs;
     // Every listing and refresh of the panel's own rows.
     FolderLister *m_lister = nullptr;
     QByteArray m_chooseThis; // the row the running listing puts the cursor on (path)

@@ -21,6 +21,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -141,6 +143,10 @@ KSViewer::KSViewer(bool editor) : m_editor(editor)
     setObjectName(editor ? viewerkeys::EditorFrame : viewerkeys::ViewerFrame);
     m_view = new KSViewerView;
     connect(m_view, &KSViewerView::alert, this, &KSViewer::showAlert);
+    connect(m_view, &KSViewerView::viewerReplaced, this, [this](ViewerInterface *viewer) {
+        switchToViewer(viewer);
+        updateCommands();
+    });
     if (editor) {
         m_view->addEditorClasses();
         m_view->setBinaryClass(viewerclass::PlainText);
@@ -180,6 +186,9 @@ void KSViewer::loadUI()
     m_saveItem->setEnabled(false);
     m_saveAsItem = m_fileMenu->addAction(viewerText("Save As..."), this, &KSViewer::performSaveAs);
     m_saveAsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    m_fileMenu->addSeparator();
+    m_printItem = m_fileMenu->addAction(viewerText("Print..."), this, &KSViewer::performPrint);
+    m_printItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(viewerText("Preferences..."), this, [] {
         if (preferencesOpener())
@@ -289,6 +298,7 @@ void KSViewer::loadUI()
     m_split->setSizes({150, 650});
     setCentralWidget(m_split);
     connect(m_viewMenu, &QMenu::aboutToShow, this, &KSViewer::updateCommands);
+    connect(m_fileMenu, &QMenu::aboutToShow, this, &KSViewer::updateCommands);
     connect(m_filesMenu, &QMenu::aboutToShow, this, &KSViewer::updateCommands);
     resize(800, 600);
 }
@@ -461,6 +471,7 @@ void KSViewer::updateCommands()
     m_wrapItem->setEnabled(v && v->answersWrap());
     m_wrapItem->setChecked(v && v->answersWrap() && v->wrapsString());
     m_fullScreenItem->setEnabled(v && v->answersFullScreen());
+    m_printItem->setEnabled(v && v->answersPrint());
     const bool folder = v && v->classNumber() == viewerclass::Folder;
     const auto &choices = m_view->viewers();
     for (int i = 0; i < m_choiceItems.size(); ++i) {
@@ -505,6 +516,22 @@ void KSViewer::performFullScreen()
     ViewerInterface *v = currentViewer();
     if (!v || !v->answersFullScreen() || !v->switchToFullScreen())
         QApplication::beep();
+}
+
+void KSViewer::performPrint()
+{
+    ViewerInterface *v = currentViewer();
+    if (!v || !v->answersPrint()) {
+        QApplication::beep();
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("PrintDialog"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!v->printTo(printer))
+        showAlert(viewerText("Cannot print"), viewerText("The picture could not be printed."));
 }
 
 void KSViewer::performSearchFieldAction()

@@ -61,6 +61,7 @@ public:
     QAction *reloadItem() const { return m_reloadItem; }
     QAction *saveItem() const { return m_saveItem; }
     QAction *saveAsItem() const { return m_saveAsItem; }
+    QAction *printItem() const { return m_printItem; }
     QList<QAction *> viewerChoiceItems() const { return m_choiceItems; }
     // Rows of the files list whose preview has been made.
     int previewCount() const { return int(m_previews.size()); }
@@ -73,6 +74,7 @@ public:
     void performWrapStrings();
     void performFullScreen();
     void performSearchFieldAction();
+    void performPrint(); // asks with the print dialog
     void performSaveAs(); // asks for a place (a sheet)
     // Saves what is shown to the chosen path; false after the alert.
     bool saveAsTo(const QString &path);
@@ -94,6 +96,7 @@ protected:
     QMenu *m_filesMenu = nullptr;
     QAction *m_saveItem = nullptr;
     QAction *m_saveAsItem = nullptr;
+    QAction *m_printItem = nullptr;
     QAction *m_prevItem = nullptr;
     QAction *m_nextItem = nullptr;
     QAction *m_segments = nullptr; // the toolbar's previous/next control

@@ -78,15 +78,21 @@ ViewerInterface *KSViewerView::viewOpenFile(const QString &path, bool forceBinar
     }
     std::unique_ptr<ViewerInterface> viewer =
         forceBinary ? makeViewer(m_binaryClass, {}, path) : instantiateViewerForPath(path);
-    if (!viewer) {
-        if (sniffIsText(path))
-            viewer = makeViewer(viewerclass::PlainText, {}, path);
-        if (!viewer)
-            viewer = makeViewer(viewerclass::Binary, {}, path);
-    }
+    if (!viewer)
+        viewer = viewerForContent(path);
     if (!viewer)
         return nullptr;
     return switchToViewer(std::move(viewer));
+}
+
+std::unique_ptr<ViewerInterface> KSViewerView::viewerForContent(const QString &path)
+{
+    std::unique_ptr<ViewerInterface> viewer;
+    if (sniffIsText(path))
+        viewer = makeViewer(viewerclass::PlainText, {}, path);
+    if (!viewer)
+        viewer = makeViewer(viewerclass::Binary, {}, path);
+    return viewer;
 }
 
 ViewerInterface *KSViewerView::switchToViewer(std::unique_ptr<ViewerInterface> viewer)
@@ -98,7 +104,23 @@ ViewerInterface *KSViewerView::switchToViewer(std::unique_ptr<ViewerInterface> v
     layout()->addWidget(v);
     v->show();
     m_current = std::move(viewer);
-    return m_current.get();
+    ViewerInterface *placed = m_current.get();
+    const QString path = m_path;
+    // Replaced later, from the event loop: never inside the viewer's own call.
+    placed->setRefusedHandler([this, placed, path] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, placed, path] {
+                if (m_current.get() != placed)
+                    return;
+                std::unique_ptr<ViewerInterface> next = viewerForContent(path);
+                if (!next)
+                    return;
+                Q_EMIT viewerReplaced(switchToViewer(std::move(next)));
+            },
+            Qt::QueuedConnection);
+    });
+    return placed;
 }
 
 void KSViewerView::clear()

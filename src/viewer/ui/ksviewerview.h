@@ -47,8 +47,14 @@ public:
 Q_SIGNALS:
     // An alert of the viewer view or of the viewer shown.
     void alert(const QString &title, const QString &message, const QString &button);
+    // The viewer shown refused its file after it was placed, and this one,
+    // chosen by the content, took its place.
+    void viewerReplaced(ViewerInterface *viewer);
 
 private:
+    // The viewer the content look makes for the path (plain text or binary).
+    std::unique_ptr<ViewerInterface> viewerForContent(const QString &path);
+
     QList<Choice> m_viewers;
     KSViewerTableSource m_table;
     std::unique_ptr<ViewerInterface> m_current;

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class QPrinter;
 class QWidget;
 
 namespace pf {
@@ -59,9 +60,32 @@ public:
         return false;
     }
 
+    // Print: the window's Print command, for viewers that print.
+    virtual bool answersPrint() const { return false; }
+    virtual bool printTo(QPrinter &printer)
+    {
+        Q_UNUSED(printer);
+        return false;
+    }
+
     virtual void viewPlacedHandler() {}
     // Sent after the view became the window's focus.
     virtual void makeFirstResponder() {}
+
+    // A viewer that learns only after it was placed that it cannot show its
+    // file (the media viewer waits for the player) says so through this
+    // handler; the viewer view then shows the file as the content decides.
+    void setRefusedHandler(std::function<void()> handler) { m_refused = std::move(handler); }
+
+protected:
+    void refuse()
+    {
+        if (m_refused)
+            m_refused();
+    }
+
+private:
+    std::function<void()> m_refused;
 };
 
 // Makes a viewer for a path; nothing when it cannot show the file.

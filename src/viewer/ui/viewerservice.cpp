@@ -3,6 +3,9 @@
 #include "app/viewertablesource.h"
 #include "ksbyteviewers.h"
 #include "ksfolderviewer.h"
+#include "kshtmlrtfviewer.h"
+#include "ksimageviewer.h"
+#include "viewermodules.h"
 #include "ksplaintextviewer.h"
 #include "ksviewer.h"
 #include "operations/unpack.h"
@@ -33,6 +36,14 @@ void ViewerServiceImpl::install(std::function<void()> openPreferences)
     ViewerClassTable::registerClass(viewerclass::Hex, [](const QString &path, const QSize &) {
         return std::unique_ptr<ViewerInterface>(KSByteViewer::make(path, true));
     });
+    ViewerClassTable::registerClass(viewerclass::Picture, [](const QString &path, const QSize &size) {
+        return std::unique_ptr<ViewerInterface>(KSImageViewer::make(path, size));
+    });
+    ViewerClassTable::registerClass(viewerclass::HtmlRtf, [](const QString &path, const QSize &) {
+        return std::unique_ptr<ViewerInterface>(KSHtmlRtfViewer::make(path));
+    });
+    ViewerClassTable::registerClass(viewerclass::PDF, moduleViewerMaker("paneflux_pdfviewer", "pf_makePdfViewer"));
+    ViewerClassTable::registerClass(viewerclass::Media, moduleViewerMaker("paneflux_mediaviewer", "pf_makeMediaViewer"));
     ViewerClassTable::registerClass(viewerclass::Folder, [](const QString &path, const QSize &) {
         return std::unique_ptr<ViewerInterface>(KSFolderViewer::make(path));
     });

@@ -1,0 +1,304 @@
+// SFTP throughput against OpenSSH's sftp client on the same sshd, with the
+// same cipher, in the same run: a 1 GiB download and upload over loopback.
+// Both sides pay the whole road: starting ssh, the key exchange, the
+// password through an askpass program, the transfer and the goodbye.
+// Runs alternate who goes first; the median of all runs is printed
+// ("throughput" = sftp's time / ours: 1.0 is as fast as sftp).
+//
+// With 5 ms and 25 ms of added delay the benchmark runs itself again inside
+// a network namespace of its own with tc netem on its loopback; where that
+// is not permitted it says so and skips those runs.
+//
+// sshd needs a password user: it runs in a mount namespace with private
+// copies of the user databases (root only, as the tests do). Fixtures live
+// in $PF_BENCH_FIXTURES (default /tmp/paneflux-bench-sftp); the size is
+// $PF_BENCH_BIG_MIB (default 1024); the window of our client can be set
+// with $PF_BENCH_WINDOW (requests) and $PF_BENCH_CHUNK (bytes).
+#include "filesystems/sftp/sftpsession.h"
+#include "filesystems/sftp/sshconnection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sched.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace pf;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const QString kUser = QStringLiteral("pfbench");
+const QString kPassword = QStringLiteral("bench pass");
+const char *kCipher = "aes128-gcm@openssh.com";
+
+QString fixtures()
+{
+    static const QString dir = [] {
+        QString d = qEnvironmentVariable("PF_BENCH_FIXTURES", QStringLiteral("/tmp/paneflux-bench-sftp"));
+        QDir().mkpath(d + QStringLiteral("/home"));
+        QDir().mkpath(d + QStringLiteral("/local"));
+        return d;
+    }();
+    return dir;
+}
+QString fixture(const QString &name) { return fixtures() + QLatin1Char('/') + name; }
+
+int bigMiB()
+{
+    const int v = qEnvironmentVariableIntValue("PF_BENCH_BIG_MIB");
+    return v > 0 ? v : 1024;
+}
+
+bool shell(const QString &command)
+{
+    const bool ok = std::system(command.toLocal8Bit().constData()) == 0;
+    if (!ok)
+        qWarning("command failed: %s", qPrintable(command));
+    return ok;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+QStringList clientOptions()
+{
+    return {QStringLiteral("-F"), QStringLiteral("/dev/null"),
+            QStringLiteral("-oUserKnownHostsFile=") + fixture(QStringLiteral("known_hosts")),
+            QStringLiteral("-oGlobalKnownHostsFile=/dev/null"), QStringLiteral("-oCiphers=") + QLatin1String(kCipher),
+            QStringLiteral("-oCheckHostIP=no")};
+}
+
+class Sshd {
+public:
+    Sshd()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        const QString d = fixtures();
+        QFile conf(fixture(QStringLiteral("sshd_config")));
+        conf.open(QIODevice::WriteOnly);
+        conf.write("Port " + QByteArray::number(port) + "\nListenAddress 127.0.0.1\nHostKey " + QFile::encodeName(d)
+                   + "/hostkey\nPidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+                     "PubkeyAuthentication no\nStrictModes no\nUseDNS no\nLogLevel ERROR\nCiphers "
+                   + kCipher + "\nSubsystem sftp /usr/lib/openssh/sftp-server\n");
+        conf.close();
+        const QString script = QStringLiteral(
+            "mount --bind '%1/passwd' /etc/passwd && mount --bind '%1/group' /etc/group && "
+            "mount --bind '%1/shadow' /etc/shadow && mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && "
+            "exec /usr/sbin/sshd -D -e -f '%1/sshd_config'").arg(d);
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (s.waitForConnected(200) && s.waitForReadyRead(1000))
+                return;
+            QThread::msleep(50);
+        }
+        qFatal("sshd did not start");
+    }
+    ~Sshd()
+    {
+        proc.terminate();
+        proc.waitForFinished();
+    }
+    int port = 0;
+    QProcess proc;
+};
+
+void prepare()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (::geteuid() != 0)
+        qFatal("the SFTP benchmark runs sshd with a password user: it needs root");
+    const QString d = fixtures();
+    const QString big = fixture(QStringLiteral("home/big.bin"));
+    if (QFileInfo(big).size() != qint64(bigMiB()) * 1048576)
+        shell(QStringLiteral("head -c %1M /dev/urandom > '%2'").arg(bigMiB()).arg(big));
+    shell(QStringLiteral("cp '%1' '%2'").arg(big, fixture(QStringLiteral("local/up.bin"))));
+    shell(QStringLiteral("chown -R 4343:4343 '%1/home' && chmod 755 '%1'").arg(d));
+    if (!QFile::exists(fixture(QStringLiteral("hostkey"))))
+        shell(QStringLiteral("ssh-keygen -q -t ed25519 -N '' -f '%1/hostkey'").arg(d));
+    shell(QStringLiteral("cp /etc/passwd '%1/passwd' && cp /etc/group '%1/group' && cp /etc/shadow '%1/shadow' && "
+                         "echo 'pfbench:x:4343:4343::%1/home:/bin/sh' >> '%1/passwd' && "
+                         "echo 'pfbench:x:4343:' >> '%1/group' && "
+                         "echo \"pfbench:$(openssl passwd -6 -salt pfbench '%2'):19000:0:99999:7:::\" >> '%1/shadow'")
+              .arg(d, kPassword));
+    // The reference client's askpass: prints the password.
+    QFile pw(fixture(QStringLiteral("askpass.sh")));
+    pw.open(QIODevice::WriteOnly);
+    pw.write("#!/bin/sh\necho '" + kPassword.toUtf8() + "'\n");
+    pw.close();
+    pw.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    sftp::SSHConnection::setAskpassProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../PassGetter"));
+}
+
+void trustHost(int port)
+{
+    QFile pub(fixture(QStringLiteral("hostkey.pub")));
+    pub.open(QIODevice::ReadOnly);
+    const QList<QByteArray> parts = pub.readAll().trimmed().split(' ');
+    QFile known(fixture(QStringLiteral("known_hosts")));
+    known.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    known.write("[127.0.0.1]:" + QByteArray::number(port) + ' ' + parts.value(0) + ' ' + parts.value(1) + '\n');
+}
+
+double oursOnce(int port, bool upload)
+{
+    const auto t0 = Clock::now();
+    SFTPSession s;
+    s.setExtraSshOptions(clientOptions());
+    const int window = qEnvironmentVariableIntValue("PF_BENCH_WINDOW");
+    const int chunk = qEnvironmentVariableIntValue("PF_BENCH_CHUNK");
+    if (window > 0 || chunk > 0)
+        s.setWindow(window > 0 ? window : 64, chunk > 0 ? quint32(chunk) : 32768, chunk > 0 ? quint32(chunk) : 32768);
+    if (s.loginToHost(QStringLiteral("127.0.0.1"), port, QString(), kUser, kPassword, 2) != 0)
+        qFatal("login failed: %s", qPrintable(s.lastError()));
+    const QString home = s.currentDirectory();
+    int rc;
+    if (upload) {
+        rc = s.uploadFileTo(home + QStringLiteral("/up.bin"), fixture(QStringLiteral("local/up.bin")), nullptr);
+    } else {
+        const QString out = fixture(QStringLiteral("local/down.bin"));
+        QFile(out).open(QIODevice::WriteOnly);
+        rc = s.downloadFileFrom(home + QStringLiteral("/big.bin"), out, nullptr);
+    }
+    if (rc != 0)
+        qFatal("transfer failed: %s", qPrintable(s.lastError()));
+    s.terminateSession();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double sftpOnce(int port, bool upload)
+{
+    const QString command = upload ? QStringLiteral("put '%1' up.bin").arg(fixture(QStringLiteral("local/up.bin")))
+                                   : QStringLiteral("get big.bin '%1'").arg(fixture(QStringLiteral("local/down.bin")));
+    QString options;
+    for (const QString &o : clientOptions())
+        options += QLatin1Char('\'') + o + QStringLiteral("' ");
+    const QString cmd = QStringLiteral("echo \"%1\" | SSH_ASKPASS='%2' SSH_ASKPASS_REQUIRE=force setsid -w sftp -q %3"
+                                       "-P %4 %5@127.0.0.1 > /dev/null")
+                            .arg(command, fixture(QStringLiteral("askpass.sh")), options)
+                            .arg(port)
+                            .arg(kUser);
+    const auto t0 = Clock::now();
+    if (!shell(cmd))
+        qFatal("sftp failed");
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void transfer(benchmark::State &state, bool upload)
+{
+    prepare();
+    Sshd server;
+    trustHost(server.port);
+    std::vector<double> ours, sftp;
+    bool oursFirst = true;
+    auto cleanup = [&] {
+        QFile::remove(fixture(QStringLiteral("local/down.bin")));
+        QFile::remove(fixture(QStringLiteral("home/up.bin")));
+    };
+    for (auto _ : state) {
+        cleanup();
+        if (oursFirst) {
+            ours.push_back(oursOnce(server.port, upload));
+            cleanup();
+            sftp.push_back(sftpOnce(server.port, upload));
+        } else {
+            sftp.push_back(sftpOnce(server.port, upload));
+            cleanup();
+            ours.push_back(oursOnce(server.port, upload));
+        }
+        cleanup();
+        oursFirst = !oursFirst;
+        state.SetIterationTime(ours.back());
+    }
+    state.counters["ours_s"] = median(ours);
+    state.counters["sftp_s"] = median(sftp);
+    state.counters["throughput"] = median(sftp) / median(ours);
+    state.counters["MiB_s"] = bigMiB() / median(ours);
+}
+
+void BM_Download(benchmark::State &s) { transfer(s, false); }
+void BM_Upload(benchmark::State &s) { transfer(s, true); }
+
+// Inside a network namespace of our own: loopback up with the delay added.
+bool enterDelayedNetwork(int ms, QString *why)
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        *why = QStringLiteral("cannot make a network namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    QProcess up;
+    up.setProcessChannelMode(QProcess::MergedChannels);
+    up.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("ip link set lo up && tc qdisc add dev lo root netem delay %1ms")
+                                             .arg(ms)});
+    up.waitForFinished();
+    if (up.exitCode() != 0) {
+        *why = QString::fromLocal8Bit(up.readAll()).trimmed();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+BENCHMARK(BM_Download)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("pf.*.debug=false\npf.*.info=false"));
+    const int delay = qEnvironmentVariableIntValue("PF_BENCH_DELAY_MS");
+    if (delay > 0) {
+        QString why;
+        if (!enterDelayedNetwork(delay, &why)) {
+            printf("== %d ms of added delay: skipped, tc netem is not permitted here (%s)\n", delay, qPrintable(why));
+            return 0;
+        }
+        printf("== %d ms of added delay (netem on lo in a network namespace)\n", delay);
+        fflush(stdout);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (delay == 0 && qEnvironmentVariableIsEmpty("PF_BENCH_NO_DELAYS")) {
+        for (int ms : {5, 25}) {
+            QProcess again;
+            again.setProcessChannelMode(QProcess::ForwardedChannels);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PF_BENCH_DELAY_MS"), QString::number(ms));
+            again.setProcessEnvironment(env);
+            QStringList args;
+            for (int i = 1; i < argc; ++i)
+                args << QString::fromLocal8Bit(argv[i]);
+            again.start(QCoreApplication::applicationFilePath(), args);
+            again.waitForFinished(-1);
+        }
+    }
+    return 0;
+}

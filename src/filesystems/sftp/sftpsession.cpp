@@ -1,0 +1,664 @@
+#include "sftpsession.h"
+
+#include "base/paths.h"
+#include "base/userdefaults.h"
+#include "base/mainthread.h"
+#include "filesystems/ftp/ftpcacher.h"
+#include "filesystems/ftp/ftprows.h"
+#include "filesystems/ftp/ftpsession.h"
+#include "filesystems/ftp/logcontroller.h"
+#include "filesystems/passwordprompt.h"
+#include "panels/keys.h"
+#include "sftpclient.h"
+#include "sshconnection.h"
+#include "sshprocess.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSftp)
+
+namespace pf {
+
+using namespace sftp;
+
+namespace {
+
+const QString kSsh = QStringLiteral("/usr/bin/ssh");
+const QString kBroken = QStringLiteral("Connection is broken. Cannot continue.");
+
+struct BusyGuard {
+    std::atomic<bool> &flag;
+    bool previous;
+    explicit BusyGuard(std::atomic<bool> &f) : flag(f), previous(f.exchange(true)) {}
+    ~BusyGuard() { flag.store(previous); }
+};
+
+std::mutex g_askerMutex;
+SFTPSession::QuestionAsker g_asker; // guarded by g_askerMutex
+
+// ssh's host-key question, in every form it has had: "(yes/no)?" and
+// today's "(yes/no/[fingerprint])?".
+bool isHostKeyQuestion(const QString &prompt)
+{
+    return prompt.contains(QLatin1String("(yes/no"), Qt::CaseInsensitive);
+}
+
+// A key's passphrase is not the server's password.
+bool isPassphraseQuestion(const QString &prompt)
+{
+    return prompt.contains(QLatin1String("passphrase"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void SFTPSession::setQuestionAsker(QuestionAsker asker)
+{
+    std::lock_guard lock(g_askerMutex);
+    g_asker = std::move(asker);
+}
+
+const char *SFTPSession::stateName(SessionState s)
+{
+    switch (s) {
+    case SessionState::Disconnected: return "Disconnected";
+    case SessionState::Authenticating: return "Authenticating";
+    case SessionState::Preparing: return "Preparing";
+    case SessionState::Ready: return "Ready";
+    case SessionState::Command: return "Command";
+    case SessionState::Listing: return "Listing";
+    case SessionState::Downloading: return "Downloading";
+    case SessionState::Uploading: return "Uploading";
+    case SessionState::Closed: return "Closed";
+    }
+    return "?";
+}
+
+SFTPSession::SFTPSession() = default;
+
+SFTPSession::~SFTPSession()
+{
+    endChild();
+    wipe(m_pass);
+}
+
+void SFTPSession::setState(SessionState s)
+{
+    const SessionState old = m_state.exchange(s);
+    if (old != s)
+        qCDebug(lcSftp, "[%s] -> [%s]", stateName(old), stateName(s));
+}
+
+void SFTPSession::plog(const QString &text) const
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    LogController::sharedInstance().log(t);
+}
+
+void SFTPSession::setLastReply(const QString &text)
+{
+    std::lock_guard lock(m_replyMutex);
+    m_lastReply = text.trimmed();
+}
+
+QString SFTPSession::lastReply() const
+{
+    std::lock_guard lock(m_replyMutex);
+    return m_lastReply;
+}
+
+void SFTPSession::logAndStore(const QString &text)
+{
+    plog(text);
+    setLastReply(text);
+}
+
+void SFTPSession::setWindow(int requests, quint32 readChunk, quint32 writeChunk)
+{
+    m_window = requests;
+    m_readChunk = readChunk;
+    m_writeChunk = writeChunk;
+    if (m_client)
+        m_client->setWindow(requests, readChunk, writeChunk);
+}
+
+qint64 SFTPSession::sshPid() const
+{
+    std::lock_guard lock(m_childMutex);
+    return m_process ? qint64(m_process->pid()) : -1;
+}
+
+QByteArray SFTPSession::path(const QString &p) const
+{
+    return m_client ? m_client->encodePath(p) : p.toUtf8();
+}
+
+bool SFTPSession::usable()
+{
+    if (m_client && !m_client->isBroken())
+        return true;
+    setLastReply(m_client ? m_client->lastError() : kBroken);
+    return false;
+}
+
+void SFTPSession::endChild()
+{
+    if (m_loginPid > 0) {
+        if (auto *service = SSHConnection::sharedInstance())
+            service->removeLogin(pid_t(m_loginPid));
+        m_loginPid = -1;
+    }
+    m_awaitingLogin.store(false);
+    std::unique_ptr<SshProcess> process;
+    {
+        std::lock_guard lock(m_childMutex);
+        process = std::move(m_process);
+    }
+    m_client.reset();
+    if (process)
+        process->close();
+}
+
+// ---- Login --------------------------------------------------------------------------
+
+int SFTPSession::loginToHost(const QString &host, int port, const QString &startDir, const QString &user,
+                             const QString &pass, int conType)
+{
+    BusyGuard busy(m_processing);
+    logAndStore(QStringLiteral("Trying to get connected to SFTP server ...\r\n"));
+    endChild();
+    m_isLogged.store(false);
+    m_sessionName.clear();
+    m_host = host;
+    m_port = port > 0 ? port : 22;
+    m_startDir = startDir;
+    m_user = user;
+    wipe(m_pass);
+    m_pass = pass;
+    m_conType = conType;
+    m_transferMode = 0;
+    const qint64 e = ftpkeys::FTPEncoding.value();
+    m_encoding = quint32(e > 0 ? e : 4);
+    if (!m_cache)
+        m_cache = std::make_unique<ftp::FTPCacher>(host);
+
+    if (!QFileInfo(kSsh).isExecutable()) {
+        logAndStore(QStringLiteral("SSH not found at /usr/bin/ssh. Can't continue sftp\r\n"));
+        return -1;
+    }
+    // A host or user that ssh would read as an option is refused.
+    if (host.isEmpty() || host.startsWith(QLatin1Char('-'))) {
+        logAndStore(QStringLiteral("The host name \"%1\" cannot be used.\r\n").arg(host));
+        return -1;
+    }
+    if (user.startsWith(QLatin1Char('-'))) {
+        logAndStore(QStringLiteral("The user name \"%1\" cannot be used.\r\n").arg(user));
+        return -1;
+    }
+    SSHConnection *service = SSHConnection::sharedInstance();
+    if (!service) {
+        logAndStore(QStringLiteral("Fatal: Couldn't start add-on service.\r\n"));
+        return -1;
+    }
+
+    QStringList args = m_extraOptions;
+    args << QStringLiteral("-oPreferredAuthentications=password,publickey,hostbased,keyboard-interactive")
+         << QStringLiteral("-oNumberOfPasswordPrompts=1") << QStringLiteral("-oForwardX11=no")
+         << QStringLiteral("-oForwardAgent=no") << QStringLiteral("-oClearAllForwardings=yes")
+         << QStringLiteral("-oConnectTimeout=%1").arg(std::max(1, m_timeoutMs / 1000))
+         << QStringLiteral("-oServerAliveInterval=15");
+    if (!user.isEmpty())
+        args << QStringLiteral("-l") + user;
+    args << QStringLiteral("-s") << QStringLiteral("-p") << QString::number(m_port) << QStringLiteral("--") << host
+         << QStringLiteral("sftp");
+    const QList<QByteArray> env{"SSH_ASKPASS=" + QFile::encodeName(SSHConnection::askpassProgram()),
+                                "SSH_ASKPASS_REQUIRE=force",
+                                "PANEFLUX_ASKPASS_SOCKET=" + QFile::encodeName(service->socketPath())};
+
+    auto process = std::make_unique<SshProcess>();
+    SshProcess *raw = process.get();
+    {
+        std::lock_guard lock(m_childMutex);
+        m_process = std::move(process);
+    }
+    m_awaitingLogin.store(true);
+    const pid_t pid = service->addLogin(
+        [&]() -> pid_t { return raw->start(kSsh, args, env) ? raw->pid() : -1; },
+        [this](const QString &prompt) { return askPassphrase(prompt); });
+    if (pid <= 0) {
+        m_awaitingLogin.store(false);
+        logAndStore(raw->error() + QStringLiteral("\r\n"));
+        endChild();
+        return -1;
+    }
+    m_loginPid = pid;
+    // A Stop that came before the child existed.
+    if (m_shouldStop.load())
+        raw->terminate();
+
+    m_client = std::make_unique<SftpClient>(raw->writeFd(), raw->readFd());
+    m_client->setLogger([this](const QString &t) { plog(t); });
+    m_client->setTimeout(m_timeoutMs);
+    m_client->setStopFlag(&m_shouldStop);
+    m_client->setEncoding(m_encoding);
+    m_client->setWindow(m_window, m_readChunk, m_writeChunk);
+
+    setState(SessionState::Authenticating);
+    const bool initOk = m_client->sshInit();
+    // The login's questions are over: later ones get the empty answer.
+    m_awaitingLogin.store(false);
+    service->removeLogin(pid);
+    m_loginPid = -1;
+    if (!initOk) {
+        const bool cancelled = m_shouldStop.load();
+        raw->close();
+        QString text = QStringLiteral("User login failure. Can't continue.");
+        // ssh says why on its standard error.
+        const QStringList why = raw->lastErrorLines();
+        if (!cancelled && !why.isEmpty())
+            text += QLatin1Char('\n') + why.last();
+        endChild();
+        logAndStore(text + QStringLiteral("\r\n"));
+        setState(SessionState::Disconnected);
+        return -1;
+    }
+    logAndStore(QStringLiteral("SSH2_FXP_INIT\r\nSSH2_FXP_VERSION\r\n"));
+
+    setState(SessionState::Preparing);
+    if (!RealPath() || (!startDir.isEmpty() && !CWD(startDir))) {
+        setState(SessionState::Ready);
+        return -1;
+    }
+    m_isLogged.store(true);
+    setState(SessionState::Ready);
+    return 0;
+}
+
+std::optional<QByteArray> SFTPSession::askPassphrase(const QString &prompt)
+{
+    if (!m_awaitingLogin.load())
+        return std::nullopt;
+    if (isHostKeyQuestion(prompt)) {
+        QuestionAsker asker;
+        {
+            std::lock_guard lock(g_askerMutex);
+            asker = g_asker;
+        }
+        if (!asker)
+            return QByteArray("no");
+        bool yes = false;
+        runOnMainAndWait([&] { yes = asker(prompt); });
+        return QByteArray(yes ? "yes" : "no");
+    }
+    if (isPassphraseQuestion(prompt))
+        return std::nullopt;
+    logAndStore(prompt + QStringLiteral("\r\n"));
+    logAndStore(QStringLiteral("******\r\n"));
+    QString password = m_pass;
+    if (password.isEmpty()) {
+        // No password was given: the user types it now.
+        auto typed = PaswDilog::requestPassword();
+        if (!typed)
+            return std::nullopt;
+        password = *typed;
+        wipe(*typed);
+    }
+    QByteArray answer = password.toUtf8();
+    wipe(password);
+    return answer;
+}
+
+QVariantMap SFTPSession::dictionary() const
+{
+    QVariantMap d;
+    d.insert(ftpkeys::HostName, m_host);
+    d.insert(ftpkeys::Port, m_port);
+    d.insert(ftpkeys::User, m_user);
+    d.insert(ftpkeys::Pass, m_pass); // in memory only: a second connection logs in with it
+    d.insert(ftpkeys::ConType, m_conType);
+    if (!m_startDir.isEmpty())
+        d.insert(ftpkeys::StartDir, m_startDir);
+    d.insert(ftpkeys::CurrentDir, m_currentFolder);
+    d.insert(ftpkeys::UsesSSL, 0);
+    d.insert(ftpkeys::TransferMode, m_transferMode);
+    d.insert(ftpkeys::ShouldTrySSL, 0);
+    return d;
+}
+
+std::shared_ptr<KSFileSystemProtocol> SFTPSession::newSession() const
+{
+    auto s = std::make_shared<SFTPSession>();
+    s->setTimeout(m_timeoutMs);
+    s->setWindow(m_window, m_readChunk, m_writeChunk);
+    s->setExtraSshOptions(m_extraOptions);
+    return s;
+}
+
+int SFTPSession::loginFromDictionary(const QVariantMap &d)
+{
+    const QString current = d.value(ftpkeys::CurrentDir).toString();
+    const int rc = loginToHost(d.value(ftpkeys::HostName).toString(), d.value(ftpkeys::Port, 22).toInt(), current,
+                               d.value(ftpkeys::User).toString(), d.value(ftpkeys::Pass).toString(),
+                               d.value(ftpkeys::ConType, 2).toInt());
+    m_transferMode = d.value(ftpkeys::TransferMode).toInt();
+    return rc == 0 ? 0 : -1;
+}
+
+void SFTPSession::terminateSession()
+{
+    logAndStore(QStringLiteral("Closing active FTP session.\r\n"));
+    endChild();
+    logAndStore(QStringLiteral("SSH closed OK \r\n"));
+    if (m_cache)
+        m_cache->destroy();
+    m_isLogged.store(false);
+    setState(SessionState::Closed);
+}
+
+void SFTPSession::abortAction()
+{
+    m_shouldStop.store(true);
+    // Before the login has ended, Stop ends the ssh child (it may be
+    // waiting for a password); afterwards the transfer loops read the flag.
+    if (!m_isLogged.load()) {
+        std::lock_guard lock(m_childMutex);
+        if (m_process)
+            m_process->terminate();
+    }
+}
+
+// ---- Requests -----------------------------------------------------------------------
+
+bool SFTPSession::RealPath()
+{
+    if (!usable())
+        return false;
+    auto p = m_client->realPath(QByteArrayLiteral("."));
+    if (!p) {
+        setLastReply(m_client->lastError());
+        return false;
+    }
+    m_currentFolder = m_client->decodeName(*p);
+    return true;
+}
+
+bool SFTPSession::CWD(const QString &folder)
+{
+    BusyGuard busy(m_processing);
+    if (!usable())
+        return false;
+    auto attrs = m_client->stat(path(folder));
+    if (!attrs) {
+        setLastReply(m_client->lastError());
+        return false;
+    }
+    if (!attrs->isDirectory()) {
+        setLastReply(QStringLiteral("Cannot change current directory. Target isn't a directory"));
+        return false;
+    }
+    QString target = folder;
+    if (!target.startsWith(QLatin1Char('/'))) {
+        // Listings name their rows from the folder: keep it absolute.
+        auto real = m_client->realPath(path(folder));
+        if (real)
+            target = m_client->decodeName(*real);
+    }
+    m_currentFolder = target;
+    return true;
+}
+
+int SFTPSession::simpleRequest(quint8 type, const QString &p, const QString *second, const SftpAttrs *attrs)
+{
+    BusyGuard busy(m_processing);
+    if (!usable())
+        return -1;
+    setState(SessionState::Command);
+    const QByteArray secondBytes = second ? path(*second) : QByteArray();
+    const int code = m_client->statusRequest(type, path(p), second ? &secondBytes : nullptr, attrs);
+    setState(SessionState::Ready);
+    return code;
+}
+
+bool SFTPSession::RNFR(const QString &p)
+{
+    m_renameFrom = p;
+    return true;
+}
+
+bool SFTPSession::RNTO(const QString &p)
+{
+    const QString from = m_renameFrom;
+    if (simpleRequest(FXP_RENAME, from, &p) == 0)
+        return true;
+    const QString why = m_client ? m_client->lastError() : QString();
+    plog(QStringLiteral("Couldn't rename file\r\n"));
+    setLastReply(why.isEmpty() ? QStringLiteral("Coudn't perform rename operation")
+                               : QStringLiteral("Coudn't perform rename operation: %1").arg(why));
+    return false;
+}
+
+bool SFTPSession::CHMOD(const QString &modeAndPath)
+{
+    const qsizetype blank = modeAndPath.indexOf(QLatin1Char(' '));
+    bool ok = false;
+    const uint mode = blank > 0 ? modeAndPath.left(blank).toUInt(&ok, 8) : 0;
+    if (!ok || mode > 07777) {
+        logAndStore(QStringLiteral("Coudn't change permissions\r\n"));
+        return false;
+    }
+    SftpAttrs attrs;
+    attrs.flags = ATTR_PERMISSIONS;
+    attrs.permissions = mode;
+    if (simpleRequest(FXP_SETSTAT, modeAndPath.mid(blank + 1), nullptr, &attrs) == 0)
+        return true;
+    plog(QStringLiteral("Coudn't change permissions\r\n"));
+    setLastReply(QStringLiteral("Coudn't change permissions"));
+    return false;
+}
+
+bool SFTPSession::DELE(const QString &p)
+{
+    if (simpleRequest(FXP_REMOVE, p) == 0)
+        return true;
+    plog(QStringLiteral("Coudn't remove file"));
+    setLastReply(QStringLiteral("Couldn't remove file"));
+    return false;
+}
+
+bool SFTPSession::RMD(const QString &p)
+{
+    if (simpleRequest(FXP_RMDIR, p) == 0)
+        return true;
+    logAndStore(QStringLiteral("Coudn't remove directory"));
+    return false;
+}
+
+bool SFTPSession::makeDir(const QString &p)
+{
+    SftpAttrs attrs;
+    attrs.flags = ATTR_PERMISSIONS;
+    attrs.permissions = 0777;
+    if (simpleRequest(FXP_MKDIR, p, nullptr, &attrs) == 0)
+        return true;
+    logAndStore(QStringLiteral("Coudn't create directory"));
+    return false;
+}
+
+int SFTPSession::rename(const QString &from, const QString &to)
+{
+    return RNFR(from) && RNTO(to) ? 0 : -1;
+}
+
+int SFTPSession::renamePathCheck(const QString &from, const QString &to)
+{
+    return RNFR(from) && RNTO(to) ? 0 : -2;
+}
+
+std::optional<QString> SFTPSession::getDirectory(const QString &folderArg)
+{
+    const QString folder = folderArg.isEmpty() ? m_currentFolder : folderArg;
+    if (m_cache) {
+        if (auto cached = m_cache->getCacheForPath(folder)) {
+            setLastReply(QStringLiteral(" Transfer OK."));
+            return cached;
+        }
+    }
+    BusyGuard busy(m_processing);
+    if (!usable())
+        return std::nullopt;
+    setState(SessionState::Listing);
+    auto entries = m_client->readDirectory(path(folder));
+    setState(SessionState::Ready);
+    if (!entries) {
+        setLastReply(m_client->lastError());
+        return std::nullopt;
+    }
+    if (m_shouldStop.load())
+        return std::nullopt;
+    QString text;
+    for (const NameEntry &e : *entries) {
+        text += m_client->decodeName(e.longName);
+        text += QLatin1Char('\r');
+    }
+    if (m_cache)
+        m_cache->cachePath(folder, text);
+    return text;
+}
+
+int SFTPSession::getFileFromServer(const QString &remote, const QString &local, quint64, TransferCounter *counter)
+{
+    BusyGuard busy(m_processing);
+    if (!usable())
+        return TransferResult::Fatal;
+    setState(SessionState::Downloading);
+    const int rc = m_client->download(path(remote), local, counter, m_transferMode == 2);
+    setState(SessionState::Ready);
+    if (rc != TransferResult::Done)
+        logAndStore(m_client->lastError() + QStringLiteral("\r\n"));
+    return rc;
+}
+
+int SFTPSession::putFileToServer(const QString &remote, const QString &local, TransferCounter *counter)
+{
+    BusyGuard busy(m_processing);
+    if (!usable())
+        return TransferResult::Fatal;
+    setState(SessionState::Uploading);
+    const int rc = m_client->upload(path(remote), local, counter);
+    setState(SessionState::Ready);
+    if (rc != TransferResult::Done)
+        logAndStore(m_client->lastError() + QStringLiteral("\r\n"));
+    return rc;
+}
+
+// ---- File system ----------------------------------------------------------------------
+
+QString SFTPSession::description() const
+{
+    return QStringLiteral("SFTP://%1").arg(m_host);
+}
+
+QString SFTPSession::realPathToFileSystem() const
+{
+    return QStringLiteral("SFTP:/%1").arg(m_host);
+}
+
+QString SFTPSession::fileSystemIcon() const
+{
+    return QStringLiteral("folder-remote");
+}
+
+QString SFTPSession::getFullPathToFile(const QString &p)
+{
+    const QString rooted = p.startsWith(QLatin1Char('/')) ? p : QLatin1Char('/') + p;
+    const QString port = m_port == 22 ? QString() : QStringLiteral(":%1").arg(m_port);
+    const QString user = m_user.isEmpty() ? QString() : m_user + QLatin1Char('@');
+    return QStringLiteral("sftp://%1%2%3%4").arg(user, m_host, port, rooted);
+}
+
+void SFTPSession::setCurrentDirectory(const QString &p)
+{
+    if (!CWD(p))
+        qCWarning(lcSftp).noquote() << QStringLiteral("The directory \"%1\" is not found").arg(p);
+}
+
+std::optional<std::vector<RowRecord>> SFTPSession::directoryContentsAtPath(const QString &p)
+{
+    auto text = getDirectory(p);
+    if (!text)
+        return std::nullopt;
+    const auto entries = ftp::FTPParser::defaultParser().simpleParseListFromFTPString(*text, ftp::SystemUnix);
+    const bool hidden = UserDefaults::standard().boolForKey(pf::keys::PanefluxVisualisationMode, false);
+    const QString location = p.isEmpty() ? m_currentFolder : p;
+    std::vector<RowRecord> rows;
+    rows.reserve(entries.size());
+    for (const ftp::FTPListingEntry &e : entries) {
+        // STAT follows the link: its target decides.
+        ftp::appendListingRow(e, location, hidden, [&](const ftp::FTPListingEntry &link) {
+            if (!usable())
+                return false;
+            BusyGuard busy(m_processing);
+            const auto attrs = m_client->stat(path(listingPath(location, link.name)));
+            return attrs && attrs->isDirectory();
+        }, rows);
+    }
+    return rows;
+}
+
+std::optional<RowRecord> SFTPSession::getAttributesForItemAtPath(const QString &p)
+{
+    auto text = getDirectory(paths::parent(p));
+    if (!text)
+        return std::nullopt;
+    const auto entries = ftp::FTPParser::defaultParser().dictionaryFromParsedListFromFTPStream(*text, ftp::SystemUnix);
+    const auto it = entries.constFind(paths::lastComponent(p));
+    if (it == entries.constEnd())
+        return std::nullopt;
+    return ftp::itemRecord(*it, p);
+}
+
+bool SFTPSession::renamePath(const QString &from, const QString &to)
+{
+    if (renamePathCheck(from, to) != 0)
+        return false;
+    reloadPath(paths::parent(from));
+    reloadPath(paths::parent(to));
+    return true;
+}
+
+bool SFTPSession::deletePath(const QString &p)
+{
+    if (!DELE(p) && !RMD(p))
+        return false;
+    reloadPath(paths::parent(p));
+    return true;
+}
+
+bool SFTPSession::createDirectory(const QString &p)
+{
+    if (!makeDir(p))
+        return false;
+    reloadPath(paths::parent(p));
+    return true;
+}
+
+int SFTPSession::downloadFileFrom(const QString &p, const QString &local, TransferCounter *callBack)
+{
+    return getFileFromServer(p, local, 0, callBack);
+}
+
+int SFTPSession::uploadFileTo(const QString &p, const QString &local, TransferCounter *callBack)
+{
+    const int rc = putFileToServer(p, local, callBack);
+    reloadPath(paths::parent(p));
+    return rc;
+}
+
+void SFTPSession::reloadPath(const QString &p)
+{
+    if (m_cache)
+        m_cache->destroyForPath(p);
+}
+
+} // namespace pf

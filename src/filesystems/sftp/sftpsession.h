@@ -1,0 +1,193 @@
+#pragma once
+// SFTPSession: an SFTP session over a child "/usr/bin/ssh" (subsystem
+// sftp), and at the same time the panel file system of that server. The
+// sibling of FTPSession: it shares the listing cache, the listing parser,
+// the panel rows and the protocol log with it.
+//
+// ssh runs from an argument vector with "--" before the host, in a session
+// of its own, and asks for the password or a host-key answer through the
+// askpass program and the password service (SSHConnection); askPassphrase
+// answers only while this session's login waits for it. The password never
+// reaches the protocol log ("******"), an argument or the environment.
+//
+// Threads: one request at a time, on the caller's thread (connect thread,
+// operation worker, panel lister). abortAction and isBusy may come from any
+// thread. askPassphrase runs on the password service's thread.
+#include "filesystems/ftp/ftpparser.h"
+#include "panels/ksfilesystemprotocol.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace pf::ftp {
+class FTPCacher;
+}
+
+namespace pf::sftp {
+class SftpClient;
+class SshProcess;
+struct SftpAttrs;
+} // namespace pf::sftp
+
+namespace pf {
+
+class SFTPSession : public KSFileSystemProtocol,
+                    public KSFullPathProvider,
+                    public KSPathReloader,
+                    public KSTransferModeProvider,
+                    public KSSessionLogin,
+                    public KSItemActivator {
+public:
+    enum class SessionState {
+        Disconnected,   // no ssh child
+        Authenticating, // ssh runs, INIT sent, waiting for VERSION
+        Preparing,      // REALPATH and the start folder
+        Ready,          // logged in, no request running
+        Command,        // a small request is being answered
+        Listing,        // OPENDIR/READDIR
+        Downloading,    // READs in flight
+        Uploading,      // WRITEs in flight
+        Closed,         // ended by terminateSession
+    };
+
+    SFTPSession();
+    ~SFTPSession() override;
+
+    // The host-key question's answer, asked on the main thread (an alert
+    // with Yes and No); installed by the interface layer. Without one every
+    // unknown host key is refused.
+    using QuestionAsker = std::function<bool(const QString &prompt)>;
+    static void setQuestionAsker(QuestionAsker asker);
+
+    // Options put before the others on ssh's command line (tests: their own
+    // known-hosts file and configuration).
+    void setExtraSshOptions(const QStringList &options) { m_extraOptions = options; }
+    // Waits for a silent server give up after this long (default 30 s).
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+    // Requests in flight and the size of each READ and WRITE.
+    void setWindow(int requests, quint32 readChunk, quint32 writeChunk);
+
+    // 0 success, -1 failure; lastError() says why.
+    int loginToHost(const QString &host, int port, const QString &startDir, const QString &user, const QString &pass,
+                    int conType);
+    // The password service's question (prompt from ssh): the password,
+    // "yes"/"no" for a host key, or nothing (refused).
+    std::optional<QByteArray> askPassphrase(const QString &prompt);
+    bool isLogged() const { return m_isLogged.load(); }
+    SessionState state() const { return m_state.load(); }
+    static const char *stateName(SessionState s);
+    // The pid of the ssh child while it runs, else -1 (tests).
+    qint64 sshPid() const;
+
+    bool RealPath();
+    bool CWD(const QString &path);
+    bool PWD() { return true; }
+    bool RNFR(const QString &path);
+    bool RNTO(const QString &path);
+    bool CHMOD(const QString &modeAndPath);
+    bool DELE(const QString &path);
+    bool RMD(const QString &path);
+    bool makeDir(const QString &path);
+    int rename(const QString &from, const QString &to);          // 0 or -1
+    int renamePathCheck(const QString &from, const QString &to); // 0 or -2
+    std::optional<QString> getDirectory(const QString &folder);
+    int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
+    int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
+
+    QString hostName() const { return m_host; }
+    QString userName() const { return m_user; }
+    void setTransferMode(int mode) { m_transferMode = mode; }
+    void setLastReply(const QString &text);
+    QString lastReply() const;
+    // The client (tests look at its counters).
+    sftp::SftpClient *client() { return m_client.get(); }
+
+    // KSFileSystemProtocol
+    QString identifier() const override { return m_sessionName; }
+    void setIdentifier(const QString &identifier) override { m_sessionName = identifier; }
+    QString description() const override;
+    QString realPathToFileSystem() const override;
+    QString fileSystemIcon() const override;
+    bool allowsSharedAccess() const override { return false; }
+    bool shouldHaveMountpoint() const override { return true; }
+    void setCurrentDirectory(const QString &path) override;
+    QString currentDirectory() const override { return m_currentFolder; }
+    std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) override;
+    std::optional<RowRecord> getAttributesForItemAtPath(const QString &path) override;
+    bool isReadablePath(const QString &) override { return true; }
+    bool isWritablePath(const QString &) override { return true; }
+    bool renamePath(const QString &from, const QString &to) override;
+    bool deletePath(const QString &path) override;
+    bool createDirectory(const QString &path) override;
+    int downloadFileFrom(const QString &path, const QString &local, TransferCounter *callBack) override;
+    int uploadFileTo(const QString &path, const QString &local, TransferCounter *callBack) override;
+    void resetAbortFlag() override { m_shouldStop.store(false); }
+    void abortAction() override;
+    bool isAborted() const override { return m_shouldStop.load(); }
+    QString lastError() const override { return lastReply(); }
+    bool isBusy() const override { return m_processing.load(); }
+    void closeFileSystem() override { terminateSession(); }
+
+    // KSFullPathProvider: sftp://user@host/path, never the password.
+    QString getFullPathToFile(const QString &path) override;
+    // KSPathReloader
+    void reloadPath(const QString &path) override;
+    // KSTransferModeProvider
+    int transferMode() const override { return m_transferMode; }
+    // KSItemActivator: nothing to do; the panel opens folders itself.
+    bool activateItemAtPath(const QString &) override { return true; }
+    // KSSessionLogin
+    QVariantMap dictionary() const override;
+    std::shared_ptr<KSFileSystemProtocol> newSession() const override;
+    int loginFromDictionary(const QVariantMap &dictionary) override;
+    void terminateSession() override;
+
+private:
+    void setState(SessionState s);
+    void plog(const QString &text) const;
+    void logAndStore(const QString &text);
+    bool usable();
+    void endChild();
+    QByteArray path(const QString &p) const;
+    int simpleRequest(quint8 type, const QString &p, const QString *second = nullptr,
+                      const sftp::SftpAttrs *attrs = nullptr);
+
+    QString m_sessionName;
+    QString m_host;
+    int m_port = 22;
+    QString m_startDir;
+    QString m_user;
+    QString m_pass; // in memory only; wiped when the session goes
+    int m_conType = 2;
+    QString m_currentFolder;
+    QString m_renameFrom;
+    int m_transferMode = 0;
+    quint32 m_encoding = 4;
+    int m_timeoutMs = 30000;
+    int m_window = 64;
+    quint32 m_readChunk = 32768;
+    quint32 m_writeChunk = 32768;
+    QStringList m_extraOptions;
+
+    std::unique_ptr<sftp::SshProcess> m_process;
+    std::unique_ptr<sftp::SftpClient> m_client;
+    std::unique_ptr<ftp::FTPCacher> m_cache;
+    qint64 m_loginPid = -1; // the ssh child the password service answers for
+
+    mutable std::mutex m_replyMutex; // guards m_lastReply (askPassphrase writes it)
+    QString m_lastReply;
+    std::atomic<SessionState> m_state{SessionState::Disconnected};
+    std::atomic<bool> m_processing{false};
+    std::atomic<bool> m_shouldStop{false};
+    std::atomic<bool> m_isLogged{false};
+    std::atomic<bool> m_awaitingLogin{false}; // askPassphrase answers only meanwhile
+    mutable std::mutex m_childMutex; // guards m_process (abortAction and sshPid look from other threads)
+};
+
+} // namespace pf

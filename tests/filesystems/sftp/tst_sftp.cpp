@@ -1,0 +1,364 @@
+// SFTP sessions against a real sshd on loopback (see sshpeer.h): login with
+// the password through the askpass program, the host-key question in the
+// real alert, browsing, commands, transfers, cancel and a server that goes
+// away mid-transfer.
+#include "pftest.h"
+#include "sshpeer.h"
+
+#include "base/userdefaults.h"
+#include "filesystems/ftp/logcontroller.h"
+#include "filesystems/sftp/sftpsession.h"
+#include "filesystems/sftp/sshconnection.h"
+#include "filesystems/ui/sshquestionalert.h"
+#include "panels/keys.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pf;
+using pf::sftp::SSHConnection;
+
+namespace {
+
+QString takeLog()
+{
+    return LogController::sharedInstance().takePending();
+}
+
+const RowRecord *findRow(const std::vector<RowRecord> &rows, const QString &name)
+{
+    for (const RowRecord &r : rows)
+        if (r.name == name)
+            return &r;
+    return nullptr;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+class TestSftp : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<sshtest::Sshd> m_sshd;
+    QTemporaryDir m_client;
+
+    QString knownHosts(bool withKey)
+    {
+        const QString p = m_client.filePath(QStringLiteral("known_hosts"));
+        QFile f(p);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (withKey)
+            f.write(m_sshd->knownHostsLine());
+        return p;
+    }
+    QStringList options(const QString &known)
+    {
+        return {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-oUserKnownHostsFile=") + known,
+                QStringLiteral("-oGlobalKnownHostsFile=/dev/null"), QStringLiteral("-oUpdateHostKeys=no"),
+                QStringLiteral("-oCheckHostIP=no")};
+    }
+    std::shared_ptr<SFTPSession> loggedIn(const QString &startDir = QString())
+    {
+        auto s = std::make_shared<SFTPSession>();
+        s->setExtraSshOptions(options(knownHosts(true)));
+        const int rc = s->loginToHost(QStringLiteral("127.0.0.1"), m_sshd->port(), startDir, sshtest::kUser,
+                                      sshtest::kPassword, 2);
+        if (rc != 0) {
+            qWarning() << "login:" << s->lastError();
+            return nullptr;
+        }
+        return s;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SSHConnection::setAskpassProgram(qEnvironmentVariable("PF_BINARY_DIR") + QStringLiteral("/PassGetter"));
+        QVERIFY(QFileInfo(SSHConnection::askpassProgram()).isExecutable());
+        m_sshd = std::make_unique<sshtest::Sshd>();
+        if (!m_sshd->ready())
+            QSKIP(qPrintable(m_sshd->why()));
+    }
+    void init() { takeLog(); }
+
+    void loginAndBrowse()
+    {
+        QDir home(m_sshd->home());
+        home.mkdir(QStringLiteral("sub"));
+        home.mkdir(QStringLiteral("empty"));
+        m_sshd->put(QStringLiteral("a.txt"), "hello");
+        m_sshd->put(QStringLiteral(".profile"), "x");
+        QFile::link(QStringLiteral("sub"), home.filePath(QStringLiteral("tosub")));
+        QFile::link(QStringLiteral("a.txt"), home.filePath(QStringLiteral("toa")));
+        QFile::link(QStringLiteral("nowhere"), home.filePath(QStringLiteral("broken")));
+
+        auto s = loggedIn();
+        QVERIFY(s);
+        QCOMPARE(s->currentDirectory(), QFileInfo(m_sshd->home()).canonicalFilePath());
+        const QString log = takeLog();
+        QVERIFY2(log.contains(QLatin1String("pftest@127.0.0.1's password:")), qPrintable(log));
+        QVERIFY(log.contains(QLatin1String("******\n")));
+        QVERIFY(!log.contains(sshtest::kPassword));
+
+        UserDefaults::standard().setBool(pf::keys::PanefluxVisualisationMode, false);
+        auto rows = s->directoryContentsAtPath(s->currentDirectory());
+        QVERIFY(rows);
+        QVERIFY(findRow(*rows, QStringLiteral("a.txt")));
+        QCOMPARE(findRow(*rows, QStringLiteral("a.txt"))->realSize, quint64(5));
+        QCOMPARE(findRow(*rows, QStringLiteral("a.txt"))->path, s->currentDirectory() + QStringLiteral("/a.txt"));
+        QVERIFY(!findRow(*rows, QStringLiteral(".profile")));
+        QVERIFY(findRow(*rows, QStringLiteral("sub"))->acceptDrop);
+        QVERIFY(findRow(*rows, QStringLiteral("tosub"))->acceptDrop);
+        QVERIFY(!findRow(*rows, QStringLiteral("toa"))->acceptDrop);
+        QVERIFY(!findRow(*rows, QStringLiteral("broken"))->acceptDrop);
+        QCOMPARE(s->currentDirectory(), QFileInfo(m_sshd->home()).canonicalFilePath());
+
+        // An empty folder lists as nothing.
+        auto none = s->directoryContentsAtPath(s->currentDirectory() + QStringLiteral("/empty"));
+        QVERIFY(none);
+        QVERIFY(none->empty());
+        QVERIFY(!s->getFullPathToFile(QStringLiteral("/x")).contains(sshtest::kPassword));
+        QVERIFY(!s->isBusy());
+        s->terminateSession();
+        QCOMPARE(s->sshPid(), qint64(-1));
+    }
+
+    void hostKeyQuestionInTheAlert_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Yes") << true;
+        QTest::newRow("No") << false;
+    }
+    void hostKeyQuestionInTheAlert()
+    {
+        QFETCH(bool, yes);
+        SshQuestionAlert::install();
+        const QString known = knownHosts(false);
+        SFTPSession s;
+        s.setExtraSshOptions(options(known));
+        // The alert runs its own event loop on the main thread: a timer
+        // looks at it and presses the button from inside that loop.
+        QString text, title = QStringLiteral("-"), defaultButton;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            QMessageBox *box = SshQuestionAlert::current();
+            if (!box || !box->isVisible())
+                return;
+            text = box->text();
+            title = box->windowTitle();
+            format = box->textFormat();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == (yes ? QLatin1String("Yes") : QLatin1String("No")))
+                    b->click();
+        });
+        presser.start(50);
+        auto login = std::async(std::launch::async, [&] {
+            return s.loginToHost(QStringLiteral("127.0.0.1"), m_sshd->port(), QString(), sshtest::kUser,
+                                 sshtest::kPassword, 2);
+        });
+        while (login.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        presser.stop();
+        // Today's form of the question; shown as plain text, without a title.
+        QVERIFY2(text.contains(QLatin1String("(yes/no/[fingerprint])")), qPrintable(text));
+        QCOMPARE(format, Qt::PlainText);
+        QVERIFY(title.isEmpty());
+        QCOMPARE(defaultButton, QStringLiteral("Yes"));
+        const int rc = login.get();
+        if (yes) {
+            QCOMPARE(rc, 0);
+            QVERIFY(pftest::readFixture(known).contains(m_sshd->knownHostsLine().split(' ').value(1)));
+        } else {
+            QCOMPARE(rc, -1);
+            QVERIFY(s.lastError().startsWith(QLatin1String("User login failure. Can't continue.")));
+        }
+        // The password never answered the question.
+        QVERIFY(!takeLog().contains(sshtest::kPassword));
+        SFTPSession::setQuestionAsker({});
+    }
+
+    void refusedLogins_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("startDir");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("wrong password") << sshtest::kUser << "nope" << QString() << "Permission denied";
+        QTest::newRow("start folder is a file") << sshtest::kUser << sshtest::kPassword << "a.txt"
+                                                << "Cannot change current directory. Target isn't a directory";
+        QTest::newRow("user like an option") << "-oProxyCommand=touch /tmp/pf-owned" << "pw-never-logged" << QString()
+                                             << "cannot be used";
+    }
+    void refusedLogins()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, startDir);
+        QFETCH(QString, error);
+        m_sshd->put(QStringLiteral("a.txt"), "hello");
+        SFTPSession s;
+        s.setExtraSshOptions(options(knownHosts(true)));
+        QCOMPARE(s.loginToHost(QStringLiteral("127.0.0.1"), m_sshd->port(), startDir, user, password, 2), -1);
+        QVERIFY2(s.lastError().contains(error), qPrintable(s.lastError()));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/pf-owned")));
+        QVERIFY(!takeLog().contains(password));
+        // A host like an option is refused the same way.
+        QCOMPARE(s.loginToHost(QStringLiteral("-oProxyCommand=x"), 22, QString(), sshtest::kUser, password, 2), -1);
+        QVERIFY(s.lastError().contains(QLatin1String("cannot be used")));
+    }
+
+    void cancelEarlyEndsTheChild()
+    {
+        // A server that accepts and never speaks: ssh waits for its banner.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        SFTPSession s;
+        s.setExtraSshOptions(options(knownHosts(true)));
+        auto login = std::async(std::launch::async, [&] {
+            return s.loginToHost(QStringLiteral("127.0.0.1"), silent.serverPort(), QString(), sshtest::kUser,
+                                 sshtest::kPassword, 2);
+        });
+        QTRY_VERIFY(s.sshPid() > 0);
+        QTest::qWait(100);
+        const qint64 pid = s.sshPid();
+        QElapsedTimer t;
+        t.start();
+        s.abortAction();
+        QCOMPARE(login.get(), -1);
+        QVERIFY(t.elapsed() < 3000);
+        QVERIFY(::kill(pid_t(pid), 0) != 0); // ended and reaped
+        QCOMPARE(s.sshPid(), qint64(-1));
+    }
+
+    void commands()
+    {
+        QDir home(m_sshd->home());
+        const QString file = m_sshd->put(QStringLiteral("m.txt"), "mode");
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString root = s->currentDirectory();
+
+        // CHMOD: the text before the first blank is the octal mode.
+        QVERIFY(s->CHMOD(QStringLiteral("644 ") + root + QStringLiteral("/m.txt")));
+        QCOMPARE(modeOf(file), mode_t(0644));
+        QVERIFY(s->CHMOD(QStringLiteral("44 ") + root + QStringLiteral("/m.txt")));
+        QCOMPARE(modeOf(file), mode_t(044));
+        QVERIFY(!s->CHMOD(QStringLiteral("9z ") + root + QStringLiteral("/m.txt")));
+        QVERIFY(!s->CHMOD(QStringLiteral("644 ") + root + QStringLiteral("/missing")));
+        QCOMPARE(s->lastError(), QStringLiteral("Coudn't change permissions"));
+
+        // RNTO renames what the last RNFR named.
+        QVERIFY(s->RNFR(root + QStringLiteral("/m.txt")));
+        QVERIFY(s->RNTO(root + QStringLiteral("/n.txt")));
+        QVERIFY(home.exists(QStringLiteral("n.txt")) && !home.exists(QStringLiteral("m.txt")));
+        QVERIFY(s->renamePath(root + QStringLiteral("/n.txt"), root + QStringLiteral("/N.txt")));
+        QVERIFY(home.exists(QStringLiteral("N.txt")));
+        QVERIFY(!s->renamePath(root + QStringLiteral("/gone"), root + QStringLiteral("/x")));
+
+        QVERIFY(s->createDirectory(root + QStringLiteral("/made")));
+        QVERIFY(QFileInfo(home.filePath(QStringLiteral("made"))).isDir());
+        QVERIFY(!s->createDirectory(root + QStringLiteral("/made")));
+        QCOMPARE(s->lastError(), QStringLiteral("Coudn't create directory"));
+        QVERIFY(s->deletePath(root + QStringLiteral("/made")));
+        QVERIFY(s->deletePath(root + QStringLiteral("/N.txt")));
+        QVERIFY(!home.exists(QStringLiteral("made")) && !home.exists(QStringLiteral("N.txt")));
+        QVERIFY(!s->deletePath(root + QStringLiteral("/N.txt")));
+
+        // The listing cache forgets a folder changed through the session.
+        QVERIFY(s->directoryContentsAtPath(root));
+        QVERIFY(s->createDirectory(root + QStringLiteral("/fresh")));
+        auto rows = s->directoryContentsAtPath(root);
+        QVERIFY(rows && findRow(*rows, QStringLiteral("fresh")));
+        QVERIFY(!takeLog().contains(sshtest::kPassword));
+    }
+
+    void transfersAndASecondSession()
+    {
+        const QByteArray content = [] {
+            QByteArray b(8 * 1024 * 1024 + 333, Qt::Uninitialized);
+            QRandomGenerator g(7);
+            for (char &c : b)
+                c = char(g.generate());
+            return b;
+        }();
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString root = s->currentDirectory();
+        const QString local = pftest::writeFixture(m_client, QStringLiteral("up.bin"), content);
+        TransferCounter counter{0};
+        QCOMPARE(s->uploadFileTo(root + QStringLiteral("/up.bin"), local, &counter), 0);
+        QCOMPARE(counter.load(), quint64(content.size()));
+        QCOMPARE(pftest::readFixture(m_sshd->home() + QStringLiteral("/up.bin")), content);
+
+        // The second connection of a transfer logs in with its own ssh child
+        // and asks for the password again.
+        takeLog();
+        auto second = std::dynamic_pointer_cast<SFTPSession>(s->newSession());
+        QCOMPARE(second->loginFromDictionary(s->dictionary()), 0);
+        QVERIFY(second->sshPid() != s->sshPid());
+        QCOMPARE(takeLog().count(QLatin1String("******")), 1);
+        const QString down = pftest::writeFixture(m_client, QStringLiteral("down.bin"), "old");
+        QCOMPARE(second->downloadFileFrom(root + QStringLiteral("/up.bin"), down, &counter), 0);
+        QCOMPARE(pftest::readFixture(down), content);
+        second->terminateSession();
+        QVERIFY(!s->isBusy());
+    }
+
+    void foreignAndLateAskpassRequestsGetNothing()
+    {
+        auto s = loggedIn();
+        QVERIFY(s);
+        // The login is over, and this process is no ssh child of a login.
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PANEFLUX_ASKPASS_SOCKET"), SSHConnection::sharedInstance()->socketPath());
+        p.setProcessEnvironment(env);
+        const int served = SSHConnection::sharedInstance()->servedCount();
+        p.start(SSHConnection::askpassProgram(), {QStringLiteral("pftest@127.0.0.1's password: ")});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QCOMPARE(SSHConnection::sharedInstance()->servedCount(), served + 1);
+        // The socket folder is private.
+        QCOMPARE(QFileInfo(QFileInfo(SSHConnection::sharedInstance()->socketPath()).path()).permissions()
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
+    }
+
+    void serverGoneMidTransfer()
+    {
+        const QString big = m_sshd->put(QStringLiteral("big.bin"), QByteArray());
+        QVERIFY(::truncate(QFile::encodeName(big).constData(), 16ll * 1024 * 1024 * 1024) == 0);
+        auto s = loggedIn();
+        QVERIFY(s);
+        s->setTimeout(5000);
+        const QString local = pftest::writeFixture(m_client, QStringLiteral("big.part"), QByteArray());
+        TransferCounter counter{0};
+        auto transfer = std::async(std::launch::async, [&] {
+            return s->downloadFileFrom(s->currentDirectory() + QStringLiteral("/big.bin"), local, &counter);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(counter.load() > 1024 * 1024, 20000);
+        m_sshd->killConnections();
+        QCOMPARE(transfer.get(), TransferResult::Fatal);
+        QVERIFY2(!s->lastError().isEmpty(), "a clear error");
+        QVERIFY(!s->isBusy());
+        QVERIFY(!s->directoryContentsAtPath(QStringLiteral("/")));
+        QFile::remove(local);
+        QFile::remove(big);
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestSftp)
+#include "tst_sftp.moc"
