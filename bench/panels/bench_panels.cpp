@@ -28,7 +28,8 @@ QTemporaryDir *g_root = nullptr;
 
 const char *const kExtensions[] = {"txt", "jpg", "png", "cpp", "h", "pdf", "tar.gz", "mp3", "json", "md"};
 
-// A folder of n entries: 1% folders, the rest files of ten types.
+// A folder of n entries: 1% folders, the rest files of ten types, named
+// with 28 characters, some of them not ASCII.
 QString folderOf(int n)
 {
     static std::map<int, QString> made;
@@ -44,8 +45,14 @@ QString folderOf(int n)
             std::snprintf(name, sizeof name, "/Folder %06d", i);
             ::mkdir((base + name).constData(), 0755);
         } else {
-            std::snprintf(name, sizeof name, "/file_%06d_%s.%s", (i * 7919) % n, i % 3 ? "Report" : "data", kExtensions[i % 10]);
-            int fd = ::open((base + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            QString stem = QStringLiteral("file_%1_%2")
+                               .arg((i * 7919) % n, 6, 10, QLatin1Char('0'))
+                               .arg(i % 3 ? QStringLiteral("Report") : QStringLiteral("d\u00e9j\u00e0"));
+            const QString ext = QLatin1String(kExtensions[i % 10]);
+            while (stem.size() + 1 + ext.size() < 28)
+                stem += QLatin1Char('_');
+            const QByteArray file = base + "/" + (stem + QLatin1Char('.') + ext).toUtf8();
+            int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
             if (fd >= 0) {
                 if (i % 7 == 0)
                     [[maybe_unused]] ssize_t w = ::write(fd, "0123456789", size_t(i % 10));
@@ -86,7 +93,7 @@ void BM_ListBuildSort(benchmark::State &state)
     for (auto _ : state) {
         pf::filesSource model;
         model.start();
-        pf::hDelegate::sharedInstance().collectItemsForPath(dir, model);
+        pf::hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(dir), model);
         pf::FSItem::sortWithFlag(1, &model);
         model.compile(nullptr);
         benchmark::DoNotOptimize(model.count());
@@ -98,7 +105,7 @@ void BM_ListBuildSort(benchmark::State &state)
 
 struct DiffInput {
     std::vector<std::unique_ptr<pf::FSItem>> rows; // the panel's rows
-    std::vector<std::pair<QString, pf::posix::DirEntry>> listed;
+    std::vector<std::pair<QByteArray, pf::posix::DirEntry>> listed;
 };
 
 // Two listings of n entries of which 1% differ: a third gone, a third new,
@@ -116,11 +123,11 @@ const DiffInput &diffInput(int n)
         e.mode = 0100644;
         e.size = quint64(i);
         e.mtimeSec = 1700000000 + i;
-        const QString path = QStringLiteral("/data/big/") + QString::fromLatin1(e.name);
+        const QByteArray path = QByteArray("/data/big/") + e.name;
         const int kind = i % 300;
         if (kind != 1) {
             auto row = std::make_unique<pf::FSItem>();
-            row->dictionary().setPath(path);
+            row->dictionary().setRawPath(path);
             row->dictionary().setDate(QDateTime::fromSecsSinceEpoch(e.mtimeSec, Qt::UTC));
             row->dictionary().setRealSize(e.size);
             in.rows.push_back(std::move(row));
@@ -139,10 +146,10 @@ void BM_DirUpdateHash(benchmark::State &state)
     for (auto _ : state) {
         // A listing hands over fresh path strings and entries without names.
         state.PauseTiming();
-        std::vector<std::pair<QString, pf::posix::DirEntry>> fresh;
+        std::vector<std::pair<QByteArray, pf::posix::DirEntry>> fresh;
         fresh.reserve(in.listed.size());
         for (const auto &[path, e] : in.listed) {
-            fresh.emplace_back(QString(path.constData(), path.size()), e);
+            fresh.emplace_back(QByteArray(path.constData(), path.size()), e);
             fresh.back().second.name.clear();
         }
         state.ResumeTiming();
@@ -183,11 +190,12 @@ public:
     }
 };
 
-// Heap bytes per row of a listed folder of n entries, and the bytes of the
-// names it holds (name and the name inside the path, UTF-16).
+// Heap bytes per row of a listed folder of n entries. The name is counted
+// once (its text, UTF-16); everything else a row holds, the name's bytes for
+// its path included, is the row's own cost (goal: at most 400 bytes).
 void reportMemory(int n)
 {
-    const QString dir = folderOf(n);
+    const QByteArray dir = QFile::encodeName(folderOf(n));
     {
         // Warm up the process-wide caches (MIME types, collator) first.
         pf::filesSource warm;
@@ -203,15 +211,16 @@ void reportMemory(int n)
     pf::FSItem::sortWithFlag(1, &model);
     model.compile(nullptr);
     const size_t after = mallinfo2().uordblks;
-    double nameBytes = 0;
-    for (const pf::FSItemPtr &r : model.rec())
+    double nameBytes = 0, nameChars = 0;
+    for (const pf::FSItemPtr &r : model.rec()) {
         nameBytes += 2.0 * r->name().size();
+        nameChars += r->name().size();
+    }
     const double rows = double(model.count());
     const double perRow = double(after - before) / rows;
-    std::printf("memory: %.0f bytes per row, of which names %.0f (name %.0f + its copy in the path %.0f); "
-                "without them %.0f bytes (folder part of each path: %lld bytes)\n",
-                perRow, 2 * nameBytes / rows, nameBytes / rows, nameBytes / rows, perRow - 2 * nameBytes / rows,
-                (long long)(2 * (dir.size() + 1)));
+    std::printf("memory: %.0f bytes per row for %.0f rows with %.1f-character names; the name once %.0f; "
+                "the rest %.0f bytes per row (goal <= 400)\n",
+                perRow, rows, nameChars / rows, nameBytes / rows, perRow - nameBytes / rows);
     std::printf("memory: sizeof FSItem %zu, RowRecord %zu\n", sizeof(pf::FSItem), sizeof(pf::RowRecord));
 }
 

@@ -6,6 +6,7 @@
 #include "app/favourites.h"
 #include "app/keys.h"
 #include "app/openwith.h"
+#include "panels/textpaths.h"
 #include "pluginhost/pluginlisthost.h"
 #include "base/paths.h"
 #include "base/places.h"
@@ -372,12 +373,28 @@ bool CommandDispatch::viewable(const QStringList &paths) const
     return false;
 }
 
+QStringList CommandDispatch::openableSelection(CommandPanel *c) const
+{
+    // A local item goes to the viewer and the editor by a text that names it
+    // exactly (an alias when its bytes have no text form); a mounted file
+    // system's paths are its own text.
+    if (c->panelMode() == kMounted)
+        return c->getSelectedPaths();
+    QStringList out;
+    for (const QByteArray &p : c->getSelectedRawPaths()) {
+        const QString text = textPaths::forOpening(p);
+        if (!text.isEmpty())
+            out << text;
+    }
+    return out;
+}
+
 void CommandDispatch::viewSelection(bool asData)
 {
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    const QStringList selection = c->getSelectedPaths();
+    const QStringList selection = openableSelection(c);
     if (!viewable(selection)) {
         m_window->fireWarning(commandText("Not viewable"));
         return;
@@ -418,7 +435,7 @@ void CommandDispatch::Edit()
         c->startFSEdit();
         return;
     }
-    const QStringList selection = c->getSelectedPaths();
+    const QStringList selection = openableSelection(c);
     if (selection.isEmpty())
         return;
     const UserDefaults &d = UserDefaults::standard();
@@ -447,7 +464,7 @@ void CommandDispatch::Compress()
     if (!c)
         return;
     if (ArchiveDialogs *a = CommandServices::archiveDialogs())
-        a->compress(c->getSelectedPaths());
+        a->compress(c->getSelectedRawPaths());
     else
         unavailable(commandText("Compressing is not available yet"));
 }
@@ -458,7 +475,7 @@ void CommandDispatch::Decompress()
     if (!c)
         return;
     if (ArchiveDialogs *a = CommandServices::archiveDialogs())
-        a->decompress(c->getSelectedPaths());
+        a->decompress(c->getSelectedRawPaths());
     else
         unavailable(commandText("Extracting is not available yet"));
 }
@@ -532,7 +549,7 @@ void CommandDispatch::DuplicatePanel()
             i->displayArchiveLocation(fs, c->getPath());
         break;
     default:
-        i->displayLocation(c->getPath(), QString());
+        i->displayLocation(c->getRawPath(), QByteArray());
         break;
     }
     m_window->makeFirstResponder(opposite);

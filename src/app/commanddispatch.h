@@ -114,6 +114,7 @@ private:
                  PanelInterface *active, PanelInterface *other, bool prompt);
     bool viewable(const QStringList &paths) const;
     void unavailable(const QString &text);
+    QStringList openableSelection(CommandPanel *c) const;
     void viewSelection(bool asData);
     void selectByName(bool select);
 

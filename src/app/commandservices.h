@@ -6,6 +6,9 @@
 // (pf.app.commands). The local operations have a built-in implementation
 // (CopyOperation and its siblings). Tests install recording doubles.
 // Main thread only.
+#include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -74,8 +77,22 @@ public:
 class ArchiveDialogs {
 public:
     virtual ~ArchiveDialogs() = default;
-    virtual void compress(const QStringList &paths) = 0;
-    virtual void decompress(const QStringList &paths) = 0;
+    // The selection as its exact bytes.
+    virtual void compress(const QList<QByteArray> &paths) = 0;
+    virtual void decompress(const QList<QByteArray> &paths) = 0;
+    // Paths given as text (typed, or from a plug-in), encoded the way the
+    // locale's file names are.
+    void compress(const QStringList &paths) { compress(encoded(paths)); }
+    void decompress(const QStringList &paths) { decompress(encoded(paths)); }
+
+private:
+    static QList<QByteArray> encoded(const QStringList &paths)
+    {
+        QList<QByteArray> out;
+        for (const QString &p : paths)
+            out << QFile::encodeName(p);
+        return out;
+    }
 };
 
 // The plug-in host, as the Extras menu and the plug-in commands use it.

@@ -5,6 +5,7 @@
 // recording doubles. Main thread only.
 #include "panels/panelinterface.h"
 
+#include <QFile>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,11 @@ public:
     virtual void reload() = 0; // update: re-reads the folder or file-system location
     virtual void showDrives() = 0;
     virtual void displayLocation(const QString &path, const QString &chooseThis) = 0;
+    // A local folder given as its exact bytes.
+    virtual void displayLocation(const QByteArray &path, const QByteArray &chooseThis)
+    {
+        displayLocation(QFile::decodeName(path), QFile::decodeName(chooseThis));
+    }
     // The file system shown (shared), or nothing; and showing a folder of one.
     virtual std::shared_ptr<KSFileSystemProtocol> currentFileSystemRef() const = 0;
     virtual void displayArchiveLocation(const std::shared_ptr<KSFileSystemProtocol> &fs, const QString &path) = 0;

@@ -6,6 +6,8 @@
 #include "base/notificationcenter.h"
 #include "base/posix.h"
 #include "panels/keys.h"
+#include "base/filenames.h"
+#include "panels/textpaths.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -125,7 +127,7 @@ void FSUpload::run()
     for (const QString &p : std::as_const(m_paths)) {
         if (!shouldContinue())
             break;
-        total += sizeOf(withoutTrailingSlash(QFile::encodeName(p)));
+        total += sizeOf(withoutTrailingSlash(textPaths::bytesOf(p)));
     }
     m_sizeToProcess = total;
 
@@ -139,9 +141,12 @@ void FSUpload::run()
     for (const QString &p : std::as_const(m_paths)) {
         if (!shouldContinue())
             break;
-        const QByteArray local = withoutTrailingSlash(QFile::encodeName(p));
-        setCurrentFilename(p);
-        const QString name = QFile::decodeName(local.mid(local.lastIndexOf('/') + 1));
+        // The item by its exact bytes (a text the panel gave may be an alias);
+        // on the server it is named by its display text, so two local names
+        // that decode alike stay two remote names.
+        const QByteArray local = withoutTrailingSlash(textPaths::bytesOf(p));
+        setCurrentFilename(fileNames::displayText(local));
+        const QString name = fileNames::displayText(local.mid(local.lastIndexOf('/') + 1));
         if (name.isEmpty() || local == "/")
             continue;
         if (existing.contains(name)) {
@@ -208,7 +213,7 @@ void FSUpload::recursiveProcess(const QByteArray &local, const QString &relative
         if (!shouldContinue())
             break;
         const QByteArray name(n.data(), qsizetype(n.size()));
-        recursiveProcess(childPath(local, name), relative + QLatin1Char('/') + QFile::decodeName(name));
+        recursiveProcess(childPath(local, name), relative + QLatin1Char('/') + fileNames::displayText(name));
     }
     m_walking.pop_back();
 }
@@ -223,10 +228,12 @@ int FSUpload::operationOnDirectory(const QString &relative)
 
 int FSUpload::operationOnFile(const QByteArray &local, const QString &relative)
 {
-    setCurrentFilename(QFile::decodeName(local));
+    setCurrentFilename(fileNames::displayText(local));
     const FileSystemRef fs = session();
     const QString remote = remotePath(destination(), relative);
-    const int r = fs->uploadFileTo(remote, QFile::decodeName(local), &m_progressAmount);
+    // The file system opens the local file by text: one that names it exactly.
+    const QString source = textPaths::forOpening(local);
+    const int r = source.isEmpty() ? TransferResult::Failed : fs->uploadFileTo(remote, source, &m_progressAmount);
     if (r == TransferResult::Done) {
         m_hasSuccess = true;
         return 0;

@@ -67,8 +67,13 @@ struct Walker {
 FolderSizeTotal computeFolderSize(const QString &path, const std::atomic<bool> &cancel,
                                   const std::function<void(const FolderSizeTotal &)> &progress)
 {
+    return computeFolderSize(QFile::encodeName(path), cancel, progress);
+}
+
+FolderSizeTotal computeFolderSize(const QByteArray &p, const std::atomic<bool> &cancel,
+                                  const std::function<void(const FolderSizeTotal &)> &progress)
+{
     Walker w{cancel, progress, {}};
-    const QByteArray p = QFile::encodeName(path);
     struct stat st;
     if (::lstat(p.constData(), &st) != 0)
         return w.total;
@@ -102,6 +107,14 @@ void Calculator::join()
 }
 
 bool Calculator::startCalculationForPaths(const QStringList &paths)
+{
+    QList<QByteArray> bytes;
+    for (const QString &p : paths)
+        bytes << QFile::encodeName(p);
+    return startCalculationForPaths(bytes);
+}
+
+bool Calculator::startCalculationForPaths(const QList<QByteArray> &paths)
 {
     if (m_running)
         return false;

@@ -19,6 +19,10 @@ struct FolderSizeTotal {
 
 // Synchronous walk. `progress` (may be empty) is called each time a folder is
 // entered, with the running total. Unreadable folders add nothing.
+// path: the exact bytes; the text form encodes it as the locale's file
+// names are.
+FolderSizeTotal computeFolderSize(const QByteArray &path, const std::atomic<bool> &cancel,
+                                  const std::function<void(const FolderSizeTotal &)> &progress = {});
 FolderSizeTotal computeFolderSize(const QString &path, const std::atomic<bool> &cancel,
                                   const std::function<void(const FolderSizeTotal &)> &progress = {});
 
@@ -32,6 +36,7 @@ public:
     ~Calculator() override;
 
     // Starts the walk; false when one is already running.
+    bool startCalculationForPaths(const QList<QByteArray> &paths);
     bool startCalculationForPaths(const QStringList &paths);
     void cancel(); // Esc: the item being computed is left as it was
     bool isRunning() const { return m_running; }

@@ -1,24 +1,46 @@
 #include "gotofolder.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 
+#include <QCollator>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
 
 namespace pf::GoToFolder {
 
-QString systemDisplayName(const QString &, const QString &entry)
+QString systemDisplayName(const QByteArray &, const QByteArray &entry)
 {
-    return entry;
+    return fileNames::displayText(entry);
 }
 
-QStringList listFolder(const QString &folder)
+QList<QByteArray> listFolder(const QByteArray &folder)
 {
-    QDir dir(folder);
-    if (!dir.isReadable())
-        return {};
-    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    QList<QByteArray> out;
+    DIR *d = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!d)
+        return out;
+    while (const dirent *e = ::readdir(d))
+        if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+            out << QByteArray(e->d_name);
+    ::closedir(d);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<std::pair<QString, QByteArray>> keyed;
+    keyed.reserve(size_t(out.size()));
+    for (const QByteArray &e : std::as_const(out))
+        keyed.emplace_back(fileNames::displayText(e), e);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const auto &a, const auto &b) { return collator.compare(a.first, b.first) < 0; });
+    out.clear();
+    for (auto &k : keyed)
+        out << std::move(k.second);
+    return out;
 }
 
 QString expandTilde(const QString &text)
@@ -43,42 +65,101 @@ QString withoutLastComponent(const QString &text)
     return text.left(slash);
 }
 
-bool isFolder(const QString &path)
+bool isFolder(const QByteArray &path)
 {
-    return QFileInfo(path).isDir(); // follows links: links to folders count
+    struct stat st; // follows links: links to folders count
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-} // namespace
-
-std::optional<QString> getPathFromDisplayPath(const QString &displayPath, bool skipLastComponent,
-                                              const DisplayNameFn &displayName)
+QByteArray homeFolder()
 {
-    QStringList components = displayPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (skipLastComponent && !components.isEmpty() && !displayPath.endsWith(QLatin1Char('/')))
-        components.removeLast();
-    QString r = QStringLiteral("/");
+    const QByteArray home = qgetenv("HOME");
+    return home.isEmpty() ? QFile::encodeName(QDir::homePath()) : home;
+}
+
+QString shownName(const DisplayNameFn &displayName, const QByteArray &folder, const QByteArray &entry)
+{
+    QString shown = displayName ? displayName(folder, entry) : QString();
+    return shown.isEmpty() ? fileNames::displayText(entry) : shown;
+}
+
+QByteArray withSlash(QByteArray folder)
+{
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder;
+}
+
+// Walks typed components from a folder on disk, each matched to the entry
+// that shows it; with dots, "." stays and ".." goes up. The folder reached,
+// ending in "/", or nothing when a component matches no entry.
+std::optional<QByteArray> walk(QByteArray folder, const QStringList &components, bool dots,
+                               const DisplayNameFn &displayName)
+{
+    folder = withSlash(folder);
     for (const QString &c : components) {
+        if (dots && c == QLatin1String("."))
+            continue;
+        if (dots && c == QLatin1String("..")) {
+            folder = withSlash(paths::parent(paths::withoutTrailingSlashes(folder)));
+            continue;
+        }
         bool matched = false;
-        for (const QString &e : listFolder(r)) {
-            QString shown = displayName(r, e);
-            if (shown.isEmpty())
-                shown = e;
-            if (shown == c) {
-                r += e + QLatin1Char('/');
+        const QList<QByteArray> entries = listFolder(folder);
+        // An entry named by the typed text itself comes first: another may
+        // show the same text (a byte shown as "\xFF" and a name that is
+        // those four characters).
+        const QByteArray literal = QFile::encodeName(c);
+        if (entries.contains(literal) && shownName(displayName, folder, literal) == c) {
+            folder += literal + '/';
+            matched = true;
+        }
+        for (qsizetype i = 0; !matched && i < entries.size(); ++i) {
+            if (shownName(displayName, folder, entries[i]) == c) {
+                folder += entries[i] + '/';
                 matched = true;
-                break;
             }
         }
         // A component nothing shows would otherwise leave us in the wrong folder.
         if (!matched)
             return std::nullopt;
     }
-    if (!skipLastComponent && components.isEmpty())
-        return std::nullopt;
-    return r;
+    return folder;
 }
 
-Completion complete(const QString &text, const QString &panelPath, const DisplayNameFn &displayName)
+// Where typed text starts: the home folder for "~", "/" for an absolute
+// path, else the panel's folder; the components after that start.
+QByteArray startOf(const QString &text, const QByteArray &panelPath, QStringList *components)
+{
+    QString rest = text;
+    QByteArray start;
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
+        start = homeFolder();
+        rest = text.mid(1);
+    } else if (text.startsWith(QLatin1Char('/'))) {
+        start = "/";
+    } else {
+        start = panelPath.isEmpty() ? QByteArray("/") : panelPath;
+    }
+    *components = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return start;
+}
+
+} // namespace
+
+std::optional<QByteArray> getPathFromDisplayPath(const QString &displayPath, bool skipLastComponent,
+                                                 const DisplayNameFn &displayName)
+{
+    QStringList components;
+    const QByteArray start = startOf(displayPath, QByteArray("/"), &components);
+    if (skipLastComponent && !components.isEmpty() && !displayPath.endsWith(QLatin1Char('/')))
+        components.removeLast();
+    if (!skipLastComponent && components.isEmpty() && start == "/")
+        return std::nullopt;
+    return walk(start, components, false, displayName);
+}
+
+Completion complete(const QString &text, const QByteArray &panelPath, const DisplayNameFn &displayName)
 {
     Completion c;
     const int slash = text.lastIndexOf(QLatin1Char('/'));
@@ -87,54 +168,52 @@ Completion complete(const QString &text, const QString &panelPath, const Display
         return c;
     c.attempted = true;
 
-    QString base;
-    if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('~'))) {
-        const std::optional<QString> b = getPathFromDisplayPath(expandTilde(text), true, displayName);
-        if (!b)
-            return c;
-        base = *b;
-    } else {
-        base = withoutLastComponent(paths::join(panelPath, text));
-    }
+    QStringList components;
+    const QByteArray start = startOf(text, panelPath, &components);
+    components.removeLast(); // the component being completed
+    // Typed absolute paths are taken as they show; a relative one may climb.
+    const bool relative = !text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1Char('~'));
+    const std::optional<QByteArray> base = walk(start, components, relative, displayName);
+    if (!base)
+        return c;
 
     QString head = withoutLastComponent(text);
     if (!head.isEmpty() && !head.endsWith(QLatin1Char('/')))
         head += QLatin1Char('/');
 
-    const QStringList entries = listFolder(base);
-    for (const QString &e : entries) {
-        const QString shown = displayName(base, e);
-        if ((e.startsWith(last) || shown.startsWith(last)) && isFolder(paths::join(base, e)))
-            c.candidates << head + (shown.isEmpty() ? e : shown) + QLatin1Char('/');
+    const QList<QByteArray> entries = listFolder(*base);
+    for (const QByteArray &e : entries) {
+        const QString shown = shownName(displayName, *base, e);
+        const QString own = fileNames::displayText(e);
+        if ((own.startsWith(last) || shown.startsWith(last)) && isFolder(*base + e))
+            c.candidates << head + shown + QLatin1Char('/');
     }
     if (c.candidates.isEmpty()) {
         const QString lower = last.toLower();
-        for (const QString &e : entries)
-            if (e.toLower().startsWith(lower) && isFolder(paths::join(base, e)))
-                c.candidates << head + e + QLatin1Char('/');
+        for (const QByteArray &e : entries) {
+            const QString own = fileNames::displayText(e);
+            if (own.toLower().startsWith(lower) && isFolder(*base + e))
+                c.candidates << head + own + QLatin1Char('/');
+        }
     }
     return c;
 }
 
-std::optional<QString> resolveTypedFolder(const QString &text, const QString &panelPath,
-                                          const DisplayNameFn &displayName)
+std::optional<QByteArray> resolveTypedFolder(const QString &text, const QByteArray &panelPath,
+                                             const DisplayNameFn &displayName)
 {
     if (text.isEmpty())
         return std::nullopt;
-    QString t;
-    if (text.startsWith(QLatin1Char('~')))
-        t = QDir::cleanPath(expandTilde(text));
-    else if (text.startsWith(QLatin1Char('/')))
-        t = QDir::cleanPath(text);
-    else
-        t = QDir::cleanPath(paths::join(panelPath, text));
-    // The root names no component, yet it is plainly a folder to go to.
-    if (t == QLatin1String("/"))
-        return t;
-    const std::optional<QString> r = getPathFromDisplayPath(t, false, displayName);
-    if (!r || !QFileInfo::exists(*r))
+    QStringList components;
+    const QByteArray start = startOf(text, panelPath, &components);
+    const std::optional<QByteArray> r = walk(start, components, true, displayName);
+    if (!r)
         return std::nullopt;
-    return QDir::cleanPath(*r);
+    const QByteArray path = r->size() > 1 ? r->left(r->size() - 1) : *r;
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return std::nullopt;
+    return path;
 }
 
 } // namespace pf::GoToFolder

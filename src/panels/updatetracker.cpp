@@ -91,11 +91,11 @@ void UpdateTracker::setDelays(int quietMs, int maxMs)
     m_maxMs = std::max(maxMs, quietMs);
 }
 
-void UpdateTracker::addPollPath(const QString &path)
+void UpdateTracker::addPollPath(const QByteArray &path)
 {
     if (m_fd < 0 || path.isEmpty())
         return;
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray &p = path;
     if (::access(p.constData(), W_OK) != 0 || isRemoteFileSystem(p))
         return;
     QMutexLocker lock(&m_mutex);
@@ -106,16 +106,16 @@ void UpdateTracker::addPollPath(const QString &path)
     }
     const int wd = ::inotify_add_watch(m_fd, p.constData(), kWatchMask);
     if (wd < 0) {
-        qCDebug(lcPanels) << "Cannot watch" << path << strerror(errno);
+        qCDebug(lcPanels) << "Cannot watch" << QFile::decodeName(path) << strerror(errno);
         return;
     }
     m_watches.insert(path, Watch{wd, 1});
-    QStringList &paths = m_paths[wd];
+    QList<QByteArray> &paths = m_paths[wd];
     if (!paths.contains(path))
         paths << path;
 }
 
-void UpdateTracker::removePollPath(const QString &path)
+void UpdateTracker::removePollPath(const QByteArray &path)
 {
     QMutexLocker lock(&m_mutex);
     auto it = m_watches.find(path);
@@ -135,7 +135,7 @@ void UpdateTracker::removePollPath(const QString &path)
     }
 }
 
-bool UpdateTracker::isWatched(const QString &path) const
+bool UpdateTracker::isWatched(const QByteArray &path) const
 {
     QMutexLocker lock(&m_mutex);
     return m_watches.contains(path);
@@ -162,7 +162,7 @@ void UpdateTracker::run()
             off += ssize_t(sizeof(struct inotify_event)) + ev->len;
             if (!m_targetSet)
                 continue;
-            QStringList paths;
+            QList<QByteArray> paths;
             {
                 QMutexLocker lock(&m_mutex);
                 if (ev->mask & IN_Q_OVERFLOW) {
@@ -172,13 +172,13 @@ void UpdateTracker::run()
                     if (ev->mask & IN_IGNORED) {
                         // The folder went away (deleted or unmounted): its
                         // watch is gone; counts are forgotten with it.
-                        for (const QString &p : std::as_const(paths))
+                        for (const QByteArray &p : std::as_const(paths))
                             m_watches.remove(p);
                         m_paths.remove(ev->wd);
                     }
                 }
             }
-            for (const QString &p : std::as_const(paths)) {
+            for (const QByteArray &p : std::as_const(paths)) {
                 noteChange(p);
                 changed = true;
             }
@@ -188,7 +188,7 @@ void UpdateTracker::run()
     }
 }
 
-void UpdateTracker::noteChange(const QString &path)
+void UpdateTracker::noteChange(const QByteArray &path)
 {
     QMutexLocker lock(&m_mutex);
     if (!m_pending.contains(path))
@@ -207,7 +207,7 @@ void UpdateTracker::forwadMessage()
 
 void UpdateTracker::startTimerTick()
 {
-    QStringList pending;
+    QList<QByteArray> pending;
     {
         QMutexLocker lock(&m_mutex);
         pending.swap(m_pending);
@@ -218,7 +218,7 @@ void UpdateTracker::startTimerTick()
     }
     if (!m_target)
         return;
-    for (const QString &p : std::as_const(pending)) {
+    for (const QByteArray &p : std::as_const(pending)) {
         if (!m_target)
             break;
         m_target(p);

@@ -35,19 +35,23 @@ public:
     // Created on first use, which must be on the main thread.
     static UpdateTracker &sharedInstance();
 
-    using Target = std::function<void(const QString &folder)>;
+    // Folders are their exact bytes: a folder whose name is not text is
+    // watched and reported as itself, never as a look-alike.
+    using Target = std::function<void(const QByteArray &folder)>;
     // The target is called for each changed folder, on the main thread.
     // context: when it is destroyed the target is dropped.
     void setTarget(QObject *context, Target target);
 
-    void addPollPath(const QString &path);
-    void removePollPath(const QString &path);
-    // A folder given as its exact bytes.
-    void addPollPath(const QByteArray &path) { addPollPath(QFile::decodeName(path)); }
-    void removePollPath(const QByteArray &path) { removePollPath(QFile::decodeName(path)); }
+    void addPollPath(const QByteArray &path);
+    void removePollPath(const QByteArray &path);
+    bool isWatched(const QByteArray &path) const;
+    // A folder given as text (typed or saved): encoded the way the
+    // locale's file names are.
+    void addPollPath(const QString &path) { addPollPath(QFile::encodeName(path)); }
+    void removePollPath(const QString &path) { removePollPath(QFile::encodeName(path)); }
+    bool isWatched(const QString &path) const { return isWatched(QFile::encodeName(path)); }
     // Does nothing (kept for callers that eject volumes).
     void removePollPathWithChildren(const QString &) {}
-    bool isWatched(const QString &path) const;
 
     // The polling flag: set when the main window first becomes key. The
     // watcher works whatever it says.
@@ -62,7 +66,7 @@ private:
     UpdateTracker();
     ~UpdateTracker() override;
     void run();
-    void noteChange(const QString &path); // watcher thread
+    void noteChange(const QByteArray &path); // watcher thread
     void forwadMessage();                  // main thread
     void startTimerTick();                 // main thread
 
@@ -76,9 +80,9 @@ private:
         int count = 0;
     };
     mutable QMutex m_mutex;             // guards the members below
-    QHash<QString, Watch> m_watches;    // path → watch
-    QHash<int, QStringList> m_paths;    // watch descriptor → paths (bind mounts may share one)
-    QStringList m_pending;              // changed folders not yet reported, each once
+    QHash<QByteArray, Watch> m_watches;        // path → watch
+    QHash<int, QList<QByteArray>> m_paths;     // watch descriptor → paths (bind mounts may share one)
+    QList<QByteArray> m_pending;               // changed folders not yet reported, each once
 
     QPointer<QObject> m_targetContext;
     bool m_hasContext = false;

@@ -5,6 +5,10 @@
 
 #include "panels/gotofolder.h"
 
+#include <QProcess>
+
+#include <sys/stat.h>
+
 using namespace pf;
 
 class GoToFolderTest : public QObject {
@@ -25,10 +29,18 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(QFile::link(R + QStringLiteral("/data"), R + QStringLiteral("/Applink")));
         // "Docs.localized" is shown as "Documents".
-        m_names = [](const QString &, const QString &e) {
-            return e == QLatin1String("Docs.localized") ? QStringLiteral("Documents") : e;
+        m_names = [](const QByteArray &, const QByteArray &e) {
+            return e == "Docs.localized" ? QStringLiteral("Documents") : QString();
         };
+        // Names that are not text, and two that decode alike.
+        const QByteArray root = QFile::encodeName(R);
+        QCOMPARE(::mkdir(root + "/bytes", 0755), 0);
+        for (const QByteArray &n : {QByteArray("caf\xe9"), QByteArray("\xff"), QByteArray("\xef\xbf\xbd")})
+            QCOMPARE(::mkdir(root + "/bytes/" + n, 0755), 0);
     }
+
+    // QTemporaryDir removes by text: names that are not text go first.
+    void cleanupTestCase() { QCOMPARE(QProcess::execute("rm", {"-rf", "--", R + "/bytes"}), 0); }
 
     void completion_data()
     {
@@ -54,11 +66,13 @@ private Q_SLOTS:
         QTest::newRow("unknown folder on the way") << r + "/nope/in" << true << QStringList();
         QTest::newRow("relative to the panel") << "Proj" << true << QStringList{"Projects/"};
         QTest::newRow("relative with folders") << "../data/Pro" << true << QStringList{"../data/Projects/"};
+        QTest::newRow("latin-1 name shown with its escape") << r + "/bytes/caf" << true << QStringList{r + "/bytes/caf\\xE9/"};
+        QTest::newRow("lone 0xff") << r + "/bytes/\\x" << true << QStringList{r + "/bytes/\\xFF/"};
     }
     void completion()
     {
         QFETCH(QString, text);
-        const GoToFolder::Completion c = GoToFolder::complete(text, R + QStringLiteral("/data"), m_names);
+        const GoToFolder::Completion c = GoToFolder::complete(text, QFile::encodeName(R + QStringLiteral("/data")), m_names);
         QFETCH(QStringList, candidates);
         QTEST(c.attempted, "attempted");
         QStringList got = c.candidates;
@@ -70,7 +84,7 @@ private Q_SLOTS:
     void tildeCompletes()
     {
         QDir(QDir::homePath()).mkpath(QStringLiteral("Music"));
-        const GoToFolder::Completion c = GoToFolder::complete(QStringLiteral("~/Mus"), QStringLiteral("/"));
+        const GoToFolder::Completion c = GoToFolder::complete(QStringLiteral("~/Mus"), "/");
         QCOMPARE(c.candidates, QStringList{QStringLiteral("~/Music/")});
     }
 
@@ -98,30 +112,35 @@ private Q_SLOTS:
         QFETCH(QString, display);
         QFETCH(bool, skipLast);
         QFETCH(QString, expected);
-        const std::optional<QString> r = GoToFolder::getPathFromDisplayPath(display, skipLast, m_names);
-        QCOMPARE(r.value_or(QStringLiteral("-")), expected);
+        const std::optional<QByteArray> r = GoToFolder::getPathFromDisplayPath(display, skipLast, m_names);
+        QCOMPARE(r.value_or("-"), QFile::encodeName(expected));
     }
 
     void typedFolder_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("expected");
-        const QString r = R;
-        QTest::newRow("absolute") << r + "/data/Projects/" << r + "/data/Projects";
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray r = QFile::encodeName(R);
+        const QString t = R;
+        QTest::newRow("absolute") << t + "/data/Projects/" << r + "/data/Projects";
         QTest::newRow("relative") << "Projects" << r + "/data/Projects";
         QTest::newRow("dots standardised") << "../Applications/./" << r + "/Applications";
-        QTest::newRow("displayed name") << r + "/Documents" << r + "/Docs.localized";
-        QTest::newRow("home") << "~" << QDir::homePath();
-        QTest::newRow("root") << "/" << "/";
-        QTest::newRow("missing") << r + "/data/Nothing" << "-";
-        QTest::newRow("missing in the middle") << r + "/nope/Projects" << "-";
-        QTest::newRow("empty") << "" << "-";
+        QTest::newRow("displayed name") << t + "/Documents" << r + "/Docs.localized";
+        QTest::newRow("home") << "~" << QFile::encodeName(QDir::homePath());
+        QTest::newRow("root") << "/" << QByteArray("/");
+        QTest::newRow("missing") << t + "/data/Nothing" << QByteArray("-");
+        QTest::newRow("missing in the middle") << t + "/nope/Projects" << QByteArray("-");
+        QTest::newRow("empty") << "" << QByteArray("-");
+        // Typed as shown, reached by the exact bytes, look-alikes apart.
+        QTest::newRow("latin-1 as shown") << t + "/bytes/caf\\xE9" << r + "/bytes/caf\xe9";
+        QTest::newRow("lone 0xff as shown") << "../bytes/\\xFF" << r + "/bytes/\xff";
+        QTest::newRow("U+FFFD itself") << t + "/bytes/" + QChar(0xFFFD) << r + "/bytes/\xef\xbf\xbd";
     }
     void typedFolder()
     {
         QFETCH(QString, text);
-        const auto r = GoToFolder::resolveTypedFolder(text, R + QStringLiteral("/data"), m_names);
-        QTEST(r.value_or(QStringLiteral("-")), "expected");
+        const auto r = GoToFolder::resolveTypedFolder(text, QFile::encodeName(R + QStringLiteral("/data")), m_names);
+        QTEST(r.value_or("-"), "expected");
     }
 };
 

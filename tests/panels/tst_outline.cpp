@@ -59,7 +59,7 @@ private Q_SLOTS:
     {
         // What the main window does with the watcher's reports.
         UpdateTracker::sharedInstance().setDelays(50, 200);
-        UpdateTracker::sharedInstance().setTarget(&m_trackerContext, [](const QString &folder) {
+        UpdateTracker::sharedInstance().setTarget(&m_trackerContext, [](const QByteArray &folder) {
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         });
     }

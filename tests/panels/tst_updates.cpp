@@ -6,6 +6,10 @@
 #include "panels/hdelegate.h"
 #include "panels/updatetracker.h"
 
+#include <QProcess>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pf;
@@ -158,10 +162,10 @@ private Q_SLOTS:
     void watcherReportsOnce()
     {
         QTemporaryDir dir;
-        QStringList reports;
+        QList<QByteArray> reports;
         QObject context;
         UpdateTracker &t = UpdateTracker::sharedInstance();
-        t.setTarget(&context, [&](const QString &p) {
+        t.setTarget(&context, [&](const QByteArray &p) {
             QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
             reports << p;
         });
@@ -171,7 +175,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         writeFile(dir.filePath("two"), "2");
         QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 3000);
-        QCOMPARE(reports.first(), dir.path());
+        QCOMPARE(reports.first(), QFile::encodeName(dir.path()));
         QTest::qWait(500);
         QCOMPARE(reports.size(), 1);
         t.removePollPath(dir.path());
@@ -189,7 +193,7 @@ private Q_SLOTS:
         int reports = 0;
         UpdateTracker &t = UpdateTracker::sharedInstance();
         t.setDelays(200, 600);
-        t.setTarget(nullptr, [&](const QString &) { ++reports; });
+        t.setTarget(nullptr, [&](const QByteArray &) { ++reports; });
         t.addPollPath(dir.path());
         QElapsedTimer clock;
         clock.start();
@@ -217,6 +221,44 @@ private Q_SLOTS:
         t.removePollPath(dir.path()); // one too many does nothing
         t.addPollPath(dir.filePath("missing"));
         QVERIFY(!t.isWatched(dir.filePath("missing")));
+    }
+
+    // A folder is watched and reported by its exact bytes: of two siblings
+    // "\xff" and the bytes of U+FFFD, a change in the watched one is
+    // reported as itself, a change in the other not at all.
+    void foldersAreBytes()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        const QByteArray ff = root + "/\xff", fffd = root + "/\xef\xbf\xbd";
+        QCOMPARE(::mkdir(ff.constData(), 0755), 0);
+        QCOMPARE(::mkdir(fffd.constData(), 0755), 0);
+        QList<QByteArray> reports;
+        UpdateTracker &t = UpdateTracker::sharedInstance();
+        t.setDelays(50, 200);
+        t.setTarget(nullptr, [&](const QByteArray &p) { reports << p; });
+        t.addPollPath(ff);
+        QVERIFY(t.isWatched(ff));
+        QVERIFY(!t.isWatched(fffd));
+        const auto touch = [](const QByteArray &path) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        };
+        // (Reports of folders that earlier cases watched may still arrive.)
+        QVERIFY(touch(fffd + "/other"));
+        QTest::qWait(400);
+        QVERIFY(!reports.contains(fffd) && !reports.contains(ff));
+        QVERIFY(touch(ff + "/mine"));
+        QTRY_VERIFY(reports.contains(ff));
+        QVERIFY(!reports.contains(fffd));
+        t.removePollPath(ff);
+        QVERIFY(!t.isWatched(ff));
+        t.setTarget(nullptr, {});
+        t.setDelays(300, 1500);
+        // QTemporaryDir removes by text: names that are not text go first.
+        QCOMPARE(QProcess::execute("rm", {"-rf", "--", dir.path()}), 0);
     }
 
     void readOnlyFolderIsNotWatched()

@@ -9,16 +9,14 @@
 
 namespace pf {
 
-void ArchiveDialogService::compress(const QStringList &paths)
+void ArchiveDialogService::compress(const QList<QByteArray> &paths)
 {
-    KSCompressDialog::sharedInstanceForPaths(paths);
+    KSCompressDialog::sharedInstanceForRawPaths(paths);
 }
 
-void ArchiveDialogService::decompress(const QStringList &paths)
+void ArchiveDialogService::decompress(const QList<QByteArray> &paths)
 {
-    std::vector<QByteArray> bytes;
-    for (const QString &p : paths)
-        bytes.push_back(QFile::encodeName(p));
+    const std::vector<QByteArray> bytes(paths.begin(), paths.end());
     ToolWindowFeedback windows;
     decompressArchives(
         bytes,

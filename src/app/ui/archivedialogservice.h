@@ -8,8 +8,10 @@ namespace pf {
 
 class ArchiveDialogService final : public ArchiveDialogs {
 public:
-    void compress(const QStringList &paths) override;
-    void decompress(const QStringList &paths) override;
+    using ArchiveDialogs::compress;
+    using ArchiveDialogs::decompress;
+    void compress(const QList<QByteArray> &paths) override;
+    void decompress(const QList<QByteArray> &paths) override;
 };
 
 } // namespace pf

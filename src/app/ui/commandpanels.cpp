@@ -70,6 +70,11 @@ void TablePanel::displayLocation(const QString &path, const QString &chooseThis)
     m_table->displayLocation(path, chooseThis);
 }
 
+void TablePanel::displayLocation(const QByteArray &path, const QByteArray &chooseThis)
+{
+    m_table->displayLocation(path, chooseThis);
+}
+
 std::shared_ptr<KSFileSystemProtocol> TablePanel::currentFileSystemRef() const
 {
     return m_table->currentFileSystemRef();

@@ -44,6 +44,7 @@ public:
     void reload() override;
     void showDrives() override;
     void displayLocation(const QString &path, const QString &chooseThis) override;
+    void displayLocation(const QByteArray &path, const QByteArray &chooseThis) override;
     std::shared_ptr<KSFileSystemProtocol> currentFileSystemRef() const override;
     void displayArchiveLocation(const std::shared_ptr<KSFileSystemProtocol> &fs, const QString &path) override;
     void resetFlags() override;

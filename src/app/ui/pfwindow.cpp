@@ -206,7 +206,10 @@ void PfWindow::awakeFromNib()
     m_placeHolder.insert(windowkeys::DynamicOperations, 0);
     updateSortingMenu();
 
-    UpdateTracker::sharedInstance().setTarget(this, [this](const QString &folder) { sendUpdateNotification(folder); });
+    // The folder travels as its exact bytes.
+    UpdateTracker::sharedInstance().setTarget(this, [](const QByteArray &folder) {
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
+    });
     NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxChangesCurrentLocation,
                                                     [this](const Notification &) { updatePrompt(); });
     updatePrompt();
@@ -419,6 +422,8 @@ void swapInto(MyTableView *to, MyTableView *from)
         return;
     if (from->panelMode() == MyTableView::DrivesList)
         to->showDrives();
+    else if (from->panelMode() == MyTableView::LocalFolder)
+        to->displayLocation(from->getRawPath(), QByteArray());
     else
         to->displayLocation(from->getPath(), QString());
 }

@@ -15,6 +15,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QMenuBar>
 #include <QTimer>
 #include <QUrl>
@@ -55,8 +56,9 @@ void PfWindow::awakeToolbarAndFields()
                             auto *p = qobject_cast<MyTableView *>(m_focus.activePanel());
                             if (!p)
                                 return;
-                            const std::optional<QString> folder = GoToFolder::resolveTypedFolder(
-                                text, p->panelMode() == MyTableView::LocalFolder ? p->getPath() : QDir::homePath());
+                            const std::optional<QByteArray> folder = GoToFolder::resolveTypedFolder(
+                                text, p->panelMode() == MyTableView::LocalFolder ? p->getRawPath()
+                                                                                 : QFile::encodeName(QDir::homePath()));
                             if (!folder) {
                                 beep();
                                 return;

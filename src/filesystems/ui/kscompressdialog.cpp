@@ -3,6 +3,8 @@
 #include "toolwindowfeedback.h"
 
 #include "panels/mainwindowinterface.h"
+#include "base/filenames.h"
+#include "base/paths.h"
 #include "base/userdefaults.h"
 #include "filesystems/archivetools/archivers.h"
 #include "panels/panelinterface.h"
@@ -51,12 +53,6 @@ ArchiveFormat formatOfCell(int id)
     const int row = id / 3;
     const int column = id % 3;
     return builtInArchivers().at(size_t(row * 2 + column)).format;
-}
-
-bool existsNoFollow(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -243,10 +239,38 @@ QString KSCompressDialog::selectedExtension() const
     return archiverFor(formatOfCell(m_format->checkedId())).defaultExtension;
 }
 
+KSCompressDialog *KSCompressDialog::sharedInstanceForRawPaths(const QList<QByteArray> &paths)
+{
+    QStringList shown;
+    for (const QByteArray &p : paths)
+        shown << fileNames::displayText(p);
+    KSCompressDialog *d = sharedInstanceForPaths(shown);
+    if (d)
+        d->m_sources = paths;
+    return d;
+}
+
 void KSCompressDialog::setUpPaths(const QStringList &paths)
 {
     m_providedPaths = paths;
+    m_sources.clear();
+    for (const QString &p : paths)
+        m_sources << QFile::encodeName(p);
     changeFormat();
+}
+
+QByteArray KSCompressDialog::destinationBytes(const QString &path) const
+{
+    // The proposal's folder is the sources' folder shown as text: while the
+    // field still names that folder, the archive goes into it by its bytes.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0 && !m_sources.isEmpty()) {
+        const QByteArray folder = paths::parent(m_sources.front());
+        const QString shown = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        if (shown == fileNames::displayText(folder))
+            return paths::join(folder, QFile::encodeName(path.mid(slash + 1)));
+    }
+    return QFile::encodeName(path);
 }
 
 void KSCompressDialog::changeFormat()
@@ -297,7 +321,9 @@ void KSCompressDialog::performOk()
     // A path without a folder part is made beside the sources.
     if (!path.contains(QLatin1Char('/')))
         path = QFileInfo(m_providedPaths.front()).absolutePath() + QLatin1Char('/') + path;
-    if (existsNoFollow(path)) {
+    const QByteArray destination = destinationBytes(path);
+    struct stat existing {};
+    if (::lstat(destination.constData(), &existing) == 0) {
         QMessageBox ask(this);
         ask.setObjectName(QStringLiteral("ReplaceAlert"));
         ask.setIcon(QMessageBox::Question);
@@ -322,7 +348,8 @@ void KSCompressDialog::performOk()
         return;
 
     const QString folder = QFileInfo(path).path();
-    if (!QFileInfo(folder).isDir()) {
+    struct stat folderStat {};
+    if (::stat(paths::parent(destination).constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
         QMessageBox box(MainWindowInterface::shared() ? MainWindowInterface::shared()->window() : nullptr);
         box.setObjectName(QStringLiteral("PathNotFound"));
         box.setIcon(QMessageBox::Warning);
@@ -338,18 +365,28 @@ void KSCompressDialog::performOk()
 
     m_busy = true;
     if (plugin) {
+        // A plug-in takes paths as text: only names that text carries exactly.
         QString error;
-        if (!g_packers->createArchive(bundle, m_providedPaths, path, &error)) {
+        QStringList texts;
+        for (const QByteArray &p : std::as_const(m_sources)) {
+            const QString t = QFile::decodeName(p);
+            if (QFile::encodeName(t) != p) {
+                error = tr("\"%1\" cannot be given to this format: its name is not text.").arg(fileNames::displayText(p));
+                break;
+            }
+            texts << t;
+        }
+        if (error.isEmpty() && QFile::encodeName(QFile::decodeName(destination)) != destination)
+            error = tr("\"%1\" cannot be made by this format: its name is not text.").arg(path);
+        if (!error.isEmpty() || !g_packers->createArchive(bundle, texts, QFile::decodeName(destination), &error)) {
             ToolWindowFeedback windows;
             (g_testFeedback ? g_testFeedback : static_cast<ToolFeedback *>(&windows))
                 ->alert(tr("Compression error"), error);
         }
     } else {
-        std::vector<QByteArray> sources;
-        for (const QString &p : std::as_const(m_providedPaths))
-            sources.push_back(QFile::encodeName(p));
+        const std::vector<QByteArray> sources(m_sources.begin(), m_sources.end());
         ToolWindowFeedback windows;
-        createArchiveWith(formatOfCell(m_format->checkedId()), sources, QFile::encodeName(path),
+        createArchiveWith(formatOfCell(m_format->checkedId()), sources, destination,
                           g_testFeedback ? g_testFeedback : &windows);
     }
     m_busy = false;

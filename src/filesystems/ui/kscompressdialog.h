@@ -46,6 +46,10 @@ public:
     // takes the paths and shows it. While an archive is being made the
     // dialog is busy and the call does nothing (answers nothing).
     static KSCompressDialog *sharedInstanceForPaths(const QStringList &paths);
+    // The same for paths given as their exact bytes (a panel's selection):
+    // the sources are archived by those bytes, and an archive proposed in
+    // their folder is made in that folder by its bytes.
+    static KSCompressDialog *sharedInstanceForRawPaths(const QList<QByteArray> &paths);
     static KSCompressDialog *sharedInstance();
 
     void fillPluginsDropdown();
@@ -84,11 +88,14 @@ private:
     ~KSCompressDialog() override;
     void changeFormat();
     void finish();
+    // The archive path for the field's text (see sharedInstanceForRawPaths).
+    QByteArray destinationBytes(const QString &path) const;
 
     QButtonGroup *m_format;
     QComboBox *m_other;
     QLineEdit *m_path;
-    QStringList m_providedPaths;
+    QStringList m_providedPaths;  // the sources as text (their display text)
+    QList<QByteArray> m_sources;  // the sources as their exact bytes
     bool m_busy = false;
     bool m_finished = false;
 };

@@ -44,12 +44,6 @@ const QString kCheck = QStringLiteral("Check");
 const QString kIcon = QStringLiteral("ic");
 const QColor kBand(230, 230, 230);
 
-QString folderOfPath(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 QStringList comboItems(const QComboBox *box)
 {
     QStringList out;
@@ -395,7 +389,11 @@ void MultiRenameController::addPathsToTable(const QList<FSItemPtr> &rows)
     for (const FSItemPtr &row : rows) {
         if (!row || row->isLevelUp())
             continue;
+        // The tool renames by text: an item whose name text cannot carry
+        // exactly is left out, never renamed as a look-alike of itself.
         const QString path = QFile::decodeName(row->rawPath());
+        if (QFile::encodeName(path) != row->rawPath())
+            continue;
         const QString name = paths::lastComponent(path);
         QVariantMap r{{kLocation, path}, {kOldName, name}, {kNewName, name}};
         const RowRecord &rec = row->dictionary();
@@ -605,11 +603,11 @@ void MultiRenameController::windowWillClose()
     m_source->removeRecords();
     m_undo.clear();
     if (m_shouldUpdate && !m_providedPaths.isEmpty()) {
-        QString previous;
+        QByteArray previous;
         for (const FSItemPtr &row : std::as_const(m_providedPaths)) {
             if (!row)
                 continue;
-            const QString folder = folderOfPath(QFile::decodeName(row->rawPath()));
+            const QByteArray folder = paths::parent(row->rawPath());
             if (folder != previous)
                 NotificationCenter::defaultCenter().post(QStringLiteral("PanefluxUpdatedLocation"), folder);
             previous = folder;

@@ -87,7 +87,7 @@ void GoToFolderNSText::complete()
     if (!m_combo)
         return;
     const QString text = m_combo->currentText();
-    const GoToFolder::Completion c = GoToFolder::complete(text, m_panelPath ? m_panelPath() : QString());
+    const GoToFolder::Completion c = GoToFolder::complete(text, m_panelPath ? m_panelPath() : QByteArray());
     if (!c.attempted)
         return;
     if (c.candidates.size() == 1) {
@@ -158,7 +158,7 @@ GoFolderWindow::GoFolderWindow(QWidget *parent) : QDialog(parent)
     m_editor = new GoToFolderNSText(m_combo, this);
     // The sheet's Cancel button owns the Escape key.
     m_editor->setShouldIgnoreEsc(true);
-    m_editor->setPanelPath([this] { return m_panel ? m_panel->getPath() : QString(); });
+    m_editor->setPanelPath([this] { return m_panel ? m_panel->getRawPath() : QByteArray(); });
     m_editor->setAction([this](const QString &) { return tryAccept(); });
 }
 

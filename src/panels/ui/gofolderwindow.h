@@ -29,7 +29,7 @@ public:
 
     void setShouldIgnoreEsc(bool ignore) { m_shouldIgnoreEsc = ignore; }
     bool shouldIgnoreEsc() const { return m_shouldIgnoreEsc; }
-    void setPanelPath(std::function<QString()> panelPath) { m_panelPath = std::move(panelPath); }
+    void setPanelPath(std::function<QByteArray()> panelPath) { m_panelPath = std::move(panelPath); }
     // The action sent with the typed text; answers whether it was taken.
     void setAction(std::function<bool(const QString &)> action) { m_action = std::move(action); }
     // Escape when not ignored.
@@ -56,7 +56,7 @@ protected:
     bool m_isPopped = false;
     bool m_shouldIgnoreEsc = false;
     bool m_updatingList = false;
-    std::function<QString()> m_panelPath;
+    std::function<QByteArray()> m_panelPath; // the panel's folder, as its exact bytes
     std::function<bool(const QString &)> m_action;
     std::function<void()> m_escape;
 };

@@ -925,7 +925,7 @@ bool MyTableView::isComputingSizes() const
 void MyTableView::computeSizes(const QList<FSItemPtr> &rows)
 {
     cancelSizes();
-    QStringList paths;
+    QList<QByteArray> paths;
     m_sizeRows.clear();
     m_sizeKept.clear();
     m_sizeDone = 0;
@@ -934,7 +934,7 @@ void MyTableView::computeSizes(const QList<FSItemPtr> &rows)
             continue;
         m_sizeRows << r;
         m_sizeKept << r->dictionary().sizeText();
-        paths << QFile::decodeName(r->rawPath());
+        paths << r->rawPath();
     }
     if (paths.isEmpty()) {
         echo();

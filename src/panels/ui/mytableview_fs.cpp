@@ -14,6 +14,7 @@
 #include "panelnamedelegate.h"
 #include "panels/inlinerename.h"
 #include "panels/keys.h"
+#include "panels/textpaths.h"
 
 #include <QApplication>
 #include <QFile>
@@ -309,9 +310,13 @@ void MyTableView::startArchiveUpload()
         beep();
         return;
     }
+    // The upload reads local items by text: texts that name them exactly.
+    QStringList sources;
+    for (const QByteArray &p : getSelectedRawPaths())
+        if (const QString t = textPaths::forOpening(p); !t.isEmpty())
+            sources << t;
     if (ops)
-        ops->startTransfer(PanelOperations::Transfer::Upload, target, getSelectedPaths(), other->getPath(), this, other,
-                           prompt);
+        ops->startTransfer(PanelOperations::Transfer::Upload, target, sources, other->getPath(), this, other, prompt);
 }
 
 void MyTableView::deleteFS()

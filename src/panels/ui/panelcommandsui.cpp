@@ -161,7 +161,7 @@ void compareDirectories(MyTableView &panel, MyTableView &other)
 
 bool displayFolder(MyTableView &panel, const QString &text)
 {
-    const std::optional<QString> folder = GoToFolder::resolveTypedFolder(text, panel.getPath());
+    const std::optional<QByteArray> folder = GoToFolder::resolveTypedFolder(text, panel.getRawPath());
     if (!folder) {
         beep();
         return false;

@@ -9,6 +9,7 @@
 #include "panels/keys.h"
 #include "panels/panelservices.h"
 #include "panels/pathchain.h"
+#include "panels/textpaths.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -408,9 +409,15 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
         break;
     }
     case Action::Upload:
-        if (PanelOperations *ops = PanelServices::operations())
-            ops->startTransfer(PanelOperations::Transfer::Upload, m_panel->currentFileSystemRef(),
-                               FileMimeData::localPaths(data), QString::fromUtf8(destination), m_panel, other, false);
+        if (PanelOperations *ops = PanelServices::operations()) {
+            // Local items by texts that name them exactly.
+            QStringList sources;
+            for (const QByteArray &p : FileMimeData::rawLocalPaths(data))
+                if (const QString t = textPaths::forOpening(p); !t.isEmpty())
+                    sources << t;
+            ops->startTransfer(PanelOperations::Transfer::Upload, m_panel->currentFileSystemRef(), sources,
+                               QString::fromUtf8(destination), m_panel, other, false);
+        }
         break;
     case Action::NotWritable:
         if (w)

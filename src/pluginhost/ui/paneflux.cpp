@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "panels/textpaths.h"
+
 #include "pluginhost/mountrequests.h"
 #include "pluginhost/pluginfinder.h"
 
@@ -114,10 +116,20 @@ QWidget *Paneflux::mainWindow()
     return window();
 }
 
+namespace {
+// A panel's folder as a plug-in is given it: a local folder as a text that
+// names it exactly (see textPaths), a mounted file system's path as it is.
+QString pathForPlugins(PanelInterface *p)
+{
+    if (!p)
+        return {};
+    return p->panelMode() == PanelInterface::LocalFolder ? textPaths::forOpening(p->getRawPath()) : p->getPath();
+}
+} // namespace
+
 QString Paneflux::sourcePath()
 {
-    PanelInterface *p = activePanel();
-    return p ? p->getPath() : QString();
+    return pathForPlugins(activePanel());
 }
 
 QString Paneflux::targetPath()
@@ -127,7 +139,7 @@ QString Paneflux::targetPath()
     if (!w || !p)
         return {};
     auto *opposite = dynamic_cast<PanelInterface *>(w->oppositePanel(dynamic_cast<QObject *>(p)));
-    return opposite ? opposite->getPath() : QString();
+    return pathForPlugins(opposite);
 }
 
 QStringList Paneflux::selectedPaths(bool *ok)
@@ -136,7 +148,15 @@ QStringList Paneflux::selectedPaths(bool *ok)
     MyTableView *current = w ? w->currentPanel() : nullptr;
     if (ok)
         *ok = current != nullptr;
-    return current ? current->getSelectedPaths() : QStringList();
+    if (!current)
+        return {};
+    if (current->panelMode() != PanelInterface::LocalFolder)
+        return current->getSelectedPaths();
+    QStringList out;
+    for (const QByteArray &p : current->getSelectedRawPaths())
+        if (const QString t = textPaths::forOpening(p); !t.isEmpty())
+            out << t;
+    return out;
 }
 
 void Paneflux::switchPanefluxToPath(const QString &path)
@@ -234,12 +254,14 @@ void Paneflux::updateDirectoryAtPath(const QString &path, const std::shared_ptr<
 }
 
 namespace {
-// Plug-ins name files by text: encoded the way the locale's file names are.
+// Plug-ins name files by text: the texts they were given name their items
+// exactly (aliases included); others are encoded as the locale's file
+// names are.
 QList<QByteArray> encodedPaths(const QStringList &paths)
 {
     QList<QByteArray> out;
     for (const QString &p : paths)
-        out << QFile::encodeName(p);
+        out << textPaths::bytesOf(p);
     return out;
 }
 } // namespace
@@ -250,21 +272,21 @@ QList<QByteArray> encodedPaths(const QStringList &paths)
 void Paneflux::copyPaths(const QStringList &paths, const QString &destination, bool askOk)
 {
     if (LocalOperations *ops = CommandServices::localOperations())
-        ops->start(LocalOperations::Kind::Copy, encodedPaths(paths), QFile::encodeName(destination), nullptr, nullptr,
+        ops->start(LocalOperations::Kind::Copy, encodedPaths(paths), textPaths::bytesOf(destination), nullptr, nullptr,
                    askOk, windowFrame());
 }
 
 void Paneflux::movePaths(const QStringList &paths, const QString &destination, bool askOk)
 {
     if (LocalOperations *ops = CommandServices::localOperations())
-        ops->start(LocalOperations::Kind::Move, encodedPaths(paths), QFile::encodeName(destination), nullptr, nullptr,
+        ops->start(LocalOperations::Kind::Move, encodedPaths(paths), textPaths::bytesOf(destination), nullptr, nullptr,
                    askOk, windowFrame());
 }
 
 void Paneflux::moveToTrashFileAtPath(const QString &path, bool askOk)
 {
     if (LocalOperations *ops = CommandServices::localOperations())
-        ops->start(LocalOperations::Kind::Delete, {QFile::encodeName(path)}, QByteArray(), nullptr, nullptr, askOk,
+        ops->start(LocalOperations::Kind::Delete, {textPaths::bytesOf(path)}, QByteArray(), nullptr, nullptr, askOk,
                    windowFrame());
 }
 
@@ -287,7 +309,7 @@ void Paneflux::editFileAtPath(const QString &path)
 void Paneflux::getInfoForFileAtPath(const QString &path)
 {
     if (InfoPanels *d = CommandServices::infoPanels())
-        d->getInfo({QFile::encodeName(path)}, nullptr, nullptr, -1);
+        d->getInfo({textPaths::bytesOf(path)}, nullptr, nullptr, -1);
     else
         unavailable(QStringLiteral("Get Info"));
 }

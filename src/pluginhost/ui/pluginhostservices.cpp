@@ -15,6 +15,7 @@
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
 #include "paneflux/plugininterfaces.h"
+#include "panels/textpaths.h"
 
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -128,7 +129,14 @@ void installPluginHost()
         [] {
             MainWindowInterface *w = MainWindowInterface::shared();
             PanelInterface *p = w ? w->activePanel() : nullptr;
-            return p ? p->getSelectedPaths() : QStringList();
+            if (!p || p->panelMode() != PanelInterface::LocalFolder)
+                return p ? p->getSelectedPaths() : QStringList();
+            // Local items by texts that name them exactly (see textPaths).
+            QStringList out;
+            for (const QByteArray &raw : p->getSelectedRawPaths())
+                if (const QString t = textPaths::forOpening(raw); !t.isEmpty())
+                    out << t;
+            return out;
         },
         [] { return static_cast<PanefluxProtocol *>(Paneflux::sharedInstance()); });
     finder.setAlert([](const QString &title, const QString &message) {

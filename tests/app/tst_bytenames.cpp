@@ -1,0 +1,466 @@
+// File names are bytes, through the real window: names that are not UTF-8
+// are listed, chosen in a panel and handed to Copy, Move, Move to Trash,
+// inline rename and Open by their exact bytes. Two siblings whose names
+// decode to the same text ("\xff" and the bytes of U+FFFD) must never be
+// taken for each other.
+#include "memoryfilesystem.h"
+#include "pftest.h"
+
+#include "app/ui/applicationshell.h"
+#include "app/ui/browsepanel.h"
+#include "app/ui/commandmenus.h"
+#include "app/ui/composition.h"
+#include "app/ui/pfwindow.h"
+#include "base/filenames.h"
+#include "filesystems/ui/kscompressdialog.h"
+#include "panels/fsitem.h"
+#include "panels/keys.h"
+#include "panels/ui/mytableview.h"
+#include "pluginhost/ui/paneflux.h"
+#include "viewer/ui/ksplaintextviewer.h"
+#include "viewer/ui/pfedit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pf;
+
+namespace {
+
+const QByteArray kFF("\xff");
+const QByteArray kFFFD("\xef\xbf\xbd"); // U+FFFD, what a lossy decoder makes of "\xff"
+
+bool writeRaw(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ::close(fd);
+    return ok;
+}
+
+// The content of a regular file, or "<missing>".
+QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    ::close(fd);
+    return out;
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+QList<QByteArray> sorted(QList<QByteArray> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names in a folder, sorted, as bytes.
+QList<QByteArray> namesIn(const QByteArray &folder)
+{
+    QList<QByteArray> out;
+    if (DIR *d = ::opendir(folder.constData())) {
+        while (dirent *e = ::readdir(d))
+            if (qstrcmp(e->d_name, ".") && qstrcmp(e->d_name, ".."))
+                out << QByteArray(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+class TestByteNames : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ApplicationShell> m_shell;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_root;
+
+    PfWindow *window() const { return m_shell->window(); }
+    MyTableView *left() const { return window()->left()->panel(); }
+    MyTableView *right() const { return window()->right()->panel(); }
+
+    static bool show(MyTableView *p, const QByteArray &folder, const QByteArray &row)
+    {
+        p->displayLocation(folder);
+        return QTest::qWaitFor(
+            [&] { return p->getRawPath() == folder && !p->isListing() && (row.isEmpty() || p->indexOfPath(row) >= 0); },
+            10000);
+    }
+    // Puts the focus and the cursor on the row named by path.
+    static bool choose(MyTableView *p, const QByteArray &path)
+    {
+        p->setFocus();
+        const int row = p->indexOfPath(path);
+        if (row < 0)
+            return false;
+        p->selectRow(row, false);
+        return p->getSelectedRawPaths() == QList<QByteArray>{path};
+    }
+    void run(const QString &command)
+    {
+        m_shell->commands()->revalidate();
+        QAction *a = m_shell->commands()->action(command);
+        QVERIFY2(a && a->isEnabled(), qPrintable(command));
+        a->trigger();
+    }
+    // Renames the cursor row in place, as Ctrl+Return and typing do.
+    static bool renameInPlace(MyTableView *p, const QString &typed)
+    {
+        QTest::keyClick(p, Qt::Key_Return, Qt::ControlModifier);
+        if (!p->isEditingName())
+            return false;
+        p->nameEditor()->setText(typed);
+        QTest::keyClick(p->nameEditor(), Qt::Key_Return);
+        return !p->isEditingName();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        prefs::ShouldPromptOperations.set(false);
+        Composition::installServices();
+        m_shell = std::make_unique<ApplicationShell>();
+        m_shell->start();
+        QTRY_VERIFY(window()->isVisible());
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+    }
+    void cleanupTestCase() { m_shell.reset(); }
+    void cleanup()
+    {
+        // QTemporaryDir removes by text: names that are not text go first.
+        if (m_dir)
+            QCOMPARE(QProcess::execute("rm", {"-rf", "--", m_dir->path()}), 0);
+        m_dir.reset();
+    }
+    void init()
+    {
+        // Under HOME, so the Trash used is the home Trash.
+        m_dir = std::make_unique<QTemporaryDir>(QDir::homePath() + "/bytes-XXXXXX");
+        QVERIFY(m_dir->isValid());
+        m_root = QFile::encodeName(m_dir->path());
+        QCOMPARE(::mkdir(m_root + "/w", 0755), 0);
+        QCOMPARE(::mkdir(m_root + "/d", 0755), 0);
+    }
+
+    // Copy, Move, Move to Trash and inline rename act on the chosen sibling
+    // only, and carry its content, not the other one's.
+    void siblingsStayApart_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<QByteArray>("other");
+        for (const QString c : {"Copy:", "Move:", "Delete:", "rename"}) {
+            QTest::addRow("%s \\xff", qPrintable(c)) << c << kFF << kFFFD;
+            QTest::addRow("%s U+FFFD", qPrintable(c)) << c << kFFFD << kFF;
+        }
+    }
+    void siblingsStayApart()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, chosen);
+        QFETCH(QByteArray, other);
+        const QByteArray w = m_root + "/w", d = m_root + "/d";
+        const QByteArray body = "content of " + chosen.toHex(), otherBody = "content of " + other.toHex();
+        QVERIFY(writeRaw(w + "/" + chosen, body));
+        QVERIFY(writeRaw(w + "/" + other, otherBody));
+        QVERIFY(show(right(), d, QByteArray()));
+        QVERIFY(show(left(), w, w + "/" + chosen));
+        QVERIFY(left()->indexOfPath(w + "/" + other) >= 0);
+        QVERIFY(choose(left(), w + "/" + chosen));
+        QCOMPARE(window()->currentPanel(), left());
+
+        QList<QByteArray> expectW{chosen, other}, expectD;
+        if (command == "rename") {
+            QVERIFY(renameInPlace(left(), "renamed"));
+            expectW = {other, "renamed"};
+            QCOMPARE(readRaw(w + "/renamed"), body);
+            // The row follows the item.
+            QTRY_VERIFY(left()->indexOfPath(w + "/renamed") >= 0);
+        } else {
+            run(command);
+            if (command == "Copy:") {
+                expectD = {chosen};
+            } else if (command == "Move:") {
+                expectW = {other};
+                expectD = {chosen};
+            } else {
+                expectW = {other};
+                const QByteArray trash = QFile::encodeName(QDir::homePath()) + "/.local/share/Trash";
+                QTRY_COMPARE(readRaw(trash + "/files/" + chosen), body);
+                QVERIFY(readRaw(trash + "/info/" + chosen + ".trashinfo").contains(
+                    "\nPath=" + (w + "/" + chosen).toPercentEncoding("/") + "\n"));
+                QCOMPARE(namesIn(trash + "/files"), QList<QByteArray>{chosen});
+                QVERIFY(::system(("rm -rf '" + trash + "'").constData()) == 0);
+            }
+            QTRY_COMPARE(namesIn(d), expectD);
+            QTRY_COMPARE(namesIn(w), sorted(expectW));
+            if (!expectD.isEmpty())
+                QCOMPARE(readRaw(d + "/" + chosen), body);
+        }
+        QCOMPARE(namesIn(w), sorted(expectW));
+        QCOMPARE(readRaw(w + "/" + other), otherBody);
+        if (command != "Copy:" && command != "rename") {
+            // The panel lets go of the row that left, and only of it.
+            QTRY_VERIFY(left()->indexOfPath(w + "/" + chosen) < 0);
+            QVERIFY(left()->indexOfPath(w + "/" + other) >= 0);
+        }
+    }
+
+    // Return on a folder row opens that folder, not its look-alike.
+    void openChosenFolder_data()
+    {
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<QByteArray>("other");
+        QTest::newRow("\\xff") << kFF << kFFFD;
+        QTest::newRow("U+FFFD") << kFFFD << kFF;
+    }
+    void openChosenFolder()
+    {
+        QFETCH(QByteArray, chosen);
+        QFETCH(QByteArray, other);
+        const QByteArray w = m_root + "/w";
+        for (const QByteArray &n : {chosen, other}) {
+            QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
+            QVERIFY(writeRaw(w + "/" + n + "/inside-" + n.toHex(), "x"));
+        }
+        QVERIFY(show(left(), w, w + "/" + chosen));
+        QVERIFY(choose(left(), w + "/" + chosen));
+        QTest::keyClick(left(), Qt::Key_Return);
+        const QByteArray opened = w + "/" + chosen;
+        QTRY_COMPARE(left()->getRawPath(), opened);
+        QTRY_VERIFY(left()->indexOfPath(opened + "/inside-" + chosen.toHex()) >= 0);
+        QCOMPARE(left()->rowCount(), 2); // ".." and the one file
+        // "Show This Folder in the Other Panel" shows that folder too.
+        left()->setFocus();
+        run("DuplicatePanel:");
+        QTRY_COMPARE(right()->getRawPath(), opened);
+        QTRY_VERIFY(right()->indexOfPath(opened + "/inside-" + chosen.toHex()) >= 0);
+        left()->setFocus();
+        // Its ".." row leads back, with the cursor on the folder left.
+        QTest::keyClick(left(), Qt::Key_Backspace);
+        QTRY_COMPARE(left()->getRawPath(), w);
+        QTRY_COMPARE(left()->getSelectedRawPaths(), QList<QByteArray>{opened});
+    }
+
+    // Space sizes the chosen folder, not its look-alike.
+    void folderSizeOfChosen()
+    {
+        const QByteArray w = m_root + "/w";
+        QCOMPARE(::mkdir(w + "/" + kFF, 0755), 0);
+        QCOMPARE(::mkdir(w + "/" + kFFFD, 0755), 0);
+        QVERIFY(writeRaw(w + "/" + kFF + "/big", QByteArray(1500, 'x')));
+        QVERIFY(writeRaw(w + "/" + kFFFD + "/small", QByteArray(7, 'y')));
+        QVERIFY(show(left(), w, w + "/" + kFF));
+        for (const auto &[name, size] : {std::pair{kFF, 1500}, std::pair{kFFFD, 7}}) {
+            QVERIFY(choose(left(), w + "/" + name));
+            QTest::keyClick(left(), Qt::Key_Space);
+            const FSItemPtr row = left()->itemAtRow(left()->indexOfPath(w + "/" + name));
+            QTRY_COMPARE(row->size(), quint64(size));
+        }
+    }
+
+    // View (F3) and Edit (F4) open the chosen sibling; the editor saves
+    // into it, the sibling untouched.
+    void viewAndEdit_data()
+    {
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<QByteArray>("other");
+        QTest::newRow("\\xff") << kFF << kFFFD;
+        QTest::newRow("U+FFFD") << kFFFD << kFF;
+    }
+    void viewAndEdit()
+    {
+        QFETCH(QByteArray, chosen);
+        QFETCH(QByteArray, other);
+        const QByteArray w = m_root + "/w";
+        const QByteArray body = "text of " + chosen.toHex(), otherBody = "text of " + other.toHex();
+        QVERIFY(writeRaw(w + "/" + chosen, body));
+        QVERIFY(writeRaw(w + "/" + other, otherBody));
+        QVERIFY(show(left(), w, w + "/" + chosen));
+        for (const QString &command : {QStringLiteral("View:"), QStringLiteral("Edit:")}) {
+            QVERIFY(choose(left(), w + "/" + chosen));
+            const QList<QWidget *> before = QApplication::topLevelWidgets();
+            run(command);
+            KSViewer *opened = nullptr;
+            QTRY_VERIFY([&] {
+                for (QWidget *t : QApplication::topLevelWidgets())
+                    if (auto *v = qobject_cast<KSViewer *>(t); v && !before.contains(t) && v->isVisible())
+                        opened = v;
+                return opened != nullptr;
+            }());
+            QVERIFY2(opened->windowTitle().startsWith(fileNames::displayText(chosen)), qPrintable(opened->windowTitle()));
+            QPlainTextEdit *text = nullptr;
+            QTRY_VERIFY((text = opened->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
+            QCOMPARE(text->toPlainText().toUtf8(), body);
+            if (auto *editor = qobject_cast<PF_Edit *>(opened)) {
+                text->setPlainText("edited");
+                QVERIFY(editor->performSave());
+            }
+            opened->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QCOMPARE(readRaw(w + "/" + chosen), QByteArray("edited"));
+        QCOMPARE(readRaw(w + "/" + other), otherBody);
+        QCOMPARE(namesIn(w), sorted({chosen, other})); // nothing left beside them
+        struct stat st;
+        QVERIFY(::lstat((w + "/" + chosen).constData(), &st) == 0 && S_ISREG(st.st_mode));
+    }
+
+    // Compress packs the chosen sibling by its bytes into an archive made in
+    // the sources' own folder (a folder whose name is not text either), and
+    // Decompress unpacks that archive beside it.
+    void compressAndDecompress()
+    {
+        const QByteArray c = m_root + "/in\xfe";
+        QCOMPARE(::mkdir(c.constData(), 0755), 0);
+        QVERIFY(writeRaw(c + "/" + kFF, "ff body"));
+        QVERIFY(writeRaw(c + "/" + kFFFD, "fffd body"));
+        QVERIFY(show(left(), c, c + "/" + kFF));
+        QVERIFY(choose(left(), c + "/" + kFF));
+        run("Compress:");
+        KSCompressDialog *d = KSCompressDialog::sharedInstance();
+        QVERIFY(d && d->isVisible());
+        d->selectCell(0, 1); // tar
+        d->pathField()->setText(fileNames::displayText(c) + "/packed.tar");
+        d->performOk();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        const QByteArray archive = readRaw(c + "/packed.tar");
+        QVERIFY(archive != "<missing>");
+        QProcess tar;
+        tar.start("tar", {"-t", "--quoting-style=literal"});
+        QVERIFY(tar.waitForStarted());
+        tar.write(archive);
+        tar.closeWriteChannel();
+        QVERIFY(tar.waitForFinished());
+        QList<QByteArray> names = tar.readAllStandardOutput().split('\n');
+        names.removeAll(QByteArray());
+        QCOMPARE(names.size(), 1);
+        QVERIFY2(names.front() == kFF || names.front().endsWith("/" + kFF), names.front().toHex().constData());
+
+        QTRY_VERIFY(left()->indexOfPath(c + "/packed.tar") >= 0);
+        QVERIFY(choose(left(), c + "/packed.tar"));
+        run("Decompress:");
+        QTRY_COMPARE(readRaw(c + "/packed/" + kFF), QByteArray("ff body"));
+        QCOMPARE(namesIn(c + "/packed"), QList<QByteArray>{kFF});
+    }
+
+    // A plug-in is given texts that reach the chosen item, and what it asks
+    // with them (copy, Trash) acts on that item, not on its look-alike.
+    void pluginPathsReachTheItem()
+    {
+        const QByteArray w = m_root + "/w", d = m_root + "/d";
+        QVERIFY(writeRaw(w + "/" + kFF, "ff body"));
+        QVERIFY(writeRaw(w + "/" + kFFFD, "fffd body"));
+        QVERIFY(show(right(), d, QByteArray()));
+        QVERIFY(show(left(), w, w + "/" + kFF));
+        QVERIFY(choose(left(), w + "/" + kFF));
+        PanefluxProtocol *host = Paneflux::sharedInstance();
+        bool ok = false;
+        const QStringList selected = host->selectedPaths(&ok);
+        QVERIFY(ok);
+        QCOMPARE(selected.size(), 1);
+        QFile through(selected.front());
+        QVERIFY(through.open(QIODevice::ReadOnly));
+        QCOMPARE(through.readAll(), QByteArray("ff body"));
+        QCOMPARE(QFile::encodeName(host->targetPath()), d);
+
+        host->copyPaths(selected, host->targetPath(), false);
+        QTRY_COMPARE(namesIn(d), QList<QByteArray>{kFF});
+        QCOMPARE(readRaw(d + "/" + kFF), QByteArray("ff body"));
+        host->moveToTrashFileAtPath(selected.front(), false);
+        QTRY_COMPARE(namesIn(w), QList<QByteArray>{kFFFD});
+        QCOMPARE(readRaw(w + "/" + kFFFD), QByteArray("fffd body"));
+        const QByteArray trash = QFile::encodeName(QDir::homePath()) + "/.local/share/Trash";
+        QCOMPARE(readRaw(trash + "/files/" + kFF), QByteArray("ff body"));
+        QVERIFY(::system(("rm -rf '" + trash + "'").constData()) == 0);
+    }
+
+    // Copy into a mounted file system uploads the chosen item's content,
+    // named on the server by its display text (two look-alikes stay two).
+    void uploadTheChosenItem()
+    {
+        const QByteArray w = m_root + "/w";
+        QVERIFY(writeRaw(w + "/" + kFF, "ff body"));
+        QVERIFY(writeRaw(w + "/" + kFFFD, "fffd body"));
+        auto fs = std::make_shared<pftest::MemoryFileSystem>();
+        fs->addFolder("/up");
+        right()->displayArchiveLocation(fs, "/up");
+        QTRY_COMPARE(right()->panelMode(), int(MyTableView::MountedFileSystem));
+        QTRY_VERIFY(!right()->isListing());
+        QVERIFY(show(left(), w, w + "/" + kFF));
+        for (const QByteArray &name : {kFF, kFFFD}) {
+            QVERIFY(choose(left(), w + "/" + name));
+            run("Copy:");
+            QTRY_COMPARE(fs->contents("/up/" + fileNames::displayText(name)), readRaw(w + "/" + name));
+        }
+        QCOMPARE(fs->contents("/up/\\xFF"), QByteArray("ff body"));
+        QCOMPARE(fs->contents("/up/" + QString(QChar(0xFFFD))), QByteArray("fffd body"));
+        left()->setFocus();
+        right()->showDrives();
+    }
+
+    // Names in a legacy encoding are listed with their undecodable bytes
+    // visible, copied to the other panel byte-exact, and renamed there.
+    void legacyEncodings_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("latin-1") << QByteArray("caf\xe9.txt") << "caf\\xE9.txt";
+        QTest::newRow("shift jis") << QByteArray("\x83\x65\x83\x58\x83\x67.txt") << "\\x83e\\x83X\\x83g.txt";
+    }
+    void legacyEncodings()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray w = m_root + "/w", d = m_root + "/d";
+        QVERIFY(writeRaw(w + "/" + name, "legacy " + name));
+        QVERIFY(show(right(), d, QByteArray()));
+        QVERIFY(show(left(), w, w + "/" + name));
+        const FSItemPtr row = left()->itemAtRow(left()->indexOfPath(w + "/" + name));
+        QCOMPARE(row->displayName(), shown);
+        QCOMPARE(row->name(), shown);
+
+        QVERIFY(choose(left(), w + "/" + name));
+        run("Copy:");
+        QTRY_COMPARE(namesIn(d), QList<QByteArray>{name});
+        QCOMPARE(readRaw(d + "/" + name), "legacy " + name);
+        QTRY_VERIFY(right()->indexOfPath(d + "/" + name) >= 0);
+
+        // Renamed in the other panel: the typed name is stored as UTF-8,
+        // the copy's bytes go and the original stays.
+        QVERIFY(choose(right(), d + "/" + name));
+        QVERIFY(renameInPlace(right(), QString::fromUtf8("新しい名前.txt")));
+        QTRY_COMPARE(namesIn(d), QList<QByteArray>{"\xe6\x96\xb0\xe3\x81\x97\xe3\x81\x84\xe5\x90\x8d\xe5\x89\x8d.txt"});
+        QCOMPARE(namesIn(w), QList<QByteArray>{name});
+        // Leaving the field as it was (the display text) renames nothing.
+        QVERIFY(choose(left(), w + "/" + name));
+        QVERIFY(renameInPlace(left(), shown));
+        QCOMPARE(namesIn(w), QList<QByteArray>{name});
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestByteNames)
+#include "tst_bytenames.moc"
