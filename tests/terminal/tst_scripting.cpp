@@ -26,6 +26,22 @@ QString screenText(const PTYSession *s)
     return out;
 }
 
+// A session bus any user id may reach, so a refusal is the application's.
+const char *const kBusConfig =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>session</type>\n"
+    "  <listen>unix:path=%1/bus</listen>\n"
+    "  <auth>EXTERNAL</auth>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow user=\"*\"/>\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
+
 struct Reply {
     int exitCode = -1;
     QString out, err;
@@ -71,6 +87,8 @@ class TestScripting : public QObject {
     {
         // "('text',)" or "(42,)"
         QString v = reply.mid(1, reply.size() - 3);
+        if (v.startsWith(QLatin1String("objectpath ")))
+            v = v.mid(11);
         if (v.startsWith(QLatin1Char('\'')))
             v = v.mid(1, v.size() - 2);
         return v;
@@ -85,20 +103,7 @@ private Q_SLOTS:
         // Reachable by another user id too, so that the refusal is the application's.
         QFile::setPermissions(m_busDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                    QFileDevice::ExeOther | QFileDevice::ReadOther);
-        const QString config = pftest::writeFixture(m_busDir, QStringLiteral("bus.conf"), QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)").arg(m_busDir.path()).toUtf8());
+        const QString config = pftest::writeFixture(m_busDir, QStringLiteral("bus.conf"), QString::fromLatin1(kBusConfig).arg(m_busDir.path()).toUtf8());
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                                        QStringLiteral("--print-address=1")});
         QVERIFY(m_daemon.waitForStarted());

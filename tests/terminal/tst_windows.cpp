@@ -10,12 +10,19 @@
 #include "terminal/ui/pseudoterminal.h"
 #include "terminal/ui/ptytabview.h"
 #include "terminal/ui/ptytextview.h"
+#include "terminal/ui/zoconfigpanel.h"
 #include "terminal/ui/zorazcontroller.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QSlider>
+#include <QSpinBox>
 #include <QMimeData>
 #include <QToolBar>
 
+#include <cmath>
 #include <csignal>
 #include <sys/types.h>
 
@@ -277,6 +284,7 @@ private Q_SLOTS:
         QCOMPARE(w->currentSessionName(), QStringLiteral("bash #1"));
         QCOMPARE(w->windowTitle(), QStringLiteral("bash #1"));
         QCOMPARE(w->tabView()->labelAt(1), QStringLiteral("2: bash #1"));
+        w->currentSession()->setAutoClose(false);
         w->currentSession()->SHELL()->sendSignal(SIGKILL);
         QTRY_VERIFY(w->currentSession()->exited());
         w->setCurrentSessionName(QString());
@@ -427,17 +435,80 @@ private Q_SLOTS:
         s->insertText(QStringLiteral("echo SZ=$(stty size) C=$(tput cols)\r"));
         QVERIFY(waitFor(s, QStringLiteral("SZ=30 100 C=100")));
         // Larger and smaller fonts keep the grid.
-        const int cw = w->charWidth();
+        QFont twelve = w->terminalFont();
+        twelve.setPointSizeF(12);
+        w->setFont(twelve, w->terminalNAFont());
+        const int height = w->charHeight();
         w->changeFontSize(true);
-        QVERIFY(w->charWidth() > cw);
+        QCOMPARE(w->terminalFont().pointSizeF(), 13.0);
+        QVERIFY(w->charHeight() >= height);
         QTRY_COMPARE(s->SCREEN()->width(), 100);
         w->changeFontSize(false);
-        QCOMPARE(w->charWidth(), cw);
+        QCOMPARE(w->terminalFont().pointSizeF(), 12.0);
+        QCOMPARE(w->charHeight(), height);
         // Lookup by tty and name.
         QVERIFY(!s->tty().isEmpty());
         QCOMPARE(w->valueWithID(s->tty(), QStringLiteral("sessions")), s);
         QCOMPARE(w->valueWithID(s->tty(), QStringLiteral("terminals")), nullptr);
         QCOMPARE(w->valueWithName(s->name(), QStringLiteral("sessions")), s);
+    }
+
+    void configurationPanel()
+    {
+        PTYSession *a = bashIn(nullptr);
+        PseudoTerminal *w1 = zOrazController::sharedInstance().currentTerminal();
+        QStringList alerts;
+        ZOConfigPanelController::setAlertForTests([&](const QString &title, const QString &) { alerts << title; });
+        w1->showConfigWindow();
+        QPointer<ZOConfigPanelController> p = ZOConfigPanelController::instance();
+        QVERIFY(p);
+        QCOMPARE(p->window(), w1);
+        QCOMPARE(p->CONFIG_COL->text(), QString::number(w1->columns()));
+        QCOMPARE(p->CONFIG_NAME->text(), a->name());
+        // The two transparency controls follow each other.
+        p->CONFIG_TRANSPARENCY->setValue(30);
+        QCOMPARE(p->CONFIG_TRANS2->value(), 30);
+        QCOMPARE(w1->currentView()->transparencyValue(), 0.3);
+        // A new background: alpha 0.7 in the session, opaque in the samples.
+        p->setColor(17, QColor(200, 10, 10));
+        QVERIFY(qAbs(w1->currentView()->effectiveBackground().alphaF() - 0.7) < 0.01);
+        QCOMPARE(w1->currentView()->effectiveBackground().red(), 200);
+        QCOMPARE(p->CONFIG_EXAMPLE->palette().color(QPalette::Window), QColor(200, 10, 10));
+        // Wrong sizes are refused with the alert; the same size resizes nothing.
+        const QString columns = p->CONFIG_COL->text(), rows = p->CONFIG_ROW->text();
+        p->CONFIG_COL->setText(QStringLiteral("0"));
+        p->setWindowSize();
+        p->CONFIG_COL->setText(columns);
+        p->CONFIG_ROW->setText(QStringLiteral("-1"));
+        p->setWindowSize();
+        p->CONFIG_ROW->setText(QStringLiteral("x"));
+        p->setWindowSize();
+        QCOMPARE(alerts, (QStringList{"Wrong Input", "Wrong Input", "Wrong Input"}));
+        QSignalSpy resized(w1, &PseudoTerminal::windowDidResize);
+        p->CONFIG_ROW->setText(rows);
+        p->setWindowSize();
+        QCOMPARE(resized.count(), 0);
+        p->CONFIG_COL->setText(QStringLiteral("90"));
+        p->setWindowSize();
+        QCOMPARE(w1->columns(), 90);
+        QTRY_COMPARE(a->SCREEN()->width(), 90);
+        // Another window becomes current: every control refills from it.
+        PTYSession *b = bashIn(nullptr);
+        PseudoTerminal *w2 = zOrazController::sharedInstance().currentTerminal();
+        w2->setCurrentSessionName(QStringLiteral("second"));
+        zOrazController::sharedInstance().setCurrentTerminal(w2);
+        QCOMPARE(p->window(), w2);
+        QCOMPARE(p->CONFIG_NAME->text(), QStringLiteral("second"));
+        QCOMPARE(p->CONFIG_TRANSPARENCY->value(), int(std::lround(w2->currentView()->transparencyValue() * 100)));
+        Q_UNUSED(b);
+        // Its window closes: the panel acts on nothing.
+        w2->close();
+        p->CONFIG_TRANSPARENCY->setValue(55);
+        p->setColor(16, Qt::green);
+        // The last window goes: the panel closes.
+        w1->close();
+        QTRY_VERIFY(!p);
+        ZOConfigPanelController::setAlertForTests({});
     }
 
     void noToolbarEver()

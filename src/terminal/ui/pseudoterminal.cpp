@@ -62,6 +62,12 @@ private:
     QFont m_font;
 };
 
+// A font's size in points, also for a font given in pixels.
+double pointSizeOf(const QFont &f)
+{
+    return f.pointSizeF() > 0 ? f.pointSizeF() : QFontInfo(f).pointSizeF();
+}
+
 QFont withSize(QFont f, double size)
 {
     f.setPointSizeF(std::max(1.0, size));
@@ -343,7 +349,7 @@ void PseudoTerminal::applyDisplayProfile(const QString &profile)
 
 void PseudoTerminal::measureCell()
 {
-    const QSize cell = geometry::cellSize(QtFontMetrics(m_font), m_font.pointSizeF(), m_hSpacing, m_vSpacing);
+    const QSize cell = geometry::cellSize(QtFontMetrics(m_font), pointSizeOf(m_font), m_hSpacing, m_vSpacing);
     // The views measure with their own rounding; they are what is drawn.
     PTYTextView *v = currentView();
     m_charSize = v ? QSize(v->charWidth(), v->lineHeightPx()) : cell;
@@ -864,8 +870,9 @@ void PseudoTerminal::setAntiAlias(bool on)
 
 void PseudoTerminal::changeFontSize(bool larger)
 {
-    const double size = larger ? geometry::largerSizeForSize(m_font.pointSizeF()) : geometry::smallerSizeForSize(m_font.pointSizeF());
-    const double nasize = larger ? geometry::largerSizeForSize(m_nafont.pointSizeF()) : geometry::smallerSizeForSize(m_nafont.pointSizeF());
+    const double current = pointSizeOf(m_font), naCurrent = pointSizeOf(m_nafont);
+    const double size = larger ? geometry::largerSizeForSize(current) : geometry::smallerSizeForSize(current);
+    const double nasize = larger ? geometry::largerSizeForSize(naCurrent) : geometry::smallerSizeForSize(naCurrent);
     setFont(withSize(m_font, size), withSize(m_nafont, nasize));
     resizeWindow(m_width, m_height);
 }
@@ -894,11 +901,11 @@ void PseudoTerminal::windowDidResizeHandling()
     const QSize area = v->viewport()->size() + QSize(0, 0);
     if (m_fontFollows) {
         const QtFontMetrics metrics(m_font);
-        const double size = geometry::followingFontSize(metrics, m_font.pointSizeF(), area.height(), m_height,
+        const double size = geometry::followingFontSize(metrics, pointSizeOf(m_font), area.height(), m_height,
                                                         m_charSize.height(), m_vSpacing);
         if (int(metrics.lineHeight(size) * m_vSpacing) != m_charSize.height()) {
             const double scale = double(area.height()) / m_height / std::max(1, m_charSize.height());
-            const double nasize = geometry::maxFontSize(QtFontMetrics(m_nafont), std::max(1.0, std::floor(m_nafont.pointSizeF() * scale)),
+            const double nasize = geometry::maxFontSize(QtFontMetrics(m_nafont), std::max(1.0, std::floor(pointSizeOf(m_nafont) * scale)),
                                                         area.height(), m_height, m_vSpacing);
             setFont(withSize(m_font, size), withSize(m_nafont, nasize));
             QMainWindow::setWindowTitle(QStringLiteral("%1 (@%2)").arg(s->name()).arg(size, 0, 'f', 0));
@@ -940,7 +947,7 @@ void PseudoTerminal::zoom()
     in.columns = m_width;
     in.rows = m_height;
     in.charHeight = m_charSize.height();
-    in.pointSize = m_font.pointSizeF();
+    in.pointSize = pointSizeOf(m_font);
     in.hSpacing = m_hSpacing;
     in.vSpacing = m_vSpacing;
     const QtFontMetrics metrics(m_font);
@@ -949,7 +956,7 @@ void PseudoTerminal::zoom()
         qCDebug(lcTerminal, "proposed height: %f\t actual height: %d\t (nch=%f) scale: %f\t new font:%f\told:%f",
                 double(in.defaultFrame.height()), r.frame.height(), in.extraHeight,
                 (in.defaultFrame.height() - in.extraHeight) / m_height / std::max(1, m_charSize.height()), r.pointSize,
-                m_font.pointSizeF());
+                pointSizeOf(m_font));
         setFont(withSize(m_font, r.pointSize), withSize(m_nafont, r.pointSize));
     }
     setGeometry(r.frame);
@@ -1105,8 +1112,8 @@ void PseudoTerminal::saveDisplayProfile()
     displays.setBackgroundImage(s->backgroundImagePath(), profile);
     displays.setWindowColumns(m_width, profile);
     displays.setWindowRows(m_height, profile);
-    displays.setWindowFont(FontSpec{m_font.family(), m_font.pointSizeF()}, profile);
-    displays.setWindowNAFont(FontSpec{m_nafont.family(), m_nafont.pointSizeF()}, profile);
+    displays.setWindowFont(FontSpec{m_font.family(), pointSizeOf(m_font)}, profile);
+    displays.setWindowNAFont(FontSpec{m_nafont.family(), pointSizeOf(m_nafont)}, profile);
     displays.setWindowHorizontalCharSpacing(m_hSpacing, profile);
     displays.setWindowVerticalCharSpacing(m_vSpacing, profile);
     displays.setWindowAntiAlias(v->antiAlias(), profile);

@@ -62,6 +62,8 @@ public:
     // Sets the window up once: tab view, bookmarks drawer, menus.
     void initWindow();
     bool windowInited() const { return m_inited; }
+    // The window closed (it is about to go away).
+    bool isClosed() const { return m_closed; }
     PTYTabView *tabView() const { return m_tabs; }
 
     // ---- sessions ----

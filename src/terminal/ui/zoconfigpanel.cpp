@@ -219,12 +219,12 @@ void ZOConfigPanelController::changeEvent(QEvent *event)
 
 PTYSession *ZOConfigPanelController::session() const
 {
-    return m_window ? m_window->currentSession() : nullptr;
+    return m_window && !m_window->isClosed() ? m_window->currentSession() : nullptr;
 }
 
 PTYTextView *ZOConfigPanelController::view() const
 {
-    return m_window ? m_window->currentView() : nullptr;
+    return m_window && !m_window->isClosed() ? m_window->currentView() : nullptr;
 }
 
 void ZOConfigPanelController::showColor(QPushButton *well, const QColor &color)
@@ -251,7 +251,7 @@ void ZOConfigPanelController::showSamples()
 void ZOConfigPanelController::loadConfigWindow()
 {
     PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
-    if (!w || !w->currentSession() || !w->currentView())
+    if (!w || w->isClosed() || !w->currentSession() || !w->currentView())
         return; // the controls stay as they are
     m_window = w;
     PTYSession *s = w->currentSession();
@@ -299,7 +299,7 @@ void ZOConfigPanelController::loadConfigWindow()
 
 void ZOConfigPanelController::setWindowSize()
 {
-    if (m_loading || !m_window)
+    if (m_loading || !session())
         return;
     const int columns = positiveNumber(CONFIG_COL->text());
     const int rows = positiveNumber(CONFIG_ROW->text());
@@ -359,7 +359,7 @@ void ZOConfigPanelController::pickColor(int type, QPushButton *well)
 
 void ZOConfigPanelController::setSessionName()
 {
-    if (!m_loading && m_window)
+    if (!m_loading && session())
         m_window->setCurrentSessionName(CONFIG_NAME->text());
 }
 
@@ -383,7 +383,7 @@ void ZOConfigPanelController::setAntiIdleCode()
 
 void ZOConfigPanelController::toggleAntiAlias()
 {
-    if (m_window && !m_loading)
+    if (session() && !m_loading)
         m_window->setAntiAlias(CONFIG_ANTIALIAS->isChecked());
 }
 
@@ -397,7 +397,7 @@ void ZOConfigPanelController::setDisableBold()
 
 void ZOConfigPanelController::setCharacterSpacing()
 {
-    if (!m_window || m_loading)
+    if (!session() || m_loading)
         return;
     m_window->setCharacterSpacing(charHorizontalSpacing->value() / 100.0, charVerticalSpacing->value() / 100.0);
     const int columns = positiveNumber(CONFIG_COL->text()), rows = positiveNumber(CONFIG_ROW->text());
@@ -406,7 +406,7 @@ void ZOConfigPanelController::setCharacterSpacing()
 
 void ZOConfigPanelController::setFonts(const QFont &font, const QFont &nafont)
 {
-    if (!m_window)
+    if (!session())
         return;
     m_configFont = font;
     m_configNAFont = nafont;
