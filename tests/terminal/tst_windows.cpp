@@ -7,6 +7,8 @@
 #include "terminal/preferencepanel.h"
 #include "terminal/ptysession.h"
 #include "terminal/zoaddressbookmgr.h"
+#include "terminal/zorazprofilemgrs.h"
+#include "base/encodings.h"
 #include "terminal/ui/pseudoterminal.h"
 #include "terminal/ui/ptytabview.h"
 #include "terminal/ui/ptytextview.h"
@@ -20,7 +22,9 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QToolBar>
+#include <QTreeView>
 
 #include <cmath>
 #include <csignal>
@@ -509,6 +513,73 @@ private Q_SLOTS:
         w1->close();
         QTRY_VERIFY(!p);
         ZOConfigPanelController::setAlertForTests({});
+    }
+
+    void profilesLogAndDrawer()
+    {
+        PTYSession *s = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(waitFor(s, QStringLiteral("$ ")));
+        // The bookmark names no display profile: the default one takes the session's look.
+        auto &displays = zOrazDisplayProfileMgr::singleInstance();
+        const QString profile = displays.defaultProfileName();
+        w->currentView()->setTransparency(0.25);
+        w->resizeWindow(91, 27);
+        w->saveDisplayProfile();
+        QCOMPARE(displays.transparencyForProfile(profile), 0.25);
+        QCOMPARE(displays.windowColumnsForProfile(profile), 91);
+        QCOMPARE(displays.windowRowsForProfile(profile), 27);
+        s->setEncoding(Encoding::UTF8);
+        s->setAntiCode(7);
+        w->saveTerminalProfile();
+        QCOMPARE(zOrazTerminalProfileMgr::singleInstance().idleCharForProfile(
+                     zOrazTerminalProfileMgr::singleInstance().defaultProfileName()), 7);
+
+        // The session log.
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("session.log"));
+        QVERIFY(!w->isLogging());
+        w->logStart(log);
+        QVERIFY(w->isLogging());
+        s->insertText(QStringLiteral("echo LOGGED$((5*5))\r"));
+        QVERIFY(waitFor(s, QStringLiteral("LOGGED25")));
+        w->logStop();
+        QVERIFY(!w->isLogging());
+        QVERIFY(pftest::readFixture(log).contains("LOGGED25"));
+
+        // The drawer: a double click on a bookmark opens it as a tab here.
+        w->toggleBookmarksView();
+        QVERIFY(w->bookmarksViewShown());
+        auto *tree = w->findChild<QTreeView *>();
+        QVERIFY(tree);
+        QModelIndex leaf;
+        for (int r = 0; r < tree->model()->rowCount() && !leaf.isValid(); ++r) {
+            const QModelIndex i = tree->model()->index(r, 0);
+            if (!tree->model()->hasChildren(i))
+                leaf = i;
+        }
+        QVERIFY(leaf.isValid());
+        Q_EMIT tree->doubleClicked(leaf);
+        QCOMPARE(w->sessionCount(), 2);
+        QCOMPARE(tree->editTriggers(), QAbstractItemView::NoEditTriggers);
+        w->toggleBookmarksView();
+        QVERIFY(!w->bookmarksViewShown());
+    }
+
+    // Zoom with MaxVertically: the left edge and width stay, the screen's
+    // height is taken.
+    void zoomKeepsWidth()
+    {
+        QVERIFY(PreferencePanel::sharedInstance().maxVertically());
+        bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        const QRect before = w->geometry();
+        w->zoom();
+        const QRect available = w->screen()->availableGeometry();
+        QCOMPARE(w->geometry().x(), before.x());
+        QCOMPARE(w->geometry().width(), before.width());
+        QCOMPARE(w->frameGeometry().top(), available.top());
+        QCOMPARE(w->frameGeometry().height(), available.height());
     }
 
     void noToolbarEver()

@@ -223,13 +223,12 @@ void PseudoTerminal::buildMenus()
     shell->addSeparator();
     shell->addAction(tr("Save Text As…"), this, [this] { if (auto *v = currentView()) v->saveDocumentAs(); });
     shell->addAction(tr("Print…"), this, [this] { if (auto *v = currentView()) v->print(2); });
-    m_logStart = shell->addAction(tr("Log Start…"), this, &PseudoTerminal::logStart);
+    m_logStart = shell->addAction(tr("Log Start…"), this, [this] { logStart(); });
     m_logStop = shell->addAction(tr("Log Stop"), this, &PseudoTerminal::logStop);
+    // Exactly one of the two is enabled, by the current session's log.
     connect(shell, &QMenu::aboutToShow, this, [this] {
-        PTYSession *s = currentSession();
-        const bool logging = s && s->SHELL() && s->SHELL()->logging();
-        m_logStart->setEnabled(s && !logging);
-        m_logStop->setEnabled(logging);
+        m_logStart->setEnabled(currentSession() && !isLogging());
+        m_logStop->setEnabled(isLogging());
     });
     shell->addSeparator();
     shell->addAction(tr("Preferences…"), key(Qt::Key_Comma), this, [] { TerminalPreferencesWindow::run(); });
@@ -982,12 +981,18 @@ void PseudoTerminal::clearScrollbackBuffer()
     }
 }
 
-void PseudoTerminal::logStart()
+bool PseudoTerminal::isLogging() const
+{
+    PTYSession *s = currentSession();
+    return s && s->SHELL() && s->SHELL()->logging();
+}
+
+void PseudoTerminal::logStart(const QString &given)
 {
     PTYSession *s = currentSession();
     if (!s || !s->SHELL() || s->SHELL()->logging())
         return;
-    const QString path = QFileDialog::getSaveFileName(this, tr("Log Start…"), QDir::homePath());
+    const QString path = given.isEmpty() ? QFileDialog::getSaveFileName(this, tr("Log Start…"), QDir::homePath()) : given;
     if (!path.isEmpty() && !s->SHELL()->loggingStartWithPath(path))
         QApplication::beep();
     NotificationCenter::defaultCenter().post(QStringLiteral("zOrazSessionDidBecomeActive"), QVariant::fromValue<QObject *>(s));

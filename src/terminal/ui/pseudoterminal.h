@@ -139,7 +139,9 @@ public:
     // ---- commands ----
     void clearBuffer();
     void clearScrollbackBuffer();
-    void logStart();
+    // Starts the current session's log into path (empty: asks for a file).
+    void logStart(const QString &path = QString());
+    bool isLogging() const;
     void logStop();
     bool sendsInputToAllSessions() const override { return m_sendToAll; }
     void setSendInputToAllSessions(bool on);
