@@ -99,7 +99,10 @@ int WaymarkPlugin::startOperationWithPaths(const QStringList &, PanefluxProtocol
         NotificationCenter &ws = NotificationCenter::workspaceCenter();
         ws.addObserver(this, VolumeWatcher::DidMount, [this](const Notification &) { mountUnmount(); });
         ws.addObserver(this, VolumeWatcher::DidUnmount, [this](const Notification &) { mountUnmount(); });
-        connect(qApp, &QCoreApplication::aboutToQuit, this, &WaymarkPlugin::saveConfiguration);
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            saveConfiguration();
+            UserDefaults::standard().synchronize(); // the defaults are not written again after quit
+        });
     }
     if (m_nav->contentView() && m_nav->contentView()->parentWidget())
         return 0; // already beside the panels
