@@ -567,6 +567,25 @@ private Q_SLOTS:
         QVERIFY(!w->bookmarksViewShown());
     }
 
+    // A corner drag: without the option the grid follows in whole cells and
+    // the title tells it; with it the rows stay and the font grows.
+    void resizeByUser()
+    {
+        PTYSession *s = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        w->resize(w->width() + 3 * w->charWidth(), w->height() + 2 * w->charHeight());
+        QTRY_COMPARE(w->columns(), s->SCREEN()->width());
+        QCOMPARE(w->windowTitle(), QStringLiteral("%1 (%2,%3)").arg(s->name()).arg(w->columns()).arg(w->rows()));
+        const int rows = w->rows();
+        const double size = w->terminalFont().pointSizeF();
+        w->toggleFontSizeFollowWindowResize();
+        QVERIFY(w->fontSizeFollowWindowResize());
+        w->resize(w->width(), w->height() * 3 / 2);
+        QTRY_VERIFY(w->terminalFont().pointSizeF() > size);
+        QCOMPARE(w->rows(), rows);
+        QTRY_COMPARE(s->SCREEN()->height(), rows);
+    }
+
     // Zoom with MaxVertically: the left edge and width stay, the screen's
     // height is taken.
     void zoomKeepsWidth()
