@@ -10,6 +10,7 @@
 #include "filesystems/ui/sshquestionalert.h"
 #include "app/ui/namingtools.h"
 #include "app/ui/searchobject.h"
+#include "app/ui/serverwindows.h"
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
@@ -47,7 +48,10 @@ public:
 //  2. Windows the core subsystems open without knowing widgets:
 //     operation windows (DynamicOperation view factory) — OperationWindow;
 //     an archive's info window (KSArchive info opener) — ArchiveInfo;
-//     the protocol log's window (LogController's opener) — LogWindow.
+//     the protocol log's window (LogController's opener) — LogWindow;
+//     the mount registry (PanelServices::mountRegistry, the host object's
+//     mounting) with the connect thread's wait sheet, the server
+//     sessions' control strip and item info window — ServerWindows.
 //  3. The plug-in host the panels open archives and file systems through
 //     (PanelServices::pluginHost), the plug-in launcher, plug-in list and
 //     toolbar plug-ins — the plug-in host services; before the main window,
@@ -82,6 +86,7 @@ void installServices()
     OperationWindow::install();
     ArchiveInfo::installAsInfoWindow();
     LogWindow::install();
+    ServerWindows::install();
 
     // 3. The plug-in host.
     installPluginHost();

@@ -1,5 +1,8 @@
 #include "pftoolbar.h"
 
+#include "app/ui/serversmenu.h"
+#include "app/ui/serverwindows.h"
+
 #include "app/ui/searchfield.h"
 #include "app/ui/sharedcells.h"
 #include "app/ui/toolbarcustomizer.h"
@@ -278,9 +281,14 @@ QAction *PfToolbar::makeBuiltin(const ToolbarBuiltin &b)
     const QString action = b.action;
 
     if (b.identifier == FTPServers) {
-        // A pull-down of the saved sites; the item itself opens the list.
+        // A pull-down of the saved sites, built afresh each time it opens;
+        // the item itself opens the list.
         auto *menu = new QMenu(this);
-        menu->addAction(tr("FTP Sites"), this, [this] { send(QStringLiteral("openServersWindow:")); });
+        connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+            ServersMenu::fill(menu, [](const QVariantMap &site) { ServerWindows::connectSite(site); },
+                              [this] { send(QStringLiteral("openServersWindow:")); });
+        });
+        ServersMenu::fill(menu, {}, {});
         a->setMenu(menu);
     }
     connect(a, &QAction::triggered, this, [this, action] { send(action); });

@@ -7,6 +7,7 @@
 #include "app/keys.h"
 #include "app/ui/pftoolbar.h"
 #include "app/ui/searchfield.h"
+#include "app/ui/serverwindows.h"
 #include "base/userdefaults.h"
 #include "panels/gotofolder.h"
 #include "panels/ui/mytableview.h"
@@ -189,8 +190,12 @@ bool PfWindow::performToolbarCommand(const QString &action, const QVariant &argu
         return triggerMenuAction(QStringLiteral("GoForward:"));
     if (triggerMenuAction(action))
         return true;
-    if (action == QLatin1String("quickFTPConnect:") || action == QLatin1String("openServersWindow:")) {
-        fireWarning(tr("FTP connections are not available"));
+    if (action == QLatin1String("quickFTPConnect:")) {
+        ServerWindows::quickFTPConnect(this);
+        return true;
+    }
+    if (action == QLatin1String("openServersWindow:")) {
+        ServerWindows::openServersWindow();
         return true;
     }
     beep();

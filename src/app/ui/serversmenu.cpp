@@ -12,6 +12,13 @@ QMenu *ServersMenu::updatedMenu(std::function<void(const QVariantMap &)> connect
                                 QWidget *parent)
 {
     auto *menu = new QMenu(parent);
+    fill(menu, std::move(connect), std::move(configure));
+    return menu;
+}
+
+void ServersMenu::fill(QMenu *menu, std::function<void(const QVariantMap &)> connect, std::function<void()> configure)
+{
+    menu->clear();
     menu->setTitle(QStringLiteral("ServersMenu"));
     menu->setObjectName(QStringLiteral("ServersMenu"));
     QAction *heading = menu->addAction(QStringLiteral("FTP Servers"));
@@ -34,7 +41,6 @@ QMenu *ServersMenu::updatedMenu(std::function<void(const QVariantMap &)> connect
         if (configure)
             configure();
     });
-    return menu;
 }
 
 } // namespace pf

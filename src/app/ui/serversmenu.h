@@ -3,6 +3,8 @@
 // per saved site of "PanefluxFTPSitesList" (titled by its "MountName",
 // carrying the whole site record), a separator and "Configure...". Made
 // fresh for every press. Main thread only.
+#include "filesystems/mount/connection.h"
+
 #include <QVariantMap>
 #include <functional>
 
@@ -11,12 +13,15 @@ class QWidget;
 
 namespace pf {
 
-inline const QString PanefluxFTPSitesList = QStringLiteral("PanefluxFTPSitesList");
+using mountkeys::PanefluxFTPSitesList;
 
 struct ServersMenu {
     // connect(site): a saved site chosen; configure(): the saved-sites window.
     static QMenu *updatedMenu(std::function<void(const QVariantMap &site)> connect, std::function<void()> configure,
                               QWidget *parent = nullptr);
+    // The same items into an existing menu (emptied first).
+    static void fill(QMenu *menu, std::function<void(const QVariantMap &site)> connect,
+                     std::function<void()> configure);
 };
 
 } // namespace pf

@@ -8,13 +8,16 @@
 #include "filesystems/ftp/ftprows.h"
 #include "filesystems/ftp/ftpstream.h"
 #include "filesystems/ftp/logcontroller.h"
+#include "panels/folderlister.h"
 #include "panels/keys.h"
+#include "panels/panelservices.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -104,8 +107,35 @@ const char *FTPSession::stateName(SessionState s)
 
 FTPSession::FTPSession() = default;
 
+namespace {
+FTPSession::StripFactory &stripFactory()
+{
+    static FTPSession::StripFactory f;
+    return f;
+}
+FTPSession::InfoWindowOpener &infoOpener()
+{
+    static FTPSession::InfoWindowOpener f;
+    return f;
+}
+} // namespace
+
+void FTPSession::setStripFactory(StripFactory factory)
+{
+    stripFactory() = std::move(factory);
+}
+
+void FTPSession::setInfoWindowOpener(InfoWindowOpener opener)
+{
+    infoOpener() = std::move(opener);
+}
+
 FTPSession::~FTPSession()
 {
+    // The strip lives on the main thread; the last reference to a session
+    // may go on any thread.
+    if (QObject *strip = m_strip.exchange(nullptr))
+        strip->deleteLater();
     dropDataStream();
     if (m_control)
         m_control->close();
@@ -129,6 +159,46 @@ void FTPSession::setState(SessionState s)
 void FTPSession::plog(const QString &text) const
 {
     LogController::sharedInstance().log(text);
+    // The strip is deleted only after the session, so it outlives this post.
+    if (QObject *strip = m_strip.load())
+        QMetaObject::invokeMethod(strip, "addLine", Qt::QueuedConnection, Q_ARG(QString, text));
+}
+
+QObject *FTPSession::panelController()
+{
+    if (!m_strip.load() && stripFactory())
+        m_strip.store(stripFactory()(shared_from_this()));
+    return m_strip.load();
+}
+
+void FTPSession::displayInfoWindowForPath(const QString &path)
+{
+    if (!infoOpener()) {
+        qCWarning(lcFtpHost) << "no info window installed";
+        return;
+    }
+    std::optional<RowRecord> item;
+    {
+        // The panel's lister may be using the session: wait for it briefly.
+        const auto lock = FolderLister::lockFor(this);
+        std::unique_lock<std::mutex> held(*lock, std::defer_lock);
+        for (int i = 0; i < 10 && !held.try_lock(); ++i)
+            QThread::msleep(20);
+        if (!held.owns_lock() || isBusy()) {
+            if (PanelWindow *w = PanelServices::window())
+                w->showAlert(QStringLiteral("Cannot perform the action on FTP server"),
+                             QStringLiteral("Sorry, but there is already action performing on this session. Wait for "
+                                            "its completion or cancel it."),
+                             QStringLiteral("Close"));
+            return;
+        }
+        item = getAttributesForItemAtPath(path);
+    }
+    if (!item) {
+        qCWarning(lcFtpHost).noquote() << "no information for" << path << m_lastReply;
+        return;
+    }
+    infoOpener()(shared_from_this(), *item, path);
 }
 
 TlsContext &FTPSession::tls()

@@ -15,6 +15,8 @@
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QMutex>
+#include <QObject>
+#include <functional>
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
@@ -53,6 +55,8 @@ class FTPSession : public KSFileSystemProtocol,
                    public KSTransferModeProvider,
                    public KSSessionLogin,
                    public KSItemActivator,
+                   public KSPanelControllerProvider,
+                   public KSInfoWindowProvider,
                    public std::enable_shared_from_this<FTPSession> {
 public:
     enum class SessionState {
@@ -168,6 +172,20 @@ public:
     int loginFromDictionary(const QVariantMap &dictionary) override;
     void terminateSession() override;
 
+    // KSPanelControllerProvider: the session control strip, made on first
+    // use by the factory the interface layer installs (main thread). The
+    // session owns it; transcript lines reach its addLine(QString) slot on
+    // the main thread.
+    QObject *panelController() override;
+    using StripFactory = std::function<QObject *(const std::shared_ptr<FTPSession> &session)>;
+    static void setStripFactory(StripFactory factory);
+    // KSInfoWindowProvider: the item info window the interface layer
+    // installs, given the item's record (main thread).
+    void displayInfoWindowForPath(const QString &path) override;
+    using InfoWindowOpener =
+        std::function<void(const std::shared_ptr<FTPSession> &session, const RowRecord &item, const QString &path)>;
+    static void setInfoWindowOpener(InfoWindowOpener opener);
+
     static const char *stateName(SessionState s);
 
 private:
@@ -201,6 +219,7 @@ private:
     QString m_pass;
     int m_conType = Passive;
 
+    std::atomic<QObject *> m_strip{nullptr}; // made and deleted on the main thread
     std::unique_ptr<ftp::FTPStream> m_control;
     std::unique_ptr<ftp::FTPStream> m_data; // guarded by m_dataMutex (pointer only)
     mutable QMutex m_dataMutex;

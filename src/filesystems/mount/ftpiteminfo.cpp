@@ -1,0 +1,59 @@
+#include "ftpiteminfo.h"
+
+#include "base/notificationcenter.h"
+#include "base/paths.h"
+#include "filesystems/ftp/ftpsession.h"
+#include "panels/folderlister.h"
+#include "panels/keys.h"
+
+namespace pf {
+
+FTPInfoChange planInfoChange(const QString &path, const QString &newName, int oldPermissions, int newPermissions)
+{
+    FTPInfoChange c;
+    c.path = path;
+    const QString folder = paths::parent(path);
+    c.newPath = folder == QLatin1String("/") ? QLatin1Char('/') + newName : folder + QLatin1Char('/') + newName;
+    c.rename = c.newPath != path; // exact: a case-only change is a rename
+    c.chmod = newPermissions != oldPermissions;
+    if (c.chmod)
+        c.chmodArgument = QString::number(newPermissions) + QLatin1Char(' ') + c.newPath;
+    return c;
+}
+
+int permissionNumberFromRights(const QString &rights)
+{
+    static const char letters[] = {'r', 'w', 'x', 'r', 'w', 'x', 'r', 'w', 'x'};
+    static const int values[] = {400, 200, 100, 40, 20, 10, 4, 2, 1};
+    int n = 0;
+    for (int i = 0; i < 9; ++i) {
+        const qsizetype pos = rights.size() - 9 + i;
+        if (pos >= 0 && rights.at(pos) == QLatin1Char(letters[i]))
+            n += values[i];
+    }
+    return n;
+}
+
+void sendInfoChange(const std::shared_ptr<FTPSession> &session, const FTPInfoChange &change,
+                    const std::function<void(const QString &)> &failed)
+{
+    if (!session || !change.any())
+        return;
+    const QString folder = paths::parent(change.path);
+    {
+        // One thread at a time uses a session: the panel's lister waits.
+        const auto lock = FolderLister::lockFor(session.get());
+        std::lock_guard<std::mutex> held(*lock);
+        if (change.rename && !session->renamePath(change.path, change.newPath) && !session->isAborted() && failed)
+            failed(session->lastReply());
+        if (change.chmod && !session->isAborted() && !session->CHMOD(change.chmodArgument) && !session->isAborted()
+            && failed)
+            failed(session->lastReply());
+        session->reloadPath(folder);
+    }
+    const std::shared_ptr<KSFileSystemProtocol> fs = session;
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
+                                             QVariantList{QVariant::fromValue(fs), folder});
+}
+
+} // namespace pf

@@ -1,0 +1,333 @@
+#include "newftpwindow.h"
+
+#include "base/userdefaults.h"
+#include "filesystems/mount/keychain.h"
+#include "panels/ui/ksgarrayview.h"
+#include "ui_newftp.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcConnectDialog, "pf.mount.dialog")
+
+namespace pf {
+
+using namespace mountkeys;
+
+namespace {
+std::function<QString()> &anonymousProvider()
+{
+    static std::function<QString()> f;
+    return f;
+}
+
+QString anonymousPassword()
+{
+    const UserDefaults &d = UserDefaults::standard();
+    if (d.contains(PanefluxDefaultAnonymousEmail))
+        return d.stringForKey(PanefluxDefaultAnonymousEmail);
+    if (anonymousProvider())
+        return anonymousProvider()();
+    return QStringLiteral("paneflux@localhost");
+}
+} // namespace
+
+void NewFTPWindow::setAnonymousPasswordProvider(std::function<QString()> provider)
+{
+    anonymousProvider() = std::move(provider);
+}
+
+NewFTPWindow::NewFTPWindow() = default;
+
+NewFTPWindow::~NewFTPWindow()
+{
+    delete m_window;
+}
+
+NewFTPWindow &NewFTPWindow::sharedInstance()
+{
+    static NewFTPWindow *shared = [] {
+        auto *w = new NewFTPWindow;
+        w->loadUI();
+        return w;
+    }();
+    return *shared;
+}
+
+NewFTPWindow &NewFTPWindow::sharedLoad()
+{
+    static bool first = true;
+    NewFTPWindow &w = sharedInstance();
+    if (!first)
+        w.makeKey();
+    first = false;
+    return w;
+}
+
+QPushButton *NewFTPWindow::OKButton() const
+{
+    return m_ui ? m_ui->OKButton : nullptr;
+}
+
+int NewFTPWindow::protocolRow() const
+{
+    if (m_ui->ProtocolSFTP->isChecked())
+        return 2;
+    return m_ui->ProtocolFTPS->isChecked() ? 1 : 0;
+}
+
+void NewFTPWindow::setProtocolRow(int row)
+{
+    (row == 2 ? m_ui->ProtocolSFTP : row == 1 ? m_ui->ProtocolFTPS : m_ui->ProtocolFTP)->setChecked(true);
+    updateAvailability();
+}
+
+void NewFTPWindow::loadUI()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    m_ui = std::make_unique<Ui::NewFTP>();
+    m_window = new QDialog;
+    m_ui->setupUi(m_window);
+    m_window->setObjectName(QStringLiteral("NewFTP"));
+
+    // The proxy section under a disclosure triangle.
+    m_arrayView = new KSGArrayView(m_ui->ArrayViewHolder);
+    m_arrayView->setObjectName(QStringLiteral("ArrayView"));
+    m_ui->arrayHolderLayout->removeWidget(m_ui->ProxyView);
+    m_ui->arrayHolderLayout->addWidget(m_arrayView);
+    // A collapsed section shows only its header row.
+    auto arrow = [this](bool open) {
+        m_ui->ProxyTriangle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_ui->ProxyContent->setVisible(open);
+    };
+    connect(m_ui->ProxyTriangle, &QToolButton::toggled, this, arrow);
+
+    auto *protocols = new QButtonGroup(m_window);
+    protocols->addButton(m_ui->ProtocolFTP, 0);
+    protocols->addButton(m_ui->ProtocolFTPS, 1);
+    protocols->addButton(m_ui->ProtocolSFTP, 2);
+    connect(protocols, &QButtonGroup::idClicked, this, &NewFTPWindow::performProtoSelect);
+    auto *types = new QButtonGroup(m_window);
+    types->addButton(m_ui->ConnectionPassive, 0);
+    types->addButton(m_ui->ConnectionActive, 1);
+    auto *proxies = new QButtonGroup(m_window);
+    proxies->addButton(m_ui->ProxyHTTP, 0);
+    proxies->addButton(m_ui->ProxySOCKS5, 1);
+    connect(m_ui->ProxyRadio, &QCheckBox::toggled, this, &NewFTPWindow::updateAvailability);
+    connect(proxies, &QButtonGroup::idClicked, this, &NewFTPWindow::updateAvailability);
+
+    connect(m_ui->AnonymousFlag, &QCheckBox::clicked, this, &NewFTPWindow::performAnonymous);
+    connect(m_ui->UserField, &QLineEdit::editingFinished, this, &NewFTPWindow::tryFindPassword);
+    connect(m_ui->MountNameField, qOverload<int>(&QComboBox::activated), this, &NewFTPWindow::performSelectMount);
+    connect(m_ui->OKButton, &QPushButton::clicked, this, &NewFTPWindow::performOK);
+    connect(m_ui->CancelButton, &QPushButton::clicked, this, &NewFTPWindow::performCancel);
+    // Esc and the close box: as Cancel.
+    connect(m_window, &QDialog::rejected, this, [this] { storeProxyShown(); });
+
+    m_ui->RememberPswButton->setChecked(false);
+    m_addressBook = UserDefaults::standard().arrayForKey(FTPAddressBook);
+    if (!m_addressBook.isEmpty())
+        handleAddressBook();
+    const bool proxyShown = UserDefaults::standard().boolForKey(ShowsProxyInFTP, false);
+    m_arrayView->addView(m_ui->ProxyView, proxyShown);
+    arrow(proxyShown);
+    m_window->setMinimumWidth(440);
+    updateAvailability();
+    m_window->adjustSize();
+}
+
+void NewFTPWindow::updateAvailability()
+{
+    // The other session classes come with their own connections; until
+    // then the dialog says so before the user connects.
+    const int row = protocolRow();
+    QString text;
+    if (row == 2)
+        text = tr("SFTP connections are not available in this version of Paneflux.");
+    else if (row == 0 && m_ui->ProxyRadio->isChecked())
+        text = m_ui->ProxySOCKS5->isChecked()
+                   ? tr("FTP through a SOCKS5 proxy is not available in this version of Paneflux.")
+                   : tr("FTP through an HTTP proxy is not available in this version of Paneflux.");
+    m_ui->NotAvailableText->setText(text);
+    m_ui->NotAvailableText->setVisible(!text.isEmpty());
+}
+
+void NewFTPWindow::makeKey()
+{
+    m_addressBook = UserDefaults::standard().arrayForKey(FTPAddressBook);
+    const QString typed = m_ui->MountNameField->currentText();
+    m_ui->MountNameField->clear();
+    for (const QVariant &v : std::as_const(m_addressBook))
+        m_ui->MountNameField->addItem(v.toMap().value(MountName).toString());
+    m_ui->MountNameField->setCurrentIndex(-1);
+    m_ui->MountNameField->setEditText(typed);
+}
+
+void NewFTPWindow::handleAddressBook()
+{
+    makeKey();
+    fillForRemembered(0);
+}
+
+void NewFTPWindow::performSelectMount(int index)
+{
+    if (index < 0)
+        return;
+    fillForRemembered(index);
+    // Deselected, so the same entry can be picked again.
+    const QString name = m_ui->MountNameField->currentText();
+    m_ui->MountNameField->setCurrentIndex(-1);
+    m_ui->MountNameField->setEditText(name);
+}
+
+void NewFTPWindow::fillFromDictionary(const QVariantMap &record)
+{
+    fill(record, false);
+}
+
+void NewFTPWindow::fillForRemembered(int index)
+{
+    if (index < 0 || index >= m_addressBook.size())
+        return;
+    fill(m_addressBook.at(index).toMap(), true);
+}
+
+void NewFTPWindow::fill(const QVariantMap &r, bool fromRemembered)
+{
+    m_ui->MountNameField->setEditText(r.value(MountName).toString());
+    m_ui->HostNameField->setText(r.value(HostName).toString());
+    m_ui->PortField->setText(QString::number(r.value(Port).toInt()));
+    m_ui->UserField->setText(r.value(User).toString());
+    m_ui->PasswordField->setText(r.value(Password).toString());
+    m_ui->StartDirField->setText(r.value(StartDir).toString());
+    m_ui->AnonymousFlag->setChecked(r.value(User).toString() == QLatin1String("anonymous"));
+    const int proxy = r.value(HasProxy).toInt();
+    if (proxy != 0) {
+        m_ui->ProxyRadio->setChecked(true);
+        (proxy == 2 ? m_ui->ProxySOCKS5 : m_ui->ProxyHTTP)->setChecked(true);
+    }
+    m_ui->ProxyField->setText(r.value(ProxyAddress).toString());
+    const int proxyPort = r.value(ProxyPort).toInt();
+    if (proxyPort != 0)
+        m_ui->ProxyPortField->setText(QString::number(proxyPort));
+    else if (!fromRemembered)
+        m_ui->ProxyPortField->clear();
+    (r.value(ConnectionType).toInt() == ConnectionParams::Passive ? m_ui->ConnectionPassive : m_ui->ConnectionActive)
+        ->setChecked(true);
+    tryFindPassword();
+    if (m_ui->PasswordField->text().isEmpty())
+        m_ui->RememberPswButton->setChecked(false);
+    setProtocolRow(r.value(Protocol).toInt());
+}
+
+void NewFTPWindow::performProtoSelect(int row)
+{
+    m_ui->PortField->setText(row == 2 ? QStringLiteral("22") : QStringLiteral("21"));
+    updateAvailability();
+}
+
+void NewFTPWindow::performAnonymous(bool on)
+{
+    if (on)
+        m_ui->UserField->setText(QStringLiteral("anonymous"));
+    else
+        m_ui->UserField->clear();
+}
+
+void NewFTPWindow::tryFindPassword()
+{
+    if (!m_ui->PasswordField->text().isEmpty())
+        return;
+    const QString user = m_ui->UserField->text();
+    m_ui->AnonymousFlag->setChecked(user == QLatin1String("anonymous"));
+    const QString host = hostFromTyped(m_ui->HostNameField->text());
+    Keychain::findPassword(host, user, this, [this, host, user](const QString &password) {
+        // Only when the fields still name that account and nothing was typed.
+        if (!password.isEmpty() && m_ui->PasswordField->text().isEmpty()
+            && hostFromTyped(m_ui->HostNameField->text()) == host && m_ui->UserField->text() == user) {
+            m_ui->PasswordField->setText(password);
+            m_ui->RememberPswButton->setChecked(true);
+        }
+        Q_EMIT passwordLookupDone();
+    });
+}
+
+void NewFTPWindow::performMenuConnect(const QVariantMap &site)
+{
+    fillFromDictionary(site);
+    const QString host = site.value(HostName).toString();
+    const QString user = site.value(User).toString();
+    Keychain::findPassword(host, user, this, [this](const QString &password) {
+        if (!password.isEmpty()) {
+            m_ui->PasswordField->setText(password);
+            m_ui->RememberPswButton->setChecked(true);
+        }
+        performOK();
+    });
+}
+
+ConnectFields NewFTPWindow::fields() const
+{
+    ConnectFields f;
+    f.protocolRow = protocolRow();
+    f.host = m_ui->HostNameField->text();
+    f.port = m_ui->PortField->text().trimmed();
+    f.user = m_ui->UserField->text();
+    f.password = m_ui->PasswordField->text();
+    f.startDir = m_ui->StartDirField->text();
+    f.connectionTypeRow = m_ui->ConnectionActive->isChecked() ? 1 : 0;
+    f.mountName = m_ui->MountNameField->currentText();
+    f.proxyOn = m_ui->ProxyRadio->isChecked();
+    f.proxyTypeRow = m_ui->ProxySOCKS5->isChecked() ? 1 : 0;
+    f.proxyAddress = m_ui->ProxyField->text();
+    f.proxyPort = m_ui->ProxyPortField->text().trimmed();
+    return f;
+}
+
+void NewFTPWindow::performOK()
+{
+    const std::optional<ConnectionParams> params = buildConnection(fields(), anonymousPassword());
+    if (!params) {
+        qCInfo(lcConnectDialog) << "user field is nil";
+        QApplication::beep();
+        return;
+    }
+    if (m_ui->MountNameField->currentText().isEmpty())
+        m_ui->MountNameField->setEditText(params->hostName);
+    m_window->hide();
+    if (m_target) {
+        rememberConnection(*params);
+        m_target(*params);
+    }
+    storeProxyShown();
+    m_window->done(QDialog::Accepted);
+}
+
+void NewFTPWindow::rememberConnection(const ConnectionParams &params)
+{
+    m_addressBook = RecentConnections::remember(UserDefaults::standard().arrayForKey(FTPAddressBook), params.toRecord());
+    UserDefaults::standard().setObject(FTPAddressBook, m_addressBook);
+    // The password goes to the keychain only, and only when asked to.
+    if (m_ui->RememberPswButton->isChecked() && !params.password.isEmpty())
+        Keychain::storePassword(params.hostName, params.user, params.password);
+    else
+        Keychain::deletePassword(params.hostName, params.user);
+}
+
+void NewFTPWindow::storeProxyShown() const
+{
+    UserDefaults::standard().setBool(ShowsProxyInFTP, m_arrayView && m_arrayView->isShown(m_ui->ProxyView));
+}
+
+void NewFTPWindow::performCancel()
+{
+    storeProxyShown();
+    m_window->done(QDialog::Rejected);
+}
+
+} // namespace pf

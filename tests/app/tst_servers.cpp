@@ -1,0 +1,438 @@
+// Servers in a panel, through the application as main() composes it: the
+// FTP Connect dialog connects to pyftpdlib on loopback, the server shows in
+// the active panel with its strip, the saved sites, the item info window
+// with its cancel window, Disconnect and quitting. Passwords go to a
+// private test keyring only.
+#include "../filesystems/ftp/ftpservers.h"
+#include "../filesystems/mount/keyringsession.h"
+#include "memoryfilesystem.h"
+
+#include "app/ui/applicationshell.h"
+#include "app/ui/browsepanel.h"
+#include "app/ui/escwindow.h"
+#include "app/appcontroller.h"
+#include "app/ui/composition.h"
+#include "app/ui/ftpservers.h"
+#include "app/ui/gpitemoutline.h"
+#include "app/ui/pfwindow.h"
+#include "app/ui/serverwindows.h"
+#include "app/ui/sidetabs.h"
+#include "base/userdefaults.h"
+#include "filesystems/ftp/ftpsession.h"
+#include "filesystems/ftp/logcontroller.h"
+#include "filesystems/mount/ftpcontroller.h"
+#include "filesystems/mount/keychain.h"
+#include "filesystems/ui/cancelobject.h"
+#include "filesystems/ui/ftppanelcontroller.h"
+#include "filesystems/ui/getftpinfo.h"
+#include "filesystems/ui/newftpwindow.h"
+#include "operations/ui/infoform.h"
+#include "panels/folderlister.h"
+#include "panels/keys.h"
+#include "panels/ui/ksgtabview.h"
+#include "base/notificationcenter.h"
+#include "panels/ui/mytableview.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeView>
+
+#include <sys/stat.h>
+#include <thread>
+
+using namespace pf;
+using namespace ftptest;
+
+namespace {
+
+// A window's controls by their object names (the forms' generated headers
+// belong to the library).
+struct Controls {
+    QWidget *window;
+    template <typename T = QWidget>
+    T *get(const char *name) const
+    {
+        T *c = window->findChild<T *>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+};
+
+QByteArray defaultsText()
+{
+    UserDefaults::standard().synchronize();
+    return readFile(UserDefaults::standard().filePath());
+}
+
+} // namespace
+
+class TestServers : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ApplicationShell> m_shell;
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<PyServer> m_server;
+    QStringList m_alerts;
+
+    FTPController &registry() { return FTPController::sharedInstance(); }
+    MyTableView *panel() { return m_shell->window()->left()->panel(); }
+
+    // The shared dialog filled for the test server.
+    NewFTPWindow &fillDialog(const QString &password, bool remember)
+    {
+        ServerWindows::quickFTPConnect(m_shell->window());
+        NewFTPWindow &d = NewFTPWindow::sharedInstance();
+        const Controls u{d.window()};
+        u.get<QRadioButton>("ProtocolFTP")->click();
+        u.get<QLineEdit>("HostNameField")->setText(QStringLiteral("ftp://127.0.0.1/ignored/path"));
+        u.get<QLineEdit>("PortField")->setText(QString::number(m_server->port()));
+        u.get<QLineEdit>("UserField")->setText(QStringLiteral("tester"));
+        u.get<QLineEdit>("PasswordField")->setText(password);
+        u.get<QComboBox>("MountNameField")->setEditText(QStringLiteral("Test site"));
+        u.get<QCheckBox>("RememberPswButton")->setChecked(remember);
+        return d;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("pub")));
+        QVERIFY(writeFile(m_root->filePath(QStringLiteral("pub/notes.txt")), "hello"));
+        QVERIFY(writeFile(m_root->filePath(QStringLiteral("readme.txt")), "read me"));
+        m_server = std::make_unique<PyServer>(QStringList{"--root", m_root->path()});
+        QVERIFY(m_server->port() > 0);
+        Composition::installServices();
+        m_shell = std::make_unique<ApplicationShell>();
+        m_shell->start();
+        PfWindow *w = m_shell->window();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        // The left side has the focus: servers open there.
+        panel()->setFocus();
+        QTRY_COMPARE(w->currentPanel(), panel());
+        registry().setAlertHandler([this](const QString &title, const QString &, const QString &) { m_alerts << title; });
+        FTPServers::setAlertHandler([this](const QString &title, const QString &, const QString &) { m_alerts << title; });
+        // The connect thread's sheet: the real one, answered by the test.
+    }
+
+    void cleanupTestCase()
+    {
+        registry().unmountAllFileSystems();
+        m_shell.reset();
+    }
+
+    // FTP Connect: the dialog's protocol rules and the "not available" note.
+    void connectDialogFields()
+    {
+        ServerWindows::quickFTPConnect(m_shell->window());
+        NewFTPWindow &d = NewFTPWindow::sharedInstance();
+        const Controls u{d.window()};
+        QVERIFY(d.window()->isVisible());
+        QCOMPARE(d.window()->parentWidget(), m_shell->window());
+        QCOMPARE(u.get<QLineEdit>("PasswordField")->echoMode(), QLineEdit::Password);
+        u.get<QRadioButton>("ProtocolSFTP")->click();
+        QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("22"));
+        QVERIFY(u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
+        u.get<QRadioButton>("ProtocolFTPS")->click();
+        QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("21"));
+        QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
+        u.get<QCheckBox>("AnonymousFlag")->click();
+        QCOMPARE(u.get<QLineEdit>("UserField")->text(), QStringLiteral("anonymous"));
+        u.get<QCheckBox>("AnonymousFlag")->click();
+        QCOMPARE(u.get<QLineEdit>("UserField")->text(), QString());
+        // Without a user nothing is delivered and the dialog stays.
+        u.get<QLineEdit>("HostNameField")->setText(QStringLiteral("127.0.0.1"));
+        u.get<QPushButton>("OKButton")->click();
+        QVERIFY(d.window()->isVisible());
+        u.get<QPushButton>("CancelButton")->click();
+        QVERIFY(!d.window()->isVisible());
+    }
+
+    // Connect: the server appears in the active panel with its strip; the
+    // recent list has it without a password; the password is in the test
+    // keyring and nowhere else.
+    void connectShowsTheServer()
+    {
+        NewFTPWindow &d = fillDialog(QStringLiteral("secret"), true);
+        d.OKButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(registry().availableSessions().size() == 1, 20000);
+        QCOMPARE(registry().availableSessions().first().mountName, QStringLiteral("Test site"));
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->currentFileSystemRef() == fs, 10000);
+        QCOMPARE(panel()->panelMode(), int(MyTableView::MountedFileSystem));
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->rowCount() >= 3, 10000); // "..", pub, readme.txt
+
+        // The strip under the list.
+        auto *strip = dynamic_cast<FTPPanelController *>(asked<KSPanelControllerProvider>(fs.get())->panelController());
+        QVERIFY(strip);
+        QTRY_VERIFY(strip->theView()->isVisible());
+        QCOMPARE(strip->DisconnectButton()->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(strip->LogButton()->text(), QStringLiteral("View transcript.."));
+
+        const QVariantList recent = UserDefaults::standard().arrayForKey(mountkeys::FTPAddressBook);
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent.first().toMap().value(mountkeys::HostName).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(recent.first().toMap().value(mountkeys::Password).toString(), QString());
+        if (qEnvironmentVariableIsSet("PF_PRIVATE_KEYRING"))
+            QTRY_COMPARE_WITH_TIMEOUT(Keychain::findPasswordAndWait(QStringLiteral("127.0.0.1"), QStringLiteral("tester")),
+                                      QStringLiteral("secret"), 10000);
+        QVERIFY(!defaultsText().contains("secret"));
+        QVERIFY(!LogController::sharedInstance().takePending().contains(QLatin1String("secret")));
+        auto *session = static_cast<FTPSession *>(fs.get());
+        QVERIFY(!session->getFullPathToFile(QStringLiteral("/pub")).contains(QLatin1String("secret")));
+    }
+
+    // The strip: the mode reaches the session, a copy for a second tab shows
+    // it, the transcript button keeps two lines.
+    void stripModesAndTranscript()
+    {
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        auto *session = static_cast<FTPSession *>(fs.get());
+        auto *strip = dynamic_cast<FTPPanelController *>(session->panelController());
+        QVERIFY(strip);
+        strip->binaryFTP();
+        QCOMPARE(session->transferMode(), 1);
+        std::unique_ptr<QObject> copy(strip->copyController());
+        auto *second = dynamic_cast<FTPPanelController *>(copy.get());
+        QVERIFY(second);
+        QCOMPARE(second->selectedMode(), 1);
+        QCOMPARE(second->ModeButton()->text(), QStringLiteral("Binary"));
+        strip->autoFTP();
+        QCOMPARE(session->transferMode(), 0);
+
+        for (const char *line : {"first", "second", "third"})
+            strip->addLine(QString::fromLatin1(line));
+        QCOMPARE(strip->LogButton()->lines(), (QStringList{"second", "third"}));
+        QCOMPARE(strip->LogButton()->text(), QStringLiteral("View transcript.."));
+        // Lines the session writes reach the button on the main thread.
+        {
+            const auto lock = FolderLister::lockFor(session);
+            std::lock_guard<std::mutex> held(*lock);
+            QVERIFY(session->CWD(QStringLiteral("/")));
+        }
+        QTRY_VERIFY(strip->LogButton()->lines().join(QLatin1Char('\n')).contains(QLatin1String("250")));
+    }
+
+    // Get Info on a server item: the edge table of the boxes, then a
+    // case-only rename and a mode change sent under the cancel window.
+    void itemInfoWindow()
+    {
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        auto session = std::static_pointer_cast<FTPSession>(fs);
+        ::chmod(QFile::encodeName(m_root->filePath(QStringLiteral("readme.txt"))).constData(), 0640);
+        std::optional<RowRecord> item, folder;
+        {
+            const auto lock = FolderLister::lockFor(session.get());
+            std::lock_guard<std::mutex> held(*lock);
+            session->reloadPath(QStringLiteral("/"));
+            item = session->getAttributesForItemAtPath(QStringLiteral("/readme.txt"));
+            folder = session->getAttributesForItemAtPath(QStringLiteral("/pub"));
+        }
+        QVERIFY(item);
+        GetFTPInfo *info = GetFTPInfo::initForRect(m_shell->window()->frameGeometry(), session, *item);
+        info->display();
+        InfoForm *f = info->form();
+        QCOMPARE(info->window()->windowTitle(), QStringLiteral("Info for \"readme.txt\""));
+        QCOMPARE(f->FilePath->text(), QStringLiteral("ftp://127.0.0.1/readme.txt"));
+        QCOMPARE(f->KindField->text(), QStringLiteral("File"));
+        QCOMPARE(f->SizeField->text(), QStringLiteral("7 bytes"));
+        QCOMPARE(info->oldPermissions(), 640);
+        QCOMPARE(f->permissions->OWNER->currentText(), item->value(QStringLiteral("FTPOwner")).toString());
+        QVERIFY(!f->permissions->OWNER->isEnabled());
+
+        // An empty name: the error line, nothing sent.
+        f->NameField->clear();
+        info->applyButton()->click();
+        QCOMPARE(f->errorText(), QStringLiteral("Name field is empty"));
+        QVERIFY(info->window()->isVisible());
+
+        bool finished = false;
+        GetFTPInfo::setWorkerFinishedHook([&] { finished = true; });
+        f->NameField->setText(QStringLiteral("README.txt"));
+        f->permissions->boxes()[5]->setChecked(true); // group x
+        f->permissions->boxes()[6]->setChecked(true); // others r
+        info->applyButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        GetFTPInfo::setWorkerFinishedHook({});
+        QVERIFY(QFile::exists(m_root->filePath(QStringLiteral("README.txt"))));
+        QVERIFY(!QFile::exists(m_root->filePath(QStringLiteral("readme.txt"))));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(m_root->filePath(QStringLiteral("README.txt"))).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0654);
+        // The panel showing the folder refreshed.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (int i = 0; i < panel()->rowCount(); ++i)
+                    if (FSItemPtr r = panel()->itemAtRow(i); r && r->name() == QLatin1String("README.txt"))
+                        return true;
+                return false;
+            }(),
+            10000);
+
+        // A folder: its kind and size; unmounting closes an open window.
+        QVERIFY(folder);
+        GetFTPInfo *folderInfo = GetFTPInfo::initForRect(QRect(), session, *folder);
+        QCOMPARE(folderInfo->form()->KindField->text(), QStringLiteral("Folder"));
+        QCOMPARE(folderInfo->form()->SizeField->text(), QStringLiteral("--"));
+        QPointer<QWidget> window = folderInfo->window();
+        folderInfo->display();
+        QVERIFY(window->isVisible());
+        NotificationCenter::defaultCenter().post(keys::PanefluxUnmountFTP, QVariant::fromValue(fs));
+        QTRY_VERIFY(!window);
+    }
+
+    // The cancel window: shown only after 500 ms; a failure asks at once;
+    // Stop reaches the working object's abort.
+    void cancelWindow()
+    {
+        auto host = std::make_shared<pftest::MemoryFileSystem>();
+        {
+            std::atomic<bool> done{false};
+            bool everShown = false;
+            std::thread t([&] {
+                auto *c = new CancelObject;
+                c->setObject(host);
+                c->displayWithText(QStringLiteral("Changing properties..."), true);
+                QThread::msleep(100);
+                c->dismiss();
+                c->deleteLater();
+                done = true;
+            });
+            while (!done) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    everShown = everShown || (w->objectName() == QLatin1String("CancelWindow") && w->isVisible());
+            }
+            t.join();
+            QTest::qWait(600); // the delayed display had its chance
+            for (QWidget *w : QApplication::topLevelWidgets())
+                everShown = everShown || (w->objectName() == QLatin1String("CancelWindow") && w->isVisible());
+            QVERIFY(!everShown);
+        }
+        {
+            std::atomic<bool> asked{false}, done{false};
+            CancelObject *c = nullptr;
+            std::thread t([&] {
+                c = new CancelObject;
+                c->setObject(host);
+                c->displayWithText(QStringLiteral("Changing properties..."), true);
+                asked = true;
+                c->riseException(QStringLiteral("550 Permission denied."), QStringLiteral("OK"), QString());
+                c->dismiss();
+                done = true;
+            });
+            QTRY_VERIFY(asked.load());
+            QTRY_VERIFY(c->isInterrupted());
+            QTRY_VERIFY(c->window()->isVisible()); // at once, before the delay
+            QCOMPARE(Controls{c->window()}.get<QLabel>("MessageText")->text(), QStringLiteral("550 Permission denied."));
+            QCOMPARE(Controls{c->window()}.get<QPushButton>("CancelButton")->text(), QStringLiteral("OK"));
+            QVERIFY(!Controls{c->window()}.get<QPushButton>("FunctionButton")->isVisible());
+            QVERIFY(!host->isAborted());
+            Controls{c->window()}.get<QPushButton>("CancelButton")->click();
+            QTRY_VERIFY(done.load());
+            t.join();
+            QVERIFY(host->isAborted()); // the first button also stops the action
+            QVERIFY(!c->window()->isVisible());
+            c->deleteLater();
+        }
+    }
+
+    // Disconnect while an action runs on the session: the alert, nothing else.
+    void disconnectBusy()
+    {
+        // A session inside its login, waiting for a greeting that never comes.
+        PyServer silent({"--raw", "silent"});
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(20000);
+        std::thread login([&] {
+            (void)s->loginToHost(QStringLiteral("127.0.0.1"), silent.port(), QString(), QStringLiteral("u"),
+                                 QStringLiteral("p"), FTPSession::Passive);
+        });
+        QTRY_VERIFY(s->isBusy());
+        registry().mountNewFileSystem(s, QStringLiteral("Silent"));
+        auto *strip = dynamic_cast<FTPPanelController *>(s->panelController());
+        QVERIFY(strip);
+        m_alerts.clear();
+        strip->DisconnectButton()->click();
+        QCOMPARE(m_alerts, QStringList{QStringLiteral("Cannot disconnect session")});
+        QVERIFY(registry().indexOfSession(s.get()) >= 0);
+        s->abortAction();
+        login.join();
+        QVERIFY(registry().unmountFSystem(s.get()));
+    }
+
+    // Saved sites: a case-duplicate is refused, connecting uses the keychain
+    // password and leaves the recent list alone, removing the last site
+    // removes the key.
+    void savedSites()
+    {
+        ServerWindows::openServersWindow();
+        FTPServers &servers = FTPServers::sharedInstance();
+        QVERIFY(servers.outline()->window()->isVisible());
+        ConnectionParams p;
+        p.mountName = QStringLiteral("Loopback");
+        p.hostName = QStringLiteral("127.0.0.1");
+        p.port = m_server->port();
+        p.user = QStringLiteral("tester");
+        p.password = QStringLiteral("not-stored");
+        m_alerts.clear();
+        servers.performAddServer(p);
+        p.mountName = QStringLiteral("LOOPBACK");
+        servers.performAddServer(p);
+        QCOMPARE(m_alerts, QStringList{QStringLiteral("Cannot add server to list")});
+        QCOMPARE(servers.dataSource().count(), 1);
+        QCOMPARE(servers.outline()->table()->model()->rowCount(), 1);
+        QVERIFY(!defaultsText().contains("not-stored"));
+
+        // The Add button opens a dialog of its own titled "Add".
+        servers.performAdd(nullptr);
+        QVERIFY(servers.addObject());
+        QCOMPARE(servers.addObject()->OKButton()->text(), QStringLiteral("Add"));
+        servers.addObject()->performCancel();
+
+        const QVariantList recentBefore = UserDefaults::standard().arrayForKey(mountkeys::FTPAddressBook);
+        const int mountedBefore = registry().availableSessions().size();
+        servers.outline()->selectRow(0);
+        servers.performOk(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(registry().availableSessions().size() == mountedBefore + 1, 20000);
+        QCOMPARE(registry().availableSessions().last().mountName, QStringLiteral("Loopback"));
+        QCOMPARE(UserDefaults::standard().arrayForKey(mountkeys::FTPAddressBook), recentBefore);
+
+        servers.outline()->selectRow(0);
+        servers.performRemove(nullptr);
+        QCOMPARE(servers.dataSource().count(), 0);
+        QVERIFY(!UserDefaults::standard().contains(mountkeys::PanefluxFTPSitesList));
+    }
+
+    // Disconnect, then quitting unmounts what is left.
+    void disconnectAndQuit()
+    {
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        auto *strip = dynamic_cast<FTPPanelController *>(asked<KSPanelControllerProvider>(fs.get())->panelController());
+        strip->DisconnectButton()->click();
+        QVERIFY(registry().indexOfSession(fs.get()) < 0);
+        QTRY_VERIFY(panel()->currentFileSystemRef() != fs);
+        QVERIFY(m_shell->controller()->applicationShouldTerminate());
+        QVERIFY(registry().availableSessions().isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    pftest::runInPrivateKeyring(argc, argv);
+    pftest::setUpPrivateEnvironment();
+    QApplication app(argc, argv);
+    TestServers tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_servers.moc"
