@@ -140,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(u.get<QLineEdit>("PasswordField")->echoMode(), QLineEdit::Password);
         u.get<QRadioButton>("ProtocolSFTP")->click();
         QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("22"));
-        QVERIFY(u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
+        QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
         u.get<QRadioButton>("ProtocolFTPS")->click();
         QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("21"));
         QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));

@@ -5,6 +5,7 @@
 #include "filesystems/archive/ksarchive.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
+#include "filesystems/sftp/sftpsession.h"
 #include "panels/keys.h"
 #include "panels/volumewatcher.h"
 
@@ -241,6 +242,7 @@ FileSystemRef FTPController::createSession(const ConnectionParams &params, QStri
         return s;
     }
     case SessionKind::SFTP:
+        return std::make_shared<SFTPSession>();
     case SessionKind::HTTPProxyFTP:
     case SessionKind::Socks5FTP:
     case SessionKind::Unknown:
@@ -279,7 +281,6 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
         feedback.displayError(why);
         return;
     }
-    auto *session = dynamic_cast<FTPSession *>(fs.get());
     {
         std::lock_guard<std::mutex> l(m_connectMutex);
         std::erase_if(m_connecting, [](const auto &w) { return w.expired(); });
@@ -287,11 +288,21 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
     }
     feedback.displayWait(tr("Logging in to server..."), fs);
 
-    const int rc = session->loginToHost(params.hostName, params.port, params.startDir, params.user, params.password,
-                                        params.connectionType);
+    // The FTP and SFTP sessions log in and list alike; the first listing
+    // of the panel comes from the cache filled here.
+    const auto loginAndList = [&params](auto *session) {
+        const int rc = session->loginToHost(params.hostName, params.port, params.startDir, params.user,
+                                            params.password, params.connectionType);
+        if (rc == 0)
+            (void)session->getDirectory(QString());
+        return rc;
+    };
+    int rc = -1;
+    if (auto *ftp = dynamic_cast<FTPSession *>(fs.get()))
+        rc = loginAndList(ftp);
+    else if (auto *sftp = dynamic_cast<SFTPSession *>(fs.get()))
+        rc = loginAndList(sftp);
     if (rc == 0) {
-        // The first listing of the panel comes from the cache filled here.
-        (void)session->getDirectory(QString());
         if (!fs->isAborted()) {
             const QString wished = params.mountName;
             runOnMainAndWait([this, fs, wished, &feedback] {
@@ -299,17 +310,17 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
                 feedback.mounted(fs);
             });
         } else {
-            session->terminateSession();
+            fs->terminateSession();
         }
         feedback.close();
     } else if (fs->isAborted()) {
-        session->terminateSession();
+        fs->terminateSession();
         feedback.close();
     } else {
         QString error = fs->lastError();
         if (error.isEmpty())
             error = tr("Cannot connect to %1.").arg(params.hostName);
-        session->terminateSession();
+        fs->terminateSession();
         feedback.displayError(error);
     }
 }

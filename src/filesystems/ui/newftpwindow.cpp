@@ -143,13 +143,11 @@ void NewFTPWindow::loadUI()
 
 void NewFTPWindow::updateAvailability()
 {
-    // The other session classes come with their own connections; until
-    // then the dialog says so before the user connects.
+    // FTP through a proxy comes with its own sessions; until then the
+    // dialog says so before the user connects.
     const int row = protocolRow();
     QString text;
-    if (row == 2)
-        text = tr("SFTP connections are not available in this version of Paneflux.");
-    else if (row == 0 && m_ui->ProxyRadio->isChecked())
+    if (row == 0 && m_ui->ProxyRadio->isChecked())
         text = m_ui->ProxySOCKS5->isChecked()
                    ? tr("FTP through a SOCKS5 proxy is not available in this version of Paneflux.")
                    : tr("FTP through an HTTP proxy is not available in this version of Paneflux.");

@@ -8,6 +8,7 @@
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpsession.h"
+#include "filesystems/sftp/sftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/mount/connection.h"
 #include "filesystems/mount/ftpcontroller.h"
@@ -233,10 +234,11 @@ private Q_SLOTS:
         QString why;
         const FileSystemRef fs = FTPController::createSession(*p, &why);
         const bool ftp = kind == int(SessionKind::FTP) || kind == int(SessionKind::FTPS);
-        QCOMPARE(bool(fs), ftp);
-        if (fs)
+        QCOMPARE(bool(fs), ftp || kind == int(SessionKind::SFTP));
+        QCOMPARE(bool(dynamic_cast<SFTPSession *>(fs.get())), kind == int(SessionKind::SFTP));
+        if (ftp)
             QCOMPARE(static_cast<FTPSession *>(fs.get())->usesSSL(), kind == int(SessionKind::FTPS));
-        else
+        else if (!fs)
             QVERIFY(why.contains(QLatin1String("not available")));
         QVERIFY(!ConnectionParams::fromArray(array.mid(0, 9)));
     }
@@ -313,10 +315,12 @@ private Q_SLOTS:
     void unavailableClassesSayWhy()
     {
         ConnectionParams p = params(1);
-        p.protocol = ConnectionParams::SFTP;
+        p.hasProxy = ConnectionParams::Socks5Proxy;
+        p.proxyAddress = QStringLiteral("127.0.0.1");
+        p.proxyPort = 1080;
         QVERIFY(connect(p));
         QCOMPARE(m_feedback->events, (QStringList{QStringLiteral("wait Logging in to server..."), "error"}));
-        QVERIFY(m_feedback->error.contains(QLatin1String("SFTP connections are not available")));
+        QVERIFY(m_feedback->error.contains(QLatin1String("connections are not available")));
         QVERIFY(registry().availableSessions().isEmpty());
     }
 
