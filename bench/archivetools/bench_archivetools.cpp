@@ -82,7 +82,10 @@ double shell(const QString &dir, const QString &script)
     t.start();
     QProcess sh;
     sh.setWorkingDirectory(dir);
-    sh.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script});
+    // In a session of its own, as the runner starts its tools: with the
+    // kernel's per-session scheduling groups the two sides get the same share
+    // of a loaded machine.
+    sh.start(QStringLiteral("/usr/bin/setsid"), {QStringLiteral("-w"), QStringLiteral("/bin/bash"), QStringLiteral("-c"), script});
     sh.waitForFinished(-1);
     if (sh.exitCode() != 0)
         std::fprintf(stderr, "shell failed: %s\n", sh.readAllStandardError().constData());

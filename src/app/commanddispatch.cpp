@@ -212,8 +212,17 @@ void CommandDispatch::Link()
 {
     CommandPanel *c = m_window->currentPanel();
     CommandPanel *i = m_window->inactivePanel();
-    if (c && i)
-        handOff(LocalOperations::Kind::Link, c->getSelectedPaths(), i->getPath(), op(c), op(i),
+    if (!c || !i)
+        return;
+    // Links are made on disk only: to items that are local files, in a local
+    // folder. A mounted file system's paths name no local file (a link to
+    // one, or made at one, would act on whatever local file has that path),
+    // and no file system offers links: refused as the panel refuses them.
+    if ((c->panelMode() == kMounted && !c->isNativeReflection()) || i->panelMode() == kMounted) {
+        m_window->beep();
+        return;
+    }
+    handOff(LocalOperations::Kind::Link, c->getSelectedPaths(), i->getPath(), op(c), op(i),
                 promptFlag(UserDefaults::standard()));
 }
 
@@ -222,6 +231,12 @@ void CommandDispatch::Duplicate()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
+    // A mounted file system's items are no local files and it has no
+    // duplicate operation: the panel's own rule, the system beep.
+    if (c->panelMode() == kMounted && !c->isNativeReflection()) {
+        m_window->beep();
+        return;
+    }
     const QStringList selection = c->getSelectedPaths();
     if (selection.isEmpty())
         return;

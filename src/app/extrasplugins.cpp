@@ -5,6 +5,7 @@
 #include "base/safejoin.h"
 #include "panels/extensions.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -37,6 +38,21 @@ QList<ExtrasItem> extrasItems(const QStringList &legacy, const QStringList &dire
                 items.append({ExtrasItem::General, title, id});
         }
     }
+    QStringList seen;
+    QList<ExtrasItem> scripts;
+    for (const QString &dir : directories) {
+        const QFileInfoList entries =
+            QDir(dir).entryInfoList({QStringLiteral("*.script")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QFileInfo &fi : entries) {
+            if (seen.contains(fi.fileName()))
+                continue;
+            seen.append(fi.fileName());
+            scripts.append({ExtrasItem::Script, fi.completeBaseName(), fi.filePath()});
+        }
+    }
+    std::stable_sort(scripts.begin(), scripts.end(),
+                     [](const ExtrasItem &a, const ExtrasItem &b) { return compareNames(a.title, b.title) < 0; });
+    items.append(scripts);
     return items;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // What the Extras menu lists: the older-interface plug-ins registered under
 // "PanefluxLegacyPlugIns" whose bundle is still in a plug-ins folder (sorted
-// by name; script plug-ins get no item), then the general plug-ins that ask
-// to appear in the menu, in the plug-in host's order. Main thread.
+// by name; script entries of the registry get no item), then the general
+// plug-ins that ask to appear in the menu, in the plug-in host's order, then
+// the script plug-ins: the "Name.script" folders of the plug-ins folders
+// (sorted by name; a name in an earlier folder hides it in a later one),
+// which need no registering. Main thread.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,11 +17,11 @@ class PluginLauncher;
 inline const QString PanefluxLegacyPlugIns = QStringLiteral("PanefluxLegacyPlugIns");
 
 struct ExtrasItem {
-    enum Kind { Legacy, General };
+    enum Kind { Legacy, General, Script };
     Kind kind = Legacy;
     QString title;
     // Legacy: the bundle's path in its plug-ins folder; General: the
-    // plug-in's identifier.
+    // plug-in's identifier; Script: the script plug-in's folder.
     QString representedObject;
 };
 

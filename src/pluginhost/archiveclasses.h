@@ -21,6 +21,10 @@ struct ArchiveClass {
     bool supportsFileSystemProtocol = true;
     // Opens the archive; the error says why it cannot be browsed.
     std::function<Result<std::shared_ptr<KSFileSystemProtocol>>(const QString &path)> open;
+    // An archive plug-in's unpackArchive:to: (empty for the built-in
+    // classes, which the system's archivers unpack); false with the reason
+    // when the plug-in failed.
+    std::function<bool(const QString &archive, const QString &destination, QString *error)> unpack;
 };
 
 // Built-in classes in lookup order: tar, gzip, ZIP, bzip2.

@@ -815,6 +815,54 @@ KSPluginClass *PluginFinder::classOfPlugin(const QString &bundlePathOrName)
     return cls;
 }
 
+QList<PluginFinder::Packer> PluginFinder::packers() const
+{
+    QList<Packer> out;
+    for (const QVariantMap &r : PluginRecords::records(m_defaults.objectForKey(K::PanefluxPackerPlugIns),
+                                                      K::PanefluxPackerPlugIns)) {
+        const QString bundle = PluginRecords::text(r.value(K::BundlePath));
+        if (!staysInBundle(lastComponent(bundle)))
+            continue;
+        QString name = PluginRecords::text(r.value(K::Name));
+        if (name.isEmpty())
+            name = lastComponent(bundle);
+        out.append({name, bundle});
+    }
+    return out;
+}
+
+KSArchivePluginClass *PluginFinder::archiveClassOfPlugin(const QString &bundlePath)
+{
+    KSPluginClass *cls = classOfPlugin(bundlePath);
+    auto *archive = dynamic_cast<KSArchivePluginClass *>(cls);
+    if (cls && !archive)
+        qCWarning(lcPlugins).noquote() << bundlePath << "is no archive plug-in";
+    return archive;
+}
+
+std::optional<QString> PluginFinder::defaultExtensionOf(KSArchivePluginClass *cls)
+{
+    QString ext;
+    if (!cls || !guarded(QStringLiteral("asking an archive plug-in's default extension"), nullptr,
+                         [&] { ext = cls->defaultExtension(); }))
+        return std::nullopt;
+    return ext;
+}
+
+bool PluginFinder::createArchiveWith(KSArchivePluginClass *cls, const QStringList &paths, const QString &archivePath,
+                                     QString *error)
+{
+    return cls && guarded(QStringLiteral("creating %1 with an archive plug-in").arg(archivePath), error,
+                          [&] { cls->createArchiveWith(paths, archivePath); });
+}
+
+bool PluginFinder::unpackArchive(KSArchivePluginClass *cls, const QString &archivePath, const QString &destination,
+                                 QString *error)
+{
+    return cls && guarded(QStringLiteral("unpacking %1 with an archive plug-in").arg(archivePath), error,
+                          [&] { cls->unpackArchive(archivePath, destination); });
+}
+
 const ArchiveClass *PluginFinder::findArchivePluginForFile(const QString &path)
 {
     const QString ext = QFileInfo(path).suffix();
@@ -865,6 +913,9 @@ const ArchiveClass *PluginFinder::findArchivePluginForFile(const QString &path)
             if (!fs)
                 return Error{EINVAL, QStringLiteral("The archive plug-in cannot open %1").arg(file)};
             return guardedFileSystem(std::move(fs));
+        };
+        c.unpack = [this, cls](const QString &archive, const QString &destination, QString *error) {
+            return unpackArchive(cls, archive, destination, error);
         };
         m_pluginArchiveClasses.push_back(std::move(c));
         m_archiveClassFor[cls] = &m_pluginArchiveClasses.back();

@@ -33,6 +33,7 @@ namespace pf {
 class KSPanefluxPlugin;
 class KSLegacyPanefluxPlugin;
 class KSPluginClass;
+class KSArchivePluginClass;
 class PanefluxProtocol;
 class UserDefaults;
 
@@ -117,6 +118,24 @@ public:
     // written, then the archive plug-ins' records by the lower-cased
     // extension, whose class must answer supportsFileSystemProtocol.
     const ArchiveClass *findArchivePluginForFile(const QString &path);
+    // The Compress dialog's archive plug-ins: one per packer record that
+    // names its bundle, in stored order.
+    struct Packer {
+        QString name;
+        QString bundlePath; // the record's "BundlePath" (the bundle's file name)
+    };
+    QList<Packer> packers() const;
+    // The archive class of a packer's bundle: classOfPlugin, which shows its
+    // alert when the bundle does not load; nothing then, and nothing for a
+    // bundle whose class is no archive class.
+    KSArchivePluginClass *archiveClassOfPlugin(const QString &bundlePath);
+    // The archive class's own calls, each guarded: an exception thrown by
+    // the plug-in is logged and answers nothing or false (error says why).
+    std::optional<QString> defaultExtensionOf(KSArchivePluginClass *cls);
+    bool createArchiveWith(KSArchivePluginClass *cls, const QStringList &paths, const QString &archivePath,
+                           QString *error = nullptr);
+    bool unpackArchive(KSArchivePluginClass *cls, const QString &archivePath, const QString &destination,
+                       QString *error = nullptr);
     // The kept running object of a single-instance plug-in.
     QObject *runningInstance(const QString &identifier) const;
 

@@ -237,7 +237,8 @@ private Q_SLOTS:
                                            QVariantList{"Gamma.bundle", "/old/place/Alpha.bundle", "beta.bundle",
                                                         "Tool.script", "Missing.bundle"});
         QStringList launched;
-        ExtasMenu menu([&](const QString &title, const QString &path) { launched << title + "=" + path; }, {});
+        ExtasMenu menu([&](const QString &title, const QString &path) { launched << title + "=" + path; }, {},
+                       [&](const QString &folder) { launched << "script=" + folder; });
         auto items = [&] {
             QStringList out;
             for (QAction *a : menu.actions())
@@ -245,17 +246,21 @@ private Q_SLOTS:
             return out;
         };
         const QString p = plugins.path();
+        // The script plug-in needs no registry entry: its folder is its item.
         QCOMPARE(items(), QStringList({"Alpha|" + p + "/Alpha.bundle", "beta|" + p + "/beta.bundle",
-                                       "Gamma|" + p + "/Gamma.bundle"}));
+                                       "Gamma|" + p + "/Gamma.bundle", "Tool|" + p + "/Tool.script"}));
         menu.actions().at(2)->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
         QVERIFY(QDir(p + "/beta.bundle").removeRecursively());
         NotificationCenter::defaultCenter().post(appkeys::UpdateExtrasMenu, {});
-        QCOMPARE(items(), QStringList({"Alpha|" + p + "/Alpha.bundle", "Gamma|" + p + "/Gamma.bundle"}));
+        QCOMPARE(items(), QStringList({"Alpha|" + p + "/Alpha.bundle", "Gamma|" + p + "/Gamma.bundle",
+                                       "Tool|" + p + "/Tool.script"}));
         QCOMPARE(menu.actions().at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
         menu.actions().at(1)->trigger();
-        QCOMPARE(launched, QStringList{"Gamma=" + p + "/Gamma.bundle"});
+        menu.actions().at(2)->trigger();
+        QCOMPARE(launched, QStringList({"Gamma=" + p + "/Gamma.bundle", "script=" + p + "/Tool.script"}));
 
         // Nothing left: one disabled item.
+        QVERIFY(QDir(p + "/Tool.script").removeRecursively());
         UserDefaults::standard().removeObject(PanefluxLegacyPlugIns);
         menu.setUpMenu();
         QCOMPARE(menu.actions().size(), 1);

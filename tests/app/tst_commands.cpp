@@ -511,6 +511,10 @@ private Q_SLOTS:
         QTest::newRow("delete") << "Delete:" << false << "L deleteFS";
         QTest::newRow("view as data") << "ViewAsData:" << false << "beep";
         QTest::newRow("search results go to the Trash") << "Delete:" << true << "Delete /src/a,/src/b -> [] L/R prompt=1";
+        QTest::newRow("duplicate") << "Duplicate:" << false << "beep";
+        QTest::newRow("link") << "Link:" << false << "beep";
+        QTest::newRow("search results duplicate") << "Duplicate:" << true << "Duplicate /src/a,/src/b -> [/src] L/R prompt=1";
+        QTest::newRow("search results link") << "Link:" << true << "Link /src/a,/src/b -> [/dst] L/R prompt=1";
     }
     void mountedFileSystemCommands()
     {
@@ -521,8 +525,20 @@ private Q_SLOTS:
         m_left->native = native;
         QVERIFY(m_dispatch->perform(command));
         QVERIFY2(m_log.has(expected), qPrintable(m_log.lines.join(QLatin1Char('|'))));
-        for (const QString &line : m_log.lines)
+        for (const QString &line : m_log.lines) {
             QVERIFY2(!line.startsWith(QLatin1String("view ")) && !line.startsWith(QLatin1String("edit ")), qPrintable(line));
+            if (!native)
+                QVERIFY2(!line.contains(QLatin1String(" -> [")), qPrintable(line)); // no local operation
+        }
+    }
+
+    // A link made in a panel that shows a mounted file system would be
+    // made at a local path of the same name: refused.
+    void linkIntoMountedFileSystem()
+    {
+        m_right->mode = PanelInterface::MountedFileSystem;
+        QVERIFY(m_dispatch->perform(QStringLiteral("Link:")));
+        QCOMPARE(m_log.lines, QStringList{QStringLiteral("beep")});
     }
 
     // ---- Panels ----------------------------------------------------------------

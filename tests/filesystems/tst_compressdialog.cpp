@@ -2,6 +2,7 @@
 // the format, the format is remembered, and OK makes the archive with the
 // real tools.
 #include "../common/pftest.h"
+#include "../common/recordingtoolfeedback.h"
 
 #include "base/userdefaults.h"
 #include "filesystems/archivetools/toolrun.h"
@@ -14,25 +15,6 @@
 #include <QRadioButton>
 
 using namespace pf;
-
-namespace {
-struct QuietFeedback : ToolFeedback {
-    QStringList prompts;
-    void openProgress(const QString &, std::function<void()>) override {}
-    void setCurrentString(const QString &) override {}
-    void setPercentString(const QString &) override {}
-    void setComplimentString(const QString &) override {}
-    void setMaxValue(double) override {}
-    void setValue(double) override {}
-    void closeProgress() override {}
-    int displayError(const QString &text) override
-    {
-        prompts << text;
-        return 1;
-    }
-    void alert(const QString &title, const QString &) override { prompts << title; }
-};
-} // namespace
 
 class TestCompressDialog : public QObject {
     Q_OBJECT
@@ -95,7 +77,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("alpha");
         f.close();
-        QuietFeedback fb;
+        pftest::RecordingToolFeedback fb;
         KSCompressDialog::setFeedbackForTests(&fb);
         KSCompressDialog *d = KSCompressDialog::sharedInstanceForPaths({dir + "/folder"});
         d->cell(0, 1)->click();
@@ -103,7 +85,7 @@ private Q_SLOTS:
         d->performOk();
         QTRY_VERIFY(!KSCompressDialog::sharedInstance());
         KSCompressDialog::setFeedbackForTests(nullptr);
-        QVERIFY2(fb.prompts.isEmpty(), qPrintable(fb.prompts.join("\n")));
+        QVERIFY2(fb.alerts.isEmpty(), qPrintable(fb.alerts.join("\n")));
         QProcess tar;
         tar.start("/usr/bin/tar", {"-tf", dir + "/folder.tar"});
         QVERIFY(tar.waitForFinished());
@@ -112,7 +94,7 @@ private Q_SLOTS:
 
     void emptySelectionMakesNothing()
     {
-        QuietFeedback fb;
+        pftest::RecordingToolFeedback fb;
         KSCompressDialog::setFeedbackForTests(&fb);
         KSCompressDialog *d = KSCompressDialog::sharedInstanceForPaths({});
         d->pathField()->setText(m_tmp.path() + "/nothing.zip");
@@ -120,7 +102,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         KSCompressDialog::setFeedbackForTests(nullptr);
         QVERIFY(!QFile::exists(m_tmp.path() + "/nothing.zip"));
-        QVERIFY(fb.prompts.isEmpty());
+        QVERIFY(fb.alerts.isEmpty());
     }
 };
 

@@ -12,6 +12,9 @@
 
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +40,43 @@ struct Recorder : KSMetaSearcherDelegate {
         ++finishes;
         atFinish = p;
     }
+};
+
+// The real walker, held after its first batch until it is stopped: however
+// fast or loaded the machine, the walk is still running (and has more to
+// report) when the test stops it.
+class HeldWalker final : public SearchBackend {
+public:
+    void start(const SearchQuery &query, std::function<void(Batch &&)> batch, std::function<void()> done) override
+    {
+        m_inner.start(
+            query,
+            [this, batch](Batch &&paths) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    if (m_batches++ > 0)
+                        m_released.wait(lock, [this] { return m_stopping; });
+                }
+                batch(std::move(paths)); // after the stop began: must be dropped
+            },
+            done);
+    }
+    void stop() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_released.notify_all();
+        m_inner.stop();
+    }
+
+private:
+    WalkerBackend m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    int m_batches = 0;
+    bool m_stopping = false;
 };
 
 void writeFile(const QByteArray &path, const QByteArray &data, qint64 mtime = -1)
@@ -221,9 +261,11 @@ private Q_SLOTS:
         KSMetaSearcher s;
         Recorder r;
         s.setDelegate(&r);
+        s.setBackendFactory([] { return std::make_unique<HeldWalker>(); });
         s.addCondition(KSMetaSearchCondition(1, QFile::decodeName(big)));
         s.startSearching();
-        QTRY_VERIFY(r.reports > 0 || r.finishes > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(r.reports > 0, 30000);
+        QCOMPARE(r.finishes, 0);
         s.stopSearching();
         QCOMPARE(r.finishes, 1);
         const size_t reported = r.atFinish.size();
@@ -235,6 +277,7 @@ private Q_SLOTS:
         // Gathering finished, then Stop: told twice.
         Recorder done;
         s.setDelegate(&done);
+        s.setBackendFactory(nullptr);
         s.startSearching();
         QTRY_COMPARE_WITH_TIMEOUT(done.finishes, 1, 10000);
         QCOMPARE(done.atFinish.size(), size_t(200 + 200 * 50));

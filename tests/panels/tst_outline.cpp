@@ -167,6 +167,31 @@ private Q_SLOTS:
         dd->dragLeave();
     }
 
+    // A drag resting on a folder row opens it in place; a file row opens
+    // nothing.
+    void restingDragSpringsTheFolderOpen()
+    {
+        PanelDragDrop::attach(m_panel.get());
+        QTemporaryDir other;
+        const QString f = other.filePath(QStringLiteral("x.txt"));
+        writeFile(f);
+        std::unique_ptr<QMimeData> data(FileMimeData::forPaths({f}, false));
+        PanelDragDrop *dd = PanelDragDrop::of(m_panel.get());
+        const QPoint onFile = m_panel->visualRect(m_panel->indexAtRow(m_panel->indexOfPath(W + "/b.txt"))).center();
+        const QPoint onDir = m_panel->visualRect(m_panel->indexAtRow(m_panel->indexOfPath(D))).center();
+        PanelDragDrop::DragInfo d{data.get(), nullptr, onFile};
+        dd->dragEnter(d);
+        dd->dragMove(d);
+        QTest::qWait(PanelDragDrop::kSpringDelayMs + 300);
+        QCOMPARE(m_panel->rowCount(), 3);
+        // Resting on the folder opens it.
+        d.pos = onDir;
+        dd->dragMove(d);
+        QTRY_COMPARE_WITH_TIMEOUT(names(*m_panel), (QStringList{"..", "dir", "sub", "a.txt", "c.txt", "b.txt"}),
+                                  PanelDragDrop::kSpringDelayMs + 3000);
+        dd->dragLeave();
+    }
+
     void otherModesHaveNoOutline()
     {
         expandDir();

@@ -26,8 +26,9 @@ namespace pf {
 ApplicationShell::ApplicationShell()
 {
     m_controller = std::make_unique<AppController>(this);
+    // The window takes the application icon, which is set after the first
+    // paint (drawing it in every size is not needed to show the window).
     m_window = new PfWindow;
-    m_window->setWindowIcon(applicationIcon());
     m_menu = new MainMenuBar(
         m_window, m_controller.get(), [this] { requestQuit(); }, [] { Perferences::sharedPreferences()->start(); });
     m_commands = new CommandMenus(m_window);

@@ -24,7 +24,14 @@ void ArchiveDialogService::decompress(const QStringList &paths)
         bytes,
         [](const QByteArray &path) {
             const ArchiveClass *c = findArchivePluginForFile(QFile::decodeName(path));
-            return c ? c->name : QString();
+            if (!c)
+                return UnpackClass();
+            if (!c->unpack)
+                return UnpackClass(c->name);
+            return UnpackClass(c->name, [unpack = c->unpack](const QByteArray &archive, const QByteArray &dest,
+                                                            QString *error) {
+                return unpack(QFile::decodeName(archive), QFile::decodeName(dest), error);
+            });
         },
         &windows);
 }

@@ -1,5 +1,7 @@
 #include "browsepanel.h"
 
+#include "app/ui/deferredicon.h"
+
 #include "app/ui/pfwindow.h"
 #include "app/ui/sharedcells.h"
 #include "app/ui/sidetabs.h"
@@ -60,14 +62,13 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
     m_driveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_driveButton->setAutoRaise(true);
     m_driveButton->setFocusPolicy(Qt::NoFocus);
-    m_driveButton->setIcon(QIcon::fromTheme(QStringLiteral("drive-harddisk"), style()->standardIcon(QStyle::SP_DriveHDIcon)));
+    m_driveButton->setIcon(deferredIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon));
     m_driveButton->setToolTip(toolTipForTag(DriveButtonTag));
     connect(m_driveButton, &QToolButton::clicked, this, &BrowsePanel::drive);
 
     m_pathBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_lock->setPixmap(QIcon::fromTheme(QStringLiteral("object-locked"), style()->standardIcon(QStyle::SP_MessageBoxWarning))
-                          .pixmap(14, 14));
+    // The lock's picture is made when the lock first shows (setLockShown).
     m_lock->setToolTip(tr("This folder cannot be changed"));
     m_lock->hide();
     m_driveButtons->hide();
@@ -172,15 +173,22 @@ void BrowsePanel::followPanel(MyTableView *p)
             panel->ejectRow(row);
     });
     m_panelConnections << connect(p, &MyTableView::statusTextChanged, m_description, &QLabel::setText);
-    m_panelConnections << connect(p, &MyTableView::lockChanged, m_lock, &QWidget::setVisible);
+    m_panelConnections << connect(p, &MyTableView::lockChanged, this, &BrowsePanel::setLockShown);
     m_panelConnections << connect(p, &MyTableView::spinnerChanged, this, [this](bool on) {
         on ? m_spinner->startAnimation() : m_spinner->stopAnimation();
     });
     m_panelConnections << connect(p, &MyTableView::locationChanged, this, &BrowsePanel::showPath);
     m_panelConnections << connect(p, &MyTableView::listingFinished, this, &BrowsePanel::showPath);
     m_description->setText(p->statusText());
-    m_lock->setVisible(p->isLocked());
+    setLockShown(p->isLocked());
     showPath();
+}
+
+void BrowsePanel::setLockShown(bool shown)
+{
+    if (shown && m_lock->pixmap().isNull())
+        m_lock->setPixmap(deferredIcon(QStringLiteral("object-locked"), QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    m_lock->setVisible(shown);
 }
 
 void BrowsePanel::showPath()

@@ -72,6 +72,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void setLockShown(bool shown);
     void followPanel(MyTableView *panel);
     void showPath();
 

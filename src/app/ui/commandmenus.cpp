@@ -253,7 +253,7 @@ void CommandMenus::build()
             if (PluginLauncher *host = CommandServices::pluginLauncher())
                 host->launchPlugIn(id);
         },
-        bar);
+        [this](const QString &folder) { m_dispatch->perform(QStringLiteral("LaunchScriptPlugIn:"), folder); }, bar);
     bar->insertMenu(help ? help->menuAction() : nullptr, m_extras);
 
     // The panels' context menu shares the main menu's items.

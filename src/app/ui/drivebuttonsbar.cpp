@@ -1,5 +1,7 @@
 #include "drivebuttonsbar.h"
 
+#include "app/ui/deferredicon.h"
+
 #include "app/ui/browsepanel.h"
 #include "app/ui/drivesmenu.h"
 #include "app/ui/favoritesclass.h"
@@ -41,7 +43,7 @@ ButtonsView::ButtonsView(BrowsePanel *side, QWidget *parent) : QWidget(parent), 
     m_goUp = new QPushButton(this);
     m_goUp->setObjectName(QStringLiteral("GoUp"));
     m_goUp->setFocusPolicy(Qt::NoFocus);
-    m_goUp->setIcon(QIcon::fromTheme(QStringLiteral("go-up"), style()->standardIcon(QStyle::SP_FileDialogToParent)));
+    m_goUp->setIcon(deferredIcon(QStringLiteral("go-up"), QStyle::SP_FileDialogToParent));
     m_goUp->setIconSize(QSize(16, 16));
     m_goUp->setToolTip(tr("Go Up"));
     connect(m_goUp, &QPushButton::clicked, this, &ButtonsView::thirdButtonPressed);
@@ -49,7 +51,7 @@ ButtonsView::ButtonsView(BrowsePanel *side, QWidget *parent) : QWidget(parent), 
     m_favorites = new QToolButton(this);
     m_favorites->setObjectName(QStringLiteral("Favorites"));
     m_favorites->setFocusPolicy(Qt::NoFocus);
-    m_favorites->setIcon(QIcon::fromTheme(QStringLiteral("starred"), style()->standardIcon(QStyle::SP_DirLinkIcon)));
+    m_favorites->setIcon(deferredIcon(QStringLiteral("starred"), QStyle::SP_DirLinkIcon));
     m_favorites->setIconSize(QSize(16, 16));
     m_favorites->setToolTip(tr("Favorites"));
     m_favorites->setPopupMode(QToolButton::InstantPopup);

@@ -12,8 +12,10 @@
 namespace pf {
 
 ExtasMenu::ExtasMenu(std::function<void(const QString &, const QString &)> launchLegacy,
-                     std::function<void(const QString &)> launchGeneral, QWidget *parent)
-    : QMenu(tr("Extras"), parent), m_launchLegacy(std::move(launchLegacy)), m_launchGeneral(std::move(launchGeneral))
+                     std::function<void(const QString &)> launchGeneral,
+                     std::function<void(const QString &)> launchScript, QWidget *parent)
+    : QMenu(tr("Extras"), parent), m_launchLegacy(std::move(launchLegacy)), m_launchGeneral(std::move(launchGeneral)),
+      m_launchScript(std::move(launchScript))
 {
     setObjectName(QStringLiteral("ExtrasMenu"));
     connect(this, &QMenu::aboutToShow, this, &ExtasMenu::setUpMenu);
@@ -48,15 +50,24 @@ void ExtasMenu::setUpMenu()
     for (const ExtrasItem &item : items) {
         QAction *a = addAction(item.title);
         a->setData(item.representedObject);
-        a->setObjectName(item.kind == ExtrasItem::Legacy ? QStringLiteral("LaunchPlugIn:")
-                                                          : QStringLiteral("launchPlugInWithIdentifierSender:"));
+        a->setObjectName(item.kind == ExtrasItem::Legacy    ? QStringLiteral("LaunchPlugIn:")
+                         : item.kind == ExtrasItem::Script ? QStringLiteral("LaunchScriptPlugIn:")
+                                                           : QStringLiteral("launchPlugInWithIdentifierSender:"));
         const ExtrasItem copy = item;
         connect(a, &QAction::triggered, this, [this, copy] {
-            if (copy.kind == ExtrasItem::Legacy) {
+            switch (copy.kind) {
+            case ExtrasItem::Legacy:
                 if (m_launchLegacy)
                     m_launchLegacy(copy.title, copy.representedObject);
-            } else if (m_launchGeneral) {
-                m_launchGeneral(copy.representedObject);
+                break;
+            case ExtrasItem::General:
+                if (m_launchGeneral)
+                    m_launchGeneral(copy.representedObject);
+                break;
+            case ExtrasItem::Script:
+                if (m_launchScript)
+                    m_launchScript(copy.representedObject);
+                break;
             }
         });
         if (const auto it = shortcuts.constFind(item.representedObject); it != shortcuts.cend())

@@ -14,9 +14,11 @@ class ExtasMenu : public QMenu {
     Q_OBJECT
 public:
     // launchLegacy(title, bundlePath) runs an older-interface item;
-    // launchGeneral(identifier) a general plug-in's item.
+    // launchGeneral(identifier) a general plug-in's item; launchScript(folder)
+    // a script plug-in's item.
     ExtasMenu(std::function<void(const QString &, const QString &)> launchLegacy,
-              std::function<void(const QString &)> launchGeneral, QWidget *parent = nullptr);
+              std::function<void(const QString &)> launchGeneral,
+              std::function<void(const QString &)> launchScript = {}, QWidget *parent = nullptr);
     ~ExtasMenu() override;
 
     void setUpMenu();
@@ -24,6 +26,7 @@ public:
 private:
     std::function<void(const QString &, const QString &)> m_launchLegacy;
     std::function<void(const QString &)> m_launchGeneral;
+    std::function<void(const QString &)> m_launchScript;
 };
 
 } // namespace pf

@@ -1,5 +1,6 @@
 #include "pftoolbar.h"
 
+#include "app/ui/deferredicon.h"
 #include "app/ui/serversmenu.h"
 #include "app/ui/serverwindows.h"
 
@@ -35,7 +36,7 @@ const char *const kIdentifierProperty = "pfToolbarIdentifier";
 
 QIcon themeIcon(const QString &name, QStyle::StandardPixmap fallback)
 {
-    return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
+    return deferredIcon(name, fallback);
 }
 
 QStyle::StandardPixmap fallbackFor(const QString &identifier)

@@ -1,5 +1,7 @@
 #include "sharedcells.h"
 
+#include "app/ui/deferredicon.h"
+
 #include "app/ui/glasscells.h"
 #include "base/userdefaults.h"
 #include "panels/rowrecord.h"
@@ -374,10 +376,9 @@ QToolButton *SegmentedControl::segment(int i) const
 
 SegmentedControl *makeListModeControl(QWidget *parent)
 {
-    QStyle *s = QApplication::style();
-    auto *c = new SegmentedControl({QIcon::fromTheme(QStringLiteral("view-list-icons"), s->standardIcon(QStyle::SP_FileDialogContentsView)),
-                                    QIcon::fromTheme(QStringLiteral("view-list-details"), s->standardIcon(QStyle::SP_FileDialogDetailedView)),
-                                    QIcon::fromTheme(QStringLiteral("view-list-tree"), s->standardIcon(QStyle::SP_FileDialogListView))},
+    auto *c = new SegmentedControl({deferredIcon(QStringLiteral("view-list-icons"), QStyle::SP_FileDialogContentsView),
+                                    deferredIcon(QStringLiteral("view-list-details"), QStyle::SP_FileDialogDetailedView),
+                                    deferredIcon(QStringLiteral("view-list-tree"), QStyle::SP_FileDialogListView)},
                                    true, parent);
     c->setToolTip(QObject::tr("Icons and previews, list, outline"));
     return c;
@@ -385,9 +386,8 @@ SegmentedControl *makeListModeControl(QWidget *parent)
 
 SegmentedControl *makeBackControl(QWidget *parent)
 {
-    QStyle *s = QApplication::style();
-    return new SegmentedControl({QIcon::fromTheme(QStringLiteral("go-previous"), s->standardIcon(QStyle::SP_ArrowBack)),
-                                 QIcon::fromTheme(QStringLiteral("go-next"), s->standardIcon(QStyle::SP_ArrowForward))},
+    return new SegmentedControl({deferredIcon(QStringLiteral("go-previous"), QStyle::SP_ArrowBack),
+                                 deferredIcon(QStringLiteral("go-next"), QStyle::SP_ArrowForward)},
                                 false, parent);
 }
 

@@ -452,14 +452,15 @@ QByteArray freeFolderName(int dirFd, const QByteArray &stem)
 }
 
 RunStatus decompressArchives(const std::vector<QByteArray> &paths,
-                             const std::function<QString(const QByteArray &)> &classFor, ToolFeedback *feedback,
+                             const std::function<UnpackClass(const QByteArray &)> &classFor, ToolFeedback *feedback,
                              QByteArray *destination)
 {
     if (paths.empty() || paths.front().isEmpty())
         return RunStatus::Failed;
     const QByteArray &archive = paths.front();
-    const auto format = archiverNamed(classFor(archive));
-    if (!format)
+    const UnpackClass cls = classFor(archive);
+    const auto format = archiverNamed(cls.name);
+    if (!format && !cls.unpack)
         return RunStatus::Failed;
     const QByteArray parent = parentOf(archive);
     Fd dir = openDir(parent);
@@ -482,6 +483,15 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
     const QByteArray dest = paths::join(parent, name);
     if (destination)
         *destination = dest;
+    if (cls.unpack) {
+        QString error;
+        if (cls.unpack(archive, dest, &error))
+            return RunStatus::Finished;
+        // The folder made for it goes again when the plug-in left it empty.
+        ::unlinkat(dir.get(), name.constData(), AT_REMOVEDIR);
+        feedback->alert(tr("Decompression error"), error);
+        return RunStatus::Failed;
+    }
     return unpackArchive(*format, archive, dest, feedback);
 }
 

@@ -41,13 +41,23 @@ RunStatus createArchiveWith(ArchiveFormat format, const std::vector<QByteArray> 
 RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const QByteArray &destination,
                         ToolFeedback *feedback);
 
+// The class that unpacks an archive: a built-in archiver by its name, or
+// a class of its own (an archive plug-in's unpackArchive:to:, which returns
+// when done; false with the reason when it failed).
+struct UnpackClass {
+    using Unpack = std::function<bool(const QByteArray &archive, const QByteArray &destination, QString *error)>;
+    UnpackClass(const QString &className = {}, Unpack own = {}) : name(className), unpack(std::move(own)) {}
+    QString name; // empty: no class
+    Unpack unpack;
+};
+
 // Batch decompress: the first path only, into a new folder beside it named
 // after the archive without its last extension ("name", else "name 1",
 // "name 2" …). classFor answers the class that the plug-in host chooses for
-// a file (empty: none, and nothing happens). The new folder's path is
+// a file (no name: none, and nothing happens). The new folder's path is
 // written to destination when one was made.
 RunStatus decompressArchives(const std::vector<QByteArray> &paths,
-                             const std::function<QString(const QByteArray &)> &classFor, ToolFeedback *feedback,
+                             const std::function<UnpackClass(const QByteArray &)> &classFor, ToolFeedback *feedback,
                              QByteArray *destination = nullptr);
 
 // The Compress dialog's proposal for an empty path field: with one source

@@ -513,6 +513,25 @@ std::optional<std::vector<NameEntry>> SftpClient::readDirectory(const QByteArray
 
 // ---- Transfers ---------------------------------------------------------------
 
+template <class Table>
+std::optional<std::pair<quint8, typename Table::mapped_type>> SftpClient::takeReply(SSHCommand &p, Table &inflight)
+{
+    if (!sshResponse(p, true)) {
+        qCWarning(lcSftp, "can't read...");
+        return std::nullopt;
+    }
+    const auto type = p.getChar();
+    const auto id = p.getInt();
+    const auto it = id ? inflight.find(*id) : inflight.end();
+    if (!type || it == inflight.end()) {
+        fail(QStringLiteral("The server answered a request that was not sent."), true);
+        return std::nullopt;
+    }
+    std::pair<quint8, typename Table::mapped_type> reply{*type, it->second};
+    inflight.erase(it);
+    return reply;
+}
+
 bool SftpClient::drain(int outstanding)
 {
     SSHCommand p;
@@ -604,21 +623,14 @@ int SftpClient::download(const QByteArray &remote, const QString &local, Transfe
         }
         if (failed || inflight.empty())
             break;
-        if (!sshResponse(p, true)) {
+        const auto reply = takeReply(p, inflight);
+        if (!reply) {
             failed = true;
             break;
         }
-        const auto type = p.getChar();
-        const auto id = p.getInt();
-        const auto it = id ? inflight.find(*id) : inflight.end();
-        if (!type || it == inflight.end()) {
-            fail(QStringLiteral("The server answered a request that was not sent."), true);
-            failed = true;
-            break;
-        }
-        const Span span = it->second;
-        inflight.erase(it);
-        if (*type == FXP_STATUS) {
+        const auto type = reply->first;
+        const Span span = reply->second;
+        if (type == FXP_STATUS) {
             const auto code = p.getInt();
             if (code && *code == FX_EOF) {
                 if (span.offset < size) {
@@ -635,7 +647,7 @@ int SftpClient::download(const QByteArray &remote, const QString &local, Transfe
             failed = true;
             break;
         }
-        if (*type != FXP_DATA) {
+        if (type != FXP_DATA) {
             log(QStringLiteral("Error receiving DATA packets\r\n"));
             fail(QStringLiteral("Error receiving DATA packets"));
             failed = true;
@@ -763,22 +775,14 @@ int SftpClient::upload(const QByteArray &remote, const QString &local, TransferC
             break;
         if (endOfInput && inflight.empty())
             break;
-        if (!sshResponse(p, true)) {
-            qCWarning(lcSftp, "can't read...");
+        const auto reply = takeReply(p, inflight);
+        if (!reply) {
             failed = true;
             break;
         }
-        const auto type = p.getChar();
-        const auto id = p.getInt();
-        const auto it = id ? inflight.find(*id) : inflight.end();
-        if (!type || it == inflight.end()) {
-            fail(QStringLiteral("The server answered a request that was not sent."), true);
-            failed = true;
-            break;
-        }
-        const quint32 bytes = it->second;
-        inflight.erase(it);
-        if (*type != FXP_STATUS) {
+        const auto type = reply->first;
+        const quint32 bytes = reply->second;
+        if (type != FXP_STATUS) {
             log(QStringLiteral("Error sending packets\r\n"));
             fail(QStringLiteral("Error sending packets"));
             failed = true;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace pf::sftp {
 
@@ -104,6 +105,12 @@ private:
     // Reads and drops the replies to the requests still in flight.
     bool drain(int outstanding);
     bool fillReadBuffer();
+    // Reads the next reply of a transfer and takes its request out of the
+    // in-flight table: the reply's type and what the request carried.
+    // Nothing when the read failed or the reply answers no request sent
+    // (the stream is then broken).
+    template <class Table>
+    std::optional<std::pair<quint8, typename Table::mapped_type>> takeReply(SSHCommand &packet, Table &inflight);
 
     int m_writeFd;
     int m_readFd;

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,6 +40,7 @@ QPointer<KSCompressDialog> &shared()
 }
 
 ToolFeedback *g_testFeedback = nullptr;
+PackerPlugins *g_packers = nullptr;
 
 // The cells' ids: row × 3 + column; the built-in classes fill columns 0
 // and 1 row by row in their own order.
@@ -155,6 +157,11 @@ KSCompressDialog *KSCompressDialog::sharedInstanceForPaths(const QStringList &pa
     return d;
 }
 
+void KSCompressDialog::setPackerPlugins(PackerPlugins *plugins)
+{
+    g_packers = plugins;
+}
+
 void KSCompressDialog::setFeedbackForTests(ToolFeedback *feedback)
 {
     g_testFeedback = feedback;
@@ -168,10 +175,15 @@ QRadioButton *KSCompressDialog::cell(int row, int column) const
 void KSCompressDialog::fillPluginsDropdown()
 {
     // One item per archive plug-in (title: its name, data: its bundle
-    // path). The plug-in host offers no packers yet: the built-in formats
-    // are all there is, and the plug-in cell stays off.
+    // path). Without any, the plug-in cell stays off.
+    const QSignalBlocker quiet(m_other);
     m_other->clear();
+    if (g_packers)
+        for (const PackerPlugins::Packer &p : g_packers->packers())
+            m_other->addItem(p.name, p.bundlePath);
     cell(0, 2)->setEnabled(m_other->count() > 0);
+    if (selectedColumn() == 2 && m_other->count() == 0)
+        selectCell(0, 0);
 }
 
 void KSCompressDialog::loadSettings()
@@ -223,8 +235,11 @@ void KSCompressDialog::selectCell(int row, int column)
 
 QString KSCompressDialog::selectedExtension() const
 {
-    if (selectedColumn() == 2)
-        return {}; // the plug-in class's defaultExtension, once packers exist
+    if (selectedColumn() == 2) {
+        if (!g_packers || m_other->currentIndex() < 0)
+            return {};
+        return g_packers->defaultExtension(m_other->currentData().toString()).value_or(QString());
+    }
     return archiverFor(formatOfCell(m_format->checkedId())).defaultExtension;
 }
 
@@ -299,9 +314,12 @@ void KSCompressDialog::performOk()
             return;
     }
     hide();
-    if (selectedColumn() == 2)
-        return; // no plug-in class can be loaded yet
-    const ArchiveFormat format = formatOfCell(m_format->checkedId());
+    // A plug-in that cannot be loaded ends it here (the host has said why);
+    // the hidden dialog stays the shared one and the next Compress shows it.
+    const bool plugin = selectedColumn() == 2;
+    const QString bundle = m_other->currentData().toString();
+    if (plugin && (!g_packers || bundle.isEmpty() || !g_packers->defaultExtension(bundle)))
+        return;
 
     const QString folder = QFileInfo(path).path();
     if (!QFileInfo(folder).isDir()) {
@@ -318,13 +336,21 @@ void KSCompressDialog::performOk()
         return;
     }
 
-    std::vector<QByteArray> sources;
-    for (const QString &p : std::as_const(m_providedPaths))
-        sources.push_back(QFile::encodeName(p));
     m_busy = true;
-    {
+    if (plugin) {
+        QString error;
+        if (!g_packers->createArchive(bundle, m_providedPaths, path, &error)) {
+            ToolWindowFeedback windows;
+            (g_testFeedback ? g_testFeedback : static_cast<ToolFeedback *>(&windows))
+                ->alert(tr("Compression error"), error);
+        }
+    } else {
+        std::vector<QByteArray> sources;
+        for (const QString &p : std::as_const(m_providedPaths))
+            sources.push_back(QFile::encodeName(p));
         ToolWindowFeedback windows;
-        createArchiveWith(format, sources, QFile::encodeName(path), g_testFeedback ? g_testFeedback : &windows);
+        createArchiveWith(formatOfCell(m_format->checkedId()), sources, QFile::encodeName(path),
+                          g_testFeedback ? g_testFeedback : &windows);
     }
     m_busy = false;
     if (auto *main = MainWindowInterface::shared()) {

@@ -18,6 +18,27 @@ namespace pf {
 
 class ToolFeedback;
 
+// The archive plug-ins the dialog offers besides the built-in formats (the
+// plug-in host's packer records), installed by the plug-in host. Main
+// thread only.
+class PackerPlugins {
+public:
+    virtual ~PackerPlugins() = default;
+    struct Packer {
+        QString name;       // the pop-up item's title
+        QString bundlePath; // its represented object, stored as "CompressorIdentifier"
+    };
+    // In stored order.
+    virtual QList<Packer> packers() = 0;
+    // The plug-in class's default extension; nothing when the class cannot
+    // be loaded (the host has shown its alert then).
+    virtual std::optional<QString> defaultExtension(const QString &bundlePath) = 0;
+    // createArchiveWith:at: of the plug-in's class; it returns when the
+    // archive is made. False (with the reason) when the plug-in failed.
+    virtual bool createArchive(const QString &bundlePath, const QStringList &paths, const QString &archivePath,
+                               QString *error) = 0;
+};
+
 class KSCompressDialog : public QDialog {
     Q_OBJECT
 public:
@@ -47,6 +68,9 @@ public:
     QLineEdit *pathField() const { return m_path; }
     QComboBox *otherDropdown() const { return m_other; }
     QRadioButton *cell(int row, int column) const;
+
+    // Not owned; nullptr: no plug-in formats (the "Other" cell is off).
+    static void setPackerPlugins(PackerPlugins *plugins);
 
     // Tests run the archivers with their own feedback.
     static void setFeedbackForTests(ToolFeedback *feedback);

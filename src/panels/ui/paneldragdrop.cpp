@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,10 @@ PanelDragDrop::PanelDragDrop(MyTableView *panel) : QObject(panel), m_panel(panel
     panel->setAcceptDrops(true);
     panel->viewport()->setAcceptDrops(true);
     panel->viewport()->installEventFilter(this);
+    m_spring = new QTimer(this);
+    m_spring->setSingleShot(true);
+    m_spring->setInterval(kSpringDelayMs);
+    connect(m_spring, &QTimer::timeout, this, &PanelDragDrop::springOpen);
 }
 
 // ---- As a drag source ---------------------------------------------------------
@@ -235,6 +240,14 @@ unsigned PanelDragDrop::dragEnter(const DragInfo &d)
 
 unsigned PanelDragDrop::dragMove(const DragInfo &d)
 {
+    // Any movement starts the rest over; only a rest on a row counts.
+    if (d.pos != m_restPos || !m_spring->isActive()) {
+        m_restPos = d.pos;
+        if (m_panel->indexAt(d.pos).isValid())
+            m_spring->start();
+        else
+            m_spring->stop();
+    }
     updateTarget(d.pos, d.source);
     return updateOperation(contextFor(d.data, d.source, d.pos), maskOf(d));
 }
@@ -242,6 +255,20 @@ unsigned PanelDragDrop::dragMove(const DragInfo &d)
 void PanelDragDrop::dragLeave()
 {
     clearTarget();
+}
+
+void PanelDragDrop::springOpen()
+{
+    // The outline's own handling of a resting drag: the folder row under
+    // the pointer opens in place (outline mode only; other modes have no
+    // rows to open).
+    if (!m_panel || !m_highlight)
+        return;
+    const QModelIndex idx = m_panel->indexAt(m_restPos);
+    FSItem *r = PanelModel::itemOf(idx);
+    if (!r || r->isLevelUp() || !r->expandable() || m_panel->isExpanded(idx.siblingAtColumn(0)))
+        return;
+    m_panel->setRowExpanded(m_panel->rowOfIndex(idx), true);
 }
 
 void PanelDragDrop::setDropIndex(const QModelIndex &idx)
@@ -272,6 +299,7 @@ void PanelDragDrop::setHighlight(bool on)
 
 void PanelDragDrop::clearTarget()
 {
+    m_spring->stop();
     setHighlight(false);
     setDropIndex({});
     m_dragPath.clear();

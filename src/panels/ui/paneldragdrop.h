@@ -19,6 +19,7 @@
 
 class QDragMoveEvent;
 class QDropEvent;
+class QTimer;
 class QMimeData;
 
 namespace pf {
@@ -61,6 +62,12 @@ public:
     void dragLeave();
     std::optional<unsigned> drop(const DragInfo &d);
 
+    // How long a drag must rest on a folder row of the outline before the
+    // folder springs open (expands in place): what forty resting drag
+    // updates take. Qt reports no updates while the pointer rests, so a
+    // timer stands in for counting them.
+    static constexpr int kSpringDelayMs = 1000;
+
     // The description of a drop at a viewport position, for the tables.
     DragDecision::DropContext contextFor(const QMimeData *data, QObject *source, const QPoint &pos);
 
@@ -83,6 +90,7 @@ private:
     void setHighlight(bool on);
     unsigned maskOf(const DragInfo &d) const;
     std::optional<unsigned> perform(const DragInfo &d);
+    void springOpen();
 
     QPointer<MyTableView> m_panel;
     // Drop-target state for the drag in progress.
@@ -91,6 +99,10 @@ private:
     int m_rowToCopy = -1;
     QPersistentModelIndex m_dropIndex;
     QString m_dragPath;
+    // Spring-loading: where the pointer rests, and the timer that opens the
+    // folder under it.
+    QPoint m_restPos;
+    QTimer *m_spring = nullptr;
     // Drag start.
     QPoint m_pressPos;
     int m_pressRow = -1;

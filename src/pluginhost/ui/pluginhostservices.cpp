@@ -8,6 +8,7 @@
 
 #include "app/commandservices.h"
 #include "panels/mainwindowinterface.h"
+#include "filesystems/ui/kscompressdialog.h"
 #include "pluginhost/pluginlisthost.h"
 #include "app/toolbaridentifiers.h"
 #include "app/ui/pfwindow.h"
@@ -27,7 +28,8 @@ Q_LOGGING_CATEGORY(lcServices, "pf.pluginhost")
 class PluginHostServices final : public PanelPluginHost,
                                  public PluginLauncher,
                                  public PluginListHost,
-                                 public ToolbarPluginHost {
+                                 public ToolbarPluginHost,
+                                 public PackerPlugins {
 public:
     PluginFinder &finder() const { return PluginFinder::sharedInstance(); }
 
@@ -93,6 +95,25 @@ public:
         finder().launchPlugInWithIdentifier(identifier, ignoreAlreadyLaunched);
     }
     void registerToolbarPlugins() override { finder().registerToolbarPlugins(); }
+
+    // The Compress dialog's plug-in formats.
+    QList<Packer> packers() override
+    {
+        QList<Packer> out;
+        for (const PluginFinder::Packer &p : finder().packers())
+            out.append({p.name, p.bundlePath});
+        return out;
+    }
+    std::optional<QString> defaultExtension(const QString &bundlePath) override
+    {
+        KSArchivePluginClass *cls = finder().archiveClassOfPlugin(bundlePath);
+        return cls ? finder().defaultExtensionOf(cls) : std::nullopt;
+    }
+    bool createArchive(const QString &bundlePath, const QStringList &paths, const QString &archivePath,
+                       QString *error) override
+    {
+        return finder().createArchiveWith(finder().archiveClassOfPlugin(bundlePath), paths, archivePath, error);
+    }
 };
 
 PluginHostServices *g_services = nullptr;
@@ -119,6 +140,7 @@ void installPluginHost()
     });
     Paneflux::watchSelectionChanges();
     PanelServices::setPluginHost(g_services);
+    KSCompressDialog::setPackerPlugins(g_services);
     CommandServices::setPluginLauncher(g_services);
     PluginListHost::setCurrent(g_services);
     ToolbarPluginHost::setCurrent(g_services);
@@ -127,6 +149,7 @@ void installPluginHost()
 void uninstallPluginHost()
 {
     PanelServices::setPluginHost(nullptr);
+    KSCompressDialog::setPackerPlugins(nullptr);
     CommandServices::setPluginLauncher(nullptr);
     PluginListHost::setCurrent(nullptr);
     ToolbarPluginHost::setCurrent(nullptr);

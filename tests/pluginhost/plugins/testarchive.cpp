@@ -6,6 +6,7 @@
 #include "paneflux/plugininterfaces.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace {
@@ -82,8 +83,40 @@ public:
         }
         return a;
     }
-    void createArchiveWith(const QStringList &, const QString &) override {}
-    void unpackArchive(const QString &, const QString &) override {}
+    // Files only, by their names; an archive named "throw.tpa" makes the
+    // plug-in throw.
+    void createArchiveWith(const QStringList &paths, const QString &archivePath) override
+    {
+        if (QFileInfo(archivePath).fileName() == QLatin1String("throw.tpa"))
+            throw std::runtime_error("cannot pack this");
+        QByteArray out = "TPA1\n";
+        for (const QString &p : paths) {
+            QFile f(p);
+            if (f.open(QIODevice::ReadOnly))
+                out += QFileInfo(p).fileName().toUtf8() + '\t' + f.readAll().replace('\n', ' ') + '\n';
+        }
+        QFile a(archivePath);
+        if (a.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            a.write(out);
+    }
+    void unpackArchive(const QString &archivePath, const QString &destination) override
+    {
+        QFile a(archivePath);
+        if (!a.open(QIODevice::ReadOnly))
+            return;
+        const QList<QByteArray> lines = a.readAll().split('\n');
+        if (lines.value(0) != "TPA1")
+            throw std::runtime_error("not a TPA archive");
+        for (int i = 1; i < lines.size(); ++i) {
+            const int tab = lines[i].indexOf('\t');
+            const QString name = QString::fromUtf8(lines[i].left(tab));
+            if (tab <= 0 || name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
+                continue;
+            QFile f(destination + QLatin1Char('/') + name);
+            if (f.open(QIODevice::NewOnly))
+                f.write(lines[i].mid(tab + 1));
+        }
+    }
 };
 
 class Principal final : public QObject, public pf::KSPanefluxPlugin {
