@@ -5,6 +5,8 @@
 #include "filesystems/archive/ksarchive.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
+#include "filesystems/proxy/ftphttpproxy.h"
+#include "filesystems/proxy/socks5ftpsession.h"
 #include "filesystems/sftp/sftpsession.h"
 #include "panels/keys.h"
 #include "panels/volumewatcher.h"
@@ -243,8 +245,18 @@ FileSystemRef FTPController::createSession(const ConnectionParams &params, QStri
     }
     case SessionKind::SFTP:
         return std::make_shared<SFTPSession>();
-    case SessionKind::HTTPProxyFTP:
-    case SessionKind::Socks5FTP:
+    case SessionKind::HTTPProxyFTP: {
+        auto s = std::make_shared<FTPHTTPProxy>();
+        s->setProxyAddress(params.proxyAddress);
+        s->setProxyPort(params.proxyPort);
+        return s;
+    }
+    case SessionKind::Socks5FTP: {
+        auto s = std::make_shared<Socks5FTPSession>();
+        s->setProxyAddress(params.proxyAddress);
+        s->setProxyPort(params.proxyPort);
+        return s;
+    }
     case SessionKind::Unknown:
         break;
     }
@@ -293,9 +305,14 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
     const auto loginAndList = [&params](auto *session) {
         const int rc = session->loginToHost(params.hostName, params.port, params.startDir, params.user,
                                             params.password, params.connectionType);
-        if (rc == 0)
-            (void)session->getDirectory(QString());
-        return rc;
+        if (rc != 0)
+            return rc;
+        const bool listed = bool(session->getDirectory(QString()));
+        // Through an HTTP proxy the listing is the first word with the
+        // proxy and the server: if it fails, nothing was reached.
+        if (!listed && dynamic_cast<FTPHTTPProxy *>(session))
+            return -1;
+        return 0;
     };
     int rc = -1;
     if (auto *ftp = dynamic_cast<FTPSession *>(fs.get()))
