@@ -8,6 +8,7 @@
 #include "filesystems/proxy/httpproxy.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -319,7 +320,11 @@ std::optional<QString> FTPHTTPProxy::getDirectory(const QString &folder)
         return std::nullopt;
     }
     auto decoded = decodeText(page, m_encoding);
-    const QString text = decoded ? *decoded : decodeTextLenient(page, Encoding::MacRoman);
+    QString text = decoded ? *decoded : decodeTextLenient(page, Encoding::MacRoman);
+    // Proxies repeat the requested URL in the page, password included; the
+    // page is kept in the listing cache on disk, so the user part goes.
+    static const QRegularExpression userinfo(QStringLiteral("ftp://[^/@\\s\"<>]*@"));
+    text.replace(userinfo, QStringLiteral("ftp://"));
     plog(QStringLiteral("Downloaded %1 bytes\n").arg(page.size()));
     if (m_cache)
         m_cache->cachePath(f, text);

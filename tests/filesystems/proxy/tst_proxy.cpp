@@ -3,10 +3,12 @@
 // microsocks (CONNECT only) for SOCKS5, and scripted misbehaving proxies.
 #include "proxypeers.h"
 
+#include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/proxy/ftphttpproxy.h"
 #include "filesystems/proxy/socks5ftpsession.h"
 
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <thread>
 
@@ -117,6 +119,15 @@ private Q_SLOTS:
         QVERIFY2(!takeLog().contains(QLatin1String("Sending request")), "logging in sends nothing");
 
         QCOMPARE(names(s->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"a.txt", "sp ace"}));
+        // squid repeats the URL in its page; the cached copy on disk holds no password.
+        QDirIterator cached(ftp::FTPCacher::cacheRoot(), QDir::Files, QDirIterator::Subdirectories);
+        int pages = 0;
+        while (cached.hasNext()) {
+            const QByteArray page = readFile(cached.next());
+            QVERIFY(!page.contains("p%40ss") && !page.contains("p@ss"));
+            pages += page.contains("Directory: ftp://127.0.0.1") ? 1 : 0;
+        }
+        QCOMPARE(pages, 1);
         QCOMPARE(names(s->directoryContentsAtPath(QStringLiteral("/sp ace"))),
                  (QStringList{QStringLiteral("caf\u00e9 & co.txt")}));
         // Listed again: from the cache, nothing sent.
