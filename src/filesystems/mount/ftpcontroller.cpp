@@ -327,17 +327,17 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
                 feedback.mounted(fs);
             });
         } else {
-            fs->terminateSession();
+            fs->closeFileSystem();
         }
         feedback.close();
     } else if (fs->isAborted()) {
-        fs->terminateSession();
+        fs->closeFileSystem();
         feedback.close();
     } else {
         QString error = fs->lastError();
         if (error.isEmpty())
             error = tr("Cannot connect to %1.").arg(params.hostName);
-        fs->terminateSession();
+        fs->closeFileSystem();
         feedback.displayError(error);
     }
 }
