@@ -78,6 +78,11 @@ private:
 
 // The longest gap between ticks of a 5 ms main-thread timer: how long the
 // event loop stood still while it ran.
+//
+// The limit sits well under the simulated waits (a call that blocked the
+// main thread would stand still for 600-800 ms) and above the pauses a
+// loaded machine's scheduler adds on its own.
+constexpr qint64 kStallLimitMs = 250;
 class GapMeter {
 public:
     GapMeter()
@@ -249,7 +254,7 @@ private Q_SLOTS:
         p.startFSEdit();
         QCOMPARE(m_services->window.calls, QStringList{busy});
         QVERIFY(done.wait(5000));
-        QVERIFY2(meter.worstMs() < 100, qPrintable(QString::number(meter.worstMs())));
+        QVERIFY2(meter.worstMs() < kStallLimitMs, qPrintable(QString::number(meter.worstMs())));
         QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
         QVERIFY(!p.isListing());
         QCOMPARE(spinner.last().first().toBool(), false);
@@ -312,7 +317,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(m_services->workspace.calls, QStringList{"openPath " + arc}, 5000);
         else
             QTest::qWait(900); // the open ends meanwhile, and nobody wants it
-        QVERIFY2(meter.worstMs() < 100, qPrintable(QString::number(meter.worstMs())));
+        QVERIFY2(meter.worstMs() < kStallLimitMs, qPrintable(QString::number(meter.worstMs())));
         QVERIFY(!p.isOpeningArchive());
         QTRY_COMPARE(spinner.last().first().toBool(), false);
         if (outcome == "archive") {
