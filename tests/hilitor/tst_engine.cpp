@@ -150,7 +150,7 @@ private Q_SLOTS:
     }
 
     // An edit inside a multi-line comment colours the whole comment again;
-    // an edit elsewhere only its line (widened by the Part's rule).
+    // an edit elsewhere only its lines (a deletion first widened around it).
     void editRanges()
     {
         const QString text = "int a;\n/* one\ntwo\nthree */\nint b;\n";
