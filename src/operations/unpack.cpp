@@ -135,8 +135,11 @@ void Unpack::run()
             const auto first = fs->getAttributesForItemAtPath(paths.first());
             if (paths.size() > 1 || (first && isFolder(*first))) {
                 // The file system copies them itself, with its own progress.
-                if (!extractor->getFiles(paths, destination()))
+                if (!extractor->getFiles(paths, destination()) && !fs->isAborted()) {
                     qCWarning(lcOps) << "the file system could not copy" << paths << "to" << destination();
+                    riseException(paths::lastComponent(paths.first()), QStringLiteral("Cannot unpack file"),
+                                  fs->lastError(), QString(), QStringLiteral("Ignore"), &m_serverError);
+                }
                 handedOver = true;
             }
         }

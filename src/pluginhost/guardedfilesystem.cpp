@@ -59,10 +59,7 @@ public:
     void closeFileSystem() override { run([&] { m_fs->closeFileSystem(); }); }
     bool getFiles(const QStringList &paths, const QString &to) override
     {
-        return call(false, [&] {
-            m_fs->getFiles(paths, to);
-            return true;
-        });
+        return call(false, [&] { return m_fs->getFiles(paths, to); });
     }
 
 private:

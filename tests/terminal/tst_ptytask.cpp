@@ -244,12 +244,14 @@ private Q_SLOTS:
         Collector c;
         task.setDelegate(&c);
         QVERIFY(task.launchWithPath(QStringLiteral("/bin/sh"),
-                                    {QStringLiteral("-c"), QStringLiteral("stty raw -echo; echo ready; head -c 300000 > \"$0\"; echo done"), file},
+                                    {QStringLiteral("-c"), QStringLiteral("stty raw -echo; echo ready; sleep 1; head -c 300000 > \"$0\"; echo done"), file},
                                     {}, 80, 24).ok());
         QTRY_VERIFY(c.out.contains("ready"));
         QByteArray data(300000, Qt::Uninitialized);
         for (int i = 0; i < data.size(); ++i)
             data[i] = char('A' + (i * 7) % 26);
+        // The child reads nothing for a second: what the terminal cannot
+        // take now waits in our queue, and the caller never blocks.
         task.writeTask(data.left(100000));
         task.writeTask(data.mid(100000));
         QVERIFY(task.pendingWriteBytes() > 0);

@@ -51,7 +51,7 @@ public:
     bool isBusy() const override { return false; }
     void closeFileSystem() override {}
     void addFiles(const QStringList &, const QString &) override {}
-    void getFiles(const QStringList &, const QString &) override {}
+    bool getFiles(const QStringList &, const QString &) override { return true; }
 };
 
 class ArchiveClass final : public pf::KSArchivePluginClass {

@@ -122,7 +122,9 @@ public:
 class KSArchivePanefluxPlugin : public KSFileSystemProtocol {
 public:
     virtual void addFiles(const QStringList &paths, const QString &toArchivedPath) = 0;
-    virtual void getFiles(const QStringList &paths, const QString &toLocation) = 0;
+    // Copies the items (of one folder) into the local folder itself; false
+    // with lastError saying why when it failed or was stopped.
+    virtual bool getFiles(const QStringList &paths, const QString &toLocation) = 0;
 };
 
 // The work class of an archive plug-in.

@@ -1,0 +1,85 @@
+#pragma once
+// A RAR archive as a read-only file system a panel browses. Opening walks
+// the archive's block headers once and builds the item tree; the archive is
+// not held open afterwards. Every extraction runs bsdtar (RarTool): the
+// whole archive into a folder, chosen items of one folder into a folder, or
+// one item into the local file a copy made for it. The tool's failure is
+// the extraction's failure, with its message in lastError.
+//
+// Threads: opening and listing on the main thread; the tree is read-only
+// afterwards, so extractions on an operation's worker need no lock;
+// abortAction may come from the main thread while a tool runs.
+#include "paneflux/plugininterfaces.h"
+#include "rartool.h"
+#include "rartree.h"
+
+#include <QDateTime>
+#include <memory>
+#include <mutex>
+
+namespace pf::extricor {
+
+class KSRarArchive final : public KSArchivePanefluxPlugin {
+public:
+    // initWithArchiveAtPath: the archive, or why it cannot be browsed.
+    static Result<std::shared_ptr<KSRarArchive>> open(const QString &path);
+    // Plain init: no tree, for whole-archive work.
+    KSRarArchive();
+    ~KSRarArchive() override;
+
+    QString identifier() const override { return QStringLiteral("RAR"); }
+    void setIdentifier(const QString &) override {}
+    QString description() const override { return QStringLiteral("RAR archive"); }
+    QString realPathToFileSystem() const override { return m_pathToArchive; }
+    QString fileSystemIcon() const override { return QString(); }
+    bool allowsSharedAccess() const override { return true; }
+    bool shouldHaveMountpoint() const override { return false; }
+    void setCurrentDirectory(const QString &path) override;
+    QString currentDirectory() const override;
+    std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) override;
+    std::optional<RowRecord> getAttributesForItemAtPath(const QString &path) override;
+    bool isReadablePath(const QString &) override { return true; }
+    bool isWritablePath(const QString &) override { return false; }
+    bool renamePath(const QString &, const QString &) override { return false; }
+    bool deletePath(const QString &) override { return false; }
+    bool createDirectory(const QString &) override { return false; }
+    // One item into the local file the copy made for it (its exact path,
+    // whatever the item's stored name); the item's size goes to the counter
+    // as it arrives. 0, or -1 with lastError.
+    int downloadFileFrom(const QString &path, const QString &local, TransferCounter *callBack) override;
+    int uploadFileTo(const QString &, const QString &, TransferCounter *) override { return 0; }
+    void resetAbortFlag() override { m_tool.reset(); }
+    void abortAction() override { m_tool.abort(); }
+    bool isAborted() const override { return m_tool.isAborted(); }
+    QString lastError() const override;
+    bool isBusy() const override { return false; }
+    void closeFileSystem() override;
+    // Refused: RAR archives are not created here (the plug-in's class shows
+    // the alert).
+    void addFiles(const QStringList &, const QString &) override {}
+    // Chosen items (of one folder, as a panel selection is) into a folder.
+    bool getFiles(const QStringList &paths, const QString &toLocation) override;
+
+    // The same with the error.
+    Result<void> extractItems(const QStringList &paths, const QByteArray &destination);
+    Result<void> extractItem(const QString &path, const QByteArray &local, TransferCounter *counter);
+    // The whole archive into a folder; tick as for RarTool::run.
+    Result<void> decompressArchive(const QByteArray &archive, const QByteArray &destination,
+                                   const std::function<void()> &tick = {});
+
+    const RarTree *tree() const { return m_tree.get(); }
+
+private:
+    RowRecord rowFor(int node, bool forListing, QString *kindExt = nullptr, QString *icon = nullptr) const;
+    void setLastError(const QString &text);
+
+    QString m_pathToArchive;
+    std::unique_ptr<RarTree> m_tree;
+    QDateTime m_opened; // every item's date
+    RarTool m_tool;
+    mutable std::mutex m_mutex;
+    QString m_currentDirectory = QStringLiteral("/"); // guarded by m_mutex
+    QString m_lastError = QStringLiteral("Error");    // guarded by m_mutex
+};
+
+} // namespace pf::extricor

@@ -1,0 +1,231 @@
+#include "rartool.h"
+
+#include <QStandardPaths>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace pf::extricor {
+
+namespace {
+
+constexpr qsizetype kKeptOutput = 16 * 1024;
+
+struct Pipe {
+    int r = -1, w = -1;
+    ~Pipe()
+    {
+        if (r >= 0)
+            ::close(r);
+        if (w >= 0)
+            ::close(w);
+    }
+};
+
+// The environment of the child: ours, with a UTF-8 locale so the tool
+// reports Unicode names as UTF-8 whatever the session's locale.
+std::vector<QByteArray> childEnvironment()
+{
+    std::vector<QByteArray> env;
+    for (char **e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        if (entry.startsWith("LC_ALL=") || entry.startsWith("LANG=") || entry.startsWith("LC_CTYPE="))
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("LC_ALL=C.UTF-8");
+    return env;
+}
+
+// The tool's message: its last lines without the "bsdtar: " prefix and the
+// closing "Error exit delayed" line.
+QString messageOf(const QByteArray &output)
+{
+    QStringList lines;
+    for (const QByteArray &raw : output.split('\n')) {
+        QByteArray line = raw.trimmed();
+        if (line.startsWith("bsdtar: "))
+            line = line.mid(8);
+        if (line.isEmpty() || line.startsWith("Error exit delayed"))
+            continue;
+        lines.append(QString::fromUtf8(line));
+    }
+    while (lines.size() > 4)
+        lines.removeFirst();
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QByteArray RarTool::toolPath()
+{
+    static const QByteArray path = [] {
+        const QString found = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
+        return found.isEmpty() ? QByteArray("/usr/bin/bsdtar") : found.toLocal8Bit();
+    }();
+    return path;
+}
+
+QByteArray RarTool::escapedPattern(const QByteArray &name)
+{
+    QByteArray out;
+    out.reserve(name.size() + 8);
+    for (char c : name) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+Result<void> RarTool::run(const std::vector<QByteArray> &args, int outFd, const std::function<void()> &tick)
+{
+    const QByteArray program = toolPath();
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.constData()));
+    for (const QByteArray &a : args)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    const std::vector<QByteArray> env = childEnvironment();
+    std::vector<char *> envp;
+    for (const QByteArray &e : env)
+        envp.push_back(const_cast<char *>(e.constData()));
+    envp.push_back(nullptr);
+
+    Pipe messages;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errnoError(errno, QStringLiteral("Cannot start bsdtar"));
+    messages.r = fds[0];
+    messages.w = fds[1];
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0)
+        return errnoError(errno, QStringLiteral("Cannot start bsdtar"));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, devNull, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd >= 0 ? outFd : devNull, 1);
+    posix_spawn_file_actions_adddup2(&actions, messages.w, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int spawned = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_aborted)
+            spawned = ECANCELED;
+        else if ((spawned = ::posix_spawn(&pid, program.constData(), &actions, &attr, argv.data(), envp.data())) == 0)
+            m_pid = pid;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(devNull);
+    ::close(messages.w);
+    messages.w = -1;
+    if (spawned == ECANCELED)
+        return makeError(ECANCELED, QStringLiteral("Stopped"));
+    if (spawned != 0)
+        return errnoError(spawned, QStringLiteral("Cannot start bsdtar"));
+
+    // Read its messages until it has ended, keeping the last ones. The
+    // child stays unreaped (WNOWAIT) until it is forgotten under the lock,
+    // so abort() never signals a process id that was handed out again.
+    QByteArray output;
+    char buffer[4096];
+    bool open = true;
+    siginfo_t info{};
+    for (;;) {
+        if (open) {
+            pollfd p{messages.r, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(messages.r, buffer, sizeof buffer);
+                if (n > 0) {
+                    output.append(buffer, n);
+                    if (output.size() > 2 * kKeptOutput)
+                        output = output.right(kKeptOutput);
+                } else if (n == 0 || errno != EINTR) {
+                    open = false;
+                }
+            }
+        } else {
+            ::usleep(20 * 1000);
+        }
+        info.si_pid = 0;
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;
+        if (tick)
+            tick();
+    }
+    while (open) {
+        const ssize_t n = ::read(messages.r, buffer, sizeof buffer);
+        if (n > 0)
+            output.append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            open = false;
+    }
+    bool aborted;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pid = 0;
+        aborted = m_aborted;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (aborted)
+        return makeError(ECANCELED, QStringLiteral("Stopped"));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return success();
+    QString message = messageOf(output.right(kKeptOutput));
+    if (message.isEmpty())
+        message = WIFSIGNALED(status) ? QStringLiteral("bsdtar ended with signal %1").arg(WTERMSIG(status))
+                                      : QStringLiteral("bsdtar failed with exit status %1").arg(WEXITSTATUS(status));
+    return makeError(EIO, message);
+}
+
+void RarTool::abort()
+{
+    std::lock_guard lock(m_mutex);
+    m_aborted = true;
+    if (m_pid > 0) {
+        // The child itself (it may not have made its session yet), and its
+        // group, should it have started anything.
+        ::kill(m_pid, SIGKILL);
+        ::kill(-m_pid, SIGKILL);
+    }
+}
+
+void RarTool::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_aborted = false;
+}
+
+bool RarTool::isAborted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_aborted;
+}
+
+bool RarTool::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pid > 0;
+}
+
+} // namespace pf::extricor

@@ -1,0 +1,502 @@
+// Extricor's RAR file system on archives from the tests' own writer, read
+// back by the real bsdtar: the block walk and its item tree (folders,
+// comments and recovery records, code page 866 and Unicode names, names
+// that try to climb out), damaged files, and every extraction — through
+// the real copy-out operation, chosen items, the whole archive, a damaged
+// item, and Stop.
+#include "../operations/opstest.h"
+#include "rarwriter.h"
+
+#include "ksrararchive.h"
+#include "operations/unpack.h"
+#include "pluginhost/guardedfilesystem.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace optest;
+using pf::extricor::KSRarArchive;
+using pf::extricor::RarTree;
+using rartest::RarWriter;
+
+namespace {
+
+const QByteArray kCp866Name("\x8f\xe0\xa8\xa2\xa5\xe2.txt"); // "Привет.txt"
+
+QByteArray bytes(const RarWriter &w)
+{
+    return QByteArray::fromStdString(w.bytes());
+}
+
+// Every node as "path D" or "path F size", in tree order.
+QStringList listing(KSRarArchive &a, const QString &folder = QStringLiteral("/"))
+{
+    QStringList out;
+    const auto rows = a.directoryContentsAtPath(folder);
+    if (!rows)
+        return {QStringLiteral("error")};
+    for (const pf::RowRecord &r : *rows) {
+        if (r.type == pf::keys::TypeArchiveFolder) {
+            out << r.path + QStringLiteral(" D");
+            out += listing(a, r.path);
+        } else {
+            out << r.path + QStringLiteral(" F ") + QString::number(r.realSize);
+        }
+    }
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The copy command's road: the real copy-out operation, without confirmation.
+bool copyOut(pf::Unpack &op, ScriptedView &view, const std::shared_ptr<KSRarArchive> &fs, const QStringList &items,
+             const QString &dest)
+{
+    op.setAutoDelete(false);
+    view.attach(&op);
+    op.setView(&view);
+    QSignalSpy done(&op, &pf::DynamicOperation::finished);
+    // Behind the host's guard, as the plug-in host hands it to the panel.
+    op.doSupposedOperation(pf::guardedFileSystem(fs), items, dest, nullptr, nullptr, false);
+    return done.count() > 0 || done.wait(30000);
+}
+
+bool noChildLeft()
+{
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// The archive most tests share: a folder with a file named with "\", the
+// names of the issue, a comment and recovery records between items.
+RarWriter mixedArchive()
+{
+    RarWriter w;
+    w.oldComment("archive comment");
+    w.folder("dir");
+    w.file("dir\\a.txt", "alpha\n");
+    w.subBlock("CMT", "new-style comment");
+    w.file("-x", "minus\n");
+    w.file("a[1].txt", "bracket\n");
+    w.file(kCp866Name.toStdString(), "cp866\n");
+    w.unicodeFile("uni.txt", u"\u00e9t\u00e9.txt", "unicode\n");
+    w.utf8File("\xc3\xa9t\xc3\xa9-utf8.txt", "utf8\n");
+    w.file("x/y/z.txt", "deep\n");
+    w.subBlock("RR", std::string(64, 'r'));
+    w.protect(std::string(32, 'p'));
+    w.file("big.bin", "large\n", RarWriter::Large);
+    w.end();
+    return w;
+}
+
+} // namespace
+
+class TestExtricor : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QString m_mixed;
+
+    QString fresh()
+    {
+        static int n = 0;
+        const QString d = m_tmp.filePath(QStringLiteral("dest%1").arg(++n));
+        QDir().mkpath(d);
+        return d;
+    }
+    std::shared_ptr<KSRarArchive> open(const QString &path)
+    {
+        auto a = KSRarArchive::open(path);
+        return a ? *a : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_mixed = pftest::writeFixture(m_tmp, "mixed.rar", bytes(mixedArchive()));
+    }
+    // Names that are not UTF-8 are beyond QTemporaryDir's removal.
+    void cleanupTestCase() { QProcess::execute("rm", {"-rf", "--", m_tmp.path()}); }
+
+    void walk_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("folder header and a name with backslashes")
+            << bytes(RarWriter().folder("dir").file("dir\\a.txt", "alpha"))
+            << QStringList{"/dir D", "/dir/a.txt F 5"};
+        QTest::newRow("folders only implied by names")
+            << bytes(RarWriter().file("x/y/z.txt", "zz")) << QStringList{"/x D", "/x/y D", "/x/y/z.txt F 2"};
+        QTest::newRow("comments and recovery records between items")
+            << bytes(RarWriter()
+                         .oldComment("old")
+                         .subBlock("CMT", "c")
+                         .file("a", "1")
+                         .subBlock("RR", std::string(100, 'r'))
+                         .protect(std::string(50, 'p'))
+                         .file("b", "22")
+                         .end())
+            << QStringList{"/a F 1", "/b F 2"};
+        QTest::newRow("dot, dot-dot, empty components and a leading slash are dropped")
+            << bytes(RarWriter()
+                         .file("../evil.txt", "e")
+                         .file("./dot//x.txt", "x")
+                         .file("/abs/y.txt", "y")
+                         .file("a/../b.txt", "b")
+                         .file("..", "")
+                         .folder("."))
+            << QStringList{"/evil.txt F 1", "/dot D", "/dot/x.txt F 1", "/abs D", "/abs/y.txt F 1",
+                           "/a D", "/a/b.txt F 1"};
+        QTest::newRow("code page 866")
+            << bytes(RarWriter().file(kCp866Name.toStdString(), "c")) << QStringList{"/Привет.txt F 1"};
+        QTest::newRow("Unicode name after the zero byte")
+            << bytes(RarWriter().unicodeFile("garbled", u"\u00e9t\u00e9/\u4e2d.txt", "u"))
+            << QStringList{"/été D", "/été/中.txt F 1"};
+        QTest::newRow("Unicode flag without a zero byte: UTF-8")
+            << bytes(RarWriter().utf8File("\xc3\xa9t\xc3\xa9.txt", "u")) << QStringList{"/été.txt F 1"};
+        QTest::newRow("large-file header")
+            << bytes(RarWriter().file("big.bin", "123", RarWriter::Large)) << QStringList{"/big.bin F 3"};
+        QTest::newRow("the same name twice: the first item")
+            << bytes(RarWriter().file("d.txt", "one").file("d.txt", "second")) << QStringList{"/d.txt F 3"};
+        QTest::newRow("nothing after the end block")
+            << bytes(RarWriter().file("a", "1").end().raw("junk after the end")) << QStringList{"/a F 1"};
+        QTest::newRow("no items") << bytes(RarWriter()) << QStringList{};
+    }
+    void walk()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QStringList, expected);
+        auto a = open(pftest::writeFixture(m_tmp, "walk.rar", archive));
+        QVERIFY(a);
+        QCOMPARE(listing(*a), expected);
+    }
+
+    // The names bsdtar is given are the names it reports.
+    void toolNamesAreBsdtarsNames()
+    {
+        auto a = open(m_mixed);
+        QVERIFY(a);
+        QProcess p;
+        p.setProcessEnvironment([] {
+            auto e = QProcessEnvironment::systemEnvironment();
+            e.insert("LC_ALL", "C.UTF-8");
+            return e;
+        }());
+        p.start(QString::fromLocal8Bit(pf::extricor::RarTool::toolPath()), {"-tf", m_mixed});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        // bsdtar writes the bytes it cannot show as "\ooo".
+        QList<QByteArray> listed;
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QByteArray name;
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 3 < line.size() && line.mid(i + 1, 3).toInt(nullptr, 8) > 0) {
+                    name += char(line.mid(i + 1, 3).toInt(nullptr, 8));
+                    i += 3;
+                } else {
+                    name += line[i];
+                }
+            }
+            listed << name;
+        }
+        QList<QByteArray> ours;
+        for (const auto &item : a->tree()->items())
+            ours << item.toolName;
+        QCOMPARE(ours, listed);
+    }
+
+    void rows()
+    {
+        auto a = open(m_mixed);
+        QVERIFY(a);
+        const auto root = a->directoryContentsAtPath("/");
+        QVERIFY(root && !root->empty());
+        const pf::RowRecord &dir = root->front();
+        QCOMPARE(dir.name, QString("dir"));
+        QCOMPARE(dir.sizeText(), QString("--"));
+        QCOMPARE(dir.kind, QString("Folder"));
+        const auto file = a->getAttributesForItemAtPath("/dir/a.txt");
+        QVERIFY(file);
+        QCOMPARE(file->realSize, quint64(6));
+        QCOMPARE(file->type, pf::keys::TypeArchiveFile);
+        QCOMPARE(file->sizeText(), QString());
+        QCOMPARE(a->directoryContentsAtPath("/dir/")->size(), size_t(1)); // a trailing "/" is ignored
+        QVERIFY(a->directoryContentsAtPath("/nowhere")->empty());
+        QVERIFY(!a->getAttributesForItemAtPath("/nowhere"));
+        // A folder only implied by names answers as a folder.
+        QCOMPARE(a->getAttributesForItemAtPath("/x/y")->type, pf::keys::TypeArchiveFolder);
+        QVERIFY(qAbs(dir.date.secsTo(QDateTime::currentDateTime())) < 60);
+    }
+
+    void damagedFilesDoNotOpen_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        const QByteArray good = bytes(RarWriter().file("a.txt", "alpha").end());
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a zip file") << QByteArray("PK\x03\x04 not a rar");
+        QTest::newRow("shorter than the marker") << QByteArray("Rar!\x1a");
+        QTest::newRow("no archive header") << QByteArray("Rar!\x1a\x07\x00", 7);
+        QTest::newRow("a block header cut short") << good.left(20 + 3);
+        QByteArray tiny = good;
+        tiny[20 + 5] = 3; // HEAD_SIZE 3 of the file header
+        tiny[20 + 6] = 0;
+        QTest::newRow("a header size below 7") << tiny;
+        QByteArray shortName = good;
+        shortName[20 + 26] = char(0xff); // NAME_SIZE beyond the header
+        QTest::newRow("a name longer than its header") << shortName;
+        QByteArray past = good;
+        past[20 + 10] = char(0x7f); // PACK_SIZE far past the end
+        QTest::newRow("data past the end of the file") << past;
+        QTest::newRow("data cut short") << good.left(good.size() - 9);
+        QTest::newRow("encrypted headers") << bytes(RarWriter(0x80).file("a", "1"));
+    }
+    void damagedFilesDoNotOpen()
+    {
+        QFETCH(QByteArray, archive);
+        auto a = KSRarArchive::open(pftest::writeFixture(m_tmp, "bad.rar", archive));
+        QVERIFY(!a);
+        QVERIFY(!a.error().message.isEmpty());
+    }
+
+    void unicodeNameForms_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("expected");
+        // plain name, zero, high byte, flag byte, data
+        QTest::newRow("codes 0 and 1") << QByteArray("ab\0\x04\x10" "a\x10", 7) << QString("a\u0410");
+        QTest::newRow("code 3: a run of the plain name")
+            << QByteArray("abcd\0\x00\xc0\x02", 8) << QString("abcd");
+        QTest::newRow("code 3: a run with a correction")
+            << QByteArray("ab\0\x04\xc0\x80\x10", 7) << QString("\u0471\u0472");
+        QTest::newRow("cut short") << QByteArray("ab\0\x00\x80\x41", 6) << QString();
+    }
+    void unicodeNameForms()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, expected);
+        QCOMPARE(pf::extricor::decodeRarUnicodeName(field, field.indexOf('\0') + 1, field.size()), expected);
+    }
+
+    void treeToolPaths_data()
+    {
+        QTest::addColumn<QByteArray>("toolPath");
+        QTest::addColumn<int>("strip");
+        QTest::newRow("root item") << QByteArray("a.txt") << 0;
+        QTest::newRow("in a folder") << QByteArray("d/e/a.txt") << 2;
+        QTest::newRow("dot and double slash") << QByteArray("./dot//x.txt") << 3;
+        QTest::newRow("leading slash") << QByteArray("/abs/y") << 2;
+        QTest::newRow("folder with a trailing slash") << QByteArray("d/sub/") << 1;
+    }
+    void treeToolPaths()
+    {
+        QFETCH(QByteArray, toolPath);
+        QFETCH(int, strip);
+        QCOMPARE(RarTree::stripCount(toolPath), strip);
+    }
+
+    // The copy command's road: the real copy-out operation over the archive.
+    // One file at a time: each lands at the name the panel shows.
+    void copyOneItemOut_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("localName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("leading minus") << "/-x" << "-x" << QByteArray("minus\n");
+        QTest::newRow("glob characters") << "/a[1].txt" << "a[1].txt" << QByteArray("bracket\n");
+        QTest::newRow("code page 866") << "/Привет.txt" << "Привет.txt" << QByteArray("cp866\n");
+        QTest::newRow("Unicode name") << "/été.txt" << "été.txt" << QByteArray("unicode\n");
+        QTest::newRow("in a folder") << "/dir/a.txt" << "a.txt" << QByteArray("alpha\n");
+        QTest::newRow("large-file header") << "/big.bin" << "big.bin" << QByteArray("large\n");
+    }
+    void copyOneItemOut()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, localName);
+        QFETCH(QByteArray, content);
+        auto a = open(m_mixed);
+        QVERIFY(a);
+        const QString dest = fresh();
+        pf::Unpack op;
+        ScriptedView view;
+        QVERIFY(copyOut(op, view, a, {item}, dest));
+        QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{localName});
+        QCOMPARE(readAll(dest + "/" + localName), content);
+        QCOMPARE(op.progressAmount(), quint64(content.size()));
+        QVERIFY(noChildLeft());
+    }
+
+    // Several items or a folder: the file system extracts them in one run.
+    void copyChosenItemsOut_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QList<QByteArray>>("expected"); // relative paths as bytes
+        QTest::newRow("root items, a CP866 name kept as stored")
+            << QStringList{"/-x", "/a[1].txt", "/Привет.txt"}
+            << QList<QByteArray>{"-x", "a[1].txt", kCp866Name};
+        QTest::newRow("a folder") << QStringList{"/dir"} << QList<QByteArray>{"dir", "dir/a.txt"};
+        QTest::newRow("an implied folder inside another") << QStringList{"/x/y"} << QList<QByteArray>{"y", "y/z.txt"};
+    }
+    void copyChosenItemsOut()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QList<QByteArray>, expected);
+        auto a = open(m_mixed);
+        QVERIFY(a);
+        const QString dest = fresh();
+        pf::Unpack op;
+        ScriptedView view;
+        QVERIFY(copyOut(op, view, a, items, dest));
+        QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+        QProcess find;
+        find.setWorkingDirectory(dest);
+        find.start("find", {".", "-mindepth", "1", "-printf", "%P\\n"});
+        QVERIFY(find.waitForFinished(10000));
+        QList<QByteArray> found = find.readAllStandardOutput().split('\n');
+        found.removeAll(QByteArray());
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(found, expected);
+    }
+
+    // A damaged item (its header's CRC is wrong; the listing does not check
+    // it, bsdtar does): the tool's failure is the copy's failure, with its
+    // message, and the half-written file goes.
+    void damagedItemFails()
+    {
+        std::string raw = RarWriter().file("good.txt", "fine").file("bad.txt", "data").end().bytes();
+        raw[raw.find("bad.txt") - 32] ^= char(0xff);
+        auto a = open(pftest::writeFixture(m_tmp, "crc.rar", QByteArray::fromStdString(raw)));
+        QVERIFY(a);
+        const QString dest = fresh();
+        QFile(dest + "/bad.txt").open(QIODevice::WriteOnly);
+        QCOMPARE(a->downloadFileFrom("/bad.txt", dest + "/bad.txt", nullptr), -1);
+        QVERIFY2(a->lastError().contains("CRC", Qt::CaseInsensitive), qPrintable(a->lastError()));
+
+        pf::Unpack op;
+        ScriptedView view;
+        const QString dest2 = fresh();
+        QVERIFY(copyOut(op, view, a, {"/bad.txt"}, dest2));
+        QCOMPARE(view.titles(), QStringList{"Cannot unpack file / Error in archive"});
+        QVERIFY(!QFile::exists(dest2 + "/bad.txt"));
+
+        // The same through the chosen-items road: the prompt carries the tool's text.
+        ScriptedView view2;
+        pf::Unpack op2;
+        QVERIFY(copyOut(op2, view2, a, {"/good.txt", "/bad.txt"}, fresh()));
+        QCOMPARE(view2.prompts.size(), 1);
+        QVERIFY2(view2.prompts.first().explanation.contains("CRC", Qt::CaseInsensitive),
+                 qPrintable(view2.titles().join(';')));
+    }
+
+    // An encrypted item: the tool never waits for a password.
+    void encryptedItemNeverWaits()
+    {
+        auto a = open(pftest::writeFixture(
+            m_tmp, "enc.rar", bytes(RarWriter().file("secret.txt", "data", RarWriter::Encrypted).end())));
+        QVERIFY(a);
+        const QString dest = fresh();
+        QFile(dest + "/secret.txt").open(QIODevice::WriteOnly);
+        QElapsedTimer t;
+        t.start();
+        (void)a->downloadFileFrom("/secret.txt", dest + "/secret.txt", nullptr);
+        (void)a->getFiles({"/secret.txt"}, dest);
+        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(noChildLeft());
+    }
+
+    // The whole archive: existing files are overwritten, names kept as
+    // stored, ".." refused by the tool (a failure), nothing outside.
+    void wholeArchive()
+    {
+        const QString dest = fresh();
+        QVERIFY(QDir().mkpath(dest + "/dir"));
+        QFile old(dest + "/dir/a.txt");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content that is longer");
+        old.close();
+        KSRarArchive a;
+        QVERIFY(a.decompressArchive(QFile::encodeName(m_mixed), QFile::encodeName(dest)));
+        QCOMPARE(readAll(dest + "/dir/a.txt"), QByteArray("alpha\n"));
+        QCOMPARE(readAll(dest + "/x/y/z.txt"), QByteArray("deep\n"));
+        QCOMPARE(::access((QFile::encodeName(dest) + "/" + kCp866Name).constData(), F_OK), 0);
+        QCOMPARE(readAll(dest + "/-x"), QByteArray("minus\n"));
+
+        const QString dest2 = fresh();
+        const QString evil = pftest::writeFixture(
+            m_tmp, "evil.rar", bytes(RarWriter().file("../evil.txt", "e").file("ok.txt", "o").end()));
+        const auto r = a.decompressArchive(QFile::encodeName(evil), QFile::encodeName(dest2));
+        QVERIFY(!r);
+        QVERIFY2(r.error().message.contains(".."), qPrintable(r.error().message));
+        QVERIFY(!QFile::exists(dest2 + "/../evil.txt"));
+        QCOMPARE(readAll(dest2 + "/ok.txt"), QByteArray("o"));
+
+        const auto missing = a.decompressArchive(QFile::encodeName(m_tmp.filePath("missing.rar")), QFile::encodeName(dest2));
+        QVERIFY(!missing);
+        QVERIFY(!missing.error().message.isEmpty());
+        QVERIFY(noChildLeft());
+    }
+
+    // Stop ends the tool at once and leaves no child, whichever road runs
+    // it. The tool is kept waiting on an archive that is a pipe nobody writes.
+    void stopEndsTheTool()
+    {
+        const QString fifo = m_tmp.filePath("slow.rar");
+        auto a = open(m_mixed);
+        QVERIFY(a);
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        // The open archive now reads from the pipe.
+        QVERIFY(::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(m_tmp.filePath("swap.rar")).constData()) == 0);
+        const QString realPath = a->realPathToFileSystem();
+        QVERIFY(::rename(QFile::encodeName(realPath).constData(), QFile::encodeName(m_tmp.filePath("kept.rar")).constData()) == 0);
+        QVERIFY(::rename(QFile::encodeName(m_tmp.filePath("swap.rar")).constData(), QFile::encodeName(realPath).constData()) == 0);
+
+        auto stopAfter = [&](auto &&work) {
+            std::atomic<bool> finished{false};
+            int answer = 0;
+            std::thread t([&] {
+                answer = work();
+                finished = true;
+            });
+            QTest::qWait(300);
+            const bool wasWaiting = !finished;
+            a->abortAction();
+            for (int i = 0; i < 500 && !finished; ++i)
+                QTest::qWait(10);
+            t.join();
+            a->resetAbortFlag();
+            return wasWaiting && finished ? answer : 99;
+        };
+        const QString dest = fresh();
+        QFile(dest + "/a.txt").open(QIODevice::WriteOnly);
+        QCOMPARE(stopAfter([&] { return a->downloadFileFrom("/dir/a.txt", dest + "/a.txt", nullptr); }), -1);
+        QVERIFY(a->isAborted() == false);
+        QCOMPARE(stopAfter([&] { return a->getFiles({"/dir"}, dest) ? 1 : 0; }), 0);
+        KSRarArchive whole;
+        std::atomic<bool> finished{false};
+        int code = 0;
+        std::thread t([&] {
+            const auto r = whole.decompressArchive(QFile::encodeName(realPath), QFile::encodeName(dest));
+            code = r ? 0 : r.error().code;
+            finished = true;
+        });
+        QTest::qWait(300);
+        const bool wasWaiting = !finished;
+        whole.abortAction();
+        t.join();
+        QVERIFY(wasWaiting);
+        QCOMPARE(code, ECANCELED);
+        QVERIFY(noChildLeft());
+        QVERIFY(::rename(QFile::encodeName(m_tmp.filePath("kept.rar")).constData(), QFile::encodeName(realPath).constData()) == 0);
+    }
+};
+
+PF_TEST_MAIN_CORE(TestExtricor)
+#include "tst_extricor.moc"
