@@ -8,6 +8,7 @@
 #include "viewer/ui/ksviewer.h"
 #include "viewer/ui/ksviewerview.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QMenu>

@@ -189,6 +189,11 @@ KSViewer::~KSViewer()
     }
 }
 
+KSViewerView *KSViewer::viewerView() const
+{
+    return m_view;
+}
+
 ViewerInterface *KSViewer::currentViewer() const
 {
     return m_view->currentViewer();

@@ -61,7 +61,7 @@ public:
     QStringList providedPaths() const { return m_paths; }
     int currentFileIndex() const { return m_index; }
     ViewerInterface *currentViewer() const;
-    KSViewerView *viewerView() const { return m_view; }
+    KSViewerView *viewerView() const;
     QMenu *viewMenu() const { return m_viewMenu; }
     QListView *filesList() const { return m_files; }
     QLineEdit *searchField() const { return m_search; }
