@@ -8,6 +8,7 @@
 #include "paneflux/plugininterfaces.h"
 
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPointer>
 
 class QMenu;

@@ -246,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(definitionForExtension(t, "zz"), user + "/Mine.plist");
         QVERIFY(definitionForExtension(t, "C").isEmpty()); // compared as written
         for (const QString &ext : {"c", "h", "cpp", "cs", "pas", "xml", "plist"})
-            QVERIFY2(!definitionForExtension(t, ext).isEmpty(), ext);
+            QVERIFY2(!definitionForExtension(t, ext).isEmpty(), qPrintable(ext));
         QVERIFY(syntaxFolders("/b").last() == "/b/Resources/Syntax Dictionaries/");
     }
 };
