@@ -32,7 +32,8 @@ class TestGlancer : public QObject {
     std::unique_ptr<ApplicationShell> m_shell;
 
     MyTableView *left() const { return m_shell->window()->left()->panel(); }
-    KSGTabView *rightTabs() const { return m_shell->window()->right()->tabView()->tabView(); }
+    static KSGTabView *barOf(BrowsePanel *side) { return dynamic_cast<TabbedSide *>(side->tabView())->tabView(); }
+    KSGTabView *rightTabs() const { return barOf(m_shell->window()->right()); }
     // The viewer views of the Glancer tabs, newest last.
     QList<KSViewerView *> previews() const
     {
@@ -225,9 +226,9 @@ private Q_SLOTS:
         QApplication::setActiveWindow(&elsewhere);
         elsewhere.setFocus();
         QVERIFY(QTest::qWaitFor([&] { return elsewhere.hasFocus(); }));
-        const int tabs = rightTabs()->numberOfTabs() + m_shell->window()->left()->tabView()->tabView()->numberOfTabs();
+        const int tabs = rightTabs()->numberOfTabs() + barOf(m_shell->window()->left())->numberOfTabs();
         QVERIFY(!startGlancer());
-        QCOMPARE(rightTabs()->numberOfTabs() + m_shell->window()->left()->tabView()->tabView()->numberOfTabs(), tabs);
+        QCOMPARE(rightTabs()->numberOfTabs() + barOf(m_shell->window()->left())->numberOfTabs(), tabs);
     }
 };
 

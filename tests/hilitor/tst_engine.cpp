@@ -56,7 +56,7 @@ private Q_SLOTS:
 
         QTest::newRow("block comment") << def({block}) << QVariantMap() << "a /* b */ c" << QStringList{"C@2+7"};
         QTest::newRow("block end missing") << def({block}) << QVariantMap() << "a /* b" << QStringList{"C@2+4"};
-        QTest::newRow("escaped end delimiter") << def({str}) << QVariantMap() << R"(x "a\"b" y)" << QStringList{"S@2+6"};
+        QTest::newRow("escaped end delimiter") << def({str}) << QVariantMap() << "x \"a\\\"b\" y" << QStringList{"S@2+6"};
         QTest::newRow("unterminated string ends the step")
             << def({bracket}) << QVariantMap() << "[ab] [cd [ef" << QStringList{"B@0+4"};
         QTest::newRow("string at the very end") << def({str}) << QVariantMap() << "ab\"" << QStringList{"S@2+1"};
