@@ -441,11 +441,17 @@ bool KSViewer::switchToFileAtIndex(int index)
 
 void KSViewer::setUpMenuItems(ViewerInterface *viewer)
 {
-    for (QAction *a : m_viewerItems)
-        m_viewMenu->removeAction(a);
-    m_viewerItems = viewer ? viewer->menuItems() : QList<QAction *>();
-    m_viewMenu->insertActions(m_sectionEnd, m_viewerItems);
-    m_sectionEnd->setVisible(!m_viewerItems.isEmpty());
+    // The previous viewer's items went with it when it was released; only
+    // those still alive are taken out.
+    for (const QPointer<QAction> &a : std::as_const(m_viewerItems))
+        if (a)
+            m_viewMenu->removeAction(a);
+    m_viewerItems.clear();
+    const QList<QAction *> items = viewer ? viewer->menuItems() : QList<QAction *>();
+    for (QAction *a : items)
+        m_viewerItems.append(a);
+    m_viewMenu->insertActions(m_sectionEnd, items);
+    m_sectionEnd->setVisible(!items.isEmpty());
 }
 
 void KSViewer::switchToViewer(ViewerInterface *viewer)

@@ -139,7 +139,7 @@ private:
     QList<QAction *> m_choiceItems;
     QAction *m_sectionStart = nullptr; // the viewer's own items go after it …
     QAction *m_sectionEnd = nullptr;   // … and before this one
-    QList<QAction *> m_viewerItems;
+    QList<QPointer<QAction>> m_viewerItems; // the viewer owns them
     QAction *m_wrapItem = nullptr;
     QAction *m_fullScreenItem = nullptr;
     QAction *m_reloadItem = nullptr;
