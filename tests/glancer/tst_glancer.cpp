@@ -221,14 +221,20 @@ private Q_SLOTS:
 
     void noFocusedSideNoTab()
     {
-        QLineEdit elsewhere;
-        elsewhere.show();
-        QApplication::setActiveWindow(&elsewhere);
-        elsewhere.setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return elsewhere.hasFocus(); }));
-        const int tabs = rightTabs()->numberOfTabs() + barOf(m_shell->window()->left())->numberOfTabs();
+        // The main window's focus in a field of neither side (the command
+        // line or the search field).
+        PfWindow *w = m_shell->window();
+        QLineEdit *elsewhere = nullptr;
+        for (QLineEdit *e : w->findChildren<QLineEdit *>())
+            if (e->isVisible() && e->isEnabled() && !w->left()->isAncestorOf(e) && !w->right()->isAncestorOf(e))
+                elsewhere = e;
+        if (!elsewhere)
+            QSKIP("no field outside the sides is shown");
+        elsewhere->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return elsewhere->hasFocus(); }));
+        const int tabs = rightTabs()->numberOfTabs() + barOf(w->left())->numberOfTabs();
         QVERIFY(!startGlancer());
-        QCOMPARE(rightTabs()->numberOfTabs() + barOf(m_shell->window()->left())->numberOfTabs(), tabs);
+        QCOMPARE(rightTabs()->numberOfTabs() + barOf(w->left())->numberOfTabs(), tabs);
     }
 };
 

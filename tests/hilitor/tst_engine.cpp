@@ -65,7 +65,7 @@ private Q_SLOTS:
         QTest::newRow("keyword at both edges") << def({word}) << QVariantMap() << "int x int" << QStringList{"K@0+3", "K@6+3"};
         QTest::newRow("keyword without charset: every occurrence")
             << def({component("Keywords", "K", {{"Keywords", QStringList{"in"}}})}) << QVariantMap() << "in pint"
-            << QStringList{"K@0+2", "K@5+2"};
+            << QStringList{"K@0+2", "K@4+2"};
         QTest::newRow("keyword outside the charset")
             << def({component("Keywords", "P", {{"Keywords", QStringList{"#if"}}, {"Charset", ident}})}) << QVariantMap()
             << "x #if #ifdef" << QStringList{"P@2+3"};
