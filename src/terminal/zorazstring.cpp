@@ -38,3 +38,43 @@ bool isDoubleWidthCharacter(char16_t c)
 }
 
 } // namespace pf::zOraz
+
+namespace pf::zOraz {
+
+CommandParts breakDown(const QByteArray &commandLine)
+{
+    CommandParts out;
+    QList<QByteArray> tokens;
+    QByteArray token;
+    bool quoted = false;
+    bool inSeparators = false; // right after a token ended
+    const auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    for (qsizetype i = 0; i <= commandLine.size(); ++i) {
+        const bool atEnd = i == commandLine.size();
+        const char c = atEnd ? '\0' : commandLine.at(i);
+        if (atEnd && quoted)
+            break; // an open quote: the last token is dropped
+        if (!quoted && (atEnd || isSeparator(c))) {
+            if (inSeparators && !atEnd)
+                continue;
+            if (!(atEnd && inSeparators))
+                tokens.append(token);
+            token.clear();
+            inSeparators = true;
+            continue;
+        }
+        inSeparators = false;
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        token.append(c);
+    }
+    if (!tokens.isEmpty()) {
+        out.program = tokens.takeFirst();
+        out.arguments = tokens;
+    }
+    return out;
+}
+
+} // namespace pf::zOraz

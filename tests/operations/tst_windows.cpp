@@ -102,7 +102,7 @@ private Q_SLOTS:
         QTRY_COMPARE(w.complimentField()->text(), QString("file 3 of 7"));
         QCOMPARE(w.maxValue(), 100.0);
         QTRY_VERIFY(w.progressView()->maximum() > 0);
-        QCOMPARE(w.progressView()->value(), w.progressView()->maximum() * 42 / 100);
+        QTRY_COMPARE(w.progressView()->value(), w.progressView()->maximum() * 42 / 100);
         linger();
 
         // Wider: the bar and lines grow, Stop and the percentage keep right.

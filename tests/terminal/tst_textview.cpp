@@ -6,7 +6,7 @@
 #include "terminal/terminaltext.h"
 #include "terminal/ui/ptyscroller.h"
 #include "terminal/ui/ptytextview.h"
-#include "terminal/ui/terminalwindow.h"
+#include "terminal/ui/pseudoterminal.h"
 #include "terminal/vt/vt100terminal.h"
 
 #include <QClipboard>
@@ -40,14 +40,15 @@ bool waitFor(const PTYSession *s, const QString &marker, int ms = 20000)
 
 // A window running bash without start files, prompt "$ ".
 struct Shell {
-    TerminalWindow *window = new TerminalWindow;
+    PseudoTerminal *window = new PseudoTerminal;
     PTYSession *session = nullptr;
     PTYTextView *view = nullptr;
     Shell()
     {
-        auto r = window->addSession(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("--noprofile")},
-                                    QDir::homePath());
-        session = r.value();
+        window->initWindow();
+        session = new PTYSession(window);
+        window->addInSessions(session);
+        QVERIFY(window->startProgram(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("--noprofile")}));
         view = window->viewOf(session);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

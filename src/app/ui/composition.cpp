@@ -17,7 +17,10 @@
 #include "pluginhost/ui/pluginhostservices.h"
 #include "app/ui/perferences.h"
 #include "app/ui/preferenceswindow.h"
-#include "terminal/ui/terminalwindow.h"
+#include "terminal/ui/pseudoterminal.h"
+#include "terminal/ui/ptytextview.h"
+#include "terminal/ui/terminalscripting.h"
+#include "terminal/ui/zorazcontroller.h"
 #include "viewer/ui/viewerservice.h"
 
 namespace pf::Composition {
@@ -29,9 +32,23 @@ class BuiltInTerminal final : public TerminalService {
 public:
     Result<void> openSession(const QString &program, const QStringList &arguments, const QString &input) override
     {
-        auto r = TerminalController::sharedInstance().openSession(program, arguments, input);
-        if (!r)
-            return r.error();
+        // A new session (the default bookmark's command started on it), told
+        // to close when its program ends; then the program replaces that
+        // command as the session's only child, and the entry is typed.
+        zOrazController &controller = zOrazController::sharedInstance();
+        auto made = controller.newSession();
+        if (!made)
+            return made.error();
+        PseudoTerminal *window = controller.currentTerminal();
+        if (!window || !window->currentSession())
+            return makeError(-1, QObject::tr("No terminal window is open"));
+        window->currentSession()->setAutoClose(true);
+        if (auto started = window->startProgram(program, arguments); !started)
+            return started.error();
+        if (!input.isEmpty()) {
+            if (PTYTextView *view = controller.frontTextView(); view && view->session())
+                view->session()->insertText(input);
+        }
         return success();
     }
 };
@@ -67,7 +84,8 @@ public:
 //  5. The file search window behind the main window's find field and Find
 //     command (FileSearchHost) — SearchObject, built on first use.
 //  6. The terminal the command line and F9 run shells in
-//     (TerminalService) — BuiltInTerminal over TerminalController.
+//     (TerminalService) — BuiltInTerminal over zOrazController; the
+//     terminal's D-Bus scripting — TerminalScripting.
 //
 // Installed elsewhere, by design:
 //  - the main window installs itself as PanelServices::window and
@@ -112,6 +130,10 @@ void installServices()
     // 6. The terminal.
     static BuiltInTerminal terminal;
     TerminalService::setCurrent(&terminal);
+    // Its scripting on the user's bus (the terminal itself is made on the
+    // first call that needs it).
+    if (auto scripting = TerminalScripting::install(); !scripting)
+        qInfo("%s", qPrintable(scripting.error().message));
 }
 
 } // namespace pf::Composition

@@ -1,6 +1,6 @@
 #include "findpanel.h"
 
-#include "terminalwindow.h"
+#include "pseudoterminal.h"
 #include "terminal/keys.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ void FindPanel::setSearchString(const QString &text) { sharedString() = text; }
 bool FindPanel::ignoresCase() { return termkeys::prefs::FindIgnoreCase.value(); }
 void FindPanel::setIgnoresCase(bool on) { termkeys::prefs::FindIgnoreCase.write(on); }
 
-FindPanel::FindPanel(TerminalWindow *window)
+FindPanel::FindPanel(PseudoTerminal *window)
     : QDialog(window)
     , m_window(window)
     , m_field(new QLineEdit(this))

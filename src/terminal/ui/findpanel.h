@@ -10,12 +10,12 @@ class QLineEdit;
 
 namespace pf {
 
-class TerminalWindow;
+class PseudoTerminal;
 
 class FindPanel : public QDialog {
     Q_OBJECT
 public:
-    explicit FindPanel(TerminalWindow *window);
+    explicit FindPanel(PseudoTerminal *window);
 
     static QString searchString();
     static void setSearchString(const QString &text);
@@ -24,7 +24,7 @@ public:
 
 private:
     void find(bool forward);
-    TerminalWindow *m_window;
+    PseudoTerminal *m_window;
     QLineEdit *m_field;
     QCheckBox *m_case;
 };

@@ -1,6 +1,6 @@
 #include "profilewindow.h"
 
-#include "terminalwindow.h"
+#include "pseudoterminal.h"
 #include "base/encodings.h"
 #include "terminal/keys.h"
 #include "terminal/zorazkeybindingmgr.h"

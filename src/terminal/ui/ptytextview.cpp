@@ -177,6 +177,20 @@ void PTYTextView::resizeEvent(QResizeEvent *event)
 
 // ---- colours -------------------------------------------------------------------------
 
+QColor PTYTextView::colorOfType(int type) const
+{
+    switch (type) {
+    case 16: return m_defaultFG;
+    case 17: return m_defaultBG;
+    case 18: return m_defaultBold;
+    case 19: return m_selectionColor;
+    case 20: return m_selectedTextColor;
+    case 21: return m_cursorColor;
+    case 22: return m_cursorTextColor;
+    default: return type >= 0 && type < 16 ? m_colorTable[type] : QColor();
+    }
+}
+
 void PTYTextView::setQColor(int type, const QColor &c)
 {
     if (!c.isValid())
@@ -1098,6 +1112,7 @@ void PTYTextView::contextMenuEvent(QContextMenuEvent *event)
     if (mouseReports() && event->reason() == QContextMenuEvent::Mouse && !(event->modifiers() & Qt::ShiftModifier))
         return; // the press went to the child
     QMenu *menu = menuForEvent(event->pos());
+    Q_EMIT contextMenuBuilt(menu, event->modifiers() & Qt::ControlModifier);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

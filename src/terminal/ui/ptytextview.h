@@ -62,6 +62,14 @@ public:
     QColor defaultFGColor() const { return m_defaultFG; }
     QColor defaultBGColor() const { return m_defaultBG; }
     QColor selectionColor() const { return m_selectionColor; }
+    // A display profile's colour type: 0–15 the table, 16 foreground, 17
+    // background, 18 bold, 19 selection, 20 selected text, 21 cursor, 22
+    // cursor text.
+    QColor colorOfType(int type) const;
+    bool disableBold() const { return m_disableBold; }
+    // The background as drawn: the default background with the
+    // transparency's alpha.
+    QColor effectiveBackground() const { return withAlpha(m_defaultBG); }
     void setTransparency(double t) override;
     double transparencyValue() const { return m_transparency; }
     void setUseTransparency(bool on);
@@ -117,6 +125,9 @@ public:
 
 Q_SIGNALS:
     void findRequested();
+    // The context menu is built; the window adds its items (newWindow: the
+    // Ctrl key was held, so bookmarks open new windows).
+    void contextMenuBuilt(QMenu *menu, bool newWindow);
     void printRequested();
 
 protected:

@@ -1,0 +1,595 @@
+#include "pftest.h"
+
+#include "app/commandline.h"
+#include "app/ui/composition.h"
+#include "base/userdefaults.h"
+#include "terminal/keys.h"
+#include "terminal/preferencepanel.h"
+#include "terminal/ptysession.h"
+#include "terminal/zoaddressbookmgr.h"
+#include "terminal/zorazprofilemgrs.h"
+#include "base/encodings.h"
+#include "terminal/ui/pseudoterminal.h"
+#include "terminal/ui/ptytabview.h"
+#include "terminal/ui/ptytextview.h"
+#include "terminal/ui/zoconfigpanel.h"
+#include "terminal/ui/zorazcontroller.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSlider>
+#include <QSpinBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <cmath>
+#include <csignal>
+#include <sys/types.h>
+
+using namespace pf;
+
+namespace {
+
+QString screenText(const PTYSession *s)
+{
+    QString out;
+    if (!s || !s->SCREEN())
+        return out;
+    for (int l = 0; l < s->SCREEN()->numberOfLines(); ++l)
+        out += s->SCREEN()->lineText(l) + QLatin1Char('\n');
+    return out;
+}
+
+bool waitFor(const PTYSession *s, const QString &marker, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!screenText(s).contains(marker)) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+bool alive(int pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+// A session running bash without start files, prompt "$ ", in window (a
+// new window of the controller when nullptr).
+PTYSession *bashIn(PseudoTerminal *window)
+{
+    auto &c = zOrazController::sharedInstance();
+    QVariantMap bookmark = ZOAddressBookMgr::sharedInstance().defaultBookmarkData();
+    bookmark.insert(termkeys::Command, QStringLiteral("/bin/bash --norc --noprofile"));
+    bookmark.insert(termkeys::Name, QStringLiteral("test"));
+    auto r = c.launchBookmark(bookmark, window);
+    if (!r)
+        return nullptr;
+    PTYSession *s = r.value();
+    s->insertText(QStringLiteral("PS1='$ '; export PS1\r"));
+    return s;
+}
+
+QStringList titles(const QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+void closeAll()
+{
+    for (PseudoTerminal *w : zOrazController::sharedInstance().terminals()) {
+        QPointer<PseudoTerminal> p(w);
+        w->close();
+    }
+    QTRY_VERIFY(zOrazController::sharedInstance().terminals().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestWindows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        PreferencePanel::sharedInstance();
+        // No alerts in tests: the close question answers OK unless a test says otherwise.
+        PseudoTerminal::setCloseQuestionForTests([](PseudoTerminal *) { return true; });
+    }
+    void cleanup() { closeAll(); }
+
+    void supportFolderMadeOnFirstUse()
+    {
+        zOrazController::sharedInstance();
+        QVERIFY(QFileInfo(zOrazController::supportDirectory()).isDir());
+        QVERIFY(zOrazController::supportDirectory().endsWith(QLatin1String("/paneflux/zOraz")));
+    }
+
+    // newSession opens a window when there is none, a tab of the current one otherwise.
+    void newSessionAndWindows()
+    {
+        auto &c = zOrazController::sharedInstance();
+        QVERIFY(!c.currentTerminal());
+        PTYSession *first = bashIn(nullptr);
+        QVERIFY(first);
+        PseudoTerminal *w = c.currentTerminal();
+        QVERIFY(w);
+        QCOMPARE(w->currentSession(), first);
+        PTYSession *second = bashIn(w);
+        QCOMPARE(c.currentTerminal(), w);
+        QCOMPARE(w->sessionCount(), 2);
+        QCOMPARE(w->currentSession(), second);
+        QVERIFY(waitFor(second, QStringLiteral("$ ")));
+        // The tab label reads its position and the name.
+        QCOMPARE(w->tabView()->labelAt(1), QStringLiteral("2: test"));
+        // A second window; cycling wraps.
+        PTYSession *other = bashIn(nullptr);
+        PseudoTerminal *w2 = c.currentTerminal();
+        QVERIFY(w2 != w);
+        QCOMPARE(w2->currentSession(), other);
+        QCOMPARE(c.terminals(), (QList<PseudoTerminal *>{w, w2}));
+        c.nextTerminal();
+        QCOMPARE(c.currentTerminal(), w);
+        c.previousTerminal();
+        QCOMPARE(c.currentTerminal(), w2);
+        // Closing the current window leaves no current terminal.
+        w2->close();
+        QVERIFY(!c.currentTerminal());
+        QCOMPARE(c.terminals(), QList<PseudoTerminal *>{w});
+        // Inserting a window the list holds changes nothing.
+        c.insertInTerminals(w, 0);
+        QCOMPARE(c.terminals().size(), 1);
+    }
+
+    void workingDirectoryAndHome()
+    {
+        QTemporaryDir dir;
+        QVariantMap bookmark = ZOAddressBookMgr::sharedInstance().defaultBookmarkData();
+        bookmark.insert(termkeys::Command, QStringLiteral("/bin/sh -c \"pwd; echo PWD=$PWD; sleep 30\""));
+        bookmark.insert(termkeys::WorkingDirectory, dir.path());
+        auto r = zOrazController::sharedInstance().launchBookmark(bookmark, nullptr);
+        QVERIFY(r);
+        QVERIFY(waitFor(r.value(), QStringLiteral("PWD=") + dir.path()));
+        bookmark.remove(termkeys::WorkingDirectory);
+        r = zOrazController::sharedInstance().launchBookmark(bookmark, nullptr);
+        QVERIFY(r);
+        QVERIFY(waitFor(r.value(), QStringLiteral("PWD=") + QDir::homePath()));
+    }
+
+    // The command line's sequence: new session, auto-close, bash as its only
+    // child; `exit` closes the session and its window.
+    void commandLineSequence()
+    {
+        auto &c = zOrazController::sharedInstance();
+        QVERIFY(c.newSession());
+        QPointer<PseudoTerminal> w = c.currentTerminal();
+        QVERIFY(w);
+        PTYSession *s = w->currentSession();
+        const int firstChild = s->SHELL()->pid();
+        QVERIFY(alive(firstChild));
+        s->setAutoClose(true);
+        QVERIFY(w->startProgram(QStringLiteral("bash"), {QStringLiteral("--norc"), QStringLiteral("--noprofile")}));
+        QVERIFY(s->SHELL()->pid() != firstChild);
+        QVERIFY(!alive(firstChild)); // ended and reaped
+        QVERIFY(!s->exited());        // that end is not reported
+        s->insertText(QStringLiteral("echo RUN$((6*7))\r"));
+        QVERIFY(waitFor(s, QStringLiteral("RUN42")));
+        const int bash = s->SHELL()->pid();
+        s->insertText(QStringLiteral("exit\r"));
+        QTRY_VERIFY(!w);
+        QVERIFY(!alive(bash));
+        QVERIFY(!c.currentTerminal());
+    }
+
+    // Through the application's composition: a typed command runs in a
+    // terminal window in the panel's folder.
+    void commandLineRunsInPanelFolder()
+    {
+        Composition::installServices();
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("a b (c) 'q' \"d\"; $(touch z)"));
+        QVERIFY(QDir().mkpath(folder));
+        const Result<QString> start = CommandLine::startFileFolder();
+        QVERIFY(start);
+        QVERIFY(CommandLine::runInTerminal(QStringLiteral("pwd > where.txt"), folder, CommandLine::LocalFolderMode,
+                                           start.value(), TerminalService::current()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + QStringLiteral("/where.txt")).exists(), 20000);
+        QTRY_COMPARE(pftest::readFixture(folder + QStringLiteral("/where.txt")), QFile::encodeName(folder) + '\n');
+        QVERIFY(!QFileInfo::exists(QDir::homePath() + QStringLiteral("/z")));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/z")));
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(w);
+        QCOMPARE(w->sessionCount(), 1);
+        QVERIFY(w->currentSession()->autoClose());
+    }
+
+    void slotsAreReused()
+    {
+        QVERIFY(bashIn(nullptr));
+        PseudoTerminal *w0 = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(bashIn(nullptr));
+        PseudoTerminal *w1 = zOrazController::sharedInstance().currentTerminal();
+        QCOMPARE(w0->frameName(), QStringLiteral("zOraz Window 0"));
+        QCOMPARE(w1->frameName(), QStringLiteral("zOraz Window 1"));
+        w0->close();
+        QVERIFY(bashIn(nullptr));
+        QCOMPARE(zOrazController::sharedInstance().currentTerminal()->frameName(), QStringLiteral("zOraz Window 0"));
+        // The frame is remembered under the slot's name.
+        w1->close();
+        QVERIFY(UserDefaults::standard().objectForKey(QStringLiteral("zOraz Window 1")).toList().size() == 4);
+    }
+
+    // HideTab on: one session shows no bar, two show it, back to one hides it.
+    void hideTabOneTwoOne()
+    {
+        QVERIFY(PreferencePanel::sharedInstance().hideTab());
+        PTYSession *a = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        QCOMPARE(w->tabView()->tabViewType(), 4);
+        QVERIFY(!w->tabView()->bar()->isVisible());
+        const int oneTabHeight = w->height();
+        PTYSession *b = bashIn(w);
+        QCOMPARE(w->tabView()->tabViewType(), PreferencePanel::sharedInstance().tabViewType());
+        QVERIFY(w->tabView()->bar()->isVisible());
+        QVERIFY(w->height() > oneTabHeight); // room for the bar
+        w->closeSession(b);
+        QCOMPARE(w->tabView()->tabViewType(), 4);
+        QVERIFY(!w->tabView()->bar()->isVisible());
+        QCOMPARE(w->currentSession(), a);
+        // Closing the only session closes the window.
+        QPointer<PseudoTerminal> p(w);
+        w->closeSession(a);
+        QTRY_VERIFY(!p);
+    }
+
+    // With PromptOnClose, Cancel keeps the window and every session.
+    void promptOnCloseCancelKeepsEverything()
+    {
+        QVERIFY(PreferencePanel::sharedInstance().promptOnClose());
+        PTYSession *a = bashIn(nullptr);
+        QPointer<PseudoTerminal> w = zOrazController::sharedInstance().currentTerminal();
+        PTYSession *b = bashIn(w);
+        QVERIFY(waitFor(a, QStringLiteral("$ ")) && waitFor(b, QStringLiteral("$ ")));
+        const int pa = a->SHELL()->pid(), pb = b->SHELL()->pid();
+        int asked = 0;
+        PseudoTerminal::setCloseQuestionForTests([&](PseudoTerminal *) { ++asked; return false; });
+        QVERIFY(!w->close());
+        QCOMPARE(asked, 1);
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->sessionCount(), 2);
+        QVERIFY(alive(pa) && alive(pb));
+        // Cancel on closing the current session keeps it too.
+        QVERIFY(!w->closeCurrentSession());
+        QCOMPARE(w->sessionCount(), 2);
+        // OK closes the window and ends both children.
+        PseudoTerminal::setCloseQuestionForTests([&](PseudoTerminal *) { ++asked; return true; });
+        QVERIFY(w->close());
+        PseudoTerminal::setCloseQuestionForTests([](PseudoTerminal *) { return true; });
+        QTRY_VERIFY(!w);
+        QTRY_VERIFY(!alive(pa) && !alive(pb));
+    }
+
+    void naming()
+    {
+        PTYSession *s = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        bashIn(w);
+        w->selectSessionAtIndex(1);
+        w->setCurrentSessionName(QString());
+        QCOMPARE(w->currentSessionName(), QStringLiteral("bash #1"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("bash #1"));
+        QCOMPARE(w->tabView()->labelAt(1), QStringLiteral("2: bash #1"));
+        w->currentSession()->setAutoClose(false);
+        w->currentSession()->SHELL()->sendSignal(SIGKILL);
+        QTRY_VERIFY(w->currentSession()->exited());
+        w->setCurrentSessionName(QString());
+        QCOMPARE(w->currentSessionName(), QStringLiteral("Finish"));
+        w->setCurrentSessionName(QStringLiteral("named"));
+        QCOMPARE(w->currentSessionName(), QStringLiteral("named"));
+        // A window still titled "window" (any case) takes the session's title.
+        w->selectSessionAtIndex(0);
+        QCOMPARE(w->currentSession(), s);
+        w->setWindowTitle(QStringLiteral("WINDOW"));
+        QVERIFY(w->startProgram(QStringLiteral("/bin/bash"), {QStringLiteral("--norc")}));
+        QCOMPARE(w->windowTitle(), s->name());
+        // Indexes outside the list are ignored.
+        w->selectSessionAtIndex(5);
+        w->selectSessionAtIndex(-1);
+        QCOMPARE(w->currentSessionIndex(), 0);
+    }
+
+    void dragsBetweenAndWithinWindows()
+    {
+        PTYSession *a = bashIn(nullptr);
+        PseudoTerminal *w1 = zOrazController::sharedInstance().currentTerminal();
+        PTYSession *b = bashIn(w1);
+        PTYSession *c = bashIn(w1);
+        // Reorder: the first tab to the end.
+        QVERIFY(PTYTabView::moveTab(w1->tabView(), 0, w1->tabView(), -1));
+        QCOMPARE(w1->sessions(), (QList<PTYSession *>{b, c, a}));
+        QCOMPARE(w1->tabView()->labelAt(2), QStringLiteral("3: test"));
+        // On itself: refused, nothing changes.
+        QVERIFY(!PTYTabView::moveTab(w1->tabView(), 1, w1->tabView(), 1));
+        QCOMPARE(w1->sessions(), (QList<PTYSession *>{b, c, a}));
+        // Into another window: the child goes with it, still running.
+        PTYSession *d = bashIn(nullptr);
+        PseudoTerminal *w2 = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(waitFor(c, QStringLiteral("$ ")));
+        const int pid = c->SHELL()->pid();
+        w1->selectSessionAtIndex(1);
+        QVERIFY(PTYTabView::moveTab(w1->tabView(), 1, w2->tabView(), 0));
+        QCOMPARE(w1->sessions(), (QList<PTYSession *>{b, a}));
+        QCOMPARE(w1->currentSession(), b); // the neighbour before it was selected
+        QCOMPARE(w2->sessions(), (QList<PTYSession *>{c, d}));
+        QCOMPARE(c->parentWindow(), static_cast<PTYSessionWindow *>(w2));
+        QVERIFY(alive(pid));
+        c->insertText(QStringLiteral("echo MOVED$((2+3))\r"));
+        QVERIFY(waitFor(c, QStringLiteral("MOVED5")));
+        QVERIFY(w1->isVisible());
+        // A hundred moves back and forth keep the child alive.
+        for (int i = 0; i < 100; ++i) {
+            PseudoTerminal *from = i % 2 ? w1 : w2;
+            PseudoTerminal *to = i % 2 ? w2 : w1;
+            QVERIFY(PTYTabView::moveTab(from->tabView(), from->tabView()->indexOfSession(c), to->tabView(), -1));
+        }
+        QVERIFY(alive(pid));
+        QCOMPARE(c->SHELL()->pid(), pid);
+        c->insertText(QStringLiteral("echo STILL$((1+1))\r"));
+        QVERIFY(waitFor(c, QStringLiteral("STILL2")));
+    }
+
+    // A drop that does not come from a tab bar of this process is refused.
+    void foreignDropsRefused()
+    {
+        bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        bashIn(w);
+        auto *mime = new QMimeData;
+        const qint32 index = 0;
+        mime->setData(PTYTabView::kTabMimeType, QByteArray(reinterpret_cast<const char *>(&index), sizeof index));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w->tabView(), &enter);
+        QVERIFY(!enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w->tabView(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QCOMPARE(w->sessionCount(), 2);
+        delete mime;
+    }
+
+    void contextMenus()
+    {
+        PTYSession *a = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        const auto build = [&](bool newWindow) {
+            auto *menu = new QMenu;
+            menu->addAction(QStringLiteral("Copy"));
+            w->menuForEvent(menu, newWindow);
+            return menu;
+        };
+        std::unique_ptr<QMenu> m(build(false));
+        QCOMPARE(titles(m.get()), (QStringList{"New Tab", "Bookmarks", "-", "Copy", "-", "Close", "Configure..."}));
+        m.reset(build(true));
+        QCOMPARE(titles(m.get()).first(), QStringLiteral("New Window"));
+        bashIn(w);
+        m.reset(build(false));
+        QCOMPARE(titles(m.get()), (QStringList{"New Tab", "Select", "Bookmarks", "-", "Copy", "-", "Close", "Configure..."}));
+        w->setSuppressContextualMenu(true);
+        m.reset(build(false));
+        QCOMPARE(titles(m.get()), QStringList{"Copy"});
+        w->setSuppressContextualMenu(false);
+
+        // The tab bar's menu: "Close" only over a tab, "Move to new window" with two or more.
+        m.reset(w->tabView()->menuForEvent(QPoint(-50, -50)));
+        QCOMPARE(titles(m.get()), QStringList{"Select"});
+        const QPoint overFirst = w->tabView()->bar()->tabRect(0).center();
+        m.reset(w->tabView()->menuForEvent(overFirst));
+        QCOMPARE(titles(m.get()), (QStringList{"Select", "-", "Close", "Move to new window"}));
+        QCOMPARE(titles(m->actions().first()->menu()), (QStringList{"1: test", "2: test"}));
+        // Moving the first tab makes a window of it; it keeps running.
+        const int pid = a->SHELL()->pid();
+        m->actions().last()->trigger();
+        PseudoTerminal *moved = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(moved != w);
+        QCOMPARE(moved->sessions(), QList<PTYSession *>{a});
+        QCOMPARE(w->sessionCount(), 1);
+        QVERIFY(alive(pid));
+        m.reset(w->tabView()->menuForEvent(w->tabView()->bar()->tabRect(0).center()));
+        QVERIFY(!titles(m.get()).contains(QStringLiteral("Move to new window")));
+    }
+
+    void inputToAllSessions()
+    {
+        PTYSession *a = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        PTYSession *b = bashIn(w);
+        QVERIFY(waitFor(a, QStringLiteral("$ ")) && waitFor(b, QStringLiteral("$ ")));
+        w->setSendInputToAllSessions(true);
+        b->insertText(QStringLiteral("echo ALL$((20+1))\r"));
+        QVERIFY(waitFor(a, QStringLiteral("ALL21")));
+        QVERIFY(waitFor(b, QStringLiteral("ALL21")));
+        w->setSendInputToAllSessions(false);
+        b->insertText(QStringLiteral("echo ONE$((30+1))\r"));
+        QVERIFY(waitFor(b, QStringLiteral("ONE31")));
+        QTest::qWait(200);
+        QVERIFY(!screenText(a).contains(QStringLiteral("ONE31")));
+    }
+
+    void sizeInCellsAndScripting()
+    {
+        PTYSession *s = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(waitFor(s, QStringLiteral("$ ")));
+        QCOMPARE(w->sizeIncrement(), QSize(w->charWidth(), w->charHeight()));
+        w->setColumns(0);
+        w->setRows(-1);
+        QVERIFY(w->columns() > 0 && w->rows() > 0);
+        w->resizeWindow(100, 30);
+        QTRY_COMPARE(s->SCREEN()->width(), 100);
+        QTRY_COMPARE(s->SCREEN()->height(), 30);
+        s->insertText(QStringLiteral("echo SZ=$(stty size) C=$(tput cols)\r"));
+        QVERIFY(waitFor(s, QStringLiteral("SZ=30 100 C=100")));
+        // Larger and smaller fonts keep the grid.
+        QFont twelve = w->terminalFont();
+        twelve.setPointSizeF(12);
+        w->setFont(twelve, w->terminalNAFont());
+        const int height = w->charHeight();
+        w->changeFontSize(true);
+        QCOMPARE(w->terminalFont().pointSizeF(), 13.0);
+        QVERIFY(w->charHeight() >= height);
+        QTRY_COMPARE(s->SCREEN()->width(), 100);
+        w->changeFontSize(false);
+        QCOMPARE(w->terminalFont().pointSizeF(), 12.0);
+        QCOMPARE(w->charHeight(), height);
+        // Lookup by tty and name.
+        QVERIFY(!s->tty().isEmpty());
+        QCOMPARE(w->valueWithID(s->tty(), QStringLiteral("sessions")), s);
+        QCOMPARE(w->valueWithID(s->tty(), QStringLiteral("terminals")), nullptr);
+        QCOMPARE(w->valueWithName(s->name(), QStringLiteral("sessions")), s);
+    }
+
+    void configurationPanel()
+    {
+        PTYSession *a = bashIn(nullptr);
+        PseudoTerminal *w1 = zOrazController::sharedInstance().currentTerminal();
+        QStringList alerts;
+        ZOConfigPanelController::setAlertForTests([&](const QString &title, const QString &) { alerts << title; });
+        w1->showConfigWindow();
+        QPointer<ZOConfigPanelController> p = ZOConfigPanelController::instance();
+        QVERIFY(p);
+        QCOMPARE(p->window(), w1);
+        QCOMPARE(p->CONFIG_COL->text(), QString::number(w1->columns()));
+        QCOMPARE(p->CONFIG_NAME->text(), a->name());
+        // The two transparency controls follow each other.
+        p->CONFIG_TRANSPARENCY->setValue(30);
+        QCOMPARE(p->CONFIG_TRANS2->value(), 30);
+        QCOMPARE(w1->currentView()->transparencyValue(), 0.3);
+        // A new background: alpha 0.7 in the session, opaque in the samples.
+        p->setColor(17, QColor(200, 10, 10));
+        QVERIFY(qAbs(w1->currentView()->effectiveBackground().alphaF() - 0.7) < 0.01);
+        QCOMPARE(w1->currentView()->effectiveBackground().red(), 200);
+        QCOMPARE(p->CONFIG_EXAMPLE->palette().color(QPalette::Window), QColor(200, 10, 10));
+        // Wrong sizes are refused with the alert; the same size resizes nothing.
+        const QString columns = p->CONFIG_COL->text(), rows = p->CONFIG_ROW->text();
+        p->CONFIG_COL->setText(QStringLiteral("0"));
+        p->setWindowSize();
+        p->CONFIG_COL->setText(columns);
+        p->CONFIG_ROW->setText(QStringLiteral("-1"));
+        p->setWindowSize();
+        p->CONFIG_ROW->setText(QStringLiteral("x"));
+        p->setWindowSize();
+        QCOMPARE(alerts, (QStringList{"Wrong Input", "Wrong Input", "Wrong Input"}));
+        QSignalSpy resized(w1, &PseudoTerminal::windowDidResize);
+        p->CONFIG_ROW->setText(rows);
+        p->setWindowSize();
+        QCOMPARE(resized.count(), 0);
+        p->CONFIG_COL->setText(QStringLiteral("90"));
+        p->setWindowSize();
+        QCOMPARE(w1->columns(), 90);
+        QTRY_COMPARE(a->SCREEN()->width(), 90);
+        // Another window becomes current: every control refills from it.
+        PTYSession *b = bashIn(nullptr);
+        PseudoTerminal *w2 = zOrazController::sharedInstance().currentTerminal();
+        w2->setCurrentSessionName(QStringLiteral("second"));
+        zOrazController::sharedInstance().setCurrentTerminal(w2);
+        QCOMPARE(p->window(), w2);
+        QCOMPARE(p->CONFIG_NAME->text(), QStringLiteral("second"));
+        QCOMPARE(p->CONFIG_TRANSPARENCY->value(), int(std::lround(w2->currentView()->transparencyValue() * 100)));
+        Q_UNUSED(b);
+        // Its window closes: the panel acts on nothing.
+        w2->close();
+        p->CONFIG_TRANSPARENCY->setValue(55);
+        p->setColor(16, Qt::green);
+        // The last window goes: the panel closes.
+        w1->close();
+        QTRY_VERIFY(!p);
+        ZOConfigPanelController::setAlertForTests({});
+    }
+
+    void profilesLogAndDrawer()
+    {
+        PTYSession *s = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(waitFor(s, QStringLiteral("$ ")));
+        // The bookmark names no display profile: the default one takes the session's look.
+        auto &displays = zOrazDisplayProfileMgr::singleInstance();
+        const QString profile = displays.defaultProfileName();
+        w->currentView()->setTransparency(0.25);
+        w->resizeWindow(91, 27);
+        w->saveDisplayProfile();
+        QCOMPARE(displays.transparencyForProfile(profile), 0.25);
+        QCOMPARE(displays.windowColumnsForProfile(profile), 91);
+        QCOMPARE(displays.windowRowsForProfile(profile), 27);
+        s->setEncoding(Encoding::UTF8);
+        s->setAntiCode(7);
+        w->saveTerminalProfile();
+        QCOMPARE(zOrazTerminalProfileMgr::singleInstance().idleCharForProfile(
+                     zOrazTerminalProfileMgr::singleInstance().defaultProfileName()), 7);
+
+        // The session log.
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("session.log"));
+        QVERIFY(!w->isLogging());
+        w->logStart(log);
+        QVERIFY(w->isLogging());
+        s->insertText(QStringLiteral("echo LOGGED$((5*5))\r"));
+        QVERIFY(waitFor(s, QStringLiteral("LOGGED25")));
+        w->logStop();
+        QVERIFY(!w->isLogging());
+        QVERIFY(pftest::readFixture(log).contains("LOGGED25"));
+
+        // The drawer: a double click on a bookmark opens it as a tab here.
+        w->toggleBookmarksView();
+        QVERIFY(w->bookmarksViewShown());
+        auto *tree = w->findChild<QTreeView *>();
+        QVERIFY(tree);
+        QModelIndex leaf;
+        for (int r = 0; r < tree->model()->rowCount() && !leaf.isValid(); ++r) {
+            const QModelIndex i = tree->model()->index(r, 0);
+            if (!tree->model()->hasChildren(i))
+                leaf = i;
+        }
+        QVERIFY(leaf.isValid());
+        Q_EMIT tree->doubleClicked(leaf);
+        QCOMPARE(w->sessionCount(), 2);
+        QCOMPARE(tree->editTriggers(), QAbstractItemView::NoEditTriggers);
+        w->toggleBookmarksView();
+        QVERIFY(!w->bookmarksViewShown());
+    }
+
+    // Zoom with MaxVertically: the left edge and width stay, the screen's
+    // height is taken.
+    void zoomKeepsWidth()
+    {
+        QVERIFY(PreferencePanel::sharedInstance().maxVertically());
+        bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        const QRect before = w->geometry();
+        w->zoom();
+        const QRect available = w->screen()->availableGeometry();
+        QCOMPARE(w->geometry().x(), before.x());
+        QCOMPARE(w->geometry().width(), before.width());
+        QCOMPARE(w->frameGeometry().top(), available.top());
+        QCOMPARE(w->frameGeometry().height(), available.height());
+    }
+
+    void noToolbarEver()
+    {
+        bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        QToolBar *bar = w->addToolBar(QStringLiteral("x"));
+        QTRY_VERIFY(!bar->isVisible());
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestWindows)
+#include "tst_windows.moc"
