@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -178,27 +180,40 @@ QString titleForAddressEntry(const QString &entry)
     return lt < 0 ? entry : entry.left(lt);
 }
 
+QWidget *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow *>(w) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 void alert(const QString &title, const QString &message)
 {
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("SendToAlert"));
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(message);
-    box.addButton(QObject::tr("Close"), QMessageBox::AcceptRole);
-    box.exec();
+    // On the heap and watched: should its parent go while it is up, the
+    // parent deletes it and nothing is freed twice.
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, mainWindow());
+    box->setObjectName(QStringLiteral("SendToAlert"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    box->addButton(QObject::tr("Close"), QMessageBox::AcceptRole);
+    box->exec();
+    delete box.data();
 }
 
 std::optional<QString> choosePath(const QString &title, const QString &startFolder, bool folders, QWidget *parent)
 {
-    QFileDialog dialog(parent ? parent : QApplication::activeWindow(), title, startFolder);
-    dialog.setObjectName(QStringLiteral("SendToChooser"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent : mainWindow(), title, startFolder);
+    dialog->setObjectName(QStringLiteral("SendToChooser"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (folders)
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    std::optional<QString> chosen;
+    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
+        chosen = dialog->selectedFiles().first();
+    delete dialog.data();
+    return chosen;
 }
 
 QString displayPath(const QString &path)

@@ -72,7 +72,10 @@ private:
 // kept; an entry without "<" unchanged (setSendTo:).
 QString titleForAddressEntry(const QString &entry);
 
-// An alert with one "Close" button over the active window.
+// The application's main window (nothing before it is shown).
+QWidget *mainWindow();
+
+// An alert with one "Close" button over the main window.
 void alert(const QString &title, const QString &message);
 
 // A file or folder chooser (not the platform's native one, so it is the
