@@ -29,6 +29,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace pf;
 
@@ -566,6 +567,25 @@ private Q_SLOTS:
         QVERIFY(!w->bookmarksViewShown());
     }
 
+    // A corner drag: without the option the grid follows in whole cells and
+    // the title tells it; with it the rows stay and the font grows.
+    void resizeByUser()
+    {
+        PTYSession *s = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        w->resize(w->width() + 3 * w->charWidth(), w->height() + 2 * w->charHeight());
+        QTRY_COMPARE(w->columns(), s->SCREEN()->width());
+        QCOMPARE(w->windowTitle(), QStringLiteral("%1 (%2,%3)").arg(s->name()).arg(w->columns()).arg(w->rows()));
+        const int rows = w->rows();
+        const double size = w->terminalFont().pointSizeF();
+        w->toggleFontSizeFollowWindowResize();
+        QVERIFY(w->fontSizeFollowWindowResize());
+        w->resize(w->width(), w->height() * 3 / 2);
+        QTRY_VERIFY(w->terminalFont().pointSizeF() > size);
+        QCOMPARE(w->rows(), rows);
+        QTRY_COMPARE(s->SCREEN()->height(), rows);
+    }
+
     // Zoom with MaxVertically: the left edge and width stay, the screen's
     // height is taken.
     void zoomKeepsWidth()
@@ -580,6 +600,56 @@ private Q_SLOTS:
         QCOMPARE(w->geometry().width(), before.width());
         QCOMPARE(w->frameGeometry().top(), available.top());
         QCOMPARE(w->frameGeometry().height(), available.height());
+    }
+
+    // Opening and closing windows and tabs with running children leaves no
+    // descriptor, window (with its tick), child or zombie behind.
+    void openCloseCyclesLeaveNothing()
+    {
+        const auto openFds = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+        const auto children = [] {
+            // Our children, zombies included.
+            int n = 0;
+            const QString self = QString::number(::getpid());
+            for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray line = stat.readAll();
+                const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields.at(1) == self.toLatin1())
+                    ++n;
+            }
+            return n;
+        };
+        QVariantMap bookmark = ZOAddressBookMgr::sharedInstance().defaultBookmarkData();
+        bookmark.insert(termkeys::Command, QStringLiteral("/bin/sleep 300"));
+        auto &c = zOrazController::sharedInstance();
+        // One round first, so that lazily made things (fonts, caches) exist.
+        QVERIFY(c.launchBookmark(bookmark, nullptr));
+        closeAll();
+        const int fds = openFds();
+        const int kids = children();
+        QList<QPointer<PseudoTerminal>> made;
+        for (int i = 0; i < 200; ++i) {
+            auto r = c.launchBookmark(bookmark, nullptr);
+            QVERIFY(r);
+            PseudoTerminal *w = c.currentTerminal();
+            made << w;
+            QVERIFY(c.launchBookmark(bookmark, w));
+            if (i % 2)
+                w->closeSession(w->currentSession()); // a tab first, then the window
+            w->close();
+            if (i % 20 == 19)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(std::none_of(made.begin(), made.end(), [](const auto &w) { return bool(w); }));
+        QVERIFY(c.terminals().isEmpty());
+        QCOMPARE(PseudoTerminal::usedSlots(), 0);
+        // (Earlier tests may still have been letting go of theirs: never more.)
+        QTRY_VERIFY(children() <= kids);
+        QTRY_VERIFY(openFds() <= fds);
     }
 
     void noToolbarEver()

@@ -196,6 +196,9 @@ ZOConfigPanelController::ZOConfigPanelController()
     connect(fontButton, &QPushButton::clicked, this, [this] { pickFont(false); });
     connect(naFontButton, &QPushButton::clicked, this, [this] { pickFont(true); });
     connect(&zOrazController::sharedInstance(), &zOrazController::lastTerminalClosed, this, &QDialog::close);
+    // Return in a field applies that field; it presses no button.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
 }
 
 ZOConfigPanelController::~ZOConfigPanelController()
