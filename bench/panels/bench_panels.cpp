@@ -1,6 +1,8 @@
 // Listing, building rows and sorting a large local folder against a bare
 // readdir + statx loop over the same folder; the listing diff at two sizes;
-// memory per row. Figures are ratios of times measured in this run.
+// memory per row. Figures are ratios of times measured in this run: the
+// repetitions of all benchmarks run interleaved in random order, and each
+// ratio is taken between medians of all repetitions.
 #include "base/posix.h"
 #include "panels/dirupdatehash.h"
 #include "panels/filessource.h"
@@ -27,6 +29,8 @@ namespace {
 QTemporaryDir *g_root = nullptr;
 
 const char *const kExtensions[] = {"txt", "jpg", "png", "cpp", "h", "pdf", "tar.gz", "mp3", "json", "md"};
+// Real folders hold names in other scripts than ASCII; one in four here.
+const char *const kWords[] = {"Report", "data", "Überblick", "data", "Report", "data", "日本語", "data"};
 
 // A folder of n entries: 1% folders, the rest files of ten types.
 QString folderOf(int n)
@@ -44,7 +48,7 @@ QString folderOf(int n)
             std::snprintf(name, sizeof name, "/Folder %06d", i);
             ::mkdir((base + name).constData(), 0755);
         } else {
-            std::snprintf(name, sizeof name, "/file_%06d_%s.%s", (i * 7919) % n, i % 3 ? "Report" : "data", kExtensions[i % 10]);
+            std::snprintf(name, sizeof name, "/file_%06d_%s.%s", (i * 7919) % n, kWords[i % 8], kExtensions[i % 10]);
             int fd = ::open((base + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
             if (fd >= 0) {
                 if (i % 7 == 0)
@@ -79,7 +83,9 @@ void BM_ReaddirStatx(benchmark::State &state)
     }
 }
 
-// Listing, building every row (icons deferred to the loader) and sorting by name.
+// Listing, building every row (icons deferred to the loader), sorting by
+// name, and freeing the rows again (a panel pays that when it leaves the
+// folder, on its main thread).
 void BM_ListBuildSort(benchmark::State &state)
 {
     const QString dir = folderOf(int(state.range(0)));
@@ -90,9 +96,6 @@ void BM_ListBuildSort(benchmark::State &state)
         pf::FSItem::sortWithFlag(1, &model);
         model.compile(nullptr);
         benchmark::DoNotOptimize(model.count());
-        state.PauseTiming();
-        model.clear(); // freeing 100,000 rows is not part of listing
-        state.ResumeTiming();
     }
 }
 
@@ -156,14 +159,9 @@ void BM_DirUpdateHash(benchmark::State &state)
     }
 }
 
-double fastest(const std::vector<double> &v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
 #define PF_BENCH(name)                                                                                         \
     BENCHMARK(name)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)  \
-        ->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true)
+        ->ReportAggregatesOnly(true)
 PF_BENCH(BM_ReaddirStatx);
 PF_BENCH(BM_ListBuildSort);
 PF_BENCH(BM_DirUpdateHash);
@@ -175,9 +173,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            // The fastest of the repetitions: other work on the machine only
-            // ever adds time, so the minimum is closest to the code's own cost.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+            // The median of all repetitions: neither the luckiest run nor the last.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
                 ms[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
@@ -228,7 +225,13 @@ int main(int argc, char **argv)
     diffInput(100000);
     diffInput(200000);
     reportMemory(100000);
-    benchmark::Initialize(&argc, argv);
+    // Ours and the references take turns (random interleaving of the
+    // repetitions), so a change in the machine's load hits both alike.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,50 +1,116 @@
-// bench_panelview: a file panel opening a folder of 100,000 files and
-// refreshing it after one file was added, against the reference of
-// building the same rows with the list model and row builder alone, on the
-// main thread and without any view (listing, row building, sorting).
-// Prints the ratios the panel must keep: open ≤ 1.2 × reference, the
-// longest main-thread stall while rows arrive ≤ 100 ms, refresh ≤ 5 % of
-// the open.
+// bench_panelview: a file panel opening a folder of 100,000 entries, and
+// refreshing folders of 100,000 and 200,000 entries after 1 % of each
+// changed. Every figure is a ratio of times measured in this run, ours and
+// the reference alternated, printed as the median of all repetitions.
+//
+// Open: the panel shows the folder (listing, rows, sorting on its worker,
+// the rows taken in and laid out on the main thread) and later leaves it
+// for an empty folder, which frees the rows on the main thread. The
+// reference is the data layer alone doing the same work: list, build and
+// sort the rows, then free them. Goal: at most 1.2 ×, and the main thread
+// never stands still for 50 ms or more while it happens.
+//
+// Refresh: a panel showing the folder is told it changed (a third of the
+// changed entries removed, a third added, a third rewritten with another
+// size) and diffs a fresh listing against its rows. Goal: the refresh of
+// the 200,000-entry folder at most 2.2 × that of the 100,000-entry one.
+//
+// Fixture names mix ASCII with accented, Greek and CJK ones, as in real
+// folders.
 #include "panels/filessource.h"
 #include "panels/hdelegate.h"
-#include "panels/iconloader.h"
 #include "panels/ui/mytableview.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int kFiles = 100000;
-QTemporaryDir *g_dir = nullptr;
-double g_reference = 0, g_open = 0, g_openStall = 0, g_refresh = 0, g_refreshStall = 0, g_refreshMain = 0;
+constexpr int kRepetitions = 7;
 
-// 100,000 entries like a real big folder: one in a hundred a folder, the
-// files of several types, some with a few bytes.
-void makeFixture()
+const char *const kStems[] = {"item", "Überweisung", "café-crème", "日本語のファイル", "σημείωση", "report"};
+const char *const kTypes[] = {"txt", "jpg", "png", "cpp", "pdf", "tar.gz", "mp3", "json"};
+
+QByteArray entryName(int i, int n)
 {
-    static const char *const types[] = {"txt", "jpg", "png", "cpp", "pdf", "tar.gz", "mp3", "json"};
-    g_dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/pf-bench-XXXXXX"));
-    for (int i = 0; i < kFiles; ++i) {
+    char name[96];
+    std::snprintf(name, sizeof name, "%s-%06d.%s", kStems[i % 6], (i * 7919) % n, kTypes[i % 8]);
+    return name;
+}
+
+// n entries like a real big folder: one in a hundred a folder, the files
+// of several types, one in five with a few bytes.
+QString makeFolder(const QString &root, int n)
+{
+    const QString dir = root + QStringLiteral("/n%1").arg(n);
+    QDir().mkpath(dir);
+    const QByteArray base = QFile::encodeName(dir) + '/';
+    for (int i = 0; i < n; ++i) {
         if (i % 100 == 0) {
-            QDir().mkdir(g_dir->filePath(QStringLiteral("Folder %1").arg(i, 6, 10, QLatin1Char('0'))));
+            ::mkdir((base + "Folder " + entryName(i, n)).constData(), 0755);
             continue;
         }
-        QFile f(g_dir->filePath(QStringLiteral("item-%1.%2").arg((i * 7919) % kFiles, 6, 10, QLatin1Char('0'))
-                                    .arg(QLatin1String(types[i % 8]))));
-        f.open(QIODevice::WriteOnly);
-        if (i % 5 == 0)
-            f.write("0123456789", i % 10);
+        const int fd = ::open((base + entryName(i, n)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            if (i % 5 == 0)
+                [[maybe_unused]] ssize_t w = ::write(fd, "0123456789", size_t(i % 10));
+            ::close(fd);
+        }
+    }
+    return dir;
+}
+
+// Changes 1 % of the folder's n entries: a third of them removed, as many
+// new ones made, a third rewritten with another size. round keeps each
+// round's names apart.
+void changeOnePercent(const QString &dir, int n, int round)
+{
+    const QByteArray base = QFile::encodeName(dir) + '/';
+    const int k = n / 100 / 3;
+    for (int j = 0; j < k; ++j) {
+        const int i = 1 + (round * 3 * k + 3 * j) % (n - 2);
+        const int gone = i % 100 == 0 ? i + 1 : i;
+        ::unlink((base + entryName(gone, n)).constData());
+        char added[96];
+        std::snprintf(added, sizeof added, "neu-ständig-%d-%d.txt", round, j);
+        const int fd = ::open((base + added).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+        const int other = gone + 1 == n ? 2 : gone + 1;
+        if (other % 100 != 0) {
+            const int w = ::open((base + entryName(other, n)).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (w >= 0) {
+                [[maybe_unused]] ssize_t r = ::write(w, "changed", 7);
+                ::close(w);
+            }
+        }
+    }
+    // Names removed in one round are made again in the next one, so the
+    // folder keeps its size.
+    for (int j = 0; j < k && round > 0; ++j) {
+        const int i = 1 + ((round - 1) * 3 * k + 3 * j) % (n - 2);
+        const int gone = i % 100 == 0 ? i + 1 : i;
+        const int fd = ::open((base + entryName(gone, n)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+        char added[96];
+        std::snprintf(added, sizeof added, "neu-ständig-%d-%d.txt", round - 1, j);
+        ::unlink((base + added).constData());
     }
 }
 
-// The longest gap between ticks of a 1 ms main-thread timer while fn runs.
+// The longest gap between ticks of a 1 ms main-thread timer.
 struct StallMeter {
     QTimer timer;
     QElapsedTimer clock;
@@ -52,125 +118,156 @@ struct StallMeter {
     StallMeter()
     {
         timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            worst = qMax(worst, now - last);
-            last = now;
-        });
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
         clock.start();
         timer.start();
     }
-    double stop()
+    void tick()
     {
         const qint64 now = clock.elapsed();
         worst = qMax(worst, now - last);
+        last = now;
+    }
+    double stop()
+    {
+        tick();
         timer.stop();
         return double(worst);
     }
 };
 
-void BM_RowBuildingReference(benchmark::State &state)
+template <typename Signal>
+void showAndWait(pf::MyTableView &panel, Signal signal, const std::function<void()> &start)
 {
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        pf::filesSource list;
-        list.start();
-        pf::hDelegate::sharedInstance().collectItemsForPath(g_dir->path(), list);
-        pf::FSItem::sortWithFlag(1, &list);
-        list.compile(nullptr);
-        benchmark::DoNotOptimize(list.count());
-        g_reference = double(t.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(g_reference / 1000.0);
-    }
+    bool done = false;
+    auto c = QObject::connect(&panel, signal, [&] { done = true; });
+    start();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents(); // the view lays out the rows
+    QObject::disconnect(c);
 }
 
-void BM_PanelOpen(benchmark::State &state)
+double median(std::vector<double> v)
 {
-    for (auto _ : state) {
-        pf::MyTableView panel;
-        panel.resize(800, 600);
-        panel.show();
-        bool done = false;
-        QObject::connect(&panel, &pf::MyTableView::listingFinished, [&] { done = true; });
-        StallMeter meter;
-        QElapsedTimer t;
-        t.start();
-        panel.displayLocation(g_dir->path());
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        QCoreApplication::processEvents(); // the view lays out the rows
-        g_open = double(t.nsecsElapsed()) / 1e6;
-        g_openStall = meter.stop();
-        state.SetIterationTime(g_open / 1000.0);
-        state.counters["rows"] = panel.rowCount();
-        state.counters["max_stall_ms"] = g_openStall;
-    }
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-void BM_RefreshOneAdded(benchmark::State &state)
+double ms(const QElapsedTimer &t)
 {
-    pf::MyTableView panel;
-    panel.resize(800, 600);
-    panel.show();
-    {
-        bool done = false;
-        auto c = QObject::connect(&panel, &pf::MyTableView::listingFinished, [&] { done = true; });
-        panel.displayLocation(g_dir->path());
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        QObject::disconnect(c);
-        // A refresh in a folder that has been open a while: its icons are in.
-        auto *icons = panel.findChild<pf::IconLoader *>();
-        while (icons && icons->isRunning())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    int n = 0;
-    for (auto _ : state) {
-        QFile f(g_dir->filePath(QStringLiteral("added-%1.txt").arg(n++)));
-        f.open(QIODevice::WriteOnly);
-        f.close();
-        bool done = false;
-        auto c = QObject::connect(&panel, &pf::MyTableView::refreshApplied, [&] { done = true; });
-        StallMeter meter;
-        QElapsedTimer t;
-        t.start();
-        panel.updateLocation(panel.getPath());
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        QCoreApplication::processEvents();
-        QObject::disconnect(c);
-        g_refresh = double(t.nsecsElapsed()) / 1e6;
-        g_refreshStall = meter.stop();
-        g_refreshMain = double(panel.lastRefreshMainThreadNs()) / 1e6;
-        state.counters["main_thread_ms"] = g_refreshMain;
-        state.SetIterationTime(g_refresh / 1000.0);
-        state.counters["max_stall_ms"] = g_refreshStall;
-    }
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
-
-BENCHMARK(BM_RowBuildingReference)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PanelOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RefreshOneAdded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    makeFixture();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\nopen / row building: %.2f (%.0f ms / %.0f ms; goal <= 1.20)\n", g_open / g_reference, g_open,
-                g_reference);
-    std::printf("longest main-thread stall while rows arrive: %.0f ms (goal <= 100)\n", g_openStall);
-    std::printf("refresh after one added file, main-thread work / open: %.3f (%.1f ms / %.0f ms; goal <= 0.05)\n",
-                g_refreshMain / g_open, g_refreshMain, g_open);
-    std::printf("  whole refresh with the re-listing on the worker: %.0f ms (%.2f of the open), longest stall %.0f ms\n",
-                g_refresh, g_refresh / g_open, g_refreshStall);
-    delete g_dir;
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/pf-bench-XXXXXX"));
+    const QString empty = root.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    const QString big = makeFolder(root.path(), 100000);
+    const QString bigger = makeFolder(root.path(), 200000);
+
+    // ---- Open ----------------------------------------------------------------
+    pf::MyTableView panel;
+    panel.resize(800, 600);
+    panel.show();
+    showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
+    // One untimed round each warms the caches (MIME types, collator, pages).
+    for (int warm = 0; warm < 2; ++warm) {
+        pf::filesSource list;
+        list.start();
+        pf::hDelegate::sharedInstance().collectItemsForPath(big, list);
+        showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(big); });
+        showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
+    }
+    std::vector<double> refOpen, ourOpen, openRatio, stalls;
+    int rows = 0;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        // Alternated, and each pair in the other order from the last.
+        const auto reference = [&] {
+            QElapsedTimer t;
+            t.start();
+            {
+                pf::filesSource list;
+                list.start();
+                pf::hDelegate::sharedInstance().collectItemsForPath(big, list);
+                pf::FSItem::sortWithFlag(1, &list);
+                list.compile(nullptr);
+                rows = list.count();
+            } // the rows are freed here
+            refOpen.push_back(ms(t));
+        };
+        const auto ours = [&] {
+            StallMeter meter;
+            QElapsedTimer t;
+            t.start();
+            showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(big); });
+            showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
+            ourOpen.push_back(ms(t));
+            stalls.push_back(meter.stop());
+        };
+        if (rep % 2) {
+            ours();
+            reference();
+        } else {
+            reference();
+            ours();
+        }
+        openRatio.push_back(ourOpen.back() / refOpen.back());
+        std::printf("open %d: panel %.0f ms, data layer %.0f ms, ratio %.2f, longest stall %.0f ms\n", rep,
+                    ourOpen.back(), refOpen.back(), openRatio.back(), stalls.back());
+        std::fflush(stdout);
+    }
+
+    // ---- Refresh -------------------------------------------------------------
+    pf::MyTableView panel100, panel200;
+    for (auto *p : {&panel100, &panel200}) {
+        p->resize(800, 600);
+        p->show();
+    }
+    showAndWait(panel100, &pf::MyTableView::listingFinished, [&] { panel100.displayLocation(big); });
+    showAndWait(panel200, &pf::MyTableView::listingFinished, [&] { panel200.displayLocation(bigger); });
+    std::vector<double> refresh100, refresh200, refreshRatio, refreshStalls;
+    const auto refresh = [&](pf::MyTableView &p, const QString &dir, int n, int round) {
+        changeOnePercent(dir, n, round);
+        StallMeter meter;
+        QElapsedTimer t;
+        t.start();
+        showAndWait(p, &pf::MyTableView::refreshApplied, [&] { p.updateLocation(dir); });
+        const double took = ms(t);
+        refreshStalls.push_back(meter.stop());
+        return took;
+    };
+    refresh(panel100, big, 100000, 0); // warm-up round
+    refresh(panel200, bigger, 200000, 0);
+    for (int rep = 1; rep <= kRepetitions; ++rep) {
+        if (rep % 2) {
+            refresh100.push_back(refresh(panel100, big, 100000, rep));
+            refresh200.push_back(refresh(panel200, bigger, 200000, rep));
+        } else {
+            refresh200.push_back(refresh(panel200, bigger, 200000, rep));
+            refresh100.push_back(refresh(panel100, big, 100000, rep));
+        }
+        refreshRatio.push_back(refresh200.back() / refresh100.back());
+        std::printf("refresh %d: 200,000 entries %.1f ms, 100,000 entries %.1f ms, ratio %.2f\n", rep,
+                    refresh200.back(), refresh100.back(), refreshRatio.back());
+        std::fflush(stdout);
+    }
+
+    std::printf("\nopen %d rows / data layer's list + build + sort + free: %.2f (median of %d; %.0f ms / %.0f ms; "
+                "goal <= 1.20)\n",
+                rows, median(openRatio), kRepetitions, median(ourOpen), median(refOpen));
+    std::printf("longest main-thread stall while opening: median %.0f ms, worst %.0f ms (goal < 50)\n",
+                median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("refresh 200,000 / 100,000 entries, 1 %% changed: %.2f (median of %d; %.1f ms / %.1f ms; goal <= "
+                "2.20); longest stall %.0f ms\n",
+                median(refreshRatio), kRepetitions, median(refresh200), median(refresh100),
+                *std::max_element(refreshStalls.begin(), refreshStalls.end()));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <thread>
@@ -19,14 +20,25 @@ namespace pf::extricor {
 
 namespace {
 
+// The application's main window: a window that stays while ours are up.
+QWidget *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow *>(w) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 void alert(const QString &title, const QString &message)
 {
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("ExtricorAlert"));
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(message);
-    box.addButton(QObject::tr("Close"), QMessageBox::AcceptRole);
-    box.exec();
+    // On the heap and watched, so a parent that goes meanwhile frees it once.
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, mainWindow());
+    box->setObjectName(QStringLiteral("ExtricorAlert"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    box->addButton(QObject::tr("Close"), QMessageBox::AcceptRole);
+    box->exec();
+    delete box.data();
 }
 
 // What the progress window's Stop asks to abort.
@@ -67,7 +79,7 @@ public:
     {
         KSRarArchive archive;
         StopWorker worker(archive);
-        auto *window = new KSProgressWindow(QObject::tr("Decompress RAR"), QApplication::activeWindow());
+        QPointer<KSProgressWindow> window = new KSProgressWindow(QObject::tr("Decompress RAR"), mainWindow());
         window->setObjectName(QStringLiteral("DecompressRAR"));
         window->setWorkerObject(&worker);
         window->startAnimation();
@@ -82,9 +94,11 @@ public:
         });
         loop.exec();
         runner.join();
-        window->setWorkerObject(static_cast<KSProgressWorker *>(nullptr));
-        window->close();
-        delete window;
+        if (window) {
+            window->setWorkerObject(static_cast<KSProgressWorker *>(nullptr));
+            window->close();
+            delete window.data();
+        }
         if (!result && result.error().code != ECANCELED)
             alert(QObject::tr("Decompression error"), result.error().message);
     }

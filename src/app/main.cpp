@@ -3,6 +3,7 @@
 #include "app/ui/composition.h"
 #include "app/ui/paintprobe.h"
 #include "app/ui/pfwindow.h"
+#include "viewer/ui/viewermodules.h"
 
 #include <QApplication>
 
@@ -30,5 +31,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("PANEFLUX_EXIT_AFTER_PAINT"))
         shell.window()->installEventFilter(&probe);
     shell.start();
+    pf::warmMediaBackEndSoon();
     return app.exec();
 }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -29,6 +30,16 @@ public:
     // The archive file system for a file (archive class chosen by its
     // extension, opened on the file), or nothing when no class takes it.
     virtual FileSystemRef openArchive(const QString &path) = 0;
+    // Opening an archive in two steps, so that the file is read off the
+    // main thread: the class that takes the file is found now (main thread;
+    // plug-ins may be loaded), and the function answered opens it on any
+    // thread, answering nothing when the file cannot be browsed. No
+    // function: no class takes the file.
+    using ArchiveOpen = std::function<FileSystemRef()>;
+    virtual ArchiveOpen archiveOpener(const QString &path)
+    {
+        return [this, path] { return openArchive(path); };
+    }
     // Start-up, in this order, once the main window is up: register the
     // bundles of the plug-ins folders, then start those that ask to start
     // by themselves. Failures stay inside the plug-in host.

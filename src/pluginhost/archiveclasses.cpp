@@ -51,15 +51,24 @@ const ArchiveClass *findArchivePluginForFile(const QString &path)
 
 std::shared_ptr<KSFileSystemProtocol> openArchiveForFile(const QString &path)
 {
+    auto open = archiveOpenerForFile(path);
+    return open ? open() : nullptr;
+}
+
+std::function<std::shared_ptr<KSFileSystemProtocol>()> archiveOpenerForFile(const QString &path)
+{
     const ArchiveClass *c = findArchivePluginForFile(path);
     if (!c || !c->supportsFileSystemProtocol)
-        return nullptr;
-    auto opened = c->open(path);
-    if (!opened) {
-        qCInfo(lcArchive).noquote() << path << opened.error().message;
-        return nullptr;
-    }
-    return opened.value();
+        return {};
+    // A copy: the class table may grow while the file is opened.
+    return [open = c->open, path]() -> std::shared_ptr<KSFileSystemProtocol> {
+        auto opened = open(path);
+        if (!opened) {
+            qCInfo(lcArchive).noquote() << path << opened.error().message;
+            return nullptr;
+        }
+        return opened.value();
+    };
 }
 
 } // namespace pf

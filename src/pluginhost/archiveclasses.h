@@ -40,5 +40,8 @@ const ArchiveClass *findArchivePluginForFile(const QString &path);
 // class the lookup chose, or nothing (no class, or the class cannot browse
 // this file: the panel then hands the file to its application).
 std::shared_ptr<KSFileSystemProtocol> openArchiveForFile(const QString &path);
+// The same in two steps: the lookup now (main thread), and a function that
+// opens the file on any thread. No function when no class takes the file.
+std::function<std::shared_ptr<KSFileSystemProtocol>()> archiveOpenerForFile(const QString &path);
 
 } // namespace pf

@@ -129,7 +129,7 @@ private Q_SLOTS:
         m_shell.reset();
     }
 
-    // FTP Connect: the dialog's protocol rules and the "not available" note.
+    // FTP Connect: the dialog's protocol rules and the note on proxies.
     void connectDialogFields()
     {
         ServerWindows::quickFTPConnect(m_shell->window());
@@ -140,10 +140,18 @@ private Q_SLOTS:
         QCOMPARE(u.get<QLineEdit>("PasswordField")->echoMode(), QLineEdit::Password);
         u.get<QRadioButton>("ProtocolSFTP")->click();
         QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("22"));
-        QVERIFY(u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
+        QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
         u.get<QRadioButton>("ProtocolFTPS")->click();
         QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("21"));
         QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
+        // A proxy carries plain FTP only; the other protocols say they
+        // connect directly.
+        u.get<QCheckBox>("ProxyRadio")->setChecked(true);
+        QVERIFY(u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
+        QVERIFY(u.get<QLabel>("NotAvailableText")->text().contains(QLatin1String("directly")));
+        u.get<QRadioButton>("ProtocolFTP")->click();
+        QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
+        u.get<QCheckBox>("ProxyRadio")->setChecked(false);
         u.get<QCheckBox>("AnonymousFlag")->click();
         QCOMPARE(u.get<QLineEdit>("UserField")->text(), QStringLiteral("anonymous"));
         u.get<QCheckBox>("AnonymousFlag")->click();

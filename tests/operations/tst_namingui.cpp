@@ -240,6 +240,16 @@ void TestNamingUi::createInMountedFileSystem()
     QTest::mouseClick(c->ui().FolderButton, Qt::LeftButton);
     QTRY_COMPARE(open<Create>().size(), 0);
     QVERIFY(fs->getAttributesForItemAtPath(QStringLiteral("/docs/x")).has_value());
+    // A folder the file system refuses to make: the dialog stays and says so.
+    NamingToolsService::instance()->create(&panel, nullptr, fs);
+    c = open<Create>().value(0);
+    QVERIFY(c);
+    c->ui().itemName->setText(QStringLiteral("x"));
+    QTest::mouseClick(c->ui().FolderButton, Qt::LeftButton);
+    QVERIFY(!c->ui().errorText->text().isEmpty());
+    QVERIFY(c->window()->isVisible());
+    c->close();
+    QTRY_COMPARE(open<Create>().size(), 0);
 }
 
 // ---- Mask rename ---------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QLayout>
 #include <thread>
 
 using namespace optest;
@@ -152,6 +153,15 @@ private Q_SLOTS:
         QCOMPARE(sheet.ui().TextField->text(), QString("Connecting to ftp.example.org"));
         QCOMPARE(sheet.ui().CancelButton->text(), QString("OK"));
         QVERIFY(!sheet.ui().ProgressBar->isVisible());
+        // A long error grows the sheet: its last line and the button stay inside.
+        sheet.displayError("Sorry, but FTP session cannot initialize. Failed connect to 127.0.0.1. "
+                           "connect: Connection refused. The server may be down, or a firewall may stand "
+                           "between it and this computer.");
+        sheet.sheet()->layout()->activate();
+        QVERIFY(sheet.ui().ErrorTextField->geometry().bottom() < sheet.ui().CancelButton->geometry().top());
+        QVERIFY(sheet.ui().ErrorTextField->height()
+                >= sheet.ui().ErrorTextField->heightForWidth(sheet.ui().ErrorTextField->width()));
+        QVERIFY(sheet.ui().CancelButton->geometry().bottom() <= sheet.sheet()->height());
         linger();
         sheet.ui().CancelButton->click();
         QCOMPARE(fs->aborts, 1);

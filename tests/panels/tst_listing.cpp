@@ -76,6 +76,39 @@ private:
     bool m_ok = false;
 };
 
+// The longest gap between ticks of a 5 ms main-thread timer: how long the
+// event loop stood still while it ran.
+//
+// The limit sits well under the simulated waits (a call that blocked the
+// main thread would stand still for 600-800 ms) and above the pauses a
+// loaded machine's scheduler adds on its own.
+constexpr qint64 kStallLimitMs = 250;
+class GapMeter {
+public:
+    GapMeter()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_timer.start(5);
+    }
+    qint64 worstMs()
+    {
+        tick();
+        return m_worst;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_worst = qMax(m_worst, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_worst = 0;
+};
+
 // A file system that takes its time to list.
 class SlowFileSystem : public MemoryFileSystem {
 public:
@@ -207,22 +240,21 @@ private Q_SLOTS:
         p.show();
         QSignalSpy spinner(&p, &MyTableView::spinnerChanged);
         QSignalSpy done(&p, &MyTableView::listingFinished);
-        QElapsedTimer clock;
-        clock.start();
+        // Events are handled all along, the request itself included.
+        GapMeter meter;
         p.displayArchiveLocation(fs, "/");
-        QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(p.isListing());
         QCOMPARE(spinner.first().first().toBool(), true);
-        // Events are handled meanwhile.
-        int ticks = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start(20);
         // The panel's own use of the file system waits its turn.
+        const QString busy = "alert Cannot perform the action on FTP server | Sorry, but there is already action "
+                             "performing on this session. Wait for its completion or cancel it. | Close";
         p.deleteFS();
-        QVERIFY(m_services->window.calls.last().startsWith("alert Cannot perform"));
+        QCOMPARE(m_services->window.calls.last(), busy);
+        m_services->window.calls.clear();
+        p.startFSEdit();
+        QCOMPARE(m_services->window.calls, QStringList{busy});
         QVERIFY(done.wait(5000));
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QVERIFY2(meter.worstMs() < kStallLimitMs, qPrintable(QString::number(meter.worstMs())));
         QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
         QVERIFY(!p.isListing());
         QCOMPARE(spinner.last().first().toBool(), false);
@@ -235,6 +267,67 @@ private Q_SLOTS:
         QTest::qWait(700);
         QCOMPARE(p.getPath(), QString("/"));
         QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
+    }
+
+    // Opening an archive reads it on a worker: the window keeps handling
+    // events, the panel shows its busy state, and Escape or leaving the
+    // folder abandons the open. A file that cannot be browsed after all
+    // opens in its application, as before.
+    void archiveOpensOffTheMainThread_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("outcome"); // "archive", "abandoned", "application"
+        QTest::newRow("opened") << "wait" << "archive";
+        QTest::newRow("Escape abandons") << "escape" << "abandoned";
+        QTest::newRow("leaving the folder abandons") << "leave" << "abandoned";
+        QTest::newRow("unreadable opens in its application") << "broken" << "application";
+    }
+    void archiveOpensOffTheMainThread()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, outcome);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("f/arc.zip");
+        writeFile(arc);
+        writeFile(dir.filePath("other/x"));
+        auto fs = makeMemoryFs<>();
+        fs->addFile("/inside.txt", "x");
+        fs->realPath = arc;
+        m_services->host.archives.insert(arc, how == "broken" ? nullptr : fs);
+        m_services->host.openDelayMs = 600;
+        MyTableView p;
+        p.resize(400, 300);
+        p.show();
+        QVERIFY(show(p, dir.filePath("f")));
+        m_services->clear();
+        QSignalSpy spinner(&p, &MyTableView::spinnerChanged);
+        GapMeter meter;
+        p.activateItem(p.indexOfPath(arc), false);
+        QVERIFY(p.isOpeningArchive());
+        QCOMPARE(p.panelMode(), int(MyTableView::LocalFolder));
+        QCOMPARE(spinner.count(), 1);
+        QCOMPARE(spinner.first().first().toBool(), true);
+        if (how == "escape")
+            QTest::keyClick(&p, Qt::Key_Escape);
+        else if (how == "leave")
+            p.displayLocation(dir.filePath("other"));
+        if (outcome == "archive")
+            QTRY_COMPARE_WITH_TIMEOUT(p.panelMode(), int(MyTableView::MountedFileSystem), 5000);
+        else if (outcome == "application")
+            QTRY_COMPARE_WITH_TIMEOUT(m_services->workspace.calls, QStringList{"openPath " + arc}, 5000);
+        else
+            QTest::qWait(900); // the open ends meanwhile, and nobody wants it
+        QVERIFY2(meter.worstMs() < kStallLimitMs, qPrintable(QString::number(meter.worstMs())));
+        QVERIFY(!p.isOpeningArchive());
+        QTRY_COMPARE(spinner.last().first().toBool(), false);
+        if (outcome == "archive") {
+            QCOMPARE(names(p), (QStringList{"..", "inside.txt"}));
+        } else {
+            QCOMPARE(p.panelMode(), int(MyTableView::LocalFolder));
+            QCOMPARE(p.getPath(), dir.filePath(how == "leave" ? "other" : "f"));
+        }
+        if (outcome != "application")
+            QVERIFY(m_services->workspace.calls.isEmpty());
     }
 };
 

@@ -4,6 +4,8 @@
 #include "pftest.h"
 
 #include "app/commandservices.h"
+#include "filesystems/ftp/ftpsession.h"
+#include "ftpservers.h"
 #include "base/notificationcenter.h"
 #include "memoryfilesystem.h"
 #include "panels/keys.h"
@@ -191,6 +193,39 @@ private Q_SLOTS:
         QCOMPARE(done.last().at(0).toBool(), true);
         QCOMPARE(fs->contents("/site/index.txt"), QByteArray("old new"));
         QVERIFY(!e->isEdited());
+        e->close();
+    }
+
+    // A file of an FTP server, edited and saved: the server's file changes
+    // (read back with curl), through a real session against pyftpdlib.
+    void remoteSaveOverFtp()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("site"));
+        QFile f(root.filePath("site/notes.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("remote text");
+        f.close();
+        ftptest::PyServer server({"--root", root.path()});
+        QVERIFY(server.port() > 0);
+        auto session = std::make_shared<FTPSession>();
+        session->setTimeout(10000);
+        QCOMPARE(session->loginToHost("127.0.0.1", server.port(), QString(), "tester", "secret", FTPSession::Passive), 0);
+        const QString local = write("notes.txt", "remote text");
+        PF_Edit *e = PF_Edit::initWithFile(local, session, "/site/notes.txt");
+        QVERIFY(e);
+        type(e, ", edited");
+        QSignalSpy done(e, &PF_Edit::uploadFinished);
+        QVERIFY(e->performSave());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.last().at(0).toBool(), true);
+        QVERIFY(!e->isEdited());
+        QCOMPARE(read(root.filePath("site/notes.txt")), QByteArray("remote text, edited"));
+        QProcess curl;
+        curl.start("curl", {"-s", "--user", "tester:secret",
+                            QString("ftp://127.0.0.1:%1/site/notes.txt").arg(server.port())});
+        QVERIFY(curl.waitForFinished(20000));
+        QCOMPARE(curl.readAllStandardOutput(), QByteArray("remote text, edited"));
         e->close();
     }
 

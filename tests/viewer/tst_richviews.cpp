@@ -182,6 +182,10 @@ private Q_SLOTS:
         auto *indicator = v->findChild<QLabel *>("PageIndicator");
         QVERIFY(indicator);
         QCOMPARE(indicator->text(), QString("1 / 5"));
+        // It sits inside the pages' area, never over a scroll bar's arrow.
+        QCOMPARE(indicator->parentWidget(), view->viewport());
+        QVERIFY(indicator->isVisible());
+        QVERIFY(view->viewport()->rect().contains(indicator->geometry()));
         // The keys scroll the pages.
         QScrollBar *bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);

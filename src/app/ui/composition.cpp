@@ -14,6 +14,7 @@
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
 #include "operations/unpack.h"
+#include "pluginhost/pluginfinder.h"
 #include "pluginhost/ui/pluginhostservices.h"
 #include "app/ui/perferences.h"
 #include "app/ui/preferenceswindow.h"
@@ -21,7 +22,10 @@
 #include "terminal/ui/ptytextview.h"
 #include "terminal/ui/terminalscripting.h"
 #include "terminal/ui/zorazcontroller.h"
+#include "viewer/ui/pluginviewer.h"
 #include "viewer/ui/viewerservice.h"
+
+#include "paneflux/plugininterfaces.h"
 
 namespace pf::Composition {
 
@@ -123,6 +127,29 @@ void installServices()
     static ArchiveDialogService archiveDialogs;
     CommandServices::setArchiveDialogs(&archiveDialogs);
     ViewerServiceImpl::install([] { Perferences::sharedPreferences()->start(); });
+    // Viewer plug-ins: a table record (class 255) becomes the registered
+    // bundle's viewer class, loaded on first use; one viewer per file shown.
+    ViewerClassTable::setPluginMaker(
+        [](const QVariantMap &record, const QString &path, const QSize &size) -> std::unique_ptr<ViewerInterface> {
+            PluginFinder &finder = PluginFinder::sharedInstance();
+            const QString id = record.value(QStringLiteral("UniqueIdentifier")).toString();
+            const std::optional<QString> bundle = finder.pluginWithIdentifier(id);
+            if (!bundle)
+                return nullptr;
+            auto *cls = dynamic_cast<KSViewerPluginClass *>(finder.classOfPlugin(*bundle));
+            if (!cls)
+                return nullptr;
+            std::unique_ptr<KSViewerPanefluxPlugin> viewer;
+            try {
+                viewer.reset(cls->initWithPath(path, QSizeF(size)));
+            } catch (...) {
+                qWarning().noquote() << id << "failed to make a viewer for" << path;
+                return nullptr;
+            }
+            if (!viewer)
+                return nullptr;
+            return std::make_unique<PluginViewer>(std::move(viewer), id);
+        });
 
     // 5. The file search.
     SearchObject::install();

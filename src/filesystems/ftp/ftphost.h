@@ -42,7 +42,7 @@ private:
 class PFFTPHost {
 public:
     PFFTPHost();
-    ~PFFTPHost(); // closes the descriptor and frees the TLS session
+    virtual ~PFFTPHost(); // closes the descriptor and frees the TLS session
     PFFTPHost(const PFFTPHost &) = delete;
     PFFTPHost &operator=(const PFFTPHost &) = delete;
 
@@ -59,7 +59,7 @@ public:
     // Waits up to timeoutMs for the server's data connection and accepts it
     // when it comes from expectedPeer (network order; 0: any). -1 on time-out
     // ("timed out") or failure.
-    int acceptConnection(quint32 expectedPeer, const std::atomic<bool> *stop, int timeoutMs = 5000);
+    virtual int acceptConnection(quint32 expectedPeer, const std::atomic<bool> *stop, int timeoutMs = 5000);
 
     // Client TLS handshake over the connected socket; the certificate must
     // chain to a trusted root and be issued for hostName. reuse: the session
@@ -96,6 +96,9 @@ public:
     // Any thread: makes the owner's waits and reads return at once.
     void shutdownSocket();
     void close();
+
+protected:
+    void setError(const QString &text) { m_error = text; }
 
 private:
     int m_fd = -1;

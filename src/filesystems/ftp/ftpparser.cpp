@@ -368,7 +368,7 @@ std::vector<FTPListingEntry> FTPParser::parseWindowsString(const QString &text) 
 std::vector<FTPListingEntry> FTPParser::parseListFromHTTPString(const QString &text) const
 {
     std::vector<FTPListingEntry> out;
-    const qsizetype body = text.indexOf(QLatin1String("<body>"), 0, Qt::CaseInsensitive);
+    const qsizetype body = text.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
     if (body < 0)
         return out;
     const DateMaker dates(now());
@@ -395,30 +395,44 @@ std::vector<FTPListingEntry> FTPParser::parseListFromHTTPString(const QString &t
             link.chop(1);
             folder = true;
         }
+        // The rest of the line as plain text: proxies put the date and the
+        // size in table cells of their own, older ones after the link.
+        QString plain;
+        plain.reserve(line.size() - gt);
+        bool inTag = false;
+        for (QChar c : line.sliced(gt + 1)) {
+            if (c == QLatin1Char('<'))
+                inTag = true;
+            else if (c == QLatin1Char('>') && inTag)
+                inTag = false;
+            plain += inTag || c == QLatin1Char('>') ? QLatin1Char(' ') : c;
+        }
         qsizetype mpos = -1;
         for (const char *m : months) {
-            mpos = line.indexOf(QLatin1String(m));
+            mpos = plain.indexOf(QLatin1String(m));
             if (mpos >= 0)
                 break;
         }
         if (mpos < 0)
             continue;
+        const QStringView rest(plain);
         qsizetype pos = mpos;
-        const QStringView month = nextField(line, pos);
-        const QStringView day = nextField(line, pos);
-        if (pos >= line.size())
+        const QStringView month = nextField(rest, pos);
+        const QStringView day = nextField(rest, pos);
+        if (pos >= rest.size())
             continue;
         const qsizetype ytStart = pos;
-        while (pos < line.size() && (isDigit(line[pos]) || line[pos] == QLatin1Char(':')))
+        while (pos < rest.size() && (isDigit(rest[pos]) || rest[pos] == QLatin1Char(':')))
             ++pos;
-        const QStringView yearOrTime = line.sliced(ytStart, pos - ytStart);
-        if (yearOrTime.isEmpty() || pos >= line.size() || !isBlank(line[pos]))
+        const QStringView yearOrTime = rest.sliced(ytStart, pos - ytStart);
+        if (yearOrTime.isEmpty() || (pos < rest.size() && !isBlank(rest[pos])))
             continue;
-        while (pos < line.size() && isBlank(line[pos]))
+        while (pos < rest.size() && isBlank(rest[pos]))
             ++pos;
-        if (pos >= line.size())
+        // A folder may come without a size.
+        if (pos >= rest.size() && !folder)
             continue;
-        QStringView sizeText = nextField(line, pos);
+        QStringView sizeText = pos < rest.size() ? nextField(rest, pos) : QStringView();
         quint64 size = leadingNumber(sizeText);
         QString shownSize = sizeText.toString();
         if (sizeText.contains(QLatin1Char('k'), Qt::CaseInsensitive)) {
@@ -431,13 +445,15 @@ std::vector<FTPListingEntry> FTPParser::parseListFromHTTPString(const QString &t
         }
         FTPListingEntry e;
         e.name = formatFromHTTP(link.toString());
-        if (e.name.isEmpty())
+        if (e.name.isEmpty() || e.name.contains(QLatin1Char('/')) || e.name.contains(QChar(0))
+            || e.name == QLatin1String("..")
+            || e.name == QLatin1String("."))
             continue;
         e.permissions = QStringLiteral("---------");
         e.owner = e.group = QStringLiteral("--");
         e.date = dates.unixDate(month, day, yearOrTime);
-        e.sizeText = shownSize;
-        e.realSize = size;
+        e.sizeText = folder ? QStringLiteral("--") : shownSize;
+        e.realSize = folder ? 0 : size;
         e.type = folder ? FTPListingEntry::Folder : FTPListingEntry::File;
         out.push_back(std::move(e));
     }
@@ -457,8 +473,11 @@ std::optional<QString> FTPParser::parsePathFromPWDResponse(const QString &line)
 
 QString FTPParser::formatFromHTTP(const QString &text)
 {
-    QString s = text;
-    return s.replace(QLatin1String("%20"), QLatin1String(" "));
+    // A link names the file percent-encoded (UTF-8 bytes) and, inside the
+    // page, with "&amp;" for "&".
+    QString link = text;
+    link.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(link.toUtf8()));
 }
 
 QString FTPParser::formatForHTTP(const QString &text)

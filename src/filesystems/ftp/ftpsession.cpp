@@ -37,14 +37,6 @@ namespace {
 const QString kControlGone = QStringLiteral("Control connection does not respond. Session is closed.");
 const QString kNoData = QStringLiteral("Couldn't create decent data connection");
 
-// Clears the busy flag however the command ends.
-struct ProcessingGuard {
-    std::atomic<bool> &flag;
-    bool previous;
-    explicit ProcessingGuard(std::atomic<bool> &f) : flag(f), previous(f.exchange(true)) {}
-    ~ProcessingGuard() { flag.store(previous); }
-};
-
 struct FdCloser {
     int fd;
     ~FdCloser()
@@ -229,22 +221,28 @@ bool FTPSession::isBusy() const
 
 // ---- Control connection ----------------------------------------------------------
 
+std::unique_ptr<PFFTPHost> FTPSession::connectControlHost()
+{
+    auto host = std::make_unique<PFFTPHost>();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (m_shouldStop.load())
+            break;
+        if (host->connectToHost(m_host, m_port, m_usesSSL, &m_shouldStop, m_timeoutMs) >= 1)
+            return host;
+        plog(host->error() + QLatin1Char('\n'));
+        qCWarning(lcFtpHost).noquote() << host->error();
+    }
+    return nullptr;
+}
+
 bool FTPSession::openControl()
 {
     setState(SessionState::Connecting);
     closeControl();
-    auto host = std::make_unique<PFFTPHost>();
-    int fd = -1;
-    for (int attempt = 0; attempt < 3 && fd < 1; ++attempt) {
-        if (m_shouldStop.load())
-            break;
-        fd = host->connectToHost(m_host, m_port, m_usesSSL, &m_shouldStop, m_timeoutMs);
-        if (fd < 1)
-            plog(host->error() + QLatin1Char('\n'));
-    }
-    if (fd < 1) {
+    auto host = connectControlHost();
+    if (!host) {
         m_lastReply = QStringLiteral("Sorry, but FTP session cannot initialize. Failed connect to %1").arg(m_host);
-        qCWarning(lcFtpHost).noquote() << m_lastReply << host->error();
+        qCWarning(lcFtpHost).noquote() << m_lastReply;
         setState(SessionState::Disconnected);
         return false;
     }
@@ -630,12 +628,12 @@ std::unique_ptr<PFFTPHost> FTPSession::activeDataHost()
     return host;
 }
 
-std::unique_ptr<PFFTPHost> FTPSession::passiveDataHost()
+std::optional<quint16> FTPSession::passivePort()
 {
     if (!sendCommand(QStringLiteral("PASV")))
-        return nullptr;
+        return std::nullopt;
     if (m_lastReplyIntValue != 227)
-        return nullptr;
+        return std::nullopt;
     // Six numbers after the code, each found by skipping to the next digit.
     const QString &r = m_lastReply;
     qsizetype i = 3;
@@ -645,26 +643,34 @@ std::unique_ptr<PFFTPHost> FTPSession::passiveDataHost()
             ++i;
         if (i >= r.size()) {
             m_dataError = QStringLiteral("The server's passive reply is not valid: %1").arg(r);
-            return nullptr;
+            return std::nullopt;
         }
         qint64 v = 0;
         while (i < r.size() && r.at(i).isDigit() && v <= 255)
             v = v * 10 + r.at(i++).digitValue();
         if (v > 255) {
             m_dataError = QStringLiteral("The server's passive reply is not valid: %1").arg(r);
-            return nullptr;
+            return std::nullopt;
         }
         n = int(v);
     }
     const int port = numbers[4] * 256 + numbers[5];
     if (port == 0) {
         m_dataError = QStringLiteral("The server's passive reply is not valid: %1").arg(r);
-        return nullptr;
+        return std::nullopt;
     }
+    return quint16(port);
+}
+
+std::unique_ptr<PFFTPHost> FTPSession::passiveDataHost()
+{
+    const auto port = passivePort();
+    if (!port)
+        return nullptr;
     // The address in the reply is not used: data goes to the server the
     // control connection reached.
     auto host = std::make_unique<PFFTPHost>();
-    if (host->connectToAddress(m_control->host()->peerAddress(), port, &m_shouldStop, m_timeoutMs) < 0) {
+    if (host->connectToAddress(m_control->host()->peerAddress(), *port, &m_shouldStop, m_timeoutMs) < 0) {
         m_dataError = QStringLiteral("%1: %2").arg(kNoData, host->error());
         return nullptr;
     }

@@ -45,6 +45,9 @@ inline const QString CurrentDir = QStringLiteral("CurrentDir");
 inline const QString UsesSSL = QStringLiteral("UsesSSL");
 inline const QString TransferMode = QStringLiteral("TransferMode");
 inline const QString ShouldTrySSL = QStringLiteral("ShouldTrySSL");
+// Sessions through a proxy add where it is.
+inline const QString ProxyAddress = QStringLiteral("ProxyAddress");
+inline const QString ProxyPort = QStringLiteral("ProxyPort");
 // The text encoding of names and listings (a platform encoding number).
 inline const Pref<qint64> FTPEncoding{QStringLiteral("PanefluxFTPEncoding"), 4};
 } // namespace ftpkeys
@@ -87,8 +90,8 @@ public:
 
     // 0 success, -1 no connection or TLS refused, otherwise the failing
     // reply code; lastReply() says why.
-    int loginToHost(const QString &host, int port, const QString &startDir, const QString &user,
-                    const QString &pass, int conType);
+    virtual int loginToHost(const QString &host, int port, const QString &startDir, const QString &user,
+                            const QString &pass, int conType);
 
     // One command and its reply; true when the code is below 400. Refuses
     // an argument holding CR, LF or NUL before anything is sent.
@@ -103,16 +106,17 @@ public:
     SessionState state() const { return m_state.load(); }
     bool isProcessingCommand() const { return m_processing.load(); }
 
-    bool CWD(const QString &folder);
+    // The commands below are virtual for the sessions through a proxy.
+    virtual bool CWD(const QString &folder);
     bool PWD();
-    bool makeDir(const QString &path);
-    bool RNFR(const QString &path);
-    bool RNTO(const QString &path);
+    virtual bool makeDir(const QString &path);
+    virtual bool RNFR(const QString &path);
+    virtual bool RNTO(const QString &path);
     int rename(const QString &from, const QString &to); // 0 or -1
     int renamePathCheck(const QString &from, const QString &to); // 0 or -2
-    bool CHMOD(const QString &modeAndPath);
-    bool DELE(const QString &path);
-    bool RMD(const QString &path);
+    virtual bool CHMOD(const QString &modeAndPath);
+    virtual bool DELE(const QString &path);
+    virtual bool RMD(const QString &path);
 
     QString hostName() const { return m_host; }
     QString userName() const { return m_user; }
@@ -124,9 +128,9 @@ public:
     void reloadSession();
 
     // Data connections.
-    std::optional<QString> getDirectory(const QString &folder);
-    int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
-    int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
+    virtual std::optional<QString> getDirectory(const QString &folder);
+    virtual int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
+    virtual int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
 
     // Rows from listing entries (also used by expanded folders).
     void addFTPPath(const ftp::FTPListingEntry &entry, const QString &location, bool hidden,
@@ -188,16 +192,29 @@ public:
 
     static const char *stateName(SessionState s);
 
-private:
-    struct DataSetup;
+protected:
+    // Sets the busy flag for a command and puts it back however it ends.
+    struct ProcessingGuard {
+        std::atomic<bool> &flag;
+        bool previous;
+        explicit ProcessingGuard(std::atomic<bool> &f) : flag(f), previous(f.exchange(true)) {}
+        ~ProcessingGuard() { flag.store(previous); }
+    };
+    // The control connection's endpoint, connected; nothing on failure
+    // (the reason is in the protocol log).
+    virtual std::unique_ptr<ftp::PFFTPHost> connectControlHost();
+    virtual std::unique_ptr<ftp::PFFTPHost> activeDataHost();
+    virtual std::unique_ptr<ftp::PFFTPHost> passiveDataHost();
+    // PASV and the port of its 227 reply; nothing on failure (m_dataError
+    // or the reply says why).
+    std::optional<quint16> passivePort();
+
     void setState(SessionState s);
     bool openControl();
     void closeControl();
     bool controlUsable();
     bool relogin();
     void plog(const QString &text) const;
-    std::unique_ptr<ftp::PFFTPHost> activeDataHost();
-    std::unique_ptr<ftp::PFFTPHost> passiveDataHost();
     // TYPE, the optional commands before the transfer command, the
     // transfer command, accepting (active) and TLS. Nothing on failure,
     // with *code the answer (-1 or a reply code).

@@ -5,6 +5,9 @@
 #include "filesystems/archive/ksarchive.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
+#include "filesystems/proxy/ftphttpproxy.h"
+#include "filesystems/proxy/socks5ftpsession.h"
+#include "filesystems/sftp/sftpsession.h"
 #include "panels/keys.h"
 #include "panels/volumewatcher.h"
 
@@ -241,8 +244,19 @@ FileSystemRef FTPController::createSession(const ConnectionParams &params, QStri
         return s;
     }
     case SessionKind::SFTP:
-    case SessionKind::HTTPProxyFTP:
-    case SessionKind::Socks5FTP:
+        return std::make_shared<SFTPSession>();
+    case SessionKind::HTTPProxyFTP: {
+        auto s = std::make_shared<FTPHTTPProxy>();
+        s->setProxyAddress(params.proxyAddress);
+        s->setProxyPort(params.proxyPort);
+        return s;
+    }
+    case SessionKind::Socks5FTP: {
+        auto s = std::make_shared<Socks5FTPSession>();
+        s->setProxyAddress(params.proxyAddress);
+        s->setProxyPort(params.proxyPort);
+        return s;
+    }
     case SessionKind::Unknown:
         break;
     }
@@ -279,7 +293,6 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
         feedback.displayError(why);
         return;
     }
-    auto *session = dynamic_cast<FTPSession *>(fs.get());
     {
         std::lock_guard<std::mutex> l(m_connectMutex);
         std::erase_if(m_connecting, [](const auto &w) { return w.expired(); });
@@ -287,11 +300,26 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
     }
     feedback.displayWait(tr("Logging in to server..."), fs);
 
-    const int rc = session->loginToHost(params.hostName, params.port, params.startDir, params.user, params.password,
-                                        params.connectionType);
+    // The FTP and SFTP sessions log in and list alike; the first listing
+    // of the panel comes from the cache filled here.
+    const auto loginAndList = [&params](auto *session) {
+        const int rc = session->loginToHost(params.hostName, params.port, params.startDir, params.user,
+                                            params.password, params.connectionType);
+        if (rc != 0)
+            return rc;
+        const bool listed = bool(session->getDirectory(QString()));
+        // Through an HTTP proxy the listing is the first word with the
+        // proxy and the server: if it fails, nothing was reached.
+        if (!listed && dynamic_cast<FTPHTTPProxy *>(session))
+            return -1;
+        return 0;
+    };
+    int rc = -1;
+    if (auto *ftp = dynamic_cast<FTPSession *>(fs.get()))
+        rc = loginAndList(ftp);
+    else if (auto *sftp = dynamic_cast<SFTPSession *>(fs.get()))
+        rc = loginAndList(sftp);
     if (rc == 0) {
-        // The first listing of the panel comes from the cache filled here.
-        (void)session->getDirectory(QString());
         if (!fs->isAborted()) {
             const QString wished = params.mountName;
             runOnMainAndWait([this, fs, wished, &feedback] {
@@ -299,17 +327,17 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
                 feedback.mounted(fs);
             });
         } else {
-            session->terminateSession();
+            fs->closeFileSystem();
         }
         feedback.close();
     } else if (fs->isAborted()) {
-        session->terminateSession();
+        fs->closeFileSystem();
         feedback.close();
     } else {
         QString error = fs->lastError();
         if (error.isEmpty())
             error = tr("Cannot connect to %1.").arg(params.hostName);
-        session->terminateSession();
+        fs->closeFileSystem();
         feedback.displayError(error);
     }
 }

@@ -143,16 +143,11 @@ void NewFTPWindow::loadUI()
 
 void NewFTPWindow::updateAvailability()
 {
-    // The other session classes come with their own connections; until
-    // then the dialog says so before the user connects.
-    const int row = protocolRow();
+    // Only plain FTP goes through a proxy; FTP over TLS and SFTP connect
+    // directly, and the dialog says so before the user connects.
     QString text;
-    if (row == 2)
-        text = tr("SFTP connections are not available in this version of Paneflux.");
-    else if (row == 0 && m_ui->ProxyRadio->isChecked())
-        text = m_ui->ProxySOCKS5->isChecked()
-                   ? tr("FTP through a SOCKS5 proxy is not available in this version of Paneflux.")
-                   : tr("FTP through an HTTP proxy is not available in this version of Paneflux.");
+    if (protocolRow() != 0 && m_ui->ProxyRadio->isChecked())
+        text = tr("Only FTP connections go through the proxy: this connection is made directly.");
     m_ui->NotAvailableText->setText(text);
     m_ui->NotAvailableText->setVisible(!text.isEmpty());
 }

@@ -165,7 +165,13 @@ void Create::makeFolder()
             generateError(QStringLiteral("Destination is not writable!"));
             return;
         }
-        m_fileSystem->createDirectory(CreateItem::join(m_filePath, name));
+        // A file system that refuses (a server, a proxy that cannot make
+        // folders) says why; the dialog stays.
+        if (!m_fileSystem->createDirectory(CreateItem::join(m_filePath, name))) {
+            const QString why = m_fileSystem->lastError();
+            generateError(why.isEmpty() ? tr("Can't create folder here.") : why);
+            return;
+        }
         NotificationCenter::defaultCenter().post(kUpdatedLocationOnFileSystem,
                                                  QVariantList{QVariant::fromValue(m_fileSystem), m_filePath});
         close();

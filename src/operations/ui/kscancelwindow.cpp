@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
 #include <QThread>
 
 namespace pf {
@@ -75,6 +76,7 @@ void KSCancelWindow::startSheet(const QString &text, const QString &error, bool 
         m_window->adjustSize();
         m_window->move(f.center().x() - m_window->width() / 2, f.y() + 40);
     }
+    fitToText();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -95,6 +97,21 @@ void KSCancelWindow::displayErrorWithText(const QString &text)
     m_ui->ProgressBar->hide();
     m_ui->CancelButton->setText(QStringLiteral("OK"));
     m_ui->ErrorTextField->setText(text);
+    fitToText();
+}
+
+void KSCancelWindow::fitToText()
+{
+    // The width stays; the sheet grows down until every wrapped line of its
+    // texts shows (an error is often longer than the wait text it replaces).
+    QLayout *layout = m_window ? m_window->layout() : nullptr;
+    if (!layout)
+        return;
+    layout->activate();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_window->width())
+                                                   : layout->totalSizeHint().height();
+    if (needed > m_window->height())
+        m_window->resize(m_window->width(), needed);
 }
 
 void KSCancelWindow::displayError(const QString &text)

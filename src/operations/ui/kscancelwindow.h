@@ -50,6 +50,7 @@ private:
     void loadUI();
     void startSheet(const QString &text, const QString &error, bool waiting, QWidget *parentWindow);
     void stopSheet();
+    void fitToText();
     void onMainAndWait(std::function<void()> fn);
 
     std::unique_ptr<Ui::KSCancelWindow> m_ui;

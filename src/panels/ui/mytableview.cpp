@@ -151,7 +151,7 @@ void MyTableView::setUp()
         void refreshChildren(FSItem *row) override
         {
             panel->m_model->refreshChildren(row);
-            panel->m_model->waitForChildren(row, kQuickListingMs);
+            panel->m_model->waitForChildren(row, PanelOutline::kQuickListingMs);
         }
         void dropChildren(FSItem *row) override { panel->m_model->dropChildren(row); }
         void childrenChanged(FSItem *row) override { panel->loadChildIcons(row); }
@@ -161,6 +161,8 @@ void MyTableView::setUp()
     m_lister = new FolderLister(this);
     connect(m_lister, &FolderLister::listed, this, &MyTableView::listingArrived);
     connect(m_lister, &FolderLister::refreshed, this, &MyTableView::refreshArrived);
+    m_archiveOpener = new ArchiveOpener(this);
+    connect(m_archiveOpener, &ArchiveOpener::opened, this, &MyTableView::archiveOpened);
     m_model = new PanelModel(this);
     m_model->setSource(&m_list, m_childHost);
     setModel(m_model);
@@ -297,6 +299,7 @@ FSItemPtr MyTableView::makeUpRow(const QString &parentPath, bool showsDrives, bo
 
 void MyTableView::clearTable()
 {
+    m_archiveOpener->cancel(); // the folder it was opened from is left
     m_icons->cancel();
     if (m_mode == LocalFolder && !m_watched.isEmpty()) {
         UpdateTracker::sharedInstance().removePollPath(m_watched);
@@ -810,17 +813,53 @@ void MyTableView::activateItem(int row, bool ignoreApp)
         ws->openPath(target.isEmpty() ? path : target);
         return;
     }
-    FileSystemRef archive;
-    if (PanelPluginHost *host = PanelServices::pluginHost())
-        archive = host->openArchive(path);
-    if (archive) {
-        if (newTab)
-            m_tab->makeNewTab(path, archive);
-        else
-            enterArchive(path, QStringLiteral("/"), archive);
+    PanelPluginHost *host = PanelServices::pluginHost();
+    if (PanelPluginHost::ArchiveOpen open = host ? host->archiveOpener(path) : nullptr) {
+        openArchive(path, std::move(open), newTab);
         return;
     }
     ws->openPath(path);
+}
+
+void MyTableView::openArchive(const QString &path, PanelPluginHost::ArchiveOpen open, bool newTab)
+{
+    m_openingFrom = getPath();
+    m_openingInNewTab = newTab;
+    m_archiveOpener->open(path, std::move(open));
+    setSpinner(true);
+    // A small archive opens at once; a big one opens on while the panel
+    // shows its busy state and the window stays responsive.
+    m_archiveOpener->waitForResult(kQuickListingMs);
+}
+
+void MyTableView::archiveOpened(const QString &path, const FileSystemRef &fs)
+{
+    updateSpinner();
+    if (m_mode != LocalFolder || getPath() != m_openingFrom)
+        return; // the folder was left meanwhile
+    if (!fs) {
+        // No class can browse it after all: its application opens it.
+        if (PanelWorkspace *ws = PanelServices::workspace())
+            ws->openPath(path);
+        return;
+    }
+    if (m_openingInNewTab && m_tab)
+        m_tab->makeNewTab(path, fs);
+    else
+        enterArchive(path, QStringLiteral("/"), fs);
+}
+
+void MyTableView::cancelArchiveOpening()
+{
+    if (!m_archiveOpener->isBusy())
+        return;
+    m_archiveOpener->cancel();
+    updateSpinner();
+}
+
+void MyTableView::updateSpinner()
+{
+    setSpinner(m_listing || isComputingSizes() || m_archiveOpener->isBusy());
 }
 
 void MyTableView::goLevelUp()
@@ -1572,7 +1611,9 @@ void MyTableView::keyPressEvent(QKeyEvent *event)
         activateItem(selectedRow(), false);
         return;
     case Qt::Key_Escape:
-        if (isComputingSizes())
+        if (isOpeningArchive())
+            cancelArchiveOpening();
+        else if (isComputingSizes())
             cancelSizes();
         else
             removeSelection();

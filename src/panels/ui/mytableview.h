@@ -10,6 +10,7 @@
 // label loader run on worker threads and hand their results back; each
 // listing has a generation number, and results of a listing that has since
 // been replaced are dropped, so they never touch the new rows.
+#include "panels/archiveopener.h"
 #include "panels/folderlister.h"
 #include "panels/foldersize.h"
 #include "panels/navigationhistory.h"
@@ -93,6 +94,10 @@ public:
     // ---- Opening and keys ------------------------------------------------
     void activateItem(int row, bool ignoreApp);
     void goLevelUp();
+    // An archive opened by activateItem is read on a worker; the panel shows
+    // its busy state meanwhile. Escape or leaving the folder abandons it.
+    bool isOpeningArchive() const { return m_archiveOpener->isBusy(); }
+    void cancelArchiveOpening();
 
     // ---- History and subscriptions ---------------------------------------
     void addObjectsToHistory();
@@ -240,6 +245,10 @@ private:
     void moveCursorTo(int row);
     void setMode(int mode) { m_mode = mode; }
     void setSpinner(bool on);
+    // The spinner runs while anything the panel waits for runs.
+    void updateSpinner();
+    void openArchive(const QString &path, PanelPluginHost::ArchiveOpen open, bool newTab);
+    void archiveOpened(const QString &path, const FileSystemRef &fs);
     void setLocked(bool locked);
     void clearTable();
     FSItemPtr makeUpRow(const QString &parentPath, bool showsDrives, bool image) const;
@@ -299,11 +308,17 @@ private:
     QColor m_selectionColor = Qt::red; // marked rows
     bool m_notificationsActive = false;
 
-    // How long the panel waits for a file system's listing before it shows
-    // its busy state and lets the listing finish on its own.
-    static constexpr int kQuickListingMs = PanelOutline::kQuickListingMs;
+    // How long the panel waits for a file system's listing or an archive's
+    // opening before it shows its busy state and lets the work finish on
+    // its own: a quick one shows without a flicker, and the event loop
+    // never stands still for long.
+    static constexpr int kQuickListingMs = 50;
     // Every listing and refresh of the panel's own rows.
     FolderLister *m_lister = nullptr;
+    // The archive being opened from this folder, and where it goes.
+    ArchiveOpener *m_archiveOpener = nullptr;
+    QString m_openingFrom; // the folder it was opened in
+    bool m_openingInNewTab = false;
     QString m_chooseThis; // the row the running listing puts the cursor on (path)
     QString m_chooseName; // or by name (a file system's folder left)
     QString m_listingError; // why the shown folder could not be listed

@@ -36,6 +36,7 @@ public:
     // Panels.
     void activateFileSystem(const FileSystemRef &fs) override { Paneflux::sharedInstance()->activateFileSystem(fs); }
     FileSystemRef openArchive(const QString &path) override { return openArchiveForFile(path); }
+    ArchiveOpen archiveOpener(const QString &path) override { return archiveOpenerForFile(path); }
     void connectAvailablePlugins() override { finder().connectAvailablePlugins(); }
     void autostartPlugins() override { finder().autostartPlugins(); }
 

@@ -133,7 +133,26 @@ void PdfPageView::scrollContentsBy(int dx, int dy)
 void PdfPageView::resizeEvent(QResizeEvent *event)
 {
     QPdfView::resizeEvent(event);
+    placeCornerLabel();
     Q_EMIT pageShown();
+}
+
+void PdfPageView::setCornerLabel(QWidget *label)
+{
+    m_corner = label;
+    label->setParent(viewport());
+    placeCornerLabel();
+}
+
+void PdfPageView::placeCornerLabel()
+{
+    if (!m_corner)
+        return;
+    constexpr int kMargin = 6;
+    m_corner->adjustSize();
+    const QRect area = viewport()->rect();
+    m_corner->move(area.right() + 1 - m_corner->width() - kMargin, area.bottom() + 1 - m_corner->height() - kMargin);
+    m_corner->raise();
 }
 
 // ---- KSPDFViewer ------------------------------------------------------------
@@ -157,13 +176,13 @@ KSPDFViewer::KSPDFViewer(const QString &path) : m_path(path)
     m_problem->hide();
     grid->addWidget(m_problem, 0, 0);
 
-    // The page indicator floats over the view's bottom-right corner.
+    // The page indicator floats over the pages' bottom-right corner, inside
+    // the scroll bars.
     m_indicator = new QLabel;
     m_indicator->setObjectName(QStringLiteral("PageIndicator"));
     m_indicator->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,150); color: white; border-radius: 4px; padding: 2px 8px; }"));
     m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
-    grid->addWidget(m_indicator, 0, 0, Qt::AlignRight | Qt::AlignBottom);
-    grid->setAlignment(m_indicator, Qt::AlignRight | Qt::AlignBottom);
+    m_view->setCornerLabel(m_indicator);
 
     connect(m_document, &QPdfDocument::statusChanged, this, &KSPDFViewer::statusChanged);
     connect(m_view, &PdfPageView::pageShown, this, &KSPDFViewer::updateIndicator);
@@ -244,6 +263,7 @@ void KSPDFViewer::updateIndicator()
     const QString text = pageIndicator();
     m_indicator->setText(text);
     m_indicator->setVisible(!text.isEmpty());
+    m_view->placeCornerLabel();
 }
 
 } // namespace pf

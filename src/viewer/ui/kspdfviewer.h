@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPdfView>
+#include <QPointer>
 
 class QLabel;
 class QPdfDocument;
@@ -28,6 +29,10 @@ public:
     int currentPage() const;
     // The zoom factor shown (fitted to the width: the one that fits).
     double effectiveZoom() const;
+    // A label kept in the bottom-right corner of the pages' area, inside
+    // the scroll bars (never over their arrows).
+    void setCornerLabel(QWidget *label);
+    void placeCornerLabel();
 
 Q_SIGNALS:
     void pageShown();
@@ -37,6 +42,9 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointer<QWidget> m_corner;
 };
 
 class KSPDFViewer : public QObject, public ViewerInterface {

@@ -137,6 +137,27 @@ KSViewer *KSViewer::initWithPathsForceBinary(const QStringList &paths, bool forc
     return v;
 }
 
+std::unique_ptr<KSViewer> KSViewer::init()
+{
+    std::unique_ptr<KSViewer> v(new KSViewer(false));
+    v->setAttribute(Qt::WA_DeleteOnClose, false);
+    v->m_files->setEnabled(false);
+    v->m_files->hide();
+    v->updateCommands();
+    return v;
+}
+
+void KSViewer::openFiles(const QStringList &paths, const std::shared_ptr<KSFileSystemProtocol> &fileSystem)
+{
+    if (fileSystem || paths.isEmpty())
+        return;
+    m_paths = paths;
+    m_index = 0;
+    if (ViewerInterface *viewer = m_view->viewOpenFile(m_paths.first(), false))
+        switchToViewer(viewer);
+    updateCommands();
+}
+
 KSViewer::KSViewer(bool editor) : m_editor(editor)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -159,7 +180,18 @@ KSViewer::KSViewer(bool editor) : m_editor(editor)
 KSViewer::~KSViewer()
 {
     stopIconThread();
-    m_view->clear();
+    if (m_view) {
+        m_view->clear();
+        // Embedded, the viewer view lives in the caller's view: it goes
+        // with its controller.
+        if (!isAncestorOf(m_view))
+            delete m_view;
+    }
+}
+
+KSViewerView *KSViewer::viewerView() const
+{
+    return m_view;
 }
 
 ViewerInterface *KSViewer::currentViewer() const
@@ -330,6 +362,7 @@ bool KSViewer::openPaths(const QStringList &paths, bool forceBinary)
     m_paths = viewablePaths(paths);
     if (m_paths.isEmpty())
         return false;
+    m_separateWindow = true;
     m_forceBinary = forceBinary;
     buildFilesMenu();
     buildFilesList();
@@ -400,37 +433,50 @@ bool KSViewer::switchToFileAtIndex(int index)
     if (m_index < m_fileItems.size())
         m_fileItems[m_index]->setChecked(false);
     m_index = index;
-    m_fileItems[m_index]->setChecked(true);
+    if (m_index < m_fileItems.size())
+        m_fileItems[m_index]->setChecked(true);
     updateCommands();
     return true;
 }
 
 void KSViewer::setUpMenuItems(ViewerInterface *viewer)
 {
-    for (QAction *a : m_viewerItems)
-        m_viewMenu->removeAction(a);
-    m_viewerItems = viewer ? viewer->menuItems() : QList<QAction *>();
-    m_viewMenu->insertActions(m_sectionEnd, m_viewerItems);
-    m_sectionEnd->setVisible(!m_viewerItems.isEmpty());
+    // The previous viewer's items went with it when it was released; only
+    // those still alive are taken out.
+    for (const QPointer<QAction> &a : std::as_const(m_viewerItems))
+        if (a)
+            m_viewMenu->removeAction(a);
+    m_viewerItems.clear();
+    const QList<QAction *> items = viewer ? viewer->menuItems() : QList<QAction *>();
+    for (QAction *a : items)
+        m_viewerItems.append(a);
+    m_viewMenu->insertActions(m_sectionEnd, items);
+    m_sectionEnd->setVisible(!items.isEmpty());
 }
 
 void KSViewer::switchToViewer(ViewerInterface *viewer)
 {
     setUpMenuItems(viewer);
-    if (QWidget *v = viewer->view(); v && !m_files->hasFocus()) {
+    // Embedded, the focus stays where the user is (the preview follows a
+    // panel's selection).
+    if (QWidget *v = viewer->view(); v && m_separateWindow && !m_files->hasFocus()) {
         v->setFocus();
         viewer->makeFirstResponder();
     }
+    checkChoiceOf(viewer);
+    viewer->viewPlacedHandler();
+    viewerPlaced(viewer);
+}
+
+void KSViewer::checkChoiceOf(ViewerInterface *viewer)
+{
     for (int i = 0; i < m_choiceItems.size(); ++i) {
         const auto &c = m_view->viewers()[i];
         const bool mine = c.classNumber == viewer->classNumber() &&
                           (c.classNumber != viewerclass::Plugin ||
-                           c.record.value(viewerkeys::UniqueIdentifier) ==
-                               m_view->viewers()[i].record.value(viewerkeys::UniqueIdentifier));
+                           c.record.value(viewerkeys::UniqueIdentifier).toString() == viewer->pluginIdentifier());
         m_choiceItems[i]->setChecked(mine);
     }
-    viewer->viewPlacedHandler();
-    viewerPlaced(viewer);
 }
 
 void KSViewer::viewerPlaced(ViewerInterface *) {}
@@ -450,8 +496,7 @@ void KSViewer::switchToClass(int choiceIndex)
         QApplication::beep();
         updateCommands(); // the check marks stay on the viewer shown
         if (ViewerInterface *v = currentViewer())
-            for (int i = 0; i < m_choiceItems.size(); ++i)
-                m_choiceItems[i]->setChecked(choices[i].classNumber == v->classNumber());
+            checkChoiceOf(v);
         return;
     }
     switchToViewer(m_view->switchToViewer(std::move(viewer)));
@@ -579,7 +624,8 @@ bool KSViewer::saveAsTo(const QString &path)
 
 void KSViewer::showAlert(const QString &title, const QString &message, const QString &button)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    QWidget *over = m_separateWindow ? this : m_view->window();
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, over);
     box->setInformativeText(message);
     box->addButton(button.isEmpty() ? viewerText("OK") : button, QMessageBox::AcceptRole);
     box->setAttribute(Qt::WA_DeleteOnClose);

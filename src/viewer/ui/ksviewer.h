@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -28,6 +29,7 @@ class QToolButton;
 
 namespace pf {
 
+class KSFileSystemProtocol;
 class KSViewerView;
 class MultiRenameSource;
 class ViewerInterface;
@@ -40,7 +42,18 @@ public:
     static KSViewer *initWithPaths(const QStringList &paths);
     static KSViewer *initWithDataFile(const QStringList &paths); // the binary view forced
     static KSViewer *initWithPathsForceBinary(const QStringList &paths, bool forceBinary);
+    // The embedded form: no window, no files list, no previews, no main
+    // menu. The caller puts viewerView() into a view of its own, may offer
+    // viewMenu(), shows files with openFiles() and owns the controller (the
+    // viewer view goes with it).
+    static std::unique_ptr<KSViewer> init();
     ~KSViewer() override;
+
+    // The embedded form's content: the first path is shown, a folder in the
+    // folder viewer. Nothing happens when a file system is given (only
+    // local files are shown).
+    void openFiles(const QStringList &paths, const std::shared_ptr<KSFileSystemProtocol> &fileSystem);
+    bool isSeparateWindow() const { return m_separateWindow; }
 
     // Opens the application's preferences (installed by the composition).
     static void setPreferencesOpener(std::function<void()> opener);
@@ -48,7 +61,7 @@ public:
     QStringList providedPaths() const { return m_paths; }
     int currentFileIndex() const { return m_index; }
     ViewerInterface *currentViewer() const;
-    KSViewerView *viewerView() const { return m_view; }
+    KSViewerView *viewerView() const;
     QMenu *viewMenu() const { return m_viewMenu; }
     QListView *filesList() const { return m_files; }
     QLineEdit *searchField() const { return m_search; }
@@ -100,7 +113,7 @@ protected:
     QAction *m_prevItem = nullptr;
     QAction *m_nextItem = nullptr;
     QAction *m_segments = nullptr; // the toolbar's previous/next control
-    KSViewerView *m_view = nullptr;
+    QPointer<KSViewerView> m_view;
 
 private:
     void loadUI();
@@ -109,6 +122,7 @@ private:
     void buildFilesList();
     void switchToViewer(ViewerInterface *viewer);
     void setUpMenuItems(ViewerInterface *viewer);
+    void checkChoiceOf(ViewerInterface *viewer);
     void addIconItem(int row);
     void startIconThread();
     void stopIconThread();
@@ -116,6 +130,7 @@ private:
     void previewMade(int row, const QImage &image);
 
     bool m_editor = false;
+    bool m_separateWindow = false;
     QStringList m_paths;
     int m_index = 0;
     bool m_forceBinary = false;
@@ -124,7 +139,7 @@ private:
     QList<QAction *> m_choiceItems;
     QAction *m_sectionStart = nullptr; // the viewer's own items go after it …
     QAction *m_sectionEnd = nullptr;   // … and before this one
-    QList<QAction *> m_viewerItems;
+    QList<QPointer<QAction>> m_viewerItems; // the viewer owns them
     QAction *m_wrapItem = nullptr;
     QAction *m_fullScreenItem = nullptr;
     QAction *m_reloadItem = nullptr;

@@ -23,6 +23,8 @@ public:
 
     // The class number (viewerclass::…) the View menu checks.
     virtual int classNumber() const = 0;
+    // A plug-in viewer's bundle identifier (empty for built-in viewers).
+    virtual QString pluginIdentifier() const { return {}; }
     // The view to place; the viewer owns it.
     virtual QWidget *view() = 0;
     // Items for the View menu's viewer section (the viewer owns them).

@@ -12,4 +12,12 @@ namespace pf {
 // without the module it makes nothing (the content look decides).
 ViewerMaker moduleViewerMaker(const char *module, const char *symbol);
 
+// Readies the media back end (GStreamer) on a worker a moment after
+// start-up: its plug-in registry, rebuilt by a scan of every plug-in in a
+// fresh home, and the plug-ins that play a movie, loaded once. Without it
+// the first movie's playback loads them while the main thread waits for the
+// pipeline, and its video surface gives up ("main thread blocked"): the
+// first movie showed no picture. Does nothing when GStreamer is missing.
+void warmMediaBackEndSoon();
+
 } // namespace pf

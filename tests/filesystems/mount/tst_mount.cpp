@@ -8,6 +8,9 @@
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpsession.h"
+#include "filesystems/proxy/ftphttpproxy.h"
+#include "filesystems/proxy/socks5ftpsession.h"
+#include "filesystems/sftp/sftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/mount/connection.h"
 #include "filesystems/mount/ftpcontroller.h"
@@ -233,10 +236,19 @@ private Q_SLOTS:
         QString why;
         const FileSystemRef fs = FTPController::createSession(*p, &why);
         const bool ftp = kind == int(SessionKind::FTP) || kind == int(SessionKind::FTPS);
-        QCOMPARE(bool(fs), ftp);
-        if (fs)
+        QCOMPARE(bool(fs), kind != int(SessionKind::Unknown));
+        QCOMPARE(bool(dynamic_cast<SFTPSession *>(fs.get())), kind == int(SessionKind::SFTP));
+        auto *http = dynamic_cast<FTPHTTPProxy *>(fs.get());
+        auto *socks = dynamic_cast<Socks5FTPSession *>(fs.get());
+        QCOMPARE(bool(http), kind == int(SessionKind::HTTPProxyFTP));
+        QCOMPARE(bool(socks), kind == int(SessionKind::Socks5FTP));
+        if (http || socks) {
+            QCOMPARE(http ? http->proxyAddress() : socks->proxyAddress(), QStringLiteral("proxy"));
+            QCOMPARE(http ? http->proxyPort() : socks->proxyPort(), 8080);
+        }
+        if (ftp)
             QCOMPARE(static_cast<FTPSession *>(fs.get())->usesSSL(), kind == int(SessionKind::FTPS));
-        else
+        else if (!fs)
             QVERIFY(why.contains(QLatin1String("not available")));
         QVERIFY(!ConnectionParams::fromArray(array.mid(0, 9)));
     }
@@ -310,13 +322,25 @@ private Q_SLOTS:
         QCOMPARE(registry().runningConnects(), 0);
     }
 
-    void unavailableClassesSayWhy()
+    // A proxy nobody answers on: the wait sheet turns into the error and
+    // nothing is mounted.
+    void unreachableProxySaysWhy_data()
     {
-        ConnectionParams p = params(1);
-        p.protocol = ConnectionParams::SFTP;
+        QTest::addColumn<int>("proxy");
+        QTest::newRow("HTTP") << int(ConnectionParams::HTTPProxy);
+        QTest::newRow("SOCKS5") << int(ConnectionParams::Socks5Proxy);
+    }
+    void unreachableProxySaysWhy()
+    {
+        QFETCH(int, proxy);
+        ConnectionParams p = params(21);
+        p.hasProxy = proxy;
+        p.proxyAddress = QStringLiteral("127.0.0.1");
+        p.proxyPort = ftptest::freePort();
         QVERIFY(connect(p));
         QCOMPARE(m_feedback->events, (QStringList{QStringLiteral("wait Logging in to server..."), "error"}));
-        QVERIFY(m_feedback->error.contains(QLatin1String("SFTP connections are not available")));
+        QVERIFY2(m_feedback->error.startsWith(QLatin1String("Sorry, but FTP session cannot initialize. Failed connect to")),
+                 qPrintable(m_feedback->error));
         QVERIFY(registry().availableSessions().isEmpty());
     }
 

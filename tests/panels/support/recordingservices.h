@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
+#include <thread>
+
 namespace pftest {
 
 struct Recorder {
@@ -30,10 +33,21 @@ public:
     {
         rec(QStringLiteral("activateFileSystem ") + (fs ? fs->identifier() : QString()));
     }
+    int openDelayMs = 0; // how long opening one of the archives takes (on the worker)
     pf::FileSystemRef openArchive(const QString &path) override
     {
         rec(QStringLiteral("openArchive ") + path);
         return archives.value(path);
+    }
+    ArchiveOpen archiveOpener(const QString &path) override
+    {
+        rec(QStringLiteral("openArchive ") + path);
+        if (!archives.contains(path))
+            return {}; // no class takes the file
+        return [fs = archives.value(path), delay = openDelayMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            return fs;
+        };
     }
 };
 

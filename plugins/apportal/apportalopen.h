@@ -1,0 +1,17 @@
+#pragma once
+// Apportal's work without widgets: opening paths with a chosen application.
+// Main thread (GIO launches through the desktop's launch context).
+#include "base/result.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace pf::apportal {
+
+// Opens every path, in order, with the application: a ".desktop" file is
+// launched through GIO with the path; an executable is started (no shell)
+// with the path as its one argument. An error says why the first path that
+// failed could not be opened.
+Result<void> openWithApplication(const QString &application, const QStringList &paths);
+
+} // namespace pf::apportal

@@ -1,0 +1,120 @@
+// Apportal: Send To → Application or Script. Items name an application (a
+// .desktop file) or an executable; running one opens the selected items
+// with it.
+#include "apportalopen.h"
+#include "sendtosheet.h"
+
+#include "app/favourites.h"
+#include "paneflux/plugininterfaces.h"
+
+#include <QFileInfo>
+
+namespace pf::apportal {
+
+namespace {
+
+const QString kChooserTitle = QStringLiteral("Select Application or Script");
+
+std::optional<QString> chooseApplication(QWidget *parent)
+{
+    return sendto::choosePath(kChooserTitle, Favourites::applicationsFolder(), false, parent);
+}
+
+class KSSendToAppGeneral final : public QObject, public KSSendToPanefluxPlugin {
+    Q_OBJECT
+    Q_INTERFACES(pf::KSGeneralPanefluxPlugin pf::KSSendToPanefluxPlugin)
+public:
+    bool shouldAppeaarInToolbar() const override { return false; }
+    QString toolBarIconName() const override { return {}; }
+    QString uniqueIdentifier() const override { return QStringLiteral("com.Kestrum.Paneflux.Plugin.Apportal"); }
+    bool shouldAutostart() const override { return false; }
+    bool shouldAppearInExtrasMenu() const override { return false; }
+    bool allowsManyInstances() const override { return true; }
+    void unload() override {}
+    QString itemTitle() const override { return QStringLiteral("Application or Script"); }
+
+    int startOperationWithPaths(const QStringList &, PanefluxProtocol *) override
+    {
+        deleteLater();
+        return 0;
+    }
+    int startOperationWithPaths(const QStringList &paths, PanefluxProtocol *, const QVariant &paramObj) override
+    {
+        deleteLater(); // one run, then the object goes
+        if (paramObj.typeId() == QMetaType::QString) {
+            const QString target = paramObj.toString();
+            if (!target.isEmpty() && QFileInfo::exists(target)) {
+                open(target, paths);
+                return 0;
+            }
+            sendto::alert(tr("Application or Script not found"),
+                          tr("Sorry but the application/script is not found at the path \"%1\".").arg(target));
+        }
+        // Chosen for this run only; the item keeps what it had.
+        if (const auto chosen = chooseApplication(nullptr))
+            open(*chosen, paths);
+        return 0;
+    }
+
+    std::optional<QVariantMap> getNewItemAttributes(QWidget *parentWindow) override
+    {
+        return sheet(tr("Add Application or Script"), parentWindow, {}, {}, {});
+    }
+    std::optional<QVariantMap> changeAttributesForItemWithTitle(const QString &title, const QString &paramString,
+                                                                const QVariant &paramObj, QWidget *parentWindow) override
+    {
+        return sheet(tr("Edit Application or Script"), parentWindow, title, paramString, paramObj);
+    }
+
+private:
+    static void open(const QString &application, const QStringList &paths)
+    {
+        if (auto opened = openWithApplication(application, paths); !opened)
+            sendto::alert(tr("Cannot open the items"), opened.error().message);
+    }
+    static std::optional<QVariantMap> sheet(const QString &action, QWidget *parent, const QString &title,
+                                            const QString &paramString, const QVariant &paramObj)
+    {
+        sendto::SendToSheet s(sendto::SendToSheet::Kind::Path, QStringLiteral("KSAppSelect"), parent);
+        const QString apps = Favourites::applicationsFolder();
+        if (QFileInfo::exists(apps))
+            s.setIcon(sendto::iconForPath(apps));
+        s.setChooser([&s] { return chooseApplication(&s); });
+        s.setTitleForPath(sendto::applicationName);
+        s.setActionField(action);
+        if (!title.isEmpty() || paramObj.isValid())
+            s.setTitle(title, paramString, paramObj);
+        return s.run();
+    }
+};
+
+class WorkClass final : public KSGeneralPluginClass {
+public:
+    QObject *create() override { return new KSSendToAppGeneral; }
+};
+
+class KSSendToAppPlugin final : public QObject, public KSPanefluxPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID PANEFLUX_PLUGIN_IID)
+    Q_INTERFACES(pf::KSPanefluxPlugin)
+public:
+    QString plugInName() const override { return QStringLiteral("Application or Script"); }
+    quint32 interfaceVersion() const override { return 0; }
+    QString authorName() const override { return QStringLiteral("The Paneflux developers"); }
+    QString pluginDescription() const override
+    {
+        return QStringLiteral("Sends files to be processed by an application or script.");
+    }
+    QString menuItemString() const override { return QStringLiteral("Send To App or Script"); }
+    int pluginType() const override { return GeneralPluginKind; }
+    KSPluginClass *pluginClass() override { return &m_class; }
+
+private:
+    WorkClass m_class;
+};
+
+} // namespace
+
+} // namespace pf::apportal
+
+#include "apportalplugin.moc"

@@ -1,0 +1,411 @@
+// FTP through proxies against real peers on loopback: squid in front of
+// pyftpdlib for ftp:// URLs through HTTP, dante (CONNECT and BIND) and
+// microsocks (CONNECT only) for SOCKS5, and scripted misbehaving proxies.
+#include "proxypeers.h"
+
+#include "filesystems/ftp/ftpcacher.h"
+#include "filesystems/ftp/logcontroller.h"
+#include "filesystems/proxy/ftphttpproxy.h"
+#include "filesystems/proxy/socks5ftpsession.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <thread>
+
+using namespace pf;
+using namespace ftptest;
+using namespace proxytest;
+
+namespace {
+
+// Reserved characters, a blank and a letter beyond ASCII: each must reach
+// the server as it is.
+const QString kPassword = QStringLiteral("p@ss:w/rd ?#%\u00e9");
+
+// Everything the protocol log got since the test began.
+QString g_seen;
+
+QString takeLog()
+{
+    const QString text = LogController::sharedInstance().takePending();
+    g_seen += text;
+    return text;
+}
+
+struct Root {
+    QTemporaryDir dir;
+    QString path(const QString &rel) const { return dir.filePath(rel); }
+};
+
+QStringList names(const std::optional<std::vector<RowRecord>> &rows)
+{
+    QStringList out;
+    if (rows)
+        for (const RowRecord &r : *rows)
+            out << r.name;
+    out.sort();
+    return out;
+}
+
+std::shared_ptr<FTPHTTPProxy> httpSession(int proxyPort, int ftpPort, const QString &password = kPassword)
+{
+    auto s = std::make_shared<FTPHTTPProxy>();
+    s->setTimeout(20000);
+    s->setProxyAddress(QStringLiteral("127.0.0.1"));
+    s->setProxyPort(proxyPort);
+    if (s->loginToHost(QStringLiteral("127.0.0.1"), ftpPort, QString(), QStringLiteral("tester"), password,
+                       FTPSession::Passive) != 0)
+        return nullptr;
+    return s;
+}
+
+std::shared_ptr<Socks5FTPSession> socksSession(int proxyPort, int ftpPort, int conType, int *rc = nullptr,
+                                               const QString &host = QStringLiteral("127.0.0.1"))
+{
+    auto s = std::make_shared<Socks5FTPSession>();
+    s->setTimeout(10000);
+    s->setProxyAddress(QStringLiteral("127.0.0.1"));
+    s->setProxyPort(proxyPort);
+    const int r = s->loginToHost(host, ftpPort, QString(), QStringLiteral("tester"), kPassword, conType);
+    if (rc)
+        *rc = r;
+    return r == 0 ? s : nullptr;
+}
+
+// Upload then download of the same bytes; both byte-identical.
+void roundTrip(FTPSession &s, const Root &root, qint64 size)
+{
+    QTemporaryDir local;
+    const QByteArray data = randomBytes(size, 5);
+    QVERIFY(writeFile(local.filePath(QStringLiteral("up.bin")), data));
+    TransferCounter up{0};
+    QCOMPARE(s.uploadFileTo(QStringLiteral("/up.bin"), local.filePath(QStringLiteral("up.bin")), &up), 0);
+    QCOMPARE(up.load(), quint64(data.size()));
+    QVERIFY(readFile(root.path(QStringLiteral("up.bin"))) == data);
+    QVERIFY(writeFile(local.filePath(QStringLiteral("down.bin")), "old contents that are longer"));
+    TransferCounter down{0};
+    QCOMPARE(s.downloadFileFrom(QStringLiteral("/up.bin"), local.filePath(QStringLiteral("down.bin")), &down), 0);
+    QCOMPARE(down.load(), quint64(data.size()));
+    QVERIFY(readFile(local.filePath(QStringLiteral("down.bin"))) == data);
+}
+
+} // namespace
+
+class TestProxy : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        takeLog();
+        g_seen.clear();
+    }
+
+    // ---- HTTP proxy (squid) -------------------------------------------------------
+
+    // Browse, download and upload through squid; what cannot be asked
+    // through it fails with its text; the password never reaches the log.
+    void squidBrowseAndTransfer()
+    {
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("sp ace")));
+        QVERIFY(writeFile(root.path(QStringLiteral("a.txt")), "hello"));
+        QVERIFY(writeFile(root.path(QStringLiteral("sp ace/caf\u00e9 & co.txt")), "inner bytes"));
+        PyServer ftp({"--root", root.dir.path(), "--password", kPassword});
+        Squid squid;
+        QVERIFY(ftp.port() > 0);
+        QVERIFY2(squid.port() > 0, "squid did not start");
+        auto s = httpSession(squid.port(), ftp.port());
+        QVERIFY(s);
+        QVERIFY2(!takeLog().contains(QLatin1String("Sending request")), "logging in sends nothing");
+
+        QCOMPARE(names(s->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"a.txt", "sp ace"}));
+        // squid repeats the URL in its page; the cached copy on disk holds no password.
+        QDirIterator cached(ftp::FTPCacher::cacheRoot(), QDir::Files, QDirIterator::Subdirectories);
+        int pages = 0;
+        while (cached.hasNext()) {
+            const QByteArray page = readFile(cached.next());
+            QVERIFY(!page.contains("p%40ss") && !page.contains("p@ss"));
+            pages += page.contains("Directory: ftp://127.0.0.1") ? 1 : 0;
+        }
+        QCOMPARE(pages, 1);
+        QCOMPARE(names(s->directoryContentsAtPath(QStringLiteral("/sp ace"))),
+                 (QStringList{QStringLiteral("caf\u00e9 & co.txt")}));
+        // Listed again: from the cache, nothing sent.
+        takeLog();
+        QVERIFY(s->getDirectory(QStringLiteral("/sp ace")));
+        QCOMPARE(s->lastReply(), QStringLiteral("HTTP 200 Ok!"));
+        QVERIFY(!takeLog().contains(QLatin1String("GET ")));
+
+        QTemporaryDir local;
+        const QString target = local.filePath(QStringLiteral("c.txt"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/sp ace/caf\u00e9 & co.txt"), target, nullptr), 0);
+        QCOMPARE(readFile(target), QByteArray("inner bytes"));
+
+        roundTrip(*s, root, 10 * 1024 * 1024 + 3);
+        // After the upload the next listing bypasses the proxy's cache,
+        // the one after it does not.
+        takeLog();
+        QVERIFY(names(s->directoryContentsAtPath(QStringLiteral("/"))).contains(QStringLiteral("up.bin")));
+        QVERIFY(s->directoryContentsAtPath(QStringLiteral("/sp ace/")));
+        QCOMPARE(takeLog().count(QLatin1String("Pragma: no-cache")), 1);
+
+        struct Refused {
+            std::function<bool()> call;
+            const char *text;
+        };
+        const Refused refused[] = {
+            {[&] { return s->renamePath(QStringLiteral("/a.txt"), QStringLiteral("/b.txt")); },
+             "Sorry, can't rename through HTTP proxy."},
+            {[&] { return s->createDirectory(QStringLiteral("/new")); }, "Sorry, can't make directory through HTTP proxy."},
+            {[&] { return s->CHMOD(QStringLiteral("755 /a.txt")); },
+             "Sorry, can't change permissions through HTTP proxy."},
+        };
+        for (const Refused &r : refused) {
+            QVERIFY(!r.call());
+            QCOMPARE(s->lastError(), QLatin1String(r.text));
+        }
+        QVERIFY(QFile::exists(root.path(QStringLiteral("a.txt"))));
+        QVERIFY(!QFile::exists(root.path(QStringLiteral("new"))));
+
+        // squid 5 does not carry DELETE to FTP servers: the refusal is
+        // reported and the server still lists the file.
+        if (!s->deletePath(QStringLiteral("/a.txt"))) {
+            QVERIFY2(s->lastError().startsWith(QLatin1String("HTTP/")), qPrintable(s->lastError()));
+            QVERIFY(QFile::exists(root.path(QStringLiteral("a.txt"))));
+            s->reloadPath(QStringLiteral("/"));
+            QVERIFY(names(s->directoryContentsAtPath(QStringLiteral("/"))).contains(QStringLiteral("a.txt")));
+        } else {
+            s->reloadPath(QStringLiteral("/"));
+            QVERIFY(!names(s->directoryContentsAtPath(QStringLiteral("/"))).contains(QStringLiteral("a.txt")));
+            QVERIFY(!QFile::exists(root.path(QStringLiteral("a.txt"))));
+        }
+
+        // A second connection made from the session's dictionary goes
+        // through the same proxy.
+        auto second = std::dynamic_pointer_cast<FTPHTTPProxy>(s->newSession());
+        QVERIFY(second);
+        QCOMPARE(second->loginFromDictionary(s->dictionary()), 0);
+        QCOMPARE(second->proxyPort(), squid.port());
+        QVERIFY(writeFile(local.filePath(QStringLiteral("second")), "second upload"));
+        QCOMPARE(second->uploadFileTo(QStringLiteral("/sp ace/second"), local.filePath(QStringLiteral("second")), nullptr), 0);
+        QCOMPARE(readFile(root.path(QStringLiteral("sp ace/second"))), QByteArray("second upload"));
+
+        takeLog();
+        const QString log = g_seen;
+        QVERIFY(log.contains(QLatin1String("ftp://tester:*****@127.0.0.1:")));
+        QVERIFY(!log.contains(kPassword));
+        QVERIFY(!log.contains(QLatin1String("p%40ss")));
+        s->terminateSession();
+        second->terminateSession();
+    }
+
+    void unreachableProxy()
+    {
+        auto s = httpSession(freePort(), 21);
+        QVERIFY(s); // logging in sends nothing
+        QVERIFY(!s->getDirectory(QString()));
+        QCOMPARE(s->lastError(), QStringLiteral("Sorry, but FTP session cannot initialize. Failed connect to 127.0.0.1"));
+        QVERIFY(!s->isBusy());
+    }
+
+    // Proxies that cut, split, stall or break the protocol.
+    void misbehavingHttpProxies_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("content"); // empty: the download fails
+        QTest::addColumn<QString>("error");
+        QTest::newRow("head split across reads") << "split" << QByteArray("hello world") << QString();
+        QTest::newRow("202 succeeds") << "status:202" << QByteArray("ok") << QString();
+        QTest::newRow("203 fails") << "status:203" << QByteArray() << "HTTP/1.0 203 Said So";
+        QTest::newRow("cut before Content-Length") << "short" << QByteArray() << "incomplete";
+        QTest::newRow("chunked") << "chunked" << QByteArray() << "chunks";
+        QTest::newRow("endless head") << "endless" << QByteArray() << "too long";
+    }
+    void misbehavingHttpProxies()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        Fake proxy({"--http", mode});
+        QVERIFY(proxy.port() > 0);
+        auto s = httpSession(proxy.port(), 2121);
+        QTemporaryDir local;
+        const QString target = local.filePath(QStringLiteral("f"));
+        QVERIFY(writeFile(target, "previous"));
+        const int rc = s->downloadFileFrom(QStringLiteral("/dir/f"), target, nullptr);
+        if (content.isEmpty()) {
+            QCOMPARE(rc, TransferResult::Failed);
+            QVERIFY2(s->lastError().contains(error), qPrintable(s->lastError()));
+        } else {
+            QCOMPARE(rc, 0);
+            QCOMPARE(readFile(target), content);
+        }
+        QVERIFY(!s->isBusy());
+        // The request as the proxy got it: the password percent-encoded,
+        // HTTP/1.0, the server's port in the URL.
+        QVERIFY(proxy.requests().startsWith("GET ftp://tester:p%40ss%3Aw%2Frd%20%3F%23%25%C3%A9@127.0.0.1:2121/dir/f "
+                                             "HTTP/1.0\r\n"));
+        QVERIFY(!takeLog().contains(QLatin1String("p%40ss")));
+    }
+
+    // Pragma: no-cache goes with the first listing after a change only.
+    void noCacheAfterUpload()
+    {
+        Fake proxy({"--http", "ok"});
+        auto s = httpSession(proxy.port(), 21);
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral("u")), "12345"));
+        QVERIFY(s->getDirectory(QStringLiteral("/a")));
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/a/u"), local.filePath(QStringLiteral("u")), nullptr), 0);
+        QVERIFY(s->noCache());
+        QVERIFY(s->getDirectory(QStringLiteral("/b")));
+        QVERIFY(s->getDirectory(QStringLiteral("/c")));
+        const QList<QByteArray> requests = proxy.requests().split('\n');
+        QStringList lines;
+        for (const QByteArray &l : requests)
+            if (l.startsWith("GET ") || l.startsWith("PUT ") || l.startsWith("Pragma"))
+                lines << QString::fromLatin1(l.trimmed()).section(QLatin1Char('@'), -1);
+        QCOMPARE(lines, (QStringList{"127.0.0.1/a/ HTTP/1.0", "127.0.0.1/a/u HTTP/1.0", "127.0.0.1/b/ HTTP/1.0",
+                                     "Pragma: no-cache", "127.0.0.1/c/ HTTP/1.0"}));
+        QVERIFY(proxy.requests().contains("Content-Length: 5\r\nConnection: close\r\n\r\n12345"));
+    }
+
+    void stopEndsAProxyWait()
+    {
+        Fake proxy({"--http", "silent"});
+        auto s = httpSession(proxy.port(), 21);
+        s->setTimeout(120000);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            s->abortAction();
+        });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!s->getDirectory(QStringLiteral("/")));
+        stopper.join();
+        QVERIFY(t.elapsed() < 5000);
+        QVERIFY(!s->isBusy());
+    }
+
+    // ---- SOCKS5 ------------------------------------------------------------------
+
+    void socksRoundTrip_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<int>("conType");
+        QTest::newRow("dante, passive (CONNECT)") << "dante" << int(FTPSession::Passive);
+        QTest::newRow("dante, active (BIND)") << "dante" << int(FTPSession::Active);
+        QTest::newRow("microsocks, passive") << "microsocks" << int(FTPSession::Passive);
+    }
+    void socksRoundTrip()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(int, conType);
+        std::unique_ptr<Peer> peer;
+        if (proxy == QLatin1String("dante"))
+            peer = std::make_unique<Dante>();
+        else
+            peer = std::make_unique<Microsocks>();
+        QVERIFY2(peer->port() > 0, "the proxy did not start");
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("pub")));
+        PyServer ftp({"--root", root.dir.path(), "--password", kPassword});
+        auto s = socksSession(peer->port(), ftp.port(), conType);
+        QVERIFY(s);
+        QVERIFY(takeLog().contains(QLatin1String("Socks v5 connected Ok!\n")));
+        QCOMPARE(names(s->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"pub"}));
+        roundTrip(*s, root, 10 * 1024 * 1024 + 1);
+        QVERIFY(s->createDirectory(QStringLiteral("/pub/new")));
+        QVERIFY(s->renamePath(QStringLiteral("/up.bin"), QStringLiteral("/pub/new/moved.bin")));
+        QVERIFY(QFile::exists(root.path(QStringLiteral("pub/new/moved.bin"))));
+        const QString log = takeLog();
+        if (conType == FTPSession::Active) {
+            QVERIFY(log.contains(QLatin1String("> PORT 127,0,0,1,")));
+            QVERIFY(!log.contains(QLatin1String("PASV")));
+        }
+        QVERIFY(!log.contains(kPassword));
+
+        // A second connection from the dictionary goes through the proxy too.
+        auto second = std::dynamic_pointer_cast<Socks5FTPSession>(s->newSession());
+        QVERIFY(second);
+        QCOMPARE(second->loginFromDictionary(s->dictionary()), 0);
+        QVERIFY(takeLog().contains(QLatin1String("Socks v5 connected Ok!\n")));
+        second->terminateSession();
+        s->terminateSession();
+    }
+
+    // microsocks cannot BIND: active mode fails with the proxy's reason.
+    void socksWithoutBind()
+    {
+        Microsocks proxy;
+        Root root;
+        PyServer ftp({"--root", root.dir.path(), "--password", kPassword});
+        auto s = socksSession(proxy.port(), ftp.port(), FTPSession::Active);
+        QVERIFY(s);
+        QVERIFY(!s->getDirectory(QStringLiteral("/")));
+        QVERIFY2(s->lastError().contains(QLatin1String("SOCKS")), qPrintable(s->lastError()));
+        QVERIFY(!s->isBusy());
+    }
+
+    void socksLoginOnlyProxyRefused()
+    {
+        Microsocks proxy(QStringLiteral("someone"), QStringLiteral("pw"));
+        int rc = 0;
+        QVERIFY(!socksSession(proxy.port(), 21, FTPSession::Passive, &rc));
+        QCOMPARE(rc, -1);
+        QVERIFY(takeLog().contains(QLatin1String("asks for a login")));
+    }
+
+    // What the proxy is asked and what its replies may hold.
+    void socksAddressTypes_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("replyType");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("request");
+        const QByteArray ipv4 = "REQUEST 050100017f000001";
+        const QByteArray name = "REQUEST 05010003096c6f63616c686f7374";
+        QTest::newRow("dotted address, IPv4 reply") << "127.0.0.1" << 1 << true << ipv4;
+        QTest::newRow("name, name reply") << "localhost" << 3 << true << name;
+        QTest::newRow("IPv6 reply consumed whole") << "127.0.0.1" << 4 << true << ipv4;
+        QTest::newRow("unknown reply type") << "127.0.0.1" << 9 << false << ipv4;
+    }
+    void socksAddressTypes()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, replyType);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, request);
+        Root root;
+        PyServer ftp({"--root", root.dir.path(), "--password", kPassword});
+        Fake proxy({"--socks", "relay", "--atype", QString::number(replyType)});
+        int rc = 0;
+        auto s = socksSession(proxy.port(), ftp.port(), FTPSession::Passive, &rc, host);
+        QCOMPARE(bool(s), ok);
+        QVERIFY(proxy.requests().startsWith("GREETING 050100\n" + request));
+        if (ok) {
+            QVERIFY(s->getDirectory(QStringLiteral("/")));
+            s->terminateSession();
+        } else {
+            QCOMPARE(rc, -1);
+            QVERIFY(takeLog().contains(QLatin1String("unknown address type 9")));
+        }
+    }
+
+    // PORT after BIND names the proxy's port high byte first.
+    void portAfterBind()
+    {
+        Root root;
+        PyServer ftp({"--root", root.dir.path(), "--password", kPassword});
+        Fake proxy({"--socks", "relay", "--bind-port", "4660"});
+        auto s = socksSession(proxy.port(), ftp.port(), FTPSession::Active);
+        QVERIFY(s);
+        QVERIFY(!s->getDirectory(QStringLiteral("/")));
+        QVERIFY(takeLog().contains(QLatin1String("> PORT 127,0,0,1,18,52\n")));
+        QVERIFY(proxy.requests().contains("REQUEST 050200017f0000010000"));
+    }
+};
+
+PF_TEST_MAIN_CORE(TestProxy)
+#include "tst_proxy.moc"
