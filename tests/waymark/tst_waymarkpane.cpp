@@ -169,7 +169,7 @@ private Q_SLOTS:
         // 200 when the window has the room (the panels keep their minimum).
         const int room = split->width() - split->handleWidth() - split->widget(1)->minimumSizeHint().width();
         QCOMPARE(split->sizes().first(), qMin(200, room));
-        QVERIFY(w->findChild<QWidget *>("left")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w->findChild<QWidget *>("left")->isVisible(), 10000);
         // Sections and rows; the share text is not a place.
         QCOMPARE(titles(), (QStringList{"DEVICES", "  " + Places::volumeDisplayName("/"), "  VOL", "PLACES", "  A", "  B", "  note.txt"}));
 

@@ -134,6 +134,9 @@ void WaymarkPlugin::place()
     split->setGeometry(frame);
     split->setSizes({width, qMax(0, frame.width() - width - split->handleWidth())});
     window->setCentralWidget(split);
+    // Taking the panels out of the window hid them; they show again with it.
+    pane->show();
+    panels->show();
     m_splitter = split;
     connect(split, &QSplitter::splitterMoved, this, [this] { saveConfiguration(); });
     handleLocationChange();
