@@ -83,7 +83,7 @@ RowRecord KSRarArchive::rowFor(int index, bool forListing, QString *kindExt, QSt
     const RarTree::Node &node = m_tree->node(index);
     const RarItem *item = m_tree->item(index);
     RowRecord row;
-    row.setPath(node.path);
+    row.setFsPath(node.path);
     const QString name = node.name().toString();
     row.setName(name);
     row.setDisplayName(name);

@@ -39,10 +39,10 @@ QStringList listing(KSRarArchive &a, const QString &folder = QStringLiteral("/")
         return {QStringLiteral("error")};
     for (const pf::RowRecord &r : *rows) {
         if (r.type == pf::keys::TypeArchiveFolder) {
-            out << r.path + QStringLiteral(" D");
-            out += listing(a, r.path);
+            out << r.fsPath() + QStringLiteral(" D");
+            out += listing(a, r.fsPath());
         } else {
-            out << r.path + QStringLiteral(" F ") + QString::number(r.realSize);
+            out << r.fsPath() + QStringLiteral(" F ") + QString::number(r.realSize);
         }
     }
     return out;

@@ -98,7 +98,7 @@ private Q_SLOTS:
         QTRY_VERIFY(names(p).contains("docs"));
         QVERIFY(names(p).contains("up.txt"));
         QVERIFY(!names(p).contains("..") || names(p).count("..") == 1); // only the way up
-        p.activateItem(p.indexOfPath("/docs"), false);
+        p.activateItem(p.indexOfPath(QStringLiteral("/docs")), false);
         QTRY_VERIFY(names(p).contains("a.txt"));
         PanelServices::setPluginHost(nullptr);
         installPluginHost();

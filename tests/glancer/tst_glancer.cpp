@@ -175,9 +175,9 @@ private Q_SLOTS:
         fs->addFile("/other.txt", "other");
         left()->displayArchiveLocation(fs, "/");
         QTRY_VERIFY(!left()->isListing());
-        left()->selectPath("/remote.txt");
+        left()->selectPath(QStringLiteral("/remote.txt"));
         QTest::qWait(400);
-        left()->selectPath("/other.txt");
+        left()->selectPath(QStringLiteral("/other.txt"));
         QTest::qWait(400);
         QCOMPARE(shown(preview), QString("file 3"));
         showIn(left(), m_dir.path());

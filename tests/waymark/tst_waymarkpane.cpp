@@ -28,7 +28,7 @@ namespace {
 class RecordingWorkspace : public PanelWorkspace {
 public:
     QStringList opened;
-    bool openPath(const QString &path) override { opened << path; return true; }
+    bool openPath(const QByteArray &path) override { opened << QFile::decodeName(path); return true; }
     void ejectVolume(const QString &) override {}
     bool isEjectable(const QString &) override { return false; }
 };

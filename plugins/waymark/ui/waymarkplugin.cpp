@@ -180,7 +180,7 @@ void WaymarkPlugin::changedSelection()
         if (fi.isDir())
             m_host->switchPanefluxToPath(stored);
         else if (PanelWorkspace *w = PanelServices::workspace())
-            w->openPath(p); // a file opens with its default application
+            w->openPath(QFile::encodeName(p)); // a file opens with its default application
     } else if (const auto fs = node->fileSystem()) {
         if (fs == active)
             return;

@@ -115,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(rows);
         QVERIFY(findRow(*rows, QStringLiteral("a.txt")));
         QCOMPARE(findRow(*rows, QStringLiteral("a.txt"))->realSize, quint64(5));
-        QCOMPARE(findRow(*rows, QStringLiteral("a.txt"))->path, s->currentDirectory() + QStringLiteral("/a.txt"));
+        QCOMPARE(findRow(*rows, QStringLiteral("a.txt"))->fsPath(), s->currentDirectory() + QStringLiteral("/a.txt"));
         QVERIFY(!findRow(*rows, QStringLiteral(".profile")));
         QVERIFY(findRow(*rows, QStringLiteral("sub"))->acceptDrop);
         QVERIFY(findRow(*rows, QStringLiteral("tosub"))->acceptDrop);
