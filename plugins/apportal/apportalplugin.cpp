@@ -3,6 +3,7 @@
 // with it.
 #include "apportalopen.h"
 #include "sendtosheet.h"
+#include "sendtotarget.h"
 
 #include "app/favourites.h"
 #include "paneflux/plugininterfaces.h"
@@ -20,17 +21,11 @@ std::optional<QString> chooseApplication(QWidget *parent)
     return sendto::choosePath(kChooserTitle, Favourites::applicationsFolder(), false, parent);
 }
 
-class KSSendToAppGeneral final : public QObject, public KSSendToPanefluxPlugin {
+class KSSendToAppGeneral final : public sendto::SendToTarget {
     Q_OBJECT
     Q_INTERFACES(pf::KSGeneralPanefluxPlugin pf::KSSendToPanefluxPlugin)
 public:
-    bool shouldAppeaarInToolbar() const override { return false; }
-    QString toolBarIconName() const override { return {}; }
     QString uniqueIdentifier() const override { return QStringLiteral("com.Kestrum.Paneflux.Plugin.Apportal"); }
-    bool shouldAutostart() const override { return false; }
-    bool shouldAppearInExtrasMenu() const override { return false; }
-    bool allowsManyInstances() const override { return true; }
-    void unload() override {}
     QString itemTitle() const override { return QStringLiteral("Application or Script"); }
 
     int startOperationWithPaths(const QStringList &, PanefluxProtocol *) override

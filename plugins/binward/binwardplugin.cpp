@@ -1,6 +1,7 @@
 // Binward: Send To → Folder. Items name a folder; running one copies the
 // selected items into it through the host object, without asking.
 #include "sendtosheet.h"
+#include "sendtotarget.h"
 
 #include "paneflux/plugininterfaces.h"
 
@@ -16,17 +17,11 @@ std::optional<QString> chooseFolder(QWidget *parent)
     return sendto::choosePath(QStringLiteral("Select a Folder"), QDir::homePath(), true, parent);
 }
 
-class KSBinwardGeneralPlugin final : public QObject, public KSSendToPanefluxPlugin {
+class KSBinwardGeneralPlugin final : public sendto::SendToTarget {
     Q_OBJECT
     Q_INTERFACES(pf::KSGeneralPanefluxPlugin pf::KSSendToPanefluxPlugin)
 public:
-    bool shouldAppeaarInToolbar() const override { return false; }
-    QString toolBarIconName() const override { return {}; }
     QString uniqueIdentifier() const override { return QStringLiteral("com.Kestrum.Paneflux.Plugin.Binward"); }
-    bool shouldAutostart() const override { return false; }
-    bool shouldAppearInExtrasMenu() const override { return false; }
-    bool allowsManyInstances() const override { return true; }
-    void unload() override {}
     QString itemTitle() const override { return QStringLiteral("Folder"); }
 
     int startOperationWithPaths(const QStringList &, PanefluxProtocol *) override

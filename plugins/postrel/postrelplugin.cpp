@@ -3,6 +3,7 @@
 // selected items attached.
 #include "postrelmail.h"
 #include "sendtosheet.h"
+#include "sendtotarget.h"
 
 #include "paneflux/plugininterfaces.h"
 
@@ -14,17 +15,11 @@ namespace pf::postrel {
 
 namespace {
 
-class KSPostrelGeneral final : public QObject, public KSSendToPanefluxPlugin {
+class KSPostrelGeneral final : public sendto::SendToTarget {
     Q_OBJECT
     Q_INTERFACES(pf::KSGeneralPanefluxPlugin pf::KSSendToPanefluxPlugin)
 public:
-    bool shouldAppeaarInToolbar() const override { return false; }
-    QString toolBarIconName() const override { return {}; }
     QString uniqueIdentifier() const override { return QStringLiteral("com.Kestrum.Paneflux.Postrel.Plugin"); }
-    bool shouldAutostart() const override { return false; }
-    bool shouldAppearInExtrasMenu() const override { return false; }
-    bool allowsManyInstances() const override { return true; }
-    void unload() override {}
     QString itemTitle() const override { return QStringLiteral("Mail"); }
 
     int startOperationWithPaths(const QStringList &paths, PanefluxProtocol *paneflux) override
