@@ -15,6 +15,25 @@
 
 namespace pf::posix {
 
+bool writeAllAt(int fd, const char *data, size_t len, off_t offset)
+{
+    while (len > 0) {
+        const ssize_t n = ::pwrite(fd, data, len, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        len -= size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
 namespace {
 
 QByteArray enc(const QString &p) { return QFile::encodeName(p); }

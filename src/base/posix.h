@@ -12,6 +12,10 @@
 
 namespace pf::posix {
 
+// Writes all of data at offset, retrying short and interrupted writes.
+// False with errno set when a write fails (EIO when the file takes nothing).
+bool writeAllAt(int fd, const char *data, size_t len, off_t offset);
+
 // renameat2(RENAME_NOREPLACE): never replaces an existing item. Error code
 // EEXIST when the new name is taken. A rename that differs only in letter
 // case is an ordinary rename on Linux.

@@ -1,4 +1,5 @@
 #include "ftpsession.h"
+#include "base/posix.h"
 
 #include "base/encodings.h"
 #include "base/paths.h"
@@ -954,16 +955,9 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     quint64 position = offset;
     quint64 received = 0;
     auto flush = [&]() -> bool {
-        size_t done = 0;
-        while (done < filled) {
-            const ssize_t n = ::pwrite(fd, buffer.data() + done, filled - done, off_t(position));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += size_t(n);
-            position += quint64(n);
-        }
+        if (!posix::writeAllAt(fd, buffer.data(), filled, off_t(position)))
+            return false;
+        position += filled;
         filled = 0;
         return true;
     };

@@ -1,4 +1,5 @@
 #include "ftphttpproxy.h"
+#include "base/posix.h"
 
 #include "base/encodings.h"
 #include "filesystems/ftp/ftpcacher.h"
@@ -363,16 +364,9 @@ int FTPHTTPProxy::getFileFromServer(const QString &remote, const QString &local,
     quint64 position = 0;
     quint64 received = 0;
     auto flush = [&]() -> bool {
-        size_t done = 0;
-        while (done < filled) {
-            const ssize_t n = ::pwrite(fd, buffer.data() + done, filled - done, off_t(position));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += size_t(n);
-            position += quint64(n);
-        }
+        if (!posix::writeAllAt(fd, buffer.data(), filled, off_t(position)))
+            return false;
+        position += filled;
         filled = 0;
         return true;
     };

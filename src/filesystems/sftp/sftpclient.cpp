@@ -1,4 +1,5 @@
 #include "sftpclient.h"
+#include "base/posix.h"
 
 #include "base/encodings.h"
 
@@ -660,21 +661,12 @@ int SftpClient::download(const QByteArray &remote, const QString &local, Transfe
             break;
         }
         const char *bytes = p.data().constData() + p.offset();
-        size_t written = 0;
-        while (written < *count) {
-            const ssize_t w = ::pwrite(file.fd, bytes + written, *count - written, off_t(span.offset + written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                log(QStringLiteral("Error writing file\r\n"));
-                fail(QStringLiteral("Error writing file %1: %2").arg(local, QString::fromLocal8Bit(strerror(errno))));
-                failed = true;
-                break;
-            }
-            written += size_t(w);
-        }
-        if (failed)
+        if (!posix::writeAllAt(file.fd, bytes, *count, off_t(span.offset))) {
+            log(QStringLiteral("Error writing file\r\n"));
+            fail(QStringLiteral("Error writing file %1: %2").arg(local, QString::fromLocal8Bit(strerror(errno))));
+            failed = true;
             break;
+        }
         if (counter)
             counter->fetch_add(*count);
         if (span.offset >= size) {
