@@ -118,8 +118,17 @@ class TestByteNames : public QObject {
         p->selectRow(row, false);
         return p->getSelectedRawPaths() == QList<QByteArray>{path};
     }
+    // Runs a command as its key does in the main window (an earlier
+    // operation's progress window may have been the active one).
     void run(const QString &command)
     {
+        QWidget *focus = QApplication::focusWidget();
+        if (QApplication::activeWindow() != window()) {
+            QApplication::setActiveWindow(window());
+            QTRY_COMPARE(QApplication::activeWindow(), window());
+            if (focus && focus->window() == window())
+                focus->setFocus();
+        }
         m_shell->commands()->revalidate();
         QAction *a = m_shell->commands()->action(command);
         QVERIFY2(a && a->isEnabled(), qPrintable(command));

@@ -74,8 +74,12 @@ UiScript::Action choose(const QString &path)
         if (d->fileMode() == QFileDialog::Directory) {
             d->setDirectory(path); // nothing selected: the dialog answers the folder it shows
         } else {
+            // Typed into the name field, as a user does: selectFile leaves
+            // the field alone while it has the focus.
             d->setDirectory(QFileInfo(path).absolutePath());
-            d->selectFile(path);
+            auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QFileInfo(path).fileName());
         }
         static_cast<QDialog *>(d)->accept();
     };
