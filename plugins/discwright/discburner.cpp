@@ -9,6 +9,7 @@
 #include <libburn/libburn.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcDiscwright, "pf.discwright")
 
@@ -18,11 +19,19 @@ using namespace burn;
 
 namespace {
 
+// libburn's drive list and grabs are made one at a time.
+std::recursive_mutex &drivesMutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+
 // A grabbed drive, released (never ejected) when it goes.
 class Grabbed {
 public:
     ~Grabbed()
     {
+        std::lock_guard lock(drivesMutex());
         if (m_infos) {
             burn_drive_release(m_infos[0].drive, 0);
             burn_drive_info_free(m_infos);
@@ -32,6 +41,7 @@ public:
     {
         if (auto r = initBurnLibraries(); !r)
             return r;
+        std::lock_guard lock(drivesMutex());
         QByteArray adr = address;
         const int r = burn_drive_scan_and_grab(&m_infos, adr.data(), 1);
         if (r <= 0) {
@@ -115,6 +125,7 @@ QList<DriveEntry> listDrives()
 {
     QList<DriveEntry> drives;
     if (initBurnLibraries()) {
+        std::lock_guard lock(drivesMutex());
         burn_drive_info *infos = nullptr;
         unsigned int count = 0;
         int r = 0;

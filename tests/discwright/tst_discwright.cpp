@@ -7,9 +7,9 @@
 #include "burnsizescan.h"
 #include "discburner.h"
 #include "mediacheck.h"
+#include "bytenames.h"
 
 #include <QProcess>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,47 +17,15 @@
 using namespace pf;
 using namespace pf::discwright;
 
+using dwtest::namesIn;
+using dwtest::RawTempDir;
+using dwtest::readRaw;
+
 namespace {
-
-// A temporary folder removed by its bytes: Qt's removal walks decoded names
-// and leaves names that are not UTF-8 behind.
-class RawTempDir {
-public:
-    RawTempDir() { m_dir.setAutoRemove(false); }
-    ~RawTempDir() { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), m_dir.path()}); }
-    bool isValid() const { return m_dir.isValid(); }
-    QString path() const { return m_dir.path(); }
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-QByteArray readRaw(const QByteArray &path)
-{
-    QByteArray all;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<missing>";
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        all.append(buf, int(n));
-    ::close(fd);
-    return all;
-}
 
 QByteArray raw(const QString &path) { return QFile::encodeName(path); }
 
-void writeBytes(const QByteArray &path, qint64 size, char fill = 'x')
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QVERIFY(fd >= 0);
-    const QByteArray block(int(qMin<qint64>(size, 65536)), fill);
-    for (qint64 left = size; left > 0; left -= block.size())
-        QVERIFY(::write(fd, block.constData(), size_t(qMin<qint64>(left, block.size()))) > 0);
-    ::close(fd);
-}
+void writeBytes(const QByteArray &path, qint64 size, char fill = 'x') { QVERIFY(dwtest::writeBytes(path, size, fill)); }
 
 void mkdirs(const QByteArray &path) { QVERIFY(QDir().mkpath(QFile::decodeName(path))); }
 
@@ -81,25 +49,9 @@ std::unique_ptr<Image> readImage(const QString &iso)
     list.start(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), iso});
     list.waitForFinished(60000);
     image->listing = QString::fromLatin1(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QProcess x;
-    x.setWorkingDirectory(image->extracted.path());
-    x.start(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), iso});
-    x.waitForFinished(60000);
+    if (!dwtest::extract(iso, image->extracted.path()))
+        return {};
     return image;
-}
-
-// The names in a folder as bytes, sorted.
-QList<QByteArray> namesIn(const QByteArray &folder)
-{
-    QList<QByteArray> names;
-    if (DIR *d = ::opendir(folder.constData())) {
-        while (const dirent *e = ::readdir(d))
-            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
-                names << QByteArray(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace
@@ -300,6 +252,7 @@ private Q_SLOTS:
         QVERIFY(job.sectors() > 3 * 1024 * 1024 / 2048);
 
         auto image = readImage(iso);
+        QVERIFY(image);
         const QByteArray out = raw(image->extracted.path());
         QCOMPARE(namesIn(out), (QList<QByteArray>{"Holiday", "loose \x80"}));
         QCOMPARE(namesIn(out + "/Holiday"), (QList<QByteArray>{latin1, "sub"}));
