@@ -384,6 +384,27 @@ private Q_SLOTS:
         QCOMPARE(after.run(), BurnJob::Outcome::Succeeded);
     }
 
+    // A file that shrinks between the layout and the burn would go on the
+    // disc padded with zeros: the burn fails and says which file.
+    void fileChangedBeforeTheBurn()
+    {
+        const QByteArray f = tmp("changing.bin");
+        writeBytes(f, 100000, 'c');
+        auto layout = BurnLayout::createTracks({f});
+        QVERIFY(layout);
+        QVERIFY(::truncate(f.constData(), 10) == 0);
+        BurnJob job("stdio:" + tmp("changed.iso"), layout.value().get());
+        QCOMPARE(job.run(), BurnJob::Outcome::Failed);
+        QVERIFY2(job.errorText().contains(QStringLiteral("changing.bin")), qPrintable(job.errorText()));
+
+        // The next burn is not blamed for it.
+        writeBytes(tmp("steady"), 10);
+        auto steady = BurnLayout::createTracks({tmp("steady")});
+        QVERIFY(steady);
+        BurnJob next("stdio:" + tmp("steady.iso"), steady.value().get());
+        QCOMPARE(next.run(), BurnJob::Outcome::Succeeded);
+    }
+
     void unusableDrive()
     {
         auto layout = BurnLayout::createTracks({tmp("single")});
