@@ -197,6 +197,7 @@ BurnJob::Outcome BurnJob::run()
     if (m_cancel.load())
         return Outcome::Cancelled;
     dropMessages();
+    (void)takeImageFaults();
     Grabbed g;
     if (auto r = g.grab(m_address); !r)
         return fail(r.error().message);
@@ -275,7 +276,12 @@ BurnJob::Outcome BurnJob::run()
     }
     const bool wroteWell = burn_drive_wrote_well(d);
     const QString messages = takeMessages();
-    cleanup();
+    cleanup(); // ends the image's writer: its faults are all queued now
+    const QString imageFaults = takeImageFaults();
+    if (wroteWell && !imageFaults.isEmpty() && !cancelled)
+        return fail(QStringLiteral("Some items changed or could not be read while they were burned; "
+                                   "the disc does not hold them as they are.\n") +
+                    imageFaults);
     if (wroteWell) {
         m_sector.store(m_sectors.load());
         return Outcome::Succeeded;

@@ -330,6 +330,19 @@ private Q_SLOTS:
         qputenv("PANEFLUX_DISCWRIGHT_TEST_DRIVE", "stdio:" + raw(image()));
     }
 
+    // Nothing selected: the sizing window closes at once and nothing follows.
+    void emptySelection()
+    {
+        const QString dir = m_tmp.filePath(QStringLiteral("src7"));
+        QVERIFY(QDir().mkpath(dir));
+        select(dir, {});
+        QVERIFY(panel()->getSelectedPaths().isEmpty());
+        launch();
+        QTRY_VERIFY(settled());
+        QTest::qWait(100);
+        QVERIFY(!visible<QDialog>(QStringLiteral("DiscwrightSetupPanel")));
+    }
+
     // An item that went away after it was selected: no layout, no setup.
     void nothingToLayOut()
     {
