@@ -138,7 +138,7 @@ void BrowsePanel::setDriveButtonsView(QWidget *bar)
         return;
     const bool shown = !m_driveButtons->isHidden();
     tag(bar, DriveButtonsTag);
-    static_cast<QVBoxLayout *>(layout())->replaceWidget(m_driveButtons, bar);
+    delete layout()->replaceWidget(m_driveButtons, bar); // the old layout item is ours
     delete m_driveButtons;
     m_driveButtons = bar;
     bar->setVisible(shown);
@@ -149,7 +149,7 @@ void BrowsePanel::setPathBar(QWidget *bar)
     if (!bar || bar == m_path)
         return;
     tag(bar, PathTag);
-    layout()->itemAt(0)->layout()->replaceWidget(m_path, bar);
+    delete layout()->itemAt(0)->layout()->replaceWidget(m_path, bar); // the old layout item is ours
     m_path->hide();
     m_path = bar;
 }

@@ -214,7 +214,7 @@ void MultiRenameController::loadUI()
     // The designer's plain table becomes the shaded one.
     auto *table = new HilightTableView(m_window);
     table->setObjectName(QStringLiteral("TableView"));
-    m_window->layout()->replaceWidget(m_ui->TableView, table);
+    delete m_window->layout()->replaceWidget(m_ui->TableView, table); // the old item is ours
     delete m_ui->TableView;
     m_ui->TableView = table;
     table->setModel(m_source);

@@ -90,7 +90,7 @@ PanelDragDrop *PanelDragDrop::of(const MyTableView *panel)
     return panel ? panel->findChild<PanelDragDrop *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-PanelDragDrop::PanelDragDrop(MyTableView *panel) : QObject(panel), m_panel(panel)
+PanelDragDrop::PanelDragDrop(MyTableView *panel) : QObject(panel), m_panel(panel), m_viewport(panel->viewport())
 {
     panel->setAcceptDrops(true);
     panel->viewport()->setAcceptDrops(true);
@@ -429,7 +429,24 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
 
 bool PanelDragDrop::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_panel || watched != m_panel->viewport())
+    // The viewport is compared as an object and the event type checked
+    // before the panel is touched: while the panel is being destroyed its
+    // viewport still sends events (hide, destroy), and the panel is no
+    // longer a MyTableView then.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::Resize:
+        break;
+    default:
+        return false;
+    }
+    if (watched != m_viewport || !m_panel)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
