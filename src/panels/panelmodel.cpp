@@ -77,8 +77,7 @@ void PanelModel::applyListChanges(FSItem *parentRow, filesSource &list, const QS
             m_host->rememberSelection();
         beginResetModel();
         list.removeItems(removed);
-        for (FSItemPtr &row : added)
-            list.insertSorted(std::move(row));
+        list.insertSortedRows(std::move(added));
         list.compile(parentRow);
         endReset();
         if (child)
@@ -141,13 +140,6 @@ void PanelModel::reloadData()
 {
     beginResetModel();
     endReset();
-}
-
-void PanelModel::rowsChanged()
-{
-    const int n = rowCount();
-    if (n > 0)
-        Q_EMIT dataChanged(index(0, 0), index(n - 1, int(m_columns.size()) - 1));
 }
 
 void PanelModel::rowChanged(FSItem *row)
