@@ -40,6 +40,26 @@ private Q_SLOTS:
         QCOMPARE(fileNames::displayText(bytes), shown);
     }
 
+    // Names edited as text (the rename tools) turn back into their bytes,
+    // and look-alikes stay apart.
+    void editableText_data() { displayText_data(); }
+    void editableText()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString text = fileNames::editableText(bytes);
+        QCOMPARE(fileNames::bytesOfEditableText(text), bytes);
+        QCOMPARE(fileNames::displayText(fileNames::bytesOfEditableText(text)), fileNames::displayText(bytes));
+        if (bytes != "\xef\xbf\xbd")
+            QVERIFY(text != fileNames::editableText("\xef\xbf\xbd"));
+    }
+    void editableTextEdges()
+    {
+        QCOMPARE(fileNames::bytesOfEditableText(fileNames::editableText("ab\xff") + "c"), QByteArray("ab\xff" "c"));
+        // A stray surrogate that no byte made is U+FFFD, never a raw byte.
+        QCOMPARE(fileNames::bytesOfEditableText(QString(QChar(0xD800)) + u'x'), QByteArray("\xef\xbf\xbdx"));
+        QCOMPARE(fileNames::bytesOfEditableText(QString::fromUtf8("\xf0\x9f\x98\x80")), QByteArray("\xf0\x9f\x98\x80"));
+    }
+
     void fileUris_data()
     {
         QTest::addColumn<QByteArray>("path");

@@ -254,7 +254,7 @@ void BrowsePanel::becomeKeyWindow()
 void BrowsePanel::drive()
 {
     if (!m_tabs->currentIsFileTab()) {
-        m_tabs->makeNewTab({}, nullptr);
+        m_tabs->makeNewTab(QByteArray(), nullptr);
         return;
     }
     MyTableView *p = m_tabs->panel();

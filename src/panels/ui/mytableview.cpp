@@ -745,7 +745,7 @@ void MyTableView::mountUnmount(const Notification &n)
     const QString device = n.userInfo.value(VolumeWatcher::DevicePath).toString();
     if (n.name == VolumeWatcher::DidMount && prefs::OpenVolumes.value()
         && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(QFile::encodeName(device)) && m_tab)
-        m_tab->makeNewTab(device, nullptr);
+        m_tab->makeNewTab(QFile::encodeName(device), nullptr);
 }
 
 // ---- Status line -----------------------------------------------------------
@@ -820,7 +820,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
             showDrives();
             selectPath(current);
         } else if (newTab) {
-            m_tab->makeNewTab(QFile::decodeName(path), nullptr);
+            m_tab->makeNewTab(path, nullptr);
         } else {
             displayLocation(path, current);
         }
@@ -830,7 +830,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
         if (::access(path.constData(), R_OK | X_OK) != 0) {
             fireWarning(tr("Access denied"));
         } else if (newTab) {
-            m_tab->makeNewTab(QFile::decodeName(path), nullptr);
+            m_tab->makeNewTab(path, nullptr);
         } else if (PanelWindow *w = PanelServices::window();
                    w && QFile::encodeName(QFile::decodeName(path)) == path) {
             w->displayLocation(QFile::decodeName(path));
@@ -884,7 +884,7 @@ void MyTableView::archiveOpened(const QString &path, const FileSystemRef &fs)
         return;
     }
     if (m_openingInNewTab && m_tab)
-        m_tab->makeNewTab(path, fs);
+        m_tab->makeNewTab(path.toUtf8(), fs);
     else
         enterArchive(path, QStringLiteral("/"), fs);
 }
