@@ -12,7 +12,8 @@ namespace pf {
 
 PanelModel::PanelModel(QObject *parent)
     : QAbstractItemModel(parent),
-      m_columns{keys::Fdisplayname, keys::Fsize, keys::Fdisplaydate, keys::Fkind}
+      m_columns{keys::Fdisplayname, keys::Fsize, keys::Fdisplaydate, keys::Fkind},
+      m_nameColumn(0)
 {
     // Listings of children whose rows a reset replaces are dropped (the
     // rows may be gone; an expanded row asks again).
@@ -31,6 +32,7 @@ void PanelModel::setColumns(const QStringList &recordKeys)
 {
     beginResetModel();
     m_columns = recordKeys;
+    m_nameColumn = int(m_columns.indexOf(keys::Fdisplayname));
     endReset();
 }
 
@@ -466,7 +468,7 @@ Qt::ItemFlags PanelModel::flags(const QModelIndex &index) const
     if (!item)
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-    if (m_columns.at(index.column()) == keys::Fdisplayname && !item->isLevelUp())
+    if (index.column() == m_nameColumn && !item->isLevelUp())
         f |= Qt::ItemIsEditable;
     if (!item->expandable())
         f |= Qt::ItemNeverHasChildren;

@@ -131,6 +131,7 @@ private:
     filesSource *m_source = nullptr;
     std::shared_ptr<ChildListHost> m_host;
     QStringList m_columns;
+    int m_nameColumn = -1; // the column of "Fdisplayname" (views ask per row)
 };
 
 } // namespace pf
