@@ -424,7 +424,13 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
         showListingError(listing.error->message); // never a short list that looks whole
     if (m_tab)
         m_tab->setPanelController(nullptr);
-    m_icons->start(m_list);
+    // Icons load in an event of their own, so taking a big folder's rows
+    // in and starting their icons do not hold the window up as one.
+    const quint64 generation = m_generation->load();
+    QMetaObject::invokeMethod(this, [this, path, generation] {
+        if (m_generation->load() == generation && m_mode == LocalFolder && !m_listing && m_list.currentPath() == path)
+            m_icons->start(m_list);
+    }, Qt::QueuedConnection);
     setLocked(!writable(path));
     Q_EMIT listingFinished();
     if (m_refreshPending) {
