@@ -117,8 +117,10 @@ Result<void> initBurnLibraries()
             failure = QStringLiteral("The disc burning library does not start.");
             return;
         }
-        // Messages are collected and shown by us, never printed.
-        iso_set_msgs_severities(const_cast<char *>("NEVER"), const_cast<char *>("NEVER"), const_cast<char *>("paneflux"));
+        // Messages are collected and shown by us, never printed. libisofs
+        // queues what spoils the image (a file that changed or could not be
+        // read is padded with zeros): a burn with such a message failed.
+        iso_set_msgs_severities(const_cast<char *>("MISHAP"), const_cast<char *>("NEVER"), const_cast<char *>("paneflux"));
         burn::burn_msgs_set_severities(const_cast<char *>("ALL"), const_cast<char *>("NEVER"),
                                        const_cast<char *>("paneflux"));
         iso_set_local_charset(const_cast<char *>("UTF-8"), 0);
@@ -126,6 +128,18 @@ Result<void> initBurnLibraries()
     if (!failure.isEmpty())
         return makeError(-1, failure);
     return success();
+}
+
+QString takeImageFaults()
+{
+    QStringList texts;
+    int code = 0, image = 0;
+    char text[ISO_MSGS_MESSAGE_LEN];
+    char severity[80];
+    while (iso_obtain_msgs(const_cast<char *>("MISHAP"), &code, &image, text, severity) > 0)
+        texts << QString::fromLocal8Bit(text).trimmed();
+    texts.removeDuplicates();
+    return texts.join(QLatin1Char('\n'));
 }
 
 BurnLayout::~BurnLayout()

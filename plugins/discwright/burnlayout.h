@@ -23,6 +23,9 @@ namespace pf::discwright {
 // Starts libisofs and libburn once per process (any thread). File names
 // are taken as UTF-8 for the Joliet names, whatever the locale says.
 Result<void> initBurnLibraries();
+// The image library's queued faults (a file padded because it changed or
+// could not be read), joined; the queue is emptied. Empty when none.
+QString takeImageFaults();
 
 class BurnLayout {
 public:

@@ -197,6 +197,7 @@ BurnJob::Outcome BurnJob::run()
     if (m_cancel.load())
         return Outcome::Cancelled;
     dropMessages();
+    (void)takeImageFaults();
     Grabbed g;
     if (auto r = g.grab(m_address); !r)
         return fail(r.error().message);
@@ -258,11 +259,16 @@ BurnJob::Outcome BurnJob::run()
         return Outcome::Cancelled;
     }
     burn_disc_write(opts.get(), disc);
-    while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING)
-        QThread::msleep(20);
+    // From here the drive is busy (first "spawning") until it is idle again.
+    // A cancel made while the write is still being set up would be lost:
+    // it is sent once the drive writes.
     bool cancelled = false;
     burn_progress p{};
-    while (burn_drive_get_status(d, &p) != BURN_DRIVE_IDLE) {
+    for (burn_drive_status status; (status = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE;) {
+        if (status == BURN_DRIVE_SPAWNING) {
+            QThread::msleep(5);
+            continue;
+        }
         m_sectors.store(p.sectors);
         m_sector.store(p.sector);
         if (m_hook)
@@ -275,7 +281,12 @@ BurnJob::Outcome BurnJob::run()
     }
     const bool wroteWell = burn_drive_wrote_well(d);
     const QString messages = takeMessages();
-    cleanup();
+    cleanup(); // ends the image's writer: its faults are all queued now
+    const QString imageFaults = takeImageFaults();
+    if (wroteWell && !imageFaults.isEmpty() && !cancelled)
+        return fail(QStringLiteral("Some items changed or could not be read while they were burned; "
+                                   "the disc does not hold them as they are.\n") +
+                    imageFaults);
     if (wroteWell) {
         m_sector.store(m_sectors.load());
         return Outcome::Succeeded;

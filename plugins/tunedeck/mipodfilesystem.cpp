@@ -216,6 +216,13 @@ Result<void> MIPodFileSystem::download(const QString &path, const QByteArray &lo
         return opened.error();
     }
     const quint64 size = m_ipod->getSizeOfFile(playerPath);
+    if (size == 0 && track->trackSize() > 0) {
+        // No size to be had for a track the database says has bytes: an
+        // empty copy would pass for the track.
+        m_ipod->closeFile(std::move(*opened));
+        ::close(fd);
+        return makeError(EIO, QStringLiteral("The track's file on the player is empty"));
+    }
     quint64 remaining = size;
     Result<void> result = success();
     while (remaining > 0) {

@@ -123,6 +123,24 @@ QByteArray bytesOfEditableText(const QString &text)
     return out;
 }
 
+QByteArray ancestorShownAs(const QByteArray &path, const QString &shown)
+{
+    if (!path.startsWith('/') || shown.isEmpty())
+        return {};
+    if (shown == QLatin1String("/"))
+        return "/";
+    // Each prefix has one "/" more than the one before, so at most one of
+    // them can show the text.
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != '/')
+            continue;
+        const QByteArray prefix = path.left(i);
+        if (displayText(prefix) == shown)
+            return prefix;
+    }
+    return {};
+}
+
 QByteArray fileUri(const QByteArray &path)
 {
     return "file://" + path.toPercentEncoding("/");

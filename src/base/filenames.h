@@ -28,6 +28,11 @@ QString editableText(const QByteArray &bytes);
 // becomes U+FFFD). For text with no such surrogates this is toUtf8().
 QByteArray bytesOfEditableText(const QString &text);
 
+// The ancestor of path (or path itself) whose display text is shown, cut
+// at a "/": what a component of a shown path names, found by the path's own
+// bytes rather than by decoding the text. Empty when none shows so.
+QByteArray ancestorShownAs(const QByteArray &path, const QString &shown);
+
 // A "file://" URI for a local path, every byte outside the unreserved set
 // and "/" percent-encoded (text/uri-list, RFC 8089).
 QByteArray fileUri(const QByteArray &path);

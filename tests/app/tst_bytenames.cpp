@@ -23,6 +23,7 @@
 #include "panels/ui/ksgtab.h"
 #include "panels/ui/ksgtabview.h"
 #include "panels/ui/mytableview.h"
+#include "panels/ui/pathbar.h"
 #include "pluginhost/ui/paneflux.h"
 #include "viewer/ui/ksplaintextviewer.h"
 #include "viewer/ui/pfedit.h"
@@ -560,6 +561,33 @@ private Q_SLOTS:
             leftTabs()->removeTab(leftTabs()->tabAtIndex(leftTabs()->numberOfTabs() - 1));
         leftTabs()->switchToTabAtIndex(0);
         left()->showDrives();
+    }
+
+    // A component of the path bar leads to that folder of the path shown,
+    // not to a folder literally named by its display text.
+    void pathBarComponentByBytes()
+    {
+        const QByteArray w = m_root + "/w";
+        const QByteArray ff = w + "/" + kFF, literal = w + "/\\xFF";
+        QCOMPARE(::mkdir(ff, 0755), 0);
+        QCOMPARE(::mkdir(ff + "/sub", 0755), 0);
+        QCOMPARE(::mkdir(literal, 0755), 0);
+        QVERIFY(writeRaw(ff + "/in-ff", "x"));
+        QVERIFY(writeRaw(literal + "/in-literal", "x"));
+        QVERIFY(show(left(), ff + "/sub", QByteArray()));
+        left()->setFocus();
+        KSPathControl *bar = window()->left()->findChild<KSPathControl *>();
+        QVERIFY(bar);
+        PathSourceRef component;
+        QTRY_VERIFY([&] {
+            for (KSRolloverButton *b : bar->components())
+                if (b->representedObject() && b->representedObject()->path() == fileNames::displayText(ff))
+                    component = b->representedObject();
+            return component != nullptr;
+        }());
+        bar->buttonPressed(component);
+        QTRY_COMPARE(left()->getRawPath(), ff);
+        QTRY_VERIFY(left()->indexOfPath(ff + "/in-ff") >= 0);
     }
 
     // The multi-rename tool renames the chosen "\xff" item by its bytes

@@ -10,6 +10,9 @@
 #include "bytenames.h"
 
 #include <QProcess>
+#include <cstdint>
+#include <libburn/libburn.h>
+#include <libisofs/libisofs.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +272,77 @@ private Q_SLOTS:
         QCOMPARE(f.read(32).trimmed(), QByteArray("HOLIDAY"));
     }
 
+    // A disc that already holds a session: the new session holds the earlier
+    // tree, and a selected item replaces the earlier item of its name. The
+    // second session is written behind the first, as on an appendable CD;
+    // copying its volume descriptors to the image's start lets bsdtar read
+    // the disc as a drive reads the last session.
+    void appendSession()
+    {
+        const QByteArray one = tmp("append/one"), two = tmp("append/two");
+        mkdirs(one + "/A");
+        mkdirs(two + "/A");
+        mkdirs(two + "/C");
+        writeBytes(one + "/A/old.txt", 3, 'o');
+        writeBytes(one + "/B", 70000, 'b');
+        writeBytes(two + "/A/new.txt", 4, 'n');
+        writeBytes(two + "/C/c\xe9.txt", 5, 'c');
+        const QByteArray iso = tmp("append.iso");
+
+        auto first = BurnLayout::createTracks({one + "/A", one + "/B"});
+        QVERIFY(first);
+        BurnJob burn("stdio:" + iso, first.value().get());
+        QCOMPARE(burn.run(), BurnJob::Outcome::Succeeded);
+
+        auto second = BurnLayout::createTracks({two + "/A", two + "/C"});
+        QVERIFY(second);
+        IsoDataSource *disc = nullptr;
+        QVERIFY(iso_data_source_new_from_file(iso.constData(), &disc) == 1);
+        const Result<void> rebuilt = second.value()->rebuildOverImport(disc, 0);
+        iso_data_source_unref(disc);
+        QVERIFY2(rebuilt, qPrintable(rebuilt ? QString() : rebuilt.error().message));
+        const quint32 nwa = quint32((QFileInfo(QFile::decodeName(iso)).size() + 2047) / 2048) + 32;
+        const Result<::burn_source *> stream = second.value()->createBurnSource(nwa, true);
+        QVERIFY(stream);
+        QFile out(QFile::decodeName(iso));
+        QVERIFY(out.open(QIODevice::ReadWrite));
+        QVERIFY(out.seek(qint64(nwa) * 2048));
+        QByteArray buffer(2048, '\0'); // block by block, as a drive takes it
+        auto *src = reinterpret_cast<burn::burn_source *>(stream.value());
+        for (;;) {
+            const int n = src->read_xt ? src->read_xt(src, reinterpret_cast<unsigned char *>(buffer.data()), buffer.size())
+                                       : src->read(src, reinterpret_cast<unsigned char *>(buffer.data()), buffer.size());
+            if (n <= 0)
+                break;
+            QCOMPARE(out.write(buffer.constData(), n), qint64(n));
+        }
+        burn::burn_source_free(src);
+        QVERIFY(out.seek((qint64(nwa) + 16) * 2048));
+        QByteArray descriptors = out.read(16 * 2048);
+        // A session's volume size counts from its own start; read from the
+        // image's start it has to reach the session's end.
+        for (int at = 0; at + 2048 <= descriptors.size(); at += 2048) {
+            auto *d = reinterpret_cast<unsigned char *>(descriptors.data() + at);
+            if (d[0] != 1 && d[0] != 2)
+                continue;
+            const quint32 size = qFromLittleEndian<quint32>(d + 80) + nwa;
+            qToLittleEndian<quint32>(size, d + 80);
+            qToBigEndian<quint32>(size, d + 84);
+        }
+        QVERIFY(out.seek(16 * 2048));
+        out.write(descriptors);
+        out.close();
+
+        auto image = readImage(QFile::decodeName(iso));
+        QVERIFY(image);
+        const QByteArray root = raw(image->extracted.path());
+        QCOMPARE(namesIn(root), (QList<QByteArray>{"A", "B", "C"}));
+        QCOMPARE(namesIn(root + "/A"), QList<QByteArray>{"new.txt"});
+        QCOMPARE(readRaw(root + "/A/new.txt"), QByteArray("nnnn"));
+        QCOMPARE(readRaw(root + "/B"), QByteArray(70000, 'b'));
+        QCOMPARE(readRaw(root + "/C/c\xe9.txt"), QByteArray("ccccc"));
+    }
+
     void layoutErrors()
     {
         auto missing = BurnLayout::createTracks({tmp("no-such-item")});
@@ -308,6 +382,27 @@ private Q_SLOTS:
         QVERIFY(again);
         BurnJob after(adr, again.value().get());
         QCOMPARE(after.run(), BurnJob::Outcome::Succeeded);
+    }
+
+    // A file that shrinks between the layout and the burn would go on the
+    // disc padded with zeros: the burn fails and says which file.
+    void fileChangedBeforeTheBurn()
+    {
+        const QByteArray f = tmp("changing.bin");
+        writeBytes(f, 100000, 'c');
+        auto layout = BurnLayout::createTracks({f});
+        QVERIFY(layout);
+        QVERIFY(::truncate(f.constData(), 10) == 0);
+        BurnJob job("stdio:" + tmp("changed.iso"), layout.value().get());
+        QCOMPARE(job.run(), BurnJob::Outcome::Failed);
+        QVERIFY2(job.errorText().contains(QStringLiteral("changing.bin")), qPrintable(job.errorText()));
+
+        // The next burn is not blamed for it.
+        writeBytes(tmp("steady"), 10);
+        auto steady = BurnLayout::createTracks({tmp("steady")});
+        QVERIFY(steady);
+        BurnJob next("stdio:" + tmp("steady.iso"), steady.value().get());
+        QCOMPARE(next.run(), BurnJob::Outcome::Succeeded);
     }
 
     void unusableDrive()

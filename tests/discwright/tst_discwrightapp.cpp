@@ -92,19 +92,20 @@ class TestDiscwrightApp : public QObject {
         QCOMPARE(m_shell->window()->currentPanel(), p);
     }
 
-    // Extras > Discwright, as the menu offers it.
+    // Extras > Discwright, as the menu offers it (once the application has
+    // connected its plug-ins, which it does after its window is up).
     void launch()
     {
         ExtasMenu *extras = m_shell->commands()->extrasMenu();
-        extras->setUpMenu();
         QAction *item = nullptr;
-        for (QAction *a : extras->actions())
-            if (a->text() == QLatin1String("Discwright"))
-                item = a;
-        QStringList titles;
-        for (QAction *a : extras->actions())
-            titles << a->text();
-        QVERIFY2(item, qPrintable(QStringLiteral("Discwright is not in the Extras menu: ") + titles.join(QLatin1Char(','))));
+        auto find = [&] {
+            extras->setUpMenu();
+            for (QAction *a : extras->actions())
+                if (a->text() == QLatin1String("Discwright"))
+                    item = a;
+            return item != nullptr;
+        };
+        QTRY_VERIFY2(find(), "Discwright is not in the Extras menu");
         item->trigger();
     }
 
@@ -328,6 +329,19 @@ private Q_SLOTS:
         QCOMPARE(lock.denies, 1);
         QCOMPARE(lock.allows, 1);
         qputenv("PANEFLUX_DISCWRIGHT_TEST_DRIVE", "stdio:" + raw(image()));
+    }
+
+    // Nothing selected: the sizing window closes at once and nothing follows.
+    void emptySelection()
+    {
+        const QString dir = m_tmp.filePath(QStringLiteral("src7"));
+        QVERIFY(QDir().mkpath(dir));
+        select(dir, {});
+        QVERIFY(panel()->getSelectedPaths().isEmpty());
+        launch();
+        QTRY_VERIFY(settled());
+        QTest::qWait(100);
+        QVERIFY(!visible<QDialog>(QStringLiteral("DiscwrightSetupPanel")));
     }
 
     // An item that went away after it was selected: no layout, no setup.

@@ -60,6 +60,30 @@ private Q_SLOTS:
         QCOMPARE(fileNames::bytesOfEditableText(QString::fromUtf8("\xf0\x9f\x98\x80")), QByteArray("\xf0\x9f\x98\x80"));
     }
 
+    // A component of a shown path leads to the path's own ancestor, even
+    // where another name shows the same text.
+    void ancestorShownAs_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("ancestor");
+        QTest::newRow("root") << QByteArray("/a/\xff") << "/" << QByteArray("/");
+        QTest::newRow("text component") << QByteArray("/a/\xff/b") << "/a" << QByteArray("/a");
+        QTest::newRow("byte component") << QByteArray("/a/\xff/b") << "/a/\\xFF" << QByteArray("/a/\xff");
+        QTest::newRow("itself") << QByteArray("/a/\xff/b") << "/a/\\xFF/b" << QByteArray("/a/\xff/b");
+        QTest::newRow("literal escape text") << QByteArray("/a/\\xFF/b") << "/a/\\xFF" << QByteArray("/a/\\xFF");
+        QTest::newRow("U+FFFD is not the byte") << QByteArray("/a/\xff/b") << QString::fromUtf8("/a/\xef\xbf\xbd")
+                                               << QByteArray();
+        QTest::newRow("not a component") << QByteArray("/ab/c") << "/a" << QByteArray();
+        QTest::newRow("elsewhere") << QByteArray("/a/b") << "/c" << QByteArray();
+    }
+    void ancestorShownAs()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, shown);
+        QTEST(fileNames::ancestorShownAs(path, shown), "ancestor");
+    }
+
     void fileUris_data()
     {
         QTest::addColumn<QByteArray>("path");

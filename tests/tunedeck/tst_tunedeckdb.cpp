@@ -7,6 +7,7 @@
 
 #include "iTunesDB/compresseddb.h"
 #include "iTunesDB/musicdb.h"
+#include "tracktrees.h"
 
 using namespace pf::tunedeck;
 using dbb::Builder;
@@ -333,7 +334,7 @@ private Q_SLOTS:
         Builder b;
         QList<Track> tracks;
         for (quint32 i = 0; i < 50000; ++i)
-            tracks.append({i + 1, QString("Song %1").arg(i), QString("Artist %1").arg(i % 500), QString("Album %1").arg(i % 4000),
+            tracks.append({i + 1, i % 5 == 0 ? QString("Same") : QString("Song %1").arg(i), QString("Artist %1").arg(i % 500), QString("Album %1").arg(i % 4000),
                            "Pop", "", QString(":iPod_Control:Music:F%1:T%2.mp3").arg(i % 50, 2, 10, QChar('0')).arg(i), 4000000, 1});
         const QByteArray bytes = b.database({b.tracks(tracks), b.playlists({{"All", 1, true, {}}})});
         QElapsedTimer timer;
@@ -343,6 +344,15 @@ private Q_SLOTS:
         qInfo("50,000 tracks (%lld bytes) read in %lld ms", qint64(bytes.size()), timer.elapsed());
         QCOMPARE(db->tracksArray().size(), 50000);
         QCOMPARE(db->trackWithId(50000)->name(), QString("Song 49999"));
+        // The folders over them, with 10,000 tracks of one title numbered
+        // one after the other.
+        TrackTrees trees;
+        for (Mhit *t : db->tracksArray())
+            trees.addTrack(t);
+        qInfo("folders built in %lld ms", timer.elapsed());
+        QCOMPARE(trees.itemsForPath("/Songs")->size(), 50000);
+        QVERIFY(trees.trackAtPath("/Songs/Same (9999).mp3"));
+        QCOMPARE(trees.itemsForPath("/Artists")->size(), 500);
     }
 };
 

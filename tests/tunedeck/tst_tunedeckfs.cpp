@@ -548,6 +548,9 @@ private Q_SLOTS:
         dev.reportedSize.insert(big, 200000);
         QCOMPARE(fs->downloadFileFrom("/Songs/Big.m4a", emptyLocal("phone-short"), &counter), -1);
         QVERIFY(fs->lastError().contains("150000 of 200000"));
+        dev.reportedSize.insert(big, 0); // no size to be had
+        QCOMPARE(fs->downloadFileFrom("/Songs/Big.m4a", emptyLocal("phone-nosize"), &counter), -1);
+        QCOMPARE(pftest::readFixture(m_tmp.filePath("phone-nosize")), QByteArray());
 
         fs->closeFileSystem();
         QVERIFY(!QFileInfo::exists(temp));

@@ -285,6 +285,7 @@ private Q_SLOTS:
         QVERIFY(songView->isVisible() && !folderView->isVisible());
         QVERIFY(info->height() != folderHeight);
         QCOMPARE(songView->findChild<QLabel *>("NameField")->text(), QString("Outro"));
+        QCOMPARE(songView->findChild<QLabel *>("KindField")->text(), QString("Song"));
         QCOMPARE(songView->findChild<QLabel *>("SizeField")->text(), QString("900"));
         QCOMPARE(songView->findChild<QLabel *>("ArtistField")->text(), QString("Ann"));
         QCOMPARE(songView->findChild<QLabel *>("AlbumField")->text(), QString("First"));

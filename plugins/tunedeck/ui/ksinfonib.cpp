@@ -152,6 +152,8 @@ void KSInfoNib::showForItem(const TreeEntry &item)
         m_window->resize(m_songViewSize);
         view = m_songView;
         m_songView->setName(t->name());
+        m_songView->setKind(QStringLiteral("Song"));
+        m_songView->setImage(QIcon::fromTheme(getIconForType(t->fileExt()), QIcon::fromTheme(QStringLiteral("audio-x-generic"))));
         m_songView->setsize(convertedSize(double(t->trackSize())));
         m_songView->setArtist(t->artist());
         m_songView->setAlbum(t->album());

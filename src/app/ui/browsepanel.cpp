@@ -7,6 +7,7 @@
 #include "app/ui/sidetabs.h"
 #include "app/ui/spinview.h"
 #include "panels/ui/pathbar.h"
+#include "base/filenames.h"
 #include "base/places.h"
 #include "panels/extensions.h"
 #include "panels/ui/mytableview.h"
@@ -271,8 +272,22 @@ void BrowsePanel::drive()
 
 void BrowsePanel::displayPathSource(const QString &path, const FileSystemRef &fs)
 {
-    if (PfWindow *w = mainWindow())
-        w->displayLocation(fs, path, m_tabs.get());
+    PfWindow *w = mainWindow();
+    if (!w)
+        return;
+    // The bar shows the panel's folder as display text: a component of it
+    // is reached by the folder's own bytes, never by decoding that text.
+    if (!fs) {
+        MyTableView *p = m_tabs->panel();
+        if (p && p->panelMode() == MyTableView::LocalFolder) {
+            const QByteArray raw = fileNames::ancestorShownAs(p->getRawPath(), path);
+            if (!raw.isEmpty()) {
+                w->displayLocation(nullptr, raw, m_tabs.get());
+                return;
+            }
+        }
+    }
+    w->displayLocation(fs, path, m_tabs.get());
 }
 
 bool BrowsePanel::focusNextPrevChild(bool)
