@@ -188,7 +188,10 @@ void MyTableView::setUp()
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &i) { m_outline->rowExpanded(i); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &i) { m_outline->rowCollapsed(i); });
     m_icons = new IconLoader(this);
-    connect(m_icons, &IconLoader::iconsApplied, this, [this] { m_model->rowsChanged(); });
+    // Icons only change what is painted: repainting the visible rows costs
+    // the same whatever the folder's size, where a model-wide dataChanged
+    // makes the view measure every row of it for each batch.
+    connect(m_icons, &IconLoader::iconsApplied, viewport(), [this] { viewport()->update(); });
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
