@@ -183,6 +183,22 @@ private Q_SLOTS:
         QFile::remove(image());
     }
 
+    // Discwright and the other older-interface bundle, Shellport, are both
+    // offered: registering one does not drop the other.
+    void extrasOffersEveryOlderPlugin()
+    {
+        ExtasMenu *extras = m_shell->commands()->extrasMenu();
+        auto titles = [&] {
+            extras->setUpMenu();
+            QStringList out;
+            for (QAction *a : extras->actions())
+                out << a->text();
+            return out;
+        };
+        QTRY_VERIFY(titles().contains(QStringLiteral("Discwright")));
+        QVERIFY2(titles().contains(QStringLiteral("Shellport")), qPrintable(titles().join(QLatin1Char(','))));
+    }
+
     // One folder with a name that is not UTF-8 inside: the disc is named
     // after the folder and holds it; Quit is disabled while the burn runs.
     void burnsTheSelection()
