@@ -183,7 +183,7 @@ void PfWindow::setCommandLine(QWidget *field)
 {
     if (!field || field == m_commandLine)
         return;
-    m_commandlineRow->layout()->replaceWidget(m_commandLine, field);
+    delete m_commandlineRow->layout()->replaceWidget(m_commandLine, field); // the old item is ours to free
     delete m_commandLine;
     m_commandLine = field;
 }
