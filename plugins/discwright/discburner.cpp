@@ -259,11 +259,16 @@ BurnJob::Outcome BurnJob::run()
         return Outcome::Cancelled;
     }
     burn_disc_write(opts.get(), disc);
-    while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING)
-        QThread::msleep(20);
+    // From here the drive is busy (first "spawning") until it is idle again.
+    // A cancel made while the write is still being set up would be lost:
+    // it is sent once the drive writes.
     bool cancelled = false;
     burn_progress p{};
-    while (burn_drive_get_status(d, &p) != BURN_DRIVE_IDLE) {
+    for (burn_drive_status status; (status = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE;) {
+        if (status == BURN_DRIVE_SPAWNING) {
+            QThread::msleep(5);
+            continue;
+        }
         m_sectors.store(p.sectors);
         m_sector.store(p.sector);
         if (m_hook)

@@ -343,6 +343,31 @@ private Q_SLOTS:
         QCOMPARE(readRaw(root + "/C/c\xe9.txt"), QByteArray("ccccc"));
     }
 
+    // The disc is named after a first item whose name is not UTF-8, or is
+    // longer than a volume name may be: the burn goes through all the same.
+    void unusualDiscNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("Latin-1") << QByteArray("caf\xe9 \xff");
+        QTest::newRow("long") << QByteArray(200, 'n');
+        QTest::newRow("punctuation") << QByteArray("a;b*c?d.e f");
+    }
+    void unusualDiscNames()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray item = tmp("names/") + name;
+        mkdirs(tmp("names"));
+        writeBytes(item, 3, 'v');
+        auto layout = BurnLayout::createTracks({item});
+        QVERIFY(layout);
+        const QByteArray iso = tmp("names.iso");
+        BurnJob job("stdio:" + iso, layout.value().get());
+        QCOMPARE(job.run(), BurnJob::Outcome::Succeeded);
+        auto image = readImage(QFile::decodeName(iso));
+        QVERIFY(image);
+        QCOMPARE(readRaw(raw(image->extracted.path()) + '/' + name), QByteArray("vvv"));
+    }
+
     void layoutErrors()
     {
         auto missing = BurnLayout::createTracks({tmp("no-such-item")});

@@ -92,19 +92,20 @@ class TestDiscwrightApp : public QObject {
         QCOMPARE(m_shell->window()->currentPanel(), p);
     }
 
-    // Extras > Discwright, as the menu offers it.
+    // Extras > Discwright, as the menu offers it (once the application has
+    // connected its plug-ins, which it does after its window is up).
     void launch()
     {
         ExtasMenu *extras = m_shell->commands()->extrasMenu();
-        extras->setUpMenu();
         QAction *item = nullptr;
-        for (QAction *a : extras->actions())
-            if (a->text() == QLatin1String("Discwright"))
-                item = a;
-        QStringList titles;
-        for (QAction *a : extras->actions())
-            titles << a->text();
-        QVERIFY2(item, qPrintable(QStringLiteral("Discwright is not in the Extras menu: ") + titles.join(QLatin1Char(','))));
+        auto find = [&] {
+            extras->setUpMenu();
+            for (QAction *a : extras->actions())
+                if (a->text() == QLatin1String("Discwright"))
+                    item = a;
+            return item != nullptr;
+        };
+        QTRY_VERIFY2(find(), "Discwright is not in the Extras menu");
         item->trigger();
     }
 
@@ -180,6 +181,22 @@ private Q_SLOTS:
     {
         qunsetenv("PANEFLUX_DISCWRIGHT_TEST_FREE_BLOCKS");
         QFile::remove(image());
+    }
+
+    // Discwright and the other older-interface bundle, Shellport, are both
+    // offered: registering one does not drop the other.
+    void extrasOffersEveryOlderPlugin()
+    {
+        ExtasMenu *extras = m_shell->commands()->extrasMenu();
+        auto titles = [&] {
+            extras->setUpMenu();
+            QStringList out;
+            for (QAction *a : extras->actions())
+                out << a->text();
+            return out;
+        };
+        QTRY_VERIFY(titles().contains(QStringLiteral("Discwright")));
+        QVERIFY2(titles().contains(QStringLiteral("Shellport")), qPrintable(titles().join(QLatin1Char(','))));
     }
 
     // One folder with a name that is not UTF-8 inside: the disc is named

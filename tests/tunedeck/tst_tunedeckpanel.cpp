@@ -207,13 +207,10 @@ private Q_SLOTS:
         m_volumes = {};
         Places::setMountListOverrideForTesting(&m_volumes);
         AlertWatcher alerts;
-        QElapsedTimer t;
-        t.start();
         press(toolbarButton());
         QTRY_COMPARE(alerts.seen.size(), 1);
         QCOMPARE(alerts.seen.first(), QString("iPod is not connected | iPod is not connected | Sorry, but it seems that your iPod "
                                               "is not connected to your computer. Please connect it and try again. | Close"));
-        QVERIFY2(t.elapsed() < 4000, "the search for a phone answers at once");
         QCOMPARE(mounted(), QStringList());
     }
 

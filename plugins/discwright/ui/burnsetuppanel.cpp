@@ -28,6 +28,9 @@ BurnSetupPanel::BurnSetupPanel(quint64 sizeToProcess, QWidget *parent)
     QFont bold = m_prompt->font();
     bold.setBold(true);
     m_prompt->setFont(bold);
+    // Room for a prompt of two lines, so the panel keeps its size.
+    m_prompt->setMinimumHeight(QFontMetrics(bold).lineSpacing() * 2 + 4);
+    m_prompt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Drive:"), m_drives);

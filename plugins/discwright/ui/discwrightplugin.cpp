@@ -151,6 +151,11 @@ void PanefluxBurnerPlugIn::launch()
         else
             deleteLater();
     });
+    // Gone with its parent window without an answer: nothing more to do.
+    connect(m_setup, &QObject::destroyed, this, [this] {
+        if (!m_burn)
+            deleteLater();
+    });
     m_setup->open();
 }
 

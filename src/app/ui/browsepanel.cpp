@@ -138,7 +138,8 @@ void BrowsePanel::setDriveButtonsView(QWidget *bar)
         return;
     const bool shown = !m_driveButtons->isHidden();
     tag(bar, DriveButtonsTag);
-    delete layout()->replaceWidget(m_driveButtons, bar); // the old layout item is ours
+    // The layout hands back the item it held the old bar in: ours to free.
+    delete static_cast<QVBoxLayout *>(layout())->replaceWidget(m_driveButtons, bar);
     delete m_driveButtons;
     m_driveButtons = bar;
     bar->setVisible(shown);
@@ -149,7 +150,7 @@ void BrowsePanel::setPathBar(QWidget *bar)
     if (!bar || bar == m_path)
         return;
     tag(bar, PathTag);
-    delete layout()->itemAt(0)->layout()->replaceWidget(m_path, bar); // the old layout item is ours
+    delete layout()->itemAt(0)->layout()->replaceWidget(m_path, bar);
     m_path->hide();
     m_path = bar;
 }

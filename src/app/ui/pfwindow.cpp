@@ -122,10 +122,6 @@ PfWindow::PfWindow(QWidget *parent, SideTabs *leftTabs, SideTabs *rightTabs)
 
 PfWindow::~PfWindow()
 {
-    // The command menus follow the application's focus changes; the base
-    // class's destructor still changes the focus, when this is no longer a
-    // PfWindow: they go first.
-    qDeleteAll(findChildren<CommandMenus *>(Qt::FindDirectChildrenOnly));
     if (MainWindowInterface::shared() == this)
         MainWindowInterface::setShared(nullptr);
     if (PanelServices::window() == this)
@@ -187,7 +183,7 @@ void PfWindow::setCommandLine(QWidget *field)
 {
     if (!field || field == m_commandLine)
         return;
-    delete m_commandlineRow->layout()->replaceWidget(m_commandLine, field); // the old layout item is ours
+    delete m_commandlineRow->layout()->replaceWidget(m_commandLine, field); // the old item is ours to free
     delete m_commandLine;
     m_commandLine = field;
 }

@@ -188,7 +188,10 @@ void MyTableView::setUp()
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &i) { m_outline->rowExpanded(i); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &i) { m_outline->rowCollapsed(i); });
     m_icons = new IconLoader(this);
-    connect(m_icons, &IconLoader::iconsApplied, this, [this] { m_model->rowsChanged(); });
+    // Icons only change what is painted: repainting the visible rows costs
+    // the same whatever the folder's size, where a model-wide dataChanged
+    // makes the view measure every row of it for each batch.
+    connect(m_icons, &IconLoader::iconsApplied, viewport(), [this] { viewport()->update(); });
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -407,8 +410,18 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
     int row = m_list.indexOfPath(m_chooseThis);
     if (row < 0)
         row = 0;
+    // The first row of a fresh listing is in view without laying the rows
+    // out here: a big folder's layout then happens once, when it is painted.
+    const bool autoScroll = hasAutoScroll();
+    setAutoScroll(false);
     applySelectionRows({row});
-    scrollTo(indexAtRow(row));
+    setAutoScroll(autoScroll);
+    if (row > 0)
+        scrollTo(indexAtRow(row));
+    else {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    }
     Q_EMIT locationChanged();
     setSpinner(false);
     UpdateTracker::sharedInstance().addPollPath(path);
@@ -421,7 +434,13 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
         showListingError(listing.error->message); // never a short list that looks whole
     if (m_tab)
         m_tab->setPanelController(nullptr);
-    m_icons->start(m_list);
+    // Icons load in an event of their own, so taking a big folder's rows
+    // in and starting their icons do not hold the window up as one.
+    const quint64 generation = m_generation->load();
+    QMetaObject::invokeMethod(this, [this, path, generation] {
+        if (m_generation->load() == generation && m_mode == LocalFolder && !m_listing && m_list.currentPath() == path)
+            m_icons->start(m_list);
+    }, Qt::QueuedConnection);
     setLocked(!writable(path));
     Q_EMIT listingFinished();
     if (m_refreshPending) {

@@ -90,7 +90,7 @@ PanelDragDrop *PanelDragDrop::of(const MyTableView *panel)
     return panel ? panel->findChild<PanelDragDrop *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-PanelDragDrop::PanelDragDrop(MyTableView *panel) : QObject(panel), m_panel(panel), m_viewport(panel->viewport())
+PanelDragDrop::PanelDragDrop(MyTableView *panel) : QObject(panel), m_panel(panel)
 {
     panel->setAcceptDrops(true);
     panel->viewport()->setAcceptDrops(true);
@@ -429,24 +429,9 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
 
 bool PanelDragDrop::eventFilter(QObject *watched, QEvent *event)
 {
-    // The viewport is compared as an object and the event type checked
-    // before the panel is touched: while the panel is being destroyed its
-    // viewport still sends events (hide, destroy), and the panel is no
-    // longer a MyTableView then.
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::DragLeave:
-    case QEvent::Drop:
-    case QEvent::Resize:
-        break;
-    default:
-        return false;
-    }
-    if (watched != m_viewport || !m_panel)
+    // The viewport's Destroy comes while the panel is half destroyed: the
+    // panel is no longer one to ask for its viewport.
+    if (event->type() == QEvent::Destroy || m_panel.isNull() || watched != m_panel->viewport())
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

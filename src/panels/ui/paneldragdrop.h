@@ -94,7 +94,6 @@ private:
     void springOpen();
 
     QPointer<MyTableView> m_panel;
-    const QObject *m_viewport; // only compared, never used: the watched widget
     // Drop-target state for the drag in progress.
     bool m_highlight = false;
     QPointer<DropOutline> m_outline;
