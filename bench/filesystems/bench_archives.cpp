@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
@@ -183,8 +184,18 @@ std::shared_ptr<Reader> openArchive(const QString &path)
     return r ? r.value() : nullptr;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 // One comparison: ours and the reference (the fastest of the given
-// commands, each round), alternating who goes first.
+// commands, each round), alternating who goes first. The counters are the
+// medians of all rounds ("ratio": the median of the rounds' ratios).
 template <typename Ours>
 void compare(benchmark::State &state, Ours ours, const QStringList &references)
 {
@@ -197,7 +208,7 @@ void compare(benchmark::State &state, Ours ours, const QStringList &references)
         }
         return best;
     };
-    Times oursTotal, refTotal;
+    std::vector<double> oursWall, refWall, ratio, cpuRatio;
     int round = 0;
     for (auto _ : state) {
         Times o, r;
@@ -208,21 +219,22 @@ void compare(benchmark::State &state, Ours ours, const QStringList &references)
             o = ours();
             r = reference();
         }
-        oursTotal.wall += o.wall;
-        oursTotal.cpu += o.cpu;
-        refTotal.wall += r.wall;
-        refTotal.cpu += r.cpu;
+        oursWall.push_back(o.wall);
+        refWall.push_back(r.wall);
+        ratio.push_back(r.wall > 0 ? o.wall / r.wall : 0);
+        cpuRatio.push_back(r.cpu > 0 ? o.cpu / r.cpu : 0);
         state.SetIterationTime(o.wall);
     }
-    state.counters["ours_s"] = oursTotal.wall / round;
-    state.counters["ref_s"] = refTotal.wall / round;
-    state.counters["ratio"] = refTotal.wall > 0 ? oursTotal.wall / refTotal.wall : 0;
-    state.counters["cpu_ratio"] = refTotal.cpu > 0 ? oursTotal.cpu / refTotal.cpu : 0;
+    state.counters["ours_s"] = median(oursWall);
+    state.counters["ref_s"] = median(refWall);
+    state.counters["ratio"] = median(ratio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
     state.SetLabel(references.join(QStringLiteral(" | ")).toStdString());
 }
 
-// The archive object and its rows are freed after the clock stops, as a
-// panel keeps them while it shows the archive.
+// The archive object is freed after the clock stops, as a panel keeps it
+// while it shows the archive; a listing's rows are freed inside it (the
+// panel takes what it needs and drops them).
 template <typename Reader>
 Times openOnly(const QString &path)
 {
@@ -237,13 +249,14 @@ template <typename Reader>
 Times openAndList(const QString &path)
 {
     std::shared_ptr<Reader> a;
-    std::optional<std::vector<RowRecord>> rows;
+    size_t listed = 0;
     const Times t = timeOurs([&] {
         a = openArchive<Reader>(path);
         if (a)
-            rows = a->directoryContentsAtPath(QStringLiteral("/"));
+            if (auto rows = a->directoryContentsAtPath(QStringLiteral("/")))
+                listed = rows->size();
     });
-    if (!rows || rows->empty())
+    if (listed == 0)
         qWarning("no listing for %s", qPrintable(path));
     return t;
 }

@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr int kRepetitions = 7;
+const int kRepetitions = qEnvironmentVariableIsSet("PF_BENCH_REPS") ? qEnvironmentVariableIntValue("PF_BENCH_REPS") : 7;
 
 const char *const kStems[] = {"item", "Überweisung", "café-crème", "日本語のファイル", "σημείωση", "report"};
 const char *const kTypes[] = {"txt", "jpg", "png", "cpp", "pdf", "tar.gz", "mp3", "json"};
@@ -182,7 +182,7 @@ int main(int argc, char **argv)
     for (int warm = 0; warm < 2; ++warm) {
         pf::filesSource list;
         list.start();
-        pf::hDelegate::sharedInstance().collectItemsForPath(big, list);
+        pf::hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(big), list);
         showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(big); });
         showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
     }
@@ -196,7 +196,7 @@ int main(int argc, char **argv)
             {
                 pf::filesSource list;
                 list.start();
-                pf::hDelegate::sharedInstance().collectItemsForPath(big, list);
+                pf::hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(big), list);
                 pf::FSItem::sortWithFlag(1, &list);
                 list.compile(nullptr);
                 rows = list.count();
@@ -244,8 +244,9 @@ int main(int argc, char **argv)
         refreshStalls.push_back(meter.stop());
         return took;
     };
-    refresh(panel100, big, 100000, 0); // warm-up round
-    refresh(panel200, bigger, 200000, 0);
+    const double warm100 = refresh(panel100, big, 100000, 0); // warm-up round
+    const double warm200 = refresh(panel200, bigger, 200000, 0);
+    std::printf("warm-up refresh: %.1f ms (stall %.0f), %.1f ms (stall %.0f)\n", warm100, refreshStalls[0], warm200, refreshStalls[1]);
     for (int rep = 1; rep <= kRepetitions; ++rep) {
         if (rep % 2) {
             refresh100.push_back(refresh(panel100, big, 100000, rep));

@@ -75,7 +75,10 @@ int main(int argc, char **argv)
     const QString big = dir.filePath("big.img");
     QProcess::execute("truncate", {"-s", "100G", big});
     std::vector<double> ours, xxd;
-    long rssGrowth = 0;
+    // The first view of the process also loads the fixed-pitch font and its
+    // caches, which the application has loaded before a viewer opens: that
+    // growth is printed apart.
+    long rssGrowth = 0, firstGrowth = -1;
     for (int r = 0; r < rounds; ++r) {
         auto one = [&] {
             const long before = residentKiB();
@@ -87,7 +90,10 @@ int main(int argc, char **argv)
             view.scrollToEnd();
             const QStringList rows = view.hexRows() + view.addressRows() + view.charRows();
             ours.push_back(t.nsecsElapsed() / 1e6);
-            rssGrowth = std::max(rssGrowth, residentKiB() - before);
+            if (firstGrowth < 0)
+                firstGrowth = residentKiB() - before;
+            else
+                rssGrowth = std::max(rssGrowth, residentKiB() - before);
             return rows.size();
         };
         auto tool = [&] { xxd.push_back(runTool("xxd", {"-s", "-1280", "-l", "1280", big})); };
@@ -99,8 +105,9 @@ int main(int argc, char **argv)
             tool();
         }
     }
-    std::printf("last window of 100 GiB: ours %.2f ms, xxd %.2f ms, ratio %.2f; resident growth %ld KiB\n",
-                median(ours), median(xxd), median(ours) / median(xxd), rssGrowth);
+    std::printf("last window of 100 GiB: ours %.2f ms, xxd %.2f ms, ratio %.2f; resident growth %ld KiB "
+                "(the process's first view: %ld KiB)\n",
+                median(ours), median(xxd), median(ours) / median(xxd), rssGrowth, firstGrowth);
 
     // 2. Search through a random file.
     const QString data = dir.filePath("random.bin");

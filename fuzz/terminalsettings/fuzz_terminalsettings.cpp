@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -45,9 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)zOrazKeyBindingMgr::keyText(QString::fromUtf8(bytes));
         break;
     default: {
+        // The stored form keeps six significant digits of the size ("%g"):
+        // once stored, it reads back to itself, family and all.
         const FontSpec f = FontSpec::fromText(QString::fromUtf8(bytes));
-        if (!f.isDefault() && f.pointSize > 0 && FontSpec::fromText(f.toText()) != f)
-            abort();
+        if (!f.isDefault() && f.pointSize > 0) {
+            const FontSpec g = FontSpec::fromText(f.toText());
+            if (g.family != f.family || std::abs(g.pointSize - f.pointSize) > f.pointSize * 1e-5
+                || FontSpec::fromText(g.toText()).toText() != g.toText())
+                abort();
+        }
         break;
     }
     }

@@ -69,6 +69,78 @@ QString displayText(const QByteArray &bytes)
     return out;
 }
 
+QString editableText(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    QString out;
+    qsizetype runStart = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const int len = validSequence(p + i, n - i);
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        if (runStart == 0 && out.isEmpty())
+            out.reserve(n);
+        out += QString::fromUtf8(bytes.constData() + runStart, i - runStart);
+        out += QChar(char16_t(0xDC00 + p[i]));
+        ++i;
+        runStart = i;
+    }
+    if (runStart == 0)
+        return QString::fromUtf8(bytes);
+    out += QString::fromUtf8(bytes.constData() + runStart, n - runStart);
+    return out;
+}
+
+QByteArray bytesOfEditableText(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype runStart = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            ++i; // a pair: a character above U+FFFF
+            continue;
+        }
+        if (!c.isSurrogate())
+            continue;
+        out += QStringView(text).mid(runStart, i - runStart).toUtf8();
+        const char16_t u = c.unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF)
+            out += char(u - 0xDC00);
+        else
+            out += "\xef\xbf\xbd";
+        runStart = i + 1;
+    }
+    if (runStart == 0)
+        return text.toUtf8();
+    out += QStringView(text).mid(runStart).toUtf8();
+    return out;
+}
+
+QByteArray ancestorShownAs(const QByteArray &path, const QString &shown)
+{
+    if (!path.startsWith('/') || shown.isEmpty())
+        return {};
+    if (shown == QLatin1String("/"))
+        return "/";
+    // Each prefix has one "/" more than the one before, so at most one of
+    // them can show the text.
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != '/')
+            continue;
+        const QByteArray prefix = path.left(i);
+        if (displayText(prefix) == shown)
+            return prefix;
+    }
+    return {};
+}
+
 QByteArray fileUri(const QByteArray &path)
 {
     return "file://" + path.toPercentEncoding("/");

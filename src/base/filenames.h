@@ -9,9 +9,29 @@
 namespace pf::fileNames {
 
 // The text a name or path shows: UTF-8 decoded, and every byte that is not
-// part of valid UTF-8 written visibly as "\xFF". Two different names never
-// show the same text ("\xff" and the bytes of U+FFFD stay apart).
+// part of valid UTF-8 written visibly as "\xFF". For display only: it keeps
+// "\xff" and the bytes of U+FFFD apart, but it is not unambiguous, since a
+// name made of the four characters "\xFF" shows the same text as the byte
+// 0xff. So this text is never turned back into a path; where typed text must
+// find a file (Go to Folder), an entry whose own name is the typed text
+// wins over one that only shows it.
 QString displayText(const QByteArray &bytes);
+
+// A name as text that can be edited and turned back into the same bytes
+// (the rename tools build new names from old ones): valid UTF-8 decoded,
+// and every other byte b kept as the lone surrogate U+DC00 + b, which no
+// decoder makes from valid UTF-8 and no case change alters. Not for
+// showing: show displayText(bytesOfEditableText(text)).
+QString editableText(const QByteArray &bytes);
+// The bytes of such text: each lone surrogate U+DC80..U+DCFF is its byte
+// again, everything else UTF-8 (a stray surrogate of any other value
+// becomes U+FFFD). For text with no such surrogates this is toUtf8().
+QByteArray bytesOfEditableText(const QString &text);
+
+// The ancestor of path (or path itself) whose display text is shown, cut
+// at a "/": what a component of a shown path names, found by the path's own
+// bytes rather than by decoding the text. Empty when none shows so.
+QByteArray ancestorShownAs(const QByteArray &path, const QString &shown);
 
 // A "file://" URI for a local path, every byte outside the unreserved set
 // and "/" percent-encoded (text/uri-list, RFC 8089).

@@ -74,6 +74,30 @@ qsizetype pointLength(const QString &s, qsizetype i)
 {
     return (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
 }
+
+// Upper or lower case, leaving every lone surrogate as it is: a name's
+// bytes that are not UTF-8 are carried as lone surrogates
+// (fileNames::editableText), which QString's case mapping would turn
+// into U+FFFD.
+QString mappedCase(const QString &s, bool upper)
+{
+    const auto map = [upper](QStringView run) { return upper ? run.toString().toUpper() : run.toString().toLower(); };
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < s.size(); i += pointLength(s, i)) {
+        if (!s.at(i).isSurrogate() || pointLength(s, i) == 2)
+            continue;
+        if (start == 0 && out.isEmpty())
+            out.reserve(s.size());
+        out += map(QStringView(s).mid(start, i - start));
+        out += s.at(i);
+        start = i + 1;
+    }
+    if (start == 0)
+        return map(s);
+    out += map(QStringView(s).mid(start));
+    return out;
+}
 } // namespace
 
 QString casedString(const QString &name, int caseIndex)
@@ -82,12 +106,12 @@ QString casedString(const QString &name, int caseIndex)
         return name;
     switch (caseIndex) {
     case 1:
-        return name.toLower();
+        return mappedCase(name, false);
     case 2:
-        return name.toUpper();
+        return mappedCase(name, true);
     case 3: {
         const qsizetype n = pointLength(name, 0);
-        return name.left(n).toUpper() + name.mid(n).toLower();
+        return mappedCase(name.left(n), true) + mappedCase(name.mid(n), false);
     }
     case 4: {
         // A word begins after white space or punctuation ("wORLD.TXT" gives
@@ -99,7 +123,9 @@ QString casedString(const QString &name, int caseIndex)
             const qsizetype n = pointLength(name, i);
             const QString point = name.mid(i, n);
             const char32_t c = n == 2 ? QChar::surrogateToUcs4(name.at(i), name.at(i + 1)) : name.at(i).unicode();
-            if (QChar::isLetterOrNumber(c) || QChar::isMark(c)) {
+            if (n == 1 && name.at(i).isSurrogate()) {
+                out += point; // a byte that is not UTF-8: kept, and part of its word
+            } else if (QChar::isLetterOrNumber(c) || QChar::isMark(c)) {
                 out += wordStart ? point.toUpper() : point.toLower();
                 wordStart = false;
             } else {

@@ -2,6 +2,7 @@
 
 #include "unixfsproxy.h"
 
+#include "base/filenames.h"
 #include "panels/extensions.h"
 
 #include <algorithm>
@@ -10,11 +11,11 @@
 
 namespace pf {
 
-QString MultiRenameRun::newPath(const QString &location, const QString &name)
+QByteArray MultiRenameRun::newPath(const QByteArray &location, const QString &name)
 {
-    const qsizetype slash = location.lastIndexOf(u'/');
-    const QString folder = slash <= 0 ? QString() : location.left(slash);
-    return folder + u'/' + name;
+    const qsizetype slash = location.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray() : location.left(slash);
+    return folder + '/' + fileNames::bytesOfEditableText(name);
 }
 
 bool MultiRenameRun::hasDuplicates(const QStringList &names)
@@ -34,7 +35,7 @@ bool MultiRenameRun::hasDuplicates(const QStringList &names)
     return false;
 }
 
-int MultiRenameRun::renameThrough(RenameAgent *agent, const QString &from, const QString &to)
+int MultiRenameRun::renameThrough(RenameAgent *agent, const QByteArray &from, const QByteArray &to)
 {
     if (from == to)
         return 0;
@@ -71,7 +72,7 @@ MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items,
         const MultiRenameItem &item = items[i];
         // A name that would leave its folder is refused like a mask error.
         int r = -1;
-        QString to;
+        QByteArray to;
         if (names[i].status == MultiRenameNameBuilder::Name::Ok) {
             to = newPath(item.location, names[i].text);
             r = renameThrough(agent, item.location, to);
@@ -87,7 +88,7 @@ MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items,
 }
 
 int MultiRenameRun::undo(const QList<MultiRenameUndoRecord> &records, RenameAgent *agent,
-                         const std::atomic<bool> &cancel, const std::function<int(const QString &)> &indexOfOldPath,
+                         const std::atomic<bool> &cancel, const std::function<int(const QByteArray &)> &indexOfOldPath,
                          const Hooks &hooks)
 {
     int undone = 0;

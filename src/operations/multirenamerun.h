@@ -18,15 +18,18 @@ namespace pf {
 
 class RenameAgent;
 
+// Paths are the items' exact bytes (inside a mounted file system: its path
+// text in UTF-8). Names are fileNames::editableText, so a name that is not
+// UTF-8 is built on and renamed as itself.
 struct MultiRenameItem {
-    QString location; // the item's full path ("Location")
-    QString oldName;  // "OldName"
-    QDateTime date;   // "Date"
+    QByteArray location; // the item's full path ("Location")
+    QString oldName;     // "OldName", editable text of the last component
+    QDateTime date;      // "Date"
 };
 
 struct MultiRenameUndoRecord {
-    QString oldPath; // "OldPath": the path before the rename
-    QString newPath; // "NewPath": the path after it
+    QByteArray oldPath; // "OldPath": the path before the rename
+    QByteArray newPath; // "NewPath": the path after it
 };
 
 class MultiRenameRun {
@@ -44,22 +47,22 @@ public:
         QList<MultiRenameUndoRecord> undo;
     };
 
-    // The new path of an item: its folder, "/", the new name (one "/" in
-    // the root).
-    static QString newPath(const QString &location, const QString &name);
+    // The new path of an item: its folder, "/", the new name's bytes (one
+    // "/" in the root).
+    static QByteArray newPath(const QByteArray &location, const QString &name);
     // The first index pair whose names compare equal the way names sort
     // (localised, ignoring letter case); false when all differ.
     static bool hasDuplicates(const QStringList &names);
     // The tool's rename: 0 at once for equal paths, else the agent's answer;
     // no agent fails.
-    static int renameThrough(RenameAgent *agent, const QString &from, const QString &to);
+    static int renameThrough(RenameAgent *agent, const QByteArray &from, const QByteArray &to);
 
     static Outcome run(const QList<MultiRenameItem> &items, const MultiRenameSettings &settings, RenameAgent *agent,
                        const std::atomic<bool> &cancel, const Hooks &hooks);
     // indexOfOldPath: the list index of the record whose "Location" is that
     // path, or -1. Answers the number of renames undone.
     static int undo(const QList<MultiRenameUndoRecord> &records, RenameAgent *agent, const std::atomic<bool> &cancel,
-                    const std::function<int(const QString &oldPath)> &indexOfOldPath, const Hooks &hooks);
+                    const std::function<int(const QByteArray &oldPath)> &indexOfOldPath, const Hooks &hooks);
 };
 
 } // namespace pf

@@ -80,9 +80,9 @@ int UnixFSProxy::renameLocal(const QByteArray &from, const QByteArray &to, bool 
     return MaskRenameAgent::Exists;
 }
 
-int UnixFSProxy::rename(const QString &from, const QString &to)
+int UnixFSProxy::rename(const QByteArray &from, const QByteArray &to)
 {
-    const int r = renameLocal(QFile::encodeName(from), QFile::encodeName(to), false);
+    const int r = renameLocal(from, to, false);
     return r == 0 ? 0 : -1;
 }
 
@@ -96,12 +96,12 @@ FileSystemRenameAgent::FileSystemRenameAgent(std::shared_ptr<KSFileSystemProtoco
 {
 }
 
-int FileSystemRenameAgent::rename(const QString &from, const QString &to)
+int FileSystemRenameAgent::rename(const QByteArray &from, const QByteArray &to)
 {
     if (!m_fs)
         return -1;
     bool ok = false;
-    runOnMainAndWait([&] { ok = m_fs->renamePath(from, to); });
+    runOnMainAndWait([&] { ok = m_fs->renamePath(QString::fromUtf8(from), QString::fromUtf8(to)); });
     return ok ? 0 : -1;
 }
 

@@ -4,6 +4,8 @@
 //
 // - RenameAgent (the multi-rename tool): rename(old path, new path) → 0 on
 //   success, anything else on failure. It never replaces an existing item.
+//   Paths are bytes: a local path's exact bytes; a mounted file system's
+//   path text in UTF-8.
 // - MaskRenameAgent (the mask rename operation): renamePath(old, new,
 //   checkExist) → 0, 255 when checkExist is set and the new name is taken,
 //   -1 on failure (errno set). With checkExist clear the item at the new
@@ -14,6 +16,7 @@
 // case is allowed when the file system says the new name is taken by the
 // item itself (a case-insensitive volume); a different item with that name
 // is never replaced.
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -24,7 +27,7 @@ class KSFileSystemProtocol;
 class RenameAgent {
 public:
     virtual ~RenameAgent() = default;
-    virtual int rename(const QString &from, const QString &to) = 0; // any thread
+    virtual int rename(const QByteArray &from, const QByteArray &to) = 0; // any thread
 };
 
 class MaskRenameAgent {
@@ -37,7 +40,7 @@ public:
 class UnixFSProxy final : public RenameAgent, public MaskRenameAgent {
 public:
     static UnixFSProxy *sharedInstance();
-    int rename(const QString &from, const QString &to) override;
+    int rename(const QByteArray &from, const QByteArray &to) override;
     int renamePath(const QString &from, const QString &to, bool checkExist) override;
 
     // 0 renamed; Exists: another item has the new name; -1 failed (errno).
@@ -50,7 +53,7 @@ public:
 class FileSystemRenameAgent final : public RenameAgent {
 public:
     explicit FileSystemRenameAgent(std::shared_ptr<KSFileSystemProtocol> fs);
-    int rename(const QString &from, const QString &to) override;
+    int rename(const QByteArray &from, const QByteArray &to) override;
 
 private:
     std::shared_ptr<KSFileSystemProtocol> m_fs;

@@ -174,11 +174,54 @@ void filesSource::clear()
     invalidateIndex();
 }
 
+namespace {
+
+// The bytes after the last "/".
+QByteArrayView lastPart(QByteArrayView path)
+{
+    return path.sliced(path.lastIndexOf('/') + 1);
+}
+
+// Whether a row's path is exactly path, without joining the row's path.
+bool hasPath(const FSItem &row, QByteArrayView path)
+{
+    const RowRecord &r = row.dictionary();
+    return path.size() == r.folder.size() + r.leaf.size() && path.startsWith(r.folder) && path.endsWith(r.leaf);
+}
+
+// A set of paths looked up by a row: the rows of a big folder are told
+// apart by their names first, so no row's path is joined (an allocation
+// per row) unless its name is among the paths' last parts.
+class PathSet {
+public:
+    explicit PathSet(const QSet<QByteArray> &paths) : m_paths(paths)
+    {
+        m_lastParts.reserve(paths.size());
+        for (const QByteArray &p : paths)
+            m_lastParts.insert(lastPart(p));
+    }
+    bool contains(const FSItem &row) const
+    {
+        const RowRecord &r = row.dictionary();
+        // The row's last part is its name when the folder part ends at a "/".
+        const bool nameIsLast = !r.leaf.isEmpty() && !r.leaf.contains('/') && (r.folder.isEmpty() || r.folder.endsWith('/'));
+        if (nameIsLast && !m_lastParts.contains(QByteArrayView(r.leaf)))
+            return false;
+        return m_paths.contains(row.rawPath());
+    }
+
+private:
+    const QSet<QByteArray> &m_paths;
+    QSet<QByteArrayView> m_lastParts;
+};
+
+} // namespace
+
 bool filesSource::removeItem(const QByteArray &path)
 {
     bool removed = false;
     for (auto *list : {&m_records, &m_files, &m_folders}) {
-        auto it = std::find_if(list->begin(), list->end(), [&](const FSItemPtr &r) { return r->rawPath() == path; });
+        auto it = std::find_if(list->begin(), list->end(), [&](const FSItemPtr &r) { return hasPath(*r, path); });
         if (it != list->end()) {
             list->erase(it);
             removed = true;
@@ -193,10 +236,11 @@ int filesSource::removeItems(const QSet<QByteArray> &paths)
 {
     if (paths.isEmpty())
         return 0;
+    const PathSet wanted(paths);
     QSet<FSItem *> gone;
     for (auto *list : {&m_files, &m_folders}) {
         auto end = std::remove_if(list->begin(), list->end(), [&](const FSItemPtr &r) {
-            if (!paths.contains(r->rawPath()))
+            if (!wanted.contains(*r))
                 return false;
             gone.insert(r.get());
             return true;
@@ -208,7 +252,7 @@ int filesSource::removeItems(const QSet<QByteArray> &paths)
             return true;
         // A compiled row that is not among folders and files (the ".." row)
         // goes only when asked for by path.
-        if (paths.contains(r->rawPath()) && !isLevelUpRow(*r)) {
+        if (wanted.contains(*r) && !isLevelUpRow(*r)) {
             gone.insert(r.get());
             return true;
         }
@@ -403,6 +447,62 @@ void sortInParts(std::vector<T> &v, Less less)
 
 } // namespace
 
+namespace {
+
+// Where a new row goes among sorted rows: after every row that does not
+// come after it (the same place a stable sort would give it).
+size_t sortedPosition(const std::vector<FSItemPtr> &rows, const FSItem &row, const QString &key, bool ascending)
+{
+    // Keys of the new row and of each row looked at on the way.
+    RowOrder order(key, ascending);
+    const uint32_t mine = order.add(row);
+    size_t lo = 0, hi = rows.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const uint32_t other = order.add(*rows[mid]);
+        order.freeze();
+        if (order.before(mine, other))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// Merges new rows into sorted rows: each goes where sortedPosition puts
+// it, new rows at one place in their own order.
+void mergeSorted(std::vector<FSItemPtr> &rows, std::vector<FSItemPtr> added, const QString &key, bool ascending)
+{
+    if (added.empty())
+        return;
+    RowOrder among(key, ascending);
+    among.reserve(added.size());
+    struct New {
+        size_t at;
+        uint32_t id;
+    };
+    std::vector<New> news;
+    news.reserve(added.size());
+    for (const FSItemPtr &r : added)
+        news.push_back({sortedPosition(rows, *r, key, ascending), among.add(*r)});
+    among.freeze();
+    std::stable_sort(news.begin(), news.end(),
+                     [&](const New &a, const New &b) { return a.at != b.at ? a.at < b.at : among.before(a.id, b.id); });
+    std::vector<FSItemPtr> merged;
+    merged.reserve(rows.size() + added.size());
+    size_t next = 0;
+    for (const New &n : news) {
+        for (; next < n.at; ++next)
+            merged.push_back(std::move(rows[next]));
+        merged.push_back(std::move(added[n.id]));
+    }
+    for (; next < rows.size(); ++next)
+        merged.push_back(std::move(rows[next]));
+    rows = std::move(merged);
+}
+
+} // namespace
+
 int filesSource::insertSorted(FSItemPtr row)
 {
     const bool folder = row->isFolderType();
@@ -423,24 +523,34 @@ int filesSource::insertSorted(FSItemPtr row)
         key = keys::Fdisplayname;
         ascending = true;
     }
-    // Upper bound by the list's own order: the keys of the new row and of
-    // each row looked at on the way.
-    RowOrder order(key, ascending);
-    const uint32_t mine = order.add(*row);
-    size_t lo = 0, hi = rows.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        const uint32_t other = order.add(*rows[mid]);
-        order.freeze();
-        if (order.before(mine, other))
-            hi = mid;
-        else
-            lo = mid + 1;
+    const size_t lo = sortedPosition(rows, *row, key, ascending);
+    rows.insert(rows.begin() + qsizetype(lo), std::move(row));
+    return up + (folder ? int(lo) : int(m_folders.size() + lo));
+}
+
+void filesSource::insertSortedRows(std::vector<FSItemPtr> added)
+{
+    if (added.empty())
+        return;
+    if (added.size() == 1) {
+        insertSorted(std::move(added.front()));
+        return;
     }
-    const auto at = rows.begin() + qsizetype(lo);
-    const int position = int(at - rows.begin());
-    rows.insert(at, std::move(row));
-    return up + (folder ? position : int(m_folders.size()) + position);
+    invalidateIndex();
+    std::vector<FSItemPtr> folders, files;
+    for (FSItemPtr &r : added)
+        (r->isFolderType() ? folders : files).push_back(std::move(r));
+    if (m_sortingMode == Mixed || m_sortDirection == 0) {
+        std::move(folders.begin(), folders.end(), std::back_inserter(m_folders));
+        std::move(files.begin(), files.end(), std::back_inserter(m_files));
+        return;
+    }
+    const bool ascending = m_sortDirection == 1;
+    if (m_sortingMode != FoldersFirstByKey)
+        mergeSorted(m_folders, std::move(folders), keys::Fdisplayname, true);
+    else
+        mergeSorted(m_folders, std::move(folders), m_sortKey, ascending);
+    mergeSorted(m_files, std::move(files), m_sortKey, ascending);
 }
 
 void filesSource::insertCompiled(int index, FSItemPtr row, FSItem *parent)
@@ -579,7 +689,7 @@ int filesSource::indexOfPath(const QByteArray &path) const
     if (row && row->row() >= 0 && size_t(row->row()) < m_records.size() && m_records[size_t(row->row())].get() == row)
         return row->row();
     for (size_t i = 0; i < m_records.size(); ++i)
-        if (m_records[i]->rawPath() == path)
+        if (hasPath(*m_records[i], path))
             return int(i);
     return -1;
 }

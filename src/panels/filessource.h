@@ -67,6 +67,10 @@ public:
     // -1 when that is not known before compiling (mixed mode). The
     // compiled rows are not touched.
     int insertSorted(FSItemPtr row);
+    // Adds many rows where the last sort puts them, in one pass over the
+    // list (as many insertSorted calls would, without moving the list's
+    // rows once per new row). The compiled rows are not touched.
+    void insertSortedRows(std::vector<FSItemPtr> rows);
     // Puts a row that insertSorted placed at `index` among the compiled rows
     // as well, and renumbers the rows after it: the cheap form of compile()
     // for one row (not in the mixed mode).

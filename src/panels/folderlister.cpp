@@ -33,8 +33,10 @@ struct FolderLister::Job {
     int sortFlag = 1;
     bool reload = false;
     std::unique_ptr<filesSource> rules; // no rows; a listing's rows go here
+    // A row as the worker compares it; the path's parts are shared copies,
+    // joined on the worker, so taking a snapshot allocates nothing per row.
     struct Row {
-        QByteArray path;
+        QByteArray folder, leaf;
         QDateTime date;
         quint64 size = 0;
         ItemKind kind = ItemKind::Unknown;
@@ -115,7 +117,7 @@ void FolderLister::Job::refreshLocal()
     const QByteArray folder = location.path;
     DirUpdateHash diff;
     for (const Row &r : snapshot)
-        diff.addExistingPath(r.path, r.date, r.size, r.row, r.kind);
+        diff.addExistingPath(r.folder + r.leaf, r.date, r.size, r.row, r.kind);
     const QByteArray prefix = paths::withTrailingSlash(folder);
     auto scanned = posix::scanDirectory(folder, [&](const char *raw, size_t length, const posix::DirEntry &e) {
         if (e.statFailed)
@@ -163,7 +165,7 @@ void FolderLister::Job::refreshFileSystem()
     // a date is dated now): rows are matched by path and kind.
     DirUpdateHash diff;
     for (const Row &r : snapshot)
-        diff.addExistingPath(r.path, r.kind, r.row);
+        diff.addExistingPath(r.folder + r.leaf, r.kind, r.row);
     for (RowRecord &record : *records) {
         const QString name = record.has(RowRecord::HasName) ? record.name : paths::lastComponent(record.fsPath());
         record.setFsPath(paths::join(folder, name));
@@ -220,7 +222,7 @@ void FolderLister::refresh(const Location &where, const filesSource &rules, cons
         if (row->isLevelUp())
             continue;
         const RowRecord &r = row->dictionary();
-        job->snapshot.push_back({r.rawPath(), r.date, r.realSize, itemKindOfType(r.type), row.get()});
+        job->snapshot.push_back({r.folder, r.leaf, r.date, r.realSize, itemKindOfType(r.type), row.get()});
     }
     start(std::move(job));
 }

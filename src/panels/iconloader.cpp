@@ -30,9 +30,12 @@ constexpr int kBatch = 512;
 } // namespace
 
 struct IconLoader::Job {
+    // The row and its path's parts as they were when the load started
+    // (shared copies: the path is joined on the worker).
     struct Item {
         std::weak_ptr<FSItem> row;
-        QByteArray path;
+        QByteArray folder, leaf;
+        bool stillAt(const FSItem &r) const { return r.dictionary().leaf == leaf && r.dictionary().folder == folder; }
     };
     std::vector<Item> items;
     std::atomic<bool> cancelled{false};
@@ -61,7 +64,7 @@ void IconLoader::start(const std::vector<FSItemPtr> &rows)
     job->items.reserve(rows.size());
     for (const FSItemPtr &row : rows)
         if (row && row->containsLazyIcon())
-            job->items.push_back({row, row->rawPath()});
+            job->items.push_back({row, row->dictionary().folder, row->dictionary().leaf});
     m_job = job;
     QPointer<IconLoader> self(this);
     // Results go to the main thread in batches; each batch checks that its
@@ -72,7 +75,7 @@ void IconLoader::start(const std::vector<FSItemPtr> &rows)
                 return;
             for (const auto &[index, data] : batch) {
                 const Job::Item &item = job->items[index];
-                if (FSItemPtr row = item.row.lock(); row && row->rawPath() == item.path)
+                if (FSItemPtr row = item.row.lock(); row && item.stillAt(*row))
                     row->applyIconData(data);
             }
             if (!batch.empty())
@@ -89,7 +92,8 @@ void IconLoader::start(const std::vector<FSItemPtr> &rows)
         for (size_t i = 0; i < job->items.size(); ++i) {
             if (job->cancelled)
                 return;
-            batch.emplace_back(i, FSItem::loadIconData(job->items[i].path));
+            const Job::Item &item = job->items[i];
+            batch.emplace_back(i, FSItem::loadIconData(item.folder + item.leaf));
             if (batch.size() >= size_t(kBatch)) {
                 deliver(std::move(batch), false);
                 batch = {};

@@ -12,7 +12,8 @@ namespace pf {
 
 PanelModel::PanelModel(QObject *parent)
     : QAbstractItemModel(parent),
-      m_columns{keys::Fdisplayname, keys::Fsize, keys::Fdisplaydate, keys::Fkind}
+      m_columns{keys::Fdisplayname, keys::Fsize, keys::Fdisplaydate, keys::Fkind},
+      m_nameColumn(0)
 {
     // Listings of children whose rows a reset replaces are dropped (the
     // rows may be gone; an expanded row asks again).
@@ -31,6 +32,7 @@ void PanelModel::setColumns(const QStringList &recordKeys)
 {
     beginResetModel();
     m_columns = recordKeys;
+    m_nameColumn = int(m_columns.indexOf(keys::Fdisplayname));
     endReset();
 }
 
@@ -77,8 +79,7 @@ void PanelModel::applyListChanges(FSItem *parentRow, filesSource &list, const QS
             m_host->rememberSelection();
         beginResetModel();
         list.removeItems(removed);
-        for (FSItemPtr &row : added)
-            list.insertSorted(std::move(row));
+        list.insertSortedRows(std::move(added));
         list.compile(parentRow);
         endReset();
         if (child)
@@ -141,13 +142,6 @@ void PanelModel::reloadData()
 {
     beginResetModel();
     endReset();
-}
-
-void PanelModel::rowsChanged()
-{
-    const int n = rowCount();
-    if (n > 0)
-        Q_EMIT dataChanged(index(0, 0), index(n - 1, int(m_columns.size()) - 1));
 }
 
 void PanelModel::rowChanged(FSItem *row)
@@ -474,7 +468,7 @@ Qt::ItemFlags PanelModel::flags(const QModelIndex &index) const
     if (!item)
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-    if (m_columns.at(index.column()) == keys::Fdisplayname && !item->isLevelUp())
+    if (index.column() == m_nameColumn && !item->isLevelUp())
         f |= Qt::ItemIsEditable;
     if (!item->expandable())
         f |= Qt::ItemNeverHasChildren;

@@ -3,8 +3,9 @@
 // list model (filesSource), and in outline mode the children of expanded
 // rows, which it lists on demand (fetchMore). Columns are row-record keys.
 // Every change of the rows goes through it (clearRows, takeRows,
-// applyChanges, sortRows, resetRows); rowsChanged tells of changed values
-// (icons, thumbnails, reloaded rows). Main thread only.
+// applyChanges, sortRows, resetRows); rowChanged tells of a reloaded row.
+// Icons and thumbnails change only what is painted: the view repaints for
+// them. Main thread only.
 #include "filessource.h"
 #include "folderlister.h"
 
@@ -79,8 +80,7 @@ public:
     void refreshChildren(FSItem *row);
     // Forgets a collapsed row's children (listed afresh when expanded).
     void dropChildren(FSItem *row);
-    // Values of the shown rows changed (icons, thumbnails, reloaded rows).
-    void rowsChanged();
+    // A reloaded row's values changed.
     void rowChanged(FSItem *row);
 
     static FSItem *itemOf(const QModelIndex &index);
@@ -131,6 +131,7 @@ private:
     filesSource *m_source = nullptr;
     std::shared_ptr<ChildListHost> m_host;
     QStringList m_columns;
+    int m_nameColumn = -1; // the column of "Fdisplayname" (views ask per row)
 };
 
 } // namespace pf

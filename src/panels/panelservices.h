@@ -143,7 +143,9 @@ public:
     virtual ~PanelTab() = default;
     // The locked-tab rule: folders open in a new tab while this answers true.
     virtual bool opensFoldersInNewTab() = 0;
-    virtual void makeNewTab(const QString &path, const FileSystemRef &fs) = 0;
+    // path: a local folder's exact bytes, or with fs a place in it (its text
+    // in UTF-8); null: the drives list.
+    virtual void makeNewTab(const QByteArray &path, const FileSystemRef &fs) = 0;
     virtual void makeNewEmptyTab() = 0;
     // Retitling after a location change.
     virtual void makeDiskTab() = 0;

@@ -4,7 +4,9 @@
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <sys/stat.h>
 
 namespace pf {
 
@@ -35,8 +37,15 @@ QVariantMap SavedTab::toDictionary() const
     QVariantMap d;
     d.insert(tabkeys::TabTitle, title);
     d.insert(tabkeys::IsLocked, locked);
-    if (path)
-        d.insert(tabkeys::RepresentedObject, *path);
+    if (path) {
+        // Text where it says the same bytes, so that the record reads as it
+        // always did; bytes where it would not.
+        const QString text = QString::fromUtf8(*path);
+        if (text.toUtf8() == *path)
+            d.insert(tabkeys::RepresentedObject, text);
+        else
+            d.insert(tabkeys::RepresentedObject, *path);
+    }
     d.insert(tabkeys::ListMode, listMode);
     d.insert(tabkeys::Sizes, sizes);
     if (operation)
@@ -61,7 +70,9 @@ SavedTab SavedTab::fromDictionary(const QVariantMap &d)
         t.locked = locked.toBool();
     const QVariant path = d.value(tabkeys::RepresentedObject);
     if (path.typeId() == QMetaType::QString)
-        t.path = path.toString();
+        t.path = QFile::encodeName(path.toString());
+    else if (path.typeId() == QMetaType::QByteArray)
+        t.path = path.toByteArray();
     const QVariant mode = d.value(tabkeys::ListMode);
     if (isNumber(mode)) {
         const int m = mode.toInt();
@@ -91,7 +102,7 @@ QVariantList savedTabSet(const QList<SavedTab> &tabs, int currentIndex)
     return out;
 }
 
-RestorePlan planRestore(const QVariant &stored, int amount, const std::function<bool(const QString &)> &exists)
+RestorePlan planRestore(const QVariant &stored, int amount, const std::function<bool(const QByteArray &)> &exists)
 {
     RestorePlan plan;
     if (stored.typeId() != QMetaType::QVariantList)
@@ -108,8 +119,9 @@ RestorePlan planRestore(const QVariant &stored, int amount, const std::function<
     if (amount > 0)
         n = std::min<qsizetype>(amount, n);
 
-    const auto itemExists = [&](const QString &p) {
-        return exists ? exists(p) : (!p.isEmpty() && QFileInfo(p).exists());
+    const auto itemExists = [&](const QByteArray &p) {
+        struct stat st;
+        return exists ? exists(p) : (!p.isEmpty() && ::stat(p.constData(), &st) == 0);
     };
     for (qsizetype i = 0; i < n; ++i) {
         if (set.at(i).typeId() != QMetaType::QVariantMap)
@@ -128,16 +140,16 @@ int restoreAmount(const UserDefaults &defaults)
     return prefs::SaveTabs.value(defaults) ? 0 : 1;
 }
 
-bool isPathOnVolume(const QString &path, const QString &devicePath)
+bool isPathOnVolume(const QByteArray &path, const QByteArray &devicePath)
 {
     if (devicePath.isEmpty() || path.isEmpty())
         return false;
-    const QString root = paths::withoutTrailingSlashes(devicePath);
-    if (root == QLatin1String("/"))
-        return path.startsWith(QLatin1Char('/'));
+    const QByteArray root = paths::withoutTrailingSlashes(devicePath);
+    if (root == "/")
+        return path.startsWith('/');
     if (!path.startsWith(root))
         return false;
-    return path.size() == root.size() || path.at(root.size()) == QLatin1Char('/');
+    return path.size() == root.size() || path.at(root.size()) == '/';
 }
 
 } // namespace pf

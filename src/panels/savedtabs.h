@@ -4,6 +4,7 @@
 // index of the tab that was current. This file owns that format for the
 // whole program and the rules by which a stored set is brought back.
 // No widgets: the tab bar turns a restore plan into tabs.
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -43,18 +44,21 @@ std::optional<LocationOperation> locationOperationNamed(const QString &name);
 
 // One file tab as stored. `path` is set only when the tab's location is a
 // local path (never for the drives list or a place inside a mounted file
-// system).
+// system); it is the folder's exact bytes. In the dictionary a path that is
+// UTF-8 is stored as text, as it always was; any other is stored as bytes,
+// so that a folder whose name is not text comes back as itself.
 struct SavedTab {
     QString title;
     bool locked = false;
-    std::optional<QString> path;
+    std::optional<QByteArray> path;
     int listMode = 1;
     QVariantMap sizes; // column identifier -> integer width
     std::optional<LocationOperation> operation;
 
     QVariantMap toDictionary() const;
     // Missing keys take their defaults: empty title, unlocked, list mode 1,
-    // no widths. Values of the wrong type count as missing.
+    // no widths. Values of the wrong type count as missing. The path is read
+    // from either form (text or bytes).
     static SavedTab fromDictionary(const QVariantMap &d);
 };
 
@@ -74,7 +78,7 @@ struct RestorePlan {
 // three. `exists` answers whether an item exists at a path (the real file
 // system when empty).
 RestorePlan planRestore(const QVariant &stored, int amount,
-                        const std::function<bool(const QString &)> &exists = {});
+                        const std::function<bool(const QByteArray &)> &exists = {});
 
 // How many tabs the main window restores per side: 0 (all) while
 // "PanefluxSaveTabs" is YES or missing, 1 when it is NO.
@@ -83,6 +87,6 @@ int restoreAmount(const UserDefaults &defaults);
 // True when path lies on the volume mounted at devicePath: the same path or
 // a path below it, compared component by component (so "/media/X" does not
 // hold "/media/Xtra").
-bool isPathOnVolume(const QString &path, const QString &devicePath);
+bool isPathOnVolume(const QByteArray &path, const QByteArray &devicePath);
 
 } // namespace pf

@@ -58,6 +58,9 @@ QStringList texts(const QVariant &stored, const QString &what)
     QStringList out;
     if (!stored.isValid())
         return out;
+    // A list of texts, as the registry itself stores it until it is read back.
+    if (stored.typeId() == QMetaType::QStringList)
+        return stored.toStringList();
     if (stored.typeId() != QMetaType::QVariantList) {
         qCWarning(lcRecords) << "ignoring" << what << "of type" << stored.typeName();
         return out;

@@ -110,6 +110,8 @@ void PTYSession::readTask(const QByteArray &data)
     }
     feedTerminal(*m_terminal, *m_screen, data);
     m_oIdleCount = 0;
+    if (m_awaitingEcho)
+        m_echoArrived = true;
 }
 
 void PTYSession::brokenPipe()
@@ -177,6 +179,7 @@ void PTYSession::performKeyAction(int action, const QString &text)
 void PTYSession::keyDown(const TerminalKeyEvent &event)
 {
     m_iIdleCount = 0;
+    m_awaitingEcho = true;
     setBell(false);
     const unsigned mods = event.modifiers;
     const char16_t c = event.characters.isEmpty() ? 0 : event.characters.at(0).unicode();
@@ -286,6 +289,10 @@ void PTYSession::insertText(const QString &text)
     QString t = text;
     t.replace(QChar(0x00A5), QLatin1Char('\\'));
     const QByteArray bytes = encodeLossy(t, m_terminal ? m_terminal->encoding() : Encoding::UTF8);
+    // Typed text is input as much as a key: the anti-idle count starts
+    // again and its echo is drawn at once.
+    m_iIdleCount = 0;
+    m_awaitingEcho = true;
     if (!bytes.isEmpty() && !m_exit)
         writeTask(bytes);
     if (!(m_view && m_view->keyIsARepeat()))
@@ -368,12 +375,18 @@ void PTYSession::updateDisplay()
     }
     if (m_oIdleCount > 1 && !m_dirty)
         return;
-    const int threshold = key && m_iIdleCount <= 9 ? 3 : 6;
+    if (m_iIdleCount > 9)
+        m_awaitingEcho = false; // what comes now is no echo
+    // The echo of typed input goes out on this tick; other output at most
+    // every fourth tick while the user types, every seventh otherwise.
+    const int threshold = key && m_echoArrived ? 0 : key && m_iIdleCount <= 9 ? 3 : 6;
     if (m_output > threshold) {
         if (m_view)
             m_view->refresh();
         m_output = 0;
         m_dirty = false;
+        if (m_echoArrived)
+            m_awaitingEcho = m_echoArrived = false;
     } else {
         m_dirty = true;
     }

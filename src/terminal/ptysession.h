@@ -209,6 +209,10 @@ private:
     int m_blink = 0;
     int m_output = 3;
     bool m_dirty = false;
+    // Typed input waits for its echo; output after it is drawn on the next
+    // tick instead of the throttled one.
+    bool m_awaitingEcho = false;
+    bool m_echoArrived = false;
     bool m_refreshed = false;
     bool m_antiIdle = false;
     bool m_waiting = false;

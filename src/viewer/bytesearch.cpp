@@ -1,6 +1,7 @@
 #include "bytesearch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -10,7 +11,34 @@ namespace {
 
 inline unsigned char fold(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    // Without a branch, so that folding a block vectorises.
+    return static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26u) * 32);
+}
+
+// Folds n bytes, 16 at a time (GCC and Clang vector extensions), so that a
+// search with case ignored runs near the speed of one with case compared.
+void foldBlock(const unsigned char *in, unsigned char *out, qint64 n)
+{
+    typedef unsigned char Lanes __attribute__((vector_size(16)));
+    qint64 i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Lanes v;
+        std::memcpy(&v, in + i, 16);
+        const Lanes upper = (Lanes)((v - (unsigned char)'A') < (unsigned char)26); // 0xFF in A–Z lanes
+        v += upper & (unsigned char)32;
+        std::memcpy(out + i, &v, 16);
+    }
+    for (; i < n; ++i)
+        out[i] = fold(in[i]);
+}
+
+// The first occurrence of the pattern in [from, end), or end. glibc's
+// memmem skips through the block many times faster than a byte-wise scan.
+inline const unsigned char *searchIn(const unsigned char *from, const unsigned char *end,
+                                     const std::vector<unsigned char> &pat)
+{
+    const void *hit = ::memmem(from, size_t(end - from), pat.data(), pat.size());
+    return hit ? static_cast<const unsigned char *>(hit) : end;
 }
 
 // Letters for whole words: ASCII letters, and every byte from 0x80 so
@@ -101,7 +129,6 @@ qint64 findForward(const ByteReader &read, qint64 fileSize, const QByteArray &pa
     std::vector<unsigned char> pat(pattern.begin(), pattern.end());
     if (!options.caseSensitive)
         std::transform(pat.begin(), pat.end(), pat.begin(), fold);
-    const std::boyer_moore_horspool_searcher searcher(pat.begin(), pat.end());
     std::vector<unsigned char> raw(static_cast<size_t>(block)), folded;
     qint64 p = from;
     for (;;) {
@@ -111,13 +138,13 @@ qint64 findForward(const ByteReader &read, qint64 fileSize, const QByteArray &pa
         const unsigned char *hay = raw.data();
         if (!options.caseSensitive) {
             folded.resize(size_t(g));
-            std::transform(raw.begin(), raw.begin() + g, folded.begin(), fold);
+            foldBlock(raw.data(), folded.data(), g);
             hay = folded.data();
         }
         const unsigned char *it = hay;
         const unsigned char *end = hay + g;
         while (true) {
-            it = std::search(it, end, searcher);
+            it = searchIn(it, end, pat);
             if (it == end)
                 break;
             const qint64 at = p + (it - hay);
@@ -142,7 +169,6 @@ qint64 findBackward(const ByteReader &read, qint64 fileSize, const QByteArray &p
     std::vector<unsigned char> pat(pattern.rbegin(), pattern.rend());
     if (!options.caseSensitive)
         std::transform(pat.begin(), pat.end(), pat.begin(), fold);
-    const std::boyer_moore_horspool_searcher searcher(pat.begin(), pat.end());
     std::vector<unsigned char> raw(static_cast<size_t>(block)), hay(static_cast<size_t>(block));
     qint64 p = before; // bytes below p are searched
     for (;;) {
@@ -157,7 +183,7 @@ qint64 findBackward(const ByteReader &read, qint64 fileSize, const QByteArray &p
         const unsigned char *it = hay.data();
         const unsigned char *end = hay.data() + g;
         while (true) {
-            it = std::search(it, end, searcher);
+            it = searchIn(it, end, pat);
             if (it == end)
                 break;
             const qint64 at = b + g - (it - hay.data()) - n;

@@ -169,12 +169,16 @@ private Q_SLOTS:
         const QList<QWidget *> before = QApplication::topLevelWidgets();
         shell.commands()->revalidate();
         shell.commands()->action("Rename:")->trigger();
+        QWidget *info = nullptr;
         QTRY_VERIFY([&] {
             for (QWidget *t : QApplication::topLevelWidgets())
                 if (!before.contains(t) && t->isVisible())
-                    return true;
-            return false;
+                    info = t;
+            return info != nullptr;
         }());
+        // Closed, the panel frees itself.
+        info->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         w->activateWindow();
         QApplication::setActiveWindow(w);
         p->setFocus();

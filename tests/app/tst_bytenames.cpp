@@ -11,21 +11,33 @@
 #include "app/ui/commandmenus.h"
 #include "app/ui/composition.h"
 #include "app/ui/pfwindow.h"
+#include "app/ui/sidetabs.h"
 #include "base/filenames.h"
+#include "base/userdefaults.h"
 #include "filesystems/ui/kscompressdialog.h"
+#include "operations/ui/multirenamecontroller.h"
+#include "ui_RenameTool.h"
 #include "panels/fsitem.h"
 #include "panels/keys.h"
+#include "panels/savedtabs.h"
+#include "panels/ui/ksgtab.h"
+#include "panels/ui/ksgtabview.h"
 #include "panels/ui/mytableview.h"
+#include "panels/ui/pathbar.h"
 #include "pluginhost/ui/paneflux.h"
 #include "viewer/ui/ksplaintextviewer.h"
 #include "viewer/ui/pfedit.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +48,44 @@ using namespace pf;
 namespace {
 
 const QByteArray kFF("\xff");
+
+// The left side's tabs of a window, as the folders their panels show
+// (switching to each in turn, as a user does), ending on the tab that was
+// current.
+QList<QByteArray> tabFolders(PfWindow *window)
+{
+    KSGTabView *bar = static_cast<TabbedSide *>(window->left()->tabView())->tabView();
+    const int current = bar->indexOfTab(bar->currentTab());
+    QList<QByteArray> out;
+    for (int i = 0; i < bar->numberOfTabs(); ++i) {
+        bar->switchToTabAtIndex(i);
+        MyTableView *p = window->left()->panel();
+        if (!p || !QTest::qWaitFor([&] { return !p->isListing() && p->rowCount() > 0; }, 10000))
+            return {};
+        out << p->getRawPath();
+    }
+    bar->switchToTabAtIndex(current);
+    return out;
+}
+
+// A second run of the application, started after the first one quit: it
+// prints the index of the left side's current tab, then each left tab's
+// folder in hex, one a line.
+int runRestartedApplication(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Composition::installServices();
+    ApplicationShell shell;
+    shell.start();
+    if (!QTest::qWaitFor([&] { return shell.window() && shell.window()->isVisible(); }, 10000))
+        return 3;
+    KSGTabView *bar = static_cast<TabbedSide *>(shell.window()->left()->tabView())->tabView();
+    std::printf("%d\n", bar->indexOfTab(bar->currentTab()));
+    for (const QByteArray &folder : tabFolders(shell.window()))
+        std::printf("%s\n", folder.toHex().constData());
+    std::fflush(stdout);
+    return 0;
+}
 const QByteArray kFFFD("\xef\xbf\xbd"); // U+FFFD, what a lossy decoder makes of "\xff"
 
 bool writeRaw(const QByteArray &path, const QByteArray &content)
@@ -100,6 +150,9 @@ class TestByteNames : public QObject {
     PfWindow *window() const { return m_shell->window(); }
     MyTableView *left() const { return window()->left()->panel(); }
     MyTableView *right() const { return window()->right()->panel(); }
+    KSGTabView *leftTabs() const { return static_cast<TabbedSide *>(window()->left()->tabView())->tabView(); }
+
+    QList<QByteArray> leftTabFolders() { return tabFolders(window()); }
 
     static bool show(MyTableView *p, const QByteArray &folder, const QByteArray &row)
     {
@@ -431,6 +484,146 @@ private Q_SLOTS:
         right()->showDrives();
     }
 
+    // A tab keeps the exact folder it shows: a new tab made from the tab
+    // bar, a folder opened from a locked tab, switching between tabs, and
+    // quitting and starting again each land in "\xff" or its look-alike,
+    // never one for the other.
+    void tabsKeepTheirFolder()
+    {
+        const QByteArray w = m_root + "/w";
+        for (const QByteArray &n : {kFF, kFFFD}) {
+            QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
+            QVERIFY(writeRaw(w + "/" + n + "/inside-" + n.toHex(), "x"));
+        }
+        const QByteArray ff = w + "/" + kFF, fffd = w + "/" + kFFFD;
+        KSGTabView *bar = leftTabs();
+        while (bar->numberOfTabs() > 1)
+            bar->removeTab(bar->tabAtIndex(bar->numberOfTabs() - 1));
+        bar->switchToTabAtIndex(0);
+        QVERIFY(show(left(), ff, ff + "/inside-" + kFF.toHex()));
+
+        // "New Tab" from the tab bar's menu: the same folder.
+        std::unique_ptr<QMenu> menu(bar->menuForPosition(bar->width() - 2.0));
+        QAction *newTab = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text().trimmed() == QLatin1String("New Tab"))
+                newTab = a;
+        QVERIFY(newTab);
+        newTab->trigger();
+        QTRY_COMPARE(bar->numberOfTabs(), 2);
+        QTRY_COMPARE(left()->getRawPath(), ff);
+        QTRY_VERIFY(left()->indexOfPath(ff + "/inside-" + kFF.toHex()) >= 0);
+        QCOMPARE(*bar->tabAtIndex(1)->representedObject().path, ff);
+
+        // This tab goes to the look-alike; locked, it opens "\xff" from its
+        // parent in a third tab.
+        QVERIFY(show(left(), fffd, fffd + "/inside-" + kFFFD.toHex()));
+        QCOMPARE(*bar->tabAtIndex(1)->representedObject().path, fffd);
+        prefs::ChangeLocked.set(true);
+        QVERIFY(show(left(), w, ff));
+        bar->tabAtIndex(1)->lock();
+        QVERIFY(choose(left(), ff));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_COMPARE(bar->numberOfTabs(), 3);
+        QTRY_COMPARE(left()->getRawPath(), ff);
+        prefs::ChangeLocked.set(false);
+        bar->switchToTabAtIndex(1);
+        bar->tabAtIndex(1)->unlock();
+        QVERIFY(show(left(), fffd, QByteArray()));
+        bar->switchToTabAtIndex(2);
+        QTRY_COMPARE(left()->getRawPath(), ff);
+
+        // Switching shows each tab's own folder.
+        QCOMPARE(leftTabFolders(), (QList<QByteArray>{ff, fffd, ff}));
+        bar->switchToTabAtIndex(1);
+
+        // Quit (what it saves) and start the application again: the same
+        // tabs, the same current one.
+        m_shell->controller()->applicationWillTerminate();
+        QProcess again;
+        again.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--restarted")});
+        QVERIFY(again.waitForStarted());
+        const bool ended = again.waitForFinished(60000);
+        if (!ended) {
+            again.kill();
+            again.waitForFinished();
+        }
+        QVERIFY2(ended && again.exitCode() == 0, again.readAllStandardError().right(2000).constData());
+        const QByteArray expected = "1\n" + ff.toHex() + "\n" + fffd.toHex() + "\n" + ff.toHex() + "\n";
+        QCOMPARE(again.readAllStandardOutput(), expected);
+        // The saved record holds the byte name as bytes, the look-alike as text.
+        const QVariantList saved = UserDefaults::standard().arrayForKey(prefs::LeftTabs);
+        QCOMPARE(saved.size(), 4);
+        QCOMPARE(saved.at(0).toMap().value(tabkeys::RepresentedObject).typeId(), int(QMetaType::QByteArray));
+        QCOMPARE(saved.at(1).toMap().value(tabkeys::RepresentedObject).typeId(), int(QMetaType::QString));
+
+        while (leftTabs()->numberOfTabs() > 1)
+            leftTabs()->removeTab(leftTabs()->tabAtIndex(leftTabs()->numberOfTabs() - 1));
+        leftTabs()->switchToTabAtIndex(0);
+        left()->showDrives();
+    }
+
+    // A component of the path bar leads to that folder of the path shown,
+    // not to a folder literally named by its display text.
+    void pathBarComponentByBytes()
+    {
+        const QByteArray w = m_root + "/w";
+        const QByteArray ff = w + "/" + kFF, literal = w + "/\\xFF";
+        QCOMPARE(::mkdir(ff, 0755), 0);
+        QCOMPARE(::mkdir(ff + "/sub", 0755), 0);
+        QCOMPARE(::mkdir(literal, 0755), 0);
+        QVERIFY(writeRaw(ff + "/in-ff", "x"));
+        QVERIFY(writeRaw(literal + "/in-literal", "x"));
+        QVERIFY(show(left(), ff + "/sub", QByteArray()));
+        left()->setFocus();
+        KSPathControl *bar = window()->left()->findChild<KSPathControl *>();
+        QVERIFY(bar);
+        PathSourceRef component;
+        QTRY_VERIFY([&] {
+            for (KSRolloverButton *b : bar->components())
+                if (b->representedObject() && b->representedObject()->path() == fileNames::displayText(ff))
+                    component = b->representedObject();
+            return component != nullptr;
+        }());
+        bar->buttonPressed(component);
+        QTRY_COMPARE(left()->getRawPath(), ff);
+        QTRY_VERIFY(left()->indexOfPath(ff + "/in-ff") >= 0);
+    }
+
+    // The multi-rename tool renames the chosen "\xff" item by its bytes
+    // (the new name built from the old one keeps them); the look-alike
+    // sibling is untouched, and Undo brings the exact old name back.
+    void multiRenameByBytes()
+    {
+        const QByteArray w = m_root + "/w";
+        QVERIFY(writeRaw(w + "/a" + kFF + ".txt", "ff body"));
+        QVERIFY(writeRaw(w + "/a" + kFFFD + ".txt", "fffd body"));
+        QVERIFY(show(left(), w, w + "/a" + kFF + ".txt"));
+        QVERIFY(choose(left(), w + "/a" + kFF + ".txt"));
+        run("multiRename:");
+        MultiRenameController *tool = MultiRenameController::sharedInstance();
+        QTRY_VERIFY(tool->window() && tool->window()->isVisible());
+        QCOMPARE(tool->dataSource()->count(), 1);
+        const int oldColumn = int(tool->dataSource()->columns().indexOf("OldName"));
+        const int newColumn = int(tool->dataSource()->columns().indexOf("NewName"));
+        QCOMPARE(tool->dataSource()->index(0, oldColumn).data().toString(), QStringLiteral("a\\xFF.txt"));
+        tool->ui().NameField->setEditText("new_[N]");
+        QTRY_COMPARE(tool->dataSource()->index(0, newColumn).data().toString(), QStringLiteral("new_a\\xFF.txt"));
+        tool->performOk();
+        QTRY_VERIFY(!tool->isRunning() && tool->undoCount() == 1);
+        QCOMPARE(namesIn(w), sorted({"a" + kFFFD + ".txt", "new_a" + kFF + ".txt"}));
+        QCOMPARE(readRaw(w + "/new_a" + kFF + ".txt"), QByteArray("ff body"));
+        QCOMPARE(readRaw(w + "/a" + kFFFD + ".txt"), QByteArray("fffd body"));
+
+        tool->performUndo();
+        QTRY_VERIFY(!tool->isRunning() && tool->undoCount() == 0);
+        QCOMPARE(namesIn(w), sorted({"a" + kFF + ".txt", "a" + kFFFD + ".txt"}));
+        QCOMPARE(readRaw(w + "/a" + kFF + ".txt"), QByteArray("ff body"));
+        tool->ui().NameField->setEditText("[N]");
+        tool->window()->close();
+        QTRY_VERIFY(!tool->window()->isVisible());
+    }
+
     // Names in a legacy encoding are listed with their undecodable bytes
     // visible, copied to the other panel byte-exact, and renamed there.
     void legacyEncodings_data()
@@ -471,5 +664,15 @@ private Q_SLOTS:
     }
 };
 
-PF_TEST_MAIN_WIDGETS(TestByteNames)
+int main(int argc, char **argv)
+{
+    // The restarted application shares the first run's private home.
+    if (argc >= 2 && qstrcmp(argv[1], "--restarted") == 0)
+        return runRestartedApplication(argc, argv);
+    pftest::setUpPrivateEnvironment();
+    QApplication app(argc, argv);
+    TestByteNames tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_bytenames.moc"

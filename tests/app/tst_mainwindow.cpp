@@ -42,7 +42,7 @@ QStringList tabPaths(BrowsePanel *side)
 {
     QStringList paths;
     for (int i = 0; i < bar(side)->numberOfTabs(); ++i)
-        paths << bar(side)->tabAtIndex(i)->representedObject().path.value_or(QString());
+        paths << QFile::decodeName(bar(side)->tabAtIndex(i)->representedObject().path.value_or(QByteArray()));
     return paths;
 }
 

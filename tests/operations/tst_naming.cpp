@@ -3,6 +3,7 @@
 // the multi-rename run and its undo, and the list source.
 #include "opstest.h"
 
+#include "base/filenames.h"
 #include "operations/createitem.h"
 #include "operations/massrename.h"
 #include "operations/multirename.h"
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void runAndUndo();
     void runRefusesNamesLeavingTheFolder();
     void runInTheRootFolder();
+    void runByBytes();
     void caseOnlyNeverOverwrites();
     void massRenameRun();
     void massRenameWithoutAgent();
@@ -92,6 +94,12 @@ void TestNaming::maskLanguage_data()
     row("case words", "[N]", "[E]", "hELLO wORLD.TXT", "Hello World.Txt", 0, QStringLiteral("1,1,1"), 4);
     row("case lower", "[N]", "[E]", "ÄBC.TXT", "äbc.txt", 0, QStringLiteral("1,1,1"), 1);
     row("case upper", "[N]", "[E]", "abc.txt", "ABC.TXT", 0, QStringLiteral("1,1,1"), 2);
+    // Bytes that are not UTF-8 (kept as lone surrogates) survive every case.
+    const QString latin1 = fileNames::editableText("caf\xe9 bar.TXT");
+    row("bytes lower", "[N]", "[E]", latin1, fileNames::editableText("caf\xe9 bar.txt"), 0, QStringLiteral("1,1,1"), 1);
+    row("bytes upper", "[N]", "[E]", latin1, fileNames::editableText("CAF\xe9 BAR.TXT"), 0, QStringLiteral("1,1,1"), 2);
+    row("bytes first", "[N]", "[E]", latin1, fileNames::editableText("Caf\xe9 bar.txt"), 0, QStringLiteral("1,1,1"), 3);
+    row("bytes words", "[N]", "[E]", latin1, fileNames::editableText("Caf\xe9 Bar.Txt"), 0, QStringLiteral("1,1,1"), 4);
     row("find jpg", "[N]", "[E]", "my_JPG_photo.jpg", "my__photo.", 0, QStringLiteral("1,1,1"), 0,
         QStringLiteral("jpg"), QString());
     row("find replace", "[N]", "[E]", "a-b-c", "a_b_c", 0, QStringLiteral("1,1,1"), 0, QStringLiteral("-"),
@@ -254,8 +262,8 @@ void TestNaming::duplicates()
     QDir().mkpath(d + QStringLiteral("/two"));
     QVERIFY(writeFile(d + QStringLiteral("/one/a.txt"), "1"));
     QVERIFY(writeFile(d + QStringLiteral("/two/B.txt"), "2"));
-    const QList<MultiRenameItem> items{{d + QStringLiteral("/one/a.txt"), QStringLiteral("a.txt"), {}},
-                                       {d + QStringLiteral("/two/B.txt"), QStringLiteral("B.txt"), {}}};
+    const QList<MultiRenameItem> items{{QFile::encodeName(d + "/one/a.txt"), QStringLiteral("a.txt"), {}},
+                                       {QFile::encodeName(d + "/two/B.txt"), QStringLiteral("B.txt"), {}}};
     MultiRenameSettings s;
     s.nameMask = QStringLiteral("same");
     s.caseIndex = 0;
@@ -287,7 +295,7 @@ void TestNaming::runAndUndo()
         QVERIFY(writeFile(d + u'/' + QLatin1String(n), n));
     QList<MultiRenameItem> items;
     for (const char *n : {"a.txt", "b.txt", "c.txt"})
-        items << MultiRenameItem{d + u'/' + QLatin1String(n), QLatin1String(n), {}};
+        items << MultiRenameItem{QFile::encodeName(d + u'/' + QLatin1String(n)), QLatin1String(n), {}};
     MultiRenameSettings s;
     s.nameMask = QStringLiteral("new_[C]");
     std::atomic<bool> cancel{false};
@@ -307,7 +315,7 @@ void TestNaming::runAndUndo()
 
     // Undo renames exactly those two back and leaves the failure alone.
     checks.clear();
-    auto indexOf = [&](const QString &p) {
+    auto indexOf = [&](const QByteArray &p) {
         for (int i = 0; i < items.size(); ++i)
             if (items[i].location == p)
                 return i;
@@ -349,7 +357,7 @@ void TestNaming::runRefusesNamesLeavingTheFolder()
     const QString d = m_tmp.path() + QStringLiteral("/escape");
     QDir().mkpath(d + QStringLiteral("/sub"));
     QVERIFY(writeFile(d + QStringLiteral("/sub-x"), "x"));
-    const QList<MultiRenameItem> items{{d + QStringLiteral("/sub-x"), QStringLiteral("sub-x"), {}}};
+    const QList<MultiRenameItem> items{{QFile::encodeName(d + "/sub-x"), QStringLiteral("sub-x"), {}}};
     MultiRenameSettings s;
     s.findText = QStringLiteral("-");
     s.replaceText = QStringLiteral("/");
@@ -366,8 +374,44 @@ void TestNaming::runRefusesNamesLeavingTheFolder()
 
 void TestNaming::runInTheRootFolder()
 {
-    QCOMPARE(MultiRenameRun::newPath(QStringLiteral("/a.txt"), QStringLiteral("b.txt")), QStringLiteral("/b.txt"));
-    QCOMPARE(MultiRenameRun::newPath(QStringLiteral("/x/a.txt"), QStringLiteral("b")), QStringLiteral("/x/b"));
+    QCOMPARE(MultiRenameRun::newPath("/a.txt", QStringLiteral("b.txt")), QByteArray("/b.txt"));
+    QCOMPARE(MultiRenameRun::newPath("/x/a.txt", QStringLiteral("b")), QByteArray("/x/b"));
+    // A folder and a name that are not UTF-8 keep their bytes.
+    QCOMPARE(MultiRenameRun::newPath("/\xfe/a", fileNames::editableText("\xff") + u'!'), QByteArray("/\xfe/\xff!"));
+}
+
+// An item whose name is not UTF-8 is renamed from its own bytes, through a
+// case change, and its look-alike sibling (the bytes of U+FFFD) is never
+// touched; the undo gives back the exact old name.
+void TestNaming::runByBytes()
+{
+    const QByteArray d = QFile::encodeName(m_tmp.path()) + "/bytes";
+    QVERIFY(::mkdir(d.constData(), 0755) == 0);
+    const QByteArray ff = d + "/a\xff.txt", fffd = d + "/a\xef\xbf\xbd.txt";
+    for (const QByteArray &p : {ff, fffd}) {
+        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, p.constData(), size_t(p.size())), ssize_t(p.size()));
+        ::close(fd);
+    }
+    const QList<MultiRenameItem> items{{ff, fileNames::editableText("a\xff.txt"), {}}};
+    MultiRenameSettings s;
+    s.nameMask = QStringLiteral("new_[N]");
+    s.caseIndex = 2; // upper case
+    std::atomic<bool> cancel{false};
+    const auto out = MultiRenameRun::run(items, s, UnixFSProxy::sharedInstance(), cancel, {});
+    QCOMPARE(out.renamed, 1);
+    const QByteArray renamed = d + "/NEW_A\xff.TXT";
+    QCOMPARE(out.undo.size(), 1);
+    QCOMPARE(out.undo.first().newPath, renamed);
+    QCOMPARE(readRaw(renamed), ff);
+    QCOMPARE(readRaw(fffd), fffd);
+    QCOMPARE(readRaw(ff), QByteArray("<missing>"));
+
+    QCOMPARE(MultiRenameRun::undo(out.undo, UnixFSProxy::sharedInstance(), cancel, {}, {}), 1);
+    QCOMPARE(readRaw(ff), ff);
+    QCOMPARE(readRaw(fffd), fffd);
+    QCOMPARE(readRaw(renamed), QByteArray("<missing>"));
 }
 
 void TestNaming::caseOnlyNeverOverwrites()
@@ -377,22 +421,22 @@ void TestNaming::caseOnlyNeverOverwrites()
     QVERIFY(writeFile(d + QStringLiteral("/a"), "lower"));
     QVERIFY(writeFile(d + QStringLiteral("/A"), "upper"));
     UnixFSProxy *proxy = UnixFSProxy::sharedInstance();
-    QCOMPARE(proxy->rename(d + QStringLiteral("/a"), d + QStringLiteral("/A")), -1);
+    QCOMPARE(proxy->rename(QFile::encodeName(d + "/a"), QFile::encodeName(d + "/A")), -1);
     QCOMPARE(proxy->renamePath(d + QStringLiteral("/a"), d + QStringLiteral("/A"), true), MaskRenameAgent::Exists);
     QCOMPARE(readFile(d + QStringLiteral("/a")), QByteArray("lower"));
     QCOMPARE(readFile(d + QStringLiteral("/A")), QByteArray("upper"));
     // A case-only change where nothing else has the name is a plain rename.
     QVERIFY(::unlink(QFile::encodeName(d + QStringLiteral("/A")).constData()) == 0);
-    QCOMPARE(proxy->rename(d + QStringLiteral("/a"), d + QStringLiteral("/A")), 0);
+    QCOMPARE(proxy->rename(QFile::encodeName(d + "/a"), QFile::encodeName(d + "/A")), 0);
     QCOMPARE(readFile(d + QStringLiteral("/A")), QByteArray("lower"));
     // "b" taken: -1, both untouched.
     QVERIFY(writeFile(d + QStringLiteral("/b"), "b"));
-    QCOMPARE(proxy->rename(d + QStringLiteral("/A"), d + QStringLiteral("/b")), -1);
+    QCOMPARE(proxy->rename(QFile::encodeName(d + "/A"), QFile::encodeName(d + "/b")), -1);
     QCOMPARE(readFile(d + QStringLiteral("/b")), QByteArray("b"));
     // The same item under another spelling (a hard link stands in for a
     // case-insensitive volume) is not "another item".
     QVERIFY(::link(QFile::encodeName(d + QStringLiteral("/b")).constData(), QFile::encodeName(d + QStringLiteral("/B")).constData()) == 0);
-    QCOMPARE(proxy->rename(d + QStringLiteral("/b"), d + QStringLiteral("/B")), 0);
+    QCOMPARE(proxy->rename(QFile::encodeName(d + "/b"), QFile::encodeName(d + "/B")), 0);
     QCOMPARE(readFile(d + QStringLiteral("/B")), QByteArray("b"));
 }
 

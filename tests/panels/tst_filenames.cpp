@@ -40,6 +40,50 @@ private Q_SLOTS:
         QCOMPARE(fileNames::displayText(bytes), shown);
     }
 
+    // Names edited as text (the rename tools) turn back into their bytes,
+    // and look-alikes stay apart.
+    void editableText_data() { displayText_data(); }
+    void editableText()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString text = fileNames::editableText(bytes);
+        QCOMPARE(fileNames::bytesOfEditableText(text), bytes);
+        QCOMPARE(fileNames::displayText(fileNames::bytesOfEditableText(text)), fileNames::displayText(bytes));
+        if (bytes != "\xef\xbf\xbd")
+            QVERIFY(text != fileNames::editableText("\xef\xbf\xbd"));
+    }
+    void editableTextEdges()
+    {
+        QCOMPARE(fileNames::bytesOfEditableText(fileNames::editableText("ab\xff") + "c"), QByteArray("ab\xff" "c"));
+        // A stray surrogate that no byte made is U+FFFD, never a raw byte.
+        QCOMPARE(fileNames::bytesOfEditableText(QString(QChar(0xD800)) + u'x'), QByteArray("\xef\xbf\xbdx"));
+        QCOMPARE(fileNames::bytesOfEditableText(QString::fromUtf8("\xf0\x9f\x98\x80")), QByteArray("\xf0\x9f\x98\x80"));
+    }
+
+    // A component of a shown path leads to the path's own ancestor, even
+    // where another name shows the same text.
+    void ancestorShownAs_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("ancestor");
+        QTest::newRow("root") << QByteArray("/a/\xff") << "/" << QByteArray("/");
+        QTest::newRow("text component") << QByteArray("/a/\xff/b") << "/a" << QByteArray("/a");
+        QTest::newRow("byte component") << QByteArray("/a/\xff/b") << "/a/\\xFF" << QByteArray("/a/\xff");
+        QTest::newRow("itself") << QByteArray("/a/\xff/b") << "/a/\\xFF/b" << QByteArray("/a/\xff/b");
+        QTest::newRow("literal escape text") << QByteArray("/a/\\xFF/b") << "/a/\\xFF" << QByteArray("/a/\\xFF");
+        QTest::newRow("U+FFFD is not the byte") << QByteArray("/a/\xff/b") << QString::fromUtf8("/a/\xef\xbf\xbd")
+                                               << QByteArray();
+        QTest::newRow("not a component") << QByteArray("/ab/c") << "/a" << QByteArray();
+        QTest::newRow("elsewhere") << QByteArray("/a/b") << "/c" << QByteArray();
+    }
+    void ancestorShownAs()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, shown);
+        QTEST(fileNames::ancestorShownAs(path, shown), "ancestor");
+    }
+
     void fileUris_data()
     {
         QTest::addColumn<QByteArray>("path");

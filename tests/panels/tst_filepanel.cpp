@@ -9,6 +9,7 @@
 #include "panels/keys.h"
 #include "panels/fmextensions.h"
 #include "base/posix.h"
+#include "panels/ui/filelookup.h"
 #include "panels/ui/mytableview.h"
 #include "panels/panelmodel.h"
 #include "support/recordingservices.h"
@@ -620,6 +621,41 @@ private Q_SLOTS:
         QTest::keyClick(p.nameEditor(), Qt::Key_Escape);
         QVERIFY(!p.isEditingName());
         QVERIFY(QFile::exists(d.filePath("name.txt")));
+    }
+
+    // Typing with Shift finds a row through the look-up field; Return then
+    // opens that row at once, while Escape and Tab only close the field.
+    void lookUpThenKey_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Return") << int(Qt::Key_Return) << true;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << false;
+    }
+    void lookUpThenKey()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, opens);
+        MyTableView p;
+        p.resize(600, 300);
+        p.show();
+        p.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        QVERIFY(show(p, m_folder));
+        p.setFocus();
+        QTest::keyClick(&p, 'D', Qt::ShiftModifier);
+        FileLookUp *look = FileLookUp::sharedInstance();
+        QTRY_VERIFY(look->isUp());
+        QCOMPARE(look->text(), QStringLiteral("D"));
+        QCOMPARE(p.selectedRow(), p.indexOfPath(m_folder + "/dir"));
+        m_services->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(!look->isUp());
+        const QStringList opened{"displayLocation " + m_folder + "/dir"};
+        QCOMPARE(m_services->window.calls, opens ? opened : QStringList());
+        QCOMPARE(p.selectedRow(), p.indexOfPath(m_folder + "/dir"));
     }
 
     // ---- Mounted file systems -------------------------------------------

@@ -98,6 +98,44 @@ private Q_SLOTS:
         }
     }
 
+    // Rows added to a sorted list in one batch (a refresh) land where a
+    // whole sort of every row puts them, in every mode and key; rows that
+    // look alike keep one order, and the list is never sorted again.
+    void batchInsertMatchesWholeSort_data() { sortOrders_data(); }
+    void batchInsertMatchesWholeSort()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, flag);
+        // New rows among and around the old ones: case twins, a missing
+        // date and kind, equal sizes, and two folders.
+        const auto extra = [] {
+            std::vector<FSItemPtr> rows;
+            const QStringList names{"a.txt", "a.TXT", "zeta", "0first", "b.txt2", "c.jpg", "Äpfel", "alpha2"};
+            for (int i = 0; i < names.size(); ++i)
+                rows.push_back(makeRow(names[i], i % 3 == 2, quint64(i % 4) * 5, i % 5 ? day(i % 4) : QDateTime(),
+                                       i % 2 ? QStringLiteral("Text") : QString()));
+            return rows;
+        };
+        filesSource batch, whole;
+        for (filesSource *m : {&batch, &whole}) {
+            m->start();
+            m->setSortingMode(mode);
+            fill(*m);
+        }
+        FSItem::sortWithFlag(flag, &batch);
+        batch.insertSortedRows(extra());
+        batch.compile(nullptr);
+        for (FSItemPtr &r : extra()) {
+            if (r->isFolderType())
+                whole.addFolder(r);
+            else
+                whole.addFile(r);
+        }
+        FSItem::sortWithFlag(flag, &whole);
+        whole.compile(nullptr);
+        QCOMPARE(shown(batch), shown(whole));
+    }
+
     // Missing values, equal keys and names that differ only in case: every
     // starting order gives the same result (a strict weak ordering with a
     // complete tie-break).

@@ -38,7 +38,7 @@ private Q_SLOTS:
         SavedTab t;
         t.title = QStringLiteral("Docs");
         t.locked = true;
-        t.path = QStringLiteral("/tmp");
+        t.path = QByteArray("/tmp");
         t.listMode = 2;
         t.sizes = {{QStringLiteral("Fdisplayname"), 200}, {QStringLiteral("Fsize"), 60}};
         t.operation = LocationOperation::DisplayLocation;
@@ -67,6 +67,39 @@ private Q_SLOTS:
         QCOMPARE(r.operation, t.operation);
         QCOMPARE(p.currentIndex, 0); // index 1 is past the one restored tab
         QFile::remove(d.filePath());
+    }
+
+    // A folder whose name is not UTF-8 is stored as bytes and comes back as
+    // itself; a UTF-8 path is still stored as text, and a record written
+    // with a text path reads as that path's bytes.
+    void savedPathsKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("storedType");
+        QTest::newRow("plain") << QByteArray("/tmp/a b") << int(QMetaType::QString);
+        QTest::newRow("UTF-8") << QByteArray("/tmp/\xc3\xa9t\xc3\xa9") << int(QMetaType::QString);
+        QTest::newRow("byte 0xff") << QByteArray("/tmp/\xff") << int(QMetaType::QByteArray);
+        QTest::newRow("U+FFFD") << QByteArray("/tmp/\xef\xbf\xbd") << int(QMetaType::QString);
+        QTest::newRow("Latin-1 e-acute") << QByteArray("/tmp/caf\xe9/x") << int(QMetaType::QByteArray);
+    }
+    void savedPathsKeepTheirBytes()
+    {
+        QFETCH(QByteArray, path);
+        SavedTab t;
+        t.path = path;
+        t.operation = LocationOperation::DisplayLocation;
+        UserDefaults d(QDir::tempPath() + QStringLiteral("/pf-tabbytes-%1.json").arg(QCoreApplication::applicationPid()));
+        d.setObject(prefs::LeftTabs, savedTabSet({t}, 0));
+        d.synchronize();
+        UserDefaults again(d.filePath());
+        const QVariantList stored = again.arrayForKey(prefs::LeftTabs);
+        QFile::remove(d.filePath());
+        QCOMPARE(stored.size(), 2);
+        const QVariant value = stored.at(0).toMap().value(tabkeys::RepresentedObject);
+        QTEST(value.typeId(), "storedType");
+        const RestorePlan p = planRestore(stored, 0, [&](const QByteArray &candidate) { return candidate == path; });
+        QCOMPARE(p.tabs.size(), 1);
+        QCOMPARE(*p.tabs.at(0).path, path);
     }
 
     void restoreRules_data()
@@ -112,8 +145,8 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, stored);
         QFETCH(int, amount);
-        const QStringList existing{"/a", "/b", "/c"};
-        const RestorePlan p = planRestore(stored, amount, [&](const QString &path) { return existing.contains(path); });
+        const QList<QByteArray> existing{"/a", "/b", "/c"};
+        const RestorePlan p = planRestore(stored, amount, [&](const QByteArray &path) { return existing.contains(path); });
         QTEST(p.stored, "wasStored");
         QTEST(titles(p), "expected");
         QTEST(p.currentIndex, "index");
@@ -142,21 +175,26 @@ private Q_SLOTS:
 
     void volumeMembership_data()
     {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("device");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("device");
         QTest::addColumn<bool>("on");
-        QTest::newRow("root of volume") << "/media/u/X" << "/media/u/X" << true;
-        QTest::newRow("below") << "/media/u/X/a/b" << "/media/u/X" << true;
-        QTest::newRow("text prefix only") << "/media/u/Xtra" << "/media/u/X" << false;
-        QTest::newRow("text prefix, deeper") << "/media/u/Xtra/a" << "/media/u/X" << false;
-        QTest::newRow("device with slash") << "/media/u/X/a" << "/media/u/X/" << true;
-        QTest::newRow("elsewhere") << "/home/u" << "/media/u/X" << false;
-        QTest::newRow("empty device") << "/home/u" << "" << false;
+        const auto row = [](const char *tag, const char *path, const char *device, bool on) {
+            QTest::newRow(tag) << QByteArray(path) << QByteArray(device) << on;
+        };
+        row("root of volume", "/media/u/X", "/media/u/X", true);
+        row("below", "/media/u/X/a/b", "/media/u/X", true);
+        row("text prefix only", "/media/u/Xtra", "/media/u/X", false);
+        row("text prefix, deeper", "/media/u/Xtra/a", "/media/u/X", false);
+        row("device with slash", "/media/u/X/a", "/media/u/X/", true);
+        row("elsewhere", "/home/u", "/media/u/X", false);
+        row("empty device", "/home/u", "", false);
+        row("byte name below", "/media/u/\xff/a", "/media/u/\xff", true);
+        row("look-alike name", "/media/u/\xef\xbf\xbd/a", "/media/u/\xff", false);
     }
     void volumeMembership()
     {
-        QFETCH(QString, path);
-        QFETCH(QString, device);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, device);
         QTEST(isPathOnVolume(path, device), "on");
     }
 

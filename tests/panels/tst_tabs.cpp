@@ -116,7 +116,7 @@ class TabsTest : public QObject {
         for (const QString &f : folders) {
             if (first) {
                 auto *t = qobject_cast<KSGTab *>(s.bar->currentTab());
-                t->makeDiskTab(nullptr, f);
+                t->makeDiskTab(nullptr, QFile::encodeName(f));
                 t->doSelector();
                 first = false;
             } else {
@@ -258,7 +258,7 @@ private Q_SLOTS:
             // Locked at restore: unlocking keeps title and place.
             t->unlock();
             QCOMPARE(t->title(), QStringLiteral("Beta"));
-            QCOMPARE(*t->representedObject().path, B);
+            QCOMPARE(*t->representedObject().path, QFile::encodeName(B));
         }
         QDir().mkpath(C + QStringLiteral("/sub"));
     }
@@ -266,10 +266,10 @@ private Q_SLOTS:
     void restoreOnlyTheFirst()
     {
         SavedTab gone;
-        gone.path = m_dir.filePath(QStringLiteral("nothing"));
+        gone.path = QFile::encodeName(m_dir.filePath(QStringLiteral("nothing")));
         gone.operation = LocationOperation::DisplayLocation;
         SavedTab b;
-        b.path = B;
+        b.path = QFile::encodeName(B);
         b.operation = LocationOperation::DisplayLocation;
         UserDefaults::standard().setObject(prefs::LeftTabs, savedTabSet({gone, b}, 1));
         Side s;
@@ -389,7 +389,7 @@ private Q_SLOTS:
         QCOMPARE(t->title(), QStringLiteral("Alpha"));
         t->unlock();
         QCOMPARE(t->title(), QStringLiteral("sub"));
-        QCOMPARE(*t->representedObject().path, A + QStringLiteral("/sub"));
+        QCOMPARE(*t->representedObject().path, QFile::encodeName(A + QStringLiteral("/sub")));
     }
 
     void viewTabs()

@@ -173,6 +173,35 @@ private Q_SLOTS:
         QCOMPARE(f.view.refreshes, 2);
     }
 
+    void typedEchoDrawnOnTheNextTick()
+    {
+        // Right after a refresh, the echo of a typed key (text or a key
+        // action) still goes out on the next tick; output that follows it
+        // is throttled again.
+        for (bool asText : {true, false}) {
+            Fixture f;
+            f.session.readTask("a");
+            f.session.updateDisplay();
+            QCOMPARE(f.view.refreshes, 1);
+            if (asText)
+                f.session.insertText(QStringLiteral("x"));
+            else
+                f.session.keyDown(terminalKeyEvent(Qt::Key_Backspace, Qt::NoModifier, QString(), false));
+            f.session.readTask(asText ? "x" : "\b \b");
+            f.session.updateDisplay();
+            QCOMPARE(f.view.refreshes, 2);
+            f.session.readTask("more");
+            f.session.updateDisplay();
+            QCOMPARE(f.view.refreshes, 2);
+        }
+        // Typed text counts as input for anti-idle.
+        Fixture a;
+        for (int i = 0; i < 50; ++i)
+            a.session.updateDisplay();
+        a.session.insertText(QStringLiteral("x"));
+        QVERIFY(a.session.iIdleCount() <= 1);
+    }
+
     void keys_data()
     {
         QTest::addColumn<TerminalKeyEvent>("event");

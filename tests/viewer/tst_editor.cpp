@@ -62,7 +62,9 @@ private Q_SLOTS:
         QVERIFY(!e->textViewer()->textView()->isReadOnly());
         e->close();
         // Binary bytes open as text too; nothing past the size limit, no folder.
-        QVERIFY(PF_Edit::initWithFile(write("bin", QByteArray("\0\1\2", 3)))->textViewer());
+        PF_Edit *binary = PF_Edit::initWithFile(write("bin", QByteArray("\0\1\2", 3)));
+        QVERIFY(binary->textViewer());
+        binary->close();
         const QString big = m_dir.filePath("big.txt");
         QCOMPARE(QProcess::execute("truncate", {"-s", "65M", big}), 0);
         QVERIFY(!PF_Edit::initWithFile(big));

@@ -280,6 +280,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("avi") << "movie.avi" << QStringList{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2", "-c:v", "mpeg4"};
         QTest::newRow("mov") << "movie.MOV" << QStringList{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2", "-c:v", "mpeg4"};
+        // H.264, the usual content of a .mov: it stalled after its first frame without a parser for it.
+        QTest::newRow("mov h264") << "camera.mov" << QStringList{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
         QTest::newRow("mp3") << "sound.mp3" << QStringList{"-f", "lavfi", "-i", "sine=duration=1"};
     }
     void moviesAndFullScreen()
@@ -298,6 +300,8 @@ private Q_SLOTS:
                                      || player->mediaStatus() == QMediaPlayer::LoadedMedia,
                                  10000);
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState() == QMediaPlayer::PlayingState || player->mediaStatus() == QMediaPlayer::EndOfMedia, true, 5000);
+        // Playing means frames flow: the position moves (a stalled pipeline stays at 0).
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > 0 || player->mediaStatus() == QMediaPlayer::EndOfMedia, 5000);
         // Full screen and back, by the command and by Esc.
         v->fullScreenItem()->trigger();
         QPointer<QWidget> full;

@@ -7,6 +7,7 @@
 #include "app/ui/sidetabs.h"
 #include "app/ui/spinview.h"
 #include "panels/ui/pathbar.h"
+#include "base/filenames.h"
 #include "base/places.h"
 #include "panels/extensions.h"
 #include "panels/ui/mytableview.h"
@@ -137,7 +138,8 @@ void BrowsePanel::setDriveButtonsView(QWidget *bar)
         return;
     const bool shown = !m_driveButtons->isHidden();
     tag(bar, DriveButtonsTag);
-    static_cast<QVBoxLayout *>(layout())->replaceWidget(m_driveButtons, bar);
+    // The layout hands back the item it held the old bar in: ours to free.
+    delete static_cast<QVBoxLayout *>(layout())->replaceWidget(m_driveButtons, bar);
     delete m_driveButtons;
     m_driveButtons = bar;
     bar->setVisible(shown);
@@ -148,7 +150,7 @@ void BrowsePanel::setPathBar(QWidget *bar)
     if (!bar || bar == m_path)
         return;
     tag(bar, PathTag);
-    layout()->itemAt(0)->layout()->replaceWidget(m_path, bar);
+    delete layout()->itemAt(0)->layout()->replaceWidget(m_path, bar);
     m_path->hide();
     m_path = bar;
 }
@@ -254,7 +256,7 @@ void BrowsePanel::becomeKeyWindow()
 void BrowsePanel::drive()
 {
     if (!m_tabs->currentIsFileTab()) {
-        m_tabs->makeNewTab({}, nullptr);
+        m_tabs->makeNewTab(QByteArray(), nullptr);
         return;
     }
     MyTableView *p = m_tabs->panel();
@@ -271,8 +273,22 @@ void BrowsePanel::drive()
 
 void BrowsePanel::displayPathSource(const QString &path, const FileSystemRef &fs)
 {
-    if (PfWindow *w = mainWindow())
-        w->displayLocation(fs, path, m_tabs.get());
+    PfWindow *w = mainWindow();
+    if (!w)
+        return;
+    // The bar shows the panel's folder as display text: a component of it
+    // is reached by the folder's own bytes, never by decoding that text.
+    if (!fs) {
+        MyTableView *p = m_tabs->panel();
+        if (p && p->panelMode() == MyTableView::LocalFolder) {
+            const QByteArray raw = fileNames::ancestorShownAs(p->getRawPath(), path);
+            if (!raw.isEmpty()) {
+                w->displayLocation(nullptr, raw, m_tabs.get());
+                return;
+            }
+        }
+    }
+    w->displayLocation(fs, path, m_tabs.get());
 }
 
 bool BrowsePanel::focusNextPrevChild(bool)

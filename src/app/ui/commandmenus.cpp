@@ -46,7 +46,7 @@ QString keyEquivalentOf(const QAction *a)
 } // namespace
 
 CommandMenus::CommandMenus(PfWindow *window)
-    : QObject(window), m_window(window), m_commandWindow(std::make_unique<MainCommandWindow>(window)),
+    : QObject(window), m_window(window), m_windowObject(window), m_commandWindow(std::make_unique<MainCommandWindow>(window)),
       m_dispatch(std::make_unique<CommandDispatch>(m_commandWindow.get(), VolumeService::gio()))
 {
     g_shared = this;
@@ -73,9 +73,12 @@ CommandMenus::CommandMenus(PfWindow *window)
     installDrives(window->right());
 
     connect(qApp, &QApplication::focusChanged, this, [this] {
-        if (m_window) {
-            follow(m_window->left()->panel());
-            follow(m_window->right()->panel());
+        // The focus also moves while the window is destroyed (its widget
+        // part hides it): then it is no PfWindow any more, and its sides
+        // are not asked for.
+        if (PfWindow *w = qobject_cast<PfWindow *>(m_windowObject.data())) {
+            follow(w->left()->panel());
+            follow(w->right()->panel());
         }
         scheduleRevalidation();
     });

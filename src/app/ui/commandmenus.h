@@ -64,6 +64,7 @@ private:
     void follow(MyTableView *panel);
 
     QPointer<PfWindow> m_window;
+    QPointer<QObject> m_windowObject; // the same, looked at while it is destroyed
     std::unique_ptr<MainCommandWindow> m_commandWindow;
     std::unique_ptr<CommandDispatch> m_dispatch;
     QList<QAction *> m_actions; // the validated ones

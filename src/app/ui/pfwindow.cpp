@@ -38,6 +38,7 @@
 #include <QDesktopServices>
 #include <QLocale>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -54,6 +55,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 namespace pf {
 
@@ -180,7 +183,7 @@ void PfWindow::setCommandLine(QWidget *field)
 {
     if (!field || field == m_commandLine)
         return;
-    m_commandlineRow->layout()->replaceWidget(m_commandLine, field);
+    delete m_commandlineRow->layout()->replaceWidget(m_commandLine, field); // the old item is ours to free
     delete m_commandLine;
     m_commandLine = field;
 }
@@ -305,19 +308,24 @@ BrowsePanel *PfWindow::sideOf(const SideTabs *tabs) const
 
 // ---- Showing locations -----------------------------------------------------
 
-void PfWindow::displayLocation(const FileSystemRef &fs, const QString &path, SideTabs *tabView)
+void PfWindow::displayLocation(const FileSystemRef &fs, const QByteArray &path, SideTabs *tabView)
 {
     if (!tabView)
         return;
     if (tabView->currentIsFileTab() && tabView->panel()) {
         MyTableView *p = tabView->panel();
         if (fs)
-            p->displayArchiveLocation(fs, path);
+            p->displayArchiveLocation(fs, QString::fromUtf8(path));
         else
             p->displayLocation(path);
     } else {
         tabView->makeNewTab(path, fs);
     }
+}
+
+void PfWindow::displayLocation(const FileSystemRef &fs, const QString &path, SideTabs *tabView)
+{
+    displayLocation(fs, path.isNull() ? QByteArray() : QFile::encodeName(path), tabView);
 }
 
 void PfWindow::displayLocation(const QString &path, const FileSystemRef &fs)
@@ -355,7 +363,8 @@ void PfWindow::activateMenuItem(const RowRecord &r, SideTabs *tabView)
 {
     if (!tabView || !r.has(RowRecord::HasPath))
         return;
-    const QString path = r.pathText();
+    // A place is named by its exact bytes.
+    const QByteArray path = r.rawPath();
     if (r.has(RowRecord::HasType)) {
         if (r.type == keys::TypeFileSystem) {
             if (r.fs)
@@ -365,13 +374,13 @@ void PfWindow::activateMenuItem(const RowRecord &r, SideTabs *tabView)
         displayLocation(nullptr, path, tabView);
         return;
     }
-    const QFileInfo info(path);
-    if (!info.exists())
+    struct stat st;
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
         return;
-    if (info.isDir()) {
+    if (S_ISDIR(st.st_mode)) {
         displayLocation(nullptr, path, tabView);
     } else if (PanelWorkspace *ws = PanelServices::workspace()) {
-        ws->openPath(r.rawPath());
+        ws->openPath(path);
     }
 }
 

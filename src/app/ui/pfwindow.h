@@ -82,6 +82,9 @@ public:
     BrowsePanel *sideOf(const SideTabs *tabs) const;
 
     // ---- Showing locations -------------------------------------------------
+    // A local folder by its exact bytes, or with fs a place in the file
+    // system (its text, or that text in UTF-8).
+    void displayLocation(const FileSystemRef &fs, const QByteArray &path, SideTabs *tabView);
     void displayLocation(const FileSystemRef &fs, const QString &path, SideTabs *tabView);
     void displayLocation(const QString &path, const FileSystemRef &fs);
     void displayLocation(const QString &path) override;

@@ -68,9 +68,9 @@ void TabbedSide::switchToPrevious()
     m_bar->switchToPrevious();
 }
 
-void TabbedSide::makeNewTab(const QString &path, const FileSystemRef &fs)
+void TabbedSide::makeNewTab(const QByteArray &path, const FileSystemRef &fs)
 {
-    m_bar->makeNewTab(path.isNull() ? std::nullopt : std::optional<QString>(path), fs);
+    m_bar->makeNewTab(path.isNull() ? std::nullopt : std::optional<QByteArray>(path), fs);
 }
 
 void TabbedSide::restoreFromKey(const QString &key, int amount)

@@ -31,9 +31,10 @@ public:
     virtual void removeCurrentTab() = 0;
     virtual void switchToNext() = 0;
     virtual void switchToPrevious() = 0;
-    // A new file tab on the location, made current (no path and no file
-    // system: the drives list).
-    virtual void makeNewTab(const QString &path, const FileSystemRef &fs) = 0;
+    // A new file tab on the location, made current: a local folder's exact
+    // bytes, or with fs a place in it (its text in UTF-8); a null path and
+    // no file system: the drives list.
+    virtual void makeNewTab(const QByteArray &path, const FileSystemRef &fs) = 0;
     // amount 0: every saved tab; n: the first n.
     virtual void restoreFromKey(const QString &key, int amount) = 0;
     virtual void saveToKey(const QString &key) = 0;
@@ -62,7 +63,7 @@ public:
     void removeCurrentTab() override;
     void switchToNext() override;
     void switchToPrevious() override;
-    void makeNewTab(const QString &path, const FileSystemRef &fs) override;
+    void makeNewTab(const QByteArray &path, const FileSystemRef &fs) override;
     void restoreFromKey(const QString &key, int amount) override;
     void saveToKey(const QString &key) override;
     void becomeKeyWindow() override;

@@ -1,5 +1,6 @@
 #include "multirenamecontroller.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "ui_RenameTool.h"
 
@@ -38,11 +39,20 @@ namespace {
 const QString kOldName = QStringLiteral("OldName");
 const QString kNewName = QStringLiteral("NewName");
 const QString kLocation = QStringLiteral("Location");
+// The item's exact path bytes (never a column): "Location" is its display text.
+const QString kRawLocation = QStringLiteral("RawLocation");
 const QString kDate = QStringLiteral("Date");
 const QString kSize = QStringLiteral("Size");
 const QString kCheck = QStringLiteral("Check");
 const QString kIcon = QStringLiteral("ic");
 const QColor kBand(230, 230, 230);
+
+// Names are kept as editable text (bytes that are not UTF-8 as lone
+// surrogates); the table shows them as display text.
+QString shown(const QString &editable)
+{
+    return fileNames::displayText(fileNames::bytesOfEditableText(editable));
+}
 
 QStringList comboItems(const QComboBox *box)
 {
@@ -114,7 +124,7 @@ QVariant MultiRenamePreviewModel::data(const QModelIndex &index, int role) const
         switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            return newNameAt(index.row());
+            return shown(newNameAt(index.row()));
         case Qt::FontRole: {
             QFont f;
             f.setBold(newNameAt(index.row()) != r.value(kOldName).toString());
@@ -135,6 +145,8 @@ QVariant MultiRenamePreviewModel::data(const QModelIndex &index, int role) const
             return {};
         }
     }
+    if ((role == Qt::DisplayRole || role == Qt::ToolTipRole) && key == kOldName)
+        return shown(r.value(kOldName).toString());
     if (role == Qt::DecorationRole && key == kOldName) {
         const QString icon = r.value(kIcon).toString();
         return icon.isEmpty() ? QVariant() : QVariant(QIcon::fromTheme(icon));
@@ -202,7 +214,7 @@ void MultiRenameController::loadUI()
     // The designer's plain table becomes the shaded one.
     auto *table = new HilightTableView(m_window);
     table->setObjectName(QStringLiteral("TableView"));
-    m_window->layout()->replaceWidget(m_ui->TableView, table);
+    delete m_window->layout()->replaceWidget(m_ui->TableView, table); // the old item is ours
     delete m_ui->TableView;
     m_ui->TableView = table;
     table->setModel(m_source);
@@ -389,13 +401,12 @@ void MultiRenameController::addPathsToTable(const QList<FSItemPtr> &rows)
     for (const FSItemPtr &row : rows) {
         if (!row || row->isLevelUp())
             continue;
-        // The tool renames by text: an item whose name text cannot carry
-        // exactly is left out, never renamed as a look-alike of itself.
-        const QString path = QFile::decodeName(row->rawPath());
-        if (QFile::encodeName(path) != row->rawPath())
-            continue;
-        const QString name = paths::lastComponent(path);
-        QVariantMap r{{kLocation, path}, {kOldName, name}, {kNewName, name}};
+        // The item is renamed by its exact bytes; its name is edited as
+        // text that turns back into those bytes, so a name that is not
+        // UTF-8 is never taken for a look-alike of itself.
+        const QByteArray raw = row->rawPath();
+        const QString name = fileNames::editableText(paths::lastComponent(raw));
+        QVariantMap r{{kLocation, fileNames::displayText(raw)}, {kRawLocation, raw}, {kOldName, name}, {kNewName, name}};
         const RowRecord &rec = row->dictionary();
         if (rec.date.isValid())
             r.insert(kDate, rec.date);
@@ -469,7 +480,7 @@ void MultiRenameController::performOk()
     items.reserve(m_source->count());
     for (int i = 0; i < m_source->count(); ++i) {
         const QVariantMap r = m_source->recordAtIndex(i);
-        items << MultiRenameItem{r.value(kLocation).toString(), r.value(kOldName).toString(),
+        items << MultiRenameItem{r.value(kRawLocation).toByteArray(), r.value(kOldName).toString(),
                                  r.value(kDate).toDateTime()};
     }
     m_providedCount = int(items.size());
@@ -530,9 +541,12 @@ void MultiRenameController::performUndo()
     m_shouldCancel = false;
     // Where each renamed item stands in the list, looked up now: the worker
     // never reads the list.
-    QHash<QString, int> rows;
-    for (const MultiRenameUndoRecord &u : std::as_const(m_undo))
-        rows.insert(u.oldPath, m_source->indexOfPath(u.oldPath));
+    QHash<QByteArray, int> rows;
+    for (int i = 0; i < m_source->count(); ++i) {
+        const QByteArray raw = m_source->recordAtIndex(i).value(kRawLocation).toByteArray();
+        if (!rows.contains(raw))
+            rows.insert(raw, i);
+    }
     const QList<MultiRenameUndoRecord> records = m_undo;
     std::shared_ptr<RenameAgent> agent = m_agent;
     QPointer<MultiRenameController> self = this;
@@ -544,8 +558,8 @@ void MultiRenameController::performUndo()
                     self->m_source->setRecordValue(index, kCheck, check);
             });
         };
-        MultiRenameRun::undo(records, agent.get(), m_shouldCancel, [&rows](const QString &p) { return rows.value(p, -1); },
-                             hooks);
+        MultiRenameRun::undo(records, agent.get(), m_shouldCancel,
+                             [&rows](const QByteArray &p) { return rows.value(p, -1); }, hooks);
         std::this_thread::sleep_for(std::chrono::milliseconds(333));
         runOnMain([self] {
             if (!self)

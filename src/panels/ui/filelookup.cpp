@@ -58,8 +58,8 @@ void FileLookUp::popUpAtpoint(const QPoint &screenPoint, const QKeyEvent *event)
 
 void FileLookUp::textDidChange(const QString &text)
 {
-    if (m_inStep || !m_action)
-        return;
+    if (m_inStep || !m_action || !m_target)
+        return; // the action is the target's: never called once it is gone
     m_inStep = true;
     const QString kept = longestAcceptedPrefix(text, [this](const QString &t) { return m_action(t); });
     if (kept != text)
@@ -70,10 +70,22 @@ void FileLookUp::textDidChange(const QString &text)
 bool FileLookUp::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_field && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab
-            || key == Qt::Key_Backtab) {
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const int key = press->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
             hide();
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Return ends the look-up and acts in the panel at once: the row
+            // found is opened by the same Return, as after typing without
+            // Shift, not only by a second one.
+            hide();
+            if (auto *panel = qobject_cast<QWidget *>(m_target.data()); panel && panel->isVisible()) {
+                panel->setFocus(Qt::PopupFocusReason);
+                QKeyEvent again(QEvent::KeyPress, key, press->modifiers(), press->text());
+                QApplication::sendEvent(panel, &again);
+            }
             return true;
         }
     }

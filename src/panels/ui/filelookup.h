@@ -3,8 +3,10 @@
 // when the user types with Shift held. Every change of its text moves the
 // panel's cursor to the first row whose shown name begins with it;
 // characters that would match no row are taken back at once. It closes on
-// Return, Tab, Escape or a click elsewhere, and always opens empty. One
-// look-up serves every panel. Main thread only.
+// Return, Tab, Escape or a click elsewhere, and always opens empty; Return
+// also reaches the panel, which opens the row found. One look-up serves
+// every panel. Main thread only.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -21,7 +23,7 @@ public:
     // The panel asked: answers true when a row matched (and got the cursor).
     using Action = std::function<bool(const QString &prefix)>;
     void setTarget(QObject *target, Action action);
-    QObject *target() const { return m_target; }
+    QObject *target() const { return m_target.data(); }
 
     // Shows the field with its top-left corner at `screenPoint` and types
     // the key that opened it into the field.
@@ -38,7 +40,7 @@ private:
     void textDidChange(const QString &text);
 
     QLineEdit *m_field = nullptr;
-    QObject *m_target = nullptr;
+    QPointer<QObject> m_target; // a panel may go while the look-up lives on
     Action m_action;
     bool m_inStep = false;
 };

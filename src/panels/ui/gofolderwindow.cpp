@@ -104,7 +104,9 @@ void GoToFolderNSText::complete()
 
 bool GoToFolderNSText::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_combo || watched != m_combo->lineEdit() || event->type() != QEvent::KeyPress)
+    // The type first: while the combo box is being destroyed its line edit
+    // still sends events, and the box must not be touched then.
+    if (event->type() != QEvent::KeyPress || !m_combo || watched != m_combo->lineEdit())
         return false;
     auto *k = static_cast<QKeyEvent *>(event);
     switch (k->key()) {

@@ -1,5 +1,6 @@
 #include "ksgtab.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "ksgtabview.h"
 #include "mytableview.h"
@@ -121,13 +122,13 @@ void KSGTab::showsLocation(const FileSystemRef &fs, LocationOperation op, const 
     }
 }
 
-void KSGTab::makeDiskTab(const FileSystemRef &fs, const QString &path)
+void KSGTab::makeDiskTab(const FileSystemRef &fs, const QByteArray &path)
 {
     showsLocation(fs, LocationOperation::DisplayLocation, TabLocation{path, nullptr});
-    setTitle(KSFilePathSource(path).name());
+    setTitle(KSFilePathSource(fileNames::displayText(path)).name());
 }
 
-void KSGTab::makeComputerTab(const FileSystemRef &fs, const std::optional<QString> &location)
+void KSGTab::makeComputerTab(const FileSystemRef &fs, const std::optional<QByteArray> &location)
 {
     showsLocation(fs, LocationOperation::ShowDrives, TabLocation{location, nullptr});
     setTitle(tr("Computer"));
@@ -136,7 +137,7 @@ void KSGTab::makeComputerTab(const FileSystemRef &fs, const std::optional<QStrin
 void KSGTab::makeArchiveTab(const FileSystemRef &fs, const QString &path, QObject *target)
 {
     Q_UNUSED(target);
-    showsLocation(fs, LocationOperation::DisplayArchiveLocation, TabLocation{path, fs});
+    showsLocation(fs, LocationOperation::DisplayArchiveLocation, TabLocation{path.toUtf8(), fs});
     QString title = paths::lastComponent(path);
     if (title == QLatin1String("/") || title.isEmpty()) {
         QString real = fs ? fs->realPathToFileSystem() : QString();
@@ -235,7 +236,8 @@ void KSGTab::doSelector()
         break;
     case LocationOperation::DisplayArchiveLocation:
         if (m_location.fs)
-            m_table->displayArchiveLocation(m_location.fs, m_location.path.value_or(QStringLiteral("/")));
+            m_table->displayArchiveLocation(m_location.fs, m_location.path ? QString::fromUtf8(*m_location.path)
+                                                                           : QStringLiteral("/"));
         else
             m_table->showDrives();
         break;
@@ -313,10 +315,10 @@ void KSGTab::applyListMode()
         a->updateListMode(m_listMode);
 }
 
-void KSGTab::makeNewTab(const QString &path, const FileSystemRef &fs)
+void KSGTab::makeNewTab(const QByteArray &path, const FileSystemRef &fs)
 {
     if (m_host)
-        m_host->makeNewTab(path.isNull() ? std::nullopt : std::optional<QString>(path), fs);
+        m_host->makeNewTab(path.isNull() ? std::nullopt : std::optional<QByteArray>(path), fs);
 }
 
 void KSGTab::makeNewEmptyTab()
@@ -331,7 +333,7 @@ void KSGTab::makeDiskTab()
 {
     if (!m_table)
         return;
-    makeDiskTab(nullptr, m_table->getPath());
+    makeDiskTab(nullptr, m_table->getRawPath());
     if (m_host)
         m_host->update();
 }

@@ -25,9 +25,10 @@ class MyTableView;
 class TabContentArea;
 
 // Where a tab is: a local path, a path inside a mounted file system, or
-// nothing (the drives list, a view tab).
+// nothing (the drives list, a view tab). A local path is the folder's exact
+// bytes; a file system's path is its text in UTF-8 (as the panel keeps it).
 struct TabLocation {
-    std::optional<QString> path;
+    std::optional<QByteArray> path;
     FileSystemRef fs;
     bool isLocalPath() const { return path && !fs; }
     bool operator==(const TabLocation &) const = default;
@@ -91,8 +92,8 @@ public:
 
     // The location makers: each records the file system, the location and
     // the operation that shows it, and retitles the tab.
-    void makeDiskTab(const FileSystemRef &fs, const QString &path);
-    void makeComputerTab(const FileSystemRef &fs, const std::optional<QString> &location);
+    void makeDiskTab(const FileSystemRef &fs, const QByteArray &path);
+    void makeComputerTab(const FileSystemRef &fs, const std::optional<QByteArray> &location);
     void makeArchiveTab(const FileSystemRef &fs, const QString &path, QObject *target);
 
     std::optional<QVariantMap> dictionary() override;
@@ -114,7 +115,7 @@ public:
 
     // PanelTab: what the panel asks of its tab.
     bool opensFoldersInNewTab() override { return isLocked(); }
-    void makeNewTab(const QString &path, const FileSystemRef &fs) override;
+    void makeNewTab(const QByteArray &path, const FileSystemRef &fs) override;
     void makeNewEmptyTab() override;
     void makeDiskTab() override;
     void makeComputerTab() override;

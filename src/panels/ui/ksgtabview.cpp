@@ -5,6 +5,7 @@
 #include "pathbar.h"
 #include "tabcontentarea.h"
 
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
@@ -227,21 +228,21 @@ void KSGTabView::removeTabAtIndex(int i)
 
 KSGTab *KSGTabView::makeNewTab()
 {
-    std::optional<QString> path;
+    std::optional<QByteArray> path;
     FileSystemRef fs;
     auto *t = qobject_cast<KSGTab *>(m_current);
     if (t && t->table() && t->table()->panelMode() != MyTableView::DrivesList) {
-        path = t->table()->getPath();
+        path = t->table()->getRawPath();
         fs = t->table()->currentFileSystemRef();
     }
     return makeNewTab(path, fs);
 }
 
-KSGTab *KSGTabView::makeNewTab(const std::optional<QString> &path, const FileSystemRef &fs)
+KSGTab *KSGTabView::makeNewTab(const std::optional<QByteArray> &path, const FileSystemRef &fs)
 {
     KSGTab *t = addTabWithTitle(QString());
     if (path && fs)
-        t->makeArchiveTab(fs, *path, nullptr);
+        t->makeArchiveTab(fs, QString::fromUtf8(*path), nullptr);
     else if (path)
         t->makeDiskTab(nullptr, *path);
     else
@@ -274,7 +275,9 @@ void KSGTabView::copyPath(int i)
     if (!t || !t->representedObject().isLocalPath())
         return;
     auto *data = new QMimeData;
-    data->setText(*t->representedObject().path);
+    // Text for reading and pasting into text; a name that is not UTF-8
+    // shows its escapes (display text, never read back as a path).
+    data->setText(fileNames::displayText(*t->representedObject().path));
     QApplication::clipboard()->setMimeData(data);
 }
 
@@ -331,7 +334,7 @@ void KSGTabView::closeTabsOnFileSystem(const KSFileSystemProtocol *fs)
     }
 }
 
-void KSGTabView::closeTabsOnVolume(const QString &devicePath)
+void KSGTabView::closeTabsOnVolume(const QByteArray &devicePath)
 {
     for (int i = 0; i < m_tabs.size() && m_tabs.size() > 1;) {
         KSGAbstractTab *t = m_tabs.at(i);
@@ -349,7 +352,7 @@ void KSGTabView::checkForObjects(const Notification &n)
         const FileSystemRef fs = n.object.value<FileSystemRef>();
         closeTabsOnFileSystem(fs.get());
     } else if (n.name == VolumeWatcher::DidUnmount) {
-        closeTabsOnVolume(n.userInfo.value(VolumeWatcher::DevicePath).toString());
+        closeTabsOnVolume(fileNames::pathOf(n.userInfo.value(VolumeWatcher::DevicePath)));
     }
 }
 

@@ -74,8 +74,19 @@ public:
     // current tab shows it or is a view tab).
     KSGTab *makeNewTab();
     // A new tab on the given location, made current: path and fs a folder
-    // of the file system, a path alone a local folder, else the drives list.
-    KSGTab *makeNewTab(const std::optional<QString> &path, const FileSystemRef &fs);
+    // of the file system (its text in UTF-8), a path alone a local folder
+    // (its exact bytes), else the drives list.
+    KSGTab *makeNewTab(const std::optional<QByteArray> &path, const FileSystemRef &fs);
+    KSGTab *makeNewTab(const QByteArray &path, const FileSystemRef &fs)
+    {
+        return makeNewTab(std::optional<QByteArray>(path), fs);
+    }
+    // For a path that is text where it comes from (a file system's place, a
+    // folder named in code); never for a path made from display text.
+    KSGTab *makeNewTab(const QString &path, const FileSystemRef &fs)
+    {
+        return makeNewTab(std::optional<QByteArray>(path.toUtf8()), fs);
+    }
 
     // Context-menu actions.
     void lockUnlockTab(int i);
@@ -96,7 +107,7 @@ public:
     // Closes tabs whose location vanished: a file system unmounted from the
     // mount registry, or a volume (every tab on it, whole path components).
     void closeTabsOnFileSystem(const KSFileSystemProtocol *fs);
-    void closeTabsOnVolume(const QString &devicePath);
+    void closeTabsOnVolume(const QByteArray &devicePath);
 
     // Tab widths and hit tests follow TabGeometry.
     double tabWidth() const;

@@ -188,7 +188,10 @@ void MyTableView::setUp()
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &i) { m_outline->rowExpanded(i); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &i) { m_outline->rowCollapsed(i); });
     m_icons = new IconLoader(this);
-    connect(m_icons, &IconLoader::iconsApplied, this, [this] { m_model->rowsChanged(); });
+    // Icons only change what is painted: repainting the visible rows costs
+    // the same whatever the folder's size, where a model-wide dataChanged
+    // makes the view measure every row of it for each batch.
+    connect(m_icons, &IconLoader::iconsApplied, viewport(), [this] { viewport()->update(); });
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -407,8 +410,18 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
     int row = m_list.indexOfPath(m_chooseThis);
     if (row < 0)
         row = 0;
+    // The first row of a fresh listing is in view without laying the rows
+    // out here: a big folder's layout then happens once, when it is painted.
+    const bool autoScroll = hasAutoScroll();
+    setAutoScroll(false);
     applySelectionRows({row});
-    scrollTo(indexAtRow(row));
+    setAutoScroll(autoScroll);
+    if (row > 0)
+        scrollTo(indexAtRow(row));
+    else {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    }
     Q_EMIT locationChanged();
     setSpinner(false);
     UpdateTracker::sharedInstance().addPollPath(path);
@@ -421,7 +434,13 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
         showListingError(listing.error->message); // never a short list that looks whole
     if (m_tab)
         m_tab->setPanelController(nullptr);
-    m_icons->start(m_list);
+    // Icons load in an event of their own, so taking a big folder's rows
+    // in and starting their icons do not hold the window up as one.
+    const quint64 generation = m_generation->load();
+    QMetaObject::invokeMethod(this, [this, path, generation] {
+        if (m_generation->load() == generation && m_mode == LocalFolder && !m_listing && m_list.currentPath() == path)
+            m_icons->start(m_list);
+    }, Qt::QueuedConnection);
     setLocked(!writable(path));
     Q_EMIT listingFinished();
     if (m_refreshPending) {
@@ -742,7 +761,7 @@ void MyTableView::mountUnmount(const Notification &n)
     const QString device = n.userInfo.value(VolumeWatcher::DevicePath).toString();
     if (n.name == VolumeWatcher::DidMount && prefs::OpenVolumes.value()
         && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(QFile::encodeName(device)) && m_tab)
-        m_tab->makeNewTab(device, nullptr);
+        m_tab->makeNewTab(QFile::encodeName(device), nullptr);
 }
 
 // ---- Status line -----------------------------------------------------------
@@ -817,7 +836,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
             showDrives();
             selectPath(current);
         } else if (newTab) {
-            m_tab->makeNewTab(QFile::decodeName(path), nullptr);
+            m_tab->makeNewTab(path, nullptr);
         } else {
             displayLocation(path, current);
         }
@@ -827,7 +846,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
         if (::access(path.constData(), R_OK | X_OK) != 0) {
             fireWarning(tr("Access denied"));
         } else if (newTab) {
-            m_tab->makeNewTab(QFile::decodeName(path), nullptr);
+            m_tab->makeNewTab(path, nullptr);
         } else if (PanelWindow *w = PanelServices::window();
                    w && QFile::encodeName(QFile::decodeName(path)) == path) {
             w->displayLocation(QFile::decodeName(path));
@@ -881,7 +900,7 @@ void MyTableView::archiveOpened(const QString &path, const FileSystemRef &fs)
         return;
     }
     if (m_openingInNewTab && m_tab)
-        m_tab->makeNewTab(path, fs);
+        m_tab->makeNewTab(path.toUtf8(), fs);
     else
         enterArchive(path, QStringLiteral("/"), fs);
 }

@@ -222,9 +222,9 @@ KSGTab *makeNewTab(MyTableView &panel)
         return nullptr;
     switch (panel.panelMode()) {
     case MyTableView::LocalFolder:
-        return view->makeNewTab(panel.getPath(), nullptr);
+        return view->makeNewTab(panel.getRawPath(), nullptr);
     case MyTableView::MountedFileSystem:
-        return view->makeNewTab(panel.getPath(), panel.currentFileSystemRef());
+        return view->makeNewTab(panel.getRawPath(), panel.currentFileSystemRef());
     default:
         return view->makeNewTab(std::nullopt, nullptr);
     }

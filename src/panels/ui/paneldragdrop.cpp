@@ -429,7 +429,9 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
 
 bool PanelDragDrop::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_panel || watched != m_panel->viewport())
+    // The viewport's Destroy comes while the panel is half destroyed: the
+    // panel is no longer one to ask for its viewport.
+    if (event->type() == QEvent::Destroy || m_panel.isNull() || watched != m_panel->viewport())
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

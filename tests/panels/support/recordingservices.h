@@ -147,9 +147,9 @@ public:
     bool locked = false;
     int mode = 0;
     bool opensFoldersInNewTab() override { return locked; }
-    void makeNewTab(const QString &path, const pf::FileSystemRef &fs) override
+    void makeNewTab(const QByteArray &path, const pf::FileSystemRef &fs) override
     {
-        rec(QStringLiteral("makeNewTab ") + path + (fs ? QStringLiteral(" fs") : QString()));
+        rec(QStringLiteral("makeNewTab ") + QString::fromUtf8(path) + (fs ? QStringLiteral(" fs") : QString()));
     }
     void makeNewEmptyTab() override { rec(QStringLiteral("makeNewEmptyTab")); }
     void makeDiskTab() override { rec(QStringLiteral("makeDiskTab")); }
