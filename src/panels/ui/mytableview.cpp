@@ -410,8 +410,18 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
     int row = m_list.indexOfPath(m_chooseThis);
     if (row < 0)
         row = 0;
+    // The first row of a fresh listing is in view without laying the rows
+    // out here: a big folder's layout then happens once, when it is painted.
+    const bool autoScroll = hasAutoScroll();
+    setAutoScroll(false);
     applySelectionRows({row});
-    scrollTo(indexAtRow(row));
+    setAutoScroll(autoScroll);
+    if (row > 0)
+        scrollTo(indexAtRow(row));
+    else {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    }
     Q_EMIT locationChanged();
     setSpinner(false);
     UpdateTracker::sharedInstance().addPollPath(path);
