@@ -9,6 +9,8 @@
 // Main thread only.
 #include "treenode.h"
 
+#include "base/servicebrowser.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -18,15 +20,6 @@
 #include <memory>
 
 namespace pf {
-
-// A service announced on the local network: its identity is name, type and
-// domain.
-struct NetService {
-    QString name;
-    QString type;   // "_ssh._tcp." …
-    QString domain; // "local."
-    bool operator==(const NetService &) const = default;
-};
 
 // Starts and stops the three service searches; the browser reports through
 // the manager's handlers.

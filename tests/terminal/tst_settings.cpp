@@ -1,8 +1,10 @@
+#include "avahipeer.h"
 #include "pftest.h"
 
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "terminal/keys.h"
+#include "terminal/networkservicebrowser.h"
 #include "terminal/preferencepanel.h"
 #include "terminal/treenode.h"
 #include "terminal/zoaddressbookmgr.h"
@@ -319,6 +321,37 @@ private Q_SLOTS:
         mgr.netServiceBrowserDidRemoveService(t);
         QCOMPARE(mgr.defaultBookmark()->stringForKey(Name), DefaultName);
         QCOMPARE(names(mgr.rootNode()), QStringList{DefaultName});
+    }
+
+    // The bookmarks of a real avahi-daemon's announcements (private
+    // namespaces; skipped with the reason where they cannot be made).
+    void networkServicesFromTheDaemon()
+    {
+        pftest::AvahiPeer peer;
+        if (const QString why = peer.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", peer.busAddress());
+        QProcess *box = peer.publish(QStringLiteral("box"), QStringLiteral("_ssh._tcp"), 22);
+        peer.publish(QStringLiteral("files"), QStringLiteral("_ftp._tcp"), 21);
+        peer.publish(QStringLiteral("share"), QStringLiteral("_afpovertcp._tcp"), 548); // not browsed here
+
+        resetManagers();
+        ZOAddressBookMgr::setBrowserFactory(NetworkServiceBrowser::factory());
+        ZOAddressBookMgr mgr;
+        mgr.setBookmarks(folder("", {bookmark("mine", true)}));
+        mgr.locateBonjourServices();
+        QTRY_VERIFY_WITH_TIMEOUT(mgr.bonjourGroup() && names(mgr.bonjourGroup()).size() == 3, 20000);
+        TreeNode *group = mgr.bonjourGroup();
+        QCOMPARE(names(mgr.rootNode()), (QStringList{"mine", "Bonjour/"}));
+        QStringList commands;
+        for (TreeNode *type : {mgr.child(0, group), mgr.child(1, group), mgr.child(2, group)})
+            commands << type->stringForKey(Name) + ": " + mgr.child(0, type)->stringForKey(Command);
+        commands.sort();
+        QCOMPARE(commands, (QStringList{"ftp: ftp 127.0.0.1", "sftp: sftp 127.0.0.1", "ssh: ssh 127.0.0.1"}));
+
+        peer.withdraw(box);
+        QTRY_COMPARE_WITH_TIMEOUT(names(mgr.bonjourGroup()), QStringList{"ftp/"}, 20000);
+        ZOAddressBookMgr::setBrowserFactory({});
     }
 
     void keyLookup()

@@ -1,5 +1,7 @@
 #include "drivestable.h"
 
+#include "../ksharefinder.h"
+
 #include "wmplaincell.h"
 
 #include "app/kscolorarchiver.h"
@@ -191,6 +193,10 @@ void DrivesTable::performInit()
     setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
+    if (m_shareFinder) {
+        m_shareFinder->setDelegate([this](const KSShare *) { foundNewShare(); });
+        m_shareFinder->startSearching();
+    }
 }
 
 void DrivesTable::fillEntries()

@@ -12,6 +12,7 @@
 
 namespace pf {
 
+class KSShareFinder;
 class PanefluxProtocol;
 class UserDefaults;
 class WMPlainCell;
@@ -53,6 +54,10 @@ public:
     ~DrivesTable() override;
 
     void setPaneflux(PanefluxProtocol *host) { m_host = host; }
+    // The finder of SHARES (not owned); performInit makes the list its
+    // delegate and starts it.
+    void setShareFinder(KSShareFinder *finder) { m_shareFinder = finder; }
+    KSShareFinder *shareFinder() const { return m_shareFinder; }
     void performInit();
     void fillEntries();
     void selectPath(const QString &path);
@@ -99,6 +104,7 @@ private:
     WMPlainCell *m_cell = nullptr;
     PanefluxProtocol *m_host = nullptr;
     class QTimer *m_shareTimer = nullptr;
+    KSShareFinder *m_shareFinder = nullptr;
     QPersistentModelIndex m_ejectIndex; // the row whose eject button is being pressed
 };
 

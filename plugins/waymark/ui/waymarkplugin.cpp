@@ -2,15 +2,21 @@
 
 #include "drivestable.h"
 #include "wmplaincell.h"
+#include "../ksharefinder.h"
 
 #include "base/notificationcenter.h"
+#include "base/places.h"
 #include "base/userdefaults.h"
+#include "filesystems/passwordprompt.h"
+#include "panels/fmextensions.h"
+#include "panels/servermount.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
 #include "panels/volumewatcher.h"
 #include "paneflux/panefluxprotocol.h"
 
 #include <QApplication>
+#include <cerrno>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -56,7 +62,13 @@ KSNavigationObject::KSNavigationObject(PanefluxProtocol *host, UserDefaults &def
     view->setObjectName(QStringLiteral("NavDrawer"));
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_table = new DrivesTable(systemWaymarkSources(host, {}), defaults, view);
+    // The file servers of the local network, for SHARES.
+    m_finder = new KSShareFinder(nullptr, this);
+    m_finder->setObjectName(QStringLiteral("WaymarkShareFinder"));
+    QPointer<KSShareFinder> finder = m_finder;
+    m_table = new DrivesTable(systemWaymarkSources(host, [finder] { return finder ? finder->shareNames() : QStringList(); }),
+                              defaults, view);
+    m_table->setShareFinder(m_finder);
     layout->addWidget(m_table);
     m_contentView = view;
     NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxTableColorChanged, [this](const Notification &) {
@@ -185,7 +197,51 @@ void WaymarkPlugin::changedSelection()
         if (fs == active)
             return;
         m_host->activateFileSystem(fs);
+    } else if (node->parent() && node->parent()->type() == WMItemSection::Shares) {
+        connectToShare(node->name());
     }
+}
+
+void WaymarkPlugin::connectToShare(const QString &name)
+{
+    const KSShare *share = m_nav && m_nav->shareFinder() ? m_nav->shareFinder()->shareWithName(name) : nullptr;
+    if (!share || share->address().isEmpty())
+        return;
+    const QString address = share->address();
+    // A server that asks for a password gets it from the password dialog,
+    // with the user name it proposes.
+    auto ask = [](const QString &, const QString &user, bool) -> std::optional<MountCredentials> {
+        std::optional<QString> password = PaswDilog::requestPassword();
+        if (!password)
+            return std::nullopt;
+        MountCredentials c{user, *password};
+        wipe(*password);
+        return c;
+    };
+    QPointer<WaymarkPlugin> self = this;
+    ServerMount::mountURLAsync(address, ask, [self, address, name](Result<void> r) {
+        if (!self)
+            return;
+        if (!r) {
+            if (r.error().code == ECANCELED)
+                return;
+            qCInfo(lcWaymark).noquote() << "cannot connect to" << address << r.error().message;
+            auto *box = new QMessageBox(QMessageBox::Warning, name, r.error().message, QMessageBox::Close,
+                                        self->m_host ? self->m_host->mainWindow() : nullptr);
+            box->setObjectName(QStringLiteral("WaymarkShareError"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            return;
+        }
+        // Mounted: the panel shows the server's volume.
+        for (const QString &root : Places::mountedLocalVolumePaths()) {
+            if (root != QLatin1String("/") && nameOfServerAtPath(root).startsWith(address)) {
+                if (self->m_host)
+                    self->m_host->switchPanefluxToPath(root);
+                break;
+            }
+        }
+    });
 }
 
 void WaymarkPlugin::mountUnmount()

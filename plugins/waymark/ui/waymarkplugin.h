@@ -13,6 +13,7 @@ class QSplitter;
 namespace pf {
 
 class DrivesTable;
+class KSShareFinder;
 class PanefluxProtocol;
 class UserDefaults;
 
@@ -26,11 +27,13 @@ public:
     ~KSNavigationObject() override;
     QWidget *contentView() const { return m_contentView; }
     DrivesTable *drivesTable() const { return m_table; }
+    KSShareFinder *shareFinder() const { return m_finder; }
     bool loaded() const { return m_contentView; }
 
 private:
     QPointer<QWidget> m_contentView; // owned by the main window once placed
     DrivesTable *m_table = nullptr;
+    KSShareFinder *m_finder = nullptr; // a child; lives as long as the pane's list
 };
 
 class WaymarkPlugin final : public QObject, public KSGeneralPanefluxPlugin {
@@ -51,6 +54,10 @@ public:
     void changedSelection();
     void mountUnmount();
     void saveConfiguration();
+    // A click on a share: mounts its "afp://" address (asking for a
+    // password when the server wants one) and shows it in the active panel;
+    // a failure is shown, a cancelled password prompt is not.
+    void connectToShare(const QString &name);
 
 private:
     void place();

@@ -22,6 +22,7 @@
 #include "terminal/ui/ptytextview.h"
 #include "terminal/ui/terminalscripting.h"
 #include "terminal/ui/zorazcontroller.h"
+#include "terminal/networkservicebrowser.h"
 #include "viewer/ui/pluginviewer.h"
 #include "viewer/ui/viewerservice.h"
 
@@ -89,7 +90,9 @@ public:
 //     command (FileSearchHost) — SearchObject, built on first use.
 //  6. The terminal the command line and F9 run shells in
 //     (TerminalService) — BuiltInTerminal over zOrazController; the
-//     terminal's D-Bus scripting — TerminalScripting.
+//     terminal's D-Bus scripting — TerminalScripting; the network services
+//     its bookmarks show (ZOAddressBookMgr's browser) — NetworkServiceBrowser
+//     over Avahi.
 //
 // Installed elsewhere, by design:
 //  - the main window installs itself as PanelServices::window and
@@ -157,6 +160,7 @@ void installServices()
     // 6. The terminal.
     static BuiltInTerminal terminal;
     TerminalService::setCurrent(&terminal);
+    ZOAddressBookMgr::setBrowserFactory(NetworkServiceBrowser::factory());
     // Its scripting on the user's bus (the terminal itself is made on the
     // first call that needs it).
     if (auto scripting = TerminalScripting::install(); !scripting)

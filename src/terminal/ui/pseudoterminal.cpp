@@ -2,6 +2,7 @@
 
 #include "findpanel.h"
 #include "preferencewindow.h"
+#include "pttoolbarcontroller.h"
 #include "ptytabview.h"
 #include "ptytextview.h"
 #include "zoconfigpanel.h"
@@ -171,6 +172,7 @@ void PseudoTerminal::initWindow()
     m_tabs->setTabViewType(PreferencePanel::sharedInstance().tabViewType());
     setCentralWidget(m_tabs);
     connect(m_tabs, &QTabWidget::currentChanged, this, &PseudoTerminal::currentChanged);
+    m_toolbarController = new PTToolbarController(this);
     buildMenus();
     buildDrawer();
     // The frame remembered under the slot's name: its place.
@@ -203,6 +205,9 @@ void PseudoTerminal::buildMenus()
         if (!zOrazController::sharedInstance().newWindow())
             QApplication::beep();
     });
+    // The toolbar's "New" item in its menu form (the toolbar is never shown).
+    if (m_toolbarController && m_toolbarController->newItemMenuForm())
+        shell->addMenu(m_toolbarController->newItemMenuForm());
     QMenu *bookmarks = shell->addMenu(tr("Bookmarks"));
     connect(bookmarks, &QMenu::aboutToShow, this, [this, bookmarks] {
         bookmarks->clear();

@@ -30,6 +30,7 @@ namespace pf {
 class PTYTextView;
 class PTYTabView;
 class FindPanel;
+class PTToolbarController;
 
 // The font a profile's stored font names: an unknown family or none gives
 // the fixed-pitch system font.
@@ -65,6 +66,8 @@ public:
     // The window closed (it is about to go away).
     bool isClosed() const { return m_closed; }
     PTYTabView *tabView() const { return m_tabs; }
+    // The toolbar's items ("Terminal Toolbar", never shown).
+    PTToolbarController *toolbarController() const { return m_toolbarController; }
 
     // ---- sessions ----
     // Prepares a session for this window: its bookmark (the default one when
@@ -231,6 +234,7 @@ private:
     bool m_dragging = false;
     bool m_laidOut = false;   // a layout is running: resize events are ours
     PTYTabView *m_tabs = nullptr;
+    PTToolbarController *m_toolbarController = nullptr; // a child
     QDockWidget *m_drawer = nullptr;
     QTreeView *m_bookmarks = nullptr;
     int m_width = 0, m_height = 0;

@@ -3,6 +3,7 @@
 #include "pseudoterminal.h"
 #include "ptytextview.h"
 #include "zorazcontroller.h"
+#include "zoviewlocalizer.h"
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
 #include "terminal/keys.h"
@@ -199,6 +200,8 @@ ZOConfigPanelController::ZOConfigPanelController()
     // Return in a field applies that field; it presses no button.
     for (QPushButton *b : findChildren<QPushButton *>())
         b->setAutoDefault(false);
+    // Its texts from the strings table "configPanel".
+    ZOViewLocalizer::localizeWindow(this, QStringLiteral("configPanel"));
 }
 
 ZOConfigPanelController::~ZOConfigPanelController()
