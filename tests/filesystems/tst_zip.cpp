@@ -88,6 +88,12 @@ private Q_SLOTS:
         QCOMPARE(big.kind, QStringLiteral("TXT File"));
         QVERIFY(!big.has(RowRecord::HasType)); // the panel's "ArchiveFile" applies
         QCOMPARE(byName.value(QStringLiteral("empty")).kind, QStringLiteral(" File"));
+        // Rows carry their paths' bytes, the folder part shared by siblings.
+        QCOMPARE(byName.value(QString::fromUtf8("naïve ünïcode.txt")).rawPath(), QByteArray("/na\xc3\xafve \xc3\xbcn\xc3\xaf" "code.txt"));
+        const auto img = zip->directoryContentsAtPath(QStringLiteral("/docs/img/"));
+        QVERIFY(img && img->size() == 1);
+        QCOMPARE(img->front().rawPath(), QByteArray("/docs/img/b.bin"));
+        QCOMPARE(img->front().leaf, QByteArray("b.bin"));
         QCOMPARE(byName.value(QStringLiteral("emptydir")).type, keys::TypeArchiveFolder);
         // Date: the file's time to the DOS resolution of two seconds.
         const QDateTime stamp = QFileInfo(tmp(QStringLiteral("src/big.txt"))).lastModified();

@@ -170,11 +170,27 @@ std::optional<ArchiveItem> KSArchive::readRecord(int node) const
     return m_items[size_t(n.item)];
 }
 
-void KSArchive::rowForNode(int index, KindCache &kinds, RowRecord &row) const
+void KSArchive::rowForNode(int index, ListingCache &kinds, RowRecord &row) const
 {
     const auto &node = m_tree.node(index);
-    row.setFsPath(node.path());
-    const QString name = node.nameLength > 0 ? node.name().toString() : paths::lastComponent(node.path());
+    const QStringView path = node.pathView();
+    QString name;
+    // A name that ends its path after a "/" splits the path there: the
+    // folder part's bytes are shared with the siblings before it.
+    const bool nameEndsPath = node.nameLength > 0 && node.nameStart + node.nameLength == node.pathLength &&
+                              (node.nameStart == 0 || path[node.nameStart - 1] == QLatin1Char('/'));
+    if (nameEndsPath && !node.name().contains(QLatin1Char('/'))) {
+        const QStringView folder = path.left(node.nameStart);
+        if (folder != kinds.folderText) {
+            kinds.folderText = folder.toString();
+            kinds.folderBytes = kinds.folderText.toUtf8();
+        }
+        name = node.name().toString();
+        row.setRawPath(kinds.folderBytes, name.toUtf8());
+    } else {
+        row.setFsPath(node.path());
+        name = node.nameLength > 0 ? node.name().toString() : paths::lastComponent(node.path());
+    }
     row.setName(name);
     row.setDisplayName(displayNameFor(name));
     // Records that stay as they were read need no copy.
@@ -220,7 +236,7 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
         return rows;
     const auto &children = m_tree.node(folder).children;
     rows.reserve(children.size());
-    KindCache kinds;
+    ListingCache kinds;
     for (qint32 child : children)
         rowForNode(child, kinds, rows.emplace_back());
     return rows;

@@ -144,11 +144,16 @@ protected:
 
 private:
     Result<void> openArchive(const QString &path);
-    struct KindCache {
+    // What the rows of one listing share: the kind and icon of the last
+    // extension met, and the folder part of the last path (its bytes made
+    // once for all the siblings).
+    struct ListingCache {
         QString ext, kind, icon;
         bool valid = false;
+        QString folderText;
+        QByteArray folderBytes;
     };
-    void rowForNode(int node, KindCache &kinds, RowRecord &row) const;
+    void rowForNode(int node, ListingCache &cache, RowRecord &row) const;
     int extract(const ArchiveItem &item, Sink &out, TransferCounter *callBack);
 
     ArchiveFile m_file;
