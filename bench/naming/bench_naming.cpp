@@ -47,7 +47,7 @@ void BM_Preview(benchmark::State &state)
     QList<pf::FSItemPtr> rows;
     for (int i = 0; i < kItems; ++i) {
         auto row = std::make_shared<pf::FSItem>();
-        row->dictionary().path = QStringLiteral("/data/photos/IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        row->dictionary().setFsPath(QStringLiteral("/data/photos/IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
         row->dictionary().date = QDateTime::fromSecsSinceEpoch(1200000000 + i * 61);
         rows << row;
     }
@@ -98,7 +98,7 @@ void BM_Run(benchmark::State &state)
         const QString path = dir.filePath(name);
         const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         ::close(fd);
-        items << pf::MultiRenameItem{path, name, QDateTime::currentDateTime()};
+        items << pf::MultiRenameItem{QFile::encodeName(path), name, QDateTime::currentDateTime()};
         // The C loop renames the tool's results back to the first names.
         from.push_back(QFile::encodeName(dir.filePath(QStringLiteral("r_%1.dat").arg(i + 1, 5, 10, QLatin1Char('0')))));
         to.push_back(QFile::encodeName(path));

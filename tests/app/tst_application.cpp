@@ -275,7 +275,8 @@ private Q_SLOTS:
         }
         QVERIFY2(ended, qPrintable(child.readAllStandardError()));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
+        // A failing child says why (a sanitizer's report, a warning).
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().right(4000).constData());
         QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), output);
     }
 };

@@ -90,7 +90,7 @@ PanelDragDrop *PanelDragDrop::of(const MyTableView *panel)
     return panel ? panel->findChild<PanelDragDrop *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-PanelDragDrop::PanelDragDrop(MyTableView *panel) : QObject(panel), m_panel(panel)
+PanelDragDrop::PanelDragDrop(MyTableView *panel) : QObject(panel), m_panel(panel), m_viewport(panel->viewport())
 {
     panel->setAcceptDrops(true);
     panel->viewport()->setAcceptDrops(true);
@@ -429,9 +429,25 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
 
 bool PanelDragDrop::eventFilter(QObject *watched, QEvent *event)
 {
-    // The viewport's Destroy comes while the panel is half destroyed: the
-    // panel is no longer one to ask for its viewport.
-    if (event->type() == QEvent::Destroy || m_panel.isNull() || watched != m_panel->viewport())
+    // While the panel is being destroyed its viewport still gets events
+    // (Destroy, and the activation and focus changes its window's
+    // destruction makes), and the panel is no longer one to ask for its
+    // viewport: the event type is looked at first, and the viewport is
+    // compared as the object it was.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::Resize:
+        break;
+    default:
+        return false;
+    }
+    if (m_panel.isNull() || watched != m_viewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

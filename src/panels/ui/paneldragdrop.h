@@ -94,6 +94,7 @@ private:
     void springOpen();
 
     QPointer<MyTableView> m_panel;
+    const QObject *m_viewport; // the watched widget: only compared, never used
     // Drop-target state for the drag in progress.
     bool m_highlight = false;
     QPointer<DropOutline> m_outline;
