@@ -93,9 +93,8 @@ QAction *PTToolbarController::itemForItemIdentifier(const QString &identifier)
         m_newButton->setIconSize(small ? QSize(24, 24) : QSize(30, 30));
         m_popUp = new QMenu(m_newButton);
         m_newButton->setMenu(m_popUp);
-        m_menuForm = new QMenu(zOraz("New"));
+        m_menuForm = new QMenu(zOraz("New"), m_pseudoTerminal.data());
         m_menuForm->setObjectName(QStringLiteral("NewToolbarItemMenu"));
-        connect(m_toolbar, &QObject::destroyed, m_menuForm, &QObject::deleteLater);
         reloadAddressBookMenu();
         auto *widgetItem = new QWidgetAction(m_toolbar);
         widgetItem->setDefaultWidget(m_newButton);
