@@ -117,10 +117,20 @@ bool PTYWindow::event(QEvent *event)
             // Whoever gives the window a toolbar, it is never shown.
             bar->hide();
             bar->toggleViewAction()->setVisible(false);
+            bar->installEventFilter(this); // also when something shows it later
             QMetaObject::invokeMethod(bar, [bar] { bar->hide(); }, Qt::QueuedConnection);
         }
     }
     return QMainWindow::event(event);
+}
+
+bool PTYWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        if (auto *bar = qobject_cast<QToolBar *>(watched); bar && bar->parent() == this)
+            QMetaObject::invokeMethod(bar, [bar] { bar->hide(); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- creation ----------------------------------------------------------------------

@@ -44,6 +44,7 @@ public:
 protected:
     // No toolbar is ever shown in a terminal window.
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 class PseudoTerminal : public PTYWindow, public PTYSessionWindow {
