@@ -5,6 +5,7 @@
 #include "operationtexts.h"
 #include "unixfsproxy.h"
 
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "panels/keys.h"
 #include "panels/panelinterface.h"
@@ -18,7 +19,7 @@
 namespace pf {
 
 namespace {
-QString descr(const QString &path) { return OperationTexts::descrForPath(QFile::encodeName(path)); }
+QString descr(const QByteArray &path) { return OperationTexts::descrForPath(path); }
 QString systemText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 } // namespace
 
@@ -56,6 +57,16 @@ QString MassRename::nameFor(const QString &path, const QString &mask)
             name += mask.at(i);
     }
     return folder + u'/' + name;
+}
+
+QByteArray MassRename::nameFor(const QByteArray &path, const QString &mask)
+{
+    // The mask works on the name as editable text, in which bytes that are
+    // not UTF-8 stand as characters of their own and turn back into them.
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray() : path.left(slash);
+    const QString renamed = nameFor(QLatin1Char('/') + fileNames::editableText(path.mid(slash + 1)), mask);
+    return folder + '/' + fileNames::bytesOfEditableText(renamed.mid(1));
 }
 
 bool MassRename::isAcceptableMask(const QString &mask)
@@ -113,15 +124,15 @@ void MassRename::copying()
         v.initProgress(count);
     });
     for (int i = 0; i < count; ++i) {
-        // The mask works on text; the rename agent takes text paths.
-        const QString P = QFile::decodeName(m_providedPaths[i]);
-        setCurrentFilename(paths::lastComponent(P));
+        const QByteArray P = m_providedPaths[i];
+        setCurrentFilename(fileNames::displayText(paths::lastComponent(P)));
         if (!shouldContinue())
             break;
-        const QString N = nameFor(P, m_mask);
+        const QByteArray N = nameFor(P, m_mask);
         int r = -1;
         int e = ENOTSUP; // no agent: nothing can rename here
-        if (!MultiRename::isAcceptableName(paths::lastComponent(N)) || N.endsWith(u'/')) {
+        const QByteArray newName = paths::lastComponent(N);
+        if (newName.isEmpty() || newName == "." || newName == ".." || newName.contains('\0') || N.endsWith('/')) {
             e = EINVAL;
         } else if (m_agent) {
             r = m_agent->renamePath(P, N, true);

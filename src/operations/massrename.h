@@ -25,12 +25,15 @@ public:
 
     // The new path of an item (its folder, "/", the masked name).
     static QString nameFor(const QString &path, const QString &mask);
+    // The same on a path's bytes: the folder's bytes are kept, and the
+    // name's bytes that are not text come back as they were.
+    static QByteArray nameFor(const QByteArray &path, const QString &mask);
     // A mask the dialog accepts: not empty, not "." or "..", no "/" or NUL.
     static bool isAcceptableMask(const QString &mask);
 
     // After the end: the new path of the first item (empty when it kept no
     // new name), for the panel to select.
-    QString firstNewPath() const { return m_firstNewPath; }
+    QByteArray firstNewPath() const { return m_firstNewPath; }
     int renamedCount() const { return m_renamed.load(); }
 
 protected:
@@ -49,7 +52,7 @@ private:
     int m_unknownError = 0;
     std::atomic<int> m_handled{0};
     std::atomic<int> m_renamed{0};
-    QString m_firstNewPath; // written by the worker before the end step
+    QByteArray m_firstNewPath; // written by the worker before the end step
 };
 
 } // namespace pf

@@ -86,9 +86,9 @@ int UnixFSProxy::rename(const QByteArray &from, const QByteArray &to)
     return r == 0 ? 0 : -1;
 }
 
-int UnixFSProxy::renamePath(const QString &from, const QString &to, bool checkExist)
+int UnixFSProxy::renamePath(const QByteArray &from, const QByteArray &to, bool checkExist)
 {
-    return renameLocal(QFile::encodeName(from), QFile::encodeName(to), !checkExist);
+    return renameLocal(from, to, !checkExist);
 }
 
 FileSystemRenameAgent::FileSystemRenameAgent(std::shared_ptr<KSFileSystemProtocol> fs)

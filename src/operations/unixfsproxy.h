@@ -34,14 +34,14 @@ class MaskRenameAgent {
 public:
     static constexpr int Exists = 255;
     virtual ~MaskRenameAgent() = default;
-    virtual int renamePath(const QString &from, const QString &to, bool checkExist) = 0; // any thread
+    virtual int renamePath(const QByteArray &from, const QByteArray &to, bool checkExist) = 0; // any thread
 };
 
 class UnixFSProxy final : public RenameAgent, public MaskRenameAgent {
 public:
     static UnixFSProxy *sharedInstance();
     int rename(const QByteArray &from, const QByteArray &to) override;
-    int renamePath(const QString &from, const QString &to, bool checkExist) override;
+    int renamePath(const QByteArray &from, const QByteArray &to, bool checkExist) override;
 
     // 0 renamed; Exists: another item has the new name; -1 failed (errno).
     static int renameLocal(const QByteArray &from, const QByteArray &to, bool mayReplace);

@@ -113,6 +113,19 @@ bool run(Op &op, ScriptedView &view, const QStringList &paths, const QString &de
     return done.count() > 0 || done.wait(timeoutMs);
 }
 
+// The same for items named by their exact bytes.
+template <typename Op>
+bool run(Op &op, ScriptedView &view, const QList<QByteArray> &paths, const QByteArray &dest,
+         pf::PanelInterface *active = nullptr, pf::PanelInterface *inactive = nullptr, int timeoutMs = 20000)
+{
+    op.setAutoDelete(false);
+    view.attach(&op);
+    op.setView(&view);
+    QSignalSpy done(&op, &pf::DynamicOperation::finished);
+    op.doSupposedOperation(paths, dest, active, inactive, false);
+    return done.count() > 0 || done.wait(timeoutMs);
+}
+
 inline QByteArray enc(const QString &path) { return QFile::encodeName(path); }
 
 // Every notice of the default centre as "name object".
@@ -171,6 +184,17 @@ inline QByteArray readRaw(const QByteArray &path)
         out.append(buf, qsizetype(n));
     ::close(fd);
     return out;
+}
+
+// Makes a file by its exact path bytes with the given content.
+inline bool writeRaw(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size());
+    ::close(fd);
+    return ok;
 }
 
 inline bool exists(const QString &path)

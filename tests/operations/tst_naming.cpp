@@ -36,6 +36,7 @@ private Q_SLOTS:
     void runByBytes();
     void caseOnlyNeverOverwrites();
     void massRenameRun();
+    void massRenameByBytes();
     void massRenameWithoutAgent();
     void massRenameExistingAskedAndSkipped();
     void createItems();
@@ -422,7 +423,7 @@ void TestNaming::caseOnlyNeverOverwrites()
     QVERIFY(writeFile(d + QStringLiteral("/A"), "upper"));
     UnixFSProxy *proxy = UnixFSProxy::sharedInstance();
     QCOMPARE(proxy->rename(QFile::encodeName(d + "/a"), QFile::encodeName(d + "/A")), -1);
-    QCOMPARE(proxy->renamePath(d + QStringLiteral("/a"), d + QStringLiteral("/A"), true), MaskRenameAgent::Exists);
+    QCOMPARE(proxy->renamePath(QFile::encodeName(d + "/a"), QFile::encodeName(d + "/A"), true), MaskRenameAgent::Exists);
     QCOMPARE(readFile(d + QStringLiteral("/a")), QByteArray("lower"));
     QCOMPARE(readFile(d + QStringLiteral("/A")), QByteArray("upper"));
     // A case-only change where nothing else has the name is a plain rename.
@@ -458,9 +459,33 @@ void TestNaming::massRenameRun()
     QVERIFY(view.prompts.isEmpty());
     QCOMPARE(QDir(d).entryList(QDir::Files), QStringList({"README.bak", "report.bak"}));
     QCOMPARE(op.renamedCount(), 2);
-    QCOMPARE(op.firstNewPath(), d + QStringLiteral("/report.bak"));
+    QCOMPARE(op.firstNewPath(), QFile::encodeName(d + QStringLiteral("/report.bak")));
     QVERIFY(panel.calls.contains(QStringLiteral("deselect")));
     QCOMPARE(notices.objectsOf(QStringLiteral("PanefluxUpdatedLocation")), QStringList{d});
+}
+
+// The mask rename takes the chosen item by its bytes: "\xff" is renamed
+// with its undecodable byte kept, its look-alike sibling (U+FFFD) and a
+// file literally named by the display escape stay as they were.
+void TestNaming::massRenameByBytes()
+{
+    const QByteArray d = QFile::encodeName(m_tmp.path()) + "/massbytes";
+    QVERIFY(::mkdir(d.constData(), 0755) == 0);
+    const QByteArray ff = d + "/\xff.txt", fffd = d + "/\xef\xbf\xbd.txt", decoy = d + "/\\xFF.txt";
+    for (const QByteArray &p : {ff, fffd, decoy})
+        QVERIFY(writeRaw(p, p));
+    MassRename op;
+    op.setMask(QStringLiteral("*_old.*"));
+    op.setAgent(UnixFSProxy::sharedInstance());
+    ScriptedView view;
+    QVERIFY(run(op, view, QList<QByteArray>{ff}, d));
+    QVERIFY(view.prompts.isEmpty());
+    QCOMPARE(op.renamedCount(), 1);
+    QCOMPARE(op.firstNewPath(), d + "/\xff_old.txt");
+    QCOMPARE(readRaw(d + "/\xff_old.txt"), ff);
+    QCOMPARE(readRaw(ff), QByteArray("<missing>"));
+    QCOMPARE(readRaw(fffd), fffd);
+    QCOMPARE(readRaw(decoy), decoy);
 }
 
 void TestNaming::massRenameWithoutAgent()

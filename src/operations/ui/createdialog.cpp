@@ -47,7 +47,7 @@ Create::~Create()
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-void Create::selectWhenShown(MyTableView *panel, const QString &path)
+void Create::selectWhenShown(MyTableView *panel, const QByteArray &path)
 {
     if (!panel)
         return;
@@ -67,6 +67,11 @@ void Create::selectWhenShown(MyTableView *panel, const QString &path)
     connect(panel, &MyTableView::refreshApplied, waiter, attempt);
     connect(panel, &MyTableView::listingFinished, waiter, attempt);
     QTimer::singleShot(10000, waiter, [waiter] { waiter->deleteLater(); });
+}
+
+void Create::selectWhenShown(MyTableView *panel, const QString &path)
+{
+    selectWhenShown(panel, QFile::encodeName(path));
 }
 
 void Create::loadUI()
@@ -201,7 +206,7 @@ BulkRename *BulkRename::doSupposedOperation(MyTableView *current, PanelInterface
     b->m_sndr = current;
     b->m_rcvr = inactive;
     b->m_rcvrGuard = dynamic_cast<QObject *>(inactive);
-    b->m_paths = current->getSelectedPaths();
+    b->m_paths = current->getSelectedRawPaths();
     b->m_filePath = current->getPath();
     NotificationCenter::defaultCenter().post(ShouldCloseNotice);
     b->loadUI();
@@ -246,7 +251,7 @@ void BulkRename::makeFolder()
             if (p && !op->firstNewPath().isEmpty())
                 selectWhenShown(p, op->firstNewPath());
         });
-        op->doSupposedOperation(m_paths, inactive->getPath(), panel, inactive, false);
+        op->doSupposedOperation(m_paths, inactive->getRawPath(), panel, inactive, false);
     }
     close();
 }

@@ -53,6 +53,7 @@ public:
 
     // Selects path in the panel now, or as soon as a refresh shows it.
     static void selectWhenShown(MyTableView *panel, const QString &path);
+    static void selectWhenShown(MyTableView *panel, const QByteArray &path);
 
 protected:
     Create();
@@ -76,11 +77,12 @@ public:
 
     void makeFolder() override; // "OK": starts the rename
     void makeFile() override;   // "Cancel"
-    QStringList pathsToProcess() const { return m_paths; }
+    // The chosen items' exact paths.
+    QList<QByteArray> pathsToProcess() const { return m_paths; }
 
 private:
     BulkRename() = default;
-    QStringList m_paths;
+    QList<QByteArray> m_paths;
 };
 
 } // namespace pf
