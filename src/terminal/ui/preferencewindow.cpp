@@ -7,6 +7,7 @@
 #include "terminal/zoaddressbookmgr.h"
 #include "terminal/zorazkeybindingmgr.h"
 #include "terminal/zorazprofilemgrs.h"
+#include "ui_terminalpreferences.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace pf {
 
 using namespace termkeys;
@@ -35,12 +39,6 @@ QPointer<TerminalPreferencesWindow> &shared()
     static QPointer<TerminalPreferencesWindow> w;
     return w;
 }
-const char *const kBoxTitles[8] = {
-    "Copy a new selection to the clipboard", "Middle button pastes the clipboard (not the selection)",
-    "Hide the tab bar while a window has one session", "Ask before closing a session or a window",
-    "Focus follows the mouse", "Show ssh, sftp, ftp and telnet services of the local network as bookmarks",
-    "Ctrl-click on the selection opens it as an address", "Zoom makes a window tall, not wide",
-};
 } // namespace
 
 TerminalPreferencesWindow *TerminalPreferencesWindow::run()
@@ -56,32 +54,22 @@ TerminalPreferencesWindow *TerminalPreferencesWindow::run()
 
 TerminalPreferencesWindow::TerminalPreferencesWindow(QWidget *parent)
     : QDialog(parent)
-    , m_tabPosition(new QComboBox(this))
-    , m_wordChars(new QLineEdit(this))
-    , m_bookmarks(new QTreeView(this))
+    , m_ui(std::make_unique<Ui::TerminalPreferences>())
     , m_model(new BookmarkModel(ZOAddressBookMgr::sharedInstance(), this))
-    , m_delete(new QPushButton(tr("Delete"), this))
-    , m_edit(new QPushButton(tr("Edit…"), this))
-    , m_default(new QCheckBox(tr("Default"), this))
 {
-    setObjectName(QStringLiteral("Preferences"));
-    setWindowTitle(tr("Terminal Preferences"));
+    // The window's controls come from its interface file.
+    m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    auto *tabs = new QTabWidget(this);
+    m_tabPosition = m_ui->tabPosition;
+    m_wordChars = m_ui->wordChars;
+    m_bookmarks = m_ui->bookmarks;
+    m_delete = m_ui->deleteButton;
+    m_edit = m_ui->editButton;
+    m_default = m_ui->defaultBox;
+    QCheckBox *const boxes[8] = {m_ui->box0, m_ui->box1, m_ui->box2, m_ui->box3,
+                                 m_ui->box4, m_ui->box5, m_ui->box6, m_ui->box7};
+    std::copy(std::begin(boxes), std::end(boxes), m_boxes);
 
-    auto *general = new QWidget;
-    auto *form = new QFormLayout(general);
-    m_tabPosition->addItems({tr("Top"), tr("Bottom")});
-    form->addRow(tr("Tab position:"), m_tabPosition);
-    for (int i = 0; i < 8; ++i) {
-        m_boxes[i] = new QCheckBox(tr(kBoxTitles[i]), general);
-        form->addRow(m_boxes[i]);
-    }
-    form->addRow(tr("Word characters:"), m_wordChars);
-    tabs->addTab(general, tr("General"));
-
-    auto *bookmarks = new QWidget;
-    auto *v = new QVBoxLayout(bookmarks);
     m_bookmarks->setModel(m_model);
     m_bookmarks->setDragEnabled(true);
     m_bookmarks->setAcceptDrops(true);
@@ -92,18 +80,8 @@ TerminalPreferencesWindow::TerminalPreferencesWindow(QWidget *parent)
     m_bookmarks->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     m_bookmarks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_bookmarks->expandAll();
-    v->addWidget(m_bookmarks);
-    auto *row = new QHBoxLayout;
-    auto *add = new QPushButton(tr("New Bookmark…"), this);
-    auto *folder = new QPushButton(tr("New Folder…"), this);
-    row->addWidget(add);
-    row->addWidget(folder);
-    row->addWidget(m_edit);
-    row->addWidget(m_delete);
-    row->addStretch();
-    row->addWidget(m_default);
-    v->addLayout(row);
-    tabs->addTab(bookmarks, tr("Bookmarks"));
+    QPushButton *add = m_ui->addButton;
+    QPushButton *folder = m_ui->folderButton;
 
     connect(add, &QPushButton::clicked, this, [this] { editBookmark(false); });
     connect(m_edit, &QPushButton::clicked, this, [this] { editBookmark(true); });
@@ -121,7 +99,7 @@ TerminalPreferencesWindow::TerminalPreferencesWindow(QWidget *parent)
         updateButtons();
     });
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QDialogButtonBox *buttons = m_ui->buttonBox;
     QPushButton *profiles = buttons->addButton(tr("Profiles…"), QDialogButtonBox::ActionRole);
     connect(profiles, &QPushButton::clicked, this, [this] {
         ProfileWindow *w = profileWindow();
@@ -129,10 +107,6 @@ TerminalPreferencesWindow::TerminalPreferencesWindow(QWidget *parent)
     });
     connect(buttons, &QDialogButtonBox::accepted, this, &TerminalPreferencesWindow::ok);
     connect(buttons, &QDialogButtonBox::rejected, this, &TerminalPreferencesWindow::cancel);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(tabs);
-    layout->addWidget(buttons);
-    resize(640, 480);
     fill();
 }
 

@@ -3,14 +3,20 @@
 // into use, Cancel keeps the old ones; closing in any way saves profiles
 // and bookmarks) and the bookmark editor (a tree of folders and bookmarks:
 // new, edit, delete, rename in place, drag to move, the default bookmark).
-// "Profiles…" opens the profile editor. Main thread only.
+// "Profiles…" opens the profile editor. Its controls come from the interface
+// file terminalpreferences.ui. Main thread only.
 #include <QDialog>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTreeView;
+namespace Ui {
+class TerminalPreferences;
+}
 
 namespace pf {
 
@@ -59,13 +65,14 @@ private:
     void updateButtons();
     void editBookmark(bool editing);
 
-    QComboBox *m_tabPosition;
-    QCheckBox *m_boxes[8];
-    QLineEdit *m_wordChars;
-    QTreeView *m_bookmarks;
+    std::unique_ptr<Ui::TerminalPreferences> m_ui; // the interface file "terminalpreferences.ui"
+    QComboBox *m_tabPosition = nullptr;
+    QCheckBox *m_boxes[8] = {};
+    QLineEdit *m_wordChars = nullptr;
+    QTreeView *m_bookmarks = nullptr;
     BookmarkModel *m_model;
-    QPushButton *m_delete, *m_edit;
-    QCheckBox *m_default;
+    QPushButton *m_delete = nullptr, *m_edit = nullptr;
+    QCheckBox *m_default = nullptr;
     ProfileWindow *m_profiles = nullptr;
     bool m_closing = false;
 };
