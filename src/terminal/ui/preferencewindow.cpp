@@ -7,6 +7,7 @@
 #include "terminal/zoaddressbookmgr.h"
 #include "terminal/zorazkeybindingmgr.h"
 #include "terminal/zorazprofilemgrs.h"
+#include "ui_bookmarksheet.h"
 #include "ui_terminalpreferences.h"
 
 #include <QApplication>
@@ -241,13 +242,13 @@ void TerminalPreferencesWindow::editBookmark(bool editing)
     TreeNode *selected = selectedNode();
     if (editing && (!selected || selected->isGroup()))
         return;
+    // The sheet's fields come from its interface file.
     QDialog sheet(this);
+    Ui::BookmarkSheet ui;
+    ui.setupUi(&sheet);
     sheet.setWindowTitle(editing ? tr("Edit Bookmark") : tr("New Bookmark"));
-    sheet.setWindowModality(Qt::WindowModal);
-    auto *form = new QFormLayout(&sheet);
-    auto *name = new QLineEdit(&sheet), *command = new QLineEdit(&sheet), *folder = new QLineEdit(&sheet);
-    auto *terminal = new QComboBox(&sheet), *keyboard = new QComboBox(&sheet), *display = new QComboBox(&sheet);
-    auto *shortcut = new QComboBox(&sheet);
+    QLineEdit *name = ui.name, *command = ui.command, *folder = ui.folder;
+    QComboBox *terminal = ui.terminal, *keyboard = ui.keyboard, *display = ui.display, *shortcut = ui.shortcut;
     const QStringList terminals = zOrazTerminalProfileMgr::singleInstance().profiles().keys();
     const QStringList keyboards = zOrazKeyBindingMgr::singleInstance().profiles().keys();
     const QStringList displays = zOrazDisplayProfileMgr::singleInstance().profiles().keys();
@@ -272,17 +273,6 @@ void TerminalPreferencesWindow::editBookmark(bool editing)
         display->setCurrentText(BookmarkModel::profileChoice(r.value(DisplayProfile).toString(), displays, DefaultName));
         shortcut->setCurrentText(r.value(Shortcut).toString().toUpper());
     }
-    form->addRow(tr("Name:"), name);
-    form->addRow(tr("Command:"), command);
-    form->addRow(tr("Working folder:"), folder);
-    form->addRow(tr("Terminal profile:"), terminal);
-    form->addRow(tr("Keyboard profile:"), keyboard);
-    form->addRow(tr("Display profile:"), display);
-    form->addRow(tr("Shortcut:"), shortcut);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
-    connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
-    form->addRow(buttons);
     if (sheet.exec() != QDialog::Accepted)
         return;
     finishBookmarkSheet(editing, name->text(), command->text(), folder->text(), terminal->currentText(),
