@@ -3,8 +3,8 @@
 // private mount namespace (it needs root), puts a tmpfs over /media there
 // and mounts the image at /media/$USER/NAME while the application runs. The
 // volume's DEVICES row appears with an eject button; the button unmounts it
-// through the host object (GIO's own unmount: without udisks, GIO runs
-// umount) and the row goes.
+// through the host object (GIO's own unmount, which runs umount: udisks
+// lives outside the namespace) and the row goes.
 #include "pftest.h"
 
 #include "app/ui/applicationshell.h"
@@ -162,6 +162,10 @@ private Q_SLOTS:
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(InsideVariable), QStringLiteral("1"));
+        // The desktop's volume monitors (udisks through gvfs) run outside the
+        // namespace and never see its mounts: GIO's own monitor reads the
+        // namespace's mount table.
+        env.insert(QStringLiteral("GVFS_REMOTE_VOLUME_MONITOR_IGNORE"), QStringLiteral("1"));
         p.setProcessEnvironment(env);
         p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         p.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
