@@ -255,11 +255,15 @@ private Q_SLOTS:
 
     void dropsOnTheList()
     {
+        host()->switchPanefluxToPath(dir("A"));
+        QTRY_COMPARE(selected(), QString("A"));
         // Three files between A and B: only the first becomes a place, there;
-        // the share text stays stored after A.
+        // the share text stays stored after A. The active location's row
+        // stays selected through the rebuild.
         const QRect b = list()->visualRect(row("B"));
         QVERIFY(drop({dir("C"), dir("D"), dir("E")}, QPoint(b.center().x(), b.top() + 1)));
         QCOMPARE(titles().mid(titles().indexOf("PLACES")), (QStringList{"PLACES", "  A", "  C", "  B", "  note.txt"}));
+        QCOMPARE(selected(), QString("A"));
         QCOMPARE(storedDescriptions(), (QStringList{"/A", "srv::/docs", "/C", "/B", "/note.txt"}));
 
         // A file dropped onto a place on the same volume is moved there, no

@@ -210,6 +210,14 @@ void DrivesTable::fillEntries()
     expandAll();
 }
 
+void DrivesTable::reloadRows()
+{
+    m_model->reload();
+    expandAll();
+    if (m_host)
+        selectPath(m_host->sourcePath());
+}
+
 WMItemSection *DrivesTable::selectedRecord() const
 {
     const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
@@ -389,8 +397,7 @@ bool DrivesTable::acceptDrop(const QMimeData *data, const QModelIndex &parent, i
             return true; // accepted, nothing changes
         if (!m_list.movePlace(*moved, row))
             return true;
-        m_model->reload();
-        expandAll();
+        reloadRows();
         m_list.saveFavorites();
         return true;
     }
@@ -399,8 +406,7 @@ bool DrivesTable::acceptDrop(const QMimeData *data, const QModelIndex &parent, i
         return false;
     if (row >= 0) {
         m_list.addPlace(paths.first(), row);
-        m_model->reload();
-        expandAll();
+        reloadRows();
     } else if (item && item->has(wm::Path)) {
         dropPaths(paths, item->objectForKey(wm::Path).toString(), dropOperationFor(data, parent, -1, sourceMask, fromThisProcess));
     }
@@ -422,8 +428,7 @@ void DrivesTable::placeDraggedOut(const QByteArray &placeData)
 {
     if (const auto node = WMItemSection::decode(placeData))
         m_list.removePlace(*node);
-    m_model->reload();
-    expandAll();
+    reloadRows();
     m_list.saveFavorites();
 }
 

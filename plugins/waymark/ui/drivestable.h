@@ -60,6 +60,9 @@ public:
     KSShareFinder *shareFinder() const { return m_shareFinder; }
     void performInit();
     void fillEntries();
+    // The rows again after the places changed, the active location's row
+    // selected again.
+    void reloadRows();
     void selectPath(const QString &path);
     void selectFileSystem(const KSFileSystemProtocol *fs);
     void updateColors();
