@@ -3,6 +3,7 @@
 // inline rename and Open by their exact bytes. Two siblings whose names
 // decode to the same text ("\xff" and the bytes of U+FFFD) must never be
 // taken for each other.
+#include "appdriver.h"
 #include "memoryfilesystem.h"
 #include "pftest.h"
 
@@ -171,22 +172,7 @@ class TestByteNames : public QObject {
         p->selectRow(row, false);
         return p->getSelectedRawPaths() == QList<QByteArray>{path};
     }
-    // Runs a command as its key does in the main window (an earlier
-    // operation's progress window may have been the active one).
-    void run(const QString &command)
-    {
-        QWidget *focus = QApplication::focusWidget();
-        if (QApplication::activeWindow() != window()) {
-            QApplication::setActiveWindow(window());
-            QTRY_COMPARE(QApplication::activeWindow(), window());
-            if (focus && focus->window() == window())
-                focus->setFocus();
-        }
-        m_shell->commands()->revalidate();
-        QAction *a = m_shell->commands()->action(command);
-        QVERIFY2(a && a->isEnabled(), qPrintable(command));
-        a->trigger();
-    }
+    void run(const QString &command) { pftest::runCommand(*m_shell, command); }
     // Renames the cursor row in place, as Ctrl+Return and typing do.
     static bool renameInPlace(MyTableView *p, const QString &typed)
     {

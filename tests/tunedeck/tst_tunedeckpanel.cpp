@@ -3,6 +3,7 @@
 // alert, with a player volume its library mounted ("iPod", then "iPod (1)")
 // and shown in the focused panel; a track copied out to the other panel by
 // Copy; the info window for a folder and a track.
+#include "appdriver.h"
 #include "dbbuilder.h"
 #include "pftest.h"
 
@@ -130,35 +131,9 @@ class TunedeckPanel : public QObject {
         out.sort();
         return out;
     }
-    void run(const QString &command)
-    {
-        QWidget *focus = QApplication::focusWidget();
-        if (QApplication::activeWindow() != window()) {
-            QApplication::setActiveWindow(window());
-            QTRY_COMPARE(QApplication::activeWindow(), window());
-            if (focus && focus->window() == window())
-                focus->setFocus();
-        }
-        m_shell->commands()->revalidate();
-        QAction *a = m_shell->commands()->action(command);
-        QVERIFY2(a && a->isEnabled(), qPrintable(command));
-        a->trigger();
-    }
-    // Clicks a toolbar button of the active main window.
-    void press(QAction *a)
-    {
-        QVERIFY(a);
-        QWidget *focus = QApplication::focusWidget();
-        if (QApplication::activeWindow() != window()) {
-            QApplication::setActiveWindow(window());
-            QTRY_COMPARE(QApplication::activeWindow(), window());
-            if (focus && focus->window() == window())
-                focus->setFocus();
-        }
-        m_shell->commands()->revalidate();
-        QTRY_VERIFY(a->isEnabled());
-        a->trigger();
-    }
+    void run(const QString &command) { pftest::runCommand(*m_shell, command); }
+    // Clicks a toolbar button of the main window.
+    void press(QAction *a) { pftest::trigger(*m_shell, a, QStringLiteral("toolbar button")); }
     bool choose(MyTableView *p, const QString &path)
     {
         p->setFocus();

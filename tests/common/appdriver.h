@@ -1,0 +1,46 @@
+#pragma once
+// Driving the real application in widget tests as a user does: commands
+// run from the main window, with that window active.
+#include "app/ui/applicationshell.h"
+#include "app/ui/commandmenus.h"
+#include "app/ui/pfwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QtTest/QtTest>
+
+namespace pftest {
+
+// Makes the main window the active one, as a click on it does, its focus
+// staying where it was (an earlier operation's progress window or an alert
+// may have been the active window).
+inline void activateMainWindow(pf::ApplicationShell &shell)
+{
+    QWidget *window = shell.window();
+    QWidget *focus = QApplication::focusWidget();
+    if (QApplication::activeWindow() == window)
+        return;
+    QApplication::setActiveWindow(window);
+    QTRY_COMPARE(QApplication::activeWindow(), window);
+    if (focus && focus->window() == window)
+        focus->setFocus();
+}
+
+// Triggers an action of the main window (a command or a toolbar button)
+// once its enabling says it can run.
+inline void trigger(pf::ApplicationShell &shell, QAction *action, const QString &what)
+{
+    QVERIFY2(action, qPrintable(what));
+    activateMainWindow(shell);
+    shell.commands()->revalidate();
+    QTRY_VERIFY2(action->isEnabled(), qPrintable(what));
+    action->trigger();
+}
+
+// Runs a command of the command table as its key does.
+inline void runCommand(pf::ApplicationShell &shell, const QString &command)
+{
+    trigger(shell, shell.commands()->action(command), command);
+}
+
+} // namespace pftest
