@@ -5,6 +5,8 @@
 #include "terminal/keys.h"
 #include "terminal/zorazkeybindingmgr.h"
 #include "terminal/zorazprofilemgrs.h"
+#include "ui_addmappingsheet.h"
+#include "ui_profileeditor.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -15,10 +17,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +27,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QStandardItemModel>
-#include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace pf {
 
@@ -65,61 +65,30 @@ QColor qcolor(const std::optional<ProfileColor> &c)
     return c ? QColor::fromRgbF(float(c->red), float(c->green), float(c->blue)) : QColor();
 }
 
-const char *const kTerminalBoxes[7] = {"Silence bell", "Show bell", "Blinking cursor", "Close when the program ends",
-                                       "Double-width characters", "Send an idle character (anti-idle)",
-                                       "Report the mouse to programs"};
-
 } // namespace
 
 ProfileWindow::ProfileWindow(QWidget *parent)
     : QDialog(parent)
-    , m_tabs(new QTabWidget(this))
+    , m_ui(std::make_unique<Ui::ProfileEditor>())
 {
-    setObjectName(QStringLiteral("Profiles"));
-    setWindowTitle(tr("Terminal Profiles"));
+    // The window's controls come from its interface file.
+    m_ui->setupUi(this);
+    m_tabs = m_ui->tabs;
 
     // ---- keyboard
-    auto *kbPage = new QWidget;
-    auto *kbLayout = new QVBoxLayout(kbPage);
-    auto *kbTop = new QHBoxLayout;
-    m_kbSelector = new QComboBox(kbPage);
-    auto *kbAdd = new QPushButton(tr("Add…"), kbPage);
-    m_kbDelete = new QPushButton(tr("Delete"), kbPage);
-    kbTop->addWidget(m_kbSelector, 1);
-    kbTop->addWidget(kbAdd);
-    kbTop->addWidget(m_kbDelete);
-    kbLayout->addLayout(kbTop);
-    auto *optionRow = new QHBoxLayout;
-    optionRow->addWidget(new QLabel(tr("Alt key acts as:"), kbPage));
+    m_kbSelector = m_ui->keyboardSelector;
+    m_kbDelete = m_ui->keyboardDelete;
+    m_kbEntryDelete = m_ui->mappingDelete;
+    m_mappings = m_ui->mappings;
     m_optionKey = new QButtonGroup(this);
-    const QStringList modes{tr("Normal"), tr("Meta"), tr("Esc+")};
-    for (int i = 0; i < 3; ++i) {
-        auto *r = new QRadioButton(modes[i], kbPage);
-        m_optionKey->addButton(r, i);
-        optionRow->addWidget(r);
-    }
-    optionRow->addStretch();
-    kbLayout->addLayout(optionRow);
-    m_mappings = new QTableWidget(0, 2, kbPage);
-    m_mappings->setHorizontalHeaderLabels({tr("Key"), tr("Action")});
-    m_mappings->horizontalHeader()->setStretchLastSection(true);
-    m_mappings->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_mappings->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_mappings->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    kbLayout->addWidget(m_mappings);
-    auto *mapRow = new QHBoxLayout;
-    auto *entryAdd = new QPushButton(tr("Add Mapping…"), kbPage);
-    m_kbEntryDelete = new QPushButton(tr("Delete Mapping"), kbPage);
-    mapRow->addWidget(entryAdd);
-    mapRow->addWidget(m_kbEntryDelete);
-    mapRow->addStretch();
-    kbLayout->addLayout(mapRow);
-    m_tabs->addTab(kbPage, tr("Keyboard"));
+    QRadioButton *const modes[3] = {m_ui->optionKey0, m_ui->optionKey1, m_ui->optionKey2};
+    for (int i = 0; i < 3; ++i)
+        m_optionKey->addButton(modes[i], i);
     connect(m_kbSelector, &QComboBox::currentIndexChanged, this, [this] { if (!m_filling) keyboardProfileChanged(); });
     connect(m_optionKey, &QButtonGroup::idClicked, this, [this](int id) { kb().setOptionKey(id, keyboardProfile()); });
     connect(m_mappings, &QTableWidget::itemSelectionChanged, this,
             [this] { m_kbEntryDelete->setEnabled(!m_mappings->selectedItems().isEmpty()); });
-    connect(entryAdd, &QPushButton::clicked, this, &ProfileWindow::openAddMappingSheet);
+    connect(m_ui->mappingAdd, &QPushButton::clicked, this, &ProfileWindow::openAddMappingSheet);
     connect(m_kbEntryDelete, &QPushButton::clicked, this, [this] {
         const int row = m_mappings->currentRow();
         if (row < 0 || m_mappings->selectedItems().isEmpty()) {
@@ -131,37 +100,21 @@ ProfileWindow::ProfileWindow(QWidget *parent)
     });
 
     // ---- terminal
-    auto *termPage = new QWidget;
-    auto *termForm = new QFormLayout(termPage);
-    auto *termTop = new QHBoxLayout;
-    m_termSelector = new QComboBox(termPage);
-    auto *termAdd = new QPushButton(tr("Add…"), termPage);
-    m_termDelete = new QPushButton(tr("Delete"), termPage);
-    termTop->addWidget(m_termSelector, 1);
-    termTop->addWidget(termAdd);
-    termTop->addWidget(m_termDelete);
-    termForm->addRow(termTop);
-    m_termType = new QComboBox(termPage);
-    m_termType->addItems({QStringLiteral("xterm-color"), QStringLiteral("xterm"), QStringLiteral("vt100"),
-                          QStringLiteral("vt102"), QStringLiteral("ansi"), QStringLiteral("linux")});
-    termForm->addRow(tr("Terminal type:"), m_termType);
-    m_encoding = new QComboBox(termPage);
+    m_termSelector = m_ui->terminalSelector;
+    m_termDelete = m_ui->terminalDelete;
+    m_termType = m_ui->terminalType;
+    m_encoding = m_ui->encoding;
+    m_scrollback = m_ui->scrollback;
+    m_idleChar = m_ui->idleChar;
+    QCheckBox *const termBoxes[7] = {m_ui->terminalBox0, m_ui->terminalBox1, m_ui->terminalBox2, m_ui->terminalBox3,
+                                     m_ui->terminalBox4, m_ui->terminalBox5, m_ui->terminalBox6};
+    std::copy(std::begin(termBoxes), std::end(termBoxes), m_termBoxes);
     std::vector<EncodingInfo> encodings = availableEncodings();
     std::sort(encodings.begin(), encodings.end(), [](const EncodingInfo &a, const EncodingInfo &b) {
         return QString::localeAwareCompare(QString::fromUtf8(a.displayName), QString::fromUtf8(b.displayName)) < 0;
     });
     for (const EncodingInfo &e : encodings)
         m_encoding->addItem(QString::fromUtf8(e.displayName), e.number);
-    termForm->addRow(tr("Encoding:"), m_encoding);
-    m_scrollback = new QLineEdit(termPage);
-    termForm->addRow(tr("Scrollback lines:"), m_scrollback);
-    for (int i = 0; i < 7; ++i) {
-        m_termBoxes[i] = new QCheckBox(tr(kTerminalBoxes[i]), termPage);
-        termForm->addRow(m_termBoxes[i]);
-    }
-    m_idleChar = new QLineEdit(termPage);
-    termForm->addRow(tr("Idle character:"), m_idleChar);
-    m_tabs->addTab(termPage, tr("Terminal"));
     connect(m_termSelector, &QComboBox::currentIndexChanged, this, [this] { if (!m_filling) terminalProfileChanged(); });
     connect(m_termType, &QComboBox::textActivated, this, [this](const QString &t) { terms().setType(t, terminalProfile()); });
     connect(m_encoding, &QComboBox::activated, this,
@@ -186,78 +139,30 @@ ProfileWindow::ProfileWindow(QWidget *parent)
     }
 
     // ---- display
-    auto *dispPage = new QWidget;
-    auto *dispLayout = new QVBoxLayout(dispPage);
-    auto *dispTop = new QHBoxLayout;
-    m_displaySelector = new QComboBox(dispPage);
-    auto *dispAdd = new QPushButton(tr("Add…"), dispPage);
-    m_displayDelete = new QPushButton(tr("Delete"), dispPage);
-    dispTop->addWidget(m_displaySelector, 1);
-    dispTop->addWidget(dispAdd);
-    dispTop->addWidget(m_displayDelete);
-    dispLayout->addLayout(dispTop);
-    auto *grid = new QGridLayout;
-    const QStringList named{tr("Text"), tr("Background"), tr("Bold"), tr("Selection"), tr("Selected text"), tr("Cursor"),
-                            tr("Cursor text")};
-    for (int t = 0; t < 23; ++t) {
-        m_colors[t] = new QPushButton(dispPage);
-        m_colors[t]->setFixedSize(36, 20);
-        m_colors[t]->setToolTip(t < 16 ? tr("ANSI %1").arg(t) : named[t - 16]);
+    m_displaySelector = m_ui->displaySelector;
+    m_displayDelete = m_ui->displayDelete;
+    QPushButton *const colors[23] = {
+        m_ui->color0,  m_ui->color1,  m_ui->color2,  m_ui->color3,  m_ui->color4,  m_ui->color5,
+        m_ui->color6,  m_ui->color7,  m_ui->color8,  m_ui->color9,  m_ui->color10, m_ui->color11,
+        m_ui->color12, m_ui->color13, m_ui->color14, m_ui->color15, m_ui->color16, m_ui->color17,
+        m_ui->color18, m_ui->color19, m_ui->color20, m_ui->color21, m_ui->color22};
+    std::copy(std::begin(colors), std::end(colors), m_colors);
+    for (int t = 0; t < 23; ++t)
         connect(m_colors[t], &QPushButton::clicked, this, [this, t] { chooseColor(t); });
-        if (t < 16) {
-            grid->addWidget(m_colors[t], 1 + t / 8, 1 + t % 8);
-        } else {
-            grid->addWidget(new QLabel(named[t - 16], dispPage), 3 + (t - 16) / 4, 2 * ((t - 16) % 4));
-            grid->addWidget(m_colors[t], 3 + (t - 16) / 4, 2 * ((t - 16) % 4) + 1);
-        }
-    }
-    grid->addWidget(new QLabel(tr("ANSI:"), dispPage), 1, 0);
-    dispLayout->addLayout(grid);
-    auto *dispForm = new QFormLayout;
-    m_fontField = new QLineEdit(dispPage);
-    m_fontField->setReadOnly(true);
-    m_naFontField = new QLineEdit(dispPage);
-    m_naFontField->setReadOnly(true);
-    auto *fontRow = new QHBoxLayout;
-    auto *fontButton = new QPushButton(tr("Choose…"), dispPage);
-    fontRow->addWidget(m_fontField, 1);
-    fontRow->addWidget(fontButton);
-    dispForm->addRow(tr("Font:"), fontRow);
-    auto *naRow = new QHBoxLayout;
-    auto *naButton = new QPushButton(tr("Choose…"), dispPage);
-    naRow->addWidget(m_naFontField, 1);
-    naRow->addWidget(naButton);
-    dispForm->addRow(tr("Non-ASCII font:"), naRow);
-    m_spacingWidth = new QSlider(Qt::Horizontal, dispPage);
-    m_spacingHeight = new QSlider(Qt::Horizontal, dispPage);
-    for (QSlider *s : {m_spacingWidth, m_spacingHeight})
-        s->setRange(50, 200);
-    dispForm->addRow(tr("Character width:"), m_spacingWidth);
-    dispForm->addRow(tr("Line height:"), m_spacingHeight);
-    m_columns = new QLineEdit(dispPage);
-    m_rows = new QLineEdit(dispPage);
-    m_transparency = new QLineEdit(dispPage);
-    dispForm->addRow(tr("Columns:"), m_columns);
-    dispForm->addRow(tr("Rows:"), m_rows);
-    dispForm->addRow(tr("Transparency (%):"), m_transparency);
-    m_antiAlias = new QCheckBox(tr("Anti-aliased text"), dispPage);
-    m_disableBold = new QCheckBox(tr("No bold text"), dispPage);
-    m_useImage = new QCheckBox(tr("Background picture"), dispPage);
-    m_image = new QLabel(dispPage);
-    m_image->setFixedSize(64, 40);
-    m_image->setScaledContents(true);
-    dispForm->addRow(m_antiAlias);
-    dispForm->addRow(m_disableBold);
-    auto *imageRow = new QHBoxLayout;
-    imageRow->addWidget(m_useImage);
-    imageRow->addWidget(m_image);
-    imageRow->addStretch();
-    dispForm->addRow(imageRow);
-    dispLayout->addLayout(dispForm);
-    m_tabs->addTab(dispPage, tr("Display"));
+    m_fontField = m_ui->fontField;
+    m_naFontField = m_ui->nonAsciiFontField;
+    m_spacingWidth = m_ui->spacingWidth;
+    m_spacingHeight = m_ui->spacingHeight;
+    m_columns = m_ui->columns;
+    m_rows = m_ui->rows;
+    m_transparency = m_ui->transparency;
+    m_antiAlias = m_ui->antiAlias;
+    m_disableBold = m_ui->disableBold;
+    m_useImage = m_ui->useImage;
+    m_image = m_ui->image;
     connect(m_displaySelector, &QComboBox::currentIndexChanged, this, [this] { if (!m_filling) displayProfileChanged(); });
-    connect(fontButton, &QPushButton::clicked, this, [this] { chooseFont(false); });
-    connect(naButton, &QPushButton::clicked, this, [this] { chooseFont(true); });
+    connect(m_ui->fontButton, &QPushButton::clicked, this, [this] { chooseFont(false); });
+    connect(m_ui->nonAsciiFontButton, &QPushButton::clicked, this, [this] { chooseFont(true); });
     connect(m_spacingWidth, &QSlider::valueChanged, this, [this](int v) {
         if (!m_filling)
             displays().setWindowHorizontalCharSpacing(v / 100.0, displayProfile());
@@ -274,7 +179,7 @@ ProfileWindow::ProfileWindow(QWidget *parent)
     connect(m_disableBold, &QCheckBox::clicked, this, [this](bool on) { displays().setDisableBold(on, displayProfile()); });
     connect(m_useImage, &QCheckBox::clicked, this, &ProfileWindow::chooseBackgroundImage);
 
-    for (QPushButton *add : {kbAdd, termAdd, dispAdd}) {
+    for (QPushButton *add : {m_ui->keyboardAdd, m_ui->terminalAdd, m_ui->displayAdd}) {
         connect(add, &QPushButton::clicked, this, [this] {
             bool ok = false;
             const QString name = QInputDialog::getText(this, tr("Add Profile"), tr("Name:"), QLineEdit::Normal, QString(), &ok);
@@ -288,13 +193,10 @@ ProfileWindow::ProfileWindow(QWidget *parent)
                 deleteProfile();
         });
     }
-
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs);
-    layout->addWidget(buttons);
+    connect(m_ui->buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 }
+
+ProfileWindow::~ProfileWindow() = default;
 
 QString ProfileWindow::keyboardProfile() const { return m_kbSelector->currentText(); }
 QString ProfileWindow::terminalProfile() const { return m_termSelector->currentText(); }
@@ -435,16 +337,12 @@ void ProfileWindow::addMapping(int keyIndex, bool option, bool control, bool shi
 void ProfileWindow::openAddMappingSheet()
 {
     QDialog sheet(this);
-    sheet.setWindowTitle(tr("Add Mapping"));
-    sheet.setWindowModality(Qt::WindowModal);
-    auto *form = new QFormLayout(&sheet);
-    auto *key = new QComboBox(&sheet);
+    Ui::AddMappingSheet ui;
+    ui.setupUi(&sheet);
+    QComboBox *key = ui.key, *action = ui.action;
+    QLineEdit *code = ui.code, *text = ui.text;
     for (int i = 0; i < zOrazKeyBindingMgr::kKeyListSize; ++i)
         key->addItem(keyListTitle(i));
-    auto *code = new QLineEdit(&sheet);
-    auto *alt = new QCheckBox(tr("Alt"), &sheet), *ctrl = new QCheckBox(tr("Ctrl"), &sheet);
-    auto *shift = new QCheckBox(tr("Shift"), &sheet), *meta = new QCheckBox(tr("Meta"), &sheet);
-    auto *action = new QComboBox(&sheet);
     const QList<bool> enabled = actionItemsEnabled();
     for (int a = 0; a <= KeyAction::Ignore; ++a) {
         action->addItem(zOrazKeyBindingMgr::actionName(a));
@@ -452,15 +350,6 @@ void ProfileWindow::openAddMappingSheet()
             qobject_cast<QStandardItemModel *>(action->model())->item(a)->setEnabled(false);
     }
     action->setCurrentIndex(firstActionItem());
-    auto *text = new QLineEdit(&sheet);
-    auto mods = new QHBoxLayout;
-    for (QCheckBox *b : {alt, ctrl, shift, meta})
-        mods->addWidget(b);
-    form->addRow(tr("Key:"), key);
-    form->addRow(tr("Key code (hex):"), code);
-    form->addRow(tr("Modifiers:"), mods);
-    form->addRow(tr("Action:"), action);
-    form->addRow(tr("Text:"), text);
     auto update = [&] {
         code->setEnabled(key->currentIndex() == zOrazKeyBindingMgr::kHexCodeItem);
         text->setEnabled(action->currentIndex() == KeyAction::SendEscape || action->currentIndex() == KeyAction::SendHexCode);
@@ -472,12 +361,10 @@ void ProfileWindow::openAddMappingSheet()
     connect(key, &QComboBox::currentIndexChanged, &sheet, update);
     connect(action, &QComboBox::currentIndexChanged, &sheet, update);
     update();
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
-    connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
-    form->addRow(buttons);
+    connect(ui.buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+    connect(ui.buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
     if (sheet.exec() == QDialog::Accepted)
-        addMapping(key->currentIndex(), alt->isChecked(), ctrl->isChecked(), shift->isChecked(), meta->isChecked(),
+        addMapping(key->currentIndex(), ui.alt->isChecked(), ui.ctrl->isChecked(), ui.shift->isChecked(), ui.meta->isChecked(),
                    action->currentIndex(), text->text(), code->text());
 }
 

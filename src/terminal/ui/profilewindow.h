@@ -4,8 +4,11 @@
 // the profile manager at once; saved when the preferences window closes),
 // adds a profile as a copy of the chosen one or deletes it. The keyboard
 // tab lists the profile's key mappings and adds and deletes them.
-// Main thread only.
+// Its controls come from the interface file profileeditor.ui, the
+// add-mapping sheet's from addmappingsheet.ui. Main thread only.
 #include <QDialog>
+
+#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
@@ -16,6 +19,9 @@ class QPushButton;
 class QSlider;
 class QTableWidget;
 class QTabWidget;
+namespace Ui {
+class ProfileEditor;
+}
 
 namespace pf {
 
@@ -24,6 +30,7 @@ class ProfileWindow : public QDialog {
 public:
     enum Tab { KeyboardTab = 0, TerminalTab = 1, DisplayTab = 2 };
     explicit ProfileWindow(QWidget *parent = nullptr);
+    ~ProfileWindow() override;
 
     void showProfilesWindow();
 
@@ -66,6 +73,7 @@ private:
     QString terminalProfile() const;
     QString displayProfile() const;
 
+    std::unique_ptr<Ui::ProfileEditor> m_ui; // the interface file "profileeditor.ui"
     QTabWidget *m_tabs;
     bool m_filling = false;
     // Keyboard.
