@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -48,6 +49,20 @@ inline QString writeFixture(const QTemporaryDir &dir, const QString &name, const
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(bytes);
     return p;
+}
+
+// Copies a folder's contents into another (made when missing), recursively:
+// a bundle put into a test's private plug-ins folder, say.
+inline bool copyFolder(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString dst = to + QLatin1Char('/') + fi.fileName();
+        if (fi.isDir() ? !copyFolder(fi.filePath(), dst) : !QFile::copy(fi.filePath(), dst))
+            return false;
+    }
+    return true;
 }
 
 // A file's whole content (empty when it cannot be read).

@@ -3,6 +3,8 @@
 // built beside the tests (never installed), and broken bundles made from
 // them: a missing library, another interface version, an unreadable
 // Info.json, and a good bundle under a name without ".bundle".
+#include "pftest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,19 +15,6 @@ namespace pftest {
 inline QString builtBundle(const QString &name)
 {
     return QStringLiteral(PF_TEST_PLUGINS) + QLatin1Char('/') + name + QStringLiteral(".bundle");
-}
-
-inline bool copyFolder(const QString &from, const QString &to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    const QDir src(from);
-    for (const QFileInfo &fi : src.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString dst = to + QLatin1Char('/') + fi.fileName();
-        if (fi.isDir() ? !copyFolder(fi.filePath(), dst) : !QFile::copy(fi.filePath(), dst))
-            return false;
-    }
-    return true;
 }
 
 inline void installBundle(const QString &folder, const QString &name, const QString &as = {})

@@ -30,17 +30,6 @@ using dbb::Track;
 
 namespace {
 
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString dst = to + "/" + fi.fileName();
-        if (fi.isDir() ? !copyFolder(fi.filePath(), dst) : !QFile::copy(fi.filePath(), dst))
-            return false;
-    }
-    return true;
-}
-
 // Closes every message box as it appears, keeping "title | text | informative text | buttons".
 class AlertWatcher : public QObject {
 public:
@@ -148,7 +137,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         const QString plugins = m_tmp.path() + "/Plug-Ins";
-        QVERIFY(copyFolder(qEnvironmentVariable("PF_BINARY_DIR") + "/Plug-Ins/Tunedeck.bundle", plugins + "/Tunedeck.bundle"));
+        QVERIFY(pftest::copyFolder(qEnvironmentVariable("PF_BINARY_DIR") + "/Plug-Ins/Tunedeck.bundle", plugins + "/Tunedeck.bundle"));
         qputenv("PANEFLUX_PLUGINS_DIR", QFile::encodeName(plugins));
 
         m_volume = m_tmp.path() + "/IPOD";

@@ -33,17 +33,6 @@ public:
     bool isEjectable(const QString &) override { return false; }
 };
 
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString dst = to + "/" + fi.fileName();
-        if (fi.isDir() ? !copyFolder(fi.filePath(), dst) : !QFile::copy(fi.filePath(), dst))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 class WaymarkPane : public QObject {
@@ -135,7 +124,7 @@ private Q_SLOTS:
     {
         // Only Waymark in the plug-ins folder.
         const QString plugins = m_tmp.path() + "/Plug-Ins";
-        QVERIFY(copyFolder(qEnvironmentVariable("PF_BINARY_DIR") + "/Plug-Ins/Waymark.bundle", plugins + "/Waymark.bundle"));
+        QVERIFY(pftest::copyFolder(qEnvironmentVariable("PF_BINARY_DIR") + "/Plug-Ins/Waymark.bundle", plugins + "/Waymark.bundle"));
         qputenv("PANEFLUX_PLUGINS_DIR", QFile::encodeName(plugins));
         m_volumes = {dir("VOL")};
         Places::setMountListOverrideForTesting(&m_volumes);

@@ -18,19 +18,6 @@
 
 using namespace pf;
 
-namespace {
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString dst = to + "/" + fi.fileName();
-        if (fi.isDir() ? !copyFolder(fi.filePath(), dst) : !QFile::copy(fi.filePath(), dst))
-            return false;
-    }
-    return true;
-}
-} // namespace
-
 class WaymarkShares : public QObject {
     Q_OBJECT
     QTemporaryDir m_tmp;
@@ -72,7 +59,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(why));
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_peer.busAddress());
         const QString plugins = m_tmp.path() + "/Plug-Ins";
-        QVERIFY(copyFolder(qEnvironmentVariable("PF_BINARY_DIR") + "/Plug-Ins/Waymark.bundle", plugins + "/Waymark.bundle"));
+        QVERIFY(pftest::copyFolder(qEnvironmentVariable("PF_BINARY_DIR") + "/Plug-Ins/Waymark.bundle", plugins + "/Waymark.bundle"));
         qputenv("PANEFLUX_PLUGINS_DIR", QFile::encodeName(plugins));
         m_volumes = {};
         Places::setMountListOverrideForTesting(&m_volumes);

@@ -27,17 +27,6 @@ namespace {
 const char *const InsideVariable = "PF_WAYMARK_VOLUME_INSIDE";
 const QString VolumeName = QStringLiteral("WMDISK");
 
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString dst = to + "/" + fi.fileName();
-        if (fi.isDir() ? !copyFolder(fi.filePath(), dst) : !QFile::copy(fi.filePath(), dst))
-            return false;
-    }
-    return true;
-}
-
 QString whyNot()
 {
     if (geteuid() != 0)
@@ -117,7 +106,7 @@ class WaymarkVolume : public QObject {
         QVERIFY(!Places::mountedLocalVolumePaths().contains("/media"));
 
         const QString plugins = tmp.path() + "/Plug-Ins";
-        QVERIFY(copyFolder(qEnvironmentVariable("PF_BINARY_DIR") + "/Plug-Ins/Waymark.bundle", plugins + "/Waymark.bundle"));
+        QVERIFY(pftest::copyFolder(qEnvironmentVariable("PF_BINARY_DIR") + "/Plug-Ins/Waymark.bundle", plugins + "/Waymark.bundle"));
         qputenv("PANEFLUX_PLUGINS_DIR", QFile::encodeName(plugins));
         Composition::installServices();
         ApplicationShell shell;
