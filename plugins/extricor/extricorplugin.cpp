@@ -3,14 +3,13 @@
 // KSRarArchive.
 #include "ksrararchive.h"
 #include "operations/ui/ksprogresswindow.h"
+#include "pluginhost/ui/pluginalert.h"
 #include "base/paths.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <thread>
 
@@ -20,25 +19,9 @@ namespace pf::extricor {
 
 namespace {
 
-// The application's main window: a window that stays while ours are up.
-QWidget *mainWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow *>(w) && w->isVisible())
-            return w;
-    return nullptr;
-}
-
 void alert(const QString &title, const QString &message)
 {
-    // On the heap and watched, so a parent that goes meanwhile frees it once.
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, mainWindow());
-    box->setObjectName(QStringLiteral("ExtricorAlert"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
-    box->addButton(QObject::tr("Close"), QMessageBox::AcceptRole);
-    box->exec();
-    delete box.data();
+    runPluginAlert(QStringLiteral("ExtricorAlert"), title, message);
 }
 
 // What the progress window's Stop asks to abort.
@@ -79,7 +62,7 @@ public:
     {
         KSRarArchive archive;
         StopWorker worker(archive);
-        QPointer<KSProgressWindow> window = new KSProgressWindow(QObject::tr("Decompress RAR"), mainWindow());
+        QPointer<KSProgressWindow> window = new KSProgressWindow(QObject::tr("Decompress RAR"), pluginParentWindow());
         window->setObjectName(QStringLiteral("DecompressRAR"));
         window->setWorkerObject(&worker);
         window->startAnimation();

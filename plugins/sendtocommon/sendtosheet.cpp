@@ -1,6 +1,7 @@
 #include "sendtosheet.h"
 
 #include "panels/extensions.h"
+#include "pluginhost/ui/pluginalert.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,9 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QPointer>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -180,30 +179,14 @@ QString titleForAddressEntry(const QString &entry)
     return lt < 0 ? entry : entry.left(lt);
 }
 
-QWidget *mainWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow *>(w) && w->isVisible())
-            return w;
-    return nullptr;
-}
-
 void alert(const QString &title, const QString &message)
 {
-    // On the heap and watched: should its parent go while it is up, the
-    // parent deletes it and nothing is freed twice.
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, mainWindow());
-    box->setObjectName(QStringLiteral("SendToAlert"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
-    box->addButton(QObject::tr("Close"), QMessageBox::AcceptRole);
-    box->exec();
-    delete box.data();
+    runPluginAlert(QStringLiteral("SendToAlert"), title, message);
 }
 
 std::optional<QString> choosePath(const QString &title, const QString &startFolder, bool folders, QWidget *parent)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent : mainWindow(), title, startFolder);
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent : pluginParentWindow(), title, startFolder);
     dialog->setObjectName(QStringLiteral("SendToChooser"));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);

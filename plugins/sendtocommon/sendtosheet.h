@@ -72,9 +72,6 @@ private:
 // kept; an entry without "<" unchanged (setSendTo:).
 QString titleForAddressEntry(const QString &entry);
 
-// The application's main window (nothing before it is shown).
-QWidget *mainWindow();
-
 // An alert with one "Close" button over the main window.
 void alert(const QString &title, const QString &message);
 

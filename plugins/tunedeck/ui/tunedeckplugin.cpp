@@ -4,12 +4,10 @@
 // mount and show it, and then goes.
 #include "ksinfonib.h"
 #include "mipodfilesystem.h"
+#include "pluginhost/ui/pluginalert.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
-#include <QMainWindow>
-#include <QMessageBox>
-#include <QPointer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTunedeckFS)
 
@@ -19,25 +17,15 @@ namespace {
 
 QWidget *mainWindow(PanefluxProtocol *host)
 {
-    if (host && host->mainWindow())
-        return host->mainWindow();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow *>(w) && w->isVisible())
-            return w;
-    return nullptr;
+    return host && host->mainWindow() ? host->mainWindow() : pluginParentWindow();
 }
 
 void notConnectedAlert(QWidget *parent)
 {
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QObject::tr("iPod is not connected"),
-                                                QObject::tr("iPod is not connected"), QMessageBox::NoButton, parent);
-    box->setObjectName(QStringLiteral("TunedeckAlert"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QObject::tr("Sorry, but it seems that your iPod is not connected to your computer. "
-                                        "Please connect it and try again."));
-    box->addButton(QObject::tr("Close"), QMessageBox::AcceptRole);
-    box->exec();
-    delete box.data();
+    runPluginAlert(QStringLiteral("TunedeckAlert"), QObject::tr("iPod is not connected"),
+                   QObject::tr("Sorry, but it seems that your iPod is not connected to your computer. "
+                               "Please connect it and try again."),
+                   parent);
 }
 
 class MTunedeckrGeneral final : public QObject, public KSGeneralPanefluxPlugin {
