@@ -48,30 +48,6 @@ Result<std::shared_ptr<KSRarArchive>> KSRarArchive::open(const QString &path)
     return archive;
 }
 
-void KSRarArchive::setCurrentDirectory(const QString &path)
-{
-    std::lock_guard lock(m_mutex);
-    m_currentDirectory = path;
-}
-
-QString KSRarArchive::currentDirectory() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_currentDirectory;
-}
-
-QString KSRarArchive::lastError() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lastError;
-}
-
-void KSRarArchive::setLastError(const QString &text)
-{
-    std::lock_guard lock(m_mutex);
-    m_lastError = text;
-}
-
 void KSRarArchive::closeFileSystem()
 {
     qCDebug(lcExtricorWalk).noquote() << "Closing" << m_pathToArchive;

@@ -9,6 +9,7 @@
 // Threads: opening and listing on the main thread; the tree is read-only
 // afterwards, so extractions on an operation's worker need no lock;
 // abortAction may come from the main thread while a tool runs.
+#include "base/guarded.h"
 #include "paneflux/plugininterfaces.h"
 #include "rartool.h"
 #include "rartree.h"
@@ -34,8 +35,8 @@ public:
     QString fileSystemIcon() const override { return QString(); }
     bool allowsSharedAccess() const override { return true; }
     bool shouldHaveMountpoint() const override { return false; }
-    void setCurrentDirectory(const QString &path) override;
-    QString currentDirectory() const override;
+    void setCurrentDirectory(const QString &path) override { m_currentDirectory.set(path); }
+    QString currentDirectory() const override { return m_currentDirectory.get(); }
     std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) override;
     std::optional<RowRecord> getAttributesForItemAtPath(const QString &path) override;
     bool isReadablePath(const QString &) override { return true; }
@@ -51,7 +52,7 @@ public:
     void resetAbortFlag() override { m_tool.reset(); }
     void abortAction() override { m_tool.abort(); }
     bool isAborted() const override { return m_tool.isAborted(); }
-    QString lastError() const override;
+    QString lastError() const override { return m_lastError.get(); }
     bool isBusy() const override { return false; }
     void closeFileSystem() override;
     // Refused: RAR archives are not created here (the plug-in's class shows
@@ -71,15 +72,14 @@ public:
 
 private:
     RowRecord rowFor(int node, bool forListing, QString *kindExt = nullptr, QString *icon = nullptr) const;
-    void setLastError(const QString &text);
+    void setLastError(const QString &text) { m_lastError.set(text); }
 
     QString m_pathToArchive;
     std::unique_ptr<RarTree> m_tree;
     QDateTime m_opened; // every item's date
     RarTool m_tool;
-    mutable std::mutex m_mutex;
-    QString m_currentDirectory = QStringLiteral("/"); // guarded by m_mutex
-    QString m_lastError = QStringLiteral("Error");    // guarded by m_mutex
+    Guarded<QString> m_currentDirectory{QStringLiteral("/")};
+    Guarded<QString> m_lastError{QStringLiteral("Error")};
 };
 
 } // namespace pf::extricor

@@ -56,7 +56,7 @@ std::shared_ptr<MIPodFileSystem> MIPodFileSystem::initWithIpod(std::unique_ptr<T
     if (!ipod)
         return nullptr;
     std::shared_ptr<MIPodFileSystem> fs(new MIPodFileSystem);
-    fs->m_ident = ipod->name();
+    fs->m_ident.set(ipod->name());
     fs->m_ipod = std::move(ipod);
     fs->m_db = MusicDB::initWithiPod(*fs->m_ipod);
     if (!fs->m_db)
@@ -82,42 +82,6 @@ std::shared_ptr<MIPodFileSystem> MIPodFileSystem::initWithIpod(std::unique_ptr<T
 MIPodFileSystem::~MIPodFileSystem()
 {
     qCInfo(lcTunedeckFS, "dellocing iPod file system!");
-}
-
-QString MIPodFileSystem::identifier() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_ident;
-}
-
-void MIPodFileSystem::setIdentifier(const QString &identifier)
-{
-    std::lock_guard lock(m_mutex);
-    m_ident = identifier;
-}
-
-void MIPodFileSystem::setCurrentDirectory(const QString &path)
-{
-    std::lock_guard lock(m_mutex);
-    m_currentDir = path;
-}
-
-QString MIPodFileSystem::currentDirectory() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_currentDir;
-}
-
-QString MIPodFileSystem::lastError() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lastError;
-}
-
-void MIPodFileSystem::setLastError(const QString &text)
-{
-    std::lock_guard lock(m_mutex);
-    m_lastError = text;
 }
 
 std::optional<std::vector<RowRecord>> MIPodFileSystem::directoryContentsAtPath(const QString &path)

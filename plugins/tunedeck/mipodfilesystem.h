@@ -10,6 +10,7 @@
 // Threads: creation, listing, attributes and the info window on the main
 // thread; downloads on an operation's worker while abortAction may come
 // from the main thread. The trees and the reader are read-only once made.
+#include "base/guarded.h"
 #include "iTunesDB/musicdb.h"
 #include "theipod.h"
 #include "tracktrees.h"
@@ -35,15 +36,15 @@ public:
     using InfoWindowShower = std::function<void(const TreeEntry &item, const QString &path)>;
     static void setInfoWindowShower(InfoWindowShower shower);
 
-    QString identifier() const override;
-    void setIdentifier(const QString &identifier) override;
+    QString identifier() const override { return m_ident.get(); }
+    void setIdentifier(const QString &identifier) override { m_ident.set(identifier); }
     QString description() const override { return QStringLiteral("iPod Music"); }
     QString realPathToFileSystem() const override { return QStringLiteral("iPod"); }
     QString fileSystemIcon() const override { return QStringLiteral("multimedia-player"); }
     bool allowsSharedAccess() const override { return true; }
     bool shouldHaveMountpoint() const override { return true; }
-    void setCurrentDirectory(const QString &path) override;
-    QString currentDirectory() const override;
+    void setCurrentDirectory(const QString &path) override { m_currentDir.set(path); }
+    QString currentDirectory() const override { return m_currentDir.get(); }
     std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) override;
     std::optional<RowRecord> getAttributesForItemAtPath(const QString &path) override;
     bool isReadablePath(const QString &) override { return true; }
@@ -59,7 +60,7 @@ public:
     void resetAbortFlag() override { m_abort.reset(); }
     void abortAction() override { m_abort.abort(); }
     bool isAborted() const override { return m_abort.isSet(); }
-    QString lastError() const override;
+    QString lastError() const override { return m_lastError.get(); }
     bool isBusy() const override { return false; }
     void closeFileSystem() override;
     void displayInfoWindowForPath(const QString &path) override;
@@ -71,17 +72,16 @@ public:
 
 private:
     MIPodFileSystem() = default;
-    void setLastError(const QString &text);
+    void setLastError(const QString &text) { m_lastError.set(text); }
     Result<void> download(const QString &path, const QByteArray &local, TransferCounter *counter);
 
     std::unique_ptr<TheiPod> m_ipod;
     std::unique_ptr<MusicDB> m_db;
     TrackTrees m_trees;
     AbortFlag m_abort;
-    mutable std::mutex m_mutex;
-    QString m_ident;                                  // guarded by m_mutex
-    QString m_currentDir = QStringLiteral("/");       // guarded by m_mutex
-    QString m_lastError;                              // guarded by m_mutex
+    Guarded<QString> m_ident;
+    Guarded<QString> m_currentDir{QStringLiteral("/")};
+    Guarded<QString> m_lastError;
 };
 
 } // namespace pf::tunedeck
