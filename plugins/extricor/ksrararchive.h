@@ -48,7 +48,12 @@ public:
     // whatever the item's stored name); the item's size goes to the counter
     // as it arrives. 0, or -1 with lastError.
     int downloadFileFrom(const QString &path, const QString &local, TransferCounter *callBack) override;
-    int uploadFileTo(const QString &, const QString &, TransferCounter *) override { return 0; }
+    // The archive is read only: nothing is written into it.
+    int uploadFileTo(const QString &, const QString &, TransferCounter *) override
+    {
+        setLastError(QStringLiteral("Operation not supported"));
+        return TransferResult::Failed;
+    }
     void resetAbortFlag() override { m_tool.reset(); }
     void abortAction() override { m_tool.abort(); }
     bool isAborted() const override { return m_tool.isAborted(); }

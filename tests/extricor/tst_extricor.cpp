@@ -396,6 +396,17 @@ private Q_SLOTS:
                  qPrintable(view2.titles().join(';')));
     }
 
+    // Nothing can be written into a RAR: an upload fails and says why.
+    void uploadFails()
+    {
+        auto a = open(pftest::writeFixture(m_tmp, "ro.rar", QByteArray::fromStdString(RarWriter().file("a.txt", "a").end().bytes())));
+        QVERIFY(a);
+        const QString local = pftest::writeFixture(m_tmp, "local.txt", "local");
+        QCOMPARE(a->uploadFileTo(local, "/local.txt", nullptr), -1);
+        QCOMPARE(a->lastError(), QStringLiteral("Operation not supported"));
+        QVERIFY(!a->getAttributesForItemAtPath("/local.txt"));
+    }
+
     // An encrypted item: the tool never waits for a password.
     void encryptedItemNeverWaits()
     {
