@@ -182,6 +182,32 @@ private Q_SLOTS:
     // A folder whose permission to read was taken away shows the error in
     // the status line, not an empty list that looks real; a folder that
     // stops being readable keeps its rows and says why.
+    // Icons arriving for a big folder change what is painted only: no
+    // signal tells the view that all its rows changed (it measured every
+    // row of the folder for each batch, and the window stood still).
+    void iconsChangeNoRows()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 3000; ++i)
+            QFile(dir.filePath(QStringLiteral("f%1.txt").arg(i))).open(QIODevice::WriteOnly);
+        MyTableView p;
+        p.resize(600, 400);
+        p.show();
+        qsizetype widest = 0;
+        connect(p.itemModel(), &QAbstractItemModel::dataChanged, &p,
+                [&](const QModelIndex &a, const QModelIndex &b) { widest = std::max<qsizetype>(widest, b.row() - a.row() + 1); });
+        QVERIFY(show(p, dir.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (int i = 1; i < p.rowCount(); ++i)
+                    if (!p.itemAtRow(i)->isIconLoaded())
+                        return false;
+                return true;
+            }(),
+            20000);
+        QCOMPARE(widest, qsizetype(0));
+    }
+
     void unreadableFolderSaysWhy()
     {
         QTemporaryDir dir;
