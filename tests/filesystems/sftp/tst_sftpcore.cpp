@@ -451,17 +451,22 @@ private Q_SLOTS:
             QCOMPARE(reads, size == 0 ? 1 : size == 32768 ? 2 : 5);
         }
 
-        // Stop in the middle, then the same client lists at once.
-        std::atomic<bool> stop{false};
+        // Stop in the middle, then the same client lists at once. The file
+        // is large enough that the stop comes long before its end, however
+        // fast the pipe, and the stopper is joined whatever the answer.
+        pftest::writeFixture(dir, QStringLiteral("huge.bin"), QByteArray(64 * 1024 * 1024, 'h'));
+        std::atomic<bool> stop{false}, ended{false};
         c.setStopFlag(&stop);
         counter = 0;
         std::thread stopper([&] {
-            while (counter.load() < 64 * 1024)
+            while (counter.load() < 64 * 1024 && !ended)
                 std::this_thread::yield();
             stop = true;
         });
-        QCOMPARE(c.download(*here + "/big.bin", down, &counter, false), -1);
+        const int stopped = c.download(*here + "/huge.bin", down, &counter, false);
+        ended = true;
         stopper.join();
+        QCOMPARE(stopped, -1);
         stop = false;
         QVERIFY(!c.isBroken());
         auto listing = c.readDirectory(*here);
