@@ -13,6 +13,7 @@
 // Threads: one request at a time, on the caller's thread (connect thread,
 // operation worker, panel lister). abortAction and isBusy may come from any
 // thread. askPassphrase runs on the password service's thread.
+#include "filesystems/ftp/ftpitemsession.h"
 #include "filesystems/ftp/ftpparser.h"
 #include "panels/ksfilesystemprotocol.h"
 
@@ -42,7 +43,10 @@ class SFTPSession : public KSFileSystemProtocol,
                     public KSPathReloader,
                     public KSTransferModeProvider,
                     public KSSessionLogin,
-                    public KSItemActivator {
+                    public KSItemActivator,
+                    public KSInfoWindowProvider,
+                    public FTPItemSession,
+                    public std::enable_shared_from_this<SFTPSession> {
 public:
     enum class SessionState {
         Disconnected,   // no ssh child
@@ -90,7 +94,7 @@ public:
     bool PWD() { return true; }
     bool RNFR(const QString &path);
     bool RNTO(const QString &path);
-    bool CHMOD(const QString &modeAndPath);
+    bool CHMOD(const QString &modeAndPath) override;
     bool DELE(const QString &path);
     bool RMD(const QString &path);
     bool makeDir(const QString &path);
@@ -100,11 +104,11 @@ public:
     int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
     int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
 
-    QString hostName() const { return m_host; }
+    QString hostName() const override { return m_host; }
     QString userName() const { return m_user; }
     void setTransferMode(int mode) { m_transferMode = mode; }
     void setLastReply(const QString &text);
-    QString lastReply() const;
+    QString lastReply() const override;
     // The client (tests look at its counters).
     sftp::SftpClient *client() { return m_client.get(); }
 
@@ -142,6 +146,9 @@ public:
     int transferMode() const override { return m_transferMode; }
     // KSItemActivator: nothing to do; the panel opens folders itself.
     bool activateItemAtPath(const QString &) override { return true; }
+    // KSInfoWindowProvider: the item info window of server items, where the
+    // user renames the item and changes its modes.
+    void displayInfoWindowForPath(const QString &path) override { openFTPItemInfo(shared_from_this(), path); }
     // KSSessionLogin
     QVariantMap dictionary() const override;
     std::shared_ptr<KSFileSystemProtocol> newSession() const override;
