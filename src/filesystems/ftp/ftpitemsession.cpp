@@ -18,7 +18,22 @@ FTPInfoWindowOpener &opener()
     static FTPInfoWindowOpener f; // main thread only
     return f;
 }
+FTPStripFactory &stripFactory()
+{
+    static FTPStripFactory f; // main thread only
+    return f;
+}
 } // namespace
+
+void setFTPStripFactory(FTPStripFactory factory)
+{
+    stripFactory() = std::move(factory);
+}
+
+QObject *makeFTPStrip(const std::shared_ptr<KSFileSystemProtocol> &session)
+{
+    return stripFactory() ? stripFactory()(session) : nullptr;
+}
 
 void setFTPInfoWindowOpener(FTPInfoWindowOpener f)
 {

@@ -100,19 +100,6 @@ const char *FTPSession::stateName(SessionState s)
 
 FTPSession::FTPSession() = default;
 
-namespace {
-FTPSession::StripFactory &stripFactory()
-{
-    static FTPSession::StripFactory f;
-    return f;
-}
-} // namespace
-
-void FTPSession::setStripFactory(StripFactory factory)
-{
-    stripFactory() = std::move(factory);
-}
-
 FTPSession::~FTPSession()
 {
     // The strip lives on the main thread; the last reference to a session
@@ -149,8 +136,8 @@ void FTPSession::plog(const QString &text) const
 
 QObject *FTPSession::panelController()
 {
-    if (!m_strip.load() && stripFactory())
-        m_strip.store(stripFactory()(shared_from_this()));
+    if (!m_strip.load())
+        m_strip.store(makeFTPStrip(shared_from_this()));
     return m_strip.load();
 }
 

@@ -125,7 +125,7 @@ public:
     int systemType() const { return m_systemType; }
     int connectionType() const { return m_connectionType; }
     void setConnectionType(int type) { m_connectionType = type; }
-    void setTransferMode(int mode) { m_transferMode = mode; }
+    void setTransferMode(int mode) override { m_transferMode = mode; }
     bool shouldUseTextMode(const QString &path) const;
     void reloadSession();
 
@@ -178,13 +178,9 @@ public:
     int loginFromDictionary(const QVariantMap &dictionary) override;
     void terminateSession() override;
 
-    // KSPanelControllerProvider: the session control strip, made on first
-    // use by the factory the interface layer installs (main thread). The
-    // session owns it; transcript lines reach its addLine(QString) slot on
-    // the main thread.
+    // KSPanelControllerProvider: the session control strip (makeFTPStrip),
+    // made on first use (main thread). The session owns it.
     QObject *panelController() override;
-    using StripFactory = std::function<QObject *(const std::shared_ptr<FTPSession> &session)>;
-    static void setStripFactory(StripFactory factory);
     // KSInfoWindowProvider: the item info window (openFTPItemInfo).
     void displayInfoWindowForPath(const QString &path) override;
 

@@ -45,6 +45,7 @@ class SFTPSession : public KSFileSystemProtocol,
                     public KSSessionLogin,
                     public KSItemActivator,
                     public KSInfoWindowProvider,
+                    public KSPanelControllerProvider,
                     public FTPItemSession,
                     public std::enable_shared_from_this<SFTPSession> {
 public:
@@ -106,7 +107,7 @@ public:
 
     QString hostName() const override { return m_host; }
     QString userName() const { return m_user; }
-    void setTransferMode(int mode) { m_transferMode = mode; }
+    void setTransferMode(int mode) override { m_transferMode = mode; }
     void setLastReply(const QString &text);
     QString lastReply() const override;
     // The client (tests look at its counters).
@@ -143,12 +144,15 @@ public:
     // KSPathReloader
     void reloadPath(const QString &path) override;
     // KSTransferModeProvider
-    int transferMode() const override { return m_transferMode; }
+    int transferMode() const override { return m_transferMode.load(); }
     // KSItemActivator: nothing to do; the panel opens folders itself.
     bool activateItemAtPath(const QString &) override { return true; }
     // KSInfoWindowProvider: the item info window of server items, where the
     // user renames the item and changes its modes.
     void displayInfoWindowForPath(const QString &path) override { openFTPItemInfo(shared_from_this(), path); }
+    // KSPanelControllerProvider: the server session control strip, made on
+    // first use (main thread); the session owns it.
+    QObject *panelController() override;
     // KSSessionLogin
     QVariantMap dictionary() const override;
     std::shared_ptr<KSFileSystemProtocol> newSession() const override;
@@ -174,7 +178,7 @@ private:
     int m_conType = 2;
     QString m_currentFolder;
     QString m_renameFrom;
-    int m_transferMode = 0;
+    std::atomic<int> m_transferMode{0}; // the strip sets it on the main thread
     quint32 m_encoding = 4;
     int m_timeoutMs = 30000;
     int m_window = 64;
@@ -195,6 +199,7 @@ private:
     std::atomic<bool> m_isLogged{false};
     std::atomic<bool> m_awaitingLogin{false}; // askPassphrase answers only meanwhile
     mutable std::mutex m_childMutex; // guards m_process (abortAction and sshPid look from other threads)
+    std::atomic<QObject *> m_strip{nullptr}; // made and deleted on the main thread
 };
 
 } // namespace pf

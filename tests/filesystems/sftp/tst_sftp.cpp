@@ -9,6 +9,7 @@
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/sftp/sftpsession.h"
 #include "filesystems/sftp/sshconnection.h"
+#include "filesystems/ui/ftppanelcontroller.h"
 #include "filesystems/ui/getftpinfo.h"
 #include "filesystems/ui/sshquestionalert.h"
 #include "operations/ui/infoform.h"
@@ -327,6 +328,28 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(renamed) && !QFile::exists(file));
         QCOMPARE(modeOf(renamed), mode_t(0700));
         QVERIFY(!takeLog().contains(sshtest::kPassword));
+    }
+
+    void controlStrip()
+    {
+        // The panel shows the server strip under an SFTP session too: its
+        // transfer mode is the session's, and the transcript follows it.
+        FTPPanelController::installAsSessionStrip();
+        auto s = loggedIn();
+        QVERIFY(s);
+        auto *strip = qobject_cast<FTPPanelController *>(s->panelController());
+        QVERIFY(strip);
+        QCOMPARE(s->panelController(), strip);
+        strip->theView();
+        strip->textFTP();
+        QCOMPARE(s->transferMode(), 2);
+        QCOMPARE(s->dictionary().value(QStringLiteral("TransferMode")).toInt(), 2);
+        strip->binaryFTP();
+        QCOMPARE(s->transferMode(), 1);
+        QVERIFY(s->createDirectory(s->currentDirectory() + QStringLiteral("/stripped")));
+        QTRY_VERIFY(strip->LogButton()->lines().join(QLatin1Char(' ')).contains(QLatin1String("SSH2_FXP_STATUS")));
+        s->terminateSession();
+        s.reset(); // the strip goes with its session
     }
 
     void transfersAndASecondSession()
