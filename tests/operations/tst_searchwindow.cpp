@@ -3,8 +3,10 @@
 // histories, the results table's keys.
 #include "../common/pftest.h"
 
+#include "base/places.h"
 #include "base/userdefaults.h"
 #include "operations/searchresults.h"
+#include "operations/selectvolumesource.h"
 #include "app/ui/searchobject.h"
 
 #include <QApplication>
@@ -117,6 +119,35 @@ private Q_SLOTS:
         QTest::keyClicks(w->inPathField()->lineEdit(), m_tmp.path());
         QCOMPARE(w->inPathField()->currentText(), m_tmp.path());
         w->close();
+    }
+
+    // Cancel leaves the volume field as it was (the checks stay as the
+    // user left them); OK puts the checked volumes into it, and the search
+    // covers them.
+    void volumeSheet()
+    {
+        const QStringList mounts{"/", m_tmp.path() + "/d1", m_tmp.path() + "/d2"};
+        Places::setMountListOverrideForTesting(&mounts);
+        SearchObject *w = SearchObject::shared();
+        w->startSearchForPanel(QString(), nullptr);
+        const QStringList before = w->volumeTokens();
+        w->selectVolumesAction();
+        SelectVolumeSource *source = w->volumeSource();
+        QVERIFY(source);
+        QTRY_VERIFY(source->rowCount() >= 3);
+        source->setSelectedRow(0, false);
+        w->endVolumeSheet(false);
+        QCOMPARE(w->volumeTokens(), before);
+        w->selectVolumesAction();
+        QVERIFY(!source->isSelectedRow(0));
+        w->endVolumeSheet(true);
+        QCOMPARE(w->volumeTokens(), (QStringList{m_tmp.path() + "/d1", m_tmp.path() + "/d2"}));
+        w->fileNameField()->setEditText("item");
+        w->startAction();
+        QTRY_VERIFY(!w->isSearching());
+        QCOMPARE(w->searchResultsDataSource()->rowCount(), 20);
+        w->close();
+        Places::setMountListOverrideForTesting(nullptr);
     }
 
     void resultKeys()
