@@ -49,6 +49,9 @@ void sendInfoChange(const std::shared_ptr<FTPSession> &session, const FTPInfoCha
         if (change.chmod && !session->isAborted() && !session->CHMOD(change.chmodArgument) && !session->isAborted()
             && failed)
             failed(session->lastReply());
+        // A Stop ends this change only: the session stays usable for the
+        // refresh below and for everything after it.
+        session->resetAbortFlag();
         session->reloadPath(folder);
     }
     const std::shared_ptr<KSFileSystemProtocol> fs = session;
