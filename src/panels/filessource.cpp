@@ -296,7 +296,7 @@ public:
         const RowRecord &r = row.dictionary();
         Entry e;
         e.row = &row;
-        e.nameKey = m_names.addStable(r.displayName);
+        e.nameKey = m_names.addStable(r.displayName());
         switch (m_kind) {
         case KeyKind::Name:
             break;
@@ -305,7 +305,7 @@ public:
             e.number = r.realSize;
             break;
         case KeyKind::Date: {
-            const QDateTime d = m_key == keys::Fdate ? r.date : r.displayDate;
+            const QDateTime d = m_key == keys::Fdate ? r.date : r.displayDate();
             e.missing = !(m_key == keys::Fdate ? r.has(RowRecord::HasDate) : r.has(RowRecord::HasDisplayDate)) || !d.isValid();
             e.number = e.missing ? 0 : quint64(d.toMSecsSinceEpoch()) ^ (quint64(1) << 63);
             break;
@@ -403,7 +403,7 @@ private:
         if (c != 0)
             return c;
         const RowRecord &x = a.row->dictionary(), &y = b.row->dictionary();
-        c = QString::compare(x.displayName, y.displayName);
+        c = QString::compare(x.displayName(), y.displayName());
         if (c != 0)
             return c;
         c = x.folder.compare(y.folder);
@@ -598,7 +598,7 @@ void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, boo
         if (i + 16 < rows.size())
             __builtin_prefetch(rows[i + 16].get());
         if (i + 8 < rows.size())
-            __builtin_prefetch(rows[i + 8]->dictionary().displayName.constData());
+            __builtin_prefetch(rows[i + 8]->dictionary().displayName().constData());
         order.add(*rows[i]);
     }
     order.freeze();

@@ -70,7 +70,7 @@ public:
     void setObject(const QVariant &value, const QString &key) { m_rec.setValue(key, value); }
 
     QString name() const { return m_rec.name; }
-    QString displayName() const { return m_rec.displayName; }
+    QString displayName() const { return m_rec.displayName(); }
     // "Fpath" as its exact bytes (a mounted file system's: its path's UTF-8).
     QByteArray rawPath() const { return m_rec.rawPath(); }
     // "Fpath" as text to show; never a path to act on.

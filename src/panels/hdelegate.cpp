@@ -79,10 +79,9 @@ FSItemPtr hDelegate::makeLocalRow(const QByteArray &folder, QByteArray name, con
     auto item = std::make_shared<FSItem>();
     RowRecord &r = item->dictionary();
     r.name = displayNameOf(name);
-    r.displayName = r.name; // shares the name's text
     r.setRawPath(folder, name);
     r.mark(RowRecord::HasName);
-    r.mark(RowRecord::HasDisplayName);
+    r.mark(RowRecord::HasDisplayName); // the display name is the name
     r.setDate(dateOf(info));
     if (info.isDir()) {
         r.setType(keys::TypeDirectory);
@@ -204,7 +203,7 @@ RowRecord hDelegate::filledListingRecord(const RowRecord &record)
     const QString last = paths::lastComponent(path);
     out.setRawPath(record.folder, record.leaf);
     out.setName(record.has(RowRecord::HasName) ? record.name : last);
-    out.setDisplayName(record.has(RowRecord::HasDisplayName) ? record.displayName : last);
+    out.setDisplayName(record.has(RowRecord::HasDisplayName) ? record.displayName() : last);
     out.setRealSize(record.has(RowRecord::HasRealSize) ? record.realSize : 0);
     const bool ownFolderType = record.has(RowRecord::HasType) && record.type == keys::TypeArchiveFolder;
     if (record.has(RowRecord::HasSize))

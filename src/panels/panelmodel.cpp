@@ -386,11 +386,11 @@ QString PanelModel::displayText(const FSItem &row, const QString &key)
 {
     const RowRecord &r = row.dictionary();
     if (key == keys::Fdisplayname)
-        return r.displayName;
+        return r.displayName();
     if (key == keys::Fsize)
         return r.sizeText();
     if (key == keys::Fdisplaydate || key == keys::Fdate) {
-        const QDateTime d = key == keys::Fdate ? r.date : r.displayDate;
+        const QDateTime d = key == keys::Fdate ? r.date : r.displayDate();
         return d.isValid() ? QLocale().toString(d.toLocalTime(), QLocale::ShortFormat) : QString();
     }
     if (key == keys::Fkind)

@@ -37,13 +37,99 @@ QString RowRecord::pathText() const
     return fileNames::displayText(rawPath());
 }
 
+void RowRecord::setName(const QString &v)
+{
+    if (has(HasDisplayName) && !has(OwnDisplayName) && v != name) {
+        ext().displayName = name;
+        mark(OwnDisplayName);
+    }
+    name = v;
+    mark(HasName);
+}
+
+void RowRecord::setDisplayName(const QString &v)
+{
+    if (v.isSharedWith(name) || v == name) {
+        if (has(OwnDisplayName))
+            ext().displayName.clear();
+        clear(OwnDisplayName);
+    } else {
+        ext().displayName = v;
+        mark(OwnDisplayName);
+    }
+    mark(HasDisplayName);
+}
+
+const QString &RowRecord::displayName() const
+{
+    static const QString none;
+    if (!has(HasDisplayName))
+        return none;
+    return has(OwnDisplayName) ? m_extra->displayName : name;
+}
+
+void RowRecord::setDate(const QDateTime &v)
+{
+    date = v;
+    if (has(OwnDisplayDate))
+        ext().displayDate = QDateTime();
+    clear(OwnDisplayDate);
+    mark(HasDate);
+    mark(HasDisplayDate);
+}
+
+void RowRecord::setDisplayDate(const QDateTime &v)
+{
+    if (has(HasDate) && v == date && v.timeSpec() == date.timeSpec()) {
+        if (has(OwnDisplayDate))
+            ext().displayDate = QDateTime();
+        clear(OwnDisplayDate);
+    } else {
+        ext().displayDate = v;
+        mark(OwnDisplayDate);
+    }
+    mark(HasDisplayDate);
+}
+
+QDateTime RowRecord::displayDate() const
+{
+    if (!has(HasDisplayDate))
+        return {};
+    return has(OwnDisplayDate) ? m_extra->displayDate : date;
+}
+
+void RowRecord::clearSizeText()
+{
+    if (has(HasSize) && !has(SizeFromRealSize) && !has(SizeIsFolder) && !has(SizeIsLink))
+        ext().sizeText.clear();
+    clear(SizeFromRealSize);
+    clear(SizeIsFolder);
+    clear(SizeIsLink);
+}
+
+void RowRecord::setSize(const QString &v)
+{
+    clearSizeText();
+    if (v == keys::SizeFolder)
+        mark(SizeIsFolder);
+    else if (v == keys::SizeLink)
+        mark(SizeIsLink);
+    else
+        ext().sizeText = v;
+    mark(HasSize);
+}
+
 QString RowRecord::sizeText() const
 {
     if (!has(HasSize))
         return {};
     if (has(SizeFromRealSize))
         return convertedSize(double(realSize));
-    return size;
+    if (has(SizeIsFolder))
+        return keys::SizeFolder;
+    if (has(SizeIsLink))
+        return keys::SizeLink;
+    return m_extra ? m_extra->sizeText : QString();
 }
 
 QVariant RowRecord::value(const QString &key) const
@@ -51,11 +137,11 @@ QVariant RowRecord::value(const QString &key) const
     using namespace keys;
     if (key == Fpath) return has(HasPath) ? QVariant(pathText()) : QVariant();
     if (key == Fname) return has(HasName) ? QVariant(name) : QVariant();
-    if (key == Fdisplayname) return has(HasDisplayName) ? QVariant(displayName) : QVariant();
+    if (key == Fdisplayname) return has(HasDisplayName) ? QVariant(displayName()) : QVariant();
     if (key == Fsize) return has(HasSize) ? QVariant(sizeText()) : QVariant();
     if (key == Frealsize) return has(HasRealSize) ? QVariant::fromValue(realSize) : QVariant();
     if (key == Fdate) return has(HasDate) ? QVariant(date) : QVariant();
-    if (key == Fdisplaydate) return has(HasDisplayDate) ? QVariant(displayDate) : QVariant();
+    if (key == Fdisplaydate) return has(HasDisplayDate) ? QVariant(displayDate()) : QVariant();
     if (key == Ftype) return has(HasType) ? QVariant(type) : QVariant();
     if (key == Fkind) return has(HasKind) ? QVariant(kind) : QVariant();
     if (key == Flink) return has(HasLink) ? QVariant(link()) : QVariant();
@@ -108,9 +194,9 @@ void RowRecord::removeValue(const QString &key)
         {&Selector, HasSelector}, {&LastDrive, HasLastDrive}};
     for (const auto &[k, f] : fieldOf) {
         if (*k == key) {
-            clear(f);
             if (f == HasSize)
-                clear(SizeFromRealSize);
+                clearSizeText();
+            clear(f);
             return;
         }
     }

@@ -13,7 +13,9 @@
 // Memory: a panel may hold 100,000 of these, so the fields every row has are
 // inline and the rare ones ("Flink", "im", "pr", "Selector", "CanEject",
 // "LastDrive", keys of other subsystems) live in one shared block made on
-// first use; read them with their accessors. Strings
+// first use; read them with their accessors. So do a display name other
+// than the name, a display date other than the date and a size text other
+// than "--", "lnk" or the text of "Frealsize": most rows keep none of them. Strings
 // that many rows share (types, kinds, icon names, the size texts "--",
 // "lnk") are implicitly shared QStrings, so they cost no memory per row.
 #include "keys.h"
@@ -32,6 +34,9 @@ class KSFileSystemProtocol;
 
 // The rarely set fields of a RowRecord (copied on write).
 struct RowRecordExtra : QSharedData {
+    QString displayName;   // "Fdisplayname" when it is not the name
+    QString sizeText;      // "Fsize" when it is none of the common texts
+    QDateTime displayDate; // "Fdisplaydate" when it is not the date
     QString link;          // "Flink"
     QString image;         // "im"
     QImage preview;        // "pr"
@@ -65,16 +70,18 @@ struct RowRecord {
         // "Fsize" is the size text of "Frealsize", made when it is read
         // (setSizeFromRealSize); `size` is then empty.
         SizeFromRealSize = 1u << 19,
+        // Where the display name, display date and size text are kept.
+        OwnDisplayName = 1u << 20,  // in the shared block; otherwise the name
+        OwnDisplayDate = 1u << 21,  // in the shared block; otherwise the date
+        SizeIsFolder = 1u << 22,    // "--"
+        SizeIsLink = 1u << 23,      // "lnk"
     };
 
     QByteArray folder;     // "Fpath" up to and with its last "/" (shared by siblings)
     QByteArray leaf;       // "Fpath" after its last "/": the name's exact bytes
     QString name;          // "Fname"
-    QString displayName;   // "Fdisplayname"
-    QString size;          // "Fsize": size text, "--", "lnk", "app"; read it with sizeText()
     quint64 realSize = 0;  // "Frealsize"
     QDateTime date;        // "Fdate"
-    QDateTime displayDate; // "Fdisplaydate"
     QString type;          // "Ftype"
     QString kind;          // "Fkind"
     QString icon;          // "i": an icon-theme name (a MIME icon name)
@@ -102,15 +109,20 @@ struct RowRecord {
     // A mounted file system's path (its text, exactly as it gave it).
     QString fsPath() const { return QString::fromUtf8(rawPath()); }
     void setFsPath(const QString &v) { setRawPath(v.toUtf8()); }
-    void setName(const QString &v) { name = v; mark(HasName); }
-    void setDisplayName(const QString &v) { displayName = v; mark(HasDisplayName); }
-    void setSize(const QString &v) { size = v; mark(HasSize); clear(SizeFromRealSize); }
+    // A display name that follows the name keeps what it showed when the name changes.
+    void setName(const QString &v);
+    void setDisplayName(const QString &v);
+    // "Fdisplayname" (empty when missing).
+    const QString &displayName() const;
+    void setSize(const QString &v);
     // "Fsize" follows "Frealsize" as its size text (no string kept per row).
-    void setSizeFromRealSize() { size.clear(); mark(HasSize); mark(SizeFromRealSize); }
+    void setSizeFromRealSize() { clearSizeText(); mark(HasSize); mark(SizeFromRealSize); }
     void setRealSize(quint64 v) { realSize = v; mark(HasRealSize); }
     // Setting "Fdate" also sets "Fdisplaydate".
-    void setDate(const QDateTime &v) { date = v; displayDate = v; mark(HasDate); mark(HasDisplayDate); }
-    void setDisplayDate(const QDateTime &v) { displayDate = v; mark(HasDisplayDate); }
+    void setDate(const QDateTime &v);
+    void setDisplayDate(const QDateTime &v);
+    // "Fdisplaydate" (invalid when missing).
+    QDateTime displayDate() const;
     void setType(const QString &v) { type = v; mark(HasType); }
     void setKind(const QString &v) { kind = v; mark(HasKind); }
     void setLink(const QString &v) { ext().link = v; mark(HasLink); }
@@ -146,6 +158,7 @@ struct RowRecord {
 
 private:
     RowRecordExtra &ext();
+    void clearSizeText();
     QSharedDataPointer<RowRecordExtra> m_extra;
 };
 

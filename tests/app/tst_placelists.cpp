@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(p[1].record.sizeText().endsWith(QLatin1String(" free")));
         QCOMPARE(p[2].record.type, keys::TypeFileSystem);
         QCOMPARE(p[2].record.kind, QStringLiteral("FTP Session"));
-        QCOMPARE(p[2].record.size, QStringLiteral("BIN"));
+        QCOMPARE(p[2].record.sizeText(), QStringLiteral("BIN"));
         QCOMPARE(p[2].record.fileSystem(), std::shared_ptr<KSFileSystemProtocol>(fs));
         QCOMPARE(p[3].title, QStringLiteral("pinned"));
         QCOMPARE(p[3].record.pathText(), pin);

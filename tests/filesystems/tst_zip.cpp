@@ -81,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(docs.fsPath(), QStringLiteral("/docs/"));
         QCOMPARE(docs.type, keys::TypeArchiveFolder);
         QCOMPARE(docs.kind, QStringLiteral("Folder"));
-        QCOMPARE(docs.size, QStringLiteral("--"));
+        QCOMPARE(docs.sizeText(), QStringLiteral("--"));
         const RowRecord big = byName.value(QStringLiteral("big.txt"));
         QCOMPARE(big.fsPath(), QStringLiteral("/big.txt"));
         QCOMPARE(big.realSize, quint64(300000));
@@ -519,7 +519,7 @@ private Q_SLOTS:
         const auto rows = zip->directoryContentsAtPath(QStringLiteral("/"));
         QCOMPARE(fx::names(rows), (QStringList{"..", "abs", "a", "ok.txt"}));
         // The stored ".." folder never passes for the way up.
-        QCOMPARE(rows->front().displayName, QStringLiteral(".. (folder)"));
+        QCOMPARE(rows->front().displayName(), QStringLiteral(".. (folder)"));
         QCOMPARE(rows->front().type, keys::TypeArchiveFolder);
         QCOMPARE(fx::extract(*zip, QStringLiteral("/../evil.txt"), m_tmp.path()).data, QByteArray("../evil.txt"));
     }

@@ -107,6 +107,43 @@ private Q_SLOTS:
         RowRecord copy = r;
         copy.setLink(QStringLiteral("b"));
         QCOMPARE(r.link(), QStringLiteral("a"));
+        // Texts other than the common ones are kept, and give way again.
+        r.setSize(QStringLiteral("12 GB free"));
+        QCOMPARE(r.sizeText(), QStringLiteral("12 GB free"));
+        r.setSize(keys::SizeLink);
+        QCOMPARE(r.sizeText(), QStringLiteral("lnk"));
+        r.removeValue(keys::Fsize);
+        QVERIFY(!r.value(keys::Fsize).isValid());
+    }
+
+    // The display name and date follow the name and date until set apart,
+    // and a display name keeps what it showed when the name changes.
+    void displayValuesKeptApart()
+    {
+        RowRecord r;
+        QVERIFY(r.displayName().isEmpty());
+        r.setName(QStringLiteral("a.txt"));
+        r.setDisplayName(QStringLiteral("a.txt"));
+        r.setName(QStringLiteral("b.txt"));
+        QCOMPARE(r.displayName(), QStringLiteral("a.txt"));
+        r.setDisplayName(QStringLiteral("B"));
+        QCOMPARE(r.displayName(), QStringLiteral("B"));
+        r.setDisplayName(r.name);
+        r.setName(QStringLiteral("c.txt"));
+        QCOMPARE(r.displayName(), QStringLiteral("b.txt"));
+        QCOMPARE(r.name, QStringLiteral("c.txt"));
+
+        const QDateTime d1(QDate(2020, 1, 2), QTime(3, 4), Qt::UTC);
+        const QDateTime d2 = d1.addSecs(60);
+        r.setDate(d1);
+        QCOMPARE(r.displayDate(), d1);
+        r.setDisplayDate(d2);
+        QCOMPARE(r.displayDate(), d2);
+        QCOMPARE(r.date, d1);
+        RowRecord copy = r;
+        copy.setDate(d2.addSecs(60));
+        QCOMPARE(r.displayDate(), d2);
+        QCOMPARE(copy.displayDate(), d2.addSecs(60));
     }
 
     void listingFillIn_data()

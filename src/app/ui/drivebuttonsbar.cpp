@@ -155,7 +155,7 @@ void ButtonsView::ejectPressed(iTunesButton *button)
     const RowRecord &r = button->objTag();
     if (r.type == keys::TypeFileSystem) {
         if (PanelMountRegistry *registry = PanelServices::mountRegistry())
-            registry->unmountFileSystem(r.displayName);
+            registry->unmountFileSystem(r.displayName());
         return;
     }
     if (!r.canEject())

@@ -740,7 +740,7 @@ int SftpClient::upload(const QByteArray &remote, const QString &local, TransferC
                 n = ::read(file.fd, chunk.data(), m_writeChunk);
             while (n < 0 && errno == EINTR);
             if (n < 0) {
-                fail(QStringLiteral("Error readinf %1.").arg(local));
+                fail(QStringLiteral("Error reading %1.").arg(local));
                 failed = true;
                 break;
             }

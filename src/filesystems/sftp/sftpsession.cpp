@@ -78,8 +78,19 @@ SFTPSession::SFTPSession() = default;
 
 SFTPSession::~SFTPSession()
 {
+    // The strip lives on the main thread; the last reference to a session
+    // may go on any thread.
+    if (QObject *strip = m_strip.exchange(nullptr))
+        strip->deleteLater();
     endChild();
     wipe(m_pass);
+}
+
+QObject *SFTPSession::panelController()
+{
+    if (!m_strip.load())
+        m_strip.store(makeFTPStrip(shared_from_this()));
+    return m_strip.load();
 }
 
 void SFTPSession::setState(SessionState s)
@@ -94,6 +105,9 @@ void SFTPSession::plog(const QString &text) const
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     LogController::sharedInstance().log(t);
+    // The strip is deleted only after the session, so it outlives this post.
+    if (QObject *strip = m_strip.load())
+        QMetaObject::invokeMethod(strip, "addLine", Qt::QueuedConnection, Q_ARG(QString, t));
 }
 
 void SFTPSession::setLastReply(const QString &text)
@@ -321,7 +335,7 @@ QVariantMap SFTPSession::dictionary() const
         d.insert(ftpkeys::StartDir, m_startDir);
     d.insert(ftpkeys::CurrentDir, m_currentFolder);
     d.insert(ftpkeys::UsesSSL, 0);
-    d.insert(ftpkeys::TransferMode, m_transferMode);
+    d.insert(ftpkeys::TransferMode, m_transferMode.load());
     d.insert(ftpkeys::ShouldTrySSL, 0);
     return d;
 }

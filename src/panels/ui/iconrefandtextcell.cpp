@@ -119,7 +119,7 @@ void IconRefAndTextCell::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setPen(opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled, role));
     painter->setFont(opt.font);
     const QRect textArea = text.adjusted(2, 0, -2, 0);
-    const QString shown = truncatedToWidth(r.displayName, opt.font, textArea.width());
+    const QString shown = truncatedToWidth(r.displayName(), opt.font, textArea.width());
     painter->drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     painter->restore();
 }

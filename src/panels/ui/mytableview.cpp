@@ -823,7 +823,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
         if (PanelPluginHost *host = PanelServices::pluginHost())
             host->activateFileSystem(r.fileSystem());
         else
-            qCWarning(lcPanel) << "no plug-in host to show" << r.displayName;
+            qCWarning(lcPanel) << "no plug-in host to show" << r.displayName();
         return;
     }
     if (!pathExists(path)) {
