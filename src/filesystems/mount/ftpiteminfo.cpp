@@ -50,6 +50,9 @@ void sendInfoChange(const std::shared_ptr<KSFileSystemProtocol> &session, const 
         if (change.chmod && !session->isAborted() && !server->CHMOD(change.chmodArgument) && !session->isAborted()
             && failed)
             failed(server->lastReply());
+        // A Stop ends this change only: the session stays usable for the
+        // refresh below and for everything after it.
+        session->resetAbortFlag();
         if (auto *reloader = dynamic_cast<KSPathReloader *>(session.get()))
             reloader->reloadPath(folder);
     }

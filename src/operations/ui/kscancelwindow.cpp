@@ -2,6 +2,7 @@
 
 #include "base/mainthread.h"
 #include "panels/ksfilesystemprotocol.h"
+#include "fittotext.h"
 #include "ui_kscancelwindow.h"
 
 #include <QApplication>
@@ -102,16 +103,7 @@ void KSCancelWindow::displayErrorWithText(const QString &text)
 
 void KSCancelWindow::fitToText()
 {
-    // The width stays; the sheet grows down until every wrapped line of its
-    // texts shows (an error is often longer than the wait text it replaces).
-    QLayout *layout = m_window ? m_window->layout() : nullptr;
-    if (!layout)
-        return;
-    layout->activate();
-    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_window->width())
-                                                   : layout->totalSizeHint().height();
-    if (needed > m_window->height())
-        m_window->resize(m_window->width(), needed);
+    growToFitText(m_window);
 }
 
 void KSCancelWindow::displayError(const QString &text)
