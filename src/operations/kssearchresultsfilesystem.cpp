@@ -32,10 +32,14 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
         RowRecord r;
         r.setRawPath(bytes);
         struct stat own {};
-        if (::lstat(bytes.constData(), &own) == 0)
+        const bool exists = ::lstat(bytes.constData(), &own) == 0;
+        if (exists)
             r.setDate(QDateTime::fromSecsSinceEpoch(own.st_mtim.tv_sec).addMSecs(own.st_mtim.tv_nsec / 1000000));
+        // Only a link needs a second look, at what it points to.
         struct stat target {};
-        const bool folder = ::stat(bytes.constData(), &target) == 0 && S_ISDIR(target.st_mode);
+        const bool folder = exists && (S_ISDIR(own.st_mode)
+                                       || (S_ISLNK(own.st_mode) && ::stat(bytes.constData(), &target) == 0
+                                           && S_ISDIR(target.st_mode)));
         if (folder) {
             r.setType(QStringLiteral("ArchiveFolder"));
             r.setKind(QStringLiteral("Folder"));

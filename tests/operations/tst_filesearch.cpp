@@ -294,11 +294,12 @@ private Q_SLOTS:
         // A name that is no UTF-8 keeps its exact bytes.
         const QByteArray latin1 = m_root + "/odd/r\xe9sum\xe9";
         writeFile(latin1, "abc");
-        KSSearchResultsFileSystem fs({m_root + "/sub", m_root + "/report.txt", m_root + "/deleted-since", latin1});
+        KSSearchResultsFileSystem fs(
+            {m_root + "/sub", m_root + "/report.txt", m_root + "/deleted-since", latin1, m_root + "/odd/usr-link"});
         for (const QString &asked : {QStringLiteral("/"), folder}) {
             const auto rows = fs.directoryContentsAtPath(asked);
             QVERIFY(rows);
-            QCOMPARE(rows->size(), size_t(4));
+            QCOMPARE(rows->size(), size_t(5));
             const RowRecord &f = rows->at(0);
             QCOMPARE(f.fsPath(), folder);
             QCOMPARE(f.type, QString("ArchiveFolder"));
@@ -317,6 +318,9 @@ private Q_SLOTS:
             QCOMPARE(l.realSize, quint64(3));
             // Get Info and opening name the row by its text: back to its bytes.
             QCOMPARE(fs.pathBytes(l.pathText()), latin1);
+            // A link to a folder is a folder.
+            QCOMPARE(rows->at(4).kind, QString("Folder"));
+            QCOMPARE(rows->at(4).type, QString("ArchiveFolder"));
         }
         ::unlink(latin1.constData());
         QCOMPARE(KSSearchResultsFileSystem({}).directoryContentsAtPath("/")->size(), size_t(0));

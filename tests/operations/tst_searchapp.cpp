@@ -1,7 +1,8 @@
 // The file search in the application as main() composes it: the find field
 // searches the panel's folder, the results are listed in a new locked tab
-// whose items copy as the local files they are, and the Search command
-// opens the window without a folder when the panel shows no local folder.
+// whose items copy, view and show their information as the local files
+// they are, and the Search command opens the window without a folder when
+// the panel shows no local folder.
 #include "../common/appdriver.h"
 #include "../common/pftest.h"
 
@@ -30,6 +31,13 @@ QWidget *visibleTopLevel(const QString &objectName)
 {
     for (QWidget *t : QApplication::topLevelWidgets())
         if (t->objectName() == objectName && t->isVisible())
+            return t;
+    return nullptr;
+}
+QWidget *titled(const QString &title)
+{
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->windowTitle() == title && t->isVisible())
             return t;
     return nullptr;
 }
@@ -101,6 +109,23 @@ private Q_SLOTS:
         QVERIFY(copied.open(QIODevice::ReadOnly));
         QCOMPARE(copied.readAll(), QByteArray("first"));
         QVERIFY(QFileInfo::exists(tree + "/a/report.txt"));
+
+        // View and Get Info from there act on the found file itself.
+        pftest::activateMainWindow(shell);
+        results->setFocus();
+        results->selectRow(results->indexOfPath(report), false);
+        pftest::runCommand(shell, "View:");
+        QWidget *viewer = nullptr;
+        QTRY_VERIFY((viewer = titled("report.txt[*] - Viewer")));
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        pftest::activateMainWindow(shell);
+        results->setFocus();
+        pftest::runCommand(shell, "Rename:");
+        QWidget *info = nullptr;
+        QTRY_VERIFY((info = titled("Info for \"report.txt\"")));
+        info->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         // The Search command from the results tab: no local folder to
         // search in, and no search started.
