@@ -259,6 +259,19 @@ private Q_SLOTS:
         strip->autoFTP();
         QCOMPARE(session->transferMode(), 0);
 
+        // The flat face is a pale ramp, lighter at the top; held down it
+        // turns the other way.
+        QPushButton *disconnect = strip->DisconnectButton();
+        auto ramp = [disconnect] {
+            const QImage face = disconnect->grab().toImage();
+            const int x = 6; // inside the rounded corners, left of the title
+            return qGray(face.pixel(x, 3)) - qGray(face.pixel(x, face.height() - 4));
+        };
+        QVERIFY(ramp() > 0);
+        disconnect->setDown(true);
+        QVERIFY(ramp() < 0);
+        disconnect->setDown(false);
+
         for (const char *line : {"first", "second", "third"})
             strip->addLine(QString::fromLatin1(line));
         QCOMPARE(strip->LogButton()->lines(), (QStringList{"second", "third"}));
