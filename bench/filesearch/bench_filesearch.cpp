@@ -5,11 +5,17 @@
 // every round counts; medians and ratios are printed. The tools write their
 // results to a pipe that is read, as the search window reads ours.
 //
+// Our results go to the search window's results list (its data source) as
+// they arrive, as a user sees them.
+//
 // PF_BENCH_DIR: where the trees go (default: the temporary folder).
+// PF_BENCH_TREE: a folder that keeps the trees between runs (made when
+// missing, never removed); otherwise they are made afresh and removed.
 // PF_BENCH_FILES: files in the name tree (default 1000000).
 // PF_BENCH_TEXT_MB: MiB of text for the content search (default 2048).
 // PF_BENCH_ROUNDS: rounds (default 5).
 #include "operations/filesearch.h"
+#include "operations/searchresults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,15 +93,19 @@ double tool(const QString &program, const QStringList &args, qint64 *lines)
     return t.nsecsElapsed() / 1e6;
 }
 
+// What the search window does with the reports, less the drawing.
 struct Done : pf::KSMetaSearcherDelegate {
+    pf::SearchResultsDataSource rows;
     bool finished = false;
-    size_t count = 0;
-    void metaSearcherDidStartSearching(pf::KSMetaSearcher *) override {}
-    void metaSearcherFoundPaths(pf::KSMetaSearcher *, const std::vector<QByteArray> &) override {}
+    void metaSearcherDidStartSearching(pf::KSMetaSearcher *) override { rows.clearSearchPaths(); }
+    void metaSearcherFoundPaths(pf::KSMetaSearcher *, const std::vector<QByteArray> &p) override
+    {
+        rows.setSearchPaths(p);
+    }
     void metaSearcherDidFinishSearching(pf::KSMetaSearcher *, const std::vector<QByteArray> &p) override
     {
+        rows.setSearchPaths(p);
         finished = true;
-        count = p.size();
     }
 };
 
@@ -115,7 +125,7 @@ double ours(const QString &name, const QString &root, const QString &content, qi
     s.startSearching();
     while (!d.finished)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    *count = qint64(d.count);
+    *count = d.rows.rowCount();
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -129,10 +139,28 @@ int main(int argc, char **argv)
     const qint64 textMb = qEnvironmentVariableIntValue("PF_BENCH_TEXT_MB") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_TEXT_MB") : 2048;
     const int rounds = qEnvironmentVariableIntValue("PF_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_ROUNDS") : 5;
     QTemporaryDir dir(base + QStringLiteral("/bench-filesearch-XXXXXX"));
-    const QString names = dir.path() + QStringLiteral("/names");
-    const QString texts = dir.path() + QStringLiteral("/texts");
-    makeNameTree(QFile::encodeName(names), files);
-    makeTextTree(QFile::encodeName(texts), textMb);
+    const QString kept = qEnvironmentVariable("PF_BENCH_TREE");
+    const QString top = kept.isEmpty() ? dir.path() : kept;
+    const QString names = top + QStringLiteral("/names-%1").arg(files);
+    const QString texts = top + QStringLiteral("/texts-%1").arg(textMb);
+    QDir().mkpath(top);
+    const QString namesDone = names + QStringLiteral(".complete");
+    const QString textsDone = texts + QStringLiteral(".complete");
+    if (!QFile::exists(namesDone)) {
+        makeNameTree(QFile::encodeName(names), files);
+        QFile(namesDone).open(QIODevice::WriteOnly);
+    }
+    if (!QFile::exists(textsDone)) {
+        makeTextTree(QFile::encodeName(texts), textMb);
+        QFile(textsDone).open(QIODevice::WriteOnly);
+    }
+    if (!kept.isEmpty())
+        dir.remove();
+    auto load = [] {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+    };
+    std::printf("load average at start: %s\n", load().constData());
     const QString fd = QStandardPaths::findExecutable(QStringLiteral("fdfind")).isEmpty() ? QStringLiteral("fd") : QStringLiteral("fdfind");
     std::printf("name tree: %d files; text tree: %lld MiB; %d rounds\n", files, textMb, rounds);
 
@@ -157,6 +185,25 @@ int main(int argc, char **argv)
                 median(o), oc, median(f), fc, median(fi), fic, median(o) / median(f), median(o) / median(fi));
     std::fflush(stdout);
 
+    // Every name: a million results go to the list as they arrive (find
+    // also prints the folder it starts from).
+    o.clear();
+    f.clear();
+    fi.clear();
+    for (int r = 0; r < rounds; ++r) {
+        auto a = [&] { o.push_back(ours(QStringLiteral("*"), names, QString(), &oc)); };
+        auto b = [&] { f.push_back(tool(fd, {QStringLiteral("-u"), QStringLiteral("--glob"), QStringLiteral("*"), names}, &fc)); };
+        auto c = [&] { fi.push_back(tool(QStringLiteral("find"), {names, QStringLiteral("-iname"), QStringLiteral("*")}, &fic)); };
+        if (r % 2) {
+            c(); b(); a();
+        } else {
+            a(); b(); c();
+        }
+    }
+    std::printf("all     ours %8.1f ms (%lld)  fd %8.1f ms (%lld)  find %8.1f ms (%lld)  ours/fd %.3f  ours/find %.3f\n",
+                median(o), oc, median(f), fc, median(fi), fic, median(o) / median(f), median(o) / median(fi));
+    std::fflush(stdout);
+
     std::vector<double> oc2, g;
     qint64 occ = 0, gc = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -170,5 +217,6 @@ int main(int argc, char **argv)
     }
     std::printf("content ours %8.1f ms (%lld)  grep -rFl %8.1f ms (%lld)  ratio %.3f\n", median(oc2), occ, median(g), gc,
                 median(oc2) / median(g));
+    std::printf("load average at end: %s\n", load().constData());
     return 0;
 }

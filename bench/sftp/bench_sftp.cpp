@@ -6,14 +6,17 @@
 // ("throughput" = sftp's time / ours: 1.0 is as fast as sftp).
 //
 // With 5 ms and 25 ms of added delay the benchmark runs itself again inside
-// a network namespace of its own with tc netem on its loopback; where that
-// is not permitted it says so and skips those runs.
+// a network namespace of its own with tc netem on its loopback. Where the
+// kernel has no netem, a relay in the benchmark carries both clients'
+// connections to sshd and holds every byte back for the delay in each
+// direction (the same round trip as netem on lo); it says which it used.
 //
 // sshd needs a password user: it runs in a mount namespace with private
 // copies of the user databases (root only, as the tests do). Fixtures live
 // in $PF_BENCH_FIXTURES (default /tmp/paneflux-bench-sftp); the size is
-// $PF_BENCH_BIG_MIB (default 1024); the window of our client can be set
-// with $PF_BENCH_WINDOW (requests) and $PF_BENCH_CHUNK (bytes).
+// $PF_BENCH_BIG_MIB (default 1024), the runs per side $PF_BENCH_RUNS
+// (default 4); the window of our client can be set with $PF_BENCH_WINDOW
+// (requests) and $PF_BENCH_CHUNK (bytes).
 #include "filesystems/sftp/sftpsession.h"
 #include "filesystems/sftp/sshconnection.h"
 
@@ -29,8 +32,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -85,6 +97,150 @@ QStringList clientOptions()
             QStringLiteral("-oCheckHostIP=no")};
 }
 
+
+// A TCP relay on loopback that delays every byte by a fixed time in each
+// direction. One reader and one writer per direction; the reader stamps
+// what it reads with its due time, the writer sends it when due. At most
+// kHeld bytes wait per direction (the reader then waits), like a queue
+// limit.
+class DelayRelay {
+public:
+    DelayRelay(int targetPort, int delayMs) : m_target(targetPort), m_delay(std::chrono::milliseconds(delayMs))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listen, 16) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            qFatal("relay: cannot listen");
+        port = ntohs(a.sin_port);
+        m_acceptor = std::thread([this] { accept(); });
+    }
+    ~DelayRelay()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_acceptor.join();
+        for (std::thread &t : m_pumps)
+            t.join();
+    }
+    int port = 0;
+
+private:
+    static constexpr size_t kHeld = 64u << 20;
+    struct Piece {
+        Clock::time_point due;
+        std::vector<char> bytes; // empty: end of stream
+    };
+    struct Direction {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Piece> pieces;
+        size_t held = 0;
+        bool dead = false; // the writer's side is gone
+    };
+
+    void accept()
+    {
+        for (;;) {
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(m_target));
+            if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            const int one = 1;
+            for (int fd : {client, server})
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            auto up = std::make_shared<Direction>();
+            auto down = std::make_shared<Direction>();
+            auto done = std::make_shared<std::atomic<int>>(0);
+            auto closeBoth = [client, server, done] {
+                if (done->fetch_add(1) == 3) {
+                    ::close(client);
+                    ::close(server);
+                }
+            };
+            m_pumps.emplace_back([=, this] { read(client, *up); closeBoth(); });
+            m_pumps.emplace_back([=, this] { write(server, *up); closeBoth(); });
+            m_pumps.emplace_back([=, this] { read(server, *down); closeBoth(); });
+            m_pumps.emplace_back([=, this] { write(client, *down); closeBoth(); });
+        }
+    }
+    void read(int fd, Direction &d)
+    {
+        for (;;) {
+            std::vector<char> buf(256 * 1024);
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            buf.resize(n > 0 ? size_t(n) : 0);
+            std::unique_lock lock(d.mutex);
+            d.changed.wait(lock, [&] { return d.held < kHeld || d.dead; });
+            if (d.dead)
+                return;
+            d.held += buf.size();
+            const bool end = buf.empty();
+            d.pieces.push_back({Clock::now() + m_delay, std::move(buf)});
+            d.changed.notify_all();
+            if (end)
+                return;
+        }
+    }
+    void write(int fd, Direction &d)
+    {
+        for (;;) {
+            Piece piece;
+            {
+                std::unique_lock lock(d.mutex);
+                d.changed.wait(lock, [&] { return !d.pieces.empty(); });
+                const Clock::time_point due = d.pieces.front().due;
+                while (Clock::now() < due)
+                    d.changed.wait_until(lock, due);
+                piece = std::move(d.pieces.front());
+                d.pieces.pop_front();
+            }
+            if (piece.bytes.empty()) {
+                ::shutdown(fd, SHUT_WR);
+                return;
+            }
+            size_t done = 0;
+            while (done < piece.bytes.size()) {
+                const ssize_t w = ::send(fd, piece.bytes.data() + done, piece.bytes.size() - done, MSG_NOSIGNAL);
+                if (w <= 0 && errno != EINTR) {
+                    // The far side is gone: drop what is left of this direction.
+                    std::lock_guard lock(d.mutex);
+                    d.pieces.clear();
+                    d.held = 0;
+                    d.dead = true;
+                    d.changed.notify_all();
+                    return;
+                }
+                if (w > 0)
+                    done += size_t(w);
+            }
+            std::lock_guard lock(d.mutex);
+            d.held -= piece.bytes.size();
+            d.changed.notify_all();
+        }
+    }
+
+    int m_target;
+    Clock::duration m_delay;
+    int m_listen = -1;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_pumps;
+};
+
+int g_relayDelayMs = 0; // set when the kernel has no netem
+
 class Sshd {
 public:
     Sshd()
@@ -110,8 +266,13 @@ public:
         for (int i = 0; i < 100; ++i) {
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (s.waitForConnected(200) && s.waitForReadyRead(1000))
+            if (s.waitForConnected(200) && s.waitForReadyRead(1000)) {
+                if (g_relayDelayMs > 0) {
+                    relay = std::make_unique<DelayRelay>(port, g_relayDelayMs);
+                    port = relay->port;
+                }
                 return;
+            }
             QThread::msleep(50);
         }
         qFatal("sshd did not start");
@@ -120,9 +281,11 @@ public:
     {
         proc.terminate();
         proc.waitForFinished();
+        relay.reset();
     }
-    int port = 0;
+    int port = 0; // where clients connect: sshd, or the relay before it
     QProcess proc;
+    std::unique_ptr<DelayRelay> relay;
 };
 
 void prepare()
@@ -266,8 +429,6 @@ bool enterDelayedNetwork(int ms, QString *why)
 
 } // namespace
 
-BENCHMARK(BM_Download)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Upload)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -276,13 +437,23 @@ int main(int argc, char **argv)
     const int delay = qEnvironmentVariableIntValue("PF_BENCH_DELAY_MS");
     if (delay > 0) {
         QString why;
-        if (!enterDelayedNetwork(delay, &why)) {
-            printf("== %d ms of added delay: skipped, tc netem is not permitted here (%s)\n", delay, qPrintable(why));
-            return 0;
+        if (enterDelayedNetwork(delay, &why)) {
+            printf("== %d ms of added delay (netem on lo in a network namespace)\n", delay);
+        } else {
+            g_relayDelayMs = delay;
+            printf("== %d ms of added delay each way by a relay in the benchmark (tc netem: %s)\n", delay,
+                   qPrintable(why));
         }
-        printf("== %d ms of added delay (netem on lo in a network namespace)\n", delay);
         fflush(stdout);
     }
+    // Runs per side: $PF_BENCH_RUNS (default 4).
+    const int asked = qEnvironmentVariableIntValue("PF_BENCH_RUNS");
+    const int runs = asked > 0 ? asked : 4;
+    for (auto [name, fn] : {std::pair{"BM_Download", &BM_Download}, std::pair{"BM_Upload", &BM_Upload}})
+        benchmark::RegisterBenchmark(name, fn)
+            ->UseManualTime()
+            ->Iterations(runs)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 #include "kssearchresultsfilesystem.h"
 
+#include "base/filenames.h"
 #include "panels/panelservices.h"
 
 #include <QFile>
@@ -7,7 +8,7 @@
 
 namespace pf {
 
-KSSearchResultsFileSystem::KSSearchResultsFileSystem(QStringList paths) : m_paths(std::move(paths)) {}
+KSSearchResultsFileSystem::KSSearchResultsFileSystem(std::vector<QByteArray> paths) : m_paths(std::move(paths)) {}
 
 QString KSSearchResultsFileSystem::identifier() const
 {
@@ -26,16 +27,19 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
     // The same flat list for every folder, read afresh each time; an item
     // gone since the search stays listed as a file without date or size.
     std::vector<RowRecord> rows;
-    rows.reserve(size_t(m_paths.size()));
-    for (const QString &p : m_paths) {
+    rows.reserve(m_paths.size());
+    for (const QByteArray &bytes : m_paths) {
         RowRecord r;
-        r.setFsPath(p);
-        const QByteArray bytes = QFile::encodeName(p);
+        r.setRawPath(bytes);
         struct stat own {};
-        if (::lstat(bytes.constData(), &own) == 0)
+        const bool exists = ::lstat(bytes.constData(), &own) == 0;
+        if (exists)
             r.setDate(QDateTime::fromSecsSinceEpoch(own.st_mtim.tv_sec).addMSecs(own.st_mtim.tv_nsec / 1000000));
+        // Only a link needs a second look, at what it points to.
         struct stat target {};
-        const bool folder = ::stat(bytes.constData(), &target) == 0 && S_ISDIR(target.st_mode);
+        const bool folder = exists && (S_ISDIR(own.st_mode)
+                                       || (S_ISLNK(own.st_mode) && ::stat(bytes.constData(), &target) == 0
+                                           && S_ISDIR(target.st_mode)));
         if (folder) {
             r.setType(QStringLiteral("ArchiveFolder"));
             r.setKind(QStringLiteral("Folder"));
@@ -56,16 +60,25 @@ std::optional<RowRecord> KSSearchResultsFileSystem::getAttributesForItemAtPath(c
     return r;
 }
 
+QByteArray KSSearchResultsFileSystem::pathBytes(const QString &text) const
+{
+    for (const QByteArray &p : m_paths) {
+        if (fileNames::displayText(p) == text || QString::fromUtf8(p) == text)
+            return p;
+    }
+    return text.toUtf8();
+}
+
 void KSSearchResultsFileSystem::displayInfoWindowForPath(const QString &path)
 {
     if (m_infoOpener)
-        m_infoOpener(path);
+        m_infoOpener(pathBytes(path));
 }
 
 bool KSSearchResultsFileSystem::activateItemAtPath(const QString &path)
 {
     if (PanelWorkspace *w = PanelServices::workspace())
-        w->openPath(QFile::encodeName(path));
+        w->openPath(pathBytes(path));
     return true;
 }
 

@@ -6,9 +6,10 @@
 // it is refused. Any thread: it reads only its fixed list and the disk.
 #include "panels/ksfilesystemprotocol.h"
 
-#include <QStringList>
+#include <QByteArray>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace pf {
 
@@ -18,7 +19,8 @@ class KSSearchResultsFileSystem final : public KSFileSystemProtocol,
                                         public KSInfoWindowProvider,
                                         public KSItemActivator {
 public:
-    explicit KSSearchResultsFileSystem(QStringList paths);
+    // The found paths, as their exact bytes.
+    explicit KSSearchResultsFileSystem(std::vector<QByteArray> paths);
 
     QString identifier() const override;
     void setIdentifier(const QString &identifier) override;
@@ -52,15 +54,18 @@ public:
     // Main thread: opens the item with its application.
     bool activateItemAtPath(const QString &path) override;
 
-    const QStringList &searchPaths() const { return m_paths; }
+    const std::vector<QByteArray> &searchPaths() const { return m_paths; }
     // What opens the Get Info panel for a path (the search window sets it).
-    void setInfoOpener(std::function<void(const QString &)> opener) { m_infoOpener = std::move(opener); }
+    void setInfoOpener(std::function<void(const QByteArray &)> opener) { m_infoOpener = std::move(opener); }
+    // The found path a panel names by its text (the path as shown, or
+    // its UTF-8 text); the text's own bytes when none matches.
+    QByteArray pathBytes(const QString &text) const;
 
 private:
     mutable std::mutex m_mutex; // guards m_ident
     QString m_ident;
-    const QStringList m_paths;
-    std::function<void(const QString &)> m_infoOpener; // main thread
+    const std::vector<QByteArray> m_paths;
+    std::function<void(const QByteArray &)> m_infoOpener; // main thread
 };
 
 } // namespace pf

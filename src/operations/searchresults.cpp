@@ -9,7 +9,13 @@ namespace pf {
 void SearchResultsDataSource::setSearchPaths(const std::vector<QByteArray> &paths)
 {
     const size_t shown = m_paths.size();
-    const bool extends = paths.size() >= shown && std::equal(m_paths.begin(), m_paths.end(), paths.begin());
+    // The rows shown share their bytes with the searcher's list while one
+    // search goes on, so telling an extension apart costs a pointer check
+    // per row, not a comparison of every path.
+    const auto same = [](const QByteArray &a, const QByteArray &b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
+    const bool extends = paths.size() >= shown && std::equal(m_paths.begin(), m_paths.end(), paths.begin(), same);
     if (!extends) {
         beginResetModel();
         m_paths = paths;

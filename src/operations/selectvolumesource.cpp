@@ -2,6 +2,7 @@
 
 #include "base/notificationcenter.h"
 #include "base/places.h"
+#include "panels/extensions.h"
 #include "panels/volumewatcher.h"
 
 #include <QSet>
@@ -32,7 +33,8 @@ void SelectVolumeSource::rebuild(bool first)
     for (const QString &path : Places::mountedLocalVolumePaths()) {
         if (path == QLatin1String("/Network") || path.startsWith(QLatin1String("/automount")))
             continue;
-        m_records.append({path, Places::volumeDisplayName(path), first});
+        const QString icon = path == QLatin1String("/") ? QStringLiteral("drive-harddisk") : getIconForPath(path);
+        m_records.append({path, Places::volumeDisplayName(path), first, icon});
     }
     endResetModel();
 }
@@ -108,6 +110,8 @@ QVariant SelectVolumeSource::data(const QModelIndex &index, int role) const
         return r.checked ? Qt::Checked : Qt::Unchecked;
     if (index.column() == NameColumn && role == Qt::DisplayRole)
         return r.name;
+    if (index.column() == NameColumn && role == Qt::DecorationRole)
+        return themeIcon(r.icon);
     if (index.column() == NameColumn && role == Qt::ToolTipRole)
         return r.path;
     if (index.column() == NameColumn && role == Qt::UserRole)

@@ -1,7 +1,7 @@
 #pragma once
 // The volume checklist's data: one row per mounted local volume ("/" and
 // every volume the desktop shows; pseudo file systems are never among
-// them), with its display name and a check. The first detection checks
+// them), with a check, its icon and its display name. The first detection checks
 // every row; later ones (a volume mounted or unmounted) keep the user's
 // checks, and a new volume comes in unchecked. Main thread only.
 #include <QAbstractTableModel>
@@ -41,6 +41,7 @@ private:
         QString path;  // "VolumePath"
         QString name;  // "SVolume"
         bool checked;  // "SButton"
+        QString icon;  // "SIcon": the volume's icon name
     };
     QList<Record> m_records;
 };

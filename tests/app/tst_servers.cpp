@@ -198,6 +198,49 @@ private Q_SLOTS:
         QVERIFY(!session->getFullPathToFile(QStringLiteral("/pub")).contains(QLatin1String("secret")));
     }
 
+    // A mount name typed like a recent one, in any case, is kept as typed:
+    // the combo box's match on leaving the field refills nothing, and the
+    // stored password is neither dropped from the field nor deleted. Picking
+    // from the list still fills from the recent connection.
+    void typedMountNameKeepsTheFields()
+    {
+        NewFTPWindow &d = NewFTPWindow::sharedInstance();
+        const Controls u{d.window()};
+        auto *names = u.get<QComboBox>("MountNameField");
+        for (const QString typed : {QStringLiteral("Test site"), QStringLiteral("TEST SITE")}) {
+            fillDialog(QStringLiteral("secret"), true);
+            QVERIFY(names->findText(QStringLiteral("Test site"), Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0);
+            u.get<QLineEdit>("StartDirField")->setText(QStringLiteral("/pub"));
+            names->lineEdit()->clear();
+            QTest::keyClicks(names->lineEdit(), typed);
+            Q_EMIT names->lineEdit()->editingFinished(); // leaving the field
+            QCOMPARE(names->currentText(), typed);
+            QCOMPARE(u.get<QLineEdit>("StartDirField")->text(), QStringLiteral("/pub"));
+            QCOMPARE(u.get<QLineEdit>("PasswordField")->text(), QStringLiteral("secret"));
+            QVERIFY(u.get<QCheckBox>("RememberPswButton")->isChecked());
+            std::optional<ConnectionParams> delivered;
+            d.setAction([&](const ConnectionParams &p) { delivered = p; });
+            d.OKButton()->click();
+            QVERIFY(delivered);
+            QCOMPARE(delivered->mountName, typed);
+            QCOMPARE(delivered->password, QStringLiteral("secret"));
+            if (qEnvironmentVariableIsSet("PF_PRIVATE_KEYRING"))
+                QCOMPARE(Keychain::findPasswordAndWait(QStringLiteral("127.0.0.1"), QStringLiteral("tester")),
+                         QStringLiteral("secret"));
+        }
+
+        // Picked from the list: the fields come from that connection.
+        fillDialog(QStringLiteral("secret"), true);
+        u.get<QLineEdit>("StartDirField")->setText(QStringLiteral("/elsewhere"));
+        names->showPopup();
+        const int row = names->findText(QStringLiteral("Test site"), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        names->hidePopup();
+        Q_EMIT names->activated(row);
+        QCOMPARE(names->currentText(), QStringLiteral("Test site"));
+        QCOMPARE(u.get<QLineEdit>("StartDirField")->text(), QStringLiteral("/pub")); // as connected above
+        u.get<QPushButton>("CancelButton")->click();
+    }
+
     // The strip: the mode reaches the session, a copy for a second tab shows
     // it, the transcript button keeps two lines.
     void stripModesAndTranscript()
@@ -215,6 +258,19 @@ private Q_SLOTS:
         QCOMPARE(second->ModeButton()->text(), QStringLiteral("Binary"));
         strip->autoFTP();
         QCOMPARE(session->transferMode(), 0);
+
+        // The flat face is a pale ramp, lighter at the top; held down it
+        // turns the other way.
+        QPushButton *disconnect = strip->DisconnectButton();
+        auto ramp = [disconnect] {
+            const QImage face = disconnect->grab().toImage();
+            const int x = 6; // inside the rounded corners, left of the title
+            return qGray(face.pixel(x, 3)) - qGray(face.pixel(x, face.height() - 4));
+        };
+        QVERIFY(ramp() > 0);
+        disconnect->setDown(true);
+        QVERIFY(ramp() < 0);
+        disconnect->setDown(false);
 
         for (const char *line : {"first", "second", "third"})
             strip->addLine(QString::fromLatin1(line));

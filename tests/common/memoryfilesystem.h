@@ -48,6 +48,7 @@ public:
     QHash<QString, int> downloadAnswers;     // path -> forced answer of downloadFileFrom
     QHash<QString, QString> failingUploads;  // remote path -> reply text of a refused upload (-1)
     QHash<QString, QString> failingDeletes;  // path -> reply text of a refused deletion
+    QHash<QString, QString> failingFolders;  // path -> reply text of a refused new folder
     bool noReplyText = false;                // lastError answers "" (no reply text)
     // Transfers of files at least this big write half, then wait until
     // aborted (then answer -1 with the half written); 0 = never.
@@ -197,6 +198,10 @@ public:
         log(QStringLiteral("createDirectory ") + path);
         QMutexLocker l(&m_mutex);
         const QString p = clean(path);
+        if (failingFolders.contains(p)) {
+            m_lastError = failingFolders.value(p);
+            return false;
+        }
         if (m_nodes.contains(p) || !m_nodes.value(parentOf(p)).folder)
             return false;
         m_nodes.insert(p, Node{true, {}, QDateTime::currentDateTimeUtc(), {}});

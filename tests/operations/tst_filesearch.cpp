@@ -10,6 +10,7 @@
 #include "base/notificationcenter.h"
 #include "panels/volumewatcher.h"
 
+#include <QIcon>
 #include <QSignalSpy>
 
 #include <condition_variable>
@@ -290,11 +291,15 @@ private Q_SLOTS:
         const QString folder = QFile::decodeName(m_root + "/sub");
         const QString file = QFile::decodeName(m_root + "/report.txt");
         const QString gone = QFile::decodeName(m_root + "/deleted-since");
-        KSSearchResultsFileSystem fs({folder, file, gone});
+        // A name that is no UTF-8 keeps its exact bytes.
+        const QByteArray latin1 = m_root + "/odd/r\xe9sum\xe9";
+        writeFile(latin1, "abc");
+        KSSearchResultsFileSystem fs(
+            {m_root + "/sub", m_root + "/report.txt", m_root + "/deleted-since", latin1, m_root + "/odd/usr-link"});
         for (const QString &asked : {QStringLiteral("/"), folder}) {
             const auto rows = fs.directoryContentsAtPath(asked);
             QVERIFY(rows);
-            QCOMPARE(rows->size(), size_t(3));
+            QCOMPARE(rows->size(), size_t(5));
             const RowRecord &f = rows->at(0);
             QCOMPARE(f.fsPath(), folder);
             QCOMPARE(f.type, QString("ArchiveFolder"));
@@ -308,7 +313,16 @@ private Q_SLOTS:
             const RowRecord &g = rows->at(2);
             QCOMPARE(g.fields, quint32(RowRecord::HasPath | RowRecord::HasKind));
             QCOMPARE(g.kind, QString("File"));
+            const RowRecord &l = rows->at(3);
+            QCOMPARE(l.rawPath(), latin1);
+            QCOMPARE(l.realSize, quint64(3));
+            // Get Info and opening name the row by its text: back to its bytes.
+            QCOMPARE(fs.pathBytes(l.pathText()), latin1);
+            // A link to a folder is a folder.
+            QCOMPARE(rows->at(4).kind, QString("Folder"));
+            QCOMPARE(rows->at(4).type, QString("ArchiveFolder"));
         }
+        ::unlink(latin1.constData());
         QCOMPARE(KSSearchResultsFileSystem({}).directoryContentsAtPath("/")->size(), size_t(0));
         QVERIFY(fs.isReflectionOfNativeFileSystem());
         QVERIFY(!fs.deletePath(file) && !fs.renamePath(file, file + "2") && !fs.createDirectory(folder + "/x"));
@@ -375,6 +389,8 @@ private Q_SLOTS:
         SelectVolumeSource source;
         QCOMPARE(source.rowCount(), 2);
         QCOMPARE(source.pathsToSearch(), (QStringList{"/", "/media/u/USB"}));
+        QCOMPARE(source.data(source.index(0, SelectVolumeSource::NameColumn), Qt::DecorationRole).metaType(),
+                 QMetaType::fromType<QIcon>());
         source.setSelectedRow(1, false);
         mounts = QStringList{"/", "/media/u/USB", "/media/u/CARD"};
         Places::setMountListOverrideForTesting(&mounts);

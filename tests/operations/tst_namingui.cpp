@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 
 using namespace pf;
@@ -248,6 +249,17 @@ void TestNamingUi::createInMountedFileSystem()
     QTest::mouseClick(c->ui().FolderButton, Qt::LeftButton);
     QVERIFY(!c->ui().errorText->text().isEmpty());
     QVERIFY(c->window()->isVisible());
+    // A long reason shows whole: the dialog grows to its wrapped lines.
+    const QString why = QStringLiteral("Sorry, can't make directory through HTTP proxy. The proxy carries "
+                                       "listings, downloads, uploads and deletions only.");
+    fs->failingFolders.insert(QStringLiteral("/docs/y"), why);
+    c->ui().itemName->setText(QStringLiteral("y"));
+    QTest::mouseClick(c->ui().FolderButton, Qt::LeftButton);
+    QCOMPARE(c->ui().errorText->text(), why);
+    QLabel *error = c->ui().errorText;
+    QTRY_VERIFY(error->height() >= error->heightForWidth(error->width()));
+    QVERIFY(error->mapTo(c->window(), QPoint(0, error->height())).y()
+            <= c->ui().FolderButton->mapTo(c->window(), QPoint(0, 0)).y());
     c->close();
     QTRY_COMPARE(open<Create>().size(), 0);
 }

@@ -3,10 +3,13 @@
 // histories, the results table's keys.
 #include "../common/pftest.h"
 
+#include "base/places.h"
 #include "base/userdefaults.h"
 #include "operations/searchresults.h"
+#include "operations/selectvolumesource.h"
 #include "app/ui/searchobject.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -21,8 +24,10 @@ class TestSearchWindow : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // Four folders: the walk reports them in separate batches.
         for (int i = 0; i < 40; ++i) {
-            QFile f(m_tmp.path() + QStringLiteral("/item%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+            QDir().mkpath(m_tmp.path() + QStringLiteral("/d%1").arg(i % 4));
+            QFile f(m_tmp.path() + QStringLiteral("/d%1/item%2.txt").arg(i % 4).arg(i, 2, 10, QLatin1Char('0')));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(i % 2 ? "even more" : "needle here");
         }
@@ -41,9 +46,15 @@ private Q_SLOTS:
         const int grown = w->height();
         QVERIFY(grown >= before + 250);
         const int minimum = w->minimumHeight();
-        // A second search: the window does not grow again.
+        // A second search: the window does not grow again. The list is
+        // emptied once at the start; the results then only add rows.
+        QSignalSpy reset(w->searchResultsDataSource(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(w->searchResultsDataSource(), &QAbstractItemModel::rowsInserted);
         w->startAction();
         QTRY_VERIFY(!w->isSearching());
+        QCOMPARE(reset.size(), 1);
+        QVERIFY(inserted.size() >= 1);
+        QCOMPARE(w->searchResultsDataSource()->rowCount(), 40);
         QCOMPARE(w->height(), grown);
         QCOMPARE(w->minimumHeight(), minimum);
         // The history holds the name once, first.
@@ -97,7 +108,46 @@ private Q_SLOTS:
         QCOMPARE(w->inPathField()->currentText(), QString());
         w->startSearchForPanel(QString(), nullptr);
         QCOMPARE(w->inPathField()->currentText(), QString());
+        // Typing a folder whose subfolder is in the history searches the
+        // folder typed.
+        w->inPathField()->clear();
+        w->inPathField()->addItem(m_tmp.path() + "/d0");
+        w->inPathField()->setEditText(QString());
+        QApplication::setActiveWindow(w);
+        w->inPathField()->lineEdit()->setFocus();
+        QTRY_VERIFY(w->inPathField()->lineEdit()->hasFocus());
+        QTest::keyClicks(w->inPathField()->lineEdit(), m_tmp.path());
+        QCOMPARE(w->inPathField()->currentText(), m_tmp.path());
         w->close();
+    }
+
+    // Cancel leaves the volume field as it was (the checks stay as the
+    // user left them); OK puts the checked volumes into it, and the search
+    // covers them.
+    void volumeSheet()
+    {
+        const QStringList mounts{"/", m_tmp.path() + "/d1", m_tmp.path() + "/d2"};
+        Places::setMountListOverrideForTesting(&mounts);
+        SearchObject *w = SearchObject::shared();
+        w->startSearchForPanel(QString(), nullptr);
+        const QStringList before = w->volumeTokens();
+        w->selectVolumesAction();
+        SelectVolumeSource *source = w->volumeSource();
+        QVERIFY(source);
+        QTRY_VERIFY(source->rowCount() >= 3);
+        source->setSelectedRow(0, false);
+        w->endVolumeSheet(false);
+        QCOMPARE(w->volumeTokens(), before);
+        w->selectVolumesAction();
+        QVERIFY(!source->isSelectedRow(0));
+        w->endVolumeSheet(true);
+        QCOMPARE(w->volumeTokens(), (QStringList{m_tmp.path() + "/d1", m_tmp.path() + "/d2"}));
+        w->fileNameField()->setEditText("item");
+        w->startAction();
+        QTRY_VERIFY(!w->isSearching());
+        QCOMPARE(w->searchResultsDataSource()->rowCount(), 20);
+        w->close();
+        Places::setMountListOverrideForTesting(nullptr);
     }
 
     void resultKeys()

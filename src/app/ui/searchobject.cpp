@@ -10,6 +10,7 @@
 #include "panels/ui/ksgtab.h"
 #include "panels/ui/ksgtabview.h"
 #include "panels/ui/mytableview.h"
+#include "base/paths.h"
 #include "base/places.h"
 
 #include <QCheckBox>
@@ -54,6 +55,9 @@ QComboBox *historyBox(QWidget *parent, const char *name)
     c->setObjectName(QLatin1String(name));
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
+    // The text typed is the text searched: an earlier entry that begins
+    // with it is offered in the list, never completed into the field.
+    c->setCompleter(nullptr);
     c->setMinimumContentsLength(30);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return c;
@@ -636,9 +640,8 @@ void SearchObject::revealPath(const QByteArray &path)
     // The current side shows the item's folder with the item chosen.
     auto *main = MainWindowInterface::shared();
     auto *panel = main ? dynamic_cast<MyTableView *>(main->activePanel()) : nullptr;
-    const QString p = QFile::decodeName(path);
     if (panel)
-        panel->displayLocation(QFileInfo(p).path(), p);
+        panel->displayLocation(paths::parent(path), path);
     close();
 }
 
@@ -656,13 +659,10 @@ void SearchObject::listOnPanelAction()
 {
     if (m_source->searchPaths().empty())
         return;
-    QStringList paths;
-    for (const QByteArray &p : m_source->searchPaths())
-        paths << QFile::decodeName(p);
-    auto fs = std::make_shared<KSSearchResultsFileSystem>(paths);
-    fs->setInfoOpener([](const QString &path) {
+    auto fs = std::make_shared<KSSearchResultsFileSystem>(m_source->searchPaths());
+    fs->setInfoOpener([](const QByteArray &path) {
         if (InfoPanels *info = CommandServices::infoPanels())
-            info->getInfo({QFile::encodeName(path)}, nullptr, nullptr, -1);
+            info->getInfo({path}, nullptr, nullptr, -1);
     });
     auto *main = MainWindowInterface::shared();
     auto *panel = main ? dynamic_cast<MyTableView *>(main->activePanel()) : nullptr;

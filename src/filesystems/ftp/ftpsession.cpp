@@ -100,29 +100,6 @@ const char *FTPSession::stateName(SessionState s)
 
 FTPSession::FTPSession() = default;
 
-namespace {
-FTPSession::StripFactory &stripFactory()
-{
-    static FTPSession::StripFactory f;
-    return f;
-}
-FTPSession::InfoWindowOpener &infoOpener()
-{
-    static FTPSession::InfoWindowOpener f;
-    return f;
-}
-} // namespace
-
-void FTPSession::setStripFactory(StripFactory factory)
-{
-    stripFactory() = std::move(factory);
-}
-
-void FTPSession::setInfoWindowOpener(InfoWindowOpener opener)
-{
-    infoOpener() = std::move(opener);
-}
-
 FTPSession::~FTPSession()
 {
     // The strip lives on the main thread; the last reference to a session
@@ -159,39 +136,14 @@ void FTPSession::plog(const QString &text) const
 
 QObject *FTPSession::panelController()
 {
-    if (!m_strip.load() && stripFactory())
-        m_strip.store(stripFactory()(shared_from_this()));
+    if (!m_strip.load())
+        m_strip.store(makeFTPStrip(shared_from_this()));
     return m_strip.load();
 }
 
 void FTPSession::displayInfoWindowForPath(const QString &path)
 {
-    if (!infoOpener()) {
-        qCWarning(lcFtpHost) << "no info window installed";
-        return;
-    }
-    std::optional<RowRecord> item;
-    {
-        // The panel's lister may be using the session: wait for it briefly.
-        const auto lock = FolderLister::lockFor(this);
-        std::unique_lock<std::mutex> held(*lock, std::defer_lock);
-        for (int i = 0; i < 10 && !held.try_lock(); ++i)
-            QThread::msleep(20);
-        if (!held.owns_lock() || isBusy()) {
-            if (PanelWindow *w = PanelServices::window())
-                w->showAlert(QStringLiteral("Cannot perform the action on FTP server"),
-                             QStringLiteral("Sorry, but there is already action performing on this session. Wait for "
-                                            "its completion or cancel it."),
-                             QStringLiteral("Close"));
-            return;
-        }
-        item = getAttributesForItemAtPath(path);
-    }
-    if (!item) {
-        qCWarning(lcFtpHost).noquote() << "no information for" << path << m_lastReply;
-        return;
-    }
-    infoOpener()(shared_from_this(), *item, path);
+    openFTPItemInfo(shared_from_this(), path);
 }
 
 TlsContext &FTPSession::tls()

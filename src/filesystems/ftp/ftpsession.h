@@ -11,6 +11,7 @@
 // may come from any thread: the abort flag and the busy flags are atomics
 // and the data stream pointer is guarded by m_dataMutex.
 #include "base/pref.h"
+#include "ftpitemsession.h"
 #include "ftpparser.h"
 #include "panels/ksfilesystemprotocol.h"
 
@@ -60,6 +61,7 @@ class FTPSession : public KSFileSystemProtocol,
                    public KSItemActivator,
                    public KSPanelControllerProvider,
                    public KSInfoWindowProvider,
+                   public FTPItemSession,
                    public std::enable_shared_from_this<FTPSession> {
 public:
     enum class SessionState {
@@ -99,7 +101,7 @@ public:
     bool silentSendCommand(const QString &command);
     bool readResponse();
     void setLastReply(const QString &text) { m_lastReply = text; }
-    QString lastReply() const { return m_lastReply; }
+    QString lastReply() const override { return m_lastReply; }
     QString lastMessage() const { return m_lastMessage; }
     int lastReplyIntValue() const { return m_lastReplyIntValue; }
     bool isAlive() const;
@@ -114,16 +116,16 @@ public:
     virtual bool RNTO(const QString &path);
     int rename(const QString &from, const QString &to); // 0 or -1
     int renamePathCheck(const QString &from, const QString &to); // 0 or -2
-    virtual bool CHMOD(const QString &modeAndPath);
+    bool CHMOD(const QString &modeAndPath) override;
     virtual bool DELE(const QString &path);
     virtual bool RMD(const QString &path);
 
-    QString hostName() const { return m_host; }
+    QString hostName() const override { return m_host; }
     QString userName() const { return m_user; }
     int systemType() const { return m_systemType; }
     int connectionType() const { return m_connectionType; }
     void setConnectionType(int type) { m_connectionType = type; }
-    void setTransferMode(int mode) { m_transferMode = mode; }
+    void setTransferMode(int mode) override { m_transferMode = mode; }
     bool shouldUseTextMode(const QString &path) const;
     void reloadSession();
 
@@ -176,19 +178,11 @@ public:
     int loginFromDictionary(const QVariantMap &dictionary) override;
     void terminateSession() override;
 
-    // KSPanelControllerProvider: the session control strip, made on first
-    // use by the factory the interface layer installs (main thread). The
-    // session owns it; transcript lines reach its addLine(QString) slot on
-    // the main thread.
+    // KSPanelControllerProvider: the session control strip (makeFTPStrip),
+    // made on first use (main thread). The session owns it.
     QObject *panelController() override;
-    using StripFactory = std::function<QObject *(const std::shared_ptr<FTPSession> &session)>;
-    static void setStripFactory(StripFactory factory);
-    // KSInfoWindowProvider: the item info window the interface layer
-    // installs, given the item's record (main thread).
+    // KSInfoWindowProvider: the item info window (openFTPItemInfo).
     void displayInfoWindowForPath(const QString &path) override;
-    using InfoWindowOpener =
-        std::function<void(const std::shared_ptr<FTPSession> &session, const RowRecord &item, const QString &path)>;
-    static void setInfoWindowOpener(InfoWindowOpener opener);
 
     static const char *stateName(SessionState s);
 

@@ -2,7 +2,7 @@
 
 #include "base/notificationcenter.h"
 #include "base/paths.h"
-#include "filesystems/ftp/ftpsession.h"
+#include "filesystems/ftp/ftpitemsession.h"
 #include "panels/folderlister.h"
 #include "panels/keys.h"
 
@@ -34,10 +34,11 @@ int permissionNumberFromRights(const QString &rights)
     return n;
 }
 
-void sendInfoChange(const std::shared_ptr<FTPSession> &session, const FTPInfoChange &change,
+void sendInfoChange(const std::shared_ptr<KSFileSystemProtocol> &session, const FTPInfoChange &change,
                     const std::function<void(const QString &)> &failed)
 {
-    if (!session || !change.any())
+    auto *server = dynamic_cast<FTPItemSession *>(session.get());
+    if (!server || !change.any())
         return;
     const QString folder = paths::parent(change.path);
     {
@@ -45,15 +46,18 @@ void sendInfoChange(const std::shared_ptr<FTPSession> &session, const FTPInfoCha
         const auto lock = FolderLister::lockFor(session.get());
         std::lock_guard<std::mutex> held(*lock);
         if (change.rename && !session->renamePath(change.path, change.newPath) && !session->isAborted() && failed)
-            failed(session->lastReply());
-        if (change.chmod && !session->isAborted() && !session->CHMOD(change.chmodArgument) && !session->isAborted()
+            failed(server->lastReply());
+        if (change.chmod && !session->isAborted() && !server->CHMOD(change.chmodArgument) && !session->isAborted()
             && failed)
-            failed(session->lastReply());
-        session->reloadPath(folder);
+            failed(server->lastReply());
+        // A Stop ends this change only: the session stays usable for the
+        // refresh below and for everything after it.
+        session->resetAbortFlag();
+        if (auto *reloader = dynamic_cast<KSPathReloader *>(session.get()))
+            reloader->reloadPath(folder);
     }
-    const std::shared_ptr<KSFileSystemProtocol> fs = session;
     NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
-                                             QVariantList{QVariant::fromValue(fs), folder});
+                                             QVariantList{QVariant::fromValue(session), folder});
 }
 
 } // namespace pf

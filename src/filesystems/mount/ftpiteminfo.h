@@ -8,13 +8,13 @@
 // with the three permission digits written as a decimal number (a zero
 // owner digit is not written: ---r--r-- gives "44"), a blank and the new
 // path. No widgets.
+#include "panels/ksfilesystemprotocol.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace pf {
-
-class FTPSession;
 
 struct FTPInfoChange {
     QString path;    // the item's path now
@@ -37,8 +37,9 @@ int permissionNumberFromRights(const QString &rights);
 // new path. A refused command that the user did not cancel goes to
 // failed(lastReply), which may wait for the user. Afterwards the folder's
 // cached listing is dropped and every panel showing it is told. Holds the
-// session's panel lock while it sends. Any thread but the main one.
-void sendInfoChange(const std::shared_ptr<FTPSession> &session, const FTPInfoChange &change,
+// session's panel lock while it sends. Any thread but the main one. The
+// session is an FTPItemSession (FTP family or SFTP); another does nothing.
+void sendInfoChange(const std::shared_ptr<KSFileSystemProtocol> &session, const FTPInfoChange &change,
                     const std::function<void(const QString &reply)> &failed);
 
 } // namespace pf

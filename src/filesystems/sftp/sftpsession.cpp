@@ -78,8 +78,19 @@ SFTPSession::SFTPSession() = default;
 
 SFTPSession::~SFTPSession()
 {
+    // The strip lives on the main thread; the last reference to a session
+    // may go on any thread.
+    if (QObject *strip = m_strip.exchange(nullptr))
+        strip->deleteLater();
     endChild();
     wipe(m_pass);
+}
+
+QObject *SFTPSession::panelController()
+{
+    if (!m_strip.load())
+        m_strip.store(makeFTPStrip(shared_from_this()));
+    return m_strip.load();
 }
 
 void SFTPSession::setState(SessionState s)
@@ -94,6 +105,9 @@ void SFTPSession::plog(const QString &text) const
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     LogController::sharedInstance().log(t);
+    // The strip is deleted only after the session, so it outlives this post.
+    if (QObject *strip = m_strip.load())
+        QMetaObject::invokeMethod(strip, "addLine", Qt::QueuedConnection, Q_ARG(QString, t));
 }
 
 void SFTPSession::setLastReply(const QString &text)
@@ -174,8 +188,11 @@ int SFTPSession::loginToHost(const QString &host, int port, const QString &start
     m_port = port > 0 ? port : 22;
     m_startDir = startDir;
     m_user = user;
-    wipe(m_pass);
-    m_pass = pass;
+    {
+        std::lock_guard lock(m_replyMutex);
+        wipe(m_pass);
+        m_pass = pass;
+    }
     m_conType = conType;
     m_transferMode = 0;
     const qint64 e = ftpkeys::FTPEncoding.value();
@@ -295,14 +312,21 @@ std::optional<QByteArray> SFTPSession::askPassphrase(const QString &prompt)
         return std::nullopt;
     logAndStore(prompt + QStringLiteral("\r\n"));
     logAndStore(QStringLiteral("******\r\n"));
-    QString password = m_pass;
+    QString password;
+    {
+        std::lock_guard lock(m_replyMutex);
+        password = m_pass;
+    }
     if (password.isEmpty()) {
-        // No password was given: the user types it now.
+        // No password was given: the user types it now, once; the second
+        // connections of transfers log in with it too.
         auto typed = PaswDilog::requestPassword();
         if (!typed)
             return std::nullopt;
         password = *typed;
         wipe(*typed);
+        std::lock_guard lock(m_replyMutex);
+        m_pass = password;
     }
     QByteArray answer = password.toUtf8();
     wipe(password);
@@ -315,13 +339,16 @@ QVariantMap SFTPSession::dictionary() const
     d.insert(ftpkeys::HostName, m_host);
     d.insert(ftpkeys::Port, m_port);
     d.insert(ftpkeys::User, m_user);
-    d.insert(ftpkeys::Pass, m_pass); // in memory only: a second connection logs in with it
+    {
+        std::lock_guard lock(m_replyMutex);
+        d.insert(ftpkeys::Pass, m_pass); // in memory only: a second connection logs in with it
+    }
     d.insert(ftpkeys::ConType, m_conType);
     if (!m_startDir.isEmpty())
         d.insert(ftpkeys::StartDir, m_startDir);
     d.insert(ftpkeys::CurrentDir, m_currentFolder);
     d.insert(ftpkeys::UsesSSL, 0);
-    d.insert(ftpkeys::TransferMode, m_transferMode);
+    d.insert(ftpkeys::TransferMode, m_transferMode.load());
     d.insert(ftpkeys::ShouldTrySSL, 0);
     return d;
 }

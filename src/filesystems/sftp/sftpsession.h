@@ -13,6 +13,7 @@
 // Threads: one request at a time, on the caller's thread (connect thread,
 // operation worker, panel lister). abortAction and isBusy may come from any
 // thread. askPassphrase runs on the password service's thread.
+#include "filesystems/ftp/ftpitemsession.h"
 #include "filesystems/ftp/ftpparser.h"
 #include "panels/ksfilesystemprotocol.h"
 
@@ -42,7 +43,11 @@ class SFTPSession : public KSFileSystemProtocol,
                     public KSPathReloader,
                     public KSTransferModeProvider,
                     public KSSessionLogin,
-                    public KSItemActivator {
+                    public KSItemActivator,
+                    public KSInfoWindowProvider,
+                    public KSPanelControllerProvider,
+                    public FTPItemSession,
+                    public std::enable_shared_from_this<SFTPSession> {
 public:
     enum class SessionState {
         Disconnected,   // no ssh child
@@ -90,7 +95,7 @@ public:
     bool PWD() { return true; }
     bool RNFR(const QString &path);
     bool RNTO(const QString &path);
-    bool CHMOD(const QString &modeAndPath);
+    bool CHMOD(const QString &modeAndPath) override;
     bool DELE(const QString &path);
     bool RMD(const QString &path);
     bool makeDir(const QString &path);
@@ -100,11 +105,11 @@ public:
     int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
     int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
 
-    QString hostName() const { return m_host; }
+    QString hostName() const override { return m_host; }
     QString userName() const { return m_user; }
-    void setTransferMode(int mode) { m_transferMode = mode; }
+    void setTransferMode(int mode) override { m_transferMode = mode; }
     void setLastReply(const QString &text);
-    QString lastReply() const;
+    QString lastReply() const override;
     // The client (tests look at its counters).
     sftp::SftpClient *client() { return m_client.get(); }
 
@@ -139,9 +144,15 @@ public:
     // KSPathReloader
     void reloadPath(const QString &path) override;
     // KSTransferModeProvider
-    int transferMode() const override { return m_transferMode; }
+    int transferMode() const override { return m_transferMode.load(); }
     // KSItemActivator: nothing to do; the panel opens folders itself.
     bool activateItemAtPath(const QString &) override { return true; }
+    // KSInfoWindowProvider: the item info window of server items, where the
+    // user renames the item and changes its modes.
+    void displayInfoWindowForPath(const QString &path) override { openFTPItemInfo(shared_from_this(), path); }
+    // KSPanelControllerProvider: the server session control strip, made on
+    // first use (main thread); the session owns it.
+    QObject *panelController() override;
     // KSSessionLogin
     QVariantMap dictionary() const override;
     std::shared_ptr<KSFileSystemProtocol> newSession() const override;
@@ -163,11 +174,11 @@ private:
     int m_port = 22;
     QString m_startDir;
     QString m_user;
-    QString m_pass; // in memory only; wiped when the session goes
+    QString m_pass; // in memory only; wiped when the session goes; guarded by m_replyMutex
     int m_conType = 2;
     QString m_currentFolder;
     QString m_renameFrom;
-    int m_transferMode = 0;
+    std::atomic<int> m_transferMode{0}; // the strip sets it on the main thread
     quint32 m_encoding = 4;
     int m_timeoutMs = 30000;
     int m_window = 64;
@@ -180,7 +191,7 @@ private:
     std::unique_ptr<ftp::FTPCacher> m_cache;
     qint64 m_loginPid = -1; // the ssh child the password service answers for
 
-    mutable std::mutex m_replyMutex; // guards m_lastReply (askPassphrase writes it)
+    mutable std::mutex m_replyMutex; // guards m_lastReply and m_pass (askPassphrase uses them)
     QString m_lastReply;
     std::atomic<SessionState> m_state{SessionState::Disconnected};
     std::atomic<bool> m_processing{false};
@@ -188,6 +199,7 @@ private:
     std::atomic<bool> m_isLogged{false};
     std::atomic<bool> m_awaitingLogin{false}; // askPassphrase answers only meanwhile
     mutable std::mutex m_childMutex; // guards m_process (abortAction and sshPid look from other threads)
+    std::atomic<QObject *> m_strip{nullptr}; // made and deleted on the main thread
 };
 
 } // namespace pf

@@ -2,6 +2,7 @@
 
 #include "base/mainthread.h"
 #include "panels/ksfilesystemprotocol.h"
+#include "panels/panelservices.h"
 #include "ui_cancelwindow.h"
 
 #include <QApplication>
@@ -31,9 +32,14 @@ CancelObject::~CancelObject()
 void CancelObject::loadUI()
 {
     m_ui = std::make_unique<Ui::CancelWindow>();
-    m_window = new QDialog;
+    // Above the main window, like its other windows, so that an alert the
+    // main window shows meanwhile (Disconnect refused) comes up over it;
+    // without a main window it stays on top of everything.
+    QWidget *main = dynamic_cast<QWidget *>(PanelServices::window());
+    m_window = new QDialog(main, Qt::Dialog);
     m_ui->setupUi(m_window);
-    m_window->setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (!main)
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint);
     m_ui->FunctionButton->hide();
     m_ui->MessageText->hide();
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &CancelObject::Stop);

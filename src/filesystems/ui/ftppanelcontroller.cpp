@@ -1,6 +1,6 @@
 #include "ftppanelcontroller.h"
 
-#include "filesystems/ftp/ftpsession.h"
+#include "filesystems/ftp/ftpitemsession.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/mount/ftpcontroller.h"
 
@@ -105,7 +105,7 @@ void FTPLogButton::paintEvent(QPaintEvent *)
 
 // ---- FTPPanelController -------------------------------------------------------------
 
-FTPPanelController::FTPPanelController(const std::shared_ptr<FTPSession> &session) : m_session(session)
+FTPPanelController::FTPPanelController(const std::shared_ptr<KSFileSystemProtocol> &session) : m_session(session)
 {
     loadUI();
 }
@@ -118,7 +118,7 @@ FTPPanelController::~FTPPanelController()
 
 void FTPPanelController::installAsSessionStrip()
 {
-    FTPSession::setStripFactory([](const std::shared_ptr<FTPSession> &session) -> QObject * {
+    setFTPStripFactory([](const std::shared_ptr<KSFileSystemProtocol> &session) -> QObject * {
         return new FTPPanelController(session);
     });
 }
@@ -209,8 +209,9 @@ void FTPPanelController::showFTPLog()
 
 void FTPPanelController::setMode(int mode)
 {
-    if (auto session = m_session.lock())
-        session->setTransferMode(mode);
+    const auto session = m_session.lock();
+    if (auto *server = dynamic_cast<FTPItemSession *>(session.get()))
+        server->setTransferMode(mode);
     showSelectedMode(mode);
 }
 
@@ -230,8 +231,9 @@ void FTPPanelController::showSelectedMode(int index)
 
 void FTPPanelController::checkPopUp()
 {
-    if (auto session = m_session.lock())
-        showSelectedMode(session->transferMode()); // any other mode leaves the selection
+    const auto session = m_session.lock();
+    if (auto *server = dynamic_cast<FTPItemSession *>(session.get()))
+        showSelectedMode(server->transferMode()); // any other mode leaves the selection
 }
 
 } // namespace pf

@@ -17,7 +17,7 @@
 
 namespace pf {
 
-class FTPSession;
+class KSFileSystemProtocol;
 
 // A flat button with a pale gradient face that reverses while pressed.
 class SuperFlatButton : public QPushButton {
@@ -59,13 +59,13 @@ private:
 class FTPPanelController : public QObject, public KSStripController {
     Q_OBJECT
 public:
-    explicit FTPPanelController(const std::shared_ptr<FTPSession> &session);
+    // The session is an FTPItemSession (FTP family or SFTP).
+    explicit FTPPanelController(const std::shared_ptr<KSFileSystemProtocol> &session);
     ~FTPPanelController() override;
 
-    // Installs the strip factory of the FTP sessions (the composition).
+    // Installs the strip factory of the server sessions (the composition).
     static void installAsSessionStrip();
 
-    std::shared_ptr<FTPSession> ftpSession() const { return m_session.lock(); }
     // KSStripController
     QWidget *theView() override;
     QObject *copyController() override;
@@ -88,7 +88,7 @@ private:
     void setMode(int mode);
     void showSelectedMode(int index);
 
-    std::weak_ptr<FTPSession> m_session; // the session owns the strip
+    std::weak_ptr<KSFileSystemProtocol> m_session; // the session owns the strip
     QPointer<PanelControlView> m_view;   // owned unless a parent destroyed it
     SuperFlatButton *m_disconnect = nullptr;
     SuperFlatPopUpButton *m_mode = nullptr;

@@ -4,7 +4,7 @@
 #include "base/notificationcenter.h"
 #include "base/paths.h"
 #include "filesystems/ftp/ftpparser.h"
-#include "filesystems/ftp/ftpsession.h"
+#include "filesystems/ftp/ftpitemsession.h"
 #include "filesystems/mount/ftpiteminfo.h"
 #include "filesystems/ui/cancelobject.h"
 #include "operations/ui/infoform.h"
@@ -45,8 +45,8 @@ void GetFTPInfo::setWorkerFinishedHook(std::function<void()> hook)
 
 void GetFTPInfo::installAsInfoWindow()
 {
-    FTPSession::setInfoWindowOpener(
-        [](const std::shared_ptr<FTPSession> &session, const RowRecord &item, const QString &) {
+    setFTPInfoWindowOpener(
+        [](const std::shared_ptr<KSFileSystemProtocol> &session, const RowRecord &item, const QString &) {
             QRect over;
             if (MainWindowInterface *main = MainWindowInterface::shared())
                 over = main->frame();
@@ -56,13 +56,14 @@ void GetFTPInfo::installAsInfoWindow()
         });
 }
 
-GetFTPInfo *GetFTPInfo::initForRect(const QRect &rect, const std::shared_ptr<FTPSession> &session,
+GetFTPInfo *GetFTPInfo::initForRect(const QRect &rect, const std::shared_ptr<KSFileSystemProtocol> &session,
                                     const RowRecord &item)
 {
     return new GetFTPInfo(rect, session, item);
 }
 
-GetFTPInfo::GetFTPInfo(const QRect &rect, const std::shared_ptr<FTPSession> &session, const RowRecord &item)
+GetFTPInfo::GetFTPInfo(const QRect &rect, const std::shared_ptr<KSFileSystemProtocol> &session,
+                       const RowRecord &item)
     : m_session(session), m_item(item), m_path(item.fsPath())
 {
     QWidget *parent = MainWindowInterface::shared() ? MainWindowInterface::shared()->window() : nullptr;
@@ -104,8 +105,9 @@ GetFTPInfo::GetFTPInfo(const QRect &rect, const std::shared_ptr<FTPSession> &ses
     f->NameField->setText(name);
     m_window->setWindowTitle(tr("Info for \"%1\"").arg(name));
 
-    auto s = m_session.lock();
-    const QString address = QStringLiteral("ftp://%1%2").arg(s ? s->hostName() : QString(), m_path);
+    const auto s = m_session.lock();
+    const auto *server = dynamic_cast<const FTPItemSession *>(s.get());
+    const QString address = QStringLiteral("ftp://%1%2").arg(server ? server->hostName() : QString(), m_path);
     f->FilePath->setText(address);
     f->FilePath->setToolTip(address);
     const QString date = item.date.isValid() ? QLocale().toString(item.date.toLocalTime(), QLocale::LongFormat)
@@ -208,7 +210,7 @@ void GetFTPInfo::Rename()
 
 void GetFTPInfo::startWorker(const QString &newName, int newPermissions)
 {
-    const std::shared_ptr<FTPSession> session = m_session.lock();
+    const std::shared_ptr<KSFileSystemProtocol> session = m_session.lock();
     const FTPInfoChange change = planInfoChange(m_path, newName, m_oldPermissions, newPermissions);
     QPointer<GetFTPInfo> self(this);
     std::thread([session, change, self] {

@@ -20,15 +20,16 @@ class QWidget;
 
 namespace pf {
 
-class FTPSession;
 class InfoForm;
+class KSFileSystemProtocol;
 
 class GetFTPInfo : public QObject {
     Q_OBJECT
 public:
     // Opens the window over rect (the main window's frame); the controller
     // deletes itself when it is done.
-    static GetFTPInfo *initForRect(const QRect &rect, const std::shared_ptr<FTPSession> &session,
+    // The session is an FTPItemSession (FTP family or SFTP).
+    static GetFTPInfo *initForRect(const QRect &rect, const std::shared_ptr<KSFileSystemProtocol> &session,
                                    const RowRecord &item);
     // Installs the sessions' info window opener (the composition).
     static void installAsInfoWindow();
@@ -50,13 +51,13 @@ public:
     static void setWorkerFinishedHook(std::function<void()> hook);
 
 private:
-    GetFTPInfo(const QRect &rect, const std::shared_ptr<FTPSession> &session, const RowRecord &item);
+    GetFTPInfo(const QRect &rect, const std::shared_ptr<KSFileSystemProtocol> &session, const RowRecord &item);
     ~GetFTPInfo() override;
     void removeObservers();
     void startWorker(const QString &newName, int newPermissions);
     bool eventFilter(QObject *o, QEvent *e) override;
 
-    std::weak_ptr<FTPSession> m_session; // not owned: the window closes on unmount
+    std::weak_ptr<KSFileSystemProtocol> m_session; // not owned: the window closes on unmount
     RowRecord m_item;
     QString m_path;
     int m_oldPermissions = 0;

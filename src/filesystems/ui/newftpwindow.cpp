@@ -5,7 +5,9 @@
 #include "panels/ui/ksgarrayview.h"
 #include "ui_newftp.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
 #include <QButtonGroup>
 #include <QDialog>
 #include <QLoggingCategory>
@@ -23,6 +25,21 @@ std::function<QString()> &anonymousProvider()
     static std::function<QString()> f;
     return f;
 }
+
+// Tells when the mount-name list pops up.
+class PopupShowFilter final : public QObject {
+public:
+    PopupShowFilter(QObject *parent, std::function<void()> shown) : QObject(parent), m_shown(std::move(shown)) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            m_shown();
+        return false;
+    }
+
+private:
+    std::function<void()> m_shown;
+};
 
 QString anonymousPassword()
 {
@@ -123,11 +140,22 @@ void NewFTPWindow::loadUI()
 
     connect(m_ui->AnonymousFlag, &QCheckBox::clicked, this, &NewFTPWindow::performAnonymous);
     connect(m_ui->UserField, &QLineEdit::editingFinished, this, &NewFTPWindow::tryFindPassword);
-    connect(m_ui->MountNameField, qOverload<int>(&QComboBox::activated), this, &NewFTPWindow::performSelectMount);
+    // A recent connection fills the fields only when picked from the list.
+    // Typed text is kept as typed: the combo box would otherwise match it
+    // (ignoring case) against the list on leaving the field and refill
+    // every field from that entry, password and remember box included.
+    QComboBox *names = m_ui->MountNameField;
+    names->setCompleter(nullptr);
+    connect(names->lineEdit(), &QLineEdit::textEdited, this, [this] { m_nameTyped = true; });
+    names->view()->installEventFilter(new PopupShowFilter(names->view(), [this] { m_nameTyped = false; }));
+    connect(names, qOverload<int>(&QComboBox::activated), this, &NewFTPWindow::performSelectMount);
     connect(m_ui->OKButton, &QPushButton::clicked, this, &NewFTPWindow::performOK);
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &NewFTPWindow::performCancel);
     // Esc and the close box: as Cancel.
-    connect(m_window, &QDialog::rejected, this, [this] { storeProxyShown(); });
+    connect(m_window, &QDialog::rejected, this, [this] {
+        m_okWhenLookedUp = false;
+        storeProxyShown();
+    });
 
     m_ui->RememberPswButton->setChecked(false);
     m_addressBook = UserDefaults::standard().arrayForKey(FTPAddressBook);
@@ -173,6 +201,13 @@ void NewFTPWindow::performSelectMount(int index)
 {
     if (index < 0)
         return;
+    if (m_nameTyped) {
+        // The combo box matched typed text: keep it and every other field.
+        const QString typed = m_ui->MountNameField->currentText();
+        m_ui->MountNameField->setCurrentIndex(-1);
+        m_ui->MountNameField->setEditText(typed);
+        return;
+    }
     fillForRemembered(index);
     // Deselected, so the same entry can be picked again.
     const QString name = m_ui->MountNameField->currentText();
@@ -194,6 +229,7 @@ void NewFTPWindow::fillForRemembered(int index)
 
 void NewFTPWindow::fill(const QVariantMap &r, bool fromRemembered)
 {
+    m_nameTyped = false;
     m_ui->MountNameField->setEditText(r.value(MountName).toString());
     m_ui->HostNameField->setText(r.value(HostName).toString());
     m_ui->PortField->setText(QString::number(r.value(Port).toInt()));
@@ -241,6 +277,7 @@ void NewFTPWindow::tryFindPassword()
     const QString user = m_ui->UserField->text();
     m_ui->AnonymousFlag->setChecked(user == QLatin1String("anonymous"));
     const QString host = hostFromTyped(m_ui->HostNameField->text());
+    ++m_pendingLookups;
     Keychain::findPassword(host, user, this, [this, host, user](const QString &password) {
         // Only when the fields still name that account and nothing was typed.
         if (!password.isEmpty() && m_ui->PasswordField->text().isEmpty()
@@ -248,7 +285,12 @@ void NewFTPWindow::tryFindPassword()
             m_ui->PasswordField->setText(password);
             m_ui->RememberPswButton->setChecked(true);
         }
+        --m_pendingLookups;
         Q_EMIT passwordLookupDone();
+        if (m_pendingLookups == 0 && m_okWhenLookedUp) {
+            m_okWhenLookedUp = false;
+            performOK();
+        }
     });
 }
 
@@ -286,6 +328,12 @@ ConnectFields NewFTPWindow::fields() const
 
 void NewFTPWindow::performOK()
 {
+    if (m_pendingLookups > 0) {
+        // The password is still being looked up: with the field empty the
+        // connection would go without it and the stored one be deleted.
+        m_okWhenLookedUp = true;
+        return;
+    }
     const std::optional<ConnectionParams> params = buildConnection(fields(), anonymousPassword());
     if (!params) {
         qCInfo(lcConnectDialog) << "user field is nil";

@@ -86,6 +86,13 @@ private:
     Target m_target;
     QVariantList m_addressBook;
     bool m_loaded = false;
+    // The mount name was typed since the last fill or pick from the list:
+    // the combo box's own match of typed text must not refill the fields.
+    bool m_nameTyped = false;
+    // Keychain look-ups still running; OK waits for them so a password
+    // about to be filled is neither missed nor deleted.
+    int m_pendingLookups = 0;
+    bool m_okWhenLookedUp = false;
 };
 
 } // namespace pf

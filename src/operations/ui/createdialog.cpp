@@ -1,5 +1,7 @@
 #include "createdialog.h"
 
+#include "fittotext.h"
+
 #include "base/paths.h"
 #include "ui_Static.h"
 
@@ -133,6 +135,7 @@ void Create::generateError(const QString &text)
     const int size = m_window->style()->pixelMetric(QStyle::PM_SmallIconSize);
     m_ui->alert->setPixmap(m_window->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
     m_ui->errorText->setText(text);
+    growToFitText(m_window);
 }
 
 void Create::close()

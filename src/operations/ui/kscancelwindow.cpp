@@ -2,6 +2,7 @@
 
 #include "base/mainthread.h"
 #include "panels/ksfilesystemprotocol.h"
+#include "fittotext.h"
 #include "ui_kscancelwindow.h"
 
 #include <QApplication>
@@ -35,6 +36,9 @@ void KSCancelWindow::loadUI()
     m_window = new QDialog;
     m_ui->setupUi(m_window);
     m_window->setWindowModality(Qt::WindowModal);
+    // Wide enough that a wait text such as "Logging in to server..." stays
+    // on one line beside the spinner.
+    m_window->setMinimumWidth(m_window->width());
     m_ui->CancelButton->setText(QStringLiteral("Cancel"));
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &KSCancelWindow::cancelAction);
     // Esc and closing by hand act as the button.
@@ -102,16 +106,7 @@ void KSCancelWindow::displayErrorWithText(const QString &text)
 
 void KSCancelWindow::fitToText()
 {
-    // The width stays; the sheet grows down until every wrapped line of its
-    // texts shows (an error is often longer than the wait text it replaces).
-    QLayout *layout = m_window ? m_window->layout() : nullptr;
-    if (!layout)
-        return;
-    layout->activate();
-    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_window->width())
-                                                   : layout->totalSizeHint().height();
-    if (needed > m_window->height())
-        m_window->resize(m_window->width(), needed);
+    growToFitText(m_window);
 }
 
 void KSCancelWindow::displayError(const QString &text)

@@ -44,6 +44,8 @@ public:
         m_proc.waitForFinished(5000);
     }
     int port() const { return m_port; }
+    // For holding the server still (SIGSTOP) while a client waits on it.
+    qint64 pid() const { return m_proc.processId(); }
 
 private:
     QProcess m_proc;

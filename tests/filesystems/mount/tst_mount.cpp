@@ -19,6 +19,7 @@
 #include "filesystems/mount/keychain.h"
 #include "panels/keys.h"
 
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 
@@ -531,6 +532,38 @@ private Q_SLOTS:
         }).join();
         QCOMPARE(failures.size(), 1);
         QVERIFY(failures.first().startsWith(QLatin1String("550")));
+        s->terminateSession();
+    }
+
+    // Stop while the server holds a change back: that change ends without a
+    // prompt, and the session is not left stopped — it lists again.
+    void infoChangeStoppedLeavesSessionUsable()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("pub")));
+        QVERIFY(writeFile(root.filePath(QStringLiteral("pub/a.txt")), "x"));
+        PyServer server({"--root", root.path()});
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("tester"),
+                                QStringLiteral("secret"), FTPSession::Passive),
+                 0);
+        QVERIFY(server.pid() > 0);
+        QCOMPARE(::kill(pid_t(server.pid()), SIGSTOP), 0);
+        QStringList failures;
+        std::thread worker([&] {
+            sendInfoChange(s, planInfoChange(QStringLiteral("/pub/a.txt"), QStringLiteral("b.txt"), 600, 600),
+                           [&](const QString &reply) { failures << reply; });
+        });
+        QTRY_VERIFY(s->isBusy()); // the rename waits for a reply
+        s->abortAction();
+        worker.join();
+        QCOMPARE(::kill(pid_t(server.pid()), SIGCONT), 0);
+        QVERIFY(failures.isEmpty());
+        QVERIFY(!s->isAborted());
+        const auto rows = s->directoryContentsAtPath(QStringLiteral("/pub"));
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), size_t(1));
         s->terminateSession();
     }
 };

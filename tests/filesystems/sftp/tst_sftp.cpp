@@ -7,11 +7,18 @@
 
 #include "base/userdefaults.h"
 #include "filesystems/ftp/logcontroller.h"
+#include "filesystems/passwordprompt.h"
 #include "filesystems/sftp/sftpsession.h"
 #include "filesystems/sftp/sshconnection.h"
+#include "filesystems/ui/ftppanelcontroller.h"
+#include "filesystems/ui/getftpinfo.h"
 #include "filesystems/ui/sshquestionalert.h"
+#include "operations/ui/infoform.h"
 #include "panels/keys.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -284,6 +291,68 @@ private Q_SLOTS:
         QVERIFY(!takeLog().contains(sshtest::kPassword));
     }
 
+    void getInfoRenamesAndChangesModes()
+    {
+        // Get Info on a server item opens the item info window; Apply sends
+        // the rename and the new modes over the session.
+        const QString file = m_sshd->put(QStringLiteral("info.txt"), "info");
+        ::chmod(QFile::encodeName(file).constData(), 0640);
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString root = s->currentDirectory();
+        GetFTPInfo::installAsInfoWindow();
+        s->displayInfoWindowForPath(root + QStringLiteral("/info.txt"));
+        QWidget *window = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == QLatin1String("Info for \"info.txt\"") && w->isVisible())
+                window = w;
+        QVERIFY(window);
+        auto *form = window->findChild<InfoForm *>();
+        QVERIFY(form);
+        QCOMPARE(form->FilePath->text(), QStringLiteral("ftp://127.0.0.1%1/info.txt").arg(root));
+        QVERIFY(!form->FilePath->text().contains(sshtest::kUser));
+        QCOMPARE(form->permissions->permissionNumber(), 640);
+        bool finished = false;
+        GetFTPInfo::setWorkerFinishedHook([&] { finished = true; });
+        form->NameField->setText(QStringLiteral("Info.txt"));
+        form->permissions->boxes()[2]->setChecked(true); // owner x
+        form->permissions->boxes()[3]->setChecked(false); // group r
+        QPushButton *apply = nullptr;
+        for (QPushButton *b : window->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("Apply"))
+                apply = b;
+        QVERIFY(apply);
+        apply->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        GetFTPInfo::setWorkerFinishedHook({});
+        const QString renamed = m_sshd->home() + QStringLiteral("/Info.txt");
+        QVERIFY(QFile::exists(renamed) && !QFile::exists(file));
+        QCOMPARE(modeOf(renamed), mode_t(0700));
+        QVERIFY(!takeLog().contains(sshtest::kPassword));
+    }
+
+    void controlStrip()
+    {
+        // The panel shows the server strip under an SFTP session too: its
+        // transfer mode is the session's, and the transcript follows it.
+        FTPPanelController::installAsSessionStrip();
+        auto s = loggedIn();
+        QVERIFY(s);
+        auto *strip = qobject_cast<FTPPanelController *>(s->panelController());
+        QVERIFY(strip);
+        QCOMPARE(s->panelController(), strip);
+        strip->theView();
+        strip->textFTP();
+        QCOMPARE(s->transferMode(), 2);
+        QCOMPARE(s->dictionary().value(QStringLiteral("TransferMode")).toInt(), 2);
+        strip->binaryFTP();
+        QCOMPARE(s->transferMode(), 1);
+        QVERIFY(s->createDirectory(s->currentDirectory() + QStringLiteral("/stripped")));
+        QTRY_VERIFY(strip->LogButton()->lines().join(QLatin1Char(' ')).contains(QLatin1String("SSH2_FXP_STATUS")));
+        s->terminateSession();
+        s.reset(); // the strip goes with its session
+    }
+
     void transfersAndASecondSession()
     {
         const QByteArray content = [] {
@@ -314,6 +383,39 @@ private Q_SLOTS:
         QCOMPARE(pftest::readFixture(down), content);
         second->terminateSession();
         QVERIFY(!s->isBusy());
+    }
+
+    void typedPasswordIsAskedOnce()
+    {
+        // No password given: the user types it when ssh asks; the second
+        // connection of a transfer logs in with it without asking again.
+        struct Typist : PasswordPrompt {
+            int asked = 0;
+            std::optional<QString> askPassword() override
+            {
+                ++asked;
+                return sshtest::kPassword;
+            }
+        };
+        auto typist = std::make_shared<Typist>();
+        PaswDilog::setPrompt(typist);
+        auto s = std::make_shared<SFTPSession>();
+        s->setExtraSshOptions(options(knownHosts(true)));
+        auto login = std::async(std::launch::async, [&] {
+            return s->loginToHost(QStringLiteral("127.0.0.1"), m_sshd->port(), QString(), sshtest::kUser, QString(), 2);
+        });
+        while (login.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QCOMPARE(login.get(), 0);
+        QCOMPARE(typist->asked, 1);
+        auto second = std::dynamic_pointer_cast<SFTPSession>(s->newSession());
+        auto again = std::async(std::launch::async, [&] { return second->loginFromDictionary(s->dictionary()); });
+        while (again.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QCOMPARE(again.get(), 0);
+        QCOMPARE(typist->asked, 1);
+        PaswDilog::setPrompt(nullptr);
+        QVERIFY(!takeLog().contains(sshtest::kPassword));
     }
 
     void foreignAndLateAskpassRequestsGetNothing()
