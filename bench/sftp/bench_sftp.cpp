@@ -14,8 +14,9 @@
 // sshd needs a password user: it runs in a mount namespace with private
 // copies of the user databases (root only, as the tests do). Fixtures live
 // in $PF_BENCH_FIXTURES (default /tmp/paneflux-bench-sftp); the size is
-// $PF_BENCH_BIG_MIB (default 1024); the window of our client can be set
-// with $PF_BENCH_WINDOW (requests) and $PF_BENCH_CHUNK (bytes).
+// $PF_BENCH_BIG_MIB (default 1024), the runs per side $PF_BENCH_RUNS
+// (default 4); the window of our client can be set with $PF_BENCH_WINDOW
+// (requests) and $PF_BENCH_CHUNK (bytes).
 #include "filesystems/sftp/sftpsession.h"
 #include "filesystems/sftp/sshconnection.h"
 
@@ -428,8 +429,6 @@ bool enterDelayedNetwork(int ms, QString *why)
 
 } // namespace
 
-BENCHMARK(BM_Download)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Upload)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -447,6 +446,14 @@ int main(int argc, char **argv)
         }
         fflush(stdout);
     }
+    // Runs per side: $PF_BENCH_RUNS (default 4).
+    const int asked = qEnvironmentVariableIntValue("PF_BENCH_RUNS");
+    const int runs = asked > 0 ? asked : 4;
+    for (auto [name, fn] : {std::pair{"BM_Download", &BM_Download}, std::pair{"BM_Upload", &BM_Upload}})
+        benchmark::RegisterBenchmark(name, fn)
+            ->UseManualTime()
+            ->Iterations(runs)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -150,6 +150,12 @@ void SftpClient::log(const QString &text) const
         m_log(text);
 }
 
+void SftpClient::logAndFail(const QString &text)
+{
+    log(text + QStringLiteral("\r\n"));
+    fail(text);
+}
+
 void SftpClient::fail(const QString &text, bool broken)
 {
     m_lastError = text;
@@ -308,18 +314,34 @@ bool SftpClient::sshInit()
 
 // ---- Small requests -------------------------------------------------------------
 
-std::optional<QByteArray> SftpClient::realPath(const QByteArray &path)
+quint32 SftpClient::begin(SSHCommand &p, quint8 type)
 {
-    SSHCommand p;
     const quint32 id = takeId();
-    p.addChar(FXP_REALPATH);
+    p.clear();
+    p.addChar(type);
     p.addInt(id);
-    p.addBytes(path);
+    return id;
+}
+
+std::optional<quint8> SftpClient::exchange(SSHCommand &p, quint32 id)
+{
     if (!sshCommand(p))
         return std::nullopt;
     quint8 type = 0;
     if (!responseFor(id, p, &type))
         return std::nullopt;
+    return type;
+}
+
+std::optional<QByteArray> SftpClient::realPath(const QByteArray &path)
+{
+    SSHCommand p;
+    const quint32 id = begin(p, FXP_REALPATH);
+    p.addBytes(path);
+    const auto reply = exchange(p, id);
+    if (!reply)
+        return std::nullopt;
+    const quint8 type = *reply;
     if (type == FXP_STATUS) {
         qCWarning(lcSftp, "Can't canonicalise");
         fail(QStringLiteral("Can't canonicalise %1").arg(decodeName(path)));
@@ -342,18 +364,14 @@ std::optional<QByteArray> SftpClient::realPath(const QByteArray &path)
 std::optional<SftpAttrs> SftpClient::stat(const QByteArray &path)
 {
     SSHCommand p;
-    const quint32 id = takeId();
-    p.addChar(FXP_STAT);
-    p.addInt(id);
+    const quint32 id = begin(p, FXP_STAT);
     p.addBytes(path);
-    if (!sshCommand(p))
+    const auto type = exchange(p, id);
+    if (!type)
         return std::nullopt;
-    quint8 type = 0;
-    if (!responseFor(id, p, &type))
-        return std::nullopt;
-    if (type != FXP_ATTRS) {
+    if (*type != FXP_ATTRS) {
         log(QStringLiteral("CAN'T STAT REMOTE FILE.\r\n"));
-        qCDebug(lcSftp, "type :%d", type);
+        qCDebug(lcSftp, "type :%d", *type);
         fail(QStringLiteral("CAN'T STAT REMOTE FILE."));
         return std::nullopt;
     }
@@ -366,20 +384,14 @@ std::optional<SftpAttrs> SftpClient::stat(const QByteArray &path)
 int SftpClient::statusRequest(quint8 type, const QByteArray &path, const QByteArray *second, const SftpAttrs *attrs)
 {
     SSHCommand p;
-    const quint32 id = takeId();
-    p.addChar(type);
-    p.addInt(id);
+    const quint32 id = begin(p, type);
     p.addBytes(path);
     if (second)
         p.addBytes(*second);
     if (attrs)
         p.encodeAttrs(*attrs);
-    if (!sshCommand(p))
-        return -1;
-    quint8 rtype = 0;
-    if (!responseFor(id, p, &rtype))
-        return -1;
-    if (rtype != FXP_STATUS)
+    const auto rtype = exchange(p, id);
+    if (!rtype || *rtype != FXP_STATUS)
         return -1;
     const auto status = parseStatusReply(p);
     if (!status)
@@ -392,19 +404,16 @@ int SftpClient::statusRequest(quint8 type, const QByteArray &path, const QByteAr
 std::optional<QByteArray> SftpClient::openHandle(quint8 type, const QByteArray &path, quint32 pflags, quint32 attrFlags)
 {
     SSHCommand p;
-    const quint32 id = takeId();
-    p.addChar(type);
-    p.addInt(id);
+    const quint32 id = begin(p, type);
     p.addBytes(path);
     if (type == FXP_OPEN) {
         p.addInt(pflags);
         p.addInt(attrFlags);
     }
-    if (!sshCommand(p))
+    const auto reply = exchange(p, id);
+    if (!reply)
         return std::nullopt;
-    quint8 rtype = 0;
-    if (!responseFor(id, p, &rtype))
-        return std::nullopt;
+    const quint8 rtype = *reply;
     if (rtype == FXP_STATUS) {
         p.getInt();
         auto message = p.getBuffer();
@@ -425,16 +434,12 @@ std::optional<QByteArray> SftpClient::openHandle(quint8 type, const QByteArray &
 bool SftpClient::closeHandle(const QByteArray &handle)
 {
     SSHCommand p;
-    const quint32 id = takeId();
-    p.addChar(FXP_CLOSE);
-    p.addInt(id);
+    const quint32 id = begin(p, FXP_CLOSE);
     p.addBytes(handle);
-    if (!sshCommand(p))
+    const auto type = exchange(p, id);
+    if (!type)
         return false;
-    quint8 type = 0;
-    if (!responseFor(id, p, &type))
-        return false;
-    const auto code = type == FXP_STATUS ? p.getInt() : std::nullopt;
+    const auto code = *type == FXP_STATUS ? p.getInt() : std::nullopt;
     if (!code || *code != FX_OK) {
         log(QStringLiteral("Couldn't close the file."));
         qCWarning(lcSftp, "Error code %d", code ? int(*code) : -1);
@@ -459,24 +464,21 @@ std::optional<std::vector<NameEntry>> SftpClient::readDirectory(const QByteArray
             fail(QStringLiteral("Cancelled."));
             break;
         }
-        p.clear();
-        const quint32 id = takeId();
-        p.addChar(FXP_READDIR);
-        p.addInt(id);
+        const quint32 id = begin(p, FXP_READDIR);
         p.addBytes(*handle);
-        quint8 type = 0;
-        if (!sshCommand(p) || !responseFor(id, p, &type)) {
+        const auto reply = exchange(p, id);
+        if (!reply) {
             ok = false;
             break;
         }
+        const quint8 type = *reply;
         if (type == FXP_STATUS) {
             const auto code = p.getInt();
             if (code && *code == FX_EOF) {
                 log(QStringLiteral("SSH2_FX_EOF\r\n"));
                 break;
             }
-            log(QStringLiteral("Error reading directory. Stopping reading...\r\n"));
-            fail(QStringLiteral("Error reading directory. Stopping reading..."));
+            logAndFail(QStringLiteral("Error reading directory. Stopping reading..."));
             ok = false;
             break;
         }
@@ -589,10 +591,7 @@ int SftpClient::download(const QByteArray &remote, const QString &local, Transfe
     SSHCommand p;
 
     auto sendRead = [&](const Span &span) {
-        p.clear();
-        const quint32 id = takeId();
-        p.addChar(FXP_READ);
-        p.addInt(id);
+        const quint32 id = begin(p, FXP_READ);
         p.addBytes(*handle);
         p.addInt64(span.offset);
         p.addInt(span.length);
@@ -643,14 +642,12 @@ int SftpClient::download(const QByteArray &remote, const QString &local, Transfe
                 eofSeen = true;
                 continue;
             }
-            log(QStringLiteral("Cannot read from the remote file\r\n"));
-            fail(QStringLiteral("Cannot read from the remote file"));
+            logAndFail(QStringLiteral("Cannot read from the remote file"));
             failed = true;
             break;
         }
         if (type != FXP_DATA) {
-            log(QStringLiteral("Error receiving DATA packets\r\n"));
-            fail(QStringLiteral("Error receiving DATA packets"));
+            logAndFail(QStringLiteral("Error receiving DATA packets"));
             failed = true;
             break;
         }
@@ -748,10 +745,7 @@ int SftpClient::upload(const QByteArray &remote, const QString &local, TransferC
                 endOfInput = true;
                 break;
             }
-            p.clear();
-            const quint32 id = takeId();
-            p.addChar(FXP_WRITE);
-            p.addInt(id);
+            const quint32 id = begin(p, FXP_WRITE);
             p.addBytes(*handle);
             p.addInt64(offset);
             p.addBytes(chunk.constData(), quint32(n));
@@ -775,8 +769,7 @@ int SftpClient::upload(const QByteArray &remote, const QString &local, TransferC
         const auto type = reply->first;
         const quint32 bytes = reply->second;
         if (type != FXP_STATUS) {
-            log(QStringLiteral("Error sending packets\r\n"));
-            fail(QStringLiteral("Error sending packets"));
+            logAndFail(QStringLiteral("Error sending packets"));
             failed = true;
             break;
         }

@@ -97,8 +97,15 @@ public:
 
 private:
     quint32 takeId() { return m_processID++; }
+    // Empties p and starts a request of type with the next id (answered).
+    quint32 begin(SSHCommand &p, quint8 type);
+    // Sends p and receives the reply to id: the reply's type, the cursor
+    // past type and id; nothing when either failed (lastError says why).
+    std::optional<quint8> exchange(SSHCommand &p, quint32 id);
     void log(const QString &text) const;
     void fail(const QString &text, bool broken = false);
+    // The text on the protocol log and as the reason.
+    void logAndFail(const QString &text);
     std::optional<QByteArray> openHandle(quint8 type, const QByteArray &path, quint32 pflags, quint32 attrFlags);
     bool closeHandle(const QByteArray &handle);
     bool stopRequested() const { return m_stop && m_stop->load(); }

@@ -188,8 +188,11 @@ int SFTPSession::loginToHost(const QString &host, int port, const QString &start
     m_port = port > 0 ? port : 22;
     m_startDir = startDir;
     m_user = user;
-    wipe(m_pass);
-    m_pass = pass;
+    {
+        std::lock_guard lock(m_replyMutex);
+        wipe(m_pass);
+        m_pass = pass;
+    }
     m_conType = conType;
     m_transferMode = 0;
     const qint64 e = ftpkeys::FTPEncoding.value();
@@ -309,14 +312,21 @@ std::optional<QByteArray> SFTPSession::askPassphrase(const QString &prompt)
         return std::nullopt;
     logAndStore(prompt + QStringLiteral("\r\n"));
     logAndStore(QStringLiteral("******\r\n"));
-    QString password = m_pass;
+    QString password;
+    {
+        std::lock_guard lock(m_replyMutex);
+        password = m_pass;
+    }
     if (password.isEmpty()) {
-        // No password was given: the user types it now.
+        // No password was given: the user types it now, once; the second
+        // connections of transfers log in with it too.
         auto typed = PaswDilog::requestPassword();
         if (!typed)
             return std::nullopt;
         password = *typed;
         wipe(*typed);
+        std::lock_guard lock(m_replyMutex);
+        m_pass = password;
     }
     QByteArray answer = password.toUtf8();
     wipe(password);
@@ -329,7 +339,10 @@ QVariantMap SFTPSession::dictionary() const
     d.insert(ftpkeys::HostName, m_host);
     d.insert(ftpkeys::Port, m_port);
     d.insert(ftpkeys::User, m_user);
-    d.insert(ftpkeys::Pass, m_pass); // in memory only: a second connection logs in with it
+    {
+        std::lock_guard lock(m_replyMutex);
+        d.insert(ftpkeys::Pass, m_pass); // in memory only: a second connection logs in with it
+    }
     d.insert(ftpkeys::ConType, m_conType);
     if (!m_startDir.isEmpty())
         d.insert(ftpkeys::StartDir, m_startDir);

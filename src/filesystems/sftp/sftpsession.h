@@ -174,7 +174,7 @@ private:
     int m_port = 22;
     QString m_startDir;
     QString m_user;
-    QString m_pass; // in memory only; wiped when the session goes
+    QString m_pass; // in memory only; wiped when the session goes; guarded by m_replyMutex
     int m_conType = 2;
     QString m_currentFolder;
     QString m_renameFrom;
@@ -191,7 +191,7 @@ private:
     std::unique_ptr<ftp::FTPCacher> m_cache;
     qint64 m_loginPid = -1; // the ssh child the password service answers for
 
-    mutable std::mutex m_replyMutex; // guards m_lastReply (askPassphrase writes it)
+    mutable std::mutex m_replyMutex; // guards m_lastReply and m_pass (askPassphrase uses them)
     QString m_lastReply;
     std::atomic<SessionState> m_state{SessionState::Disconnected};
     std::atomic<bool> m_processing{false};

@@ -7,6 +7,7 @@
 
 #include "base/userdefaults.h"
 #include "filesystems/ftp/logcontroller.h"
+#include "filesystems/passwordprompt.h"
 #include "filesystems/sftp/sftpsession.h"
 #include "filesystems/sftp/sshconnection.h"
 #include "filesystems/ui/ftppanelcontroller.h"
@@ -382,6 +383,39 @@ private Q_SLOTS:
         QCOMPARE(pftest::readFixture(down), content);
         second->terminateSession();
         QVERIFY(!s->isBusy());
+    }
+
+    void typedPasswordIsAskedOnce()
+    {
+        // No password given: the user types it when ssh asks; the second
+        // connection of a transfer logs in with it without asking again.
+        struct Typist : PasswordPrompt {
+            int asked = 0;
+            std::optional<QString> askPassword() override
+            {
+                ++asked;
+                return sshtest::kPassword;
+            }
+        };
+        auto typist = std::make_shared<Typist>();
+        PaswDilog::setPrompt(typist);
+        auto s = std::make_shared<SFTPSession>();
+        s->setExtraSshOptions(options(knownHosts(true)));
+        auto login = std::async(std::launch::async, [&] {
+            return s->loginToHost(QStringLiteral("127.0.0.1"), m_sshd->port(), QString(), sshtest::kUser, QString(), 2);
+        });
+        while (login.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QCOMPARE(login.get(), 0);
+        QCOMPARE(typist->asked, 1);
+        auto second = std::dynamic_pointer_cast<SFTPSession>(s->newSession());
+        auto again = std::async(std::launch::async, [&] { return second->loginFromDictionary(s->dictionary()); });
+        while (again.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        QCOMPARE(again.get(), 0);
+        QCOMPARE(typist->asked, 1);
+        PaswDilog::setPrompt(nullptr);
+        QVERIFY(!takeLog().contains(sshtest::kPassword));
     }
 
     void foreignAndLateAskpassRequestsGetNothing()
