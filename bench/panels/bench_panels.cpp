@@ -109,21 +109,24 @@ struct DiffInput {
 };
 
 // Two listings of n entries of which 1% differ: a third gone, a third new,
-// a third changed in size.
-const DiffInput &diffInput(int n)
+// a third changed in size. scattered: the entries lie ten to a folder and
+// share ten names, as a list of search results does.
+const DiffInput &diffInput(int n, bool scattered = false)
 {
-    static std::map<int, DiffInput> made;
-    auto it = made.find(n);
+    static std::map<std::pair<int, bool>, DiffInput> made;
+    auto it = made.find({n, scattered});
     if (it != made.end())
         return it->second;
     DiffInput in;
     for (int i = 0; i < n; ++i) {
         pf::posix::DirEntry e;
-        e.name = QByteArray("entry_") + QByteArray::number(i) + ".dat";
+        e.name = scattered ? QByteArray("name_") + QByteArray::number(i % 10) + ".dat"
+                           : QByteArray("entry_") + QByteArray::number(i) + ".dat";
         e.mode = 0100644;
         e.size = quint64(i);
         e.mtimeSec = 1700000000 + i;
-        const QByteArray path = QByteArray("/data/big/") + e.name;
+        const QByteArray path = scattered ? QByteArray("/results/d") + QByteArray::number(i / 10) + '/' + e.name
+                                          : QByteArray("/data/big/") + e.name;
         const int kind = i % 300;
         if (kind != 1) {
             auto row = std::make_unique<pf::FSItem>();
@@ -137,12 +140,11 @@ const DiffInput &diffInput(int n)
         if (kind != 0)
             in.listed.emplace_back(path, e);
     }
-    return made.emplace(n, std::move(in)).first->second;
+    return made.emplace(std::make_pair(n, scattered), std::move(in)).first->second;
 }
 
-void BM_DirUpdateHash(benchmark::State &state)
+void diffRuns(benchmark::State &state, const DiffInput &in)
 {
-    const DiffInput &in = diffInput(int(state.range(0)));
     for (auto _ : state) {
         // A listing hands over fresh path strings and entries without names.
         state.PauseTiming();
@@ -163,6 +165,17 @@ void BM_DirUpdateHash(benchmark::State &state)
     }
 }
 
+void BM_DirUpdateHash(benchmark::State &state)
+{
+    diffRuns(state, diffInput(int(state.range(0))));
+}
+
+// The same diff over rows of many folders sharing few names.
+void BM_DirUpdateHashScattered(benchmark::State &state)
+{
+    diffRuns(state, diffInput(int(state.range(0)), true));
+}
+
 double fastest(const std::vector<double> &v)
 {
     return *std::min_element(v.begin(), v.end());
@@ -174,6 +187,8 @@ double fastest(const std::vector<double> &v)
 PF_BENCH(BM_ReaddirStatx);
 PF_BENCH(BM_ListBuildSort);
 PF_BENCH(BM_DirUpdateHash);
+BENCHMARK(BM_DirUpdateHashScattered)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)
+    ->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
 
 // Keeps each run's time per iteration so ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -236,6 +251,7 @@ int main(int argc, char **argv)
     // Rows for the diff are made before the other runs churn the heap.
     diffInput(100000);
     diffInput(200000);
+    diffInput(100000, true);
     reportMemory(100000);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
@@ -253,6 +269,11 @@ int main(int argc, char **argv)
     if (list100 > 0 && list200 > 0)
         std::printf("ratio: list+build+sort 200k / 100k = %.2f (%.1f ms / %.1f ms; goal <= 2.2)\n", list200 / list100,
                     list200, list100);
+    const double scattered = at("BM_DirUpdateHashScattered/100000");
+    if (diff100 > 0 && scattered > 0)
+        std::printf("ratio: DirUpdateHash 100k in 10,000 folders sharing 10 names / in one folder = %.2f (%.1f ms / "
+                    "%.1f ms)\n",
+                    scattered / diff100, scattered, diff100);
     if (diff100 > 0 && diff200 > 0)
         std::printf("ratio: DirUpdateHash 200k / 100k = %.2f (%.1f ms / %.1f ms; goal <= 2.2)\n", diff200 / diff100,
                     diff200, diff100);

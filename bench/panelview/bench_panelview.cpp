@@ -128,11 +128,19 @@ struct StallMeter {
         worst = qMax(worst, now - last);
         last = now;
     }
-    double stop()
+    // The longest gap so far; the next phase is measured apart.
+    double phase()
     {
         tick();
+        const double w = double(worst);
+        worst = 0;
+        return w;
+    }
+    double stop()
+    {
+        const double w = phase();
         timer.stop();
-        return double(worst);
+        return w;
     }
 };
 
@@ -147,6 +155,28 @@ void showAndWait(pf::MyTableView &panel, Signal signal, const std::function<void
     QCoreApplication::processEvents(); // the view lays out the rows
     QObject::disconnect(c);
 }
+
+// With PF_BENCH_SLOW_EVENTS set, every main-thread event that takes 15 ms
+// or more is printed with its receiver, to find what a stall is made of.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_show)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const int type = event->type();
+        const bool r = QApplication::notify(receiver, event);
+        if (t.elapsed() >= 15)
+            std::printf("  slow event: %lld ms, type %d, %s\n", t.elapsed(), type, receiver->metaObject()->className());
+        return r;
+    }
+
+private:
+    const bool m_show = qEnvironmentVariableIsSet("PF_BENCH_SLOW_EVENTS");
+};
 
 double median(std::vector<double> v)
 {
@@ -166,7 +196,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/pf-bench-XXXXXX"));
     const QString empty = root.filePath(QStringLiteral("empty"));
     QDir().mkpath(empty);
@@ -186,7 +216,7 @@ int main(int argc, char **argv)
         showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(big); });
         showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
     }
-    std::vector<double> refOpen, ourOpen, openRatio, stalls;
+    std::vector<double> refOpen, ourOpen, openRatio, stalls, showStalls, leaveStalls;
     int rows = 0;
     for (int rep = 0; rep < kRepetitions; ++rep) {
         // Alternated, and each pair in the other order from the last.
@@ -208,9 +238,11 @@ int main(int argc, char **argv)
             QElapsedTimer t;
             t.start();
             showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(big); });
+            showStalls.push_back(meter.phase());
             showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
             ourOpen.push_back(ms(t));
-            stalls.push_back(meter.stop());
+            leaveStalls.push_back(meter.stop());
+            stalls.push_back(qMax(showStalls.back(), leaveStalls.back()));
         };
         if (rep % 2) {
             ours();
@@ -220,8 +252,10 @@ int main(int argc, char **argv)
             ours();
         }
         openRatio.push_back(ourOpen.back() / refOpen.back());
-        std::printf("open %d: panel %.0f ms, data layer %.0f ms, ratio %.2f, longest stall %.0f ms\n", rep,
-                    ourOpen.back(), refOpen.back(), openRatio.back(), stalls.back());
+        std::printf("open %d: panel %.0f ms, data layer %.0f ms, ratio %.2f, longest stall %.0f ms (showing %.0f, "
+                    "leaving %.0f)\n",
+                    rep, ourOpen.back(), refOpen.back(), openRatio.back(), stalls.back(), showStalls.back(),
+                    leaveStalls.back());
         std::fflush(stdout);
     }
 

@@ -53,18 +53,18 @@ void DirUpdateHash::reserve(qsizetype existing, qsizetype listed)
 }
 
 namespace {
-// Paths are hashed by their last component: the rows of one refresh mostly
-// share their folder, and a row's own bytes are split there.
-uint32_t hashOfLeaf(QByteArrayView leaf)
+// A path's hash: its last component's, seeded with its folder's. The rows
+// of one refresh mostly share their folder, whose hash is then taken once;
+// a list of search results holds the same few names in many folders, which
+// a hash of the name alone would pile into one chain.
+uint32_t hashOfPath(size_t folderHash, QByteArrayView leaf)
 {
-    return uint32_t(qHash(leaf));
+    return uint32_t(qHash(leaf, folderHash));
 }
-QByteArrayView leafOf(QByteArrayView path)
+uint32_t hashOfPath(QByteArrayView path)
 {
-    qsizetype i = path.size();
-    while (i > 0 && path[i - 1] != '/')
-        --i;
-    return path.sliced(i);
+    const qsizetype cut = path.lastIndexOf('/') + 1;
+    return hashOfPath(qHash(path.first(cut)), path.sliced(cut));
 }
 } // namespace
 
@@ -79,7 +79,7 @@ void DirUpdateHash::addExistingPath(const QByteArray &path, FSItem *row)
     e.leaf = own.constData() + cut;
     e.leafLength = own.size() - cut;
     e.row = row;
-    e.hash = hashOfLeaf(QByteArrayView(e.leaf, e.leafLength));
+    e.hash = hashOfPath(QByteArrayView(own));
     m_entries.push_back(std::move(e));
     m_resolved = false;
 }
@@ -93,7 +93,12 @@ void DirUpdateHash::addExistingRow(FSItem *row)
     e.leaf = r.leaf.constData();
     e.leafLength = r.leaf.size();
     e.row = row;
-    e.hash = hashOfLeaf(r.leaf);
+    if (r.folder.constData() != m_lastFolder || r.folder.size() != m_lastFolderLength) {
+        m_lastFolder = r.folder.constData(); // siblings share their folder's bytes
+        m_lastFolderLength = r.folder.size();
+        m_lastFolderHash = qHash(QByteArrayView(r.folder));
+    }
+    e.hash = hashOfPath(m_lastFolderHash, r.leaf);
     e.date = r.date.isValid() ? r.date.toMSecsSinceEpoch() : kNoDate;
     e.size = r.realSize;
     e.flags = quint8(HasStamp | kindBits(itemKindOfType(r.type)));
@@ -120,7 +125,7 @@ void DirUpdateHash::addExistingPath(const QByteArray &path, ItemKind kind, FSIte
 DirUpdateHash::Listed &DirUpdateHash::addListed(QByteArray path)
 {
     Listed l;
-    l.hash = hashOfLeaf(leafOf(path));
+    l.hash = hashOfPath(path);
     l.path = std::move(path);
     m_listed.push_back(std::move(l));
     m_resolved = false;

@@ -135,6 +135,10 @@ private:
     Blocks<Listed> m_listed;
     std::vector<RowRecord> m_records;
     mutable bool m_resolved = false;
+    // The folder of the last row added, and its hash (siblings share the bytes).
+    const char *m_lastFolder = nullptr;
+    qsizetype m_lastFolderLength = -1;
+    size_t m_lastFolderHash = 0;
 };
 
 } // namespace pf

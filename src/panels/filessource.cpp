@@ -12,10 +12,12 @@
 #include "base/posix.h"
 #include "base/userdefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QMutex>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -25,6 +27,42 @@
 namespace pf {
 
 namespace {
+
+// Lets go of the rows of a list that no longer shows them. Freeing a big
+// folder's rows takes tens of milliseconds, so it happens on a worker; the
+// rows that must go on the main thread (child lists, watches, file
+// systems) are handed back to it once the worker has let go of its own
+// references, so their last reference is always dropped there.
+void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders, std::vector<FSItemPtr> files)
+{
+    constexpr size_t kWorthAWorker = 4096;
+    if (folders.size() + files.size() < kWorthAWorker || !QCoreApplication::instance())
+        return;
+    std::vector<FSItemPtr> anyThread, mainThread;
+    anyThread.reserve(folders.size() + files.size());
+    for (auto *list : {&folders, &files}) {
+        for (FSItemPtr &r : *list) {
+            if (r && r->freesOnAnyThread())
+                anyThread.push_back(std::move(r));
+            else
+                mainThread.push_back(std::move(r));
+        }
+        list->clear();
+    }
+    // The one compiled row outside folders and files, a leading "..", stays here.
+    if (!compiled.empty() && compiled.front() && !compiled.front()->freesOnAnyThread())
+        mainThread.push_back(compiled.front());
+    QThreadPool::globalInstance()->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
+                                          mainThread = std::move(mainThread)]() mutable {
+        compiled.clear();
+        anyThread.clear();
+        if (mainThread.empty())
+            return;
+        auto back = std::make_shared<std::vector<FSItemPtr>>(std::move(mainThread));
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [back] { back->clear(); }, Qt::QueuedConnection);
+    });
+}
 
 QMutex g_hiddenFileMutex;
 QString g_rootHiddenFile = QStringLiteral("/.hidden"); // guarded by g_hiddenFileMutex
@@ -168,6 +206,7 @@ bool filesSource::addLink(const QByteArray &path)
 
 void filesSource::clear()
 {
+    releaseRows(std::move(m_records), std::move(m_folders), std::move(m_files));
     m_records.clear();
     m_folders.clear();
     m_files.clear();
@@ -264,14 +303,42 @@ int filesSource::removeItems(const QSet<QByteArray> &paths)
     return int(gone.size());
 }
 
-void filesSource::takeRows(filesSource &other)
+bool filesSource::takeRows(filesSource &other)
 {
+    // compile() keeps a leading ".." row.
+    FSItemPtr up = !m_records.empty() && isLevelUpRow(*m_records.front()) ? m_records.front() : nullptr;
+    releaseRows(std::move(m_records), std::move(m_folders), std::move(m_files));
+    m_records.clear();
+    const int leading = up ? 1 : 0;
+    const bool compiled = other.m_compiledFrom == leading && other.m_rowBits.size() == other.m_records.size();
+    std::vector<FSItemPtr> rows;
+    std::vector<quint8> bits;
+    if (compiled) {
+        rows = std::move(other.m_records);
+        bits = std::move(other.m_rowBits);
+    }
+    if (up)
+        m_records.push_back(std::move(up));
     m_folders = std::move(other.m_folders);
     m_files = std::move(other.m_files);
     m_sortKey = other.m_sortKey;
     m_sortDirection = other.m_sortDirection;
     other.clear();
     invalidateIndex();
+    if (!compiled)
+        return false;
+    if (m_records.empty()) {
+        m_records = std::move(rows);
+        m_rowBits = std::move(bits);
+    } else {
+        m_records.insert(m_records.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        m_records.front()->setParent(nullptr);
+        m_records.front()->setRow(0);
+        m_rowBits.reserve(m_records.size());
+        m_rowBits.push_back(rowBitsOf(*m_records.front()));
+        m_rowBits.insert(m_rowBits.end(), bits.begin(), bits.end());
+    }
+    return true;
 }
 
 namespace {
@@ -638,6 +705,17 @@ void filesSource::compile(FSItem *parent)
     FSItemPtr first;
     if (!m_records.empty() && m_records.front()->displayName() == keys::LevelUpName)
         first = m_records.front();
+    compileRows(parent, std::move(first), 0);
+}
+
+void filesSource::compileListing(int firstRow)
+{
+    compileRows(nullptr, nullptr, firstRow);
+    m_compiledFrom = firstRow;
+}
+
+void filesSource::compileRows(FSItem *parent, FSItemPtr first, int firstRow)
+{
     m_records.clear();
     m_records.reserve(m_folders.size() + m_files.size() + (first ? 1 : 0));
     if (first)
@@ -656,13 +734,21 @@ void filesSource::compile(FSItem *parent)
         m_records.insert(m_records.end(), m_folders.begin(), m_folders.end());
         m_records.insert(m_records.end(), m_files.begin(), m_files.end());
     }
+    invalidateIndex();
+    m_rowBits.resize(m_records.size());
     for (size_t i = 0; i < m_records.size(); ++i) {
         if (i + 8 < m_records.size())
             __builtin_prefetch(m_records[i + 8].get(), 1);
         m_records[i]->setParent(parent);
-        m_records[i]->setRow(int(i));
+        m_records[i]->setRow(firstRow + int(i));
+        m_rowBits[i] = rowBitsOf(*m_records[i]);
     }
-    invalidateIndex();
+}
+
+quint8 filesSource::rowBitsOf(const FSItem &row)
+{
+    return quint8((row.expandable() ? RowExpandable : 0) | (row.isLevelUp() ? RowLevelUp : 0)
+                  | (row.dictionary().acceptDrop ? RowAcceptsDrop : 0));
 }
 
 FSItem *filesSource::recordAtIndex(int index) const

@@ -59,7 +59,9 @@ public:
     // Moves the folders and files of a listing built elsewhere (a copy
     // filled on a worker thread) into this model, with its sort key and
     // direction; compile() then shows them.
-    void takeRows(filesSource &other);
+    // Answers true when the rows came compiled (compileListing with as many
+    // leading rows as this list keeps) and compile() is not needed.
+    bool takeRows(filesSource &other);
     // Adds a row where the last sort puts it, so a refresh that adds a few
     // rows to a big folder sorts nothing again. Without a sort yet, and in
     // the mixed mode (compiling sorts), the row is appended. Answers the
@@ -82,6 +84,10 @@ public:
     // Rebuilds the compiled rows (keeping a leading ".." row) and gives
     // every row its parent (nothing for a panel's top level) and position.
     void compile(FSItem *parent);
+    // Compiles a fresh listing's rows, without a leading row, numbered from
+    // firstRow: the listing's worker does it, so the list that takes the
+    // rows with firstRow leading rows of its own compiles nothing.
+    void compileListing(int firstRow);
     int sortDirection() const { return m_sortDirection; }
     QString sortKey() const { return m_sortKey; }
 
@@ -137,11 +143,37 @@ public:
     // The same without any row: the rules a listing on a worker applies.
     std::unique_ptr<filesSource> copyRules() const;
 
+    // What the item model's flags need of a compiled row, kept side by side
+    // at compile time so a view can ask every row of a big folder without
+    // reaching into each one. Any change of the rows drops them until the
+    // next compile; then, and for a row not at index, the answer is NoRowBits.
+    enum RowBits : quint8 { RowExpandable = 1, RowLevelUp = 2, RowAcceptsDrop = 4, NoRowBits = 0x80 };
+    static quint8 rowBitsOf(const FSItem &row);
+    quint8 rowBits(int index, const FSItem *row) const
+    {
+        return index >= 0 && size_t(index) < m_rowBits.size() && m_records[size_t(index)].get() == row
+                   ? m_rowBits[size_t(index)]
+                   : quint8(NoRowBits);
+    }
+    // A compiled row's values changed: its bits are read again.
+    void rowChanged(const FSItem &row)
+    {
+        const int i = row.row();
+        if (rowBits(i, &row) != NoRowBits)
+            m_rowBits[size_t(i)] = rowBitsOf(row);
+    }
+
 private:
     struct NoObservers {};
     filesSource(NoObservers, QObject *parent);
     void sortRows(std::vector<FSItemPtr> &rows, const QString &key, bool ascending) const;
-    void invalidateIndex() { m_indexValid = false; }
+    void invalidateIndex()
+    {
+        m_indexValid = false;
+        m_rowBits.clear();
+        m_compiledFrom = -1;
+    }
+    void compileRows(FSItem *parent, FSItemPtr first, int firstRow);
     void onUpdatedLocation(const QByteArray &path);
     void onReloadItem(const QByteArray &path);
 
@@ -152,6 +184,8 @@ private:
     std::vector<FSItemPtr> m_records; // compiled rows
     std::vector<FSItemPtr> m_folders;
     std::vector<FSItemPtr> m_files;
+    std::vector<quint8> m_rowBits; // per compiled row, see RowBits
+    int m_compiledFrom = -1;       // compileListing's firstRow, until the rows change
     QStringList m_hidden;
     QSet<QByteArray> m_hiddenSet; // the same, as bytes
     QByteArray m_currentPath;

@@ -32,6 +32,7 @@ struct FolderLister::Job {
     quint64 tag = 0;
     int sortFlag = 1;
     bool reload = false;
+    ListOptions options;
     std::unique_ptr<filesSource> rules; // no rows; a listing's rows go here
     // A row as the worker compares it; the path's parts are shared copies,
     // joined on the worker, so taking a snapshot allocates nothing per row.
@@ -54,6 +55,7 @@ struct FolderLister::Job {
 
     void run();
     void listLocal();
+    void finishListing();
     void listFileSystem();
     void refreshLocal();
     void refreshFileSystem();
@@ -83,11 +85,22 @@ void FolderLister::Job::run()
 
 void FolderLister::Job::listLocal()
 {
+    if (options.watch)
+        listing->watch = FolderWatch::take(location.path);
     rules->changeCurrentPath(location.path);
     auto r = hDelegate::sharedInstance().listItemsForPath(location.path, *rules);
     if (!r)
         listing->error = r.error();
     FSItem::sortWithFlag(sortFlag, rules.get());
+    finishListing();
+}
+
+void FolderLister::Job::finishListing()
+{
+    if (options.compileAfter >= 0)
+        rules->compileListing(options.compileAfter);
+    if (options.iconSnapshot && options.compileAfter >= 0)
+        listing->icons = IconLoader::snapshot(rules->rec());
     listing->rows = std::move(rules);
 }
 
@@ -109,7 +122,7 @@ void FolderLister::Job::listFileSystem()
                 hDelegate::sharedInstance().addArchivePath(record, false, *rules);
     }
     FSItem::sortWithFlag(sortFlag, rules.get());
-    listing->rows = std::move(rules);
+    finishListing();
 }
 
 void FolderLister::Job::refreshLocal()
@@ -199,10 +212,19 @@ std::shared_ptr<std::mutex> FolderLister::lockFor(const KSFileSystemProtocol *fs
 
 void FolderLister::list(const Location &where, const filesSource &rules, int sortFlag)
 {
+    list(where, rules, sortFlag, ListOptions());
+}
+
+void FolderLister::list(const Location &where, const filesSource &rules, int sortFlag, const ListOptions &options)
+{
     auto job = std::make_shared<Job>();
     job->kind = Job::List;
     job->location = where;
     job->sortFlag = sortFlag;
+    job->options = options;
+    job->options.watch = options.watch && where.isLocal();
+    if (job->options.watch)
+        UpdateTracker::sharedInstance(); // made on this (the main) thread
     job->rules = rules.copyRules();
     ++m_generation;
     start(std::move(job));

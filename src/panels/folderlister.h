@@ -19,6 +19,8 @@
 // only reads the copies it was given.
 #include "base/result.h"
 #include "filessource.h"
+#include "iconloader.h"
+#include "updatetracker.h"
 #include "ksfilesystemprotocol.h"
 
 #include <QObject>
@@ -55,6 +57,19 @@ public:
         quint64 generation = 0;
         std::unique_ptr<filesSource> rows;
         std::optional<Error> error;
+        // With ListOptions::watch: the folder's watch, taken before it was read.
+        std::unique_ptr<FolderWatch> watch;
+        // With ListOptions::iconSnapshot: what the icon loader needs of the rows.
+        IconLoader::Snapshot icons;
+    };
+    // What a panel's top level asks of a listing besides its rows; the
+    // worker does it so the main thread takes a big folder in at once.
+    struct ListOptions {
+        // >= 0: the rows come compiled, numbered after this many leading
+        // rows of the panel's own (filesSource::compileListing).
+        int compileAfter = -1;
+        bool watch = false;        // a local folder's watch (Listing::watch)
+        bool iconSnapshot = false; // Listing::icons
     };
 
     // What a refresh found: paths of rows that have gone, rows built for
@@ -79,6 +94,7 @@ public:
     // list model whose hidden-item rules and sorting mode apply (copied,
     // without its rows). sortFlag: FSItem::sortWithFlag's flag.
     void list(const Location &where, const filesSource &rules, int sortFlag);
+    void list(const Location &where, const filesSource &rules, int sortFlag, const ListOptions &options);
     // Diffs a fresh listing of the folder against rows (their path, kind,
     // date and size are copied now; the ".." row is passed over). A
     // listing still running is dropped, as is an earlier refresh.

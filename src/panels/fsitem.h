@@ -162,6 +162,12 @@ public:
 
     // Drops the thumbnail and the child list (the row is leaving its list).
     void resignObservers();
+    // Whether the row may be freed on any thread: it has no child list, no
+    // folder watch, no file system and no values of other subsystems.
+    bool freesOnAnyThread() const
+    {
+        return !m_more && !(m_flags & Watching) && !m_rec.fs && !m_rec.hasOtherValues();
+    }
 
 protected:
     enum Flag : quint16 {

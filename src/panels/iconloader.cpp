@@ -29,14 +29,19 @@ constexpr int kBatch = 512;
 
 } // namespace
 
-struct IconLoader::Job {
-    // The row and its path's parts as they were when the load started
+struct IconLoader::Rows {
+    // The row and its path's parts as they were when the snapshot was taken
     // (shared copies: the path is joined on the worker).
     struct Item {
         std::weak_ptr<FSItem> row;
         QByteArray folder, leaf;
         bool stillAt(const FSItem &r) const { return r.dictionary().leaf == leaf && r.dictionary().folder == folder; }
     };
+    std::vector<Item> items;
+};
+
+struct IconLoader::Job {
+    using Item = Rows::Item;
     std::vector<Item> items;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
@@ -57,14 +62,27 @@ void IconLoader::start(const filesSource &model)
     start(model.rec());
 }
 
+IconLoader::Snapshot IconLoader::snapshot(const std::vector<FSItemPtr> &rows)
+{
+    auto s = std::make_shared<Rows>();
+    s->items.reserve(rows.size());
+    for (const FSItemPtr &row : rows)
+        if (row && row->containsLazyIcon())
+            s->items.push_back({row, row->dictionary().folder, row->dictionary().leaf});
+    return s;
+}
+
 void IconLoader::start(const std::vector<FSItemPtr> &rows)
+{
+    start(snapshot(rows));
+}
+
+void IconLoader::start(Snapshot rows)
 {
     cancel();
     auto job = std::make_shared<Job>();
-    job->items.reserve(rows.size());
-    for (const FSItemPtr &row : rows)
-        if (row && row->containsLazyIcon())
-            job->items.push_back({row, row->dictionary().folder, row->dictionary().leaf});
+    if (rows)
+        job->items = std::move(rows->items);
     m_job = job;
     QPointer<IconLoader> self(this);
     // Results go to the main thread in batches; each batch checks that its

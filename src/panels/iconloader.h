@@ -33,6 +33,14 @@ public:
     // asks for a lazy icon. A load still running is cancelled first.
     void start(const filesSource &model);
     void start(const std::vector<FSItemPtr> &rows);
+    // What a load needs of the rows, taken apart from starting it: the
+    // listing's worker takes it of a big folder's rows while they are still
+    // its own, so the main thread does not reach into every row.
+    struct Rows;
+    using Snapshot = std::shared_ptr<Rows>;
+    // Any thread that owns the rows (or the main thread).
+    static Snapshot snapshot(const std::vector<FSItemPtr> &rows);
+    void start(Snapshot rows);
     // Stops the running load at its next row; results not yet applied are
     // dropped. The panel cancels before it replaces its rows.
     void cancel();

@@ -51,8 +51,8 @@ void PanelModel::takeRows(filesSource &listing)
 {
     beginResetModel();
     if (m_source) {
-        m_source->takeRows(listing);
-        m_source->compile(nullptr);
+        if (!m_source->takeRows(listing))
+            m_source->compile(nullptr);
     }
     endReset();
 }
@@ -146,6 +146,8 @@ void PanelModel::reloadData()
 
 void PanelModel::rowChanged(FSItem *row)
 {
+    if (m_source && row)
+        m_source->rowChanged(*row);
     const QModelIndex first = indexOf(row, 0);
     if (first.isValid())
         Q_EMIT dataChanged(first, first.siblingAtColumn(int(m_columns.size()) - 1));
@@ -467,12 +469,17 @@ Qt::ItemFlags PanelModel::flags(const QModelIndex &index) const
     FSItem *item = itemOf(index);
     if (!item)
         return Qt::NoItemFlags;
+    // A top-level row's bits come from the list, without reaching into the
+    // row (a view asks this of every row when it lays them out).
+    quint8 bits = m_source ? m_source->rowBits(index.row(), item) : quint8(filesSource::NoRowBits);
+    if (bits == filesSource::NoRowBits)
+        bits = filesSource::rowBitsOf(*item);
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-    if (index.column() == m_nameColumn && !item->isLevelUp())
+    if (index.column() == m_nameColumn && !(bits & filesSource::RowLevelUp))
         f |= Qt::ItemIsEditable;
-    if (!item->expandable())
+    if (!(bits & filesSource::RowExpandable))
         f |= Qt::ItemNeverHasChildren;
-    if (item->dictionary().acceptDrop)
+    if (bits & filesSource::RowAcceptsDrop)
         f |= Qt::ItemIsDropEnabled;
     return f;
 }

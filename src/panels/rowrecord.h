@@ -145,6 +145,8 @@ struct RowRecord {
     QString selector() const { return m_extra ? m_extra->selector : QString(); }
     bool canEject() const { return m_extra && m_extra->canEject; }
     quint8 lastDrive() const { return m_extra ? m_extra->lastDrive : 0; }
+    // Whether the record holds values of keys it has no field for.
+    bool hasOtherValues() const { return m_extra && !m_extra->others.isEmpty(); }
 
     // Generic access by key string (columns, plug-ins, tests). A missing
     // field answers an invalid QVariant. Keys without a field of their own

@@ -1,4 +1,6 @@
 #include "updatetracker.h"
+#include <QCoreApplication>
+#include <QThreadPool>
 #include "panelslog.h"
 
 #include "base/mainthread.h"
@@ -91,28 +93,45 @@ void UpdateTracker::setDelays(int quietMs, int maxMs)
     m_maxMs = std::max(maxMs, quietMs);
 }
 
-void UpdateTracker::addPollPath(const QByteArray &path)
+bool UpdateTracker::addPollPath(const QByteArray &path)
 {
     if (m_fd < 0 || path.isEmpty())
-        return;
+        return false;
     const QByteArray &p = path;
     if (::access(p.constData(), W_OK) != 0 || isRemoteFileSystem(p))
-        return;
+        return false;
     QMutexLocker lock(&m_mutex);
     auto it = m_watches.find(path);
     if (it != m_watches.end()) {
         ++it->count;
-        return;
+        return true;
     }
     const int wd = ::inotify_add_watch(m_fd, p.constData(), kWatchMask);
     if (wd < 0) {
         qCDebug(lcPanels) << "Cannot watch" << QFile::decodeName(path) << strerror(errno);
-        return;
+        return false;
     }
     m_watches.insert(path, Watch{wd, 1});
     QList<QByteArray> &paths = m_paths[wd];
     if (!paths.contains(path))
         paths << path;
+    return true;
+}
+
+std::unique_ptr<FolderWatch> FolderWatch::take(const QByteArray &path)
+{
+    if (!UpdateTracker::sharedInstance().addPollPath(path))
+        return nullptr;
+    return std::unique_ptr<FolderWatch>(new FolderWatch(path));
+}
+
+FolderWatch::~FolderWatch()
+{
+    if (!QCoreApplication::instance()) {
+        UpdateTracker::sharedInstance().removePollPath(m_path);
+        return;
+    }
+    QThreadPool::globalInstance()->start([path = m_path] { UpdateTracker::sharedInstance().removePollPath(path); });
 }
 
 void UpdateTracker::removePollPath(const QByteArray &path)

@@ -11,9 +11,9 @@
 // Folders that cannot be written, and folders on network or FUSE file
 // systems (whose changes inotify does not see), are not watched.
 //
-// Threads: everything but the watcher thread's reading runs on the main
-// thread; the pending-path list is shared with the watcher thread under a
-// lock.
+// Threads: the instance is made and reports on the main thread; watches
+// are added and removed from any thread (under the lock, as is the
+// pending-path list the watcher thread fills).
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace pf {
@@ -42,12 +43,13 @@ public:
     // context: when it is destroyed the target is dropped.
     void setTarget(QObject *context, Target target);
 
-    void addPollPath(const QByteArray &path);
+    // True when the folder is watched (one more hold on its watch).
+    bool addPollPath(const QByteArray &path);
     void removePollPath(const QByteArray &path);
     bool isWatched(const QByteArray &path) const;
     // A folder given as text (typed or saved): encoded the way the
     // locale's file names are.
-    void addPollPath(const QString &path) { addPollPath(QFile::encodeName(path)); }
+    bool addPollPath(const QString &path) { return addPollPath(QFile::encodeName(path)); }
     void removePollPath(const QString &path) { removePollPath(QFile::encodeName(path)); }
     bool isWatched(const QString &path) const { return isWatched(QFile::encodeName(path)); }
     // Does nothing (kept for callers that eject volumes).
@@ -92,6 +94,26 @@ private:
     QElapsedTimer m_firstPending;
     int m_quietMs = 300;
     int m_maxMs = 1500;
+};
+
+// One hold on the watch of a folder, taken with addPollPath and let go
+// when destroyed. The watch is taken before the folder is read, so nothing
+// that changes after the reading began goes unseen. Letting go runs on a
+// worker: for a folder of many entries the kernel walks them all to take a
+// watch off, which would hold up the window.
+class FolderWatch {
+public:
+    // Any thread, once the tracker exists; null when the folder is not
+    // watched (see addPollPath).
+    static std::unique_ptr<FolderWatch> take(const QByteArray &path);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+    const QByteArray &path() const { return m_path; }
+
+private:
+    explicit FolderWatch(QByteArray path) : m_path(std::move(path)) {}
+    QByteArray m_path;
 };
 
 } // namespace pf

@@ -39,11 +39,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
 
 #include <sys/stat.h>
+#include <mutex>
 #include <thread>
 
 using namespace pf;
@@ -64,6 +66,22 @@ struct Controls {
         return c;
     }
 };
+
+// Every message the program logs, debug lines included: no password may
+// be among them.
+std::mutex g_logMutex;
+QStringList g_logged;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        std::lock_guard<std::mutex> l(g_logMutex);
+        g_logged << message;
+    }
+    if (g_previousHandler && type != QtDebugMsg && type != QtInfoMsg)
+        g_previousHandler(type, context, message);
+}
 
 QByteArray defaultsText()
 {
@@ -102,6 +120,8 @@ class TestServers : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        QLoggingCategory::setFilterRules(QStringLiteral("pf.*=true"));
+        g_previousHandler = qInstallMessageHandler(recordMessage);
         m_root = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("pub")));
         QVERIFY(writeFile(m_root->filePath(QStringLiteral("pub/notes.txt")), "hello"));
@@ -258,6 +278,19 @@ private Q_SLOTS:
         QCOMPARE(second->ModeButton()->text(), QStringLiteral("Binary"));
         strip->autoFTP();
         QCOMPARE(session->transferMode(), 0);
+
+        // The flat face is a pale ramp, lighter at the top; held down it
+        // turns the other way.
+        QPushButton *disconnect = strip->DisconnectButton();
+        auto ramp = [disconnect] {
+            const QImage face = disconnect->grab().toImage();
+            const int x = 6; // inside the rounded corners, left of the title
+            return qGray(face.pixel(x, 3)) - qGray(face.pixel(x, face.height() - 4));
+        };
+        QVERIFY(ramp() > 0);
+        disconnect->setDown(true);
+        QVERIFY(ramp() < 0);
+        disconnect->setDown(false);
 
         for (const char *line : {"first", "second", "third"})
             strip->addLine(QString::fromLatin1(line));
@@ -473,6 +506,12 @@ private Q_SLOTS:
         QTRY_VERIFY(panel()->currentFileSystemRef() != fs);
         QVERIFY(m_shell->controller()->applicationShouldTerminate());
         QVERIFY(registry().availableSessions().isEmpty());
+        // Logins, the keychain and the connects logged along the way: not
+        // one password.
+        std::lock_guard<std::mutex> l(g_logMutex);
+        QVERIFY(g_logged.join(QLatin1Char('\n')).contains(QLatin1String("Test site")));
+        for (const QString &m : std::as_const(g_logged))
+            QVERIFY2(!m.contains(QLatin1String("secret")) && !m.contains(QLatin1String("not-stored")), qPrintable(m));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "panels/folderlister.h"
 #include "panels/keys.h"
 #include "panels/panelmodel.h"
+#include "panels/updatetracker.h"
 #include "panels/ui/mytableview.h"
 #include "support/recordingservices.h"
 
@@ -177,6 +178,48 @@ private Q_SLOTS:
         QVERIFY(names(p).contains("two"));
         p.collapseAll();
         QVERIFY(!names(p).contains("two"));
+    }
+
+    // A big folder comes in whole and goes again: it is watched from the
+    // moment its rows show, every row answers its own flags, and leaving it
+    // lets go of its rows (freed off the main thread) and of its watches,
+    // an expanded row's included.
+    void bigFolderComesAndGoes()
+    {
+        QTemporaryDir dir, other;
+        for (int i = 0; i < 6000; ++i)
+            QFile(dir.filePath(QStringLiteral("f%1.txt").arg(i))).open(QIODevice::WriteOnly);
+        writeFile(dir.filePath("sub/inner.txt"));
+        MyTableView p;
+        p.resize(600, 400);
+        p.show();
+        QAbstractItemModelTester tester(p.itemModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(show(p, dir.path()));
+        QVERIFY(UpdateTracker::sharedInstance().isWatched(dir.path()));
+        QCOMPARE(p.rowCount(), 6002);
+        for (int i = 0; i < p.rowCount(); ++i) {
+            const QModelIndex index = p.indexAtRow(i);
+            QCOMPARE(p.rowOfIndex(index), i);
+            const Qt::ItemFlags f = p.itemModel()->flags(index);
+            const bool folder = p.itemAtRow(i)->expandable();
+            QCOMPARE(bool(f & Qt::ItemNeverHasChildren), !folder);
+            QCOMPARE(bool(f & Qt::ItemIsDropEnabled), p.itemAtRow(i)->dictionary().acceptDrop);
+        }
+        p.setListMode(2);
+        const int sub = p.indexOfPath(dir.filePath("sub"));
+        p.setRowExpanded(sub, true);
+        QTRY_VERIFY(names(p).contains("inner.txt"));
+        QVERIFY(UpdateTracker::sharedInstance().isWatched(dir.filePath("sub")));
+        const std::weak_ptr<FSItem> file = p.itemAtRow(p.rowCount() - 1);
+        QVERIFY(!file.expired());
+
+        QVERIFY(show(p, other.path()));
+        QTRY_VERIFY(file.expired());
+        QTRY_VERIFY(!UpdateTracker::sharedInstance().isWatched(dir.filePath("sub")));
+        QTRY_VERIFY(!UpdateTracker::sharedInstance().isWatched(dir.path()));
+        QVERIFY(UpdateTracker::sharedInstance().isWatched(other.path()));
+        QVERIFY(show(p, dir.path()));
+        QCOMPARE(p.rowCount(), 6002);
     }
 
     // A folder whose permission to read was taken away shows the error in

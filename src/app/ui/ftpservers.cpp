@@ -1,5 +1,6 @@
 #include "ftpservers.h"
 
+#include "app/ui/alertwidth.h"
 #include "app/favoritessource.h"
 #include "app/ui/escwindow.h"
 #include "filesystems/mount/keychain.h"
@@ -158,6 +159,7 @@ void FTPServers::performAddServer(const ConnectionParams &params)
             QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, m_outline->window());
             box.setInformativeText(message);
             box.addButton(tr("Close"), QMessageBox::AcceptRole);
+            widenAlert(box);
             box.exec();
         }
         return;

@@ -1,5 +1,6 @@
 #include "pfwindow.h"
 
+#include "app/ui/alertwidth.h"
 #include "app/appversion.h"
 #include "app/commanddispatch.h"
 #include "app/commandline.h"
@@ -661,6 +662,7 @@ void PfWindow::showAlert(const QString &title, const QString &message, const QSt
     QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
     box.setInformativeText(message);
     box.addButton(button, QMessageBox::AcceptRole);
+    widenAlert(box);
     box.exec();
 }
 

@@ -160,10 +160,19 @@ quint64 ArchiveTree::chain(quint64 state, QStringView segment)
 
 size_t ArchiveTree::hashOf(QStringView path)
 {
+    // Every segment between "/"s, empty ones included (as split gives
+    // them), without making a list of them.
     quint64 h = 0;
-    for (QStringView segment : path.split(QLatin1Char('/')))
-        h = chain(h, segment);
-    return size_t(h);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), start);
+        if (slash < 0) {
+            h = chain(h, path.sliced(start));
+            return size_t(h);
+        }
+        h = chain(h, path.sliced(start, slash - start));
+        start = slash + 1;
+    }
 }
 
 int ArchiveTree::lookup(QStringView path, size_t hash) const

@@ -237,8 +237,20 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
     const auto &children = m_tree.node(folder).children;
     rows.reserve(children.size());
     ListingCache kinds;
-    for (qint32 child : children)
-        rowForNode(child, kinds, rows.emplace_back());
+    // A big folder's nodes, texts and records lie all over memory: each is
+    // asked for a few rows ahead of its use.
+    const bool live = recordsAreLive();
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + 16 < children.size())
+            __builtin_prefetch(&m_tree.node(children[i + 16]));
+        if (i + 8 < children.size()) {
+            const auto &ahead = m_tree.node(children[i + 8]);
+            __builtin_prefetch(ahead.text.constData());
+            if (!live && ahead.isEntry())
+                __builtin_prefetch(&m_items[size_t(ahead.item)]);
+        }
+        rowForNode(children[i], kinds, rows.emplace_back());
+    }
     return rows;
 }
 

@@ -94,22 +94,28 @@ Result<ProxyRequest> buildProxyRequest(const ProxyRequestParams &p)
     case ProxyRequestKind::Delete: method = "DELETE"; break;
     }
     // HTTP/1.0 throughout: the body ends where the connection ends and is
-    // never sent in chunks.
-    auto line = [&](const QByteArray &secret) {
-        return QByteArray(method) + " ftp://" + percentEncode(user, false) + ':' + secret + '@' + authority + path
-               + " HTTP/1.0\r\n";
+    // never sent in chunks. The user stands in the URL; the password goes
+    // in the Authorization header only: proxies write requested URLs to
+    // their access logs, never that header.
+    QByteArray url = "ftp://";
+    if (!user.isEmpty())
+        url += percentEncode(user, false) + '@';
+    const QByteArray requestLine = QByteArray(method) + ' ' + url + authority + path + " HTTP/1.0\r\n";
+    auto headers = [&](const QByteArray &credentials) {
+        QByteArray h = "Host: " + authority + "\r\n" + kUserAgent;
+        if (!user.isEmpty())
+            h += "Authorization: Basic " + credentials + "\r\n";
+        if (p.kind == ProxyRequestKind::Listing && p.noCache)
+            h += "Pragma: no-cache\r\n";
+        if (p.kind == ProxyRequestKind::Upload) {
+            h += p.textContent ? "Content-Type: text/html\r\n" : "Content-Type: application/octet-stream\r\n";
+            h += "Content-Length: " + QByteArray::number(std::max<qint64>(0, p.contentLength)) + "\r\n";
+        }
+        return h + "Connection: close\r\n\r\n";
     };
-    QByteArray headers = "Host: " + authority + "\r\n" + kUserAgent;
-    if (p.kind == ProxyRequestKind::Listing && p.noCache)
-        headers += "Pragma: no-cache\r\n";
-    if (p.kind == ProxyRequestKind::Upload) {
-        headers += p.textContent ? "Content-Type: text/html\r\n" : "Content-Type: application/octet-stream\r\n";
-        headers += "Content-Length: " + QByteArray::number(std::max<qint64>(0, p.contentLength)) + "\r\n";
-    }
-    headers += "Connection: close\r\n\r\n";
     ProxyRequest r;
-    r.wire = line(percentEncode(password, false)) + headers;
-    r.shown = QString::fromUtf8(line("*****") + headers);
+    r.wire = requestLine + headers((user + ':' + password).toBase64());
+    r.shown = QString::fromUtf8(requestLine + headers("*****"));
     return r;
 }
 

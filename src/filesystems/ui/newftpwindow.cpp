@@ -5,6 +5,8 @@
 #include "panels/ui/ksgarrayview.h"
 #include "ui_newftp.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
@@ -164,6 +166,13 @@ void NewFTPWindow::loadUI()
     const bool proxyShown = UserDefaults::standard().boolForKey(ShowsProxyInFTP, false);
     m_arrayView->addView(m_ui->ProxyView, proxyShown);
     arrow(proxyShown);
+    // The server, user and password fields end on one line: the port box
+    // and the two check boxes beside them take one width.
+    const int trailing = std::max({m_ui->PortBox->sizeHint().width(), m_ui->AnonymousFlag->sizeHint().width(),
+                                   m_ui->RememberPswButton->sizeHint().width()});
+    for (QWidget *w : {static_cast<QWidget *>(m_ui->PortBox), static_cast<QWidget *>(m_ui->AnonymousFlag),
+                       static_cast<QWidget *>(m_ui->RememberPswButton)})
+        w->setFixedWidth(trailing);
     m_window->setMinimumWidth(440);
     updateAvailability();
     m_window->adjustSize();

@@ -36,6 +36,9 @@ void KSCancelWindow::loadUI()
     m_window = new QDialog;
     m_ui->setupUi(m_window);
     m_window->setWindowModality(Qt::WindowModal);
+    // Wide enough that a wait text such as "Logging in to server..." stays
+    // on one line beside the spinner.
+    m_window->setMinimumWidth(m_window->width());
     m_ui->CancelButton->setText(QStringLiteral("Cancel"));
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &KSCancelWindow::cancelAction);
     // Esc and closing by hand act as the button.

@@ -322,10 +322,7 @@ void MyTableView::clearTable()
 {
     m_archiveOpener->cancel(); // the folder it was opened from is left
     m_icons->cancel();
-    if (m_mode == LocalFolder && !m_watched.isEmpty()) {
-        UpdateTracker::sharedInstance().removePollPath(m_watched);
-        m_watched.clear();
-    }
+    m_watch.reset();
     m_lister->cancel();
     m_listing = false;
     m_refreshRunning = false;
@@ -389,7 +386,11 @@ void MyTableView::startLocalListing(const QByteArray &path, const QByteArray &ch
     // The folder is listed and its rows built and sorted on a worker.
     m_chooseThis = chooseThis;
     m_listing = true;
-    m_lister->list({path, nullptr}, m_list, m_sortFlag);
+    FolderLister::ListOptions options;
+    options.compileAfter = m_list.count() > 0 && m_list.recordAtIndex(0)->isLevelUp() ? 1 : 0;
+    options.watch = true;
+    options.iconSnapshot = true;
+    m_lister->list({path, nullptr}, m_list, m_sortFlag, options);
 }
 
 void MyTableView::listingArrived(std::shared_ptr<FolderLister::Listing> listing)
@@ -424,8 +425,7 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
     }
     Q_EMIT locationChanged();
     setSpinner(false);
-    UpdateTracker::sharedInstance().addPollPath(path);
-    m_watched = path;
+    m_watch = std::move(listing.watch);
     if (m_tab)
         m_tab->makeDiskTab();
     NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, getPath());
@@ -437,8 +437,12 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
     // Icons load in an event of their own, so taking a big folder's rows
     // in and starting their icons do not hold the window up as one.
     const quint64 generation = m_generation->load();
-    QMetaObject::invokeMethod(this, [this, path, generation] {
-        if (m_generation->load() == generation && m_mode == LocalFolder && !m_listing && m_list.currentPath() == path)
+    QMetaObject::invokeMethod(this, [this, path, generation, icons = std::move(listing.icons)] {
+        if (m_generation->load() != generation || m_mode != LocalFolder || m_listing || m_list.currentPath() != path)
+            return;
+        if (icons)
+            m_icons->start(icons);
+        else
             m_icons->start(m_list);
     }, Qt::QueuedConnection);
     setLocked(!writable(path));

@@ -344,7 +344,7 @@ private:
     quint64 m_rowsVersion = 0; // bumped when rows are renamed or removed outside a refresh
 
     QFileSystemWatcher *m_subscription = nullptr;
-    QByteArray m_watched; // the folder the directory watcher watches for us
+    std::unique_ptr<FolderWatch> m_watch; // our hold on the shown folder's watch
     Calculator *m_calculator = nullptr;
     IconLoader *m_icons = nullptr;
     // List mode 0: the rows drawn without their thumbnail, and the thread

@@ -76,7 +76,7 @@ public:
         QFile::setPermissions(dir() + QStringLiteral("/cache"), QFile::Permissions(0x7777));
         const QByteArray conf = "http_port 127.0.0.1:" + QByteArray::number(m_port) + "\n"
                                 "pid_filename " + d + "/squid.pid\ncache_log " + d + "/cache.log\n"
-                                "access_log none\ncache_store_log none\ncoredump_dir " + d + "\n"
+                                "access_log " + d + "/access.log\ncache_store_log none\ncoredump_dir " + d + "\n"
                                 "cache_dir ufs " + d + "/cache 16 4 4\n"
                                 "acl lo src 127.0.0.1/32\nhttp_access allow lo\nhttp_access deny all\n"
                                 "shutdown_lifetime 0 seconds\npinger_enable off\n";
@@ -87,6 +87,8 @@ public:
             return;
         start(QStringLiteral("/usr/sbin/squid"), {"-N", "-f", c});
     }
+    // The requests squid logged (their URLs), as far as written yet.
+    QByteArray accessLog() const { return ftptest::readFile(dir() + QStringLiteral("/access.log")); }
 };
 
 class Dante : public Peer {

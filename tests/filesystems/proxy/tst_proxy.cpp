@@ -193,9 +193,15 @@ private Q_SLOTS:
 
         takeLog();
         const QString log = g_seen;
-        QVERIFY(log.contains(QLatin1String("ftp://tester:*****@127.0.0.1:")));
+        QVERIFY(log.contains(QLatin1String("GET ftp://tester@127.0.0.1:")));
+        QVERIFY(log.contains(QLatin1String("Authorization: Basic *****")));
+        QVERIFY(!log.contains(QString::fromLatin1(QByteArray("tester:").append(kPassword.toUtf8()).toBase64())));
         QVERIFY(!log.contains(kPassword));
         QVERIFY(!log.contains(QLatin1String("p%40ss")));
+        // squid logs every URL it was asked for: none holds the password.
+        QTRY_VERIFY_WITH_TIMEOUT(squid.accessLog().contains("PUT ftp://tester@127.0.0.1:"), 10000);
+        const QByteArray access = squid.accessLog();
+        QVERIFY(!access.contains("p%40ss") && !access.contains("p@ss"));
         s->terminateSession();
         second->terminateSession();
     }
@@ -242,11 +248,14 @@ private Q_SLOTS:
             QCOMPARE(readFile(target), content);
         }
         QVERIFY(!s->isBusy());
-        // The request as the proxy got it: the password percent-encoded,
-        // HTTP/1.0, the server's port in the URL.
-        QVERIFY(proxy.requests().startsWith("GET ftp://tester:p%40ss%3Aw%2Frd%20%3F%23%25%C3%A9@127.0.0.1:2121/dir/f "
-                                             "HTTP/1.0\r\n"));
-        QVERIFY(!takeLog().contains(QLatin1String("p%40ss")));
+        // The request as the proxy got it: HTTP/1.0, the server's port in
+        // the URL, the password in the Authorization header only.
+        QVERIFY(proxy.requests().startsWith("GET ftp://tester@127.0.0.1:2121/dir/f HTTP/1.0\r\n"));
+        QVERIFY(proxy.requests().contains("\r\nAuthorization: Basic " + QByteArray("tester:").append(kPassword.toUtf8()).toBase64()
+                                          + "\r\n"));
+        const QString log = takeLog();
+        QVERIFY(log.contains(QLatin1String("Authorization: Basic *****")));
+        QVERIFY(!log.contains(QLatin1String("p%40ss")) && !log.contains(kPassword));
     }
 
     // Pragma: no-cache goes with the first listing after a change only.

@@ -44,29 +44,30 @@ private Q_SLOTS:
         QTest::addColumn<bool>("text");
         QTest::addColumn<int>("port");
         QTest::addColumn<QByteArray>("wire");
-        const QByteArray ua = "User-Agent: Safari/1.1 (compatible; Paneflux; Linux)\r\n";
+        const QByteArray ua = "User-Agent: Safari/1.1 (compatible; Paneflux; Linux)\r\n"
+                               "Authorization: Basic bWU6cEBzczp3Lw==\r\n"; // me:p@ss:w/
         QTest::newRow("listing") << int(ProxyRequestKind::Listing) << false << false << 21
-                                 << "GET ftp://me:p%40ss%3Aw%2F@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
+                                 << "GET ftp://me@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
                                     "Host: ftp.example.org\r\n" + ua + "Connection: close\r\n\r\n";
         QTest::newRow("listing after a change") << int(ProxyRequestKind::Listing) << true << false << 2121
-                                                << "GET ftp://me:p%40ss%3Aw%2F@ftp.example.org:2121/pub/my%20dir/ "
+                                                << "GET ftp://me@ftp.example.org:2121/pub/my%20dir/ "
                                                    "HTTP/1.0\r\nHost: ftp.example.org:2121\r\n" + ua
                                                        + "Pragma: no-cache\r\nConnection: close\r\n\r\n";
         QTest::newRow("download") << int(ProxyRequestKind::Download) << true << false << 21
-                                  << "GET ftp://me:p%40ss%3Aw%2F@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
+                                  << "GET ftp://me@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
                                      "Host: ftp.example.org\r\n" + ua + "Connection: close\r\n\r\n";
         QTest::newRow("upload binary") << int(ProxyRequestKind::Upload) << false << false << 21
-                                       << "PUT ftp://me:p%40ss%3Aw%2F@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
+                                       << "PUT ftp://me@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
                                           "Host: ftp.example.org\r\n" + ua
                                               + "Content-Type: application/octet-stream\r\nContent-Length: 1234\r\n"
                                                 "Connection: close\r\n\r\n";
         QTest::newRow("upload text") << int(ProxyRequestKind::Upload) << false << true << 21
-                                     << "PUT ftp://me:p%40ss%3Aw%2F@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
+                                     << "PUT ftp://me@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
                                         "Host: ftp.example.org\r\n" + ua
                                             + "Content-Type: text/html\r\nContent-Length: 1234\r\n"
                                               "Connection: close\r\n\r\n";
         QTest::newRow("delete") << int(ProxyRequestKind::Delete) << false << false << 21
-                                << "DELETE ftp://me:p%40ss%3Aw%2F@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
+                                << "DELETE ftp://me@ftp.example.org/pub/my%20dir/ HTTP/1.0\r\n"
                                    "Host: ftp.example.org\r\n" + ua + "Connection: close\r\n\r\n";
     }
     void requests()
@@ -89,8 +90,9 @@ private Q_SLOTS:
         const auto r = buildProxyRequest(p);
         QVERIFY(r);
         QCOMPARE(r->wire, wire);
-        QVERIFY(!r->shown.contains(QLatin1String("p%40ss")));
-        QCOMPARE(r->shown.toUtf8(), QByteArray(wire).replace("p%40ss%3Aw%2F", "*****"));
+        // The password is in the header only, and the logs see it masked.
+        QVERIFY(!r->wire.contains("p@ss") && !r->wire.contains("p%40ss"));
+        QCOMPARE(r->shown.toUtf8(), QByteArray(wire).replace("bWU6cEBzczp3Lw==", "*****"));
     }
 
     void refusedRequests_data()
@@ -127,10 +129,10 @@ private Q_SLOTS:
         p.host = QStringLiteral("::1");
         p.port = 2121;
         p.path = "/";
-        QVERIFY(buildProxyRequest(p)->wire.startsWith("GET ftp://u:@[::1]:2121/ HTTP/1.0\r\nHost: [::1]:2121\r\n"));
+        QVERIFY(buildProxyRequest(p)->wire.startsWith("GET ftp://u@[::1]:2121/ HTTP/1.0\r\nHost: [::1]:2121\r\n"));
         p.host = QStringLiteral("bücher.example");
         p.port = 21;
-        QVERIFY(buildProxyRequest(p)->wire.startsWith("GET ftp://u:@xn--bcher-kva.example/ HTTP/1.0\r\n"));
+        QVERIFY(buildProxyRequest(p)->wire.startsWith("GET ftp://u@xn--bcher-kva.example/ HTTP/1.0\r\n"));
     }
 
     // However the response head is cut into reads, the same head and the
