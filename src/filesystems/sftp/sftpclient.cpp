@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kSlice = 100; // ms between looks at the stop flag
 constexpr size_t kMaxEntries = 4'000'000; // a listing that never ends is an error
+constexpr size_t kReadSize = 256 * 1024;  // bytes asked of each read of the replies
+constexpr quint32 kDirectRead = 65536;    // payloads this large are read in place
 
 // Waits for fd to be ready; true when it is, false on time-out or stop.
 bool waitFor(int fd, short events, int timeoutMs, const std::atomic<bool> *stop)
@@ -50,9 +53,12 @@ bool waitFor(int fd, short events, int timeoutMs, const std::atomic<bool> *stop)
 
 // A write to a pipe whose reader has gone raises SIGPIPE: held back on this
 // thread for the write, and a signal it caused is consumed.
-qint64 writeNoSignal(int fd, const char *bytes, size_t n)
+ssize_t writeNoSignal(int fd, iovec *iov, int count)
 {
-    const ssize_t s = ::send(fd, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = size_t(count);
+    const ssize_t s = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (s >= 0 || errno != ENOTSOCK)
         return s;
     sigset_t pipeSet, old;
@@ -62,7 +68,7 @@ qint64 writeNoSignal(int fd, const char *bytes, size_t n)
     sigpending(&pending);
     const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
     pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    const ssize_t w = ::write(fd, bytes, n);
+    const ssize_t w = ::writev(fd, iov, count);
     const int err = errno;
     if (!pendingBefore) {
         sigpending(&pending);
@@ -76,18 +82,33 @@ qint64 writeNoSignal(int fd, const char *bytes, size_t n)
     return w;
 }
 
-const QString kNoReply = QStringLiteral("The server does not answer.");
-const QString kGone = QStringLiteral("The connection to the server is closed.");
-
-} // namespace
-
-qint64 ssh_send(int fd, const char *bytes, size_t length, int timeoutMs, const std::atomic<bool> *stop)
+// Writes every byte of the pieces, in one write where the descriptor takes
+// them all: a frame's length and payload leave together. As ssh_send.
+qint64 sendPieces(int fd, iovec *iov, int count, int timeoutMs, const std::atomic<bool> *stop)
 {
+    size_t length = 0;
+    for (int i = 0; i < count; ++i)
+        length += iov[i].iov_len;
     size_t done = 0;
     while (done < length) {
-        const qint64 w = writeNoSignal(fd, bytes + done, length - done);
+        while (count > 0 && iov[0].iov_len == 0) {
+            ++iov;
+            --count;
+        }
+        const ssize_t w = writeNoSignal(fd, iov, count);
         if (w > 0) {
             done += size_t(w);
+            size_t left = size_t(w);
+            while (left > 0) {
+                const size_t take = std::min(left, iov[0].iov_len);
+                iov[0].iov_base = static_cast<char *>(iov[0].iov_base) + take;
+                iov[0].iov_len -= take;
+                left -= take;
+                if (iov[0].iov_len == 0 && left > 0) {
+                    ++iov;
+                    --count;
+                }
+            }
             continue;
         }
         if (w == 0)
@@ -106,6 +127,17 @@ qint64 ssh_send(int fd, const char *bytes, size_t length, int timeoutMs, const s
         return -1;
     }
     return qint64(length);
+}
+
+const QString kNoReply = QStringLiteral("The server does not answer.");
+const QString kGone = QStringLiteral("The connection to the server is closed.");
+
+} // namespace
+
+qint64 ssh_send(int fd, const char *bytes, size_t length, int timeoutMs, const std::atomic<bool> *stop)
+{
+    iovec piece{const_cast<char *>(bytes), length};
+    return sendPieces(fd, &piece, 1, timeoutMs, stop);
 }
 
 qint64 ssh_recv(int fd, char *buffer, size_t length, int timeoutMs, const std::atomic<bool> *stop)
@@ -132,11 +164,11 @@ SftpClient::SftpClient(int writeFd, int readFd) : m_writeFd(writeFd), m_readFd(r
 {
     // Writes wait in poll, never in write: a full pipe must not block Stop.
     ::fcntl(writeFd, F_SETFL, ::fcntl(writeFd, F_GETFL) | O_NONBLOCK);
-    m_readBuffer.resize(256 * 1024);
 }
 
 void SftpClient::setWindow(int requests, quint32 readChunk, quint32 writeChunk)
 {
+    m_windowChosen = true;
     m_window = std::max(1, requests);
     // A reply must fit in one packet with its header.
     const quint32 most = kMaxPacket - 1024;
@@ -183,13 +215,12 @@ bool SftpClient::sshCommand(const SSHCommand &packet, bool quiet)
     const quint8 type = packet.length() > 0 ? quint8(packet.data().at(0)) : 0;
     if (!quiet && type != FXP_READ && type != FXP_INIT)
         log(packet.commandToText() + QStringLiteral("\r\n"));
-    const QByteArray header = frameHeader(quint32(packet.length()));
-    const qint64 a = ssh_send(m_writeFd, header.constData(), 4, m_timeoutMs, nullptr);
-    const qint64 b = a == 4 ? ssh_send(m_writeFd, packet.data().constData(), size_t(packet.length()), m_timeoutMs, nullptr)
-                            : a;
-    if (b != packet.length()) {
+    QByteArray header = frameHeader(quint32(packet.length()));
+    iovec frame[2] = {{header.data(), 4}, {const_cast<char *>(packet.data().constData()), size_t(packet.length())}};
+    const qint64 sent = sendPieces(m_writeFd, frame, 2, m_timeoutMs, nullptr);
+    if (sent != 4 + packet.length()) {
         log(QStringLiteral("Could not send packet. \r\n"));
-        fail(b == 0 ? kGone : QStringLiteral("Could not send packet."), true);
+        fail(sent == 0 ? kGone : QStringLiteral("Could not send packet."), true);
         return false;
     }
     return true;
@@ -202,11 +233,10 @@ bool SftpClient::fillReadBuffer()
             fail(kNoReply, true);
             return false;
         }
-        const ssize_t r = ::read(m_readFd, m_readBuffer.data(), size_t(m_readBuffer.size()));
-        if (r > 0) {
-            m_frames.feed(m_readBuffer.constData(), size_t(r));
+        const ssize_t r = ::read(m_readFd, m_frames.reserve(kReadSize), kReadSize);
+        m_frames.commit(r > 0 ? size_t(r) : 0);
+        if (r > 0)
             return true;
-        }
         if (r == 0) {
             fail(kGone, true);
             return false;
@@ -242,11 +272,32 @@ bool SftpClient::sshResponse(SSHCommand &packet, bool quiet)
             fail(QStringLiteral("Received message too long %1").arg(m_frames.refusedLength()), true);
             return false;
         case FrameReader::Status::NeedMore:
-            if (!fillReadBuffer())
+            if (readLargePayload())
+                break; // the payload is in m_payload: the next turn takes it
+            if (m_broken || !fillReadBuffer())
                 return false;
             break;
         }
     }
+}
+
+bool SftpClient::readLargePayload()
+{
+    // A large payload (a DATA reply) is read straight into its own buffer:
+    // one copy instead of three.
+    const auto length = m_frames.nextLength();
+    if (!length || *length < kDirectRead || *length > kMaxPacket)
+        return false;
+    QByteArray payload(qsizetype(*length), Qt::Uninitialized);
+    const size_t have = m_frames.takeHead(payload.data(), *length);
+    const size_t rest = *length - have;
+    const qint64 r = rest ? ssh_recv(m_readFd, payload.data() + have, rest, m_timeoutMs, nullptr) : 0;
+    if (r != qint64(rest)) {
+        fail(r == 0 ? kGone : kNoReply, true);
+        return false;
+    }
+    m_frames.putBack(std::move(payload));
+    return true;
 }
 
 bool SftpClient::responseFor(quint32 id, SSHCommand &packet, quint8 *type, bool quiet)
@@ -289,7 +340,8 @@ bool SftpClient::sshInit()
             fail(QStringLiteral("Cancelled."), true);
             return false;
         }
-        const ssize_t r = ::read(m_readFd, m_readBuffer.data(), size_t(m_readBuffer.size()));
+        const ssize_t r = ::read(m_readFd, m_frames.reserve(kReadSize), kReadSize);
+        m_frames.commit(r > 0 ? size_t(r) : 0);
         if (r == 0) {
             fail(kGone, true);
             return false;
@@ -300,7 +352,6 @@ bool SftpClient::sshInit()
             fail(kGone, true);
             return false;
         }
-        m_frames.feed(m_readBuffer.constData(), size_t(r));
     }
     if (!sshResponse(reply))
         return false;
@@ -309,7 +360,43 @@ bool SftpClient::sshInit()
         fail(QStringLiteral("The server does not speak SFTP."), true);
         return false;
     }
-    return true;
+    // The version is not examined; the extensions named after it are.
+    reply.getInt();
+    bool limits = false;
+    while (reply.remaining() > 0) {
+        const auto name = reply.getBuffer();
+        const auto data = reply.getBuffer();
+        if (!name || !data)
+            break;
+        limits = limits || *name == "limits@openssh.com";
+    }
+    if (limits && !m_windowChosen)
+        takeServerLimits();
+    return !m_broken;
+}
+
+void SftpClient::takeServerLimits()
+{
+    SSHCommand p;
+    const quint32 id = begin(p, FXP_EXTENDED);
+    p.addBytes(QByteArrayLiteral("limits@openssh.com"));
+    quint8 type = 0;
+    if (!sshCommand(p, true) || !responseFor(id, p, &type, true) || type != FXP_EXTENDED_REPLY)
+        return;
+    const auto packet = p.getInt64();
+    const auto read = p.getInt64();
+    const auto write = p.getInt64();
+    if (!packet || !read || !write)
+        return;
+    // 0 means the server names no limit. A READ's reply and a WRITE keep
+    // room for their headers inside a packet.
+    quint64 most = kMaxPacket - 1024;
+    if (*packet > 1024)
+        most = std::min<quint64>(most, *packet - 1024);
+    if (*read > 0)
+        m_readChunk = quint32(std::clamp<quint64>(*read, 1, most));
+    if (*write > 0)
+        m_writeChunk = quint32(std::clamp<quint64>(*write, 1, most));
 }
 
 // ---- Small requests -------------------------------------------------------------

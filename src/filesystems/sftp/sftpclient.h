@@ -51,7 +51,9 @@ public:
     // The text encoding of names (a platform encoding number).
     void setEncoding(quint32 encoding) { m_encoding = encoding; }
     quint32 encoding() const { return m_encoding; }
-    // Requests kept in flight and the size of each READ and WRITE.
+    // Requests kept in flight and the size of each READ and WRITE. Without
+    // it, a server that states its limits (limits@openssh.com) has its
+    // largest READ and WRITE used, else 32768 bytes.
     void setWindow(int requests, quint32 readChunk, quint32 writeChunk);
     int windowRequests() const { return m_window; }
     quint32 readChunk() const { return m_readChunk; }
@@ -74,7 +76,8 @@ public:
     // type and id; *type is the reply's type.
     bool responseFor(quint32 id, SSHCommand &packet, quint8 *type, bool quiet = false);
 
-    // INIT and VERSION (the server's version is not examined).
+    // INIT and VERSION (the server's version is not examined), then the
+    // server's limits when it offers them.
     bool sshInit();
     // Canonical path; nothing on failure.
     std::optional<QByteArray> realPath(const QByteArray &path);
@@ -112,6 +115,11 @@ private:
     // Reads and drops the replies to the requests still in flight.
     bool drain(int outstanding);
     bool fillReadBuffer();
+    // Reads the rest of a large packet whose length has arrived straight
+    // into its payload; false when the next packet is not such a one, or
+    // the read failed (the stream is then broken).
+    bool readLargePayload();
+    void takeServerLimits();
     // Reads the next reply of a transfer and takes its request out of the
     // in-flight table: the reply's type and what the request carried.
     // Nothing when the read failed or the reply answers no request sent
@@ -127,12 +135,12 @@ private:
     int m_window = 64;
     quint32 m_readChunk = 32768;
     quint32 m_writeChunk = 32768;
+    bool m_windowChosen = false;
     quint32 m_processID = 0;
     bool m_broken = false;
     QString m_lastError;
     std::function<void(const QString &)> m_log;
     FrameReader m_frames;
-    QByteArray m_readBuffer;
     QByteArray m_payload;
 };
 

@@ -130,6 +130,7 @@ void SFTPSession::logAndStore(const QString &text)
 
 void SFTPSession::setWindow(int requests, quint32 readChunk, quint32 writeChunk)
 {
+    m_windowChosen = true;
     m_window = requests;
     m_readChunk = readChunk;
     m_writeChunk = writeChunk;
@@ -259,7 +260,8 @@ int SFTPSession::loginToHost(const QString &host, int port, const QString &start
     m_client->setTimeout(m_timeoutMs);
     m_client->setStopFlag(&m_shouldStop);
     m_client->setEncoding(m_encoding);
-    m_client->setWindow(m_window, m_readChunk, m_writeChunk);
+    if (m_windowChosen)
+        m_client->setWindow(m_window, m_readChunk, m_writeChunk);
 
     setState(SessionState::Authenticating);
     const bool initOk = m_client->sshInit();
@@ -357,7 +359,8 @@ std::shared_ptr<KSFileSystemProtocol> SFTPSession::newSession() const
 {
     auto s = std::make_shared<SFTPSession>();
     s->setTimeout(m_timeoutMs);
-    s->setWindow(m_window, m_readChunk, m_writeChunk);
+    if (m_windowChosen)
+        s->setWindow(m_window, m_readChunk, m_writeChunk);
     s->setExtraSshOptions(m_extraOptions);
     return s;
 }

@@ -75,7 +75,8 @@ public:
     void setExtraSshOptions(const QStringList &options) { m_extraOptions = options; }
     // Waits for a silent server give up after this long (default 30 s).
     void setTimeout(int ms) { m_timeoutMs = ms; }
-    // Requests in flight and the size of each READ and WRITE.
+    // Requests in flight and the size of each READ and WRITE (default: 64,
+    // and the server's stated limits or 32768).
     void setWindow(int requests, quint32 readChunk, quint32 writeChunk);
 
     // 0 success, -1 failure; lastError() says why.
@@ -184,6 +185,7 @@ private:
     int m_window = 64;
     quint32 m_readChunk = 32768;
     quint32 m_writeChunk = 32768;
+    bool m_windowChosen = false;
     QStringList m_extraOptions;
 
     std::unique_ptr<sftp::SshProcess> m_process;

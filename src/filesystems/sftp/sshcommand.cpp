@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 #include <QtEndian>
 
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcSftp, "pf.sftp")
 
 namespace pf::sftp {
@@ -264,7 +266,7 @@ std::optional<StatusReply> parseStatusReply(SSHCommand &p)
 
 // ---- Framing ----------------------------------------------------------------
 
-void FrameReader::feed(const char *bytes, size_t n)
+void FrameReader::compact()
 {
     // Drop what was taken before growing, so the buffer stays near one
     // packet's size.
@@ -272,11 +274,61 @@ void FrameReader::feed(const char *bytes, size_t n)
         m_buffer.remove(0, qsizetype(m_start));
         m_start = 0;
     }
+}
+
+void FrameReader::feed(const char *bytes, size_t n)
+{
+    compact();
     m_buffer.append(bytes, qsizetype(n));
+}
+
+char *FrameReader::reserve(size_t n)
+{
+    compact();
+    m_reserved = size_t(m_buffer.size());
+    m_buffer.resize(qsizetype(m_reserved + n));
+    return m_buffer.data() + m_reserved;
+}
+
+void FrameReader::commit(size_t k)
+{
+    m_buffer.resize(qsizetype(m_reserved + k));
+}
+
+std::optional<quint32> FrameReader::nextLength() const
+{
+    if (m_refused || m_ready || pending() < 4)
+        return std::nullopt;
+    return qFromBigEndian<quint32>(m_buffer.constData() + m_start);
+}
+
+size_t FrameReader::takeHead(char *dst, size_t n)
+{
+    if (m_ready || pending() < 4)
+        return 0;
+    m_start += 4;
+    const size_t have = std::min(n, pending());
+    memcpy(dst, m_buffer.constData() + m_start, have);
+    m_start += have;
+    if (m_start == size_t(m_buffer.size())) {
+        m_buffer.resize(0);
+        m_start = 0;
+    }
+    return have;
+}
+
+void FrameReader::putBack(QByteArray payload)
+{
+    m_ready = std::move(payload);
 }
 
 FrameReader::Status FrameReader::next(QByteArray *payload)
 {
+    if (m_ready) {
+        *payload = std::move(*m_ready);
+        m_ready.reset();
+        return Status::Packet;
+    }
     if (m_refused)
         return Status::TooLong;
     if (pending() < 4)

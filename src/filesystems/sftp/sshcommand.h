@@ -44,6 +44,8 @@ enum MessageType : quint8 {
     FXP_DATA = 103,
     FXP_NAME = 104,
     FXP_ATTRS = 105,
+    FXP_EXTENDED = 200,
+    FXP_EXTENDED_REPLY = 201,
 };
 
 // Status codes: 0 OK, 1 end of file; anything else is a failure.
@@ -158,6 +160,19 @@ class FrameReader {
 public:
     enum class Status { NeedMore, Packet, TooLong };
     void feed(const char *bytes, size_t n);
+    // Room for up to n more bytes at the end, to read into directly;
+    // commit(k) keeps the first k of them. Nothing else between the two.
+    char *reserve(size_t n);
+    void commit(size_t k);
+    // The payload length the next frame announces, once its four bytes are
+    // here (and no payload waits in putBack).
+    std::optional<quint32> nextLength() const;
+    // Takes the next frame's length and up to n of its payload's bytes
+    // that are here into dst, for the caller to read the rest in place;
+    // answers how many it copied.
+    size_t takeHead(char *dst, size_t n);
+    // The payload so completed: next() answers it first.
+    void putBack(QByteArray payload);
     // Packet: *payload holds the next packet's payload.
     Status next(QByteArray *payload);
     // Bytes received and not yet taken.
@@ -166,9 +181,13 @@ public:
     quint32 refusedLength() const { return m_refused; }
 
 private:
+    void compact();
+
     QByteArray m_buffer;
     size_t m_start = 0;
+    size_t m_reserved = 0; // where reserve's room begins
     quint32 m_refused = 0;
+    std::optional<QByteArray> m_ready; // from putBack
 };
 
 // The frame of a payload: its uint32 length (big-endian).

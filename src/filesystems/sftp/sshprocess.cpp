@@ -34,12 +34,15 @@ pid_t SshProcess::pid() const
 bool SshProcess::start(const QString &program, const QStringList &args, const QList<QByteArray> &extraEnv)
 {
     close();
+    // Pipes, as ssh's own clients use: large replies pass through them
+    // with less work than through a socket pair. in: the child reads in[0],
+    // we write in[1]; out: the child writes out[1], we read out[0].
     int in[2], out[2], err[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    if (::pipe2(in, O_CLOEXEC) != 0) {
         m_error = QString::fromLocal8Bit(strerror(errno));
         return false;
     }
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) != 0) {
+    if (::pipe2(out, O_CLOEXEC) != 0) {
         m_error = QString::fromLocal8Bit(strerror(errno));
         ::close(in[0]);
         ::close(in[1]);
@@ -51,10 +54,10 @@ bool SshProcess::start(const QString &program, const QStringList &args, const QL
             ::close(fd);
         return false;
     }
-    // The child reads in[1] and writes out[1] (and err[1]); we keep in[0]
-    // and out[0]. Requests only travel one way on each pair.
-    ::shutdown(in[0], SHUT_RD);
-    ::shutdown(out[0], SHUT_WR);
+    // Room for several large packets each way (best effort: the system may
+    // cap it).
+    for (int fd : {in[1], out[0]})
+        ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 
     const QByteArray prog = QFile::encodeName(program);
     std::vector<QByteArray> argBytes;
@@ -85,7 +88,7 @@ bool SshProcess::start(const QString &program, const QStringList &args, const QL
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -103,12 +106,12 @@ bool SshProcess::start(const QString &program, const QStringList &args, const QL
     const int rc = ::posix_spawn(&pid, prog.constData(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    ::close(in[1]);
+    ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     if (rc != 0) {
         m_error = QStringLiteral("Cannot start %1: %2").arg(program, QString::fromLocal8Bit(strerror(rc)));
-        ::close(in[0]);
+        ::close(in[1]);
         ::close(out[0]);
         ::close(err[0]);
         return false;
@@ -119,7 +122,7 @@ bool SshProcess::start(const QString &program, const QStringList &args, const QL
         m_reaped = false;
         m_errors.clear();
     }
-    m_in = in[0];
+    m_in = in[1];
     m_out = out[0];
     const int errFd = err[0];
     m_errorReader = std::thread([this, errFd] { readErrors(errFd); });
@@ -197,19 +200,22 @@ void SshProcess::close()
     {
         std::unique_lock lock(m_mutex);
         if (!m_reaped && m_pid > 0) {
-            // ssh ends by itself once its input closes; give it a moment.
+            // ssh ends by itself once its input closes; give it a moment,
+            // looking often, then ask it to end (after 0.1 s) and at last
+            // end it (after 2 s).
             int status = 0;
             bool done = false;
-            for (int i = 0; i < 40 && !done; ++i) {
-                if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            for (int waited = 0; waited < 2000 && !done;) {
+                if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                     done = true;
-                else {
-                    if (i == 2)
-                        ::kill(m_pid, SIGTERM);
-                    lock.unlock();
-                    ::usleep(50000);
-                    lock.lock();
+                    break;
                 }
+                if (waited >= 100 && waited < 102)
+                    ::kill(m_pid, SIGTERM);
+                lock.unlock();
+                ::usleep(2000);
+                lock.lock();
+                waited += 2;
             }
             if (!done) {
                 ::kill(m_pid, SIGKILL);

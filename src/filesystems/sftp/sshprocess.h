@@ -1,7 +1,7 @@
 #pragma once
 // SshProcess: the ssh child of an SFTP session. Started from an argument
 // vector (no shell), in a session of its own (no terminal to ask on), with
-// its standard input and output on two socket pairs and its standard error
+// its standard input and output on two pipes and its standard error
 // read by a small thread that keeps the last lines for error texts.
 //
 // Threads: start, wait and close on the owner's thread; terminate may come

@@ -401,6 +401,10 @@ private Q_SLOTS:
         QStringList log;
         c.setLogger([&](const QString &t) { log << t; });
         QVERIFY(c.sshInit());
+        // The server states its limits: READs and WRITEs take the largest
+        // that fits a packet with its header.
+        QCOMPARE(c.readChunk(), quint32(261120));
+        QCOMPARE(c.writeChunk(), quint32(261120));
         const auto here = c.realPath(".");
         QVERIFY(here);
         QCOMPARE(QString::fromUtf8(*here), QFileInfo(dir.path()).canonicalFilePath());
