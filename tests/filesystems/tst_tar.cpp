@@ -264,6 +264,38 @@ private Q_SLOTS:
         }
     }
 
+    // A folder of tens of thousands of entries is listed in slices side by
+    // side: every row, in the archive's order, with its own values.
+    void bigFolderListsWhole()
+    {
+        const QString dir = tmp(QStringLiteral("flat"));
+        QDir().mkpath(dir);
+        const int n = 30000;
+        for (int i = 0; i < n; ++i)
+            QFile(dir + QStringLiteral("/f%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(i % 3 ? "txt" : "png"))
+                .open(QIODevice::WriteOnly);
+        fx::writeFile(dir + QStringLiteral("/f99999.txt"), "sized\n");
+        fx::run(QStringLiteral("tar"), {QStringLiteral("-cf"), tmp(QStringLiteral("flat.tar")), QStringLiteral("-C"), dir, QStringLiteral(".")});
+        auto tar = open(tmp(QStringLiteral("flat.tar")));
+        QVERIFY(tar);
+        const auto rows = tar->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(rows);
+        QStringList names;
+        for (const RowRecord &r : *rows) {
+            names << r.name;
+            QCOMPARE(r.fsPath(), QLatin1Char('/') + r.name);
+            QCOMPARE(r.displayName(), r.name);
+            QCOMPARE(r.kind, r.name.endsWith(QLatin1String(".png")) ? QStringLiteral("PNG File") : QStringLiteral("TXT File"));
+            QCOMPARE(r.realSize, r.name == QLatin1String("f99999.txt") ? 6u : 0u);
+        }
+        QStringList expected;
+        for (const QString &line : QString::fromUtf8(fx::run(QStringLiteral("tar"), {QStringLiteral("-tf"), tmp(QStringLiteral("flat.tar"))})).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (line != QLatin1String("./"))
+                expected << line.mid(2);
+        QCOMPARE(names.size(), n + 1);
+        QCOMPARE(names, expected);
+    }
+
     void truncatedArchiveOpensWithWhatItHas()
     {
         QByteArray bytes = fx::readFile(tmp(QStringLiteral("three-gnu.tar")));
