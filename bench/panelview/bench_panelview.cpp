@@ -216,7 +216,7 @@ int main(int argc, char **argv)
         showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(big); });
         showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
     }
-    std::vector<double> refOpen, ourOpen, openRatio, stalls, showStalls, leaveStalls;
+    std::vector<double> refOpen, ourOpen, openRatio, stalls, showStalls, leaveStalls, showTimes;
     int rows = 0;
     for (int rep = 0; rep < kRepetitions; ++rep) {
         // Alternated, and each pair in the other order from the last.
@@ -239,6 +239,7 @@ int main(int argc, char **argv)
             t.start();
             showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(big); });
             showStalls.push_back(meter.phase());
+            showTimes.push_back(ms(t));
             showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
             ourOpen.push_back(ms(t));
             leaveStalls.push_back(meter.stop());
@@ -252,10 +253,10 @@ int main(int argc, char **argv)
             ours();
         }
         openRatio.push_back(ourOpen.back() / refOpen.back());
-        std::printf("open %d: panel %.0f ms, data layer %.0f ms, ratio %.2f, longest stall %.0f ms (showing %.0f, "
-                    "leaving %.0f)\n",
-                    rep, ourOpen.back(), refOpen.back(), openRatio.back(), stalls.back(), showStalls.back(),
-                    leaveStalls.back());
+        std::printf("open %d: panel %.0f ms (showing %.0f), data layer %.0f ms, ratio %.2f, longest stall %.0f ms "
+                    "(showing %.0f, leaving %.0f)\n",
+                    rep, ourOpen.back(), showTimes.back(), refOpen.back(), openRatio.back(), stalls.back(),
+                    showStalls.back(), leaveStalls.back());
         std::fflush(stdout);
     }
 

@@ -1,5 +1,6 @@
 #include "filessource.h"
 #include "extensions.h"
+#include "folderlister.h"
 #include "fmextensions.h"
 #include "hdelegate.h"
 
@@ -21,6 +22,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <cerrno>
 
@@ -54,7 +56,20 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
         mainThread.push_back(compiled.front());
     QThreadPool::globalInstance()->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
                                           mainThread = std::move(mainThread)]() mutable {
+        // Freeing while a folder is listed slows the listing down a lot
+        // (both work the same heap), so the rows go between listings, a
+        // slice at a time; a listing that never ends holds them up 2 s.
+        auto quiet = [] {
+            for (int i = 0; i < 400 && FolderLister::runningJobs() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        quiet();
         compiled.clear();
+        for (size_t i = 0; i < anyThread.size(); ++i) {
+            if (i % 2048 == 0)
+                quiet();
+            anyThread[i].reset();
+        }
         anyThread.clear();
         if (mainThread.empty())
             return;

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <condition_variable>
+#include <atomic>
 #include <thread>
 
 namespace pf {
@@ -255,13 +256,24 @@ void FolderLister::cancel()
     m_job.reset();
 }
 
+namespace {
+std::atomic<int> g_runningJobs{0};
+} // namespace
+
+int FolderLister::runningJobs()
+{
+    return g_runningJobs.load();
+}
+
 void FolderLister::start(std::shared_ptr<Job> job)
 {
     job->generation = m_generation;
     job->owner = this;
     m_job = job;
     std::thread([job = std::move(job)] {
+        ++g_runningJobs;
         job->run();
+        --g_runningJobs;
         {
             std::lock_guard<std::mutex> l(job->mutex);
             job->finished = true;

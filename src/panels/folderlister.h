@@ -110,6 +110,8 @@ public:
     // result now when it came. True when nothing runs any longer.
     bool waitForResult(int ms);
 
+    // How many listings and refreshes run on workers now (any thread).
+    static int runningJobs();
     // The lock of a file-system object: held by whoever uses it.
     static std::shared_ptr<std::mutex> lockFor(const KSFileSystemProtocol *fs);
 

@@ -89,22 +89,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("source");
-        QTest::newRow("gnu") << "gnu" << "long";
-        QTest::newRow("pax") << "pax" << "long";
-        QTest::newRow("ustar") << "ustar" << "short";
-        QTest::newRow("v7") << "v7" << "short";
+        QTest::addColumn<bool>("big");
+        QTest::newRow("gnu") << "gnu" << "long" << false;
+        QTest::newRow("pax") << "pax" << "long" << false;
+        QTest::newRow("ustar") << "ustar" << "short" << false;
+        QTest::newRow("v7") << "v7" << "short" << false;
+        // Archives past a megabyte build their tree while their headers are
+        // still being read: the same answers, over many batches of entries.
+        QTest::newRow("gnu, big") << "gnu" << "long" << true;
+        QTest::newRow("pax, big") << "pax" << "long" << true;
     }
     void matchesTar()
     {
         QFETCH(QString, format);
         QFETCH(QString, source);
-        const QString archive = tmp(format + QStringLiteral(".tar"));
+        QFETCH(bool, big);
+        const QString archive = tmp(format + (big ? QStringLiteral("-big.tar") : QStringLiteral(".tar")));
         const QString src = tmp(source);
         if (format == QLatin1String("v7")) // v7 holds no names beyond 99 bytes
             fx::sh(QStringLiteral("tar --format=v7 -cf %1 -C %2 docs empty setuid rel-link abs-link hard.txt emptydir").arg(archive, src));
         else
             fx::run(QStringLiteral("tar"), {QStringLiteral("--format=") + format, QStringLiteral("-cf"), archive, QStringLiteral("-C"), src, QStringLiteral(".")});
-        const QString ref = tmp(QStringLiteral("ref-") + format);
+        if (big) {
+            const QString pad = tmp(QStringLiteral("pad"));
+            if (!QFile::exists(pad + QStringLiteral("/padding.bin"))) {
+                fx::writeFile(pad + QStringLiteral("/padding.bin"), fx::randomData(1536 * 1024));
+                for (int i = 0; i < 2600; ++i)
+                    fx::writeFile(pad + QStringLiteral("/many/d%1/f%2.txt").arg(i % 7).arg(i), QByteArray::number(i));
+            }
+            fx::run(QStringLiteral("tar"), {QStringLiteral("--format=") + format, QStringLiteral("-rf"), archive, QStringLiteral("-C"), pad, QStringLiteral("many"), QStringLiteral("padding.bin")});
+        }
+        const QString ref = tmp(QStringLiteral("ref-") + format + (big ? QStringLiteral("-big") : QString()));
         QDir().mkpath(ref);
         fx::run(QStringLiteral("tar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), ref});
 
@@ -121,6 +136,8 @@ private Q_SLOTS:
         listed.sort();
         expected.sort();
         QCOMPARE(listed, expected);
+        if (big)
+            QVERIFY(listed.contains(QStringLiteral("/many/d2/f2599.txt")) && listed.size() > 2600);
 
         // Every file's bytes and every link's target as tar made them.
         for (const QString &path : listed) {
@@ -245,6 +262,38 @@ private Q_SLOTS:
             QCOMPARE(fx::sortedNames(tar->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"1.txt", "3.txt"}));
             QCOMPARE(fx::extract(*tar, QStringLiteral("/3.txt"), m_tmp.path()).data, fx::readFile(tmp(QStringLiteral("three/3.txt"))));
         }
+    }
+
+    // A folder of tens of thousands of entries is listed in slices side by
+    // side: every row, in the archive's order, with its own values.
+    void bigFolderListsWhole()
+    {
+        const QString dir = tmp(QStringLiteral("flat"));
+        QDir().mkpath(dir);
+        const int n = 30000;
+        for (int i = 0; i < n; ++i)
+            QFile(dir + QStringLiteral("/f%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(i % 3 ? "txt" : "png"))
+                .open(QIODevice::WriteOnly);
+        fx::writeFile(dir + QStringLiteral("/f99999.txt"), "sized\n");
+        fx::run(QStringLiteral("tar"), {QStringLiteral("-cf"), tmp(QStringLiteral("flat.tar")), QStringLiteral("-C"), dir, QStringLiteral(".")});
+        auto tar = open(tmp(QStringLiteral("flat.tar")));
+        QVERIFY(tar);
+        const auto rows = tar->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(rows);
+        QStringList names;
+        for (const RowRecord &r : *rows) {
+            names << r.name;
+            QCOMPARE(r.fsPath(), QLatin1Char('/') + r.name);
+            QCOMPARE(r.displayName(), r.name);
+            QCOMPARE(r.kind, r.name.endsWith(QLatin1String(".png")) ? QStringLiteral("PNG File") : QStringLiteral("TXT File"));
+            QCOMPARE(r.realSize, r.name == QLatin1String("f99999.txt") ? 6u : 0u);
+        }
+        QStringList expected;
+        for (const QString &line : QString::fromUtf8(fx::run(QStringLiteral("tar"), {QStringLiteral("-tf"), tmp(QStringLiteral("flat.tar"))})).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (line != QLatin1String("./"))
+                expected << line.mid(2);
+        QCOMPARE(names.size(), n + 1);
+        QCOMPARE(names, expected);
     }
 
     void truncatedArchiveOpensWithWhatItHas()

@@ -1,4 +1,5 @@
 #include "ksarchive.h"
+#include <thread>
 
 #include "base/paths.h"
 
@@ -98,6 +99,69 @@ void KSArchive::addArchiveItem(QStringView name, ArchiveItem item)
         return;
     item.name = m_tree.node(node).path(); // shares the path's text
     m_items.push_back(std::move(item));
+}
+
+namespace {
+constexpr size_t kFeedBatch = 1024;
+constexpr size_t kFeedQueued = 16; // batches waiting at most: the reader waits beyond
+} // namespace
+
+KSArchive::EntryFeed::EntryFeed(KSArchive &archive) : m_archive(archive)
+{
+    m_batch.reserve(kFeedBatch);
+    m_thread = std::thread([this] { run(); });
+}
+
+KSArchive::EntryFeed::~EntryFeed()
+{
+    finish();
+}
+
+void KSArchive::EntryFeed::add(QStringView name, ArchiveItem item)
+{
+    m_batch.push_back({name.toString(), std::move(item)});
+    if (m_batch.size() < kFeedBatch)
+        return;
+    std::unique_lock lock(m_mutex);
+    m_cond.wait(lock, [this] { return m_queue.size() < kFeedQueued; });
+    m_queue.push_back(std::move(m_batch));
+    lock.unlock();
+    m_cond.notify_all();
+    m_batch = {};
+    m_batch.reserve(kFeedBatch);
+}
+
+void KSArchive::EntryFeed::finish()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_batch.empty())
+            m_queue.push_back(std::move(m_batch));
+        m_batch = {};
+        m_closed = true;
+    }
+    m_cond.notify_all();
+    m_thread.join();
+}
+
+void KSArchive::EntryFeed::run()
+{
+    for (;;) {
+        std::vector<Entry> batch;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cond.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+            if (m_queue.empty())
+                return;
+            batch = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        m_cond.notify_all();
+        for (Entry &e : batch)
+            m_archive.addArchiveItem(e.name, std::move(e.item));
+    }
 }
 
 QString KSArchive::identifier() const
@@ -235,22 +299,40 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
     if (folder < 0)
         return rows;
     const auto &children = m_tree.node(folder).children;
-    rows.reserve(children.size());
-    ListingCache kinds;
     // A big folder's nodes, texts and records lie all over memory: each is
     // asked for a few rows ahead of its use.
     const bool live = recordsAreLive();
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (i + 16 < children.size())
-            __builtin_prefetch(&m_tree.node(children[i + 16]));
-        if (i + 8 < children.size()) {
-            const auto &ahead = m_tree.node(children[i + 8]);
-            __builtin_prefetch(ahead.text.constData());
-            if (!live && ahead.isEntry())
-                __builtin_prefetch(&m_items[size_t(ahead.item)]);
+    auto makeRows = [&](size_t from, size_t to) {
+        ListingCache kinds;
+        for (size_t i = from; i < to; ++i) {
+            if (i + 16 < to)
+                __builtin_prefetch(&m_tree.node(children[i + 16]));
+            if (i + 8 < to) {
+                const auto &ahead = m_tree.node(children[i + 8]);
+                __builtin_prefetch(ahead.text.constData());
+                if (!live && ahead.isEntry())
+                    __builtin_prefetch(&m_items[size_t(ahead.item)]);
+            }
+            rowForNode(children[i], kinds, rows[i]);
         }
-        rowForNode(children[i], kinds, rows.emplace_back());
+    };
+    rows.resize(children.size());
+    // The rows of a folder of many thousands of entries are made in slices
+    // side by side (records read live from the file are read in order).
+    constexpr size_t kSlice = 8192;
+    const size_t workers = live ? 0 : std::min<size_t>(3, children.size() / kSlice);
+    if (workers == 0) {
+        makeRows(0, children.size());
+        return rows;
     }
+    const size_t per = (children.size() + workers) / (workers + 1);
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (size_t w = 1; w <= workers; ++w)
+        threads.emplace_back(makeRows, w * per, std::min(children.size(), (w + 1) * per));
+    makeRows(0, std::min(children.size(), per));
+    for (std::thread &t : threads)
+        t.join();
     return rows;
 }
 

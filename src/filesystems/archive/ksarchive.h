@@ -17,9 +17,12 @@
 
 #include <QLoggingCategory>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 Q_DECLARE_LOGGING_CATEGORY(lcArchive)
 
@@ -129,6 +132,35 @@ protected:
     // Places one entry under its stored name (leading "./" components are
     // dropped); the record's name becomes the entry's path in the tree.
     void addArchiveItem(QStringView name, ArchiveItem item);
+    // Places entries as addArchiveItem does, in the order given, on a
+    // thread of its own while the caller reads on: opening a big archive
+    // then costs about the larger of reading its headers and building its
+    // tree, not their sum. Nothing else may touch the tree or the records
+    // until finish() (or the destructor) has returned.
+    class EntryFeed {
+    public:
+        explicit EntryFeed(KSArchive &archive);
+        ~EntryFeed();
+        EntryFeed(const EntryFeed &) = delete;
+        EntryFeed &operator=(const EntryFeed &) = delete;
+        void add(QStringView name, ArchiveItem item);
+        // Waits until every entry given is placed.
+        void finish();
+
+    private:
+        struct Entry {
+            QString name;
+            ArchiveItem item;
+        };
+        void run();
+        KSArchive &m_archive;
+        std::vector<Entry> m_batch;
+        std::mutex m_mutex;
+        std::condition_variable m_cond;
+        std::deque<std::vector<Entry>> m_queue; // guarded by m_mutex
+        bool m_closed = false;                  // guarded by m_mutex
+        std::thread m_thread;
+    };
     const ArchiveFile &archiveFile() const { return m_file; }
     // Room for this many entries, when the archive says how many it holds.
     void reserveEntries(qsizetype entries)

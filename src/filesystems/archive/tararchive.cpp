@@ -1,4 +1,5 @@
 #include "tararchive.h"
+#include <optional>
 
 #include <QFile>
 
@@ -219,6 +220,10 @@ Result<void> TARArchive::loadDirectoryTree()
     std::optional<QString> longName;
     std::optional<QString> longLink;
     PaxValues pax;
+    // A big archive's tree is built on a second thread while the headers are read.
+    std::optional<EntryFeed> feed;
+    if (size >= (quint64(1) << 20))
+        feed.emplace(*this);
 
     auto readData = [&](quint64 at, quint64 len) -> std::optional<QByteArray> {
         if (len > MaxMetaData || at > size || len > size - at)
@@ -313,7 +318,10 @@ Result<void> TARArchive::loadDirectoryTree()
                 dataSize = 0;
                 item.size = item.packedSize = 0;
             }
-            addArchiveItem(name, std::move(item));
+            if (feed)
+                feed->add(name, std::move(item));
+            else
+                addArchiveItem(name, std::move(item));
             ++entries;
             longName.reset();
             longLink.reset();
@@ -327,6 +335,8 @@ Result<void> TARArchive::loadDirectoryTree()
             break;
         pos = next;
     }
+    if (feed)
+        feed->finish();
 
     if (entries == 0) {
         const QString name = QFile::decodeName(QFile::encodeName(archivePath())).section(QLatin1Char('/'), -1);
