@@ -300,7 +300,9 @@ void prepare()
     const QString big = fixture(QStringLiteral("home/big.bin"));
     if (QFileInfo(big).size() != qint64(bigMiB()) * 1048576)
         shell(QStringLiteral("head -c %1M /dev/urandom > '%2'").arg(bigMiB()).arg(big));
-    shell(QStringLiteral("cp '%1' '%2'").arg(big, fixture(QStringLiteral("local/up.bin"))));
+    const QString up = fixture(QStringLiteral("local/up.bin"));
+    if (QFileInfo(up).size() != QFileInfo(big).size())
+        shell(QStringLiteral("cp '%1' '%2'").arg(big, up));
     shell(QStringLiteral("chown -R 4343:4343 '%1/home' && chmod 755 '%1'").arg(d));
     if (!QFile::exists(fixture(QStringLiteral("hostkey"))))
         shell(QStringLiteral("ssh-keygen -q -t ed25519 -N '' -f '%1/hostkey'").arg(d));
@@ -316,6 +318,8 @@ void prepare()
     pw.close();
     pw.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     sftp::SSHConnection::setAskpassProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../PassGetter"));
+    // The fixtures' writing is over before the first run is timed.
+    ::sync();
 }
 
 void trustHost(int port)
