@@ -234,6 +234,7 @@ bool SftpClient::fillReadBuffer()
             return false;
         }
         const ssize_t r = ::read(m_readFd, m_frames.reserve(kReadSize), kReadSize);
+        const int err = errno;
         m_frames.commit(r > 0 ? size_t(r) : 0);
         if (r > 0)
             return true;
@@ -241,9 +242,9 @@ bool SftpClient::fillReadBuffer()
             fail(kGone, true);
             return false;
         }
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+        if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK)
             continue;
-        fail(QStringLiteral("Cannot read from the connection: %1").arg(QString::fromLocal8Bit(strerror(errno))), true);
+        fail(QStringLiteral("Cannot read from the connection: %1").arg(QString::fromLocal8Bit(strerror(err))), true);
         return false;
     }
 }
@@ -341,13 +342,14 @@ bool SftpClient::sshInit()
             return false;
         }
         const ssize_t r = ::read(m_readFd, m_frames.reserve(kReadSize), kReadSize);
+        const int err = errno;
         m_frames.commit(r > 0 ? size_t(r) : 0);
         if (r == 0) {
             fail(kGone, true);
             return false;
         }
         if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (err == EINTR || err == EAGAIN)
                 continue;
             fail(kGone, true);
             return false;
