@@ -54,7 +54,14 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
     // The one compiled row outside folders and files, a leading "..", stays here.
     if (!compiled.empty() && compiled.front() && !compiled.front()->freesOnAnyThread())
         mainThread.push_back(compiled.front());
-    QThreadPool::globalInstance()->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
+    // One thread of its own, so rows waiting for a listing to end never
+    // hold up other users of the shared pool; it is waited for at exit.
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    pool->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
                                           mainThread = std::move(mainThread)]() mutable {
         // Freeing while a folder is listed slows the listing down a lot
         // (both work the same heap), so the rows go between listings, a

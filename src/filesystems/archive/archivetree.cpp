@@ -224,8 +224,29 @@ int ArchiveTree::insertIfAbsent(int node, size_t hash)
     return node;
 }
 
+ArchiveTree::PreparedName ArchiveTree::prepare(QStringView name)
+{
+    PreparedName p;
+    p.ownSlash = name.startsWith(QLatin1Char('/'));
+    if (p.ownSlash) {
+        p.full = name.toString();
+    } else {
+        p.full.reserve(name.size() + 1);
+        p.full += QLatin1Char('/');
+        p.full += name;
+    }
+    p.hash = hashOf(p.full);
+    return p;
+}
+
 int ArchiveTree::add(QStringView name, qint32 item)
 {
+    return add(prepare(name), item);
+}
+
+int ArchiveTree::add(PreparedName prepared, qint32 item)
+{
+    const QStringView name = prepared.name();
     // The components as pathComponents gives them, as views into the name.
     QStringView s = name;
     if (s.startsWith(QLatin1Char('/')))
@@ -253,17 +274,11 @@ int ArchiveTree::add(QStringView name, qint32 item)
     // indexes after it (indexes say nothing about order). A path that is
     // there already drops the entry.
     const int index = int(m_nodes.size());
+    const size_t hash = prepared.hash;
     m_nodes.emplace_back();
-    QString &full = m_nodes.back().text;
-    if (name.startsWith(QLatin1Char('/'))) {
-        full = name.toString();
-    } else {
-        full.reserve(name.size() + 1);
-        full += QLatin1Char('/');
-        full += name;
-    }
+    m_nodes.back().text = std::move(prepared.full);
+    const QString &full = m_nodes.back().text;
     m_nodes.back().pathLength = qint32(full.size());
-    const size_t hash = hashOf(full);
     // The slot is a random place in a large table: ask for it now and work
     // out the parent meanwhile.
     if ((m_used + 1) * 2 <= m_slots.size())

@@ -54,6 +54,16 @@ public:
     // component), or Refused for a name too long or too deep. Linear in the
     // name's length.
     int add(QStringView name, qint32 item);
+    // A name's path text and hash made ahead, on any thread: add() then
+    // only places it (a reader can prepare while another thread adds).
+    struct PreparedName {
+        QString full;     // "/" + name, or the name when it starts with "/"
+        size_t hash = 0;  // hashOf(full)
+        bool ownSlash = false; // the name itself started with "/"
+        QStringView name() const { return ownSlash ? QStringView(full) : QStringView(full).mid(1); }
+    };
+    static PreparedName prepare(QStringView name);
+    int add(PreparedName prepared, qint32 item);
     // Room for this many entries (a hint from the archive's own count).
     void reserve(qsizetype entries);
 

@@ -82,17 +82,32 @@ Result<void> KSArchive::openArchive(const QString &path)
     return success();
 }
 
-void KSArchive::addArchiveItem(QStringView name, ArchiveItem item)
+namespace {
+// "./dir/file" (tar -C dir .) places the way "dir/file" does; the root
+// entry "./" itself has nothing to show (an empty answer).
+QStringView placedName(QStringView name)
 {
     QStringView n = name;
-    // "./dir/file" (tar -C dir .) places the way "dir/file" does; the root
-    // entry "./" itself has nothing to show.
     while (n.size() >= 2 && n[0] == u'.' && n[1] == u'/')
         n = n.mid(2);
-    if (n.isEmpty() || (n.size() == 1 && n[0] == u'.'))
+    if (n.size() == 1 && n[0] == u'.')
+        return {};
+    return n;
+}
+} // namespace
+
+void KSArchive::addArchiveItem(QStringView name, ArchiveItem item)
+{
+    const QStringView n = placedName(name);
+    if (n.isEmpty())
         return;
+    addPreparedItem(ArchiveTree::prepare(n), std::move(item));
+}
+
+void KSArchive::addPreparedItem(ArchiveTree::PreparedName name, ArchiveItem item)
+{
     const qint32 index = qint32(m_items.size());
-    const int node = m_tree.add(n, index);
+    const int node = m_tree.add(std::move(name), index);
     if (node == ArchiveTree::Refused)
         ++m_refusedNames;
     if (node < 0)
@@ -119,7 +134,11 @@ KSArchive::EntryFeed::~EntryFeed()
 
 void KSArchive::EntryFeed::add(QStringView name, ArchiveItem item)
 {
-    m_batch.push_back({name.toString(), std::move(item)});
+    const QStringView n = placedName(name);
+    if (n.isEmpty())
+        return;
+    // The path text and its hash are made here, on the reading thread.
+    m_batch.push_back({ArchiveTree::prepare(n), std::move(item)});
     if (m_batch.size() < kFeedBatch)
         return;
     std::unique_lock lock(m_mutex);
@@ -160,7 +179,7 @@ void KSArchive::EntryFeed::run()
         }
         m_cond.notify_all();
         for (Entry &e : batch)
-            m_archive.addArchiveItem(e.name, std::move(e.item));
+            m_archive.addPreparedItem(std::move(e.name), std::move(e.item));
     }
 }
 

@@ -132,6 +132,7 @@ protected:
     // Places one entry under its stored name (leading "./" components are
     // dropped); the record's name becomes the entry's path in the tree.
     void addArchiveItem(QStringView name, ArchiveItem item);
+    void addPreparedItem(ArchiveTree::PreparedName name, ArchiveItem item);
     // Places entries as addArchiveItem does, in the order given, on a
     // thread of its own while the caller reads on: opening a big archive
     // then costs about the larger of reading its headers and building its
@@ -149,7 +150,7 @@ protected:
 
     private:
         struct Entry {
-            QString name;
+            ArchiveTree::PreparedName name;
             ArchiveItem item;
         };
         void run();
