@@ -337,9 +337,11 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
     };
     rows.resize(children.size());
     // The rows of a folder of many thousands of entries are made in slices
-    // side by side (records read live from the file are read in order).
+    // side by side, one a core (records read live from the file are read in
+    // order).
     constexpr size_t kSlice = 8192;
-    const size_t workers = live ? 0 : std::min<size_t>(3, children.size() / kSlice);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = live ? 0 : std::min<size_t>({cores - 1, 7, children.size() / kSlice});
     if (workers == 0) {
         makeRows(0, children.size());
         return rows;
