@@ -395,8 +395,11 @@ void SftpClient::takeServerLimits()
     quint64 most = kMaxPacket - 1024;
     if (*packet > 1024)
         most = std::min<quint64>(most, *packet - 1024);
+    // READs stay at 32 KiB even when the server allows more: over ssh,
+    // larger replies made downloads slower (at 256 KiB about a fifth
+    // slower than at 32 KiB on loopback, no faster with delay).
     if (*read > 0)
-        m_readChunk = quint32(std::clamp<quint64>(*read, 1, most));
+        m_readChunk = quint32(std::clamp<quint64>(*read, 1, std::min<quint64>(most, 32768)));
     if (*write > 0)
         m_writeChunk = quint32(std::clamp<quint64>(*write, 1, most));
 }

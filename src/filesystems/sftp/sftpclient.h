@@ -52,8 +52,9 @@ public:
     void setEncoding(quint32 encoding) { m_encoding = encoding; }
     quint32 encoding() const { return m_encoding; }
     // Requests kept in flight and the size of each READ and WRITE. Without
-    // it, a server that states its limits (limits@openssh.com) has its
-    // largest READ and WRITE used, else 32768 bytes.
+    // it, READs are 32768 bytes (fewer if the server's stated limits,
+    // limits@openssh.com, say so) and WRITEs the largest the server states,
+    // else 32768 bytes.
     void setWindow(int requests, quint32 readChunk, quint32 writeChunk);
     int windowRequests() const { return m_window; }
     quint32 readChunk() const { return m_readChunk; }

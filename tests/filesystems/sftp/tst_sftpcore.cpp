@@ -401,9 +401,9 @@ private Q_SLOTS:
         QStringList log;
         c.setLogger([&](const QString &t) { log << t; });
         QVERIFY(c.sshInit());
-        // The server states its limits: READs and WRITEs take the largest
-        // that fits a packet with its header.
-        QCOMPARE(c.readChunk(), quint32(261120));
+        // The server states its limits: WRITEs take the largest that fits a
+        // packet with its header, READs stay at 32 KiB within them.
+        QCOMPARE(c.readChunk(), quint32(32768));
         QCOMPARE(c.writeChunk(), quint32(261120));
         const auto here = c.realPath(".");
         QVERIFY(here);
