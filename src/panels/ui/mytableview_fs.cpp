@@ -105,7 +105,10 @@ void MyTableView::displayArchiveList(const QString &path)
     setMode(MountedFileSystem);
     m_list.changeCurrentPath(path.toUtf8());
     m_listing = true;
-    m_lister->list({path.toUtf8(), fs}, m_list, m_sortFlag);
+    // The worker numbers the rows after the ".." row, as for local folders.
+    FolderLister::ListOptions options;
+    options.compileAfter = m_list.count() > 0 && m_list.recordAtIndex(0)->isLevelUp() ? 1 : 0;
+    m_lister->list({path.toUtf8(), fs}, m_list, m_sortFlag, options);
     // A quick file system shows its rows at once; a slow one lists on while
     // the panel shows its busy state and stays responsive.
     m_lister->waitForResult(kQuickListingMs);
