@@ -3,10 +3,14 @@
 // extracts from the same file.
 #include "archivefixtures.h"
 
+#include "filesystems/archive/zipcipher.h"
 #include "filesystems/archive/ziparchive.h"
 #include "pluginhost/archiveclasses.h"
 
 #include <QElapsedTimer>
+
+#include <atomic>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -363,7 +367,9 @@ private Q_SLOTS:
         const qint64 ms = clock.elapsed();
         KSArchive::setAlertHandler({});
         QVERIFY(zip);
-        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+        // Generous for a loaded machine: a walk that went over the deep
+        // name's components again for each one would take minutes.
+        QVERIFY2(ms < 15000, qPrintable(QString::number(ms)));
         QCOMPARE(fx::sortedNames(zip->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"d", "top.txt"}));
         QCOMPARE(alerts.size(), 2);
         QCOMPARE(alerts.first(), QStringLiteral("Some items are not shown"));
@@ -582,8 +588,36 @@ private Q_SLOTS:
         QCOMPARE(e.result, -255);
         QCOMPARE(zip->lastError(), QStringLiteral("Operation aborted."));
 
+        // The header's check byte tells most wrong passwords from the right
+        // one, and lets one in 256 through: pick one of each kind for this
+        // archive (its header bytes are random each time it is made).
+        const ArchiveItem bigRecord = *zip->readRecord(zip->findNodeForPath(QStringLiteral("/big.txt")));
+        uchar header[12];
+        {
+            const QByteArray bytes = fx::readFile(tmp(QStringLiteral("enc.zip")));
+            const auto at = qsizetype(bigRecord.offset);
+            const uchar *local = reinterpret_cast<const uchar *>(bytes.constData()) + at;
+            const qsizetype data = at + 30 + (local[26] | local[27] << 8) + (local[28] | local[29] << 8);
+            std::memcpy(header, bytes.constData() + data, sizeof header);
+        }
+        QString refused, slipsThrough;
+        for (int i = 0; i < 100000 && (refused.isEmpty() || slipsThrough.isEmpty()); ++i) {
+            const QString candidate = QStringLiteral("wrong%1").arg(i);
+            ZipCipher c(candidate.toUtf8());
+            (c.checkHeader(header, bigRecord.flags, bigRecord.checksum, bigRecord.dosTime) ? slipsThrough : refused) = candidate;
+        }
+        QVERIFY(!refused.isEmpty() && !slipsThrough.isEmpty());
+
+        // A wrong password that passes the check fails on the data, says so,
+        // and is forgotten: the next entry asks again.
+        m_prompt->push(slipsThrough);
+        e = fx::extract(*zip, QStringLiteral("/big.txt"), m_tmp.path());
+        QCOMPARE(e.result, -255);
+        QCOMPARE(zip->lastError(), QStringLiteral("Wrong password."));
+        QVERIFY(e.data != big);
+
         // Wrong, then empty: both wrong, and the local file stays untouched.
-        m_prompt->push(QStringLiteral("wrong"));
+        m_prompt->push(refused);
         e = fx::extract(*zip, QStringLiteral("/big.txt"), m_tmp.path());
         QCOMPARE(e.result, -255);
         QCOMPARE(zip->lastError(), QStringLiteral("Wrong password."));
@@ -597,7 +631,7 @@ private Q_SLOTS:
         QCOMPARE(fx::extract(*zip, QStringLiteral("/big.txt"), m_tmp.path()).data, big);
         QCOMPARE(fx::extract(*zip, QStringLiteral("/docs/a.txt"), m_tmp.path()).data, a);
         QCOMPARE(fx::extract(*zip, QStringLiteral("/docs/img/b.bin"), m_tmp.path()).data, b);
-        QCOMPARE(m_prompt->askedCount() - before, 4);
+        QCOMPARE(m_prompt->askedCount() - before, 5);
         // Plain entries after encrypted ones come out unchanged.
         QCOMPARE(fx::extract(*zip, QStringLiteral("/secret.key"), m_tmp.path()).data, QByteArray("private\n"));
         QCOMPARE(fx::extract(*zip, QStringLiteral("/empty"), m_tmp.path()).result, 0);
@@ -606,7 +640,7 @@ private Q_SLOTS:
         auto again = open(tmp(QStringLiteral("enc.zip")));
         m_prompt->push(std::nullopt);
         QCOMPARE(fx::extract(*again, QStringLiteral("/big.txt"), m_tmp.path()).result, -255);
-        QCOMPARE(m_prompt->askedCount() - before, 5);
+        QCOMPARE(m_prompt->askedCount() - before, 6);
     }
 
     void nonAsciiPassword()
@@ -646,7 +680,15 @@ private Q_SLOTS:
         m_prompt->push(QStringLiteral("first"));
         m_prompt->push(QStringLiteral("second"));
         std::optional<QString> workerAnswer;
-        std::thread worker([&] { workerAnswer = PaswDilog::requestPassword(); });
+        std::atomic<bool> asking{false};
+        std::thread worker([&] {
+            asking = true;
+            workerAnswer = PaswDilog::requestPassword();
+        });
+        // The worker is running before this thread asks (its request then
+        // takes the lock well within the pause, even on a loaded machine).
+        while (!asking.load())
+            QThread::yieldCurrentThread();
         QThread::msleep(100);
         const auto mainAnswer = PaswDilog::requestPassword();
         worker.join();

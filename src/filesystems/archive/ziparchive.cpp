@@ -268,6 +268,21 @@ Result<QByteArray> ZIPArchive::passwordFor(const ArchiveItem &item, const uchar 
     return QByteArray(m_password.constData(), m_password.size());
 }
 
+int ZIPArchive::wrongPassword()
+{
+    // The header's check byte lets one wrong password in 256 through; its
+    // data then fails to inflate or to match its CRC. The password is
+    // forgotten, so the next entry asks again instead of failing the same way.
+    qCInfo(lcArchive) << "Wrong password (the data does not decrypt)";
+    {
+        std::lock_guard lock(m_passwordMutex);
+        wipe(m_password);
+        m_hasPassword = false;
+    }
+    setLastError(QStringLiteral("Wrong password."));
+    return TransferResult::Fatal;
+}
+
 mode_t ZIPArchive::extractedMode(const ArchiveItem &item) const
 {
     // Entries made on Unix keep their own permissions (a private file
@@ -384,7 +399,7 @@ int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
             if (produced > item.size - written) {
                 qCInfo(lcArchive) << "the entry inflates past its declared size" << item.size;
                 inflateEnd(&zs);
-                return fail(archivetext::corrupted());
+                return cipher ? wrongPassword() : fail(archivetext::corrupted());
             }
             written += produced;
             if (produced) {
@@ -417,13 +432,13 @@ int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
         }
         inflateEnd(&zs);
         if (failed)
-            return fail(archivetext::corrupted());
+            return cipher ? wrongPassword() : fail(archivetext::corrupted());
     }
 
     if (isAborted() || !complete)
         return TransferResult::Failed;
     if (quint32(crc) != item.checksum)
-        return fail(archivetext::crcError());
+        return cipher ? wrongPassword() : fail(archivetext::crcError());
     return TransferResult::Done;
 }
 

@@ -46,6 +46,8 @@ private:
     // entry's encryption header. Answers the password bytes, or an error
     // whose code is the transfer answer.
     Result<QByteArray> passwordFor(const ArchiveItem &item, const uchar header[12]);
+    // A password that passed the header check but does not decrypt the data.
+    int wrongPassword();
 
     std::mutex m_passwordMutex;
     QByteArray m_password; // UTF-8; guarded by m_passwordMutex; wiped when forgotten
