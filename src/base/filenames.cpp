@@ -41,35 +41,12 @@ int validSequence(const uchar *p, qsizetype left)
 
 } // namespace
 
-QString displayText(const QByteArray &bytes)
-{
-    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    QString out;
-    out.reserve(n);
-    qsizetype runStart = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const int len = validSequence(p + i, n - i);
-        if (len > 0) {
-            i += len;
-            continue;
-        }
-        out += QString::fromUtf8(bytes.constData() + runStart, i - runStart);
-        static const char hex[] = "0123456789ABCDEF";
-        out += QLatin1String("\\x");
-        out += QLatin1Char(hex[p[i] >> 4]);
-        out += QLatin1Char(hex[p[i] & 15]);
-        ++i;
-        runStart = i;
-    }
-    if (runStart == 0)
-        return QString::fromUtf8(bytes);
-    out += QString::fromUtf8(bytes.constData() + runStart, n - runStart);
-    return out;
-}
+namespace {
 
-QString editableText(const QByteArray &bytes)
+// The text of bytes read as UTF-8, each byte that is not part of a valid
+// sequence written by stray(out, byte).
+template <typename Stray>
+QString decodedWith(const QByteArray &bytes, Stray stray)
 {
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
     const qsizetype n = bytes.size();
@@ -85,7 +62,7 @@ QString editableText(const QByteArray &bytes)
         if (runStart == 0 && out.isEmpty())
             out.reserve(n);
         out += QString::fromUtf8(bytes.constData() + runStart, i - runStart);
-        out += QChar(char16_t(0xDC00 + p[i]));
+        stray(out, p[i]);
         ++i;
         runStart = i;
     }
@@ -93,6 +70,23 @@ QString editableText(const QByteArray &bytes)
         return QString::fromUtf8(bytes);
     out += QString::fromUtf8(bytes.constData() + runStart, n - runStart);
     return out;
+}
+
+} // namespace
+
+QString displayText(const QByteArray &bytes)
+{
+    return decodedWith(bytes, [](QString &out, uchar byte) {
+        static const char hex[] = "0123456789ABCDEF";
+        out += QLatin1String("\\x");
+        out += QLatin1Char(hex[byte >> 4]);
+        out += QLatin1Char(hex[byte & 15]);
+    });
+}
+
+QString editableText(const QByteArray &bytes)
+{
+    return decodedWith(bytes, [](QString &out, uchar byte) { out += QChar(char16_t(0xDC00 + byte)); });
 }
 
 QByteArray bytesOfEditableText(const QString &text)

@@ -47,6 +47,16 @@ std::optional<QString> PaswDilog::requestPassword()
     return answer;
 }
 
+std::optional<MountCredentials> mountCredentialsFromPrompt(const QString &, const QString &user, bool)
+{
+    std::optional<QString> password = PaswDilog::requestPassword();
+    if (!password)
+        return std::nullopt;
+    MountCredentials c{user, *password};
+    wipe(*password);
+    return c;
+}
+
 void wipe(QString &secret)
 {
     if (!secret.isEmpty() && !secret.isDetached()) {

@@ -3,6 +3,8 @@
 // thread waits while the prompt runs on the main thread. Requests are served
 // one at a time. The prompt itself sits behind an interface so the widget
 // library shows the window and tests answer from a script.
+#include "panels/servermount.h"
+
 #include <QString>
 #include <memory>
 #include <optional>
@@ -26,6 +28,11 @@ public:
     // install their own). Nothing installed: every request cancels. Any thread.
     static void setPrompt(std::shared_ptr<PasswordPrompt> prompt);
 };
+
+// Credentials for a server mount that asks for them: the user name the
+// server proposes and the password typed in the prompt (nothing when
+// cancelled). A MountCredentialsAsk.
+std::optional<MountCredentials> mountCredentialsFromPrompt(const QString &message, const QString &user, bool needUser);
 
 // Overwrites a secret's characters before the text is released.
 void wipe(QString &secret);

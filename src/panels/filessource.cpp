@@ -328,7 +328,7 @@ int filesSource::removeItems(const QSet<QByteArray> &paths)
 bool filesSource::takeRows(filesSource &other)
 {
     // compile() keeps a leading ".." row.
-    FSItemPtr up = !m_records.empty() && isLevelUpRow(*m_records.front()) ? m_records.front() : nullptr;
+    FSItemPtr up = leadingRows() ? m_records.front() : nullptr;
     releaseRows(std::move(m_records), std::move(m_folders), std::move(m_files));
     m_records.clear();
     const int leading = up ? 1 : 0;
@@ -724,10 +724,12 @@ void filesSource::sortRows(std::vector<FSItemPtr> &rows, const QString &key, boo
 
 void filesSource::compile(FSItem *parent)
 {
-    FSItemPtr first;
-    if (!m_records.empty() && m_records.front()->displayName() == keys::LevelUpName)
-        first = m_records.front();
-    compileRows(parent, std::move(first), 0);
+    compileRows(parent, leadingRows() ? m_records.front() : nullptr, 0);
+}
+
+int filesSource::leadingRows() const
+{
+    return !m_records.empty() && isLevelUpRow(*m_records.front()) ? 1 : 0;
 }
 
 void filesSource::compileListing(int firstRow)

@@ -88,6 +88,8 @@ public:
     // firstRow: the listing's worker does it, so the list that takes the
     // rows with firstRow leading rows of its own compiles nothing.
     void compileListing(int firstRow);
+    // The compiled rows kept before a listing's: 1 for a leading "..", else 0.
+    int leadingRows() const;
     int sortDirection() const { return m_sortDirection; }
     QString sortKey() const { return m_sortKey; }
 

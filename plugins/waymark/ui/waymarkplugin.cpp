@@ -210,16 +210,8 @@ void WaymarkPlugin::connectToShare(const QString &name)
     const QString address = share->address();
     // A server that asks for a password gets it from the password dialog,
     // with the user name it proposes.
-    auto ask = [](const QString &, const QString &user, bool) -> std::optional<MountCredentials> {
-        std::optional<QString> password = PaswDilog::requestPassword();
-        if (!password)
-            return std::nullopt;
-        MountCredentials c{user, *password};
-        wipe(*password);
-        return c;
-    };
     QPointer<WaymarkPlugin> self = this;
-    ServerMount::mountURLAsync(address, ask, [self, address, name](Result<void> r) {
+    ServerMount::mountURLAsync(address, mountCredentialsFromPrompt, [self, address, name](Result<void> r) {
         if (!self)
             return;
         if (!r) {

@@ -78,16 +78,8 @@ KSConnectServerDialog::KSConnectServerDialog() : m_folder(ConnectServer::servers
         // A server that asks for credentials gets them from the password
         // dialog: the user name is the address's (or the one the server
         // proposes), the password is typed.
-        auto ask = [](const QString &, const QString &user, bool) -> std::optional<MountCredentials> {
-            std::optional<QString> password = PaswDilog::requestPassword();
-            if (!password)
-                return std::nullopt;
-            MountCredentials c{user, *password};
-            wipe(*password);
-            return c;
-        };
         ServerMount::mountURLAsync(
-            address, ask,
+            address, mountCredentialsFromPrompt,
             [](Result<void> r) {
                 if (r || r.error().code == ECANCELED)
                     return;

@@ -387,7 +387,7 @@ void MyTableView::startLocalListing(const QByteArray &path, const QByteArray &ch
     m_chooseThis = chooseThis;
     m_listing = true;
     FolderLister::ListOptions options;
-    options.compileAfter = m_list.count() > 0 && m_list.recordAtIndex(0)->isLevelUp() ? 1 : 0;
+    options.compileAfter = m_list.leadingRows();
     options.watch = true;
     options.iconSnapshot = true;
     m_lister->list({path, nullptr}, m_list, m_sortFlag, options);

@@ -107,7 +107,7 @@ void MyTableView::displayArchiveList(const QString &path)
     m_listing = true;
     // The worker numbers the rows after the ".." row, as for local folders.
     FolderLister::ListOptions options;
-    options.compileAfter = m_list.count() > 0 && m_list.recordAtIndex(0)->isLevelUp() ? 1 : 0;
+    options.compileAfter = m_list.leadingRows();
     m_lister->list({path.toUtf8(), fs}, m_list, m_sortFlag, options);
     // A quick file system shows its rows at once; a slow one lists on while
     // the panel shows its busy state and stays responsive.
