@@ -101,9 +101,9 @@ public:
 };
 
 // Runs the operation headless (no confirmation) and waits for its end.
-template <typename Op>
-bool run(Op &op, ScriptedView &view, const QStringList &paths, const QString &dest,
-         pf::PanelInterface *active = nullptr, pf::PanelInterface *inactive = nullptr, int timeoutMs = 20000)
+template <typename Op, typename Paths, typename Dest>
+bool runOn(Op &op, ScriptedView &view, const Paths &paths, const Dest &dest, pf::PanelInterface *active,
+           pf::PanelInterface *inactive, int timeoutMs)
 {
     op.setAutoDelete(false);
     view.attach(&op);
@@ -113,17 +113,19 @@ bool run(Op &op, ScriptedView &view, const QStringList &paths, const QString &de
     return done.count() > 0 || done.wait(timeoutMs);
 }
 
+template <typename Op>
+bool run(Op &op, ScriptedView &view, const QStringList &paths, const QString &dest,
+         pf::PanelInterface *active = nullptr, pf::PanelInterface *inactive = nullptr, int timeoutMs = 20000)
+{
+    return runOn(op, view, paths, dest, active, inactive, timeoutMs);
+}
+
 // The same for items named by their exact bytes.
 template <typename Op>
 bool run(Op &op, ScriptedView &view, const QList<QByteArray> &paths, const QByteArray &dest,
          pf::PanelInterface *active = nullptr, pf::PanelInterface *inactive = nullptr, int timeoutMs = 20000)
 {
-    op.setAutoDelete(false);
-    view.attach(&op);
-    op.setView(&view);
-    QSignalSpy done(&op, &pf::DynamicOperation::finished);
-    op.doSupposedOperation(paths, dest, active, inactive, false);
-    return done.count() > 0 || done.wait(timeoutMs);
+    return runOn(op, view, paths, dest, active, inactive, timeoutMs);
 }
 
 inline QByteArray enc(const QString &path) { return QFile::encodeName(path); }

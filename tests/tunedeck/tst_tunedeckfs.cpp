@@ -3,6 +3,7 @@
 #include "dbbuilder.h"
 #include "fakedevice.h"
 #include "pftest.h"
+#include "treenames.h"
 
 #include "base/places.h"
 #include "iTunesDB/musicdb.h"
@@ -21,16 +22,6 @@ using dbb::Track;
 
 namespace {
 
-// The names a folder lists, sorted.
-QStringList names(const TrackTrees &trees, const QString &path)
-{
-    QStringList out;
-    if (auto items = trees.itemsForPath(path))
-        for (const auto &item : *items)
-            out << item.first;
-    out.sort();
-    return out;
-}
 
 struct Library {
     std::unique_ptr<MusicDB> db;

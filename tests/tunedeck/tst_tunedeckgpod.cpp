@@ -2,6 +2,7 @@
 // a plain folder): its longer headers, its album list data set and its
 // playlists read as the player would show them, and a track copies out.
 #include "pftest.h"
+#include "treenames.h"
 
 #include "mipodfilesystem.h"
 #include "theipod.h"
@@ -13,15 +14,6 @@ using namespace pf::tunedeck;
 
 namespace {
 
-QStringList names(const TrackTrees &trees, const QString &path)
-{
-    QStringList out;
-    if (auto items = trees.itemsForPath(path))
-        for (const auto &item : *items)
-            out << item.first;
-    out.sort();
-    return out;
-}
 
 Itdb_Track *addTrack(Itdb_iTunesDB *db, const char *title, const char *artist, const char *album, const char *genre,
                      const char *composer, const char *path, guint32 size, guint32 mediatype)
