@@ -334,7 +334,7 @@ BENCHMARK_CAPTURE(BM_ZipOpenList, flat, "flat.zip")->UseManualTime()->Iterations
 BENCHMARK_CAPTURE(BM_TarOpen, tree, "tree.tar")->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TarOpen, flat, "flat.tar")->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TarOpenList, tree, "tree.tar")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TarOpenList, flat, "flat.tar")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpenList, flat, "flat.tar")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2ReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

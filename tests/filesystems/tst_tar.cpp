@@ -278,7 +278,7 @@ private Q_SLOTS:
         fx::run(QStringLiteral("tar"), {QStringLiteral("-cf"), tmp(QStringLiteral("flat.tar")), QStringLiteral("-C"), dir, QStringLiteral(".")});
         auto tar = open(tmp(QStringLiteral("flat.tar")));
         QVERIFY(tar);
-        const auto rows = tar->directoryContentsAtPath(QStringLiteral("/"));
+        auto rows = tar->directoryContentsAtPath(QStringLiteral("/"));
         QVERIFY(rows);
         QStringList names;
         for (const RowRecord &r : *rows) {
@@ -294,6 +294,23 @@ private Q_SLOTS:
                 expected << line.mid(2);
         QCOMPARE(names.size(), n + 1);
         QCOMPARE(names, expected);
+
+        // Listed again, with the first listing's rows gone: the same rows.
+        const std::vector<QByteArray> paths = [&] {
+            std::vector<QByteArray> p;
+            for (const RowRecord &r : *rows)
+                p.push_back(r.rawPath());
+            return p;
+        }();
+        auto first = std::move(rows);
+        first.reset();
+        const auto again = tar->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(again);
+        QCOMPARE(again->size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            QCOMPARE((*again)[i].rawPath(), paths[i]);
+            QCOMPARE((*again)[i].name, names[qsizetype(i)]);
+        }
     }
 
     void truncatedArchiveOpensWithWhatItHas()

@@ -144,9 +144,13 @@ void KSArchive::EntryFeed::add(QStringView name, ArchiveItem item)
     std::unique_lock lock(m_mutex);
     m_cond.wait(lock, [this] { return m_queue.size() < kFeedQueued; });
     m_queue.push_back(std::move(m_batch));
+    m_batch = {};
+    if (!m_spare.empty()) {
+        m_batch = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
     lock.unlock();
     m_cond.notify_all();
-    m_batch = {};
     m_batch.reserve(kFeedBatch);
 }
 
@@ -180,6 +184,10 @@ void KSArchive::EntryFeed::run()
         m_cond.notify_all();
         for (Entry &e : batch)
             m_archive.addPreparedItem(std::move(e.name), std::move(e.item));
+        batch.clear();
+        std::lock_guard lock(m_mutex);
+        if (m_spare.size() < kFeedQueued)
+            m_spare.push_back(std::move(batch));
     }
 }
 
@@ -268,8 +276,13 @@ void KSArchive::rowForNode(int index, ListingCache &kinds, RowRecord &row) const
             kinds.folderText = folder.toString();
             kinds.folderBytes = kinds.folderText.toUtf8();
         }
-        name = node.name().toString();
-        row.setRawPath(kinds.folderBytes, name.toUtf8());
+        ListedName &listed = m_listedNames[size_t(index)];
+        if (listed.text.isNull()) {
+            listed.text = node.name().toString();
+            listed.bytes = listed.text.toUtf8();
+        }
+        name = listed.text;
+        row.setRawPath(kinds.folderBytes, listed.bytes);
     } else {
         row.setFsPath(node.path());
         name = node.nameLength > 0 ? node.name().toString() : paths::lastComponent(node.path());
@@ -304,7 +317,10 @@ void KSArchive::rowForNode(int index, ListingCache &kinds, RowRecord &row) const
     if (!kinds.valid || kinds.ext != ext) {
         kinds.ext = ext.toString();
         kinds.kind = kinds.ext.toUpper() + QStringLiteral(" File");
-        kinds.icon = iconForExtension(kinds.ext);
+        // A copy of this thread's own: rows made side by side would
+        // otherwise all count their uses of the one cached string.
+        const QString icon = iconForExtension(kinds.ext);
+        kinds.icon = QString(icon.constData(), icon.size());
         kinds.valid = true;
     }
     row.setKind(kinds.kind);
@@ -318,6 +334,9 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
     if (folder < 0)
         return rows;
     const auto &children = m_tree.node(folder).children;
+    std::lock_guard listing(m_listingMutex);
+    if (m_listedNames.size() < size_t(m_tree.nodeCount()))
+        m_listedNames.resize(size_t(m_tree.nodeCount()));
     // A big folder's nodes, texts and records lie all over memory: each is
     // asked for a few rows ahead of its use.
     const bool live = recordsAreLive();

@@ -159,6 +159,10 @@ protected:
         std::mutex m_mutex;
         std::condition_variable m_cond;
         std::deque<std::vector<Entry>> m_queue; // guarded by m_mutex
+        // Batches placed and emptied, to be filled again: a fresh one is
+        // fresh memory to fault in (and a batch is big enough to be mapped
+        // and unmapped each time).
+        std::vector<std::vector<Entry>> m_spare; // guarded by m_mutex
         bool m_closed = false;                  // guarded by m_mutex
         std::thread m_thread;
     };
@@ -187,6 +191,13 @@ private:
         QByteArray folderBytes;
     };
     void rowForNode(int node, ListingCache &cache, RowRecord &row) const;
+    // A node's name as text and as bytes, made when it is first listed and
+    // kept: the rows of every listing share them (no copies to make, none to
+    // free), and listing the folder again makes none.
+    struct ListedName {
+        QString text;
+        QByteArray bytes;
+    };
     int extract(const ArchiveItem &item, Sink &out, TransferCounter *callBack);
 
     ArchiveFile m_file;
@@ -196,6 +207,11 @@ private:
     std::atomic<bool> m_shouldStop{false};
     int m_refusedNames = 0; // names the tree refused while opening
     quint64 m_outputLimit = ~quint64(0);
+
+    // Guards m_listedNames (one listing at a time fills it; a listing's
+    // slices each fill their own nodes).
+    mutable std::mutex m_listingMutex;
+    mutable std::vector<ListedName> m_listedNames; // by node
 
     mutable std::mutex m_mutex;
     QString m_identifier;         // guarded by m_mutex
