@@ -732,13 +732,14 @@ int filesSource::leadingRows() const
     return !m_records.empty() && isLevelUpRow(*m_records.front()) ? 1 : 0;
 }
 
-void filesSource::compileListing(int firstRow)
+void filesSource::compileListing(int firstRow, const std::function<void(const FSItemPtr &)> &eachRow)
 {
-    compileRows(nullptr, nullptr, firstRow);
+    compileRows(nullptr, nullptr, firstRow, eachRow);
     m_compiledFrom = firstRow;
 }
 
-void filesSource::compileRows(FSItem *parent, FSItemPtr first, int firstRow)
+void filesSource::compileRows(FSItem *parent, FSItemPtr first, int firstRow,
+                              const std::function<void(const FSItemPtr &)> &eachRow)
 {
     m_records.clear();
     m_records.reserve(m_folders.size() + m_files.size() + (first ? 1 : 0));
@@ -766,6 +767,8 @@ void filesSource::compileRows(FSItem *parent, FSItemPtr first, int firstRow)
         m_records[i]->setParent(parent);
         m_records[i]->setRow(firstRow + int(i));
         m_rowBits[i] = rowBitsOf(*m_records[i]);
+        if (eachRow)
+            eachRow(m_records[i]);
     }
 }
 

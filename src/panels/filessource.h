@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -87,7 +88,8 @@ public:
     // Compiles a fresh listing's rows, without a leading row, numbered from
     // firstRow: the listing's worker does it, so the list that takes the
     // rows with firstRow leading rows of its own compiles nothing.
-    void compileListing(int firstRow);
+    // eachRow, when given, sees every row in the same pass.
+    void compileListing(int firstRow, const std::function<void(const FSItemPtr &)> &eachRow = {});
     // The compiled rows kept before a listing's: 1 for a leading "..", else 0.
     int leadingRows() const;
     int sortDirection() const { return m_sortDirection; }
@@ -175,7 +177,8 @@ private:
         m_rowBits.clear();
         m_compiledFrom = -1;
     }
-    void compileRows(FSItem *parent, FSItemPtr first, int firstRow);
+    void compileRows(FSItem *parent, FSItemPtr first, int firstRow,
+                     const std::function<void(const FSItemPtr &)> &eachRow = {});
     void onUpdatedLocation(const QByteArray &path);
     void onReloadItem(const QByteArray &path);
 

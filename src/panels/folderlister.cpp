@@ -98,10 +98,14 @@ void FolderLister::Job::listLocal()
 
 void FolderLister::Job::finishListing()
 {
-    if (options.compileAfter >= 0)
+    if (options.compileAfter >= 0 && options.iconSnapshot) {
+        // The icon loader's snapshot is taken in the numbering's pass.
+        auto icons = IconLoader::emptySnapshot(size_t(rules->count()));
+        rules->compileListing(options.compileAfter, [&](const FSItemPtr &row) { IconLoader::addToSnapshot(icons, row); });
+        listing->icons = std::move(icons);
+    } else if (options.compileAfter >= 0) {
         rules->compileListing(options.compileAfter);
-    if (options.iconSnapshot && options.compileAfter >= 0)
-        listing->icons = IconLoader::snapshot(rules->rec());
+    }
     listing->rows = std::move(rules);
 }
 

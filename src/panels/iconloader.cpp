@@ -64,12 +64,23 @@ void IconLoader::start(const filesSource &model)
 
 IconLoader::Snapshot IconLoader::snapshot(const std::vector<FSItemPtr> &rows)
 {
-    auto s = std::make_shared<Rows>();
-    s->items.reserve(rows.size());
+    Snapshot s = emptySnapshot(rows.size());
     for (const FSItemPtr &row : rows)
-        if (row && row->containsLazyIcon())
-            s->items.push_back({row, row->dictionary().folder, row->dictionary().leaf});
+        addToSnapshot(s, row);
     return s;
+}
+
+IconLoader::Snapshot IconLoader::emptySnapshot(size_t expectedRows)
+{
+    auto s = std::make_shared<Rows>();
+    s->items.reserve(expectedRows);
+    return s;
+}
+
+void IconLoader::addToSnapshot(const Snapshot &snapshot, const FSItemPtr &row)
+{
+    if (row && row->containsLazyIcon())
+        snapshot->items.push_back({row, row->dictionary().folder, row->dictionary().leaf});
 }
 
 void IconLoader::start(const std::vector<FSItemPtr> &rows)

@@ -40,6 +40,9 @@ public:
     using Snapshot = std::shared_ptr<Rows>;
     // Any thread that owns the rows (or the main thread).
     static Snapshot snapshot(const std::vector<FSItemPtr> &rows);
+    // The same a row at a time, for a pass over the rows made anyway.
+    static Snapshot emptySnapshot(size_t expectedRows);
+    static void addToSnapshot(const Snapshot &snapshot, const FSItemPtr &row);
     void start(Snapshot rows);
     // Stops the running load at its next row; results not yet applied are
     // dropped. The panel cancels before it replaces its rows.
