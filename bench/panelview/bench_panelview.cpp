@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -147,11 +148,17 @@ struct StallMeter {
 template <typename Signal>
 void showAndWait(pf::MyTableView &panel, Signal signal, const std::function<void()> &start)
 {
+    // The main thread sleeps between events while it waits, as in the
+    // application (a loop of processEvents would keep a core busy).
     bool done = false;
-    auto c = QObject::connect(&panel, signal, [&] { done = true; });
+    QEventLoop loop;
+    auto c = QObject::connect(&panel, signal, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
     start();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (!done)
+        loop.exec();
     QCoreApplication::processEvents(); // the view lays out the rows
     QObject::disconnect(c);
 }
