@@ -116,20 +116,9 @@ void KSArchive::addPreparedItem(ArchiveTree::PreparedName name, ArchiveItem item
     m_items.push_back(std::move(item));
 }
 
-namespace {
-constexpr size_t kFeedBatch = 1024;
-constexpr size_t kFeedQueued = 16; // batches waiting at most: the reader waits beyond
-} // namespace
-
-KSArchive::EntryFeed::EntryFeed(KSArchive &archive) : m_archive(archive)
+KSArchive::EntryFeed::EntryFeed(KSArchive &archive)
+    : m_pipe([&archive](Entry &e) { archive.addPreparedItem(std::move(e.name), std::move(e.item)); })
 {
-    m_batch.reserve(kFeedBatch);
-    m_thread = std::thread([this] { run(); });
-}
-
-KSArchive::EntryFeed::~EntryFeed()
-{
-    finish();
 }
 
 void KSArchive::EntryFeed::add(QStringView name, ArchiveItem item)
@@ -137,58 +126,7 @@ void KSArchive::EntryFeed::add(QStringView name, ArchiveItem item)
     const QStringView n = placedName(name);
     if (n.isEmpty())
         return;
-    // The path text and its hash are made here, on the reading thread.
-    m_batch.push_back({ArchiveTree::prepare(n), std::move(item)});
-    if (m_batch.size() < kFeedBatch)
-        return;
-    std::unique_lock lock(m_mutex);
-    m_cond.wait(lock, [this] { return m_queue.size() < kFeedQueued; });
-    m_queue.push_back(std::move(m_batch));
-    m_batch = {};
-    if (!m_spare.empty()) {
-        m_batch = std::move(m_spare.back());
-        m_spare.pop_back();
-    }
-    lock.unlock();
-    m_cond.notify_all();
-    m_batch.reserve(kFeedBatch);
-}
-
-void KSArchive::EntryFeed::finish()
-{
-    if (!m_thread.joinable())
-        return;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_batch.empty())
-            m_queue.push_back(std::move(m_batch));
-        m_batch = {};
-        m_closed = true;
-    }
-    m_cond.notify_all();
-    m_thread.join();
-}
-
-void KSArchive::EntryFeed::run()
-{
-    for (;;) {
-        std::vector<Entry> batch;
-        {
-            std::unique_lock lock(m_mutex);
-            m_cond.wait(lock, [this] { return !m_queue.empty() || m_closed; });
-            if (m_queue.empty())
-                return;
-            batch = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        m_cond.notify_all();
-        for (Entry &e : batch)
-            m_archive.addPreparedItem(std::move(e.name), std::move(e.item));
-        batch.clear();
-        std::lock_guard lock(m_mutex);
-        if (m_spare.size() < kFeedQueued)
-            m_spare.push_back(std::move(batch));
-    }
+    m_pipe.push({ArchiveTree::prepare(n), std::move(item)});
 }
 
 QString KSArchive::identifier() const

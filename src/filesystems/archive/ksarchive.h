@@ -12,6 +12,7 @@
 #include "archivefile.h"
 #include "archiveitem.h"
 #include "archivetree.h"
+#include "batchpipe.h"
 
 #include "panels/ksfilesystemprotocol.h"
 
@@ -141,30 +142,18 @@ protected:
     class EntryFeed {
     public:
         explicit EntryFeed(KSArchive &archive);
-        ~EntryFeed();
-        EntryFeed(const EntryFeed &) = delete;
-        EntryFeed &operator=(const EntryFeed &) = delete;
+        // Places a name and record (the caller's thread makes the path text
+        // and its hash).
         void add(QStringView name, ArchiveItem item);
         // Waits until every entry given is placed.
-        void finish();
+        void finish() { m_pipe.finish(); }
 
     private:
         struct Entry {
             ArchiveTree::PreparedName name;
             ArchiveItem item;
         };
-        void run();
-        KSArchive &m_archive;
-        std::vector<Entry> m_batch;
-        std::mutex m_mutex;
-        std::condition_variable m_cond;
-        std::deque<std::vector<Entry>> m_queue; // guarded by m_mutex
-        // Batches placed and emptied, to be filled again: a fresh one is
-        // fresh memory to fault in (and a batch is big enough to be mapped
-        // and unmapped each time).
-        std::vector<std::vector<Entry>> m_spare; // guarded by m_mutex
-        bool m_closed = false;                  // guarded by m_mutex
-        std::thread m_thread;
+        BatchPipe<Entry> m_pipe;
     };
     const ArchiveFile &archiveFile() const { return m_file; }
     // Room for this many entries, when the archive says how many it holds.

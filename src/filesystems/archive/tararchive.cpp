@@ -1,4 +1,5 @@
 #include "tararchive.h"
+#include <array>
 #include <optional>
 
 #include <QFile>
@@ -112,6 +113,52 @@ void parsePax(const QByteArray &data, PaxValues &pax)
         }
     }
 }
+
+// What an entry's header and the extended records before it say.
+struct EntryHeader {
+    std::array<uchar, BlockSize> block;
+    quint64 pos = 0;      // where the header starts
+    quint64 dataSize = 0; // the data's size (pax "size" counts); 0 for entries without data
+    std::optional<QString> longName;
+    std::optional<QString> longLink;
+    PaxValues pax;
+};
+
+// The entry's record, and in `name` its stored name (a view into the
+// header's texts or into nameBuffer, which is reused between calls).
+ArchiveItem itemFromHeader(const EntryHeader &h, QString &nameBuffer, QStringView &name)
+{
+    const uchar *b = h.block.data();
+    const char type = char(b[TypeFlag]);
+    ArchiveItem item;
+    item.format = ArchiveItem::Format::Tar;
+    if (h.pax.path) {
+        name = *h.pax.path;
+    } else if (h.longName) {
+        name = *h.longName;
+    } else if (hasPosixMagic(b) && b[Prefix]) {
+        nameBuffer = field(b, Prefix, 155) + QLatin1Char('/') + field(b, Name, 100);
+        name = nameBuffer;
+    } else {
+        const QByteArrayView raw = rawField(b, Name, 100);
+        name = decodeName(nameBuffer, raw.data(), raw.size(), NameFallback::Latin1);
+    }
+    item.linkPath = h.pax.linkPath ? *h.pax.linkPath : h.longLink ? *h.longLink : field(b, LinkName, 100);
+    item.size = h.dataSize;
+    item.packedSize = h.dataSize;
+    item.offset = h.pos;
+    item.dataOffset = h.pos + BlockSize;
+    item.mtime = h.pax.mtime ? *h.pax.mtime : TARArchive::parseNumber(b + MTime, 12).value_or(0);
+    item.permissions = quint32(TARArchive::parseNumber(b + Mode, 8).value_or(0) & 07777);
+    item.checksum = quint32(storedChecksum(b).value_or(0));
+    item.method = quint16(uchar(type));
+    item.link = type == '2' ? ArchiveItem::Link::Symbolic
+              : type == '1' ? ArchiveItem::Link::Hard
+                            : ArchiveItem::Link::None;
+    item.folder = type == '5' || name.endsWith(QLatin1Char('/'));
+    item.sparse = type == 'S' || h.pax.sparse;
+    return item;
+}
 } // namespace
 
 std::optional<qint64> TARArchive::parseNumber(const uchar *f, size_t len)
@@ -217,13 +264,20 @@ Result<void> TARArchive::loadDirectoryTree()
     quint64 dataEnd = 0; // where the last entry's data ended (unrounded)
     int entries = 0;
     QString nameBuffer; // reused: most names need no allocation of their own
-    std::optional<QString> longName;
-    std::optional<QString> longLink;
-    PaxValues pax;
-    // A big archive's tree is built on a second thread while the headers are read.
+    EntryHeader header; // the next entry's extended records gather here
+    // A big archive is opened in three stages side by side: this thread
+    // walks the headers, a second makes each entry's record and path text,
+    // a third places them in the tree.
     std::optional<EntryFeed> feed;
-    if (size >= (quint64(1) << 20))
+    std::optional<BatchPipe<EntryHeader>> records;
+    if (size >= (quint64(1) << 20)) {
         feed.emplace(*this);
+        records.emplace([&feed, buffer = QString()](EntryHeader &h) mutable {
+            QStringView name;
+            ArchiveItem item = itemFromHeader(h, buffer, name);
+            feed->add(name, std::move(item));
+        }, 256);
+    }
 
     auto readData = [&](quint64 at, quint64 len) -> std::optional<QByteArray> {
         if (len > MaxMetaData || at > size || len > size - at)
@@ -269,63 +323,36 @@ Result<void> TARArchive::loadDirectoryTree()
         switch (type) {
         case 'L':
             if (auto d = readData(dataStart, dataSize))
-                longName = dataText(*d);
+                header.longName = dataText(*d);
             break;
         case 'K':
             if (auto d = readData(dataStart, dataSize))
-                longLink = dataText(*d);
+                header.longLink = dataText(*d);
             break;
         case 'x':
             if (auto d = readData(dataStart, dataSize))
-                parsePax(*d, pax);
+                parsePax(*d, header.pax);
             break;
         case 'g': // global pax defaults: nothing we show depends on them
         case 'V': // volume label
             break;
         default: {
-            ArchiveItem item;
-            item.format = ArchiveItem::Format::Tar;
-            QStringView name;
-            if (pax.path) {
-                name = *pax.path;
-            } else if (longName) {
-                name = *longName;
-            } else if (hasPosixMagic(b) && b[Prefix]) {
-                nameBuffer = field(b, Prefix, 155) + QLatin1Char('/') + field(b, Name, 100);
-                name = nameBuffer;
+            if (header.pax.size)
+                dataSize = *header.pax.size;
+            if (type == '1' || type == '2' || type == '3' || type == '4' || type == '5' || type == '6')
+                dataSize = 0; // links, devices, folders and FIFOs carry no data
+            std::memcpy(header.block.data(), b, BlockSize);
+            header.pos = pos;
+            header.dataSize = dataSize;
+            if (records) {
+                records->push(std::move(header));
             } else {
-                const QByteArrayView raw = rawField(b, Name, 100);
-                name = decodeName(nameBuffer, raw.data(), raw.size(), NameFallback::Latin1);
-            }
-            item.linkPath = pax.linkPath ? *pax.linkPath : longLink ? *longLink : field(b, LinkName, 100);
-            if (pax.size)
-                dataSize = *pax.size;
-            item.size = dataSize;
-            item.packedSize = dataSize;
-            item.offset = pos;
-            item.dataOffset = dataStart;
-            item.mtime = pax.mtime ? *pax.mtime : parseNumber(b + MTime, 12).value_or(0);
-            item.permissions = quint32(parseNumber(b + Mode, 8).value_or(0) & 07777);
-            item.checksum = quint32(storedChecksum(b).value_or(0));
-            item.method = quint16(uchar(type));
-            item.link = type == '2' ? ArchiveItem::Link::Symbolic
-                      : type == '1' ? ArchiveItem::Link::Hard
-                                    : ArchiveItem::Link::None;
-            item.folder = type == '5' || name.endsWith(QLatin1Char('/'));
-            item.sparse = type == 'S' || pax.sparse;
-            if (type == '1' || type == '2' || type == '3' || type == '4' || type == '5' || type == '6') {
-                // Links, devices, folders and FIFOs carry no data.
-                dataSize = 0;
-                item.size = item.packedSize = 0;
-            }
-            if (feed)
-                feed->add(name, std::move(item));
-            else
+                QStringView name;
+                ArchiveItem item = itemFromHeader(header, nameBuffer, name);
                 addArchiveItem(name, std::move(item));
+            }
             ++entries;
-            longName.reset();
-            longLink.reset();
-            pax = PaxValues();
+            header = EntryHeader();
             break;
         }
         }
@@ -335,6 +362,8 @@ Result<void> TARArchive::loadDirectoryTree()
             break;
         pos = next;
     }
+    if (records)
+        records->finish();
     if (feed)
         feed->finish();
 
