@@ -99,6 +99,7 @@ void BM_ListBuildSort(benchmark::State &state)
         benchmark::DoNotOptimize(model.count());
         state.PauseTiming();
         model.clear(); // freeing 100,000 rows is not part of listing
+        pf::filesSource::waitForReleasedRows(); // nor may it run beside the next listing
         state.ResumeTiming();
     }
 }

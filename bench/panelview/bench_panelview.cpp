@@ -5,7 +5,7 @@
 //
 // Open: the panel shows the folder (listing, rows, sorting on its worker,
 // the rows taken in and laid out on the main thread) and later leaves it
-// for an empty folder, which frees the rows on the main thread. The
+// for an empty folder; its time ends when a worker has freed the rows. The
 // reference is the data layer alone doing the same work: list, build and
 // sort the rows, then free them. Goal: at most 1.2 ×, and the main thread
 // never stands still for 50 ms or more while it happens.
@@ -223,7 +223,7 @@ int main(int argc, char **argv)
         showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(big); });
         showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
     }
-    std::vector<double> refOpen, ourOpen, openRatio, stalls, showStalls, leaveStalls, showTimes;
+    std::vector<double> refOpen, ourOpen, openRatio, stalls, showStalls, leaveStalls, showTimes, leftTimes, seenRatio;
     int rows = 0;
     for (int rep = 0; rep < kRepetitions; ++rep) {
         // Alternated, and each pair in the other order from the last.
@@ -248,8 +248,12 @@ int main(int argc, char **argv)
             showStalls.push_back(meter.phase());
             showTimes.push_back(ms(t));
             showAndWait(panel, &pf::MyTableView::listingFinished, [&] { panel.displayLocation(empty); });
-            ourOpen.push_back(ms(t));
             leaveStalls.push_back(meter.stop());
+            // The rows left behind are freed on a worker: counted here, as
+            // the reference frees its rows too (and never beside its listing).
+            leftTimes.push_back(ms(t));
+            pf::filesSource::waitForReleasedRows();
+            ourOpen.push_back(ms(t));
             stalls.push_back(qMax(showStalls.back(), leaveStalls.back()));
         };
         if (rep % 2) {
@@ -260,10 +264,11 @@ int main(int argc, char **argv)
             ours();
         }
         openRatio.push_back(ourOpen.back() / refOpen.back());
-        std::printf("open %d: panel %.0f ms (showing %.0f), data layer %.0f ms, ratio %.2f, longest stall %.0f ms "
-                    "(showing %.0f, leaving %.0f)\n",
-                    rep, ourOpen.back(), showTimes.back(), refOpen.back(), openRatio.back(), stalls.back(),
-                    showStalls.back(), leaveStalls.back());
+        seenRatio.push_back(leftTimes.back() / refOpen.back());
+        std::printf("open %d: panel %.0f ms (shown at %.0f, left at %.0f), data layer %.0f ms, ratio %.2f, longest "
+                    "stall %.0f ms (showing %.0f, leaving %.0f)\n",
+                    rep, ourOpen.back(), showTimes.back(), leftTimes.back(), refOpen.back(), openRatio.back(),
+                    stalls.back(), showStalls.back(), leaveStalls.back());
         std::fflush(stdout);
     }
 
@@ -306,6 +311,8 @@ int main(int argc, char **argv)
     std::printf("\nopen %d rows / data layer's list + build + sort + free: %.2f (median of %d; %.0f ms / %.0f ms; "
                 "goal <= 1.20)\n",
                 rows, median(openRatio), kRepetitions, median(ourOpen), median(refOpen));
+    std::printf("the same up to the folder left, the rows not yet freed: %.2f (median of %d)\n", median(seenRatio),
+                kRepetitions);
     std::printf("longest main-thread stall while opening: median %.0f ms, worst %.0f ms (goal < 50)\n",
                 median(stalls), *std::max_element(stalls.begin(), stalls.end()));
     std::printf("refresh 200,000 / 100,000 entries, 1 %% changed: %.2f (median of %d; %.1f ms / %.1f ms; goal <= "

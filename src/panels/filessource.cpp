@@ -35,6 +35,18 @@ namespace {
 // rows that must go on the main thread (child lists, watches, file
 // systems) are handed back to it once the worker has let go of its own
 // references, so their last reference is always dropped there.
+// One thread of its own, so rows waiting for a listing to end never hold up
+// other users of the shared pool; it is waited for at exit.
+QThreadPool *releasePool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
 void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders, std::vector<FSItemPtr> files)
 {
     constexpr size_t kWorthAWorker = 4096;
@@ -54,14 +66,7 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
     // The one compiled row outside folders and files, a leading "..", stays here.
     if (!compiled.empty() && compiled.front() && !compiled.front()->freesOnAnyThread())
         mainThread.push_back(compiled.front());
-    // One thread of its own, so rows waiting for a listing to end never
-    // hold up other users of the shared pool; it is waited for at exit.
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    pool->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
+    releasePool()->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
                                           mainThread = std::move(mainThread)]() mutable {
         // Freeing while a folder is listed slows the listing down a lot
         // (both work the same heap), so the rows go between listings, a
@@ -224,6 +229,12 @@ bool filesSource::addLink(const QByteArray &path)
     if (!st || !st->isLink())
         return false;
     return hDelegate::sharedInstance().addLink(path, *st, *this) != nullptr;
+}
+
+void filesSource::waitForReleasedRows()
+{
+    if (QCoreApplication::instance())
+        releasePool()->waitForDone();
 }
 
 void filesSource::clear()

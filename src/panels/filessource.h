@@ -51,6 +51,8 @@ public:
     // Builds a link row for the symbolic link at path and adds it.
     bool addLink(const QByteArray &path);
     void clear();
+    // Waits until rows a list let go of are freed (benchmarks and tests).
+    static void waitForReleasedRows();
     // Removes the row whose "Fpath" is exactly path (from the compiled rows,
     // files and folders); YES when one was removed.
     bool removeItem(const QByteArray &path);
