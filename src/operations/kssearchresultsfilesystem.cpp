@@ -1,10 +1,13 @@
 #include "kssearchresultsfilesystem.h"
 
 #include "base/filenames.h"
+#include "base/slices.h"
 #include "panels/panelservices.h"
 
 #include <QFile>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pf {
 
@@ -26,30 +29,55 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
 {
     // The same flat list for every folder, read afresh each time; an item
     // gone since the search stays listed as a file without date or size.
-    std::vector<RowRecord> rows;
-    rows.reserve(m_paths.size());
-    for (const QByteArray &bytes : m_paths) {
-        RowRecord r;
-        r.setRawPath(bytes);
-        struct stat own {};
-        const bool exists = ::lstat(bytes.constData(), &own) == 0;
-        if (exists)
-            r.setDate(QDateTime::fromSecsSinceEpoch(own.st_mtim.tv_sec).addMSecs(own.st_mtim.tv_nsec / 1000000));
-        // Only a link needs a second look, at what it points to.
-        struct stat target {};
-        const bool folder = exists && (S_ISDIR(own.st_mode)
-                                       || (S_ISLNK(own.st_mode) && ::stat(bytes.constData(), &target) == 0
-                                           && S_ISDIR(target.st_mode)));
-        if (folder) {
-            r.setType(QStringLiteral("ArchiveFolder"));
-            r.setKind(QStringLiteral("Folder"));
-        } else {
-            r.setKind(QStringLiteral("File"));
-            if (r.has(RowRecord::HasDate))
-                r.setRealSize(quint64(own.st_size));
+    // Results come folder by folder: each is looked at from its folder's
+    // handle (no walk down the whole path per result), and its rows share
+    // the folder's bytes. A long list is read in slices side by side.
+    std::vector<RowRecord> rows(m_paths.size());
+    inSlices(m_paths.size(), 8192, 8, [&](size_t from, size_t to) {
+        QByteArray folder; // with its trailing "/"
+        int dirFd = -1;
+        for (size_t i = from; i < to; ++i) {
+            const QByteArray &bytes = m_paths[i];
+            RowRecord &r = rows[i];
+            const qsizetype slash = bytes.lastIndexOf('/');
+            if (slash < 0 || slash + 1 == bytes.size()) {
+                r.setRawPath(bytes);
+            } else {
+                const QByteArrayView folderPart(bytes.constData(), slash + 1);
+                if (folder != folderPart) {
+                    folder = folderPart.toByteArray();
+                    if (dirFd >= 0)
+                        ::close(dirFd);
+                    dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                }
+                r.setRawPath(folder, bytes.sliced(slash + 1));
+            }
+            const char *leaf = r.leaf.isEmpty() || dirFd < 0 ? nullptr : r.leaf.constData();
+            struct stat own {};
+            const bool exists = (leaf ? ::fstatat(dirFd, leaf, &own, AT_SYMLINK_NOFOLLOW)
+                                      : ::lstat(bytes.constData(), &own)) == 0;
+            if (exists)
+                r.setDate(QDateTime::fromMSecsSinceEpoch(qint64(own.st_mtim.tv_sec) * 1000 + own.st_mtim.tv_nsec / 1000000,
+                                                         Qt::UTC));
+            // Only a link needs a second look, at what it points to.
+            struct stat target {};
+            const bool folderItem = exists && (S_ISDIR(own.st_mode)
+                                               || (S_ISLNK(own.st_mode)
+                                                   && (leaf ? ::fstatat(dirFd, leaf, &target, 0)
+                                                            : ::stat(bytes.constData(), &target)) == 0
+                                                   && S_ISDIR(target.st_mode)));
+            if (folderItem) {
+                r.setType(QStringLiteral("ArchiveFolder"));
+                r.setKind(QStringLiteral("Folder"));
+            } else {
+                r.setKind(QStringLiteral("File"));
+                if (r.has(RowRecord::HasDate))
+                    r.setRealSize(quint64(own.st_size));
+            }
         }
-        rows.push_back(std::move(r));
-    }
+        if (dirFd >= 0)
+            ::close(dirFd);
+    });
     return rows;
 }
 

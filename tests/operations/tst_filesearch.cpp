@@ -331,6 +331,42 @@ private Q_SLOTS:
         QCOMPARE(fs.lastError(), QString("Undefined error"));
     }
 
+    // A long list is read in slices side by side, each result from its
+    // folder's handle: every row still carries its own path, size, date and
+    // kind, missing results and links included.
+    void longResultList()
+    {
+        const QByteArray base = QFile::encodeName(m_tmp.path()) + "/results";
+        std::vector<QByteArray> paths;
+        for (int i = 0; i < 20000; ++i) {
+            const QByteArray p = base + "/d" + QByteArray::number(i % 37) + "/f" + QByteArray::number(i);
+            if (i % 1000 != 7) // every thousandth result is gone since the search
+                writeFile(p, QByteArray(i % 50, 'x'), 1700000000 + i);
+            paths.push_back(p);
+        }
+        paths.push_back(base + "/d1"); // a folder
+        QVERIFY(QFile::link(QFile::decodeName(base + "/d2"), QFile::decodeName(base + "/d3/to-d2")));
+        paths.push_back(base + "/d3/to-d2"); // a link to a folder is a folder
+        KSSearchResultsFileSystem fs(paths);
+        const auto rows = fs.directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), paths.size());
+        for (int i = 0; i < 20000; ++i) {
+            const RowRecord &r = (*rows)[size_t(i)];
+            QCOMPARE(r.rawPath(), paths[size_t(i)]);
+            if (i % 1000 == 7) {
+                QCOMPARE(r.fields, quint32(RowRecord::HasPath | RowRecord::HasKind));
+                continue;
+            }
+            QCOMPARE(r.kind, QString("File"));
+            QCOMPARE(r.realSize, quint64(i % 50));
+            QCOMPARE(r.date.toSecsSinceEpoch(), qint64(1700000000 + i));
+        }
+        QCOMPARE(rows->at(20000).type, QString("ArchiveFolder"));
+        QCOMPARE(rows->at(20001).type, QString("ArchiveFolder"));
+        QCOMPARE(rows->at(20001).rawPath(), base + "/d3/to-d2");
+    }
+
     void incrementalRows()
     {
         SearchResultsDataSource source;

@@ -1,7 +1,7 @@
 #include "ksarchive.h"
-#include <thread>
 
 #include "base/paths.h"
+#include "base/slices.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -296,21 +296,7 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
     // The rows of a folder of many thousands of entries are made in slices
     // side by side, one a core (records read live from the file are read in
     // order).
-    constexpr size_t kSlice = 8192;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = live ? 0 : std::min<size_t>({cores - 1, 7, children.size() / kSlice});
-    if (workers == 0) {
-        makeRows(0, children.size());
-        return rows;
-    }
-    const size_t per = (children.size() + workers) / (workers + 1);
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (size_t w = 1; w <= workers; ++w)
-        threads.emplace_back(makeRows, w * per, std::min(children.size(), (w + 1) * per));
-    makeRows(0, std::min(children.size(), per));
-    for (std::thread &t : threads)
-        t.join();
+    inSlices(children.size(), 8192, live ? 1 : 8, makeRows);
     return rows;
 }
 
