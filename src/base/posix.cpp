@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <string>
 #include <unistd.h>
 
 namespace pf::posix {
@@ -159,7 +160,8 @@ Result<void> scanDirectory(const QString &path, const std::function<void(const c
     return scanDirectory(enc(path), fn);
 }
 
-Result<void> scanDirectory(const QByteArray &p, const std::function<void(const char *, size_t, const DirEntry &)> &fn)
+Result<void> scanDirectory(const QByteArray &p, const std::function<void(const char *, size_t, const DirEntry &)> &fn,
+                           const std::function<void()> &namesRead)
 {
     const QString path = fileNames::displayText(p);
     int dfd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -171,7 +173,16 @@ Result<void> scanDirectory(const QByteArray &p, const std::function<void(const c
         ::close(dfd);
         return errnoError(err, QStringLiteral("Cannot open %1").arg(path));
     }
-    DirEntry e;
+    auto look = [&](const char *n, size_t length) {
+        DirEntry e;
+        struct statx sx;
+        if (::statx(dfd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0)
+            fillFromStatx(e, sx);
+        else
+            e.statFailed = true;
+        fn(n, length, e);
+    };
+    std::string names; // with namesRead: every name, each ending in a NUL
     while (true) {
         errno = 0;
         struct dirent *d = ::readdir(dir);
@@ -186,13 +197,18 @@ Result<void> scanDirectory(const QByteArray &p, const std::function<void(const c
         const char *n = d->d_name;
         if (isDotOrDotDot(n))
             continue;
-        e = DirEntry();
-        struct statx sx;
-        if (::statx(dfd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0)
-            fillFromStatx(e, sx);
+        if (namesRead)
+            names.append(n, std::strlen(n) + 1);
         else
-            e.statFailed = true;
-        fn(n, std::strlen(n), e);
+            look(n, std::strlen(n));
+    }
+    if (namesRead) {
+        namesRead();
+        for (size_t at = 0; at < names.size();) {
+            const size_t length = std::strlen(names.data() + at);
+            look(names.data() + at, length);
+            at += length + 1;
+        }
     }
     ::closedir(dir);
     return success();

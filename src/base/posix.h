@@ -63,8 +63,11 @@ Result<std::vector<DirEntry>> listDirectory(const QString &path);
 // its attributes (info.name is left empty), in listing order. For folders
 // of 100,000 entries that are turned into something else at once.
 Result<void> scanDirectory(const QString &path, const std::function<void(const char *name, size_t length, const DirEntry &info)> &fn);
-// The same for a folder given as its exact bytes.
-Result<void> scanDirectory(const QByteArray &path, const std::function<void(const char *name, size_t length, const DirEntry &info)> &fn);
+// The same for a folder given as its exact bytes. With namesRead, every
+// name is read first; namesRead runs once then, before any entry is looked
+// at (a caller can start watching the entries' changes meanwhile).
+Result<void> scanDirectory(const QByteArray &path, const std::function<void(const char *name, size_t length, const DirEntry &info)> &fn,
+                           const std::function<void()> &namesRead = {});
 // statx of one path without following a final link.
 Result<DirEntry> statPath(const QString &path, bool followLinks = false);
 Result<DirEntry> statPath(const QByteArray &path, bool followLinks = false);

@@ -86,10 +86,23 @@ void FolderLister::Job::run()
 
 void FolderLister::Job::listLocal()
 {
-    if (options.watch)
-        listing->watch = FolderWatch::take(location.path);
+    // The folder's own changes are watched before it is read, so no entry
+    // made or removed meanwhile goes unseen. Watching its entries' changes
+    // takes the kernel a while for a big folder: that runs beside the
+    // reading of the names, and every entry is looked at after it.
+    std::thread entries;
+    if (options.watch) {
+        listing->watch = FolderWatch::take(location.path, true);
+        if (FolderWatch *w = listing->watch.get())
+            entries = std::thread([w] { w->watchEntries(); });
+    }
+    auto entriesWatched = [&] {
+        if (entries.joinable())
+            entries.join();
+    };
     rules->changeCurrentPath(location.path);
-    auto r = hDelegate::sharedInstance().listItemsForPath(location.path, *rules);
+    auto r = hDelegate::sharedInstance().listItemsForPath(location.path, *rules, entriesWatched);
+    entriesWatched(); // also when the folder could not be read
     if (!r)
         listing->error = r.error();
     FSItem::sortWithFlag(sortFlag, rules.get());

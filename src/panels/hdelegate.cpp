@@ -143,7 +143,8 @@ FSItemPtr hDelegate::addListedPath(const QByteArray &path, const posix::DirEntry
     return row;
 }
 
-Result<void> hDelegate::listItemsForPath(const QByteArray &folder, filesSource &dataSource)
+Result<void> hDelegate::listItemsForPath(const QByteArray &folder, filesSource &dataSource,
+                                         const std::function<void()> &namesRead)
 {
     // Every row of the folder shares these bytes.
     const QByteArray prefix = paths::withTrailingSlash(folder);
@@ -168,7 +169,7 @@ Result<void> hDelegate::listItemsForPath(const QByteArray &folder, filesSource &
             dataSource.addFolder(std::move(row));
         else
             dataSource.addFile(std::move(row));
-    });
+    }, namesRead);
     // An error part way leaves the rows of the entries listed before it.
     return r;
 }

@@ -36,7 +36,9 @@ public:
     // a list model that thread owns.
     // Paths are the exact bytes on disk: each row shares the folder's bytes
     // and keeps its own name's; its shown name is decoded once here.
-    Result<void> listItemsForPath(const QByteArray &folder, filesSource &dataSource);
+    // namesRead: see posix::scanDirectory.
+    Result<void> listItemsForPath(const QByteArray &folder, filesSource &dataSource,
+                                  const std::function<void()> &namesRead = {});
     // A local row for an entry already known to be shown (a refresh's new
     // items), added to the list model; icon left to the icon loader.
     FSItemPtr addListedPath(const QByteArray &path, const posix::DirEntry &info, filesSource &dataSource);

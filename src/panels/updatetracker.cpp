@@ -18,8 +18,15 @@ namespace pf {
 
 namespace {
 
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE
-    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The folder's own changes (entries made, removed, renamed; the folder
+// itself gone), and its entries' changes. Watching the entries' changes
+// makes the kernel mark every entry of the folder it holds, about 10 ms for
+// 100,000 entries; the folder's own changes take no time to watch. Masks are
+// added to what the folder's watch has (paths that name one folder share
+// one watch), never put in its place.
+constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
+    | IN_ONLYDIR | IN_MASK_ADD;
+constexpr uint32_t kEntriesMask = IN_ATTRIB | IN_CLOSE_WRITE | IN_ONLYDIR | IN_MASK_ADD;
 
 // File systems whose changes happen elsewhere: inotify does not see them,
 // and a watch only keeps the mount busy.
@@ -93,36 +100,76 @@ void UpdateTracker::setDelays(int quietMs, int maxMs)
     m_maxMs = std::max(maxMs, quietMs);
 }
 
-bool UpdateTracker::addPollPath(const QByteArray &path)
+bool UpdateTracker::addPollPath(const QByteArray &path, bool entriesLater)
 {
     if (m_fd < 0 || path.isEmpty())
         return false;
     const QByteArray &p = path;
     if (::access(p.constData(), W_OK) != 0 || isRemoteFileSystem(p))
         return false;
-    QMutexLocker lock(&m_mutex);
-    auto it = m_watches.find(path);
-    if (it != m_watches.end()) {
-        ++it->count;
-        return true;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_watches.find(path);
+        if (it != m_watches.end()) {
+            ++it->count;
+            if (it->entries || entriesLater)
+                return true;
+        } else {
+            const int wd = ::inotify_add_watch(m_fd, p.constData(), kFolderMask);
+            if (wd < 0) {
+                qCDebug(lcPanels) << "Cannot watch" << QFile::decodeName(path) << strerror(errno);
+                return false;
+            }
+            m_watches.insert(path, Watch{wd, 1, false});
+            QList<QByteArray> &paths = m_paths[wd];
+            if (!paths.contains(path))
+                paths << path;
+            if (entriesLater)
+                return true;
+        }
     }
-    const int wd = ::inotify_add_watch(m_fd, p.constData(), kWatchMask);
-    if (wd < 0) {
-        qCDebug(lcPanels) << "Cannot watch" << QFile::decodeName(path) << strerror(errno);
-        return false;
-    }
-    m_watches.insert(path, Watch{wd, 1});
-    QList<QByteArray> &paths = m_paths[wd];
-    if (!paths.contains(path))
-        paths << path;
+    watchEntries(path);
     return true;
 }
 
-std::unique_ptr<FolderWatch> FolderWatch::take(const QByteArray &path)
+void UpdateTracker::watchEntries(const QByteArray &path)
 {
-    if (!UpdateTracker::sharedInstance().addPollPath(path))
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_watches.find(path);
+        if (it == m_watches.end() || it->entries)
+            return;
+    }
+    // Outside the lock: the kernel takes its time over a big folder, and the
+    // watcher thread reports meanwhile. The path is held (counted) by the
+    // caller, so its watch stays.
+    if (::inotify_add_watch(m_fd, path.constData(), kEntriesMask) < 0) {
+        qCDebug(lcPanels) << "Cannot watch the entries of" << QFile::decodeName(path) << strerror(errno);
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    auto it = m_watches.find(path);
+    if (it != m_watches.end())
+        it->entries = true;
+}
+
+bool UpdateTracker::watchesEntries(const QByteArray &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_watches.constFind(path);
+    return it != m_watches.constEnd() && it->entries;
+}
+
+std::unique_ptr<FolderWatch> FolderWatch::take(const QByteArray &path, bool entriesLater)
+{
+    if (!UpdateTracker::sharedInstance().addPollPath(path, entriesLater))
         return nullptr;
     return std::unique_ptr<FolderWatch>(new FolderWatch(path));
+}
+
+void FolderWatch::watchEntries()
+{
+    UpdateTracker::sharedInstance().watchEntries(m_path);
 }
 
 FolderWatch::~FolderWatch()

@@ -44,7 +44,12 @@ public:
     void setTarget(QObject *context, Target target);
 
     // True when the folder is watched (one more hold on its watch).
-    bool addPollPath(const QByteArray &path);
+    // entriesLater: the changes of its entries (attributes, files written)
+    // are watched only from watchEntries() on; its own (entries made,
+    // removed, renamed) at once.
+    bool addPollPath(const QByteArray &path, bool entriesLater = false);
+    void watchEntries(const QByteArray &path);
+    bool watchesEntries(const QByteArray &path) const;
     void removePollPath(const QByteArray &path);
     bool isWatched(const QByteArray &path) const;
     // A folder given as text (typed or saved): encoded the way the
@@ -80,6 +85,7 @@ private:
     struct Watch {
         int wd = -1;
         int count = 0;
+        bool entries = false; // its entries' changes are watched too
     };
     mutable QMutex m_mutex;             // guards the members below
     QHash<QByteArray, Watch> m_watches;        // path → watch
@@ -105,7 +111,9 @@ class FolderWatch {
 public:
     // Any thread, once the tracker exists; null when the folder is not
     // watched (see addPollPath).
-    static std::unique_ptr<FolderWatch> take(const QByteArray &path);
+    static std::unique_ptr<FolderWatch> take(const QByteArray &path, bool entriesLater = false);
+    // After take(path, true): the entries' changes from now on too.
+    void watchEntries();
     ~FolderWatch();
     FolderWatch(const FolderWatch &) = delete;
     FolderWatch &operator=(const FolderWatch &) = delete;

@@ -147,6 +147,45 @@ private Q_SLOTS:
         auto link = pf::posix::readLink(dir.filePath("broken"));
         QVERIFY(link.ok());
         QCOMPARE(link.value(), QString("missing-target"));
+
+        // Names read first: the same entries in the same order, namesRead
+        // once before the first entry is looked at; an entry gone in between
+        // is told so.
+        struct Seen {
+            QByteArray name;
+            quint64 size;
+            bool failed;
+        };
+        auto scan = [&](bool namesFirst, const std::function<void()> &between) {
+            std::vector<Seen> seen;
+            int calls = 0;
+            auto r = pf::posix::scanDirectory(QFile::encodeName(dir.path()),
+                [&](const char *n, size_t len, const pf::posix::DirEntry &e) {
+                    seen.push_back({QByteArray(n, qsizetype(len)), e.size, e.statFailed});
+                },
+                namesFirst ? std::function<void()>([&] {
+                    ++calls;
+                    QVERIFY(seen.empty());
+                    if (between)
+                        between();
+                })
+                           : std::function<void()>());
+            [&] { QVERIFY(r.ok()); }();
+            [&] { QCOMPARE(calls, namesFirst ? 1 : 0); }();
+            return seen;
+        };
+        const auto plain = scan(false, {});
+        const auto first = scan(true, {});
+        QCOMPARE(first.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); ++i) {
+            QCOMPARE(first[i].name, plain[i].name);
+            QCOMPARE(first[i].size, plain[i].size);
+        }
+        const auto gone = scan(true, [&] { QFile::remove(dir.filePath("file\nwith newline")); });
+        bool told = false;
+        for (const Seen &s : gone)
+            told = told || (s.name == "file\nwith newline" && s.failed);
+        QVERIFY(told);
     }
 
     void privateDirIsOwnedAndClosed()

@@ -196,6 +196,17 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(p.itemModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(show(p, dir.path()));
         QVERIFY(UpdateTracker::sharedInstance().isWatched(dir.path()));
+        // Its entries' changes too: a file written in place is reported.
+        QVERIFY(UpdateTracker::sharedInstance().watchesEntries(QFile::encodeName(dir.path())));
+        {
+            QObject context;
+            QList<QByteArray> reported;
+            UpdateTracker::sharedInstance().setDelays(20, 100);
+            UpdateTracker::sharedInstance().setTarget(&context, [&](const QByteArray &folder) { reported << folder; });
+            writeFile(dir.filePath("f5.txt"));
+            QTRY_VERIFY(reported.contains(QFile::encodeName(dir.path())));
+            UpdateTracker::sharedInstance().setDelays(300, 1500);
+        }
         QCOMPARE(p.rowCount(), 6002);
         for (int i = 0; i < p.rowCount(); ++i) {
             const QModelIndex index = p.indexAtRow(i);
