@@ -775,6 +775,9 @@ void filesSource::compileRows(FSItem *parent, FSItemPtr first, int firstRow,
     for (size_t i = 0; i < m_records.size(); ++i) {
         if (i + 8 < m_records.size())
             __builtin_prefetch(m_records[i + 8].get(), 1);
+        // A visitor takes the rows' names too: each name's bytes lie apart.
+        if (eachRow && i + 4 < m_records.size())
+            __builtin_prefetch(m_records[i + 4]->dictionary().leaf.constData(), 1);
         m_records[i]->setParent(parent);
         m_records[i]->setRow(firstRow + int(i));
         m_rowBits[i] = rowBitsOf(*m_records[i]);
