@@ -169,40 +169,28 @@ int main(int argc, char **argv)
     tool(QStringLiteral("find"), {names, texts, QStringLiteral("-name"), QStringLiteral("x")}, &n);
     tool(QStringLiteral("grep"), {QStringLiteral("-rFl"), QStringLiteral("warm-up"), texts}, &n);
 
-    std::vector<double> o, f, fi;
-    qint64 oc = 0, fc = 0, fic = 0;
-    for (int r = 0; r < rounds; ++r) {
-        auto a = [&] { o.push_back(ours(QStringLiteral("*report*"), names, QString(), &oc)); };
-        auto b = [&] { f.push_back(tool(fd, {QStringLiteral("-u"), QStringLiteral("--glob"), QStringLiteral("*report*"), names}, &fc)); };
-        auto c = [&] { fi.push_back(tool(QStringLiteral("find"), {names, QStringLiteral("-iname"), QStringLiteral("*report*")}, &fic)); };
-        if (r % 2) {
-            c(); b(); a();
-        } else {
-            a(); b(); c();
+    // A name search, ours against fd and find, alternated (find also
+    // prints the folder it starts from).
+    auto compareNames = [&](const QString &pattern, const char *label) {
+        std::vector<double> o, f, fi;
+        qint64 oc = 0, fc = 0, fic = 0;
+        for (int r = 0; r < rounds; ++r) {
+            auto a = [&] { o.push_back(ours(pattern, names, QString(), &oc)); };
+            auto b = [&] { f.push_back(tool(fd, {QStringLiteral("-u"), QStringLiteral("--glob"), pattern, names}, &fc)); };
+            auto c = [&] { fi.push_back(tool(QStringLiteral("find"), {names, QStringLiteral("-iname"), pattern}, &fic)); };
+            if (r % 2) {
+                c(); b(); a();
+            } else {
+                a(); b(); c();
+            }
         }
-    }
-    std::printf("name    ours %8.1f ms (%lld)  fd %8.1f ms (%lld)  find %8.1f ms (%lld)  ours/fd %.3f  ours/find %.3f\n",
-                median(o), oc, median(f), fc, median(fi), fic, median(o) / median(f), median(o) / median(fi));
-    std::fflush(stdout);
-
-    // Every name: a million results go to the list as they arrive (find
-    // also prints the folder it starts from).
-    o.clear();
-    f.clear();
-    fi.clear();
-    for (int r = 0; r < rounds; ++r) {
-        auto a = [&] { o.push_back(ours(QStringLiteral("*"), names, QString(), &oc)); };
-        auto b = [&] { f.push_back(tool(fd, {QStringLiteral("-u"), QStringLiteral("--glob"), QStringLiteral("*"), names}, &fc)); };
-        auto c = [&] { fi.push_back(tool(QStringLiteral("find"), {names, QStringLiteral("-iname"), QStringLiteral("*")}, &fic)); };
-        if (r % 2) {
-            c(); b(); a();
-        } else {
-            a(); b(); c();
-        }
-    }
-    std::printf("all     ours %8.1f ms (%lld)  fd %8.1f ms (%lld)  find %8.1f ms (%lld)  ours/fd %.3f  ours/find %.3f\n",
-                median(o), oc, median(f), fc, median(fi), fic, median(o) / median(f), median(o) / median(fi));
-    std::fflush(stdout);
+        std::printf("%-7s ours %8.1f ms (%lld)  fd %8.1f ms (%lld)  find %8.1f ms (%lld)  ours/fd %.3f  ours/find %.3f\n",
+                    label, median(o), oc, median(f), fc, median(fi), fic, median(o) / median(f), median(o) / median(fi));
+        std::fflush(stdout);
+    };
+    compareNames(QStringLiteral("*report*"), "name");
+    // Every name: a million results go to the list as they arrive.
+    compareNames(QStringLiteral("*"), "all");
 
     std::vector<double> oc2, g;
     qint64 occ = 0, gc = 0;

@@ -2,7 +2,9 @@
 // Work over many independent items, side by side: fn(from, to) runs over
 // slices of [0, n), one a core (at most maxThreads threads, the calling
 // thread among them), each slice at least minSlice items long. Returns when
-// every slice is done. Fewer items than two slices run on the calling thread.
+// every slice is done, with the number of slices: slice p of parts is
+// [n * p / parts, n * (p + 1) / parts). Fewer items than two slices run on
+// the calling thread.
 #include <algorithm>
 #include <cstddef>
 #include <thread>
@@ -11,13 +13,13 @@
 namespace pf {
 
 template <typename Fn>
-void inSlices(size_t n, size_t minSlice, size_t maxThreads, Fn fn)
+size_t inSlices(size_t n, size_t minSlice, size_t maxThreads, Fn fn)
 {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t parts = std::max<size_t>(1, std::min({cores, maxThreads, n / std::max<size_t>(1, minSlice)}));
     if (parts < 2) {
         fn(size_t(0), n);
-        return;
+        return 1;
     }
     std::vector<std::thread> threads;
     threads.reserve(parts - 1);
@@ -26,6 +28,7 @@ void inSlices(size_t n, size_t minSlice, size_t maxThreads, Fn fn)
     fn(size_t(0), n / parts);
     for (std::thread &t : threads)
         t.join();
+    return parts;
 }
 
 } // namespace pf

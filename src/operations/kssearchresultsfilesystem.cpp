@@ -67,7 +67,7 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
                                                             : ::stat(bytes.constData(), &target)) == 0
                                                    && S_ISDIR(target.st_mode)));
             if (folderItem) {
-                r.setType(QStringLiteral("ArchiveFolder"));
+                r.setType(keys::TypeArchiveFolder);
                 r.setKind(QStringLiteral("Folder"));
             } else {
                 r.setKind(QStringLiteral("File"));

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/places.h"
 #include "base/posix.h"
+#include "base/slices.h"
 #include "base/userdefaults.h"
 
 #include <QCoreApplication>
@@ -525,24 +526,13 @@ private:
 template <typename T, typename Less>
 void sortInParts(std::vector<T> &v, Less less)
 {
-    constexpr size_t kMinPart = 16384;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::min<size_t>(std::min<size_t>(cores, 4), v.size() / kMinPart);
-    if (parts < 2) {
-        std::sort(v.begin(), v.end(), less);
-        return;
-    }
-    std::vector<size_t> bounds;
-    for (size_t p = 0; p <= parts; ++p)
-        bounds.push_back(v.size() * p / parts);
-    std::vector<std::thread> threads;
-    for (size_t p = 1; p < parts; ++p)
-        threads.emplace_back([&, p] { std::sort(v.begin() + qsizetype(bounds[p]), v.begin() + qsizetype(bounds[p + 1]), less); });
-    std::sort(v.begin(), v.begin() + qsizetype(bounds[1]), less);
-    for (std::thread &t : threads)
-        t.join();
+    const size_t n = v.size();
+    const size_t parts = inSlices(n, 16384, 4, [&](size_t from, size_t to) {
+        std::sort(v.begin() + qsizetype(from), v.begin() + qsizetype(to), less);
+    });
     for (size_t p = 2; p <= parts; ++p)
-        std::inplace_merge(v.begin(), v.begin() + qsizetype(bounds[p - 1]), v.begin() + qsizetype(bounds[p]), less);
+        std::inplace_merge(v.begin(), v.begin() + qsizetype(n * (p - 1) / parts), v.begin() + qsizetype(n * p / parts),
+                           less);
 }
 
 } // namespace

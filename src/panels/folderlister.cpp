@@ -113,7 +113,7 @@ void FolderLister::Job::finishListing()
 {
     if (options.compileAfter >= 0 && options.iconSnapshot) {
         // The icon loader's snapshot is taken in the numbering's pass.
-        auto icons = IconLoader::emptySnapshot(size_t(rules->count()));
+        auto icons = IconLoader::emptySnapshot(rules->folders().size() + rules->files().size());
         rules->compileListing(options.compileAfter, [&](const FSItemPtr &row) { IconLoader::addToSnapshot(icons, row); });
         listing->icons = std::move(icons);
     } else if (options.compileAfter >= 0) {

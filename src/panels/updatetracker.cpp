@@ -112,8 +112,6 @@ bool UpdateTracker::addPollPath(const QByteArray &path, bool entriesLater)
         auto it = m_watches.find(path);
         if (it != m_watches.end()) {
             ++it->count;
-            if (it->entries || entriesLater)
-                return true;
         } else {
             const int wd = ::inotify_add_watch(m_fd, p.constData(), kFolderMask);
             if (wd < 0) {
@@ -124,11 +122,10 @@ bool UpdateTracker::addPollPath(const QByteArray &path, bool entriesLater)
             QList<QByteArray> &paths = m_paths[wd];
             if (!paths.contains(path))
                 paths << path;
-            if (entriesLater)
-                return true;
         }
     }
-    watchEntries(path);
+    if (!entriesLater)
+        watchEntries(path); // nothing to do when they are watched already
     return true;
 }
 

@@ -11,6 +11,22 @@
 
 namespace pftest {
 
+// The visible top-level window with this object name (or this title).
+inline QWidget *visibleTopLevel(const QString &objectName)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    return nullptr;
+}
+inline QWidget *visibleTitled(const QString &title)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == title && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 // Makes the main window the active one, as a click on it does, its focus
 // staying where it was (an earlier operation's progress window or an alert
 // may have been the active window).

@@ -26,21 +26,6 @@ void writeFile(const QString &path, const QByteArray &data)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
-
-QWidget *visibleTopLevel(const QString &objectName)
-{
-    for (QWidget *t : QApplication::topLevelWidgets())
-        if (t->objectName() == objectName && t->isVisible())
-            return t;
-    return nullptr;
-}
-QWidget *titled(const QString &title)
-{
-    for (QWidget *t : QApplication::topLevelWidgets())
-        if (t->windowTitle() == title && t->isVisible())
-            return t;
-    return nullptr;
-}
 } // namespace
 
 class TestSearchApp : public QObject {
@@ -102,7 +87,7 @@ private Q_SLOTS:
         results->selectRow(results->indexOfPath(report), false);
         pftest::runCommand(shell, "Copy:");
         QWidget *op = nullptr;
-        QTRY_VERIFY((op = visibleTopLevel("DynamicOperation")));
+        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation")));
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(QFileInfo::exists(dest + "/report.txt"));
         QFile copied(dest + "/report.txt");
@@ -111,21 +96,20 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(tree + "/a/report.txt"));
 
         // View and Get Info from there act on the found file itself.
-        pftest::activateMainWindow(shell);
-        results->setFocus();
-        results->selectRow(results->indexOfPath(report), false);
-        pftest::runCommand(shell, "View:");
-        QWidget *viewer = nullptr;
-        QTRY_VERIFY((viewer = titled("report.txt[*] - Viewer")));
-        viewer->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        pftest::activateMainWindow(shell);
-        results->setFocus();
-        pftest::runCommand(shell, "Rename:");
-        QWidget *info = nullptr;
-        QTRY_VERIFY((info = titled("Info for \"report.txt\"")));
-        info->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto opensWindow = [&](const char *command, const QString &title) {
+            pftest::activateMainWindow(shell);
+            results->setFocus();
+            results->selectRow(results->indexOfPath(report), false);
+            pftest::runCommand(shell, command);
+            QWidget *window = nullptr;
+            QTRY_VERIFY((window = pftest::visibleTitled(title)));
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        opensWindow("View:", QStringLiteral("report.txt[*] - Viewer"));
+        QVERIFY(!QTest::currentTestFailed());
+        opensWindow("Rename:", QStringLiteral("Info for \"report.txt\""));
+        QVERIFY(!QTest::currentTestFailed());
 
         // The Search command from the results tab: no local folder to
         // search in, and no search started.

@@ -136,6 +136,33 @@ private Q_SLOTS:
         QCOMPARE(shown(batch), shown(whole));
     }
 
+    // A list long enough to be sorted in parts side by side and merged
+    // comes out whole and in order, by name and by size, both ways.
+    void longListSortedInParts()
+    {
+        const int n = 40000;
+        std::vector<FSItemPtr> rows;
+        for (int i = 0; i < n; ++i)
+            rows.push_back(makeRow(QStringLiteral("n%1").arg(i, 6, 10, QLatin1Char('0')), false, quint64(i), QDateTime(),
+                                   QString()));
+        std::shuffle(rows.begin(), rows.end(), std::mt19937(11));
+        for (int flag : {1, 2, 3, 4}) {
+            filesSource m;
+            m.setSortingMode(2);
+            for (const auto &r : rows)
+                m.addFile(r);
+            FSItem::sortWithFlag(flag, &m);
+            m.compile(nullptr);
+            QCOMPARE(m.count(), n);
+            const bool ascending = flag % 2 == 1;
+            for (int i = 0; i < n; ++i) {
+                const quint64 expected = quint64(ascending ? i : n - 1 - i);
+                if (m.rec()[size_t(i)]->dictionary().realSize != expected)
+                    QFAIL(qPrintable(QStringLiteral("flag %1: row %2 is %3").arg(flag).arg(i).arg(m.rec()[size_t(i)]->dictionary().realSize)));
+            }
+        }
+    }
+
     // Missing values, equal keys and names that differ only in case: every
     // starting order gives the same result (a strict weak ordering with a
     // complete tie-break).

@@ -3,6 +3,7 @@
 // test plug-ins, and a plug-in's requests reach the same operations, mount
 // registry and notifications as the application's own commands.
 #include "memoryfilesystem.h"
+#include "appdriver.h"
 #include "pftest.h"
 #include "testbundles.h"
 
@@ -58,13 +59,6 @@ public:
     void showArchiveInfo(const FileSystemRef &, const QString &) override {}
 };
 
-QWidget *topLevelNamed(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    return nullptr;
-}
 } // namespace
 
 class HostObject : public QObject {
@@ -194,19 +188,19 @@ private Q_SLOTS:
         // its confirmation; Cancel copies nothing.
         host()->copyPaths({src}, dest, true);
         QWidget *window = nullptr;
-        QTRY_VERIFY((window = topLevelNamed("DynamicOperation")));
+        QTRY_VERIFY((window = pftest::visibleTopLevel("DynamicOperation")));
         QPushButton *cancel = nullptr;
         for (QPushButton *b : window->findChildren<QPushButton *>())
             if (b->isVisible() && (b->text() == "Cancel" || b->text() == "Stop"))
                 cancel = b;
         QVERIFY(cancel);
         cancel->click();
-        QTRY_VERIFY(!topLevelNamed("DynamicOperation"));
+        QTRY_VERIFY(!pftest::visibleTopLevel("DynamicOperation"));
         QVERIFY(!QFile::exists(dest + "/src.txt"));
         // Without asking it runs to the end.
         host()->copyPaths({src}, dest, false);
         QTRY_VERIFY(QFile::exists(dest + "/src.txt"));
-        QTRY_VERIFY(!topLevelNamed("DynamicOperation"));
+        QTRY_VERIFY(!pftest::visibleTopLevel("DynamicOperation"));
         QVERIFY(QFile::exists(src));
     }
 

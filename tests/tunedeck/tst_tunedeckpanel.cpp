@@ -55,14 +55,6 @@ private:
     QTimer m_timer;
 };
 
-QWidget *visibleTopLevel(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    return nullptr;
-}
-
 QByteArray body(int n)
 {
     QByteArray b(n, Qt::Uninitialized);
@@ -210,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(choose(left(), "/Songs/Intro.mp3"));
         run("Copy:");
         QTRY_VERIFY(QFileInfo(dest + "/Intro.mp3").size() == 300000);
-        QTRY_VERIFY(!visibleTopLevel("Unpack"));
+        QTRY_VERIFY(!pftest::visibleTopLevel("Unpack"));
         QCOMPARE(QProcess::execute("cmp", {"-s", m_volume + "/iPod_Control/Music/F00/AAAA.mp3", dest + "/Intro.mp3"}), 0);
 
         // A whole artist folder: its albums and loose tracks arrive as folders and files.
@@ -227,7 +219,7 @@ private Q_SLOTS:
         QVERIFY(choose(left(), "/Songs"));
         run("Rename:");
         QWidget *info = nullptr;
-        QTRY_VERIFY((info = visibleTopLevel("InfoWindow")));
+        QTRY_VERIFY((info = pftest::visibleTopLevel("InfoWindow")));
         QWidget *folderView = info->findChild<QWidget *>("folderView");
         QWidget *songView = info->findChild<QWidget *>("songView");
         QVERIFY(folderView && songView);
@@ -242,7 +234,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!left()->isListing() && left()->rowCount() >= 3);
         QVERIFY(choose(left(), "/Songs/Outro.mp3"));
         run("Rename:");
-        QTRY_VERIFY(visibleTopLevel("InfoWindow"));
+        QTRY_VERIFY(pftest::visibleTopLevel("InfoWindow"));
         QVERIFY(songView->isVisible() && !folderView->isVisible());
         QVERIFY(info->height() != folderHeight);
         QCOMPARE(songView->findChild<QLabel *>("NameField")->text(), QString("Outro"));

@@ -18,12 +18,10 @@
 
 #include <QLoggingCategory>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcArchive)
 

@@ -83,6 +83,16 @@ ConnectionParams params(int port, const QString &password = QStringLiteral("secr
     return p;
 }
 
+// A session logged in to the server as the tests' user, in passive mode.
+std::shared_ptr<FTPSession> loggedIn(const PyServer &server)
+{
+    auto s = std::make_shared<FTPSession>();
+    s->setTimeout(10000);
+    const int r = s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("tester"),
+                                 QStringLiteral("secret"), FTPSession::Passive);
+    return r == 0 ? s : nullptr;
+}
+
 QByteArray defaultsFile()
 {
     UserDefaults::standard().synchronize();
@@ -509,11 +519,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(root.filePath(QStringLiteral("pub/a.txt")), "x"));
         QFile::setPermissions(root.filePath(QStringLiteral("pub/a.txt")), QFile::ReadOwner | QFile::WriteOwner);
         PyServer server({"--root", root.path()});
-        auto s = std::make_shared<FTPSession>();
-        s->setTimeout(10000);
-        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("tester"),
-                                QStringLiteral("secret"), FTPSession::Passive),
-                 0);
+        auto s = loggedIn(server);
+        QVERIFY(s);
         QStringList failures;
         std::thread([&] {
             sendInfoChange(s, planInfoChange(QStringLiteral("/pub/a.txt"), QStringLiteral("A.txt"), 600, 644),
@@ -543,11 +550,8 @@ private Q_SLOTS:
         QVERIFY(QDir(root.path()).mkpath(QStringLiteral("pub")));
         QVERIFY(writeFile(root.filePath(QStringLiteral("pub/a.txt")), "x"));
         PyServer server({"--root", root.path()});
-        auto s = std::make_shared<FTPSession>();
-        s->setTimeout(10000);
-        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("tester"),
-                                QStringLiteral("secret"), FTPSession::Passive),
-                 0);
+        auto s = loggedIn(server);
+        QVERIFY(s);
         QVERIFY(server.pid() > 0);
         QCOMPARE(::kill(pid_t(server.pid()), SIGSTOP), 0);
         QStringList failures;
