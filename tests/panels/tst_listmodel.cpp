@@ -33,6 +33,18 @@ FSItemPtr makeRow(const QString &name, bool folder, quint64 size, const QDateTim
     return r;
 }
 
+// The rows in the order a list of mixed files and folders sorted by flag shows them.
+std::vector<FSItemPtr> sortedRows(const std::vector<FSItemPtr> &rows, int flag)
+{
+    filesSource m;
+    m.setSortingMode(2);
+    for (const auto &r : rows)
+        m.addFile(r);
+    FSItem::sortWithFlag(flag, &m);
+    m.compile(nullptr);
+    return m.rec();
+}
+
 // Folders alpha (day 4) and Beta (day 0); files A.txt (10 bytes, day 1, no
 // kind), b.txt (10, day 2, "Text"), c.jpg (5, day 3, "Image"), plus "..".
 void fill(filesSource &m)
@@ -147,18 +159,14 @@ private Q_SLOTS:
                                    QString()));
         std::shuffle(rows.begin(), rows.end(), std::mt19937(11));
         for (int flag : {1, 2, 3, 4}) {
-            filesSource m;
-            m.setSortingMode(2);
-            for (const auto &r : rows)
-                m.addFile(r);
-            FSItem::sortWithFlag(flag, &m);
-            m.compile(nullptr);
-            QCOMPARE(m.count(), n);
+            const std::vector<FSItemPtr> sorted = sortedRows(rows, flag);
+            QCOMPARE(sorted.size(), size_t(n));
             const bool ascending = flag % 2 == 1;
             for (int i = 0; i < n; ++i) {
                 const quint64 expected = quint64(ascending ? i : n - 1 - i);
-                if (m.rec()[size_t(i)]->dictionary().realSize != expected)
-                    QFAIL(qPrintable(QStringLiteral("flag %1: row %2 is %3").arg(flag).arg(i).arg(m.rec()[size_t(i)]->dictionary().realSize)));
+                const quint64 size = sorted[size_t(i)]->dictionary().realSize;
+                if (size != expected)
+                    QFAIL(qPrintable(QStringLiteral("flag %1: row %2 is %3").arg(flag).arg(i).arg(size)));
             }
         }
     }
@@ -184,14 +192,8 @@ private Q_SLOTS:
             QStringList first;
             for (int round = 0; round < 4; ++round) {
                 std::shuffle(rows.begin(), rows.end(), rng);
-                filesSource m;
-                m.setSortingMode(2);
-                for (const auto &r : rows)
-                    m.addFile(r);
-                FSItem::sortWithFlag(flag, &m);
-                m.compile(nullptr);
                 QStringList paths;
-                for (const auto &r : m.rec())
+                for (const auto &r : sortedRows(rows, flag))
                     paths << r->pathText();
                 if (round == 0)
                     first = paths;
