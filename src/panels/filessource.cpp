@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <cerrno>
 
@@ -48,6 +50,19 @@ QThreadPool *releasePool()
     return pool;
 }
 
+// Release tasks queued or running.
+struct PendingReleases {
+    std::mutex mutex;
+    std::condition_variable none;
+    int count = 0; // guarded by mutex
+};
+
+PendingReleases &pendingReleases()
+{
+    static PendingReleases p;
+    return p;
+}
+
 void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders, std::vector<FSItemPtr> files)
 {
     constexpr size_t kWorthAWorker = 4096;
@@ -56,7 +71,12 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
     std::vector<FSItemPtr> anyThread, mainThread;
     anyThread.reserve(folders.size() + files.size());
     for (auto *list : {&folders, &files}) {
-        for (FSItemPtr &r : *list) {
+        const size_t n = list->size();
+        for (size_t i = 0; i < n; ++i) {
+            // The rows lie all over the heap: each is fetched a few rows ahead.
+            if (i + 8 < n && (*list)[i + 8])
+                (*list)[i + 8]->prefetchForRelease();
+            FSItemPtr &r = (*list)[i];
             if (r && r->freesOnAnyThread())
                 anyThread.push_back(std::move(r));
             else
@@ -67,28 +87,38 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
     // The one compiled row outside folders and files, a leading "..", stays here.
     if (!compiled.empty() && compiled.front() && !compiled.front()->freesOnAnyThread())
         mainThread.push_back(compiled.front());
+    {
+        std::lock_guard<std::mutex> l(pendingReleases().mutex);
+        ++pendingReleases().count;
+    }
     releasePool()->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
                                           mainThread = std::move(mainThread)]() mutable {
         // Freeing while a folder is listed slows the listing down a lot
         // (both work the same heap), so the rows go between listings, a
         // slice at a time; a listing that never ends holds them up 2 s.
-        auto quiet = [] {
-            for (int i = 0; i < 400 && FolderLister::runningJobs() > 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto quiet = [&] {
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left > left.zero())
+                FolderLister::waitForNoJobs(std::chrono::duration_cast<std::chrono::milliseconds>(left));
         };
         quiet();
-        compiled.clear();
+        std::vector<FSItemPtr>().swap(compiled);
         for (size_t i = 0; i < anyThread.size(); ++i) {
             if (i % 2048 == 0)
                 quiet();
             anyThread[i].reset();
         }
-        anyThread.clear();
-        if (mainThread.empty())
-            return;
-        auto back = std::make_shared<std::vector<FSItemPtr>>(std::move(mainThread));
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [back] { back->clear(); }, Qt::QueuedConnection);
+        std::vector<FSItemPtr>().swap(anyThread);
+        if (!mainThread.empty()) {
+            auto back = std::make_shared<std::vector<FSItemPtr>>(std::move(mainThread));
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [back] { back->clear(); }, Qt::QueuedConnection);
+        }
+        PendingReleases &p = pendingReleases();
+        std::lock_guard<std::mutex> l(p.mutex);
+        if (--p.count == 0)
+            p.none.notify_all();
     });
 }
 
@@ -234,8 +264,11 @@ bool filesSource::addLink(const QByteArray &path)
 
 void filesSource::waitForReleasedRows()
 {
-    if (QCoreApplication::instance())
-        releasePool()->waitForDone();
+    // Not the pool's waitForDone: that also ends its thread, which a
+    // panel never does while it runs.
+    PendingReleases &p = pendingReleases();
+    std::unique_lock<std::mutex> l(p.mutex);
+    p.none.wait(l, [&] { return p.count == 0; });
 }
 
 void filesSource::clear()

@@ -274,7 +274,21 @@ void FolderLister::cancel()
 }
 
 namespace {
+
 std::atomic<int> g_runningJobs{0};
+std::mutex g_jobsMutex;
+std::condition_variable g_noJobs;
+
+void jobEnded()
+{
+    if (--g_runningJobs == 0) {
+        // Under the lock, so a waiter between its check and its wait
+        // cannot miss the wake-up.
+        std::lock_guard<std::mutex> l(g_jobsMutex);
+        g_noJobs.notify_all();
+    }
+}
+
 } // namespace
 
 int FolderLister::runningJobs()
@@ -282,15 +296,25 @@ int FolderLister::runningJobs()
     return g_runningJobs.load();
 }
 
+bool FolderLister::waitForNoJobs(std::chrono::milliseconds max)
+{
+    if (g_runningJobs.load() == 0)
+        return true;
+    std::unique_lock<std::mutex> l(g_jobsMutex);
+    return g_noJobs.wait_for(l, max, [] { return g_runningJobs.load() == 0; });
+}
+
 void FolderLister::start(std::shared_ptr<Job> job)
 {
     job->generation = m_generation;
     job->owner = this;
     m_job = job;
+    // Counted before the thread starts: whoever waits for quiet (freeing
+    // rows) sees this listing at once.
+    ++g_runningJobs;
     std::thread([job = std::move(job)] {
-        ++g_runningJobs;
         job->run();
-        --g_runningJobs;
+        jobEnded();
         {
             std::lock_guard<std::mutex> l(job->mutex);
             job->finished = true;

@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,8 +111,12 @@ public:
     // result now when it came. True when nothing runs any longer.
     bool waitForResult(int ms);
 
-    // How many listings and refreshes run on workers now (any thread).
+    // How many listings and refreshes run on workers now, counted from
+    // the moment they are started (any thread).
     static int runningJobs();
+    // Waits until no listing or refresh runs, at most max; true when none
+    // runs (any thread).
+    static bool waitForNoJobs(std::chrono::milliseconds max);
     // The lock of a file-system object: held by whoever uses it.
     static std::shared_ptr<std::mutex> lockFor(const KSFileSystemProtocol *fs);
 

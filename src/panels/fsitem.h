@@ -168,6 +168,12 @@ public:
     {
         return !m_more && !(m_flags & Watching) && !m_rec.fs && !m_rec.hasOtherValues();
     }
+    // Asks for what freesOnAnyThread reads, ahead of a pass over many rows.
+    void prefetchForRelease() const
+    {
+        __builtin_prefetch(&m_rec.fs);
+        __builtin_prefetch(&m_flags);
+    }
 
 protected:
     enum Flag : quint16 {

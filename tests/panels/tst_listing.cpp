@@ -225,12 +225,31 @@ private Q_SLOTS:
         QVERIFY(!file.expired());
 
         QVERIFY(show(p, other.path()));
-        QTRY_VERIFY(file.expired());
+        // Waiting for the rows to be freed is enough: nothing else holds them.
+        filesSource::waitForReleasedRows();
+        QVERIFY(file.expired());
         QTRY_VERIFY(!UpdateTracker::sharedInstance().isWatched(dir.filePath("sub")));
         QTRY_VERIFY(!UpdateTracker::sharedInstance().isWatched(dir.path()));
         QVERIFY(UpdateTracker::sharedInstance().isWatched(other.path()));
         QVERIFY(show(p, dir.path()));
         QCOMPARE(p.rowCount(), 6002);
+    }
+
+    // A listing counts as running from the moment it is started, so rows
+    // let go of meanwhile wait for it to end before they are freed.
+    void listingCountsFromItsStart()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 200; ++i)
+            writeFile(dir.filePath(QStringLiteral("f%1").arg(i)));
+        filesSource rules;
+        rules.start();
+        FolderLister lister;
+        lister.list({QFile::encodeName(dir.path()), nullptr}, rules, 1);
+        QVERIFY(FolderLister::runningJobs() > 0);
+        QVERIFY(FolderLister::waitForNoJobs(std::chrono::seconds(10)));
+        QCOMPARE(FolderLister::runningJobs(), 0);
+        QVERIFY(lister.waitForResult(5000));
     }
 
     // A folder whose permission to read was taken away shows the error in
