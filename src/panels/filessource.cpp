@@ -321,6 +321,28 @@ private:
     QSet<QByteArrayView> m_lastParts;
 };
 
+// Removes the rows drop says go, keeping the order of the others. A big
+// folder's rows lie all over the heap: each row and its name's bytes are
+// asked for a few rows ahead.
+template <typename Drop>
+void removeRowsIf(std::vector<FSItemPtr> &rows, Drop drop)
+{
+    const size_t n = rows.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 16 < n && rows[i + 16])
+            __builtin_prefetch(rows[i + 16].get());
+        if (i + 8 < n && rows[i + 8])
+            __builtin_prefetch(rows[i + 8]->dictionary().leaf.constData());
+        if (drop(rows[i]))
+            continue;
+        if (kept != i)
+            rows[kept] = std::move(rows[i]);
+        ++kept;
+    }
+    rows.erase(rows.begin() + qsizetype(kept), rows.end());
+}
+
 } // namespace
 
 bool filesSource::removeItem(const QByteArray &path)
@@ -345,15 +367,14 @@ int filesSource::removeItems(const QSet<QByteArray> &paths)
     const PathSet wanted(paths);
     QSet<FSItem *> gone;
     for (auto *list : {&m_files, &m_folders}) {
-        auto end = std::remove_if(list->begin(), list->end(), [&](const FSItemPtr &r) {
+        removeRowsIf(*list, [&](const FSItemPtr &r) {
             if (!wanted.contains(*r))
                 return false;
             gone.insert(r.get());
             return true;
         });
-        list->erase(end, list->end());
     }
-    auto end = std::remove_if(m_records.begin(), m_records.end(), [&](const FSItemPtr &r) {
+    removeRowsIf(m_records, [&](const FSItemPtr &r) {
         if (gone.contains(r.get()))
             return true;
         // A compiled row that is not among folders and files (the ".." row)
@@ -364,7 +385,6 @@ int filesSource::removeItems(const QSet<QByteArray> &paths)
         }
         return false;
     });
-    m_records.erase(end, m_records.end());
     if (!gone.isEmpty())
         invalidateIndex();
     return int(gone.size());

@@ -279,6 +279,40 @@ private Q_SLOTS:
         QCOMPARE(m.count(), 0);
     }
 
+    // Removing many rows of a long list, the ".." row not asked for
+    // among them, leaves the others in their order in every list.
+    void removeItemsKeepsTheOrder()
+    {
+        filesSource m;
+        m.start();
+        auto up = std::make_shared<FSUpItem>();
+        up->dictionary().setDisplayName(keys::LevelUpName);
+        up->dictionary().setFsPath(QStringLiteral("/"));
+        m.addLine(up);
+        QSet<QByteArray> gone;
+        QStringList kept;
+        for (int i = 0; i < 300; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
+            if (i % 10 == 0)
+                m.addFolder(makeRow(name, true, 0, day(1), "Folder"));
+            else
+                m.addFile(makeRow(name, false, 1, day(1), "k"));
+            if (i % 7 == 3 || i == 299)
+                gone.insert("/base/" + name.toUtf8());
+        }
+        m.compile(nullptr);
+        for (const QString &name : shown(m))
+            if (!gone.contains("/base/" + name.toUtf8()))
+                kept << name;
+        gone.insert("/base/missing");
+        QCOMPARE(m.removeItems(gone), int(gone.size()) - 1);
+        QCOMPARE(shown(m), kept);
+        QCOMPARE(m.folders().size() + m.files().size(), size_t(kept.size() - 1));
+        for (const auto *list : {&m.folders(), &m.files()})
+            for (size_t i = 1; i < list->size(); ++i)
+                QVERIFY((*list)[i - 1]->displayName() < (*list)[i]->displayName());
+    }
+
     void dragData()
     {
         filesSource m;
