@@ -9,6 +9,7 @@
 #include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/paths.h"
+#include "base/pendingcount.h"
 #include "base/places.h"
 #include "base/posix.h"
 #include "base/slices.h"
@@ -24,8 +25,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <cerrno>
 
@@ -51,15 +50,9 @@ QThreadPool *releasePool()
 }
 
 // Release tasks queued or running.
-struct PendingReleases {
-    std::mutex mutex;
-    std::condition_variable none;
-    int count = 0; // guarded by mutex
-};
-
-PendingReleases &pendingReleases()
+PendingCount &pendingReleases()
 {
-    static PendingReleases p;
+    static PendingCount p;
     return p;
 }
 
@@ -87,10 +80,7 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
     // The one compiled row outside folders and files, a leading "..", stays here.
     if (!compiled.empty() && compiled.front() && !compiled.front()->freesOnAnyThread())
         mainThread.push_back(compiled.front());
-    {
-        std::lock_guard<std::mutex> l(pendingReleases().mutex);
-        ++pendingReleases().count;
-    }
+    pendingReleases().add();
     releasePool()->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
                                           mainThread = std::move(mainThread)]() mutable {
         // Freeing while a folder is listed slows the listing down a lot
@@ -115,10 +105,7 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
             if (QCoreApplication *app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(app, [back] { back->clear(); }, Qt::QueuedConnection);
         }
-        PendingReleases &p = pendingReleases();
-        std::lock_guard<std::mutex> l(p.mutex);
-        if (--p.count == 0)
-            p.none.notify_all();
+        pendingReleases().done();
     });
 }
 
@@ -266,9 +253,7 @@ void filesSource::waitForReleasedRows()
 {
     // Not the pool's waitForDone: that also ends its thread, which a
     // panel never does while it runs.
-    PendingReleases &p = pendingReleases();
-    std::unique_lock<std::mutex> l(p.mutex);
-    p.none.wait(l, [&] { return p.count == 0; });
+    pendingReleases().waitForNone();
 }
 
 void filesSource::clear()

@@ -2,6 +2,7 @@
 
 #include "dirupdatehash.h"
 #include "base/paths.h"
+#include "base/pendingcount.h"
 #include "hdelegate.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QPointer>
 
 #include <condition_variable>
-#include <atomic>
 #include <thread>
 
 namespace pf {
@@ -274,34 +274,17 @@ void FolderLister::cancel()
 }
 
 namespace {
-
-std::atomic<int> g_runningJobs{0};
-std::mutex g_jobsMutex;
-std::condition_variable g_noJobs;
-
-void jobEnded()
-{
-    if (--g_runningJobs == 0) {
-        // Under the lock, so a waiter between its check and its wait
-        // cannot miss the wake-up.
-        std::lock_guard<std::mutex> l(g_jobsMutex);
-        g_noJobs.notify_all();
-    }
-}
-
+PendingCount g_runningJobs;
 } // namespace
 
 int FolderLister::runningJobs()
 {
-    return g_runningJobs.load();
+    return g_runningJobs.count();
 }
 
 bool FolderLister::waitForNoJobs(std::chrono::milliseconds max)
 {
-    if (g_runningJobs.load() == 0)
-        return true;
-    std::unique_lock<std::mutex> l(g_jobsMutex);
-    return g_noJobs.wait_for(l, max, [] { return g_runningJobs.load() == 0; });
+    return g_runningJobs.waitForNone(max);
 }
 
 void FolderLister::start(std::shared_ptr<Job> job)
@@ -311,10 +294,10 @@ void FolderLister::start(std::shared_ptr<Job> job)
     m_job = job;
     // Counted before the thread starts: whoever waits for quiet (freeing
     // rows) sees this listing at once.
-    ++g_runningJobs;
+    g_runningJobs.add();
     std::thread([job = std::move(job)] {
         job->run();
-        jobEnded();
+        g_runningJobs.done();
         {
             std::lock_guard<std::mutex> l(job->mutex);
             job->finished = true;

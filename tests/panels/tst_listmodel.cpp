@@ -45,14 +45,20 @@ std::vector<FSItemPtr> sortedRows(const std::vector<FSItemPtr> &rows, int flag)
     return m.rec();
 }
 
-// Folders alpha (day 4) and Beta (day 0); files A.txt (10 bytes, day 1, no
-// kind), b.txt (10, day 2, "Text"), c.jpg (5, day 3, "Image"), plus "..".
-void fill(filesSource &m)
+// The ".." row a list leads with.
+FSItemPtr upRow()
 {
     auto up = std::make_shared<FSUpItem>();
     up->dictionary().setDisplayName(keys::LevelUpName);
     up->dictionary().setFsPath(QStringLiteral("/"));
-    m.addLine(up);
+    return up;
+}
+
+// Folders alpha (day 4) and Beta (day 0); files A.txt (10 bytes, day 1, no
+// kind), b.txt (10, day 2, "Text"), c.jpg (5, day 3, "Image"), plus "..".
+void fill(filesSource &m)
+{
+    m.addLine(upRow());
     m.addFolder(makeRow("alpha", true, 0, day(4), "Folder"));
     m.addFolder(makeRow("Beta", true, 0, day(0), "Folder"));
     m.addFile(makeRow("c.jpg", false, 5, day(3), "Image"));
@@ -285,10 +291,7 @@ private Q_SLOTS:
     {
         filesSource m;
         m.start();
-        auto up = std::make_shared<FSUpItem>();
-        up->dictionary().setDisplayName(keys::LevelUpName);
-        up->dictionary().setFsPath(QStringLiteral("/"));
-        m.addLine(up);
+        m.addLine(upRow());
         QSet<QByteArray> gone;
         QStringList kept;
         for (int i = 0; i < 300; ++i) {
