@@ -133,7 +133,7 @@ QString stripTarPrefix(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &l : lines) {
-        for (const QLatin1String prefix : {QLatin1String("/usr/bin/tar:"), QLatin1String("tar:")}) {
+        for (const QLatin1String prefix : {QLatin1String("/usr/bin/tar:"), QLatin1String("tar:"), QLatin1String("bsdtar:")}) {
             if (l.startsWith(prefix)) {
                 l = l.mid(prefix.size()).trimmed();
                 break;
