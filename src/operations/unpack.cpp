@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -219,6 +220,8 @@ void Unpack::moveIn(const QByteArray &from, const QByteArray &to)
     (void)posix::scanDirectory(from, [&](const char *name, size_t length, const posix::DirEntry &) {
         names.emplace_back(name, qsizetype(length));
     });
+    // In name order, as the items were chosen in a panel.
+    std::sort(names.begin(), names.end());
     for (const QByteArray &n : names) {
         if (!shouldContinue())
             return;

@@ -434,9 +434,10 @@ private Q_SLOTS:
         QVERIFY(choose(left(), w + "/sizes.tar"));
         QTest::keyClick(left(), Qt::Key_Return);
         QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
-        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/sub")) >= 0);
-        const int sub = left()->indexOfPath(QByteArray("/sub"));
-        QVERIFY(choose(left(), "/sub"));
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/sub/")) >= 0);
+        // "sub" is only implied by the names beneath it: its path ends in "/".
+        const int sub = left()->indexOfPath(QByteArray("/sub/"));
+        QVERIFY(choose(left(), "/sub/"));
         QTest::keyClick(left(), Qt::Key_Space);
         QTRY_COMPARE(left()->itemAtRow(sub)->size(), quint64(7));
         left()->displayLocation(m_root);

@@ -495,7 +495,7 @@ private Q_SLOTS:
         const RunStatus status = decompressArchives({m_root + "/names." + ext.toLatin1()}, classFor, &fb, &dest);
         QCOMPARE(dest, m_root + "/names");
         const auto written = tree(dest);
-        QCOMPARE(written.keys(), (QList<QByteArray>{"/a\xff" "b", "/ab", "/caf\xe9.txt", "/new\nline"}));
+        QCOMPARE(written.keys(), (QList<QByteArray>{"/ab", "/a\xff" "b", "/caf\xe9.txt", "/new\nline"}));
         for (auto it = written.begin(); it != written.end(); ++it)
             QCOMPARE(it.value(), it.key().mid(1));
         // The item that could not be written is named in the error prompt
