@@ -7,6 +7,7 @@
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -314,6 +315,21 @@ int UnpackAndRun::operationOnFile(const RowRecord &record, const QString &relNam
     return 0;
 }
 
+namespace {
+// The fetched copy could not be opened: said, not only beeped (main thread).
+void cannotOpen(const QString &localPath)
+{
+    PanelWindow *w = PanelServices::window();
+    if (!w)
+        return;
+    w->showAlert(QCoreApplication::translate("Unpack", "The file could not be opened."),
+                 QCoreApplication::translate("Unpack", "No application could open \u201c%1\u201d. Set one for its kind "
+                                                       "of file in your desktop's settings, or copy it out of the archive.")
+                     .arg(paths::lastComponent(localPath)),
+                 QCoreApplication::translate("Unpack", "OK"));
+}
+} // namespace
+
 void UnpackAndRun::applyAction(const QString &localPath)
 {
     onMain(
@@ -321,8 +337,7 @@ void UnpackAndRun::applyAction(const QString &localPath)
             PanelWorkspace *workspace = PanelServices::workspace();
             if (workspace && workspace->openPath(QFile::encodeName(localPath)))
                 return;
-            if (PanelWindow *w = PanelServices::window())
-                w->beep();
+            cannotOpen(localPath);
         },
         false);
 }
@@ -350,10 +365,8 @@ void UnpackAndView::mainThreadView(const QString &localPath)
     if (opener && opener({localPath}))
         return;
     PanelWorkspace *workspace = PanelServices::workspace();
-    if (!workspace || !workspace->openPath(QFile::encodeName(localPath))) {
-        if (PanelWindow *w = PanelServices::window())
-            w->beep();
-    }
+    if (!workspace || !workspace->openPath(QFile::encodeName(localPath)))
+        cannotOpen(localPath);
 }
 
 // --- FSEdit
