@@ -272,6 +272,9 @@ bool MyTableView::climbFromFailedFolder(const QString &path)
         parent = QStringLiteral("/");
     qCInfo(lcPanel).noquote() << "cannot list" << path << "any more; showing" << parent;
     m_chooseName = paths::lastComponent(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
+    // What the file system remembers of the parent still holds the folder
+    // that went away.
+    fs->reloadPath(parent);
     fs->setCurrentDirectory(parent);
     m_climbing = true;
     displayArchiveList(parent);
