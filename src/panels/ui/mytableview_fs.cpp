@@ -274,7 +274,8 @@ bool MyTableView::climbFromFailedFolder(const QString &path)
     m_chooseName = paths::lastComponent(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
     // What the file system remembers of the parent still holds the folder
     // that went away.
-    fs->reloadPath(parent);
+    if (auto *reloader = asked<KSPathReloader>(fs.get()))
+        reloader->reloadPath(parent);
     fs->setCurrentDirectory(parent);
     m_climbing = true;
     displayArchiveList(parent);
