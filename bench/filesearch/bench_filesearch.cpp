@@ -63,7 +63,7 @@ void makeNameTree(const QByteArray &root, int files)
         paths.push_back(parent + "/dir-" + QByteArray::number(i));
         ::mkdir(paths.back().constData(), 0755);
     }
-    std::vector<double> weight(size_t(folders));
+    std::vector<double> weight(static_cast<size_t>(folders));
     double total = 0;
     for (double &w : weight) {
         const double u1 = std::max(rng.generateDouble(), 1e-12), u2 = rng.generateDouble();
