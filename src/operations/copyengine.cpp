@@ -452,7 +452,7 @@ CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray 
         // On the disk before it takes its name: a crash of the machine
         // never leaves a short file under the final name either. A network
         // file system may report a failed write only here.
-        if (ctl.sync && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS)
+        if (quint64(st.st_size) >= ctl.syncFrom && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS)
             err = errno;
     }
     ::close(sfd);

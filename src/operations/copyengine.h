@@ -40,7 +40,12 @@ public:
         const std::atomic<bool> *keepGoing = nullptr;  // cleared by Stop
         size_t chunkSize = 8u << 20;
         std::function<void()> afterChunk;              // tests: a hook between chunks
-        bool sync = true;                              // data on the disk before the rename
+        // Files of at least this many bytes are on the disk before they take
+        // their name. Smaller ones are not: a sync costs a journal commit
+        // (milliseconds) per file, which would make a tree of small files
+        // copy many times slower, and their rename already keeps a crashed
+        // copy from leaving a short file under the final name.
+        quint64 syncFrom = 1u << 20;
         bool stopped() const { return keepGoing && !keepGoing->load(std::memory_order_relaxed); }
     };
 
