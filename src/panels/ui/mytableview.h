@@ -26,6 +26,7 @@
 #include <QTreeView>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QFileSystemWatcher;
 class QLineEdit;
@@ -142,6 +143,9 @@ public:
     void deleteFS();
     void startFSEdit();
     void showFTPLog();
+    // A new private folder for one view's or edit's copy; nothing (after
+    // an alert saying why) when the private temporary folder is refused.
+    std::optional<QString> viewFolder(const QString &prefix);
 
     // ---- Selection -------------------------------------------------------
     bool isNativeSelection() const { return m_nativeSelection; }

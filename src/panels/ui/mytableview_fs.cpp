@@ -321,17 +321,28 @@ void MyTableView::applyArchiveRefresh(FolderLister::Changes &diff)
         showListingError(diff.error->message.isEmpty() ? tr("Cannot list %1").arg(diff.location.path) : diff.error->message);
 }
 
+std::optional<QString> MyTableView::viewFolder(const QString &prefix)
+{
+    // A folder of its own for every view: a copy fetched earlier (and still
+    // open in a viewer) is never in the way, and nothing asks about it.
+    auto dir = makePrivateSubdir(prefix);
+    if (dir)
+        return dir.value();
+    qCWarning(lcPanel) << dir.error().message;
+    if (PanelWindow *w = PanelServices::window())
+        w->showAlert(tr("Cannot open the file"), dir.error().message, tr("Close"));
+    return std::nullopt;
+}
+
 void MyTableView::startArchiveView()
 {
     const QStringList paths = getSelectedPaths();
     PanelOperations *ops = PanelServices::operations();
     if (paths.size() != 1 || !m_currentArchive || !ops)
         return;
-    auto temp = privateTempDir();
-    if (!temp) {
-        qCWarning(lcPanel) << temp.error().message;
+    auto temp = viewFolder(QStringLiteral("view-"));
+    if (!temp)
         return;
-    }
     ops->startTransfer(PanelOperations::Transfer::UnpackAndView, m_currentArchive, paths, *temp, nullptr, nullptr,
                        false);
 }
@@ -402,9 +413,11 @@ void MyTableView::startFSEdit()
     auto attrs = m_currentArchive->getAttributesForItemAtPath(paths.first());
     if (!attrs || attrs->type != keys::TypeArchiveFile || !m_currentArchive->isWritablePath(paths::parent(paths.first())))
         return;
-    auto temp = privateTempDir();
     PanelOperations *ops = PanelServices::operations();
-    if (!temp || !ops)
+    if (!ops)
+        return;
+    auto temp = viewFolder(QStringLiteral("edit-"));
+    if (!temp)
         return;
     ops->startTransfer(PanelOperations::Transfer::Edit, m_currentArchive, paths, *temp, this, oppositePanel(), false);
 }
