@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -34,7 +35,7 @@ namespace {
 
 constexpr qint64 kAskAbove = 524288; // 512 KB
 // The text goes into the view in pieces that take about this long.
-constexpr qint64 kFillSliceMs = 25;
+constexpr qint64 kFillSliceMs = 12;
 constexpr qsizetype kFirstChunk = 32 * 1024;
 
 QString hilitorText(const char *s)
@@ -123,10 +124,11 @@ struct KSSourceViewerClass::Reader {
         if (error.isEmpty()) {
             // UTF-8 when the bytes are UTF-8, otherwise Mac OS Roman (every
             // byte decodes); Save As writes back in the same encoding.
-            auto utf8 = pf::decodeText(bytes, 4);
-            if (utf8) {
-                text = *utf8;
-            } else {
+            // Qt's own decoder: many times faster than a general converter
+            // on big files. A byte-order mark stays in the text.
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            text = utf8.decode(bytes);
+            if (utf8.hasError()) {
                 encoding = pf::Encoding::MacRoman;
                 text = pf::decodeTextLenient(bytes, pf::Encoding::MacRoman);
             }
@@ -158,6 +160,17 @@ KSSourceViewerClass *KSSourceViewerClass::make(const QString &path)
         box.exec();
         if (box.clickedButton() != ok)
             return nullptr;
+        // The window the question came from takes the focus back when it
+        // closes: the viewer's window comes to the front once it is shown.
+        KSSourceViewerClass *v = open(path);
+        if (v)
+            QTimer::singleShot(0, v->m_box, [box = v->m_box] {
+                if (box && box->window() != box.data()) {
+                    box->window()->raise();
+                    box->window()->activateWindow();
+                }
+            });
+        return v;
     }
     return open(path);
 }
@@ -310,7 +323,7 @@ void KSSourceViewerClass::fillSome()
     m_filled = end;
     // The next piece sized to take about kFillSliceMs.
     const qint64 ms = std::max<qint64>(1, clock.elapsed());
-    m_chunk = std::clamp<qsizetype>(m_chunk * kFillSliceMs / ms, 16 * 1024, 4 * 1024 * 1024);
+    m_chunk = std::clamp<qsizetype>(m_chunk * kFillSliceMs / ms, 16 * 1024, 512 * 1024);
     if (m_filled < n) {
         m_fillTimer.start();
     } else {

@@ -86,6 +86,14 @@ private Q_SLOTS:
         QTest::newRow("string inside a tag hides its end")
             << def({component("Tag", "T", {{"Start", "<"}, {"End", ">"}}), component("String", "A", {{"Start", "\""}, {"End", "\""}})})
             << QVariantMap() << "<a x=\">\"> \"text\"" << QStringList{"T@0+5", "A@5+3", "T@8+1"};
+        // As the shipped XML definition lists them: attribute strings after
+        // the tag, so an apostrophe in the text starts nothing.
+        QTest::newRow("markup")
+            << def({component("BlockComment", "Comments", {{"Start", "<!--"}, {"End", "-->"}}),
+                    component("Tag", "T", {{"Start", "<"}, {"End", ">"}, {"IgnoredComponent", "Comments"}}),
+                    component("String", "A", {{"Start", "'"}, {"End", "'"}})})
+            << QVariantMap() << "<a x='>'>it's</a><!-- <b> -->"
+            << QStringList{"T@0+5", "A@5+3", "T@8+1", "T@13+4", "Comments@17+12"};
         QTest::newRow("tag ignored inside a comment")
             << def({component("BlockComment", "Comments", {{"Start", "<!--"}, {"End", "-->"}}),
                     component("Tag", "T", {{"Start", "<"}, {"End", ">"}, {"IgnoredComponent", "Comments"}})})
