@@ -5,8 +5,9 @@
 //     and coloured and painted, against the plain-text viewer's first screen
 //     of the same file (the goal: at most 1.5×). Then, until the whole text
 //     is in and coloured, the longest time the main thread did not get to
-//     its event loop (a 1 ms timer's longest gap, the opening call counted;
-//     the goal: at most 100 ms), with the plain-text viewer's for reference,
+//     its event loop (a 1 ms timer's longest gap, the opening call counted,
+//     in wall time and in the thread's own processor time; the goal: at
+//     most 100 ms), with the plain-text viewer's for reference,
 //     and the memory the process grew by, against the file's size.
 //  2. A 410 KiB C file coloured with a user definition of 170,000 keywords
 //     (with and without a charset), against the same file coloured with the
@@ -35,10 +36,13 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -132,7 +136,9 @@ double colourOnce(const QString &file, const QString &definition, qsizetype *run
     return t.nsecsElapsed() / 1e6;
 }
 
-// The longest gap between the ticks of a 1 ms timer on the main thread.
+// The longest gap between the ticks of a 1 ms timer on the main thread, in
+// wall time and in the main thread's own processor time (on a loaded
+// machine the wall gap also holds the time the thread waited for a core).
 class StallMeter : public QObject {
 public:
     StallMeter()
@@ -142,30 +148,43 @@ public:
     }
     void start()
     {
-        m_longest = 0;
+        m_longest = m_longestCpu = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = cpuMs();
         m_timer.start();
     }
     // A stretch the main thread spent outside its event loop on purpose.
-    void count(double ms) { m_longest = std::max(m_longest, ms); }
-    double stop()
+    void count(double ms, double cpu)
+    {
+        m_longest = std::max(m_longest, ms);
+        m_longestCpu = std::max(m_longestCpu, cpu);
+    }
+    std::pair<double, double> stop()
     {
         tick();
         m_timer.stop();
-        return m_longest;
+        return {m_longest, m_longestCpu};
+    }
+    static double cpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
     }
 
 private:
     void tick()
     {
-        const double now = m_clock.nsecsElapsed() / 1e6;
+        const double now = m_clock.nsecsElapsed() / 1e6, cpu = cpuMs();
         m_longest = std::max(m_longest, now - m_last);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
-    double m_last = 0, m_longest = 0;
+    double m_last = 0, m_longest = 0, m_lastCpu = 0, m_longestCpu = 0;
 };
 
 // Whether the first screen's lines have their colours (or are plain).
@@ -200,15 +219,17 @@ int main(int argc, char **argv)
     {
         const qint64 size = qint64(50) * 1024 * 1024;
         const QString file = writeFile(dir.filePath("big.cpp"), size, kChunk);
-        std::vector<double> oursFirst, plainFirst, oursStall, plainStall, oursAll, oursGrowth, plainGrowth;
+        std::vector<double> oursFirst, plainFirst, oursStall, plainStall, oursCpu, plainCpu, oursAll, oursGrowth,
+            plainGrowth;
         StallMeter meter;
         auto ours = [&] {
             const double before = rssMiB();
             QElapsedTimer t;
             t.start();
             meter.start();
+            const double cpu0 = StallMeter::cpuMs();
             hilitor::KSSourceViewerClass *v = hilitor::KSSourceViewerClass::open(file);
-            meter.count(t.nsecsElapsed() / 1e6);
+            meter.count(t.nsecsElapsed() / 1e6, StallMeter::cpuMs() - cpu0);
             QWidget *w = v->view();
             w->resize(1200, 800);
             w->show();
@@ -219,7 +240,9 @@ int main(int argc, char **argv)
             while (!v->isIdle())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             oursAll.push_back(t.nsecsElapsed() / 1e6);
-            oursStall.push_back(meter.stop());
+            const auto [wall, cpu] = meter.stop();
+            oursStall.push_back(wall);
+            oursCpu.push_back(cpu);
             if (v->textView()->document()->characterCount() - 1 != size)
                 std::printf("the viewer holds %d characters, not %lld\n", v->textView()->document()->characterCount() - 1,
                             size);
@@ -231,24 +254,31 @@ int main(int argc, char **argv)
             QElapsedTimer t;
             t.start();
             meter.start();
+            const double cpu0 = StallMeter::cpuMs();
             std::unique_ptr<pf::KSPlainTextViewer> v = pf::KSPlainTextViewer::make(file);
-            meter.count(t.nsecsElapsed() / 1e6);
+            meter.count(t.nsecsElapsed() / 1e6, StallMeter::cpuMs() - cpu0);
             QWidget *w = v->view();
             w->resize(1200, 800);
             w->show();
             QCoreApplication::processEvents();
             (void)w->grab();
             plainFirst.push_back(t.nsecsElapsed() / 1e6);
-            plainStall.push_back(meter.stop());
+            const auto [wall, cpu] = meter.stop();
+            plainStall.push_back(wall);
+            plainCpu.push_back(cpu);
             plainGrowth.push_back(rssMiB() - before);
         };
         alternate(qEnvironmentVariableIntValue("PF_BENCH_ROUNDS") ?: 3, {ours, plain});
         std::printf("50 MiB C++ file, first screen: Hilitor %.1f ms (coloured), plain-text viewer %.1f ms, ratio %.2f "
                     "(goal <= 1.5)\n",
                     median(oursFirst), median(plainFirst), median(oursFirst) / median(plainFirst));
-        std::printf("50 MiB C++ file, longest main-thread stall: Hilitor %.1f ms (goal <= 100; all in and coloured "
-                    "after %.0f ms), plain-text viewer %.1f ms\n",
-                    median(oursStall), median(oursAll), median(plainStall));
+        std::printf("50 MiB C++ file, longest main-thread stall: Hilitor %.1f ms wall, %.1f ms of its own processor "
+                    "time (goal <= 100; all in and coloured after %.0f ms), plain-text viewer %.1f ms wall, %.1f ms "
+                    "processor\n",
+                    median(oursStall), median(oursCpu), median(oursAll), median(plainStall), median(plainCpu));
+        double load[3] = {};
+        if (getloadavg(load, 3) > 0)
+            std::printf("(load average %.1f on %d cores)\n", load[0], QThread::idealThreadCount());
         std::printf("50 MiB C++ file, memory grown by: Hilitor %.0f MiB (%.1f x the file), plain-text viewer %.0f MiB "
                     "(%.1f x)\n",
                     median(oursGrowth), median(oursGrowth) / 50, median(plainGrowth), median(plainGrowth) / 50);
@@ -264,8 +294,8 @@ int main(int argc, char **argv)
             if (charset)
                 plist += "<key>Charset</key><string>abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_</string>";
             plist += "<key>Keywords</key><array>";
-            for (int i = 0; i < 170000; ++i) // half words of the set, half not ("a-b", "#w…")
-                plist += "<string>" + (i % 2 ? "w" + QByteArray::number(i) + "_x" : "k-" + QByteArray::number(i) + "#") +
+            for (int i = 0; i < 170000; ++i) // half words of the set, half not ("k-1a")
+                plist += "<string>" + (i % 2 ? "w" + QByteArray::number(i, 36) : "k-" + QByteArray::number(i, 36)) +
                          "</string>";
             plist += "<string>words</string><string>-&gt;</string></array></dict>";
             plist += "<dict><key>Type</key><string>BlockComment</string><key>Name</key><string>Comments</string>"
@@ -276,6 +306,10 @@ int main(int argc, char **argv)
             f.open(QIODevice::WriteOnly);
             f.write(plist);
             f.close();
+            if (!hilitor::readPlistFile(many).ok()) {
+                std::printf("the keyword definition (%lld bytes) does not read\n", qlonglong(plist.size()));
+                return 1;
+            }
             std::vector<double> manyTimes, shipped;
             qsizetype runs = 0;
             alternate(rounds, {[&] { manyTimes.push_back(colourOnce(file, many, &runs)); },

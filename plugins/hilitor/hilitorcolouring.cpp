@@ -280,6 +280,10 @@ void KSColoredTextViewer::setVisibleRange(qsizetype from, qsizetype to)
 
 void KSColoredTextViewer::applyVisible()
 {
+    // A block laid out again after its colours changed makes the view ask
+    // again: the blocks are being done already.
+    if (m_applying)
+        return;
     for (QTextBlock b = m_doc->findBlock(int(m_visibleFrom)); b.isValid() && b.position() <= m_visibleTo; b = b.next())
         applyBlock(b);
 }

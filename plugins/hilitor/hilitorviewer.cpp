@@ -37,6 +37,7 @@ constexpr qint64 kAskAbove = 524288; // 512 KB
 // The text goes into the view in pieces that take about this long.
 constexpr qint64 kFillSliceMs = 12;
 constexpr qsizetype kFirstChunk = 32 * 1024;
+constexpr qsizetype kFirstScreen = 8 * 1024;
 
 QString hilitorText(const char *s)
 {
@@ -212,7 +213,14 @@ KSSourceViewerClass *KSSourceViewerClass::open(const QString &path)
     v->m_status->hide();
 
     v->m_engine = new KSColoredTextViewer(v->m_text->document());
-    connect(v->m_engine, &KSColoredTextViewer::progressed, v, &KSSourceViewerClass::updateStatus);
+    // Slices come in fast: the row shows their progress a few times a second.
+    v->m_statusTimer.setSingleShot(true);
+    v->m_statusTimer.setInterval(100);
+    connect(&v->m_statusTimer, &QTimer::timeout, v, &KSSourceViewerClass::updateStatus);
+    connect(v->m_engine, &KSColoredTextViewer::progressed, v, [v] {
+        if (!v->m_statusTimer.isActive())
+            v->m_statusTimer.start();
+    });
     connect(v->m_engine, &KSColoredTextViewer::finished, v, &KSSourceViewerClass::updateStatus);
     connect(v->m_stop, &QPushButton::clicked, v->m_engine, &KSColoredTextViewer::stop);
     connect(v->m_text, &QPlainTextEdit::updateRequest, v, &KSSourceViewerClass::updateVisible);
@@ -298,9 +306,11 @@ void KSSourceViewerClass::textRead(const QString &text, quint32 encoding, const 
     m_pending = text;
     m_filled = 0;
     m_chunk = kFirstChunk;
-    m_engine->setVisibleRange(0, kFirstChunk);
+    // About a screen: the view says what it shows once it is painted.
+    m_engine->setVisibleRange(0, kFirstScreen);
     m_engine->setText(text);
     fillSome();
+    updateStatus();
 }
 
 // Puts the next piece of the text into the view, about kFillSliceMs' worth
@@ -326,12 +336,15 @@ void KSSourceViewerClass::fillSome()
     m_chunk = std::clamp<qsizetype>(m_chunk * kFillSliceMs / ms, 16 * 1024, 512 * 1024);
     if (m_filled < n) {
         m_fillTimer.start();
+        if (!m_statusTimer.isActive())
+            m_statusTimer.start();
+        return;
     } else {
         m_pending = QString();
         m_loaded = true;
         m_engine->setLoading(false);
-        m_text->setReadOnly(!m_editable);
-        m_text->document()->setUndoRedoEnabled(m_editable);
+        if (m_editable) // turning undo off (it is off) would compact the whole document at once
+            setEditable(true);
     }
     updateStatus();
 }

@@ -89,6 +89,7 @@ private:
     bool m_loaded = false;
     bool m_editable = false;
     QTimer m_fillTimer;
+    QTimer m_statusTimer;
 };
 
 } // namespace hilitor

@@ -3,7 +3,9 @@
 // unwrapped; a user's definition loses an extension to the bundle's but is
 // the first listed; a file above 512 KB asks first; the Syntax submenu
 // recolours; search, Save As, Wrap and Full Screen behave as the viewer
-// window asks.
+// window asks; a name that is not text reaches the right file; a big file
+// comes in and is coloured in the background, with progress and Stop; edits
+// colour what they change.
 #include "pftest.h"
 
 #include "app/ui/composition.h"
