@@ -249,7 +249,8 @@ void KSColoredTextViewer::stop()
 
 void KSColoredTextViewer::sliceDone(quint64 generation, size_t index, std::vector<Span> spans)
 {
-    if (generation != m_generation || index >= m_slices.size())
+    // Results of a colouring stopped or replaced meanwhile are dropped.
+    if (!m_job || generation != m_generation || index >= m_slices.size())
         return;
     Slice &slice = m_slices[index];
     slice.spans = std::move(spans);
