@@ -274,9 +274,15 @@ int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QSt
                       &m_cantcreate);
         return -1;
     }
-    if (!fs->isAborted())
-        riseException(name, QStringLiteral("Cannot unpack file"), QStringLiteral("Error in archive"), QString(),
-                      QStringLiteral("Ignore"), &m_serverError);
+    if (!fs->isAborted()) {
+        // The file system's own reason where it gives one ("The track's file
+        // is outside the player", a damaged item's CRC); the generic text
+        // only where it has none.
+        const QString reason = fs->lastError();
+        riseException(name, QStringLiteral("Cannot unpack file"),
+                      reason.isEmpty() || reason == QLatin1String("Error") ? QStringLiteral("Error in archive") : reason,
+                      QString(), QStringLiteral("Ignore"), &m_serverError);
+    }
     if (r == TransferResult::Fatal)
         setShouldContinue(false);
     return -1;
