@@ -239,10 +239,12 @@ private Q_SLOTS:
         // the line loses its middle, the buttons stay in the window.
         const QString longName = "\"" + QString(600, QChar('a')) + QString(600, QChar('z')) + "\", 12 kb";
         win.show();
+        win.move(win.screen()->availableGeometry().right() - win.width() - 10, 0); // grows past the right edge
         win.showPrompt({longName, "File exists. Do you want to replace", "with " + longName + "?", "Replace", "Skip"});
         QApplication::processEvents();
         const int room = win.screen()->availableGeometry().width();
         QVERIFY2(win.width() <= room, qPrintable(QString::number(win.width())));
+        QVERIFY(win.screen()->availableGeometry().contains(win.geometry()));
         QVERIFY(win.ui().FileName->text().contains(QChar(0x2026)));
         QVERIFY(win.ui().FileName->text().startsWith("\"aaa") && win.ui().FileName->text().endsWith("zz\", 12 kb"));
         QCOMPARE(win.ui().FileName->toolTip(), longName);

@@ -260,6 +260,18 @@ void OperationWindow::expandWindow(const OperationPrompt &prompt)
     setFixedHeight(h);
     m_ui->PromptArea->show();
     resize(w, h);
+    // Grown to the right: moved back so that all of it is on the screen.
+    if (QScreen *s = screen(); s && isVisible()) {
+        const QRect room = s->availableGeometry();
+        const QRect frame = frameGeometry();
+        int dx = 0;
+        if (frame.right() > room.right())
+            dx = room.right() - frame.right();
+        if (frame.left() + dx < room.left())
+            dx = room.left() - frame.left();
+        if (dx != 0)
+            move(pos() + QPoint(dx, 0));
+    }
 }
 
 void OperationWindow::hidePrompt()
