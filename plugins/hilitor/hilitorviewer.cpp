@@ -114,8 +114,12 @@ void KSSourceViewerClass::reload()
 
 bool KSSourceViewerClass::saveToPath(const QString &path)
 {
-    const QByteArray bytes = pf::encodeForSave(m_text->toPlainText(), pf::TextEncoding{m_encoding, {}});
-    return pf::writeFileAtomically(path, bytes).ok();
+    // Text as read: the file's own bytes (its line ends and no-break spaces
+    // included); an edited text in the encoding it was read with.
+    pf::Result<QByteArray> bytes = m_text->document()->isModified()
+        ? pf::encodeForSave(m_text->toPlainText(), pf::TextEncoding{m_encoding, {}})
+        : pf::readRegularFile(m_path, pf::kMaxTextBytes);
+    return bytes && pf::writeFileAtomically(path, *bytes).ok();
 }
 
 void KSSourceViewerClass::setEditable(bool editable)

@@ -3,7 +3,6 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
-#include <langinfo.h>
 #include <memory>
 
 namespace pf {
@@ -87,20 +86,6 @@ QString encodingDisplayName(quint32 number)
 bool isKnownEncoding(quint32 number)
 {
     return encodingInfo(number) != nullptr;
-}
-
-quint32 systemEightBitEncoding()
-{
-    const char *codeset = ::nl_langinfo(CODESET);
-    if (!codeset || !*codeset)
-        return Encoding::ISOLatin1;
-    for (const EncodingInfo &e : availableEncodings()) {
-        if (ucnv_compareNames(e.icuName, codeset) != 0)
-            continue;
-        ConverterPtr c = openConverter(e.icuName, false);
-        return c && ucnv_getMaxCharSize(c.get()) == 1 ? e.number : Encoding::ISOLatin1;
-    }
-    return Encoding::ISOLatin1;
 }
 
 Result<QString> decodeText(const QByteArray &bytes, quint32 encoding)

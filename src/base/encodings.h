@@ -30,9 +30,6 @@ const std::vector<EncodingInfo> &availableEncodings();
 const EncodingInfo *encodingInfo(quint32 number);
 QString encodingDisplayName(quint32 number);
 bool isKnownEncoding(quint32 number);
-// The locale's character set when it is a known single-byte encoding (a
-// legacy 8-bit locale); ISO-8859-1 otherwise, UTF-8 locales included.
-quint32 systemEightBitEncoding();
 
 // Strict conversions: an unmappable or malformed sequence is an error.
 Result<QString> decodeText(const QByteArray &bytes, quint32 encoding);

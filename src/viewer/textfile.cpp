@@ -6,7 +6,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QFileInfo>
+#include <cctype>
 #include <cerrno>
+#include <langinfo.h>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -122,6 +124,41 @@ Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, FileSta
         out.append(buf, n);
     }
     return out;
+}
+
+namespace {
+QByteArray normalizedCharsetName(const char *name)
+{
+    QByteArray out;
+    for (const char *c = name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            out.append(char(std::tolower(static_cast<unsigned char>(*c))));
+    return out;
+}
+} // namespace
+
+quint32 systemEightBitEncoding()
+{
+    static const quint32 encoding = [] {
+        const char *codeset = ::nl_langinfo(CODESET);
+        if (!codeset || !*codeset)
+            return Encoding::ISOLatin1;
+        const QByteArray wanted = normalizedCharsetName(codeset);
+        for (const EncodingInfo &e : availableEncodings()) {
+            if (normalizedCharsetName(e.icuName) != wanted)
+                continue;
+            // Single-byte: every high byte alone is one character (a
+            // multi-byte set refuses a lone lead byte).
+            for (int b = 0xA1; b < 0xFF; ++b) {
+                Result<QString> one = decodeText(QByteArray(1, char(b)), e.number);
+                if (!one || one->size() != 1)
+                    return Encoding::ISOLatin1;
+            }
+            return e.number;
+        }
+        return Encoding::ISOLatin1;
+    }();
+    return encoding;
 }
 
 LoadedText decodeDefault(const QByteArray &bytes, quint32 eightBit)

@@ -51,6 +51,9 @@ struct LoadedText {
     TextEncoding encoding;
 };
 
+// The locale's character set when it is a known single-byte encoding (a
+// legacy 8-bit locale); ISO-8859-1 otherwise, UTF-8 locales included.
+quint32 systemEightBitEncoding();
 // The default reading (see above). eightBit: the encoding of 8-bit text
 // that is not UTF-8, systemEightBitEncoding() when 0.
 LoadedText decodeDefault(const QByteArray &bytes, quint32 eightBit = 0);

@@ -148,6 +148,11 @@ private Q_SLOTS:
         QVERIFY(textOf(v)->toPlainText().contains(QString::fromUtf8("caf\xc3\xa9")));
         QVERIFY(v->saveAsTo(m_dir.filePath("roman-copy.c")));
         QCOMPARE(pftest::readFixture(m_dir.filePath("roman-copy.c")), bytes);
+        // CRLF, a lone CR and a no-break space survive a Save As too.
+        const QByteArray crlf = "int a;\r\nint\xc2\xa0" "b;\rint c;\r\n";
+        KSViewer *w = KSViewer::initWithPaths({write("crlf.c", crlf)});
+        QVERIFY(w->saveAsTo(m_dir.filePath("crlf-copy.c")));
+        QCOMPARE(pftest::readFixture(m_dir.filePath("crlf-copy.c")), crlf);
     }
 
     void largeFileAsksFirst_data()
