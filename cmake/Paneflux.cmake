@@ -9,12 +9,21 @@
 #   besides its own and base (a ui part may always include its own core);
 #   lint.layers checks every include against it.
 # pf_add_plugin(<Name> SOURCES ...)
-#   A plug-in bundle "<Name>.bundle/" under the build's Plug-Ins folder.
+#   A plug-in bundle "<Name>.bundle/" under the build's Plug-Ins folder,
+#   installed whole into the private folder's Plug-Ins.
 # pf_add_test(<area>.<what> SOURCES ... [WIDGETS] [LABELS ...] [TIMEOUT s])
 #   A QtTest executable registered with CTest, labelled with its area.
 
 set(PF_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 set(PF_PLUGINS_OUTPUT ${CMAKE_BINARY_DIR}/Plug-Ins)
+
+# Installed layout (cmake/Install.cmake): the executable in bin/, the host
+# library, modules, helper programs and plug-in bundles in one private
+# folder, which the program finds from its own folder (base/programfolders).
+include(GNUInstallDirs)
+set(PF_INSTALL_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/paneflux)
+file(RELATIVE_PATH PF_PRIVATE_DIR_FROM_BIN
+  ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/paneflux)
 
 function(pf_common_target_settings target)
   target_include_directories(${target} PUBLIC
@@ -75,6 +84,7 @@ function(pf_add_plugin name)
   add_library(${name} MODULE ${ARG_SOURCES})
   pf_common_target_settings(${name})
   target_link_libraries(${name} PRIVATE paneflux)
+  set_property(GLOBAL APPEND PROPERTY PF_PLUGINS ${name})
   set(bundle ${PF_PLUGINS_OUTPUT}/${name}.bundle)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${bundle}

@@ -7,6 +7,7 @@
 #include "pluginhost/pluginlisthost.h"
 #include "base/notificationcenter.h"
 #include "base/posix.h"
+#include "base/programfolders.h"
 #include "base/safejoin.h"
 #include "base/userdefaults.h"
 #include "paneflux/plugininterfaces.h"
@@ -82,7 +83,7 @@ PluginFolders PluginFolders::standard()
     }
     f.installDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/paneflux/Plug-Ins");
-    f.directories = {QCoreApplication::applicationDirPath() + QStringLiteral("/Plug-Ins"), f.installDirectory};
+    f.directories = {programfolders::builtInPlugins(QCoreApplication::applicationDirPath()), f.installDirectory};
     return f;
 }
 

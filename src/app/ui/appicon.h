@@ -1,6 +1,6 @@
 #pragma once
-// The application's icon, drawn in code at every size the desktop asks for:
-// two side-by-side panes on a rounded blue tile.
+// The application's icon (two side-by-side panes on a rounded blue tile):
+// the icon theme's images, built into the program for its windows.
 #include <QIcon>
 
 namespace pf {

@@ -1,6 +1,7 @@
 #include "sshconnection.h"
 
 #include "base/privatedir.h"
+#include "base/programfolders.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -108,7 +109,8 @@ QString SSHConnection::askpassProgram()
     std::lock_guard lock(g_instanceMutex);
     if (!g_askpass.isEmpty())
         return g_askpass;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/PassGetter");
+    const QString found = programfolders::findHelper(QStringLiteral("PassGetter"));
+    return found.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/PassGetter") : found;
 }
 
 bool SSHConnection::listen()

@@ -3,6 +3,7 @@
 #include "base/filenames.h"
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
+#include "base/programfolders.h"
 #include "operations/ui/infoform.h"
 #include "panels/extensions.h"
 #include "panels/fmextensions.h"
@@ -88,7 +89,7 @@ using MediaFactory = QWidget *(*)(const QString &path, bool video);
 MediaFactory mediaFactory()
 {
     static const MediaFactory factory = [] {
-        QStringList dirs{QCoreApplication::applicationDirPath()};
+        QStringList dirs = programfolders::helperFolders();
         if (qEnvironmentVariableIsSet("PF_BINARY_DIR"))
             dirs << qEnvironmentVariable("PF_BINARY_DIR");
         for (const QString &dir : std::as_const(dirs)) {

@@ -1,5 +1,7 @@
 #include "viewermodules.h"
 
+#include "base/programfolders.h"
+
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QLoggingCategory>
@@ -21,7 +23,7 @@ using Entry = ViewerInterface *(*)(const QString &path, const QSize &viewSize);
 
 Entry loadEntry(const QString &module, const char *symbol)
 {
-    QStringList dirs{QCoreApplication::applicationDirPath()};
+    QStringList dirs = programfolders::helperFolders();
     if (qEnvironmentVariableIsSet("PF_BINARY_DIR"))
         dirs << qEnvironmentVariable("PF_BINARY_DIR");
     for (const QString &dir : std::as_const(dirs)) {
