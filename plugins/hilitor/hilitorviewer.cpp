@@ -93,6 +93,8 @@ bool KSSourceViewerClass::loadFile(const QString &path)
     }
     m_text->setPlainText(text);
     m_text->moveCursor(QTextCursor::Start);
+    m_bytes = *bytes;
+    m_textAsRead = m_text->toPlainText();
     // The definition claiming the extension as written, else the first.
     const SyntaxTables &t = KSColoredTextViewer::tables();
     QString file = definitionForExtension(t, QFileInfo(path).suffix());
@@ -116,9 +118,9 @@ bool KSSourceViewerClass::saveToPath(const QString &path)
 {
     // Text as read: the file's own bytes (its line ends and no-break spaces
     // included); an edited text in the encoding it was read with.
-    pf::Result<QByteArray> bytes = m_text->document()->isModified()
-        ? pf::encodeForSave(m_text->toPlainText(), pf::TextEncoding{m_encoding, {}})
-        : pf::readRegularFile(m_path, pf::kMaxTextBytes);
+    const QString text = m_text->toPlainText();
+    pf::Result<QByteArray> bytes = text == m_textAsRead ? pf::Result<QByteArray>(m_bytes)
+                                                        : pf::encodeForSave(text, pf::TextEncoding{m_encoding, {}});
     return bytes && pf::writeFileAtomically(path, *bytes).ok();
 }
 

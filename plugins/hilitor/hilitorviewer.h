@@ -51,6 +51,8 @@ private:
     QAction *m_syntaxItem = nullptr;
     QMenu *m_syntaxMenu = nullptr;
     quint32 m_encoding = 4; // UTF-8; Mac OS Roman (30) when the bytes are not UTF-8
+    QByteArray m_bytes;     // the file as read: Save As of the text as read writes them
+    QString m_textAsRead;
 };
 
 } // namespace hilitor
