@@ -1,5 +1,7 @@
 #include "operationtexts.h"
 
+#include <cstring>
+
 #include "base/filenames.h"
 #include "base/paths.h"
 #include "base/places.h"
@@ -56,6 +58,14 @@ QString descrForPath(const QByteArray &path)
         out += QStringLiteral(", ") + sizeText(qint64(st.st_size));
     out += QStringLiteral(", ") + dateDescription(qint64(st.st_mtim.tv_sec));
     return out;
+}
+
+QString unknownError(int err)
+{
+    QString text = QStringLiteral("An unknown error happened. ");
+    if (err > 0)
+        text += QLatin1Char('(') + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')');
+    return text;
 }
 
 } // namespace OperationTexts

@@ -21,6 +21,9 @@ QString displayPath(const QString &path);
 QString descrForPath(const QByteArray &path);
 // A date in the standard description form "2024-03-01 12:00:00 +0100".
 QString dateDescription(qint64 secondsSinceEpoch);
+// "An unknown error happened. " with the system's text for err after it in
+// parentheses, so the prompt says what the system answered.
+QString unknownError(int err);
 
 } // namespace OperationTexts
 

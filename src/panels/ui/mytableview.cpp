@@ -782,9 +782,14 @@ void MyTableView::echo()
     const int amount = amountOfSelectedRows();
     if ((m_nativeSelection && amount > 1) || (!m_nativeSelection && amount > 0)) {
         const quint64 total = getSelectedSizes();
+        // The ".." row is no item of the folder: counted in neither number.
+        const FSItemPtr first = rowCount() > 0 ? itemAtRow(0) : FSItemPtr();
+        const bool upRow = first && first->isLevelUp();
+        const int items = rowCount() - (upRow ? 1 : 0);
+        const int selected = amount - (upRow && isSelectedRow(0) ? 1 : 0);
         text = tr("%1 of %2 items selected, %3 (%4 bytes).  %5")
-                   .arg(amount)
-                   .arg(rowCount())
+                   .arg(selected)
+                   .arg(items)
                    .arg(rowSizeText(total), QLocale().toString(total), free);
     } else if (FSItemPtr r = itemAtRow(selectedRow())) {
         text = QStringLiteral("%1  %2").arg(r->displayName(), free);
