@@ -33,13 +33,9 @@ QString sizeText(qint64 bytes)
 
 QString displayPath(const QString &path)
 {
-    const QString clean = QDir::cleanPath(path);
-    const QString root = Places::volumeRootOf(clean);
-    QString out = Places::volumeDisplayName(root) + QLatin1Char('/');
-    QString rest = clean.mid(root == QLatin1String("/") ? 1 : root.size());
-    for (const QString &c : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        out += c + QLatin1Char('/');
-    return out;
+    // An ordinary path: a volume's name in front of it ("vm/tmp/") reads
+    // as a relative path here.
+    return path.isEmpty() ? path : QDir::cleanPath(path);
 }
 
 QString dateDescription(qint64 secs)

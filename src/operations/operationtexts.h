@@ -12,8 +12,7 @@ namespace OperationTexts {
 // The size text of a byte count: "0" below zero, whole bytes below 1024,
 // "%.0f kb", "%.2f Mb", then "%.2f GB" with 1073926144 as threshold and divisor.
 QString sizeText(qint64 bytes);
-// The display form of a path: the volume's display name, then each
-// component, every one followed by "/".
+// The display form of a path: the path itself, cleaned ("//a/b/" -> "/a/b").
 QString displayPath(const QString &path);
 // The item line of a prompt: the name in double quotes, then for anything
 // but a folder ", " and its size text, then ", " and its modification date.

@@ -49,6 +49,17 @@ public:
     // The columns, by row-record key: "Fdisplayname", "Fsize", "Fdisplaydate", "Fkind".
     enum Column { NameColumn, SizeColumn, DateColumn, KindColumn, ColumnCount };
 
+    // The width a column needs for its texts in the panel's font (the
+    // longest date of any month in the panel's date format, a size, a
+    // kind): never narrower than its header.
+    int fittingWidth(int column) const;
+    // Lays the columns out for the panel's width: half for the name, 0.16
+    // for the date, 0.1 for the others, each column at least as wide as its
+    // texts (the name giving way, down to a third), the last one taking
+    // what is left. Done at first start and after a font change; widths a
+    // user sets are kept otherwise.
+    void fitColumns();
+
     explicit MyTableView(QWidget *parent = nullptr);
     ~MyTableView() override;
 
