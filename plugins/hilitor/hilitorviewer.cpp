@@ -393,8 +393,8 @@ bool KSSourceViewerClass::saveToPath(const QString &path)
     const QString text = m_loaded ? m_text->toPlainText() : m_pending;
     if (!m_loaded && text.isNull())
         return false;
-    const QByteArray bytes = pf::encodeForSave(text, pf::TextEncoding{m_encoding, {}});
-    return pf::writeFileAtomically(path, bytes).ok();
+    const pf::Result<QByteArray> bytes = pf::encodeForSave(text, pf::TextEncoding{m_encoding, {}});
+    return bytes && pf::writeFileAtomically(path, *bytes).ok();
 }
 
 void KSSourceViewerClass::setEditable(bool editable)
