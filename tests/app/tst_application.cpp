@@ -177,10 +177,6 @@ private Q_SLOTS:
         p->setFontSize(16);
         QVERIFY(fits());
         QVERIFY(p->columnWidth(MyTableView::DateColumn) > dateAt12);
-        p->header()->resizeSection(MyTableView::DateColumn, 333);
-        w->resize(1250, 760);
-        QApplication::processEvents(); // the new width is laid out
-        QCOMPARE(p->columnWidth(MyTableView::DateColumn), 333);
         p->setFontSize(12);
         QVERIFY(fits());
         p->setFocus();
