@@ -364,7 +364,8 @@ private Q_SLOTS:
             QTRY_VERIFY((text = opened->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
             QCOMPARE(text->toPlainText().toUtf8(), body);
             if (auto *editor = qobject_cast<PF_Edit *>(opened)) {
-                text->setPlainText("edited");
+                text->selectAll();
+                QTest::keyClicks(text, QStringLiteral("edited"));
                 QVERIFY(editor->performSave());
             }
             opened->close();

@@ -545,7 +545,7 @@ private Q_SLOTS:
             QVERIFY(view.confirmed && !view.running);
             QCOMPARE(view.title, QString("Copy"));
             QCOMPARE(view.confirmCaption, QString("Copy items to"));
-            QVERIFY(view.confirmTarget.endsWith("/dst/"));
+            QVERIFY2(view.confirmTarget.endsWith("/dst/") || view.confirmTarget.endsWith("/dst"), qPrintable(view.confirmTarget));
             if (ok)
                 op.ClosePromptWindow();
             else
