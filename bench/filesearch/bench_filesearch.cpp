@@ -1,23 +1,34 @@
-// The file search's walker against the usual tools on the same warm tree,
-// in the same run: a name search over a tree of many files against
-// `fd -u --glob` (fd-find) and `find -iname`, and a fixed-string content
-// search over text files against `grep -rFl`. Rounds alternate the order;
-// every round counts; medians and ratios are printed. The tools write their
-// results to a pipe that is read, as the search window reads ours.
+// The file search against the usual tools on the same warm tree, in the
+// same run: a name search over a tree shaped like a real home folder
+// (about 16,000 folders for 1,000,000 files: most folders small, a few
+// very large, nested about ten deep) against `fd -u --glob` (fd-find) and
+// `find -iname`, and a fixed-string content search over text files
+// against `grep -rFl`. Rounds alternate the order; every round counts;
+// medians and ratios are printed. The tools write their results to a pipe
+// that is read.
 //
-// Our results go to the search window's results list (its data source) as
-// they arrive, as a user sees them.
+// Ours is the real search window, as a user runs it: the pattern and the
+// folder in its fields, Start, and every result into its results list and
+// table as they arrive, until the window says the search is done. The
+// first search of the process (the window made on first use) is printed
+// on its own, against the median of the later ones.
 //
 // PF_BENCH_DIR: where the trees go (default: the temporary folder).
 // PF_BENCH_TREE: a folder that keeps the trees between runs (made when
 // missing, never removed); otherwise they are made afresh and removed.
-// PF_BENCH_FILES: files in the name tree (default 1000000).
+// PF_BENCH_FILES: files in the name tree (default 1000000; one folder per
+// 62.5 files).
 // PF_BENCH_TEXT_MB: MiB of text for the content search (default 2048).
 // PF_BENCH_ROUNDS: rounds (default 5).
+#include "app/ui/searchobject.h"
 #include "operations/filesearch.h"
 #include "operations/searchresults.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,6 +38,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,15 +47,37 @@
 
 namespace {
 
+// Folders hang under a random earlier folder (a random recursive tree:
+// about ten deep, as home folders are); files are spread over them with a
+// log-normal weight, so most folders hold a few files and some thousands.
 void makeNameTree(const QByteArray &root, int files)
 {
     ::mkdir(root.constData(), 0755);
-    const int perFolder = 1000;
-    for (int d = 0; d * perFolder < files; ++d) {
-        const QByteArray folder = root + "/folder" + QByteArray::number(d % 100) + "/sub" + QByteArray::number(d);
-        QDir().mkpath(QFile::decodeName(folder));
-        for (int f = 0; f < perFolder && d * perFolder + f < files; ++f) {
-            const QByteArray name = folder + (f % 97 == 0 ? "/Annual-Report-" : "/file-") + QByteArray::number(f) + ".dat";
+    QRandomGenerator rng(11);
+    const int folders = std::max(1, int(files / 62.5));
+    std::vector<QByteArray> paths;
+    paths.reserve(size_t(folders));
+    paths.push_back(root);
+    for (int i = 1; i < folders; ++i) {
+        const QByteArray &parent = paths[size_t(rng.bounded(i))];
+        paths.push_back(parent + "/dir-" + QByteArray::number(i));
+        ::mkdir(paths.back().constData(), 0755);
+    }
+    std::vector<double> weight(static_cast<size_t>(folders));
+    double total = 0;
+    for (double &w : weight) {
+        const double u1 = std::max(rng.generateDouble(), 1e-12), u2 = rng.generateDouble();
+        const double normal = std::sqrt(-2 * std::log(u1)) * std::cos(2 * M_PI * u2);
+        w = std::exp(1.6 * normal);
+        total += w;
+    }
+    static const char *const extensions[] = {".txt", ".jpg", ".pdf", ".c", ".h", ".png", ".odt", ".mp3", ".json", ""};
+    int made = 0;
+    for (int d = 0; d < folders && made < files; ++d) {
+        const int here = d + 1 == folders ? files - made : std::min(files - made, int(std::lround(weight[size_t(d)] / total * files)));
+        for (int f = 0; f < here; ++f, ++made) {
+            const QByteArray name = paths[size_t(d)] + (made % 97 == 0 ? "/Annual-Report-" : "/file-") +
+                                    QByteArray::number(f) + extensions[made % 10];
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             if (fd >= 0)
                 ::close(fd);
@@ -93,39 +127,20 @@ double tool(const QString &program, const QStringList &args, qint64 *lines)
     return t.nsecsElapsed() / 1e6;
 }
 
-// What the search window does with the reports, less the drawing.
-struct Done : pf::KSMetaSearcherDelegate {
-    pf::SearchResultsDataSource rows;
-    bool finished = false;
-    void metaSearcherDidStartSearching(pf::KSMetaSearcher *) override { rows.clearSearchPaths(); }
-    void metaSearcherFoundPaths(pf::KSMetaSearcher *, const std::vector<QByteArray> &p) override
-    {
-        rows.setSearchPaths(p);
-    }
-    void metaSearcherDidFinishSearching(pf::KSMetaSearcher *, const std::vector<QByteArray> &p) override
-    {
-        rows.setSearchPaths(p);
-        finished = true;
-    }
-};
-
+// One search through the real window, from Start until it says it is done.
 double ours(const QString &name, const QString &root, const QString &content, qint64 *count)
 {
     QElapsedTimer t;
     t.start();
-    pf::KSMetaSearcher s(name);
-    Done d;
-    s.setDelegate(&d);
-    s.addCondition(pf::KSMetaSearchCondition(1, root));
-    if (!content.isEmpty()) {
-        pf::KSMetaSearchCondition c(3, content);
-        c.addSubcondition(pf::KSMetaSearchCondition(4)); // exact, as grep -F
-        s.addCondition(c);
-    }
-    s.startSearching();
-    while (!d.finished)
+    pf::SearchObject *w = pf::SearchObject::shared();
+    w->withTextCheck()->setChecked(!content.isEmpty());
+    w->caseSensitiveCheck()->setChecked(!content.isEmpty()); // exact, as grep -F
+    w->withTextField()->setEditText(content);
+    w->startSearchForPanel(root, nullptr, name);
+    while (w->isSearching())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    *count = d.rows.rowCount();
+    QCoreApplication::processEvents(); // the last rows drawn
+    *count = w->searchResultsDataSource()->rowCount();
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -133,7 +148,12 @@ double ours(const QString &name, const QString &root, const QString &content, qi
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window keeps its histories in the settings: private ones.
+    QTemporaryDir config(QDir::tempPath() + QStringLiteral("/bench-filesearch-config-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
     const QString base = qEnvironmentVariableIsSet("PF_BENCH_DIR") ? qEnvironmentVariable("PF_BENCH_DIR") : QDir::tempPath();
     const int files = qEnvironmentVariableIntValue("PF_BENCH_FILES") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_FILES") : 1000000;
     const qint64 textMb = qEnvironmentVariableIntValue("PF_BENCH_TEXT_MB") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_TEXT_MB") : 2048;
@@ -162,12 +182,17 @@ int main(int argc, char **argv)
     };
     std::printf("load average at start: %s\n", load().constData());
     const QString fd = QStandardPaths::findExecutable(QStringLiteral("fdfind")).isEmpty() ? QStringLiteral("fd") : QStringLiteral("fdfind");
-    std::printf("name tree: %d files; text tree: %lld MiB; %d rounds\n", files, textMb, rounds);
+    std::printf("name tree: %d files in %d folders; text tree: %lld MiB; %d rounds\n", files,
+                std::max(1, int(files / 62.5)), textMb, rounds);
 
     // Warm both trees.
     qint64 n = 0;
     tool(QStringLiteral("find"), {names, texts, QStringLiteral("-name"), QStringLiteral("x")}, &n);
     tool(QStringLiteral("grep"), {QStringLiteral("-rFl"), QStringLiteral("warm-up"), texts}, &n);
+
+    // The first search of the process: the window is made on first use.
+    qint64 firstCount = 0;
+    const double first = ours(QStringLiteral("*report*"), names, QString(), &firstCount);
 
     // A name search, ours against fd and find, alternated (find also
     // prints the folder it starts from).
@@ -188,6 +213,13 @@ int main(int argc, char **argv)
                     label, median(o), oc, median(f), fc, median(fi), fic, median(o) / median(f), median(o) / median(fi));
         std::fflush(stdout);
     };
+    std::vector<double> later;
+    for (int r = 0; r < rounds; ++r) {
+        qint64 c = 0;
+        later.push_back(ours(QStringLiteral("*report*"), names, QString(), &c));
+    }
+    std::printf("first  search %8.1f ms (%lld), later ones %8.1f ms: first/later %.2f\n", first, firstCount,
+                median(later), median(later) > 0 ? first / median(later) : 0.0);
     compareNames(QStringLiteral("*report*"), "name");
     // Every name: a million results go to the list as they arrive.
     compareNames(QStringLiteral("*"), "all");

@@ -10,6 +10,18 @@
 // to the list on the main thread), against a C loop that makes the same
 // renameat2(RENAME_NOREPLACE) calls on ready-made paths. The two rename the
 // files back and forth, alternating. Goal: at most 1.5 × the C loop.
+//
+// Window: the same 10,000 renames as a user makes them, through the real
+// window's controller: the rows as the panel hands them over, the mask
+// typed into the window, Start, timed until the last new name is on disk;
+// the reference is perl `rename` (the Debian package "rename") renaming
+// the same files to the same names in the same folder, started as a user
+// starts it and timed until it exits. Rounds alternate which goes first;
+// between rounds each side puts the names back (Undo for the window), not
+// timed. While the window's run goes, the main thread's longest stall is
+// measured with a timer that asks to run every millisecond. Goal: at most
+// 1.5 × perl `rename`, and the window never held up long enough for a user
+// to notice.
 #include "operations/multirenamerun.h"
 #include "operations/ui/multirenamecontroller.h"
 #include "operations/unixfsproxy.h"
@@ -21,6 +33,11 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QSpinBox>
+#include <QComboBox>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -32,7 +49,7 @@
 namespace {
 
 constexpr int kItems = 10000;
-std::vector<double> g_key, g_keyRef, g_run, g_runRef;
+std::vector<double> g_key, g_keyRef, g_run, g_runRef, g_window, g_perl, g_stall;
 
 double median(std::vector<double> v)
 {
@@ -145,10 +162,124 @@ void BM_Run(benchmark::State &state)
     }
 }
 
+// Runs the event loop until `done` holds, looking every millisecond.
+template <typename F>
+void spinUntil(F done)
+{
+    while (!done())
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+void BM_WindowRun(benchmark::State &state)
+{
+    const QString perl = QStandardPaths::findExecutable(QStringLiteral("rename"));
+    if (perl.isEmpty()) {
+        state.SkipWithError("perl rename is missing (Debian package \"rename\")");
+        return;
+    }
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/pf-bench-window-XXXXXX"));
+    QStringList names;
+    QList<pf::FSItemPtr> rows;
+    for (int i = 0; i < kItems; ++i) {
+        const QString name = QStringLiteral("file-%1.dat").arg(i, 5, 10, QLatin1Char('0'));
+        names << name;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ::close(fd);
+        auto row = std::make_shared<pf::FSItem>();
+        row->dictionary().setRawPath(path);
+        row->dictionary().setDate(QDateTime::currentDateTime());
+        rows << row;
+    }
+    const QByteArray last = QFile::encodeName(dir.filePath(QStringLiteral("r_%1.dat").arg(kItems, 5, 10, QLatin1Char('0'))));
+    const QByteArray first = QFile::encodeName(dir.filePath(names.first()));
+    auto exists = [](const QByteArray &p) { return ::access(p.constData(), F_OK) == 0; };
+
+    pf::MultiRenameController *tool = pf::MultiRenameController::sharedInstance();
+    tool->window()->resize(900, 700);
+    tool->window()->show();
+    tool->makeKeyWithPaths(rows, std::shared_ptr<pf::RenameAgent>(std::shared_ptr<pf::RenameAgent>(),
+                                                                  pf::UnixFSProxy::sharedInstance()));
+    tool->ui().NameField->setEditText(QStringLiteral("r_[C]"));
+    tool->ui().ExtField->setEditText(QStringLiteral("[E]"));
+    tool->ui().StartAtField->setValue(1);
+    tool->ui().StepByField->setValue(1);
+    tool->ui().DigitsField->setValue(5);
+    QApplication::processEvents();
+
+    // perl gets the names as a user's shell gives them: relative, in the
+    // folder, with the same counter the window builds.
+    QStringList perlArgs{QStringLiteral("s/^file-(\\d+)/sprintf(\"r_%05d\", $1 + 1)/e")};
+    perlArgs += names;
+    QStringList backArgs{QStringLiteral("s/^r_(\\d+)/sprintf(\"file-%05d\", $1 - 1)/e")};
+    for (int i = 0; i < kItems; ++i)
+        backArgs << QStringLiteral("r_%1.dat").arg(i + 1, 5, 10, QLatin1Char('0'));
+
+    int round = 0;
+    for (auto _ : state) {
+        auto window = [&] {
+            ::sync();
+            QElapsedTimer stallClock;
+            double stall = 0;
+            QTimer probe;
+            probe.setInterval(1);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                stall = std::max(stall, stallClock.nsecsElapsed() / 1e6);
+                stallClock.restart();
+            });
+            QElapsedTimer t;
+            t.start();
+            stallClock.start();
+            probe.start();
+            tool->performOk();
+            spinUntil([&] { return exists(last); });
+            const double ms = t.nsecsElapsed() / 1e6;
+            spinUntil([&] { return !tool->isRunning(); });
+            probe.stop();
+            g_window.push_back(ms);
+            g_stall.push_back(stall);
+            state.SetIterationTime(ms / 1000.0);
+            if (tool->renamedAmount() != kItems)
+                state.SkipWithError("the window did not rename every item");
+            tool->performUndo();
+            spinUntil([&] { return !tool->isRunning(); });
+            if (!exists(first))
+                state.SkipWithError("the window's Undo did not restore the names");
+        };
+        auto reference = [&] {
+            ::sync();
+            QElapsedTimer t;
+            t.start();
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start(perl, perlArgs);
+            p.waitForFinished(-1);
+            g_perl.push_back(t.nsecsElapsed() / 1e6);
+            if (p.exitCode() != 0 || !exists(last))
+                state.SkipWithError("perl rename failed");
+            QProcess back;
+            back.setWorkingDirectory(dir.path());
+            back.start(perl, backArgs);
+            back.waitForFinished(-1);
+            if (!exists(first))
+                state.SkipWithError("perl rename did not put the names back");
+        };
+        if (round++ % 2) {
+            reference();
+            window();
+        } else {
+            window();
+            reference();
+        }
+    }
+    tool->performClose();
+}
+
 } // namespace
 
 BENCHMARK(BM_Preview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Run)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_WindowRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 int main(int argc, char **argv)
 {
@@ -166,5 +297,11 @@ int main(int argc, char **argv)
                 "goal <= 1.5)\n",
                 median(g_runRef) > 0 ? median(g_run) / median(g_runRef) : 0.0, median(g_run), median(g_runRef),
                 g_run.size());
+    std::printf("window run of 10,000 renames (Start to the last name on disk) / perl rename: %.2f "
+                "(%.1f ms / %.1f ms, medians of %zu alternated rounds; goal <= 1.5); longest main-thread stall "
+                "during the run: median %.1f ms, worst %.1f ms\n",
+                median(g_perl) > 0 ? median(g_window) / median(g_perl) : 0.0, median(g_window), median(g_perl),
+                g_window.size(), median(g_stall),
+                g_stall.empty() ? 0.0 : *std::max_element(g_stall.begin(), g_stall.end()));
     return 0;
 }

@@ -4,7 +4,8 @@
 // name, delimiters, escape, ignored component and keywords; the rest is the
 // text (UTF-8). Empty delimiters and keywords come up often: the engine
 // must never hang on them (libFuzzer's time-out catches a hang), and runs
-// must lie inside the text, in order, without overlapping.
+// must lie inside the text, in order, without overlapping, and painting the
+// text in two slices must give the same runs.
 #include "syntaxengine.h"
 
 #include <QString>
@@ -73,11 +74,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         end = r.start + r.length;
     }
-    // The edit widening stays inside the text.
+    // Painted in two slices cut anywhere, the text is painted the same.
     if (!text.isEmpty()) {
-        const hilitor::Range range = hilitor::rangeToRecolour(text, qsizetype(size % size_t(text.size())), 1, -1, false, runs);
-        if (range.start < 0 || range.length < 0 || range.start + range.length > text.size())
+        auto syntax = std::make_shared<const hilitor::Syntax>(def, defaults);
+        hilitor::Colourer c(syntax, text);
+        c.findConstructs(text.size());
+        const qsizetype cut = qsizetype(size % size_t(text.size()));
+        std::vector<hilitor::Span> spans = c.paint(cut, text.size());
+        std::vector<hilitor::Span> head = c.paint(0, cut);
+        if (!head.empty() && !spans.empty() && head.back().start + head.back().length == spans.front().start &&
+            head.back().style == spans.front().style) {
+            head.back().length += spans.front().length;
+            spans.erase(spans.begin());
+        }
+        head.insert(head.end(), spans.begin(), spans.end());
+        if (head.size() != size_t(runs.size()))
             std::abort();
+        for (size_t i = 0; i < head.size(); ++i)
+            if (head[i].start != runs[qsizetype(i)].start || head[i].length != runs[qsizetype(i)].length)
+                std::abort();
     }
     return 0;
 }

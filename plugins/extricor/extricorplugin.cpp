@@ -45,6 +45,12 @@ public:
         auto archive = KSRarArchive::open(path);
         if (!archive) {
             qCWarning(lcExtricorWalk).noquote() << "cannot open" << path << ":" << archive.error().message;
+            // The user asked for it: the reason is shown, not only logged.
+            // Opening may run on a worker; the alert goes up on the main
+            // thread.
+            const QString title = QObject::tr("The archive \"%1\" cannot be opened").arg(paths::lastComponent(path));
+            const QString reason = archive.error().message;
+            QMetaObject::invokeMethod(qApp, [title, reason] { alert(title, reason); }, Qt::QueuedConnection);
             return nullptr;
         }
         return std::move(*archive);

@@ -1,12 +1,21 @@
 #include "ksrararchive.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
+#include "base/posix.h"
 #include "panels/extensions.h"
 #include "panels/keys.h"
 
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <deque>
+#include <zlib.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -39,6 +48,18 @@ Result<std::shared_ptr<KSRarArchive>> KSRarArchive::open(const QString &path)
     if (!input)
         return input.error();
     auto items = walkRarBlocks(**input);
+    if (!items && items.error().code == EPROTONOSUPPORT) {
+        // A RAR 5 archive: its block format is not read here; bsdtar lists
+        // it when it can, and extracts it as it extracts any other.
+        RarTool tool;
+        auto listed = listWithTool(tool, QFile::encodeName(path));
+        if (!listed)
+            return makeError(EPROTONOSUPPORT, QStringLiteral("%1 (%2)").arg(items.error().message, listed.error().message));
+        // bsdtar lists a damaged RAR 5 file as an empty archive.
+        if (listed->empty())
+            return makeError(EPROTONOSUPPORT, QStringLiteral("%1, and bsdtar finds no items in it").arg(items.error().message));
+        items = std::move(listed);
+    }
     if (!items)
         return items.error();
     auto archive = std::make_shared<KSRarArchive>();
@@ -46,6 +67,91 @@ Result<std::shared_ptr<KSRarArchive>> KSRarArchive::open(const QString &path)
     archive->m_opened = QDateTime::currentDateTime();
     archive->m_tree = std::make_unique<RarTree>(std::move(*items));
     return archive;
+}
+
+namespace {
+
+// A name as bsdtar lists it: "\\" for a backslash, C escapes and "\ooo"
+// for every byte it does not print.
+QByteArray unescapeListed(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        const char e = text[++i];
+        switch (e) {
+        case 'a': out += '\a'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'v': out += '\v'; break;
+        default:
+            if (e >= '0' && e <= '7' && i + 2 < text.size()) {
+                out += char(text.mid(i, 3).toInt(nullptr, 8));
+                i += 2;
+            } else {
+                out += e;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Result<std::vector<RarItem>> KSRarArchive::listWithTool(RarTool &tool, const QByteArray &archive)
+{
+    // "bsdtar -tv": mode, links, owner, group, size, date, name. The date
+    // (month, day, then a time or a year) is found first; the size is the
+    // number before it, the name all after it.
+    static const QRegularExpression line(
+        QStringLiteral("^(\\S{10}) .*? (\\d+) ([A-Z][a-z]{2} +\\d{1,2} +(?:\\d{1,2}:\\d{2}|\\d{4})) (.*)$"));
+    constexpr qsizetype kMaxListing = 256ll * 1024 * 1024;
+    QByteArray text;
+    bool tooLong = false;
+    auto ran = tool.runReading({"-t", "-v", "-f", archive}, [&](const char *p, qsizetype n) {
+        if (text.size() + n > kMaxListing) {
+            tooLong = true;
+            return false;
+        }
+        text.append(p, n);
+        return true;
+    });
+    if (tooLong)
+        return makeError(EFBIG, QStringLiteral("The archive's listing is too long"));
+    if (!ran)
+        return ran.error();
+    std::vector<RarItem> items;
+    for (const QByteArray &raw : text.split('\n')) {
+        if (raw.isEmpty())
+            continue;
+        // Matched on the text; the name's bytes are taken from the same
+        // place in the line (the part before it is ASCII).
+        const QString l = QString::fromLatin1(raw);
+        const QRegularExpressionMatch m = line.match(l);
+        if (!m.hasMatch())
+            return makeError(EINVAL, QStringLiteral("bsdtar lists the archive in a form not understood here"));
+        RarItem item;
+        const QChar type = m.captured(1).at(0);
+        QByteArray name = raw.mid(m.capturedStart(4));
+        if (type == QLatin1Char('l'))
+            name.truncate(name.indexOf(" -> ") < 0 ? name.size() : name.indexOf(" -> "));
+        item.toolName = unescapeListed(name);
+        item.name = fileNames::editableText(item.toolName);
+        item.size = m.captured(2).toULongLong();
+        item.folder = type == QLatin1Char('d');
+        while (item.toolName.endsWith('/') && item.toolName.size() > 1)
+            item.toolName.chop(1);
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 void KSRarArchive::closeFileSystem()
@@ -124,12 +230,209 @@ std::optional<RowRecord> KSRarArchive::getAttributesForItemAtPath(const QString 
 
 int KSRarArchive::downloadFileFrom(const QString &path, const QString &local, TransferCounter *callBack)
 {
-    const auto done = extractItem(path, QFile::encodeName(local), callBack);
+    const auto done = extractItem(path, fileNames::bytesOfEditableText(local), callBack);
     if (!done) {
         setLastError(done.error().message);
         return TransferResult::Failed;
     }
     return TransferResult::Done;
+}
+
+// ---- Extraction ------------------------------------------------------------
+//
+// Every item is extracted by the tool writing its data to standard output
+// ("-x -O -q"), read here, so that each item's bytes go exactly where this
+// side decides (the local file a single copy made, or the item's own name
+// as the listing shows it) and are checked on the way: an item is good only
+// with its full size and, where the header holds the whole item's CRC-32,
+// that CRC. Several items stream through one run in archive order; each is
+// cut off by its size. Should a damaged item throw the stream out of step,
+// every item that failed in it is extracted again alone, so one bad item
+// never takes good ones with it and each failure has its own reason.
+
+struct KSRarArchive::Target {
+    int node = -1;
+    const RarItem *item = nullptr;
+    QByteArray folder;       // several items: the local folder it lands in
+    QByteArray name;         // several items: its local name there
+    int fd = -1;             // one item: the caller's file; several: open while its bytes arrive
+    QByteArray temp;         // several items: the hidden name it is written under
+    quint64 received = 0;
+    quint32 crc = 0;
+    bool ended = false;
+    QString error;           // why it failed; empty when it arrived whole
+};
+
+namespace {
+
+bool writeAll(int fd, const char *p, qsizetype n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, size_t(n));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= w;
+    }
+    return true;
+}
+
+// A fresh hidden name beside `name` in folder, created empty, never through
+// a link; -1 on failure (errno set).
+int createHidden(const QByteArray &folder, const QByteArray &name, QByteArray *temp)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temp = folder + "/." + name.left(200) + ".part-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Patterns per run, so that no argument list grows past what a process
+// may be given.
+constexpr qsizetype kPatternBytesPerRun = 96 * 1024;
+
+} // namespace
+
+Result<void> KSRarArchive::stream(std::vector<Target *> &targets, TransferCounter *counter)
+{
+    // In archive order, in runs of as many patterns as one argument list
+    // carries (a panel selection makes one run).
+    std::sort(targets.begin(), targets.end(), [](const Target *a, const Target *b) { return a->item < b->item; });
+    Result<void> ran = success();
+    size_t from = 0;
+    while (from < targets.size() && ran) {
+        qsizetype bytes = 0;
+        size_t to = from;
+        while (to < targets.size() && (to == from || bytes + targets[to]->item->toolName.size() < kPatternBytesPerRun))
+            bytes += targets[to++]->item->toolName.size() + 8;
+        ran = streamRun(targets.data() + from, targets.data() + to, counter);
+        from = to;
+    }
+    // What the tool never wrote (an item it could not extract, a stop).
+    for (Target *t : targets) {
+        if (t->ended)
+            continue;
+        t->ended = true;
+        if (!t->error.isEmpty())
+            continue;
+        if (!ran && ran.error().code == ECANCELED)
+            t->error = ran.error().message;
+        else
+            t->error = QStringLiteral("The item's data is damaged (%1 bytes of %2)%3")
+                           .arg(t->received)
+                           .arg(t->item->size)
+                           .arg(ran ? QString() : QStringLiteral(": ") + ran.error().message);
+    }
+    return ran;
+}
+
+Result<void> KSRarArchive::streamRun(Target *const *begin, Target *const *end, TransferCounter *counter)
+{
+    // The items the tool will write, in the order it writes them: every
+    // file item a pattern takes (the name itself or anything below it; a
+    // later item of the same name as well), until each pattern has taken
+    // one ("-q").
+    std::vector<QByteArray> patterns;
+    QHash<QByteArray, Target *> byName;
+    for (Target *const *it = begin; it != end; ++it) {
+        byName.insert((*it)->item->toolName, *it);
+        patterns.push_back(RarTool::escapedPattern((*it)->item->toolName));
+    }
+    struct Emitted {
+        Target *target; // nothing: bytes no target wants
+        quint64 size;
+    };
+    std::vector<Emitted> sequence;
+    {
+        auto taking = [&byName](const QByteArray &name, auto &&each) {
+            if (byName.contains(name))
+                each(name);
+            for (qsizetype slash = name.indexOf('/'); slash >= 0; slash = name.indexOf('/', slash + 1))
+                if (const QByteArray prefix = name.left(slash); byName.contains(prefix))
+                    each(prefix);
+        };
+        QSet<QByteArray> unmatched(byName.keyBegin(), byName.keyEnd());
+        for (const RarItem &item : m_tree->items()) {
+            if (unmatched.isEmpty())
+                break;
+            if (item.folder)
+                continue;
+            bool taken = false;
+            taking(item.toolName, [&](const QByteArray &pattern) {
+                taken = true;
+                unmatched.remove(pattern);
+            });
+            if (!taken)
+                continue;
+            Target *t = byName.value(item.toolName);
+            sequence.push_back({t && t->item == &item && !t->ended ? t : nullptr, item.size});
+        }
+    }
+
+    size_t k = 0;
+    quint64 left = sequence.empty() ? 0 : sequence.front().size;
+    auto finishCurrent = [&] {
+        Target *t = sequence[k].target;
+        if (!t || t->ended)
+            return;
+        t->ended = true;
+        if (t->error.isEmpty() && t->received != t->item->size)
+            t->error = QStringLiteral("The item's data is damaged (%1 bytes of %2)").arg(t->received).arg(t->item->size);
+        if (t->error.isEmpty() && t->item->crcKnown && t->crc != t->item->crc)
+            t->error = QStringLiteral("The item's data does not match its checksum (CRC): the archive is damaged");
+    };
+    auto advance = [&] {
+        while (k < sequence.size() && left == 0) {
+            finishCurrent();
+            if (++k < sequence.size())
+                left = sequence[k].size;
+        }
+    };
+    auto take = [&](const char *p, qsizetype n) {
+        advance();
+        while (n > 0 && k < sequence.size()) {
+            const qsizetype m = qsizetype(std::min<quint64>(left, quint64(n)));
+            if (Target *t = sequence[k].target; t && t->error.isEmpty()) {
+                if (t->fd < 0 && !openTarget(*t)) {
+                    // The reason is set; its bytes are passed over.
+                } else if (!writeAll(t->fd, p, m)) {
+                    t->error = QString::fromLocal8Bit(std::strerror(errno)).prepend(QStringLiteral("Cannot write the file: "));
+                } else {
+                    t->received += quint64(m);
+                    t->crc = quint32(::crc32(t->crc, reinterpret_cast<const Bytef *>(p), uInt(m)));
+                    if (counter)
+                        *counter += quint64(m);
+                }
+            }
+            left -= quint64(m);
+            p += m;
+            n -= m;
+            advance();
+        }
+        return true; // bytes past the last item are not ours to take
+    };
+    std::vector<QByteArray> args{"-x", "-O", "-q", "-f", QFile::encodeName(m_pathToArchive), "--"};
+    args.insert(args.end(), patterns.begin(), patterns.end());
+    const auto ran = m_tool.runReading(args, take);
+    // Items at the end that have no bytes are whole now.
+    advance();
+    return ran;
+}
+
+bool KSRarArchive::openTarget(Target &t)
+{
+    t.fd = createHidden(t.folder, t.name, &t.temp);
+    if (t.fd < 0) {
+        t.temp.clear();
+        t.error = QString::fromLocal8Bit(std::strerror(errno)).prepend(QStringLiteral("Cannot create the file: "));
+        return false;
+    }
+    return true;
 }
 
 Result<void> KSRarArchive::extractItem(const QString &path, const QByteArray &local, TransferCounter *counter)
@@ -138,39 +441,32 @@ Result<void> KSRarArchive::extractItem(const QString &path, const QByteArray &lo
     const RarItem *item = index > RarTree::Root ? m_tree->item(index) : nullptr;
     if (!item || m_tree->isFolder(index))
         return makeError(ENOENT, QStringLiteral("The item is not in the archive"));
-    // The copy made the local file; the tool writes the item's bytes into
-    // it, so it lands exactly there, whatever the name stored in the archive.
+    // The copy made the local file; the item's bytes go into it, so it
+    // lands exactly there, whatever the name stored in the archive.
     const int fd = ::open(local.constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errnoError(errno, QStringLiteral("Can't open output file."));
-    quint64 reported = 0;
-    auto report = [&] {
-        struct stat st;
-        if (counter && ::fstat(fd, &st) == 0 && quint64(st.st_size) > reported) {
-            *counter += quint64(st.st_size) - reported;
-            reported = quint64(st.st_size);
-        }
-    };
-    // -q: the first item of that name only, as the tree shows it.
-    auto ran = m_tool.run({"-x", "-O", "-q", "-f", QFile::encodeName(m_pathToArchive), "--",
-                           RarTool::escapedPattern(m_tree->toolPath(index))},
-                          fd, report);
-    report();
-    struct stat st;
-    const bool sized = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!ran)
+    Target t;
+    t.node = index;
+    t.item = item;
+    t.fd = fd;
+    std::vector<Target *> one{&t};
+    const auto ran = stream(one, counter);
+    if (::close(fd) != 0 && t.error.isEmpty())
+        t.error = QStringLiteral("Cannot write the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!ran && ran.error().code == ECANCELED)
         return ran;
-    if (!sized || quint64(st.st_size) != item->size)
-        return makeError(EIO, QStringLiteral("The item's data is damaged (%1 bytes of %2)")
-                                  .arg(sized ? quint64(st.st_size) : 0)
-                                  .arg(item->size));
+    if (!t.error.isEmpty()) {
+        // Nothing of a failed item passes for it.
+        (void)::truncate(local.constData(), 0);
+        return makeError(EIO, t.error);
+    }
     return success();
 }
 
 bool KSRarArchive::getFiles(const QStringList &paths, const QString &toLocation)
 {
-    const auto done = extractItems(paths, QFile::encodeName(toLocation));
+    const auto done = extractItems(paths, fileNames::bytesOfEditableText(toLocation));
     if (!done)
         setLastError(done.error().message);
     return done.ok();
@@ -180,27 +476,107 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
 {
     if (!m_tree)
         return makeError(ENOENT, QStringLiteral("The archive is not open"));
-    // One run per --strip-components count; a panel selection (one folder
-    // of a well-formed archive) makes one run.
-    std::map<int, std::vector<QByteArray>> runs;
+    // Every item lands under the name the listing shows for it (as one
+    // item copied alone does), in folders of those names.
+    std::deque<Target> all;
+    QStringList failures;
+    auto fail = [&](const QString &shown, const QString &why) {
+        failures << QStringLiteral("%1: %2").arg(shown, why);
+    };
+    QSet<int> seen;
+    std::function<void(int, const QByteArray &, const QString &)> add = [&](int node, const QByteArray &folder,
+                                                                         const QString &shown) {
+        if (seen.contains(node))
+            return;
+        seen.insert(node);
+        const QByteArray name = fileNames::bytesOfEditableText(m_tree->node(node).name().toString());
+        if (!m_tree->isFolder(node)) {
+            Target t;
+            t.node = node;
+            t.item = m_tree->item(node);
+            t.folder = folder;
+            t.name = name;
+            all.push_back(std::move(t));
+            return;
+        }
+        const QByteArray local = folder + '/' + name;
+        struct stat st;
+        if (::mkdir(local.constData(), 0777) != 0 && !(errno == EEXIST && ::lstat(local.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
+            fail(shown, QStringLiteral("Cannot create the folder"));
+            return;
+        }
+        for (qint32 child : m_tree->node(node).children)
+            add(child, local, shown + QLatin1Char('/') + m_tree->node(child).name().toString());
+    };
     for (const QString &p : paths) {
         const int index = m_tree->find(p);
-        const QByteArray tool = index > RarTree::Root ? m_tree->toolPath(index) : QByteArray();
-        if (tool.isEmpty())
+        if (index <= RarTree::Root)
             return makeError(ENOENT, QStringLiteral("%1 is not in the archive").arg(p));
-        runs[RarTree::stripCount(tool)].push_back(RarTool::escapedPattern(tool));
+        add(index, destination, m_tree->node(index).name().toString());
     }
-    for (const auto &[strip, patterns] : runs) {
-        std::vector<QByteArray> args{"-x", "--no-same-owner", "-f", QFile::encodeName(m_pathToArchive),
-                                     "-C", destination};
-        if (strip > 0) {
-            args.push_back("--strip-components");
-            args.push_back(QByteArray::number(strip));
+
+    auto settle = [&](Target &t) {
+        if (t.fd >= 0) {
+            if (::close(t.fd) != 0 && t.error.isEmpty())
+                t.error = QStringLiteral("Cannot write the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            t.fd = -1;
         }
-        args.push_back("--");
-        args.insert(args.end(), patterns.begin(), patterns.end());
-        if (auto ran = m_tool.run(args); !ran)
-            return ran;
+        if (t.error.isEmpty() && t.temp.isEmpty() && !openTarget(t))
+            return; // an empty item whose file cannot be made
+        if (t.fd >= 0) {
+            ::close(t.fd);
+            t.fd = -1;
+        }
+        if (t.error.isEmpty()) {
+            // Complete and checked: it takes its name, never another's place.
+            if (auto moved = posix::renameNoReplace(t.temp, t.folder + '/' + t.name); !moved)
+                t.error = moved.error().code == EEXIST ? QStringLiteral("An item of that name is already there")
+                                                       : moved.error().message;
+        }
+        if (!t.error.isEmpty() && !t.temp.isEmpty())
+            ::unlink(t.temp.constData());
+        t.temp.clear();
+    };
+
+    std::vector<Target *> batch;
+    for (Target &t : all)
+        batch.push_back(&t);
+    auto ran = batch.empty() ? success() : stream(batch, nullptr);
+    const bool stopped = !ran && ran.error().code == ECANCELED;
+    // Items that failed among others: once more alone, so each failure is
+    // its own and a good item is never lost to a neighbour's.
+    if (!stopped && batch.size() > 1) {
+        for (Target *t : batch) {
+            if (t->error.isEmpty())
+                continue;
+            if (t->fd >= 0)
+                ::close(t->fd);
+            if (!t->temp.isEmpty())
+                ::unlink(t->temp.constData());
+            t->fd = -1;
+            t->temp.clear();
+            t->error.clear();
+            t->received = 0;
+            t->crc = 0;
+            t->ended = false;
+            std::vector<Target *> one{t};
+            if (auto again = stream(one, nullptr); !again && again.error().code == ECANCELED)
+                return again;
+        }
+    }
+    for (Target &t : all) {
+        settle(t);
+        if (!t.error.isEmpty())
+            fail(fileNames::displayText(t.name), t.error);
+    }
+    if (stopped)
+        return ran;
+    if (!failures.isEmpty()) {
+        const qsizetype shown = std::min<qsizetype>(failures.size(), 5);
+        QString text = failures.mid(0, shown).join(QLatin1Char('\n'));
+        if (failures.size() > shown)
+            text += QStringLiteral("\n(%1 more)").arg(failures.size() - shown);
+        return makeError(EIO, text);
     }
     return success();
 }

@@ -3,8 +3,10 @@
 // the archive's block headers once and builds the item tree; the archive is
 // not held open afterwards. Every extraction runs bsdtar (RarTool): the
 // whole archive into a folder, chosen items of one folder into a folder, or
-// one item into the local file a copy made for it. The tool's failure is
-// the extraction's failure, with its message in lastError.
+// one item into the local file a copy made for it. Items land under the
+// names the listing shows, each checked against its size and CRC; the
+// tool's failure is the extraction's failure, with its message in
+// lastError, and a failed item leaves no file under its name.
 //
 // Threads: opening and listing on the main thread; the tree is read-only
 // afterwards, so extractions on an operation's worker need no lock;
@@ -74,8 +76,17 @@ public:
                                    const std::function<void()> &tick = {});
 
     const RarTree *tree() const { return m_tree.get(); }
+    // The items of an archive as bsdtar lists them (a RAR 5 archive); no
+    // CRC is known for them.
+    static Result<std::vector<RarItem>> listWithTool(RarTool &tool, const QByteArray &archive);
 
 private:
+    struct Target;
+    // The targets' items in one stream of the tool (see the .cpp); the
+    // run's own failure (ECANCELED after a stop), each target's in it.
+    Result<void> stream(std::vector<Target *> &targets, TransferCounter *counter);
+    Result<void> streamRun(Target *const *begin, Target *const *end, TransferCounter *counter);
+    bool openTarget(Target &t);
     RowRecord rowFor(int node, bool forListing, QString *kindExt = nullptr, QString *icon = nullptr) const;
     void setLastError(const QString &text) { m_lastError.set(text); }
 

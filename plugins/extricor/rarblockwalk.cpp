@@ -28,6 +28,9 @@ constexpr quint8 FileHead = 0x74;
 constexpr quint8 EndArcHead = 0x7B;
 constexpr quint16 MainHeadersEncrypted = 0x0080;
 constexpr quint16 LongBlock = 0x8000;
+constexpr quint16 FileSplitBefore = 0x0001;
+constexpr quint16 FileSplitAfter = 0x0002;
+constexpr quint16 FileEncrypted = 0x0004;
 constexpr quint16 FileLarge = 0x0100;
 constexpr quint16 FileUnicode = 0x0200;
 constexpr quint16 FileFolderBits = 0x00E0;
@@ -39,6 +42,14 @@ Error damaged(const QString &why)
 {
     qCInfo(lcExtricorWalk).noquote() << "Error reading RAR record:" << why;
     return makeError(EINVAL, QStringLiteral("Bad RAR format: %1").arg(why));
+}
+
+// A block that reaches past the end of the file: the archive was cut off
+// (an unfinished download, a missing later volume).
+Error endsEarly(const QString &why)
+{
+    qCInfo(lcExtricorWalk).noquote() << "Error reading RAR record:" << why;
+    return makeError(EINVAL, QStringLiteral("The archive ends early: %1").arg(why));
 }
 
 void slashes(QByteArray &b)
@@ -187,14 +198,19 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
 {
     const quint64 end = in.size();
     unsigned char marker[kBaseHeader];
-    if (!in.read(0, marker, kBaseHeader) || std::memcmp(marker, kMarker, kBaseHeader) != 0)
-        return makeError(EINVAL, QStringLiteral("The file is not a RAR archive"));
+    if (!in.read(0, marker, kBaseHeader) || std::memcmp(marker, kMarker, kBaseHeader) != 0) {
+        // RAR 5.0's marker is the same with 01 00 in place of the last 00.
+        unsigned char rar5[8];
+        if (in.read(0, rar5, 8) && std::memcmp(rar5, kMarker, 6) == 0 && rar5[6] == 0x01 && rar5[7] == 0x00)
+            return makeError(EPROTONOSUPPORT, QStringLiteral("This is a RAR 5 archive, not a RAR 1.5–4 archive"));
+        return makeError(EINVAL, QStringLiteral("The file is not a RAR 1.5–4 archive"));
+    }
     quint64 at = kBaseHeader;
 
     // The archive header: its own size says where the first block starts.
     unsigned char base[kBaseHeader];
     if (!in.read(at, base, kBaseHeader))
-        return damaged(QStringLiteral("the archive header is cut short"));
+        return endsEarly(QStringLiteral("the archive header is cut short"));
     if (base[2] != MainHead || le16(base + 5) < 13 || le16(base + 5) > end - at)
         return damaged(QStringLiteral("the archive header is missing"));
     if (le16(base + 3) & MainHeadersEncrypted)
@@ -206,7 +222,7 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
     while (at < end) {
         const quint64 start = at;
         if (!in.read(at, base, kBaseHeader))
-            return damaged(QStringLiteral("a block header is cut short at offset %1").arg(at));
+            return endsEarly(QStringLiteral("a block header is cut short at offset %1").arg(at));
         const quint8 type = base[2];
         const quint16 flags = le16(base + 3);
         const quint16 headSize = le16(base + 5);
@@ -218,8 +234,10 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
             unsigned char fixed[kFileFixed + 8];
             const bool large = flags & FileLarge;
             const size_t fixedLength = kFileFixed + (large ? 8 : 0);
-            if (headSize < kBaseHeader + fixedLength || !in.read(at + kBaseHeader, fixed, fixedLength))
-                return damaged(QStringLiteral("a file header is cut short at offset %1").arg(at));
+            if (headSize < kBaseHeader + fixedLength)
+                return damaged(QStringLiteral("a file header is too small at offset %1").arg(at));
+            if (!in.read(at + kBaseHeader, fixed, fixedLength))
+                return endsEarly(QStringLiteral("a file header is cut short at offset %1").arg(at));
             quint64 packed = le32(fixed);
             quint64 unpacked = le32(fixed + 4);
             const quint16 nameSize = le16(fixed + 19);
@@ -231,10 +249,10 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
                 return damaged(QStringLiteral("a file name runs past its header at offset %1").arg(at));
             field.resize(nameSize);
             if (!in.read(at + kBaseHeader + fixedLength, field.data(), nameSize))
-                return damaged(QStringLiteral("a file name is cut short at offset %1").arg(at));
+                return endsEarly(QStringLiteral("a file name is cut short at offset %1").arg(at));
             const quint64 next = start + headSize + packed;
             if (packed > end || next > end)
-                return damaged(QStringLiteral("an item's data runs past the end of the file"));
+                return endsEarly(QStringLiteral("an item's data runs past the end of the file"));
 
             RarItem item;
             const qsizetype zero = field.indexOf('\0');
@@ -259,6 +277,8 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
             item.size = unpacked;
             item.packedSize = packed;
             item.folder = (flags & FileFolderBits) == FileFolderBits;
+            item.crc = le32(fixed + 9);
+            item.crcKnown = !(flags & (FileSplitBefore | FileSplitAfter | FileEncrypted));
             items.push_back(std::move(item));
             at = next;
             continue;
@@ -266,12 +286,14 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
         quint64 next = start + headSize;
         if (flags & LongBlock) {
             unsigned char add[4];
-            if (headSize < kBaseHeader + 4 || !in.read(at + kBaseHeader, add, 4))
-                return damaged(QStringLiteral("a block header is cut short at offset %1").arg(at));
+            if (headSize < kBaseHeader + 4)
+                return damaged(QStringLiteral("a block header is too small at offset %1").arg(at));
+            if (!in.read(at + kBaseHeader, add, 4))
+                return endsEarly(QStringLiteral("a block header is cut short at offset %1").arg(at));
             next += le32(add);
         }
         if (next > end)
-            return damaged(QStringLiteral("a block runs past the end of the file"));
+            return endsEarly(QStringLiteral("a block runs past the end of the file"));
         at = next;
     }
     return items;

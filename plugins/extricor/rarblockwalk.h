@@ -28,6 +28,10 @@ struct RarItem {
     quint64 size = 0;       // unpacked size (64-bit with a large-file header)
     quint64 packedSize = 0;
     bool folder = false;    // header flags AND 0xE0 = 0xE0
+    quint32 crc = 0;        // CRC-32 of the unpacked data (FILE_CRC)
+    // Whether crc is the whole item's: not for an item split across
+    // volumes (each part carries its own) nor for an encrypted one.
+    bool crcKnown = false;
 };
 
 // Where the walk reads from.

@@ -86,6 +86,18 @@ QByteArray RarTool::escapedPattern(const QByteArray &name)
 
 Result<void> RarTool::run(const std::vector<QByteArray> &args, int outFd, const std::function<void()> &tick)
 {
+    return start(args, outFd, nullptr, tick);
+}
+
+Result<void> RarTool::runReading(const std::vector<QByteArray> &args, const DataSink &onData,
+                                 const std::function<void()> &tick)
+{
+    return start(args, -1, &onData, tick);
+}
+
+Result<void> RarTool::start(const std::vector<QByteArray> &args, int outFd, const DataSink *onData,
+                            const std::function<void()> &tick)
+{
     const QByteArray program = toolPath();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.constData()));
@@ -104,6 +116,14 @@ Result<void> RarTool::run(const std::vector<QByteArray> &args, int outFd, const 
         return errnoError(errno, QStringLiteral("Cannot start bsdtar"));
     messages.r = fds[0];
     messages.w = fds[1];
+    Pipe data;
+    if (onData) {
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return errnoError(errno, QStringLiteral("Cannot start bsdtar"));
+        data.r = fds[0];
+        data.w = fds[1];
+        outFd = data.w;
+    }
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0)
         return errnoError(errno, QStringLiteral("Cannot start bsdtar"));
@@ -137,47 +157,81 @@ Result<void> RarTool::run(const std::vector<QByteArray> &args, int outFd, const 
     ::close(devNull);
     ::close(messages.w);
     messages.w = -1;
+    if (data.w >= 0) {
+        ::close(data.w);
+        data.w = -1;
+    }
     if (spawned == ECANCELED)
         return makeError(ECANCELED, QStringLiteral("Stopped"));
     if (spawned != 0)
         return errnoError(spawned, QStringLiteral("Cannot start bsdtar"));
 
-    // Read its messages until it has ended, keeping the last ones. The
-    // child stays unreaped (WNOWAIT) until it is forgotten under the lock,
-    // so abort() never signals a process id that was handed out again.
+    // Read its messages (and its output, when asked for) until it has
+    // ended, keeping the last messages. The child stays unreaped (WNOWAIT)
+    // until it is forgotten under the lock, so abort() never signals a
+    // process id that was handed out again.
     QByteArray output;
-    char buffer[4096];
+    std::vector<char> buffer(64 * 1024);
     bool open = true;
+    bool dataOpen = data.r >= 0;
+    bool refused = false; // onData said no: the child is ended
+    auto readData = [&] {
+        const ssize_t n = ::read(data.r, buffer.data(), buffer.size());
+        if (n > 0) {
+            if (!refused && !(*onData)(buffer.data(), qsizetype(n))) {
+                refused = true;
+                std::lock_guard lock(m_mutex);
+                ::kill(pid, SIGKILL);
+            }
+        } else if (n == 0 || errno != EINTR) {
+            dataOpen = false;
+        }
+    };
+    auto readMessages = [&] {
+        const ssize_t n = ::read(messages.r, buffer.data(), buffer.size());
+        if (n > 0) {
+            output.append(buffer.data(), n);
+            if (output.size() > 2 * kKeptOutput)
+                output = output.right(kKeptOutput);
+        } else if (n == 0 || errno != EINTR) {
+            open = false;
+        }
+    };
     siginfo_t info{};
     for (;;) {
-        if (open) {
-            pollfd p{messages.r, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                const ssize_t n = ::read(messages.r, buffer, sizeof buffer);
-                if (n > 0) {
-                    output.append(buffer, n);
-                    if (output.size() > 2 * kKeptOutput)
-                        output = output.right(kKeptOutput);
-                } else if (n == 0 || errno != EINTR) {
-                    open = false;
-                }
+        if (open || dataOpen) {
+            pollfd p[2];
+            int count = 0;
+            int messagesAt = -1, dataAt = -1;
+            if (open) {
+                messagesAt = count;
+                p[count++] = {messages.r, POLLIN, 0};
+            }
+            if (dataOpen) {
+                dataAt = count;
+                p[count++] = {data.r, POLLIN, 0};
+            }
+            if (::poll(p, nfds_t(count), 100) > 0) {
+                if (messagesAt >= 0 && p[messagesAt].revents)
+                    readMessages();
+                if (dataAt >= 0 && p[dataAt].revents)
+                    readData();
             }
         } else {
             ::usleep(20 * 1000);
         }
+        // While the output flows the child may have ended with bytes still
+        // in the pipe: those are read below.
         info.si_pid = 0;
         if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
             break;
         if (tick)
             tick();
     }
-    while (open) {
-        const ssize_t n = ::read(messages.r, buffer, sizeof buffer);
-        if (n > 0)
-            output.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            open = false;
-    }
+    while (dataOpen)
+        readData();
+    while (open)
+        readMessages();
     bool aborted;
     {
         std::lock_guard lock(m_mutex);
@@ -189,6 +243,8 @@ Result<void> RarTool::run(const std::vector<QByteArray> &args, int outFd, const 
     }
     if (aborted)
         return makeError(ECANCELED, QStringLiteral("Stopped"));
+    if (refused)
+        return makeError(EIO, QStringLiteral("The extracted data could not be taken"));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return success();
     QString message = messageOf(output.right(kKeptOutput));

@@ -35,6 +35,13 @@ public:
     // ECANCELED.
     Result<void> run(const std::vector<QByteArray> &args, int outFd = -1,
                      const std::function<void()> &tick = {});
+    // The same with the tool's standard output handed to onData as it
+    // arrives (any thread: the calling one). onData answering false ends
+    // the tool; the run then fails with the error onData gave last, or
+    // with EIO.
+    using DataSink = std::function<bool(const char *data, qsizetype length)>;
+    Result<void> runReading(const std::vector<QByteArray> &args, const DataSink &onData,
+                            const std::function<void()> &tick = {});
     void abort();
     void reset();
     bool isAborted() const;
@@ -42,6 +49,9 @@ public:
     bool isRunning() const;
 
 private:
+    Result<void> start(const std::vector<QByteArray> &args, int outFd, const DataSink *onData,
+                       const std::function<void()> &tick);
+
     mutable std::mutex m_mutex;
     pid_t m_pid = 0;        // guarded by m_mutex; 0 when no child runs
     bool m_aborted = false; // guarded by m_mutex

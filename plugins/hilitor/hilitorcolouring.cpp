@@ -5,18 +5,23 @@
 #include "base/userdefaults.h"
 
 #include <QColor>
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QPalette>
-#include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <mutex>
 
 namespace hilitor {
 
 namespace {
 
-// The mark of a run, kept in the text's format (the edit widening reads it).
+// The mark of a run, kept in the format a block's layout draws it with.
 constexpr int kMarkProperty = QTextFormat::UserProperty + 1;
+// The text is coloured in slices of about this many characters, cut after
+// a line break.
+constexpr qsizetype kSliceChars = 64 * 1024;
+// Comments and strings are looked for ahead in steps of this many.
+constexpr qsizetype kScanStep = 1024 * 1024;
 
 QString &bundlePath()
 {
@@ -36,17 +41,78 @@ const QVariantMap &colorDefaults()
     return map;
 }
 
-QTextCharFormat baseFormat()
+QColor qcolour(const Rgba &c)
 {
-    QTextCharFormat f;
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(10);
-    f.setFont(font);
-    f.setForeground(QGuiApplication::palette().text());
-    return f;
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+}
+
+// Block states are ints: the generation a block's colours come from.
+int stateOf(quint64 generation)
+{
+    return int(generation & 0x3fffffff);
 }
 
 } // namespace
+
+// The worker's share: its own copy of the text and the syntax, what is on
+// screen (written by the main thread), and where results go.
+struct KSColoredTextViewer::Job {
+    std::shared_ptr<const Syntax> syntax;
+    QString text;
+    std::vector<std::pair<qsizetype, qsizetype>> slices;
+    quint64 generation = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> visibleFrom{0}, visibleTo{0};
+    std::mutex mutex;
+    KSColoredTextViewer *receiver = nullptr; // guarded by mutex; null once the main thread lets go
+
+    void run();
+    void post(size_t index, std::vector<Span> spans);
+};
+
+void KSColoredTextViewer::Job::post(size_t index, std::vector<Span> spans)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!receiver)
+        return;
+    QMetaObject::invokeMethod(
+        receiver,
+        [r = receiver, g = generation, index, spans = std::move(spans)]() mutable { r->sliceDone(g, index, std::move(spans)); },
+        Qt::QueuedConnection);
+}
+
+void KSColoredTextViewer::Job::run()
+{
+    Colourer colourer(syntax, text);
+    std::vector<bool> done(slices.size(), false);
+    size_t next = 0;
+    for (size_t remaining = slices.size(); remaining > 0 && !stop.load();) {
+        // The first unfinished slice on screen, else the next in order.
+        size_t pick = slices.size();
+        const qint64 from = visibleFrom.load(), to = visibleTo.load();
+        auto it = std::upper_bound(slices.begin(), slices.end(), from,
+                                   [](qint64 pos, const auto &s) { return pos < s.second; });
+        for (; it != slices.end() && (it->first < to || it->first <= from); ++it)
+            if (!done[size_t(it - slices.begin())]) {
+                pick = size_t(it - slices.begin());
+                break;
+            }
+        if (pick == slices.size()) {
+            while (done[next])
+                ++next;
+            pick = next;
+        }
+        const auto [start, end] = slices[pick];
+        while (colourer.scanned() < end && !colourer.scanDone() && !stop.load())
+            colourer.findConstructs(std::min(end, colourer.scanned() + kScanStep));
+        if (stop.load())
+            return;
+        std::vector<Span> spans = colourer.paint(start, end);
+        done[pick] = true;
+        --remaining;
+        post(pick, std::move(spans));
+    }
+}
 
 // Colouring.
 
@@ -58,6 +124,18 @@ int markProperty()
 KSColoredTextViewer::KSColoredTextViewer(QTextDocument *document) : QObject(document), m_doc(document)
 {
     connect(m_doc, &QTextDocument::contentsChange, this, &KSColoredTextViewer::processEditing);
+    m_editTimer.setSingleShot(true);
+    m_editTimer.setInterval(30);
+    connect(&m_editTimer, &QTimer::timeout, this, [this] {
+        QString text = m_doc->toRawText().left(m_doc->characterCount() - 1);
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        setText(text);
+    });
+}
+
+KSColoredTextViewer::~KSColoredTextViewer()
+{
+    endJob();
 }
 
 void KSColoredTextViewer::setBundlePath(const QString &path)
@@ -82,61 +160,209 @@ void KSColoredTextViewer::setSyntaxDictionaryFilename(const QString &path)
     m_file = path;
     const PlistResult r = readPlistFile(path);
     m_definition = r.ok() ? r.dictionary : QVariantMap();
+    m_syntax = std::make_shared<const Syntax>(m_definition, &KSColoredTextViewer::defaultsValue);
     recolorCompleteFile();
+}
+
+void KSColoredTextViewer::setText(const QString &text)
+{
+    m_text = text;
+    startJob();
+}
+
+void KSColoredTextViewer::setLoading(bool loading)
+{
+    m_loading = loading;
+    if (!loading && !m_job)
+        m_text = QString(); // the document holds it
 }
 
 void KSColoredTextViewer::recolorCompleteFile()
 {
-    recolorRange({0, m_doc->characterCount() - 1});
-}
-
-void KSColoredTextViewer::recolorRange(Range range)
-{
-    QTextDocument *doc = m_doc;
-    const qsizetype total = doc->characterCount() - 1; // without the closing separator
-    range.start = std::clamp<qsizetype>(range.start, 0, total);
-    range.length = std::clamp<qsizetype>(range.length, 0, total - range.start);
-    if (m_busy || range.length == 0)
-        return;
-    m_busy = true;
-    // The text as the document holds it, positions one to one, with its
-    // block separators as line breaks.
-    QString text = doc->toRawText().mid(range.start, range.length);
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    const QList<Run> fresh = colourText(text, m_definition, &KSColoredTextViewer::defaultsValue);
-
-    QTextCursor c(doc);
-    c.beginEditBlock();
-    c.setPosition(int(range.start));
-    c.setPosition(int(range.start + range.length), QTextCursor::KeepAnchor);
-    const QTextCharFormat base = baseFormat();
-    c.setCharFormat(base);
-    QTextCharFormat f = base;
-    for (const Run &run : fresh) {
-        f.setForeground(QColor::fromRgbF(float(run.colour.r), float(run.colour.g), float(run.colour.b),
-                                         float(run.colour.a)));
-        f.setProperty(kMarkProperty, run.mark);
-        c.setPosition(int(range.start + run.start));
-        c.setPosition(int(range.start + run.start + run.length), QTextCursor::KeepAnchor);
-        c.setCharFormat(f);
+    if (m_text.isNull() && !m_loading) {
+        // The text was let go once coloured: the document holds it.
+        m_text = m_doc->toRawText().left(m_doc->characterCount() - 1);
+        m_text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     }
-    c.endEditBlock();
-    replaceRuns(m_runs, range, fresh);
-    m_busy = false;
+    startJob();
 }
 
-void KSColoredTextViewer::processEditing(int position, int removed, int added)
+void KSColoredTextViewer::endJob()
 {
-    if (m_busy)
+    if (!m_job)
         return;
-    moveRuns(m_runs, position, removed, added);
-    QTextDocument *doc = m_doc;
-    const bool undoing = false; // the document reports undo and redo as ordinary edits of their range
-    QString text = doc->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    const Range r = rangeToRecolour(text, position, added, qsizetype(added) - removed, undoing, m_runs);
-    if (r.length > 0)
-        QMetaObject::invokeMethod(this, [this, r] { recolorRange(r); }, Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(m_job->mutex);
+        m_job->receiver = nullptr;
+        m_job->stop = true;
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    m_job.reset();
+}
+
+void KSColoredTextViewer::startJob()
+{
+    endJob();
+    ++m_generation;
+    m_slices.clear();
+    m_colouredChars = 0;
+    m_textLength = m_text.size();
+    if (!m_syntax)
+        return;
+    const qsizetype n = m_text.size();
+    for (qsizetype pos = 0; pos < n;) {
+        qsizetype end = pos + kSliceChars;
+        if (end < n) {
+            const qsizetype nl = m_text.indexOf(QLatin1Char('\n'), end - 1);
+            end = nl < 0 ? n : nl + 1;
+        } else {
+            end = n;
+        }
+        m_slices.push_back({pos, end, false, {}});
+        pos = end;
+    }
+    if (m_slices.empty()) {
+        applyVisible(); // blocks lose colours of an earlier text
+        Q_EMIT finished();
+        return;
+    }
+    m_job = std::make_shared<Job>();
+    m_job->syntax = m_syntax;
+    m_job->text = m_text;
+    m_job->generation = m_generation;
+    m_job->visibleFrom = m_visibleFrom;
+    m_job->visibleTo = m_visibleTo;
+    m_job->receiver = this;
+    for (const Slice &s : m_slices)
+        m_job->slices.push_back({s.start, s.end});
+    m_thread = std::thread([job = m_job] { job->run(); });
+}
+
+void KSColoredTextViewer::stop()
+{
+    if (!m_job)
+        return;
+    endJob();
+    Q_EMIT finished();
+}
+
+void KSColoredTextViewer::sliceDone(quint64 generation, size_t index, std::vector<Span> spans)
+{
+    // Results of a colouring stopped or replaced meanwhile are dropped.
+    if (!m_job || generation != m_generation || index >= m_slices.size())
+        return;
+    Slice &slice = m_slices[index];
+    slice.spans = std::move(spans);
+    slice.done = true;
+    m_colouredChars += slice.end - slice.start;
+    // The blocks on screen that lie in it.
+    if (slice.start < m_visibleTo && slice.end > m_visibleFrom)
+        applyVisible();
+    Q_EMIT progressed();
+    if (m_colouredChars >= m_textLength) {
+        endJob();
+        if (!m_loading)
+            m_text = QString(); // the document holds it
+        Q_EMIT finished();
+    }
+}
+
+void KSColoredTextViewer::setVisibleRange(qsizetype from, qsizetype to)
+{
+    m_visibleFrom = from;
+    m_visibleTo = to;
+    if (m_job) {
+        m_job->visibleFrom = from;
+        m_job->visibleTo = to;
+    }
+    applyVisible();
+}
+
+void KSColoredTextViewer::applyVisible()
+{
+    // A block laid out again after its colours changed makes the view ask
+    // again: the blocks are being done already.
+    if (m_applying)
+        return;
+    for (QTextBlock b = m_doc->findBlock(int(m_visibleFrom)); b.isValid() && b.position() <= m_visibleTo; b = b.next())
+        applyBlock(b);
+}
+
+const KSColoredTextViewer::Slice *KSColoredTextViewer::sliceAt(qsizetype pos) const
+{
+    auto it = std::upper_bound(m_slices.begin(), m_slices.end(), pos,
+                               [](qsizetype p, const Slice &s) { return p < s.end; });
+    if (it == m_slices.end() || it->start > pos)
+        return nullptr;
+    return &*it;
+}
+
+const Span *KSColoredTextViewer::spanAt(qsizetype pos) const
+{
+    const Slice *slice = sliceAt(pos);
+    if (!slice || !slice->done)
+        return nullptr;
+    auto it = std::upper_bound(slice->spans.begin(), slice->spans.end(), pos,
+                               [](qsizetype p, const Span &s) { return p < s.start; });
+    if (it == slice->spans.begin())
+        return nullptr;
+    --it;
+    return pos < it->start + it->length ? &*it : nullptr;
+}
+
+QString KSColoredTextViewer::markAt(qsizetype pos) const
+{
+    const Span *s = spanAt(pos);
+    return s ? m_syntax->styles()[s->style].mark : QString();
+}
+
+QColor KSColoredTextViewer::colourAt(qsizetype pos) const
+{
+    const Span *s = spanAt(pos);
+    return s ? qcolour(m_syntax->styles()[s->style].colour) : QColor();
+}
+
+void KSColoredTextViewer::applyBlock(const QTextBlock &block)
+{
+    QTextBlock b = block;
+    if (b.userState() == stateOf(m_generation))
+        return;
+    const qsizetype from = b.position(), to = from + b.length();
+    const Slice *slice = sliceAt(from);
+    const bool coloured = slice && slice->done;
+    if (!coloured && !m_slices.empty())
+        return; // its colours are still to come: the earlier ones stay meanwhile
+    QList<QTextLayout::FormatRange> ranges;
+    if (coloured) {
+        auto it = std::upper_bound(slice->spans.begin(), slice->spans.end(), from,
+                                   [](qsizetype p, const Span &s) { return p < s.start; });
+        if (it != slice->spans.begin() && (it - 1)->start + (it - 1)->length > from)
+            --it;
+        for (; it != slice->spans.end() && it->start < to; ++it) {
+            const qsizetype s = std::max<qsizetype>(it->start, from), e = std::min<qsizetype>(it->start + it->length, to);
+            const Style &style = m_syntax->styles()[it->style];
+            QTextCharFormat f;
+            f.setForeground(qcolour(style.colour));
+            f.setProperty(kMarkProperty, style.mark);
+            ranges.append({int(s - from), int(e - s), f});
+        }
+    }
+    b.setUserState(stateOf(m_generation));
+    QTextLayout *layout = b.layout();
+    if (!layout || (ranges.isEmpty() && layout->formats().isEmpty()))
+        return;
+    layout->setFormats(ranges);
+    m_applying = true;
+    m_doc->markContentsDirty(int(from), int(to - from));
+    m_applying = false;
+}
+
+void KSColoredTextViewer::processEditing(int, int, int)
+{
+    if (m_loading || m_applying)
+        return;
+    m_editTimer.start();
 }
 
 } // namespace hilitor

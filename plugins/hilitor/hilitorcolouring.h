@@ -1,27 +1,38 @@
 #pragma once
-// Colouring a text document with Hilitor's engine: the definition in use,
-// the runs of the last pass, applied to the document in one edit block with
-// each run's mark kept in its text format, and recolouring after edits
-// (widened to the runs they touch). Main thread only.
+// Colouring a text document with Hilitor's engine. The colouring runs on a
+// worker thread in slices of the text: the slice on screen first, then the
+// others in order. Each finished slice's runs come back to the main thread
+// and are kept here; a block gets its colours (as its layout's formats,
+// with each run's mark in the format) when it comes into view, so the
+// document itself never grows with the colouring. An edit of the text
+// colours it again the same way (its own lines first, as they are on
+// screen). Main thread only, except the worker, which reads only its own
+// copy of the text.
 #include "syntaxengine.h"
 #include "syntaxfiles.h"
 
 #include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 class QTextDocument;
+class QTextBlock;
 
 namespace hilitor {
 
 // The text-format property that holds a run's mark.
 int markProperty();
 
-// The colouring of one text document: the definition in use, the runs of the
-// last pass, and recolouring after edits (widened to the runs they touch).
 class KSColoredTextViewer : public QObject {
     Q_OBJECT
 public:
-    // Colours the document (its text set by the caller); owned by it.
+    // Colours the document; owned by it. The caller puts the text in and
+    // says so with setText().
     explicit KSColoredTextViewer(QTextDocument *document);
+    ~KSColoredTextViewer() override;
 
     // The process-wide tables (built on first use).
     static const SyntaxTables &tables();
@@ -32,19 +43,64 @@ public:
     void setSyntaxDictionaryFilename(const QString &path); // and colours the whole text again
     QString syntaxDictionaryFilename() const { return m_file; }
     const QVariantMap &syntaxDefinitionDictionary() const { return m_definition; }
-    const QList<Run> &runs() const { return m_runs; }
 
+    // The text the document holds (or is being filled with, in order, while
+    // loading: edits of the document are not edits then): coloured from now.
+    void setText(const QString &text);
+    void setLoading(bool loading);
     void recolorCompleteFile();
-    void recolorRange(Range range);
+
+    // The range on screen: coloured first, and its blocks get their colours.
+    void setVisibleRange(qsizetype from, qsizetype to);
+
+    // Ends the colouring; what is coloured stays.
+    void stop();
+    bool isColouring() const { return m_job != nullptr; }
+    // Characters coloured so far, of the whole text.
+    qsizetype colouredCharacters() const { return m_colouredChars; }
+    qsizetype textLength() const { return m_textLength; }
+
+    // The mark and colour at a position (empty and invalid where none, or
+    // where the colouring has not come yet).
+    QString markAt(qsizetype pos) const;
+    QColor colourAt(qsizetype pos) const;
+
+Q_SIGNALS:
+    void progressed(); // a slice was coloured
+    void finished();   // the whole text is coloured, or the colouring stopped
 
 private:
+    struct Job;
+    struct Slice {
+        qsizetype start = 0, end = 0;
+        bool done = false;
+        std::vector<Span> spans;
+    };
+    void startJob();
+    void endJob();
+    void sliceDone(quint64 generation, size_t index, std::vector<Span> spans);
+    void applyBlock(const QTextBlock &block);
+    void applyVisible();
+    const Slice *sliceAt(qsizetype pos) const;
+    const Span *spanAt(qsizetype pos) const;
     void processEditing(int position, int removed, int added);
 
     QTextDocument *m_doc;
     QString m_file;
     QVariantMap m_definition;
-    QList<Run> m_runs;
-    bool m_busy = false; // a pass runs: its own changes start no other
+    std::shared_ptr<const Syntax> m_syntax;
+    QString m_text; // let go once coloured and in the document
+    qsizetype m_textLength = 0;
+    std::vector<Slice> m_slices;
+    qsizetype m_colouredChars = 0;
+    quint64 m_generation = 0;
+    qsizetype m_visibleFrom = 0, m_visibleTo = 0;
+    bool m_loading = false;
+    bool m_applying = false; // our own format changes are no edits
+    QTimer m_editTimer;      // edits settle before the text is coloured again
+
+    std::shared_ptr<Job> m_job;
+    std::thread m_thread;
 };
 
 } // namespace hilitor

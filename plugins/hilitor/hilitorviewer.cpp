@@ -3,33 +3,146 @@
 #include "plistreader.h"
 
 #include "base/encodings.h"
-#include "base/userdefaults.h"
 #include "viewer/textfile.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace hilitor {
 
 namespace {
 
 constexpr qint64 kAskAbove = 524288; // 512 KB
+// The text goes into the view in pieces that take about this long.
+constexpr qint64 kFillSliceMs = 12;
+constexpr qsizetype kFirstChunk = 32 * 1024;
+constexpr qsizetype kFirstScreen = 8 * 1024;
 
 QString hilitorText(const char *s)
 {
     return QCoreApplication::translate("Hilitor", s);
 }
 
+// The text view, telling which part of the text is on screen.
+class HilitorTextView final : public QPlainTextEdit {
+public:
+    std::pair<qsizetype, qsizetype> visibleRange() const
+    {
+        QTextBlock b = firstVisibleBlock();
+        if (!b.isValid())
+            return {0, 0};
+        const qsizetype from = b.position();
+        const qreal bottom = viewport()->height();
+        const QPointF offset = contentOffset();
+        qsizetype to = from;
+        for (; b.isValid(); b = b.next()) {
+            to = b.position() + b.length();
+            if (blockBoundingGeometry(b).translated(offset).bottom() >= bottom)
+                break;
+        }
+        return {from, to};
+    }
+};
+
+// Lines end in "\n" only, as in the text document (which makes one line
+// break of "\r\n" and of "\r"), so positions in the text are positions in it.
+void normaliseLineBreaks(QString &text)
+{
+    if (!text.contains(QLatin1Char('\r')))
+        return;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
 } // namespace
+
+// The reading worker's share.
+struct KSSourceViewerClass::Reader {
+    QString path;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    KSSourceViewerClass *receiver = nullptr; // guarded by mutex
+
+    void run()
+    {
+        QString error;
+        QString text;
+        quint32 encoding = 4;
+        QByteArray bytes;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        } else if (st.st_size > pf::kMaxTextBytes) {
+            error = hilitorText("The file is too large");
+        } else {
+            bytes.reserve(qsizetype(st.st_size));
+            char buf[1 << 16];
+            for (;;) {
+                if (stop.load())
+                    break;
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    error = QString::fromLocal8Bit(std::strerror(errno));
+                    break;
+                }
+                if (n == 0)
+                    break;
+                if (bytes.size() + n > pf::kMaxTextBytes) {
+                    error = hilitorText("The file is too large");
+                    break;
+                }
+                bytes.append(buf, n);
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (stop.load())
+            return;
+        if (error.isEmpty()) {
+            // UTF-8 when the bytes are UTF-8, otherwise Mac OS Roman (every
+            // byte decodes); Save As writes back in the same encoding.
+            // Qt's own decoder: many times faster than a general converter
+            // on big files. A byte-order mark stays in the text.
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            text = utf8.decode(bytes);
+            if (utf8.hasError()) {
+                encoding = pf::Encoding::MacRoman;
+                text = pf::decodeTextLenient(bytes, pf::Encoding::MacRoman);
+            }
+            bytes = QByteArray();
+            normaliseLineBreaks(text);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!receiver)
+            return;
+        QMetaObject::invokeMethod(
+            receiver, [r = receiver, text, encoding, error] { r->textRead(text, encoding, error); }, Qt::QueuedConnection);
+    }
+};
 
 // The viewer.
 
@@ -48,9 +161,30 @@ KSSourceViewerClass *KSSourceViewerClass::make(const QString &path)
         box.exec();
         if (box.clickedButton() != ok)
             return nullptr;
+        // The window the question came from takes the focus back when it
+        // closes: the viewer's window comes to the front once it is shown.
+        KSSourceViewerClass *v = open(path);
+        if (v)
+            QTimer::singleShot(0, v->m_box, [box = v->m_box] {
+                if (box && box->window() != box.data()) {
+                    box->window()->raise();
+                    box->window()->activateWindow();
+                }
+            });
+        return v;
     }
+    return open(path);
+}
+
+KSSourceViewerClass *KSSourceViewerClass::open(const QString &path)
+{
     auto *v = new KSSourceViewerClass;
-    v->m_text = new QPlainTextEdit;
+    v->m_box = new QWidget;
+    v->m_box->setObjectName(QStringLiteral("HilitorView"));
+    auto *layout = new QVBoxLayout(v->m_box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    v->m_text = new HilitorTextView;
     v->m_text->setObjectName(QStringLiteral("HilitorText"));
     v->m_text->setReadOnly(true);
     v->m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -59,7 +193,40 @@ KSSourceViewerClass *KSSourceViewerClass::make(const QString &path)
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(10);
     v->m_text->setFont(font);
+    layout->addWidget(v->m_text, 1);
+
+    v->m_status = new QWidget;
+    v->m_status->setObjectName(QStringLiteral("HilitorProgress"));
+    auto *row = new QHBoxLayout(v->m_status);
+    row->setContentsMargins(6, 2, 6, 2);
+    v->m_statusText = new QLabel;
+    v->m_progress = new QProgressBar;
+    v->m_progress->setRange(0, 1000);
+    v->m_progress->setTextVisible(false);
+    v->m_progress->setMaximumWidth(200);
+    v->m_stop = new QPushButton(hilitorText("Stop"));
+    v->m_stop->setObjectName(QStringLiteral("HilitorStop"));
+    row->addWidget(v->m_statusText, 1);
+    row->addWidget(v->m_progress);
+    row->addWidget(v->m_stop);
+    layout->addWidget(v->m_status);
+    v->m_status->hide();
+
     v->m_engine = new KSColoredTextViewer(v->m_text->document());
+    // Slices come in fast: the row shows their progress a few times a second.
+    v->m_statusTimer.setSingleShot(true);
+    v->m_statusTimer.setInterval(100);
+    connect(&v->m_statusTimer, &QTimer::timeout, v, &KSSourceViewerClass::updateStatus);
+    connect(v->m_engine, &KSColoredTextViewer::progressed, v, [v] {
+        if (!v->m_statusTimer.isActive())
+            v->m_statusTimer.start();
+    });
+    connect(v->m_engine, &KSColoredTextViewer::finished, v, &KSSourceViewerClass::updateStatus);
+    connect(v->m_stop, &QPushButton::clicked, v->m_engine, &KSColoredTextViewer::stop);
+    connect(v->m_text, &QPlainTextEdit::updateRequest, v, &KSSourceViewerClass::updateVisible);
+    v->m_fillTimer.setSingleShot(true);
+    v->m_fillTimer.setInterval(0);
+    connect(&v->m_fillTimer, &QTimer::timeout, v, &KSSourceViewerClass::fillSome);
     if (!v->loadFile(path)) {
         delete v;
         return nullptr;
@@ -69,37 +236,145 @@ KSSourceViewerClass *KSSourceViewerClass::make(const QString &path)
 
 KSSourceViewerClass::~KSSourceViewerClass()
 {
+    endReader();
     delete m_syntaxMenu;
     delete m_syntaxItem;
-    delete m_text; // the engine goes with it
+    delete m_box; // the text view and the engine go with it
+}
+
+void KSSourceViewerClass::endReader()
+{
+    if (!m_reader)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_reader->mutex);
+        m_reader->receiver = nullptr;
+        m_reader->stop = true;
+    }
+    if (m_readThread.joinable())
+        m_readThread.join();
+    m_reader.reset();
 }
 
 bool KSSourceViewerClass::loadFile(const QString &path)
 {
-    auto bytes = pf::readRegularFile(path, pf::kMaxTextBytes);
-    if (!bytes)
+    // What cannot be opened is refused here, so the window shows it with
+    // another viewer; the bytes are read on the worker.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= pf::kMaxTextBytes;
+    ::close(fd);
+    if (!regular)
+        return false;
+    endReader();
+    m_fillTimer.stop();
+    m_engine->stop();
     m_path = path;
-    // UTF-8 when the bytes are UTF-8, otherwise Mac OS Roman (every byte
-    // decodes); Save As writes back in the same encoding.
-    auto utf8 = pf::decodeText(*bytes, 4);
-    QString text;
-    if (utf8) {
-        m_encoding = 4;
-        text = *utf8;
-    } else {
-        m_encoding = pf::Encoding::MacRoman;
-        text = pf::decodeTextLenient(*bytes, pf::Encoding::MacRoman);
-    }
-    m_text->setPlainText(text);
-    m_text->moveCursor(QTextCursor::Start);
+    m_loaded = false;
+    m_pending.clear();
+    m_filled = 0;
+    m_text->setReadOnly(true);
+    m_engine->setLoading(true);
+    m_text->clear();
     // The definition claiming the extension as written, else the first.
     const SyntaxTables &t = KSColoredTextViewer::tables();
     QString file = definitionForExtension(t, QFileInfo(path).suffix());
     if (file.isEmpty())
         file = firstDefinition(t);
     m_engine->setSyntaxDictionaryFilename(file);
+    m_reader = std::make_shared<Reader>();
+    m_reader->path = path;
+    m_reader->receiver = this;
+    m_readThread = std::thread([r = m_reader] { r->run(); });
+    updateStatus();
     return true;
+}
+
+void KSSourceViewerClass::textRead(const QString &text, quint32 encoding, const QString &error)
+{
+    endReader();
+    if (!error.isEmpty()) {
+        m_loaded = true;
+        m_text->setPlainText(hilitorText("The file cannot be read: %1").arg(error));
+        m_engine->setLoading(false);
+        updateStatus();
+        return;
+    }
+    m_encoding = encoding;
+    m_pending = text;
+    m_filled = 0;
+    m_chunk = kFirstChunk;
+    // About a screen: the view says what it shows once it is painted.
+    m_engine->setVisibleRange(0, kFirstScreen);
+    m_engine->setText(text);
+    fillSome();
+    updateStatus();
+}
+
+// Puts the next piece of the text into the view, about kFillSliceMs' worth
+// cut after a line break, and schedules the rest.
+void KSSourceViewerClass::fillSome()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype n = m_pending.size();
+    qsizetype end = std::min(n, m_filled + m_chunk);
+    if (end < n) {
+        const qsizetype nl = m_pending.indexOf(QLatin1Char('\n'), end);
+        end = nl < 0 ? n : nl + 1;
+    }
+    QTextCursor c(m_text->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringView(m_pending).mid(m_filled, end - m_filled).toString());
+    if (m_filled == 0)
+        m_text->moveCursor(QTextCursor::Start);
+    m_filled = end;
+    // The next piece sized to take about kFillSliceMs.
+    const qint64 ms = std::max<qint64>(1, clock.elapsed());
+    m_chunk = std::clamp<qsizetype>(m_chunk * kFillSliceMs / ms, 16 * 1024, 512 * 1024);
+    if (m_filled < n) {
+        m_fillTimer.start();
+        if (!m_statusTimer.isActive())
+            m_statusTimer.start();
+        return;
+    } else {
+        m_pending = QString();
+        m_loaded = true;
+        m_engine->setLoading(false);
+        if (m_editable) // turning undo off (it is off) would compact the whole document at once
+            setEditable(true);
+    }
+    updateStatus();
+}
+
+void KSSourceViewerClass::updateVisible()
+{
+    const auto [from, to] = static_cast<HilitorTextView *>(m_text)->visibleRange();
+    m_engine->setVisibleRange(from, to);
+}
+
+void KSSourceViewerClass::updateStatus()
+{
+    const bool reading = !m_loaded;
+    const bool colouring = m_engine->isColouring();
+    m_status->setVisible(reading || colouring);
+    if (!reading && !colouring)
+        return;
+    const qsizetype total = std::max<qsizetype>(1, m_engine->textLength());
+    if (reading && m_pending.isEmpty()) {
+        m_statusText->setText(hilitorText("Reading the file…"));
+        m_progress->setRange(0, 0);
+    } else {
+        const double filled = reading ? double(m_filled) / double(std::max<qsizetype>(1, m_pending.size())) : 1.0;
+        const double coloured = double(m_engine->colouredCharacters()) / double(total);
+        m_statusText->setText(reading ? hilitorText("Loading the text: %1%").arg(int(filled * 100))
+                                      : hilitorText("Colouring: %1%").arg(int(coloured * 100)));
+        m_progress->setRange(0, 1000);
+        m_progress->setValue(int((reading ? filled : coloured) * 1000));
+    }
+    m_stop->setVisible(colouring);
 }
 
 void KSSourceViewerClass::openPath(const QString &path)
@@ -114,19 +389,26 @@ void KSSourceViewerClass::reload()
 
 bool KSSourceViewerClass::saveToPath(const QString &path)
 {
-    const QByteArray bytes = pf::encodeForSave(m_text->toPlainText(), pf::TextEncoding{m_encoding, {}});
-    return pf::writeFileAtomically(path, bytes).ok();
+    // While the text still goes in, the whole of it is what was read.
+    const QString text = m_loaded ? m_text->toPlainText() : m_pending;
+    if (!m_loaded && text.isNull())
+        return false;
+    const pf::Result<QByteArray> bytes = pf::encodeForSave(text, pf::TextEncoding{m_encoding, {}});
+    return bytes && pf::writeFileAtomically(path, *bytes).ok();
 }
 
 void KSSourceViewerClass::setEditable(bool editable)
 {
+    m_editable = editable;
+    if (!m_loaded)
+        return; // once the whole text is in
     m_text->setReadOnly(!editable);
     m_text->document()->setUndoRedoEnabled(editable);
 }
 
 QWidget *KSSourceViewerClass::view()
 {
-    return m_text;
+    return m_box;
 }
 
 QList<QAction *> KSSourceViewerClass::menuItems()
@@ -140,8 +422,10 @@ QList<QAction *> KSSourceViewerClass::menuItems()
             for (const auto &[file, title] : t.titles) {
                 QAction *a = m_syntaxMenu->addAction(title);
                 a->setData(file);
-                QObject::connect(a, &QAction::triggered, m_engine,
-                                 [engine = m_engine, file = file] { engine->setSyntaxDictionaryFilename(file); });
+                QObject::connect(a, &QAction::triggered, m_engine, [this, file = file] {
+                    m_engine->setSyntaxDictionaryFilename(file);
+                    updateStatus();
+                });
             }
             m_syntaxItem->setMenu(m_syntaxMenu);
         }

@@ -1,8 +1,13 @@
 #pragma once
 // Hilitor's viewer: program source text, read-only, unwrapped, coloured by
 // a syntax definition chosen by the file's extension; a Syntax submenu
-// switches the definition, the window's search field finds text. Main
-// thread only.
+// switches the definition, the window's search field finds text.
+//
+// A big file never holds the window up: the file is read and decoded on a
+// worker, its text goes into the view in slices (the first screen at once),
+// and the colouring runs on its own worker, the part on screen first. A row
+// under the text shows how far both have come, with Stop for the
+// colouring. Main thread only, but for the workers.
 #include "hilitorcolouring.h"
 
 #include "paneflux/plugininterfaces.h"
@@ -10,9 +15,15 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTimer>
 
+#include <memory>
+#include <thread>
+
+class QLabel;
 class QMenu;
-class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
 
 namespace hilitor {
 
@@ -22,6 +33,8 @@ public:
     // Nothing when the file is above 512 KB and the user does not answer OK,
     // or when it cannot be read.
     static KSSourceViewerClass *make(const QString &path);
+    // The same without the question.
+    static KSSourceViewerClass *open(const QString &path);
     ~KSSourceViewerClass() override;
 
     void openPath(const QString &path) override;
@@ -40,17 +53,43 @@ public:
     QPlainTextEdit *textView() const { return m_text; }
     KSColoredTextViewer *engine() const { return m_engine; }
     quint32 encoding() const { return m_encoding; }
+    // The whole text is in the view.
+    bool isLoaded() const { return m_loaded; }
+    // Neither reading nor colouring goes on.
+    bool isIdle() const { return m_loaded && !m_engine->isColouring(); }
 
 private:
+    struct Reader;
     KSSourceViewerClass() = default;
     bool loadFile(const QString &path);
+    void endReader();
+    void textRead(const QString &text, quint32 encoding, const QString &error);
+    void fillSome();
+    void updateVisible();
+    void updateStatus();
 
     QString m_path;
-    QPointer<QPlainTextEdit> m_text; // owned (the window only borrows it)
+    QPointer<QWidget> m_box;         // owned (the window only borrows it): the text and the status row
+    QPlainTextEdit *m_text = nullptr; // in m_box
+    QWidget *m_status = nullptr;
+    QLabel *m_statusText = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QPushButton *m_stop = nullptr;
     KSColoredTextViewer *m_engine = nullptr;
     QAction *m_syntaxItem = nullptr;
     QMenu *m_syntaxMenu = nullptr;
     quint32 m_encoding = 4; // UTF-8; Mac OS Roman (30) when the bytes are not UTF-8
+
+    // Loading: the text read, how much of it is in the view.
+    std::shared_ptr<Reader> m_reader;
+    std::thread m_readThread;
+    QString m_pending;
+    qsizetype m_filled = 0;
+    qsizetype m_chunk = 0;
+    bool m_loaded = false;
+    bool m_editable = false;
+    QTimer m_fillTimer;
+    QTimer m_statusTimer;
 };
 
 } // namespace hilitor

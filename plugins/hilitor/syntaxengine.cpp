@@ -1,12 +1,14 @@
 #include "syntaxengine.h"
 
-#include <QSet>
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <limits>
 
 namespace hilitor {
 
 namespace {
+
+enum class Kind { Block, Line, String, Tag, Keywords };
 
 // Which characters make words, for keyword boundaries.
 class Charset {
@@ -32,222 +34,6 @@ private:
     bool m_ascii[128] = {};
     QSet<char16_t> m_other;
 };
-
-// The marks written so far, one slot per character: 0 none, otherwise an
-// index into the painters (name and colour) of this pass.
-class Canvas {
-public:
-    explicit Canvas(qsizetype n) : m_cells(size_t(n), 0) {}
-
-    int addPainter(const QString &mark, const Rgba &colour)
-    {
-        m_painters.push_back({mark, colour});
-        return int(m_painters.size());
-    }
-    void paint(qsizetype from, qsizetype to, int painter)
-    {
-        from = std::max<qsizetype>(0, from);
-        to = std::min<qsizetype>(qsizetype(m_cells.size()), to);
-        if (from < to)
-            std::fill(m_cells.begin() + from, m_cells.begin() + to, quint16(painter));
-    }
-    // The mark written at a position (empty when none).
-    QString markAt(qsizetype pos) const
-    {
-        if (pos < 0 || pos >= qsizetype(m_cells.size()) || m_cells[size_t(pos)] == 0)
-            return {};
-        return m_painters[m_cells[size_t(pos)] - 1].mark;
-    }
-    QList<Run> runs() const
-    {
-        QList<Run> out;
-        const qsizetype n = qsizetype(m_cells.size());
-        qsizetype i = 0;
-        while (i < n) {
-            const quint16 p = m_cells[size_t(i)];
-            qsizetype j = i + 1;
-            while (j < n && m_cells[size_t(j)] == p)
-                ++j;
-            if (p != 0) {
-                const Painter &painter = m_painters[p - 1];
-                if (!out.isEmpty() && out.last().start + out.last().length == i && out.last().mark == painter.mark &&
-                    out.last().colour == painter.colour)
-                    out.last().length += j - i;
-                else
-                    out.append({i, j - i, painter.colour, painter.mark});
-            }
-            i = j;
-        }
-        return out;
-    }
-    bool full() const { return m_painters.size() >= 65535; }
-
-private:
-    struct Painter {
-        QString mark;
-        Rgba colour;
-    };
-    std::vector<quint16> m_cells;
-    std::vector<Painter> m_painters;
-};
-
-qsizetype find(QStringView s, QStringView what, qsizetype from)
-{
-    if (from > s.size())
-        return -1;
-    return s.indexOf(what, from);
-}
-
-void blockComments(QStringView s, const QString &start, const QString &end, Canvas &canvas, int painter)
-{
-    if (start.isEmpty() || end.isEmpty())
-        return;
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype p = find(s, start, pos);
-        if (p < 0)
-            return;
-        pos = p + start.size();
-        const qsizetype e = find(s, end, pos);
-        pos = e < 0 ? s.size() : e + end.size();
-        canvas.paint(p, pos, painter);
-        if (e < 0)
-            return;
-    }
-}
-
-qsizetype lineBreakFrom(QStringView s, qsizetype pos)
-{
-    for (qsizetype i = pos; i < s.size(); ++i)
-        if (s[i] == u'\n' || s[i] == u'\r')
-            return i;
-    return s.size();
-}
-
-void oneLineComments(QStringView s, const QString &start, Canvas &canvas, int painter)
-{
-    if (start.isEmpty())
-        return;
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype p = find(s, start, pos);
-        if (p < 0)
-            return;
-        const qsizetype q = lineBreakFrom(s, p + start.size());
-        canvas.paint(p, q, painter);
-        pos = q;
-    }
-}
-
-void strings(QStringView s, const QString &start, const QString &end, const QString &escape, Canvas &canvas,
-             int painter)
-{
-    if (start.isEmpty() || end.isEmpty())
-        return;
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype p = find(s, start, pos);
-        if (p < 0)
-            return;
-        pos = p + start.size();
-        for (;;) {
-            if (pos >= s.size()) {
-                canvas.paint(p, s.size(), painter);
-                return;
-            }
-            const qsizetype e = find(s, end, pos);
-            if (e < 0)
-                return; // unterminated: this string and every later one stay as they are
-            pos = e + end.size();
-            if (!escape.isEmpty() && e > 0 && s[e - 1] == escape[0])
-                continue; // an escaped end delimiter
-            canvas.paint(p, pos, painter);
-            break;
-        }
-    }
-}
-
-void tags(QStringView s, const QString &start, const QString &end, const QString &ignored, Canvas &canvas,
-          int painter)
-{
-    if (start.isEmpty() || end.isEmpty())
-        return;
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype p = find(s, start, pos);
-        if (p < 0 || p >= s.size())
-            return;
-        pos = p + start.size();
-        if (!ignored.isEmpty() && canvas.markAt(p) == ignored)
-            continue;
-        qsizetype q = s.size();
-        for (;;) {
-            const qsizetype e = find(s, end, pos);
-            if (e < 0)
-                break;
-            pos = e + end.size();
-            if (!ignored.isEmpty() && canvas.markAt(e) == ignored)
-                continue;
-            q = pos;
-            break;
-        }
-        canvas.paint(p, q, painter);
-        if (q >= s.size())
-            return;
-        pos = q;
-    }
-}
-
-// Whole-word keywords. Words made only of the set's characters are found in
-// one pass over the text's words; any other keyword by its own scan.
-void keywords(QStringView s, const QStringList &words, const Charset &set, Canvas &canvas, int painter)
-{
-    QSet<QStringView> wordSet;
-    QStringList others;
-    for (const QString &w : words) {
-        if (w.isEmpty())
-            continue;
-        const bool inSet = set.given() && std::all_of(w.begin(), w.end(), [&](QChar c) { return set.contains(c); });
-        if (inSet)
-            wordSet.insert(QStringView(w));
-        else
-            others.append(w);
-    }
-    qsizetype begin = 0;
-    if (set.given()) {
-        while (begin < s.size() && !set.contains(s[begin]))
-            ++begin;
-    }
-    if (!wordSet.isEmpty()) {
-        qsizetype i = begin;
-        const qsizetype n = s.size();
-        while (i < n) {
-            if (!set.contains(s[i])) {
-                ++i;
-                continue;
-            }
-            qsizetype j = i + 1;
-            while (j < n && set.contains(s[j]))
-                ++j;
-            if (wordSet.contains(s.mid(i, j - i)))
-                canvas.paint(i, j, painter);
-            i = j;
-        }
-    }
-    for (const QString &w : std::as_const(others)) {
-        qsizetype pos = begin;
-        for (;;) {
-            const qsizetype p = find(s, w, pos);
-            if (p < 0)
-                break;
-            pos = p + w.size();
-            const bool whole = !set.given() ||
-                               ((p == 0 || !set.contains(s[p - 1])) && (pos >= s.size() || !set.contains(s[pos])));
-            if (whole)
-                canvas.paint(p, pos, painter);
-        }
-    }
-}
 
 QString text(const QVariant &v)
 {
@@ -275,88 +61,505 @@ QVariant lookup(const DefaultsLookup &defaults, const QString &key)
     return defaults ? defaults(key) : QVariant();
 }
 
-void newForm(QStringView s, const QVariantList &components, const DefaultsLookup &defaults, Canvas &canvas)
+qsizetype lineBreakFrom(QStringView s, qsizetype pos)
 {
-    for (const QVariant &cv : components) {
-        if (cv.typeId() != QMetaType::QVariantMap || canvas.full())
-            continue;
-        const QVariantMap c = cv.toMap();
-        const QString name = text(c.value(QStringLiteral("Name")));
-        const QString type = text(c.value(QStringLiteral("Type")));
-        Rgba colour;
-        if (!colourFromValue(lookup(defaults, QStringLiteral("SyntaxColoring:Color:") + name), &colour) &&
-            !colourFromValue(c.value(QStringLiteral("Color")), &colour))
-            continue; // no colour: writes neither colour nor mark
-        const QString start = text(c.value(QStringLiteral("Start")));
-        const QString end = text(c.value(QStringLiteral("End")));
-        if (type == QLatin1String("BlockComment")) {
-            blockComments(s, start, end, canvas, canvas.addPainter(name, colour));
-        } else if (type == QLatin1String("OneLineComment")) {
-            oneLineComments(s, start, canvas, canvas.addPainter(name, colour));
-        } else if (type == QLatin1String("String")) {
-            strings(s, start, end, text(c.value(QStringLiteral("EscapeChar"))), canvas, canvas.addPainter(name, colour));
-        } else if (type == QLatin1String("Tag")) {
-            tags(s, start, end, text(c.value(QStringLiteral("IgnoredComponent"))), canvas,
-                 canvas.addPainter(name, colour));
-        } else if (type == QLatin1String("Keywords")) {
-            QVariant words = c.value(QStringLiteral("Keywords"));
-            if (!hasList(words))
-                words = lookup(defaults, QStringLiteral("SyntaxColoring:Keywords:") + name);
-            if (!hasList(words) && name == QLatin1String("UserIdentifiers"))
-                words = lookup(defaults, QStringLiteral("SyntaxColoring:UserIdentifiers"));
-            if (!hasList(words))
+    for (qsizetype i = pos; i < s.size(); ++i)
+        if (s[i] == u'\n' || s[i] == u'\r')
+            return i;
+    return s.size();
+}
+
+// One pass's marks, one cell per character of the painted range: 0 none,
+// otherwise a style index + 1.
+class Canvas {
+public:
+    Canvas(qsizetype from, qsizetype to) : m_from(from), m_cells(size_t(std::max<qsizetype>(0, to - from)), 0) {}
+    void paint(qsizetype from, qsizetype to, quint16 cell)
+    {
+        from = std::max(from, m_from) - m_from;
+        to = std::min(to - m_from, qsizetype(m_cells.size()));
+        if (from < to)
+            std::fill(m_cells.begin() + from, m_cells.begin() + to, cell);
+    }
+    std::vector<Span> spans() const
+    {
+        std::vector<Span> out;
+        const qsizetype n = qsizetype(m_cells.size());
+        qsizetype i = 0;
+        while (i < n) {
+            const quint16 p = m_cells[size_t(i)];
+            qsizetype j = i + 1;
+            while (j < n && m_cells[size_t(j)] == p)
+                ++j;
+            // A span's length is 32 bits: a longer one is cut in pieces.
+            for (qsizetype k = i; p != 0 && k < j; k += std::numeric_limits<qint32>::max())
+                out.push_back({m_from + k, qint32(std::min<qsizetype>(j - k, std::numeric_limits<qint32>::max())),
+                               quint16(p - 1)});
+            i = j;
+        }
+        return out;
+    }
+
+private:
+    qsizetype m_from;
+    std::vector<quint16> m_cells;
+};
+
+} // namespace
+
+struct Syntax::Opener {
+    QString start, end, escape;
+    int component = 0;
+    Kind kind = Kind::Block;
+};
+
+struct Syntax::Component {
+    Kind kind = Kind::Block;
+    QString name;
+    int style = -1;
+    Opener opener;                        // delimited components
+    bool insideTagsOnly = false;          // strings listed after a tag
+    QString ignored;                      // tags: the ignored component's name
+    std::vector<const Opener *> inside;   // tags: what is read as such inside one
+    // Keywords: words made only of the set's characters are looked up in
+    // one hash set per word of the text; any other by its first character
+    // and length.
+    Charset set;
+    QStringList words; // owns what the views below look at
+    QSet<QStringView> inSet;
+    QSet<QStringView> others;
+    std::array<std::vector<int>, 128> asciiLengths; // first character → lengths of other words
+    QHash<char16_t, std::vector<int>> otherLengths;
+    int longestOther = 0;
+};
+
+Syntax::~Syntax() = default;
+
+Syntax::Syntax(const QVariantMap &d, const DefaultsLookup &defaults)
+{
+    const QVariant components = d.value(QStringLiteral("Components"));
+    if (components.isValid()) {
+        for (const QVariant &cv : hasList(components) ? components.toList() : QVariantList())
+            if (cv.typeId() == QMetaType::QVariantMap)
+                addComponent(cv.toMap(), defaults);
+    } else {
+        // The older form, step by step, as components of the newer one.
+        auto add = [&](const char *colourKey, const QString &mark, const char *type, QVariantMap fields) {
+            const QVariant colour = lookup(defaults, QStringLiteral("SyntaxColoring:Color:") + QLatin1String(colourKey));
+            if (!colour.isValid())
+                return;
+            fields.insert(QStringLiteral("Type"), QLatin1String(type));
+            fields.insert(QStringLiteral("Name"), mark);
+            fields.insert(QStringLiteral("Color"), colour);
+            addComponent(fields, {});
+        };
+        const QVariant charset = d.value(QStringLiteral("Identifiers:Charset"));
+        add("Identifiers", kMarkIdentifier, "Keywords",
+            {{QStringLiteral("Keywords"), QVariant(textList(d.value(QStringLiteral("Identifiers"))))},
+             {QStringLiteral("Charset"), charset}});
+        const QVariant own = d.value(QStringLiteral("Identifiers2"));
+        add("Identifiers2", kMarkIdentifier2, "Keywords",
+            {{QStringLiteral("Keywords"),
+              QVariant(textList(hasList(own) ? own : lookup(defaults, QStringLiteral("SyntaxColoring:UserIdentifiers"))))},
+             {QStringLiteral("Charset"), charset}});
+        add("Strings", kMarkString, "String",
+            {{QStringLiteral("Start"), QStringLiteral("\"")},
+             {QStringLiteral("End"), QStringLiteral("\"")},
+             {QStringLiteral("EscapeChar"), d.value(QStringLiteral("String:EscapeChar"))}});
+        if (!text(d.value(QStringLiteral("Tag:Start"))).isEmpty())
+            add("Tags", kMarkTag, "Tag",
+                {{QStringLiteral("Start"), d.value(QStringLiteral("Tag:Start"))},
+                 {QStringLiteral("End"), d.value(QStringLiteral("Tag:End"))},
+                 {QStringLiteral("IgnoredComponent"), d.value(QStringLiteral("Tag:IgnoredStyle"))}});
+        for (const QString &directive : textList(d.value(QStringLiteral("PreprocessorDirectives"))))
+            add("Preprocessor", kMarkPreprocessor, "OneLineComment", {{QStringLiteral("Start"), directive}});
+        add("Comments", kMarkOneLineComment, "OneLineComment",
+            {{QStringLiteral("Start"), d.value(QStringLiteral("OneLineComment:Start"))}});
+        add("Comments", kMarkMultiLineComment, "BlockComment",
+            {{QStringLiteral("Start"), d.value(QStringLiteral("BlockComment:Start"))},
+             {QStringLiteral("End"), d.value(QStringLiteral("BlockComment:End"))}});
+        add("Comments2", kMarkMultiLineComment2, "BlockComment",
+            {{QStringLiteral("Start"), d.value(QStringLiteral("BlockComment2:Start"))},
+             {QStringLiteral("End"), d.value(QStringLiteral("BlockComment2:End"))}});
+    }
+    link();
+}
+
+void Syntax::addComponent(const QVariantMap &c, const DefaultsLookup &defaults)
+{
+    auto comp = std::make_unique<Component>();
+    comp->name = text(c.value(QStringLiteral("Name")));
+    const QString type = text(c.value(QStringLiteral("Type")));
+    Rgba colour;
+    if (!colourFromValue(lookup(defaults, QStringLiteral("SyntaxColoring:Color:") + comp->name), &colour) &&
+        !colourFromValue(c.value(QStringLiteral("Color")), &colour))
+        return; // no colour: writes neither colour nor mark
+    Opener &o = comp->opener;
+    o.start = text(c.value(QStringLiteral("Start")));
+    o.end = text(c.value(QStringLiteral("End")));
+    o.component = int(m_components.size());
+    if (type == QLatin1String("BlockComment")) {
+        comp->kind = o.kind = Kind::Block;
+        if (o.start.isEmpty() || o.end.isEmpty())
+            return;
+    } else if (type == QLatin1String("OneLineComment")) {
+        comp->kind = o.kind = Kind::Line;
+        if (o.start.isEmpty())
+            return;
+    } else if (type == QLatin1String("String")) {
+        comp->kind = o.kind = Kind::String;
+        o.escape = text(c.value(QStringLiteral("EscapeChar"))).left(1);
+        if (o.start.isEmpty() || o.end.isEmpty())
+            return;
+    } else if (type == QLatin1String("Tag")) {
+        comp->kind = o.kind = Kind::Tag;
+        comp->ignored = text(c.value(QStringLiteral("IgnoredComponent")));
+        if (o.start.isEmpty() || o.end.isEmpty())
+            return;
+    } else if (type == QLatin1String("Keywords")) {
+        comp->kind = Kind::Keywords;
+        QVariant words = c.value(QStringLiteral("Keywords"));
+        if (!hasList(words))
+            words = lookup(defaults, QStringLiteral("SyntaxColoring:Keywords:") + comp->name);
+        if (!hasList(words) && comp->name == QLatin1String("UserIdentifiers"))
+            words = lookup(defaults, QStringLiteral("SyntaxColoring:UserIdentifiers"));
+        if (!hasList(words))
+            return;
+        comp->set = Charset(text(c.value(QStringLiteral("Charset"))));
+        comp->words = textList(words);
+        for (const QString &w : std::as_const(comp->words)) {
+            if (w.isEmpty())
                 continue;
-            keywords(s, textList(words), Charset(text(c.value(QStringLiteral("Charset")))), canvas,
-                     canvas.addPainter(name, colour));
+            const bool inSet = comp->set.given() &&
+                               std::all_of(w.begin(), w.end(), [&](QChar ch) { return comp->set.contains(ch); });
+            if (inSet) {
+                comp->inSet.insert(QStringView(w));
+                continue;
+            }
+            if (comp->others.contains(QStringView(w)))
+                continue;
+            comp->others.insert(QStringView(w));
+            const char16_t first = w[0].unicode();
+            std::vector<int> &lengths = first < 128 ? comp->asciiLengths[first] : comp->otherLengths[first];
+            if (std::find(lengths.begin(), lengths.end(), int(w.size())) == lengths.end())
+                lengths.push_back(int(w.size()));
+            comp->longestOther = std::max(comp->longestOther, int(w.size()));
+        }
+    } else {
+        return; // other types are skipped
+    }
+    // One style per distinct colour and mark.
+    auto same = std::find_if(m_styles.begin(), m_styles.end(),
+                             [&](const Style &s) { return s.mark == comp->name && s.colour == colour; });
+    if (same == m_styles.end()) {
+        if (m_styles.size() >= 65535)
+            return;
+        m_styles.push_back({colour, comp->name});
+        same = m_styles.end() - 1;
+    }
+    comp->style = int(same - m_styles.begin());
+    m_components.push_back(std::move(comp));
+}
+
+void Syntax::link()
+{
+    // Strings listed after a tag are its attribute values: found inside tags.
+    bool tagSeen = false;
+    for (auto &c : m_components) {
+        if (c->kind == Kind::Tag)
+            tagSeen = true;
+        else if (c->kind == Kind::String && tagSeen)
+            c->insideTagsOnly = true;
+    }
+    for (auto &tag : m_components) {
+        if (tag->kind != Kind::Tag)
+            continue;
+        for (auto &c : m_components) {
+            if (c->kind == Kind::Keywords || c->kind == Kind::Tag)
+                continue;
+            const bool attribute = c->kind == Kind::String && c->opener.component > tag->opener.component;
+            if (attribute || (!tag->ignored.isEmpty() && c->name == tag->ignored))
+                tag->inside.push_back(&c->opener);
         }
     }
 }
 
-void olderForm(QStringView s, const QVariantMap &d, const DefaultsLookup &defaults, Canvas &canvas)
+// Colouring.
+
+Colourer::Colourer(std::shared_ptr<const Syntax> syntax, QStringView text)
+    : m_syntax(std::move(syntax)), m_text(text)
 {
-    auto colourOf = [&](const char *key) {
-        Rgba c;
-        const bool ok = colourFromValue(lookup(defaults, QStringLiteral("SyntaxColoring:Color:") + QLatin1String(key)), &c);
-        return std::make_pair(ok, c);
-    };
-    auto painter = [&](const char *colourKey, const QString &mark) {
-        const auto [ok, c] = colourOf(colourKey);
-        return ok ? canvas.addPainter(mark, c) : 0;
-    };
-    const Charset set(text(d.value(QStringLiteral("Identifiers:Charset"))));
-    if (int p = painter("Identifiers", kMarkIdentifier))
-        keywords(s, textList(d.value(QStringLiteral("Identifiers"))), set, canvas, p);
-    if (int p = painter("Identifiers2", kMarkIdentifier2)) {
-        const QVariant own = d.value(QStringLiteral("Identifiers2"));
-        keywords(s, textList(hasList(own) ? own : lookup(defaults, QStringLiteral("SyntaxColoring:UserIdentifiers"))),
-                 set, canvas, p);
+    const auto &components = m_syntax->m_components;
+    m_top.resize(components.size());
+    m_inside.resize(components.size());
+    m_disabled.assign(components.size(), false);
+    m_firstInSet.assign(components.size(), 0);
+    for (size_t i = 0; i < components.size(); ++i) {
+        const Syntax::Component &c = *components[i];
+        if (c.kind == Kind::Tag)
+            m_inside[i].resize(c.inside.size());
+        if (c.kind == Kind::Keywords && c.set.given()) {
+            // Words outside the set are looked for from the first character
+            // that belongs to it.
+            qsizetype p = 0;
+            while (p < m_text.size() && !c.set.contains(m_text[p]))
+                ++p;
+            m_firstInSet[i] = p;
+        }
     }
-    if (int p = painter("Strings", kMarkString))
-        strings(s, QStringLiteral("\""), QStringLiteral("\""), text(d.value(QStringLiteral("String:EscapeChar"))),
-                canvas, p);
-    const QString tagStart = text(d.value(QStringLiteral("Tag:Start")));
-    if (!tagStart.isEmpty())
-        if (int p = painter("Tags", kMarkTag))
-            tags(s, tagStart, text(d.value(QStringLiteral("Tag:End"))), text(d.value(QStringLiteral("Tag:IgnoredStyle"))),
-                 canvas, p);
-    if (int p = painter("Preprocessor", kMarkPreprocessor))
-        for (const QString &directive : textList(d.value(QStringLiteral("PreprocessorDirectives"))))
-            oneLineComments(s, directive, canvas, p);
-    const QString lineStart = text(d.value(QStringLiteral("OneLineComment:Start")));
-    if (!lineStart.isEmpty())
-        if (int p = painter("Comments", kMarkOneLineComment))
-            oneLineComments(s, lineStart, canvas, p);
-    const QString blockStart = text(d.value(QStringLiteral("BlockComment:Start")));
-    if (!blockStart.isEmpty())
-        if (int p = painter("Comments", kMarkMultiLineComment))
-            blockComments(s, blockStart, text(d.value(QStringLiteral("BlockComment:End"))), canvas, p);
-    const QString block2Start = text(d.value(QStringLiteral("BlockComment2:Start")));
-    if (!block2Start.isEmpty())
-        if (int p = painter("Comments2", kMarkMultiLineComment2))
-            blockComments(s, block2Start, text(d.value(QStringLiteral("BlockComment2:End"))), canvas, p);
 }
 
-} // namespace
+Colourer::~Colourer() = default;
+
+const Syntax::Opener *Colourer::earliest(const std::vector<const Syntax::Opener *> &openers, std::vector<Cached> &cache,
+                                         qsizetype pos) const
+{
+    const Syntax::Opener *best = nullptr;
+    qsizetype bestAt = -1;
+    for (size_t i = 0; i < openers.size(); ++i) {
+        const Syntax::Opener *o = openers[i];
+        Cached &c = cache[i];
+        if (m_disabled[size_t(o->component)] || c.next == -1)
+            continue;
+        if (c.next < pos) {
+            c.next = pos > m_text.size() ? -1 : m_text.indexOf(o->start, pos);
+            // A quote inside a number (1'000'000) starts no string.
+            while (c.next > 0 && o->kind == Kind::String && inNumber(c.next))
+                c.next = m_text.indexOf(o->start, c.next + 1);
+        }
+        if (c.next < 0)
+            continue;
+        // The earliest; at one place the longer delimiter, then the later component.
+        if (!best || c.next < bestAt ||
+            (c.next == bestAt && (o->start.size() > best->start.size() ||
+                                  (o->start.size() == best->start.size() && o->component > best->component)))) {
+            best = o;
+            bestAt = c.next;
+        }
+    }
+    return best;
+}
+
+// Whether a position directly follows a word that begins with a digit.
+bool Colourer::inNumber(qsizetype pos) const
+{
+    qsizetype q = pos;
+    while (q > 0 && (m_text[q - 1].isLetterOrNumber() || m_text[q - 1] == u'_'))
+        --q;
+    return q < pos && m_text[q].isDigit();
+}
+
+// Where the construct whose start delimiter ends at `from` ends: -1 for a
+// string that never ends.
+qsizetype Colourer::constructEnd(const Syntax::Opener &o, qsizetype from) const
+{
+    const QStringView s = m_text;
+    switch (o.kind) {
+    case Kind::Block: {
+        const qsizetype e = s.indexOf(o.end, from);
+        return e < 0 ? s.size() : e + o.end.size();
+    }
+    case Kind::Line:
+        return lineBreakFrom(s, from);
+    case Kind::String: {
+        if (from >= s.size()) // a start delimiter that ends the text: a string to the end
+            return s.size();
+        if (o.escape.isEmpty()) {
+            const qsizetype e = s.indexOf(o.end, from);
+            return e < 0 ? -1 : e + o.end.size();
+        }
+        const QChar esc = o.escape[0];
+        if (o.end.size() == 1 && o.end[0] != esc) {
+            // The next end delimiter not preceded by an odd number of escapes.
+            qsizetype pos = from;
+            for (;;) {
+                const qsizetype e = s.indexOf(o.end[0], pos);
+                if (e < 0)
+                    return -1;
+                qsizetype escapes = 0;
+                while (e - escapes - 1 >= from && s[e - escapes - 1] == esc)
+                    ++escapes;
+                if (escapes % 2 == 0)
+                    return e + 1;
+                pos = e + 1;
+            }
+        }
+        for (qsizetype i = from; i < s.size();) {
+            if (s[i] == esc) {
+                i += 2;
+                continue;
+            }
+            if (s.mid(i).startsWith(o.end))
+                return i + o.end.size();
+            ++i;
+        }
+        return -1;
+    }
+    case Kind::Tag:
+    case Kind::Keywords:
+        break;
+    }
+    return s.size();
+}
+
+qsizetype Colourer::tagEnd(const Syntax::Opener &tagOpener, qsizetype from)
+{
+    const Syntax::Component &tag = *m_syntax->m_components[size_t(tagOpener.component)];
+    std::vector<Cached> &cache = m_inside[size_t(tagOpener.component)];
+    const QStringView s = m_text;
+    qsizetype pos = from;
+    qsizetype end = -2;
+    for (;;) {
+        if (end < pos && end != -1)
+            end = s.indexOf(tagOpener.end, pos);
+        const Syntax::Opener *o = earliest(tag.inside, cache, pos);
+        qsizetype at = -1;
+        if (o)
+            at = cache[size_t(std::find(tag.inside.begin(), tag.inside.end(), o) - tag.inside.begin())].next;
+        if (!o || (end >= 0 && end <= at))
+            return end < 0 ? s.size() : end + tagOpener.end.size();
+        const qsizetype q = constructEnd(*o, at + o->start.size());
+        if (q < 0) { // a string inside that never ends: its delimiter is plain text
+            pos = at + 1;
+            continue;
+        }
+        if (o->component > tagOpener.component)
+            m_constructs.push_back({at, q, o->component, true});
+        pos = q;
+    }
+}
+
+bool Colourer::findConstructs(qsizetype until)
+{
+    const auto &components = m_syntax->m_components;
+    std::vector<const Syntax::Opener *> openers;
+    for (const auto &c : components)
+        if (c->kind != Kind::Keywords && !c->insideTagsOnly)
+            openers.push_back(&c->opener);
+    // The cache is kept per component: index it through the opener list.
+    std::vector<Cached> cache(openers.size());
+    for (size_t i = 0; i < openers.size(); ++i)
+        cache[i] = m_top[size_t(openers[i]->component)];
+    const qsizetype n = m_text.size();
+    until = std::min(until, n);
+    while (m_pos < until) {
+        const Syntax::Opener *o = earliest(openers, cache, m_pos);
+        const qsizetype at =
+            o ? cache[size_t(std::find(openers.begin(), openers.end(), o) - openers.begin())].next : -1;
+        if (!o) {
+            m_pos = n;
+            break;
+        }
+        if (at >= until) {
+            m_pos = until;
+            break;
+        }
+        const qsizetype from = at + o->start.size();
+        if (o->kind == Kind::Tag) {
+            const size_t index = m_constructs.size();
+            m_constructs.push_back({at, at, o->component, false});
+            const qsizetype q = tagEnd(*o, from);
+            m_constructs[index].end = q;
+            m_pos = q;
+            continue;
+        }
+        const qsizetype q = constructEnd(*o, from);
+        if (q < 0) {
+            // Never ends: not coloured, and this component colours no later string.
+            m_disabled[size_t(o->component)] = true;
+            m_pos = from;
+            continue;
+        }
+        m_constructs.push_back({at, q, o->component, false});
+        m_pos = q;
+    }
+    for (size_t i = 0; i < openers.size(); ++i)
+        m_top[size_t(openers[i]->component)] = cache[i];
+    return scanDone();
+}
+
+std::vector<Span> Colourer::paint(qsizetype from, qsizetype to) const
+{
+    const QStringView s = m_text;
+    const qsizetype n = s.size();
+    from = std::clamp<qsizetype>(from, 0, n);
+    to = std::clamp<qsizetype>(to, from, n);
+    Canvas canvas(from, to);
+    // The constructs that reach into [from, to): those starting inside it,
+    // and the one (with what is nested in it) that starts before and runs in.
+    auto first = std::lower_bound(m_constructs.begin(), m_constructs.end(), from,
+                                  [](const Construct &c, qsizetype pos) { return c.start < pos; });
+    auto begin = first;
+    while (begin != m_constructs.begin()) {
+        const Construct &prev = *(begin - 1);
+        if (!prev.nested && prev.end <= from)
+            break;
+        --begin;
+        if (!prev.nested)
+            break;
+    }
+    auto endIt = std::lower_bound(first, m_constructs.end(), to,
+                                  [](const Construct &c, qsizetype pos) { return c.start < pos; });
+
+    const auto &components = m_syntax->m_components;
+    for (size_t ci = 0; ci < components.size(); ++ci) {
+        const Syntax::Component &c = *components[ci];
+        const quint16 cell = quint16(c.style + 1);
+        if (c.kind != Kind::Keywords) {
+            for (auto it = begin; it != endIt; ++it)
+                if (it->component == int(ci) && it->end > from)
+                    canvas.paint(it->start, it->end, cell);
+            continue;
+        }
+        // Words of the set's characters, one hash lookup per word of the text
+        // (a word cut by `from` is read whole).
+        if (!c.inSet.isEmpty()) {
+            qsizetype i = from;
+            while (i > 0 && c.set.contains(s[i - 1]))
+                --i;
+            while (i < to) {
+                if (!c.set.contains(s[i])) {
+                    ++i;
+                    continue;
+                }
+                qsizetype j = i + 1;
+                while (j < n && c.set.contains(s[j]))
+                    ++j;
+                if (c.inSet.contains(s.mid(i, j - i)))
+                    canvas.paint(i, j, cell);
+                i = j;
+            }
+        }
+        // Other words, by their first character and length.
+        if (!c.others.isEmpty()) {
+            qsizetype i = std::max(from - c.longestOther + 1, m_firstInSet[ci]);
+            for (; i < to; ++i) {
+                const char16_t ch = s[i].unicode();
+                const std::vector<int> *lengths = nullptr;
+                if (ch < 128) {
+                    lengths = &c.asciiLengths[ch];
+                } else {
+                    auto found = c.otherLengths.constFind(ch);
+                    if (found != c.otherLengths.cend())
+                        lengths = &*found;
+                }
+                if (!lengths || lengths->empty())
+                    continue;
+                if (c.set.given() && i > 0 && c.set.contains(s[i - 1]))
+                    continue;
+                for (int len : *lengths) {
+                    if (i + len > n)
+                        continue;
+                    if (c.set.given() && i + len < n && c.set.contains(s[i + len]))
+                        continue;
+                    if (c.others.contains(s.mid(i, len)))
+                        canvas.paint(i, i + len, cell);
+                }
+            }
+        }
+    }
+    return canvas.spans();
+}
 
 bool colourFromValue(const QVariant &value, Rgba *out)
 {
@@ -381,112 +584,15 @@ bool colourFromValue(const QVariant &value, Rgba *out)
 
 QList<Run> colourText(QStringView s, const QVariantMap &definition, const DefaultsLookup &defaults)
 {
-    Canvas canvas(s.size());
-    const QVariant components = definition.value(QStringLiteral("Components"));
-    if (components.isValid())
-        newForm(s, hasList(components) ? components.toList() : QVariantList(), defaults, canvas);
-    else
-        olderForm(s, definition, defaults, canvas);
-    return canvas.runs();
-}
-
-Range rangeToRecolour(QStringView text, qsizetype editStart, qsizetype editLength, qsizetype delta, bool undoing,
-                      const QList<Run> &runs)
-{
-    const qsizetype n = text.size();
-    qsizetype start = std::clamp<qsizetype>(editStart, 0, n);
-    qsizetype length = std::clamp<qsizetype>(editLength, 0, n - start);
-    if (delta <= 0 || undoing) {
-        if (start > 0) {
-            --start;
-            ++length;
-        }
-        if (start + length + 2 < n)
-            length += 2;
-        else if (start + length + 1 < n)
-            length += 1;
-    }
-    if (length <= 0 && n == 0)
-        return {0, 0};
-    // The run whose mark lies at the start.
-    Range joined{-1, 0};
-    auto it = std::upper_bound(runs.begin(), runs.end(), start, [](qsizetype pos, const Run &r) { return pos < r.start; });
-    if (it != runs.begin()) {
-        const Run &r = *(it - 1);
-        if (start < r.start + r.length)
-            joined = {r.start, r.length};
-    }
-    // Whole lines.
-    qsizetype from = start;
-    while (from > 0 && text[from - 1] != u'\n' && text[from - 1] != u'\r')
-        --from;
-    qsizetype to = std::min(n, start + length);
-    while (to < n && text[to] != u'\n' && text[to] != u'\r')
-        ++to;
-    if (joined.start >= 0) {
-        from = std::min(from, std::clamp<qsizetype>(joined.start, 0, n));
-        to = std::max(to, std::min(n, joined.start + joined.length));
-    }
-    return {from, to - from};
-}
-
-void moveRuns(QList<Run> &runs, qsizetype at, qsizetype removed, qsizetype added)
-{
-    const qsizetype oldEnd = at + removed;
+    auto syntax = std::make_shared<const Syntax>(definition, defaults);
+    Colourer colourer(syntax, s);
+    colourer.findConstructs(s.size());
     QList<Run> out;
-    out.reserve(runs.size());
-    for (Run r : std::as_const(runs)) {
-        const qsizetype rEnd = r.start + r.length;
-        if (rEnd <= at) {
-            out.append(r);
-            continue;
-        }
-        if (r.start >= oldEnd) {
-            r.start += added - removed;
-            out.append(r);
-            continue;
-        }
-        // Touches the edit: keeps what lies outside the removed text and
-        // takes in what was added inside it.
-        const qsizetype before = std::max<qsizetype>(0, at - r.start);
-        const qsizetype after = std::max<qsizetype>(0, rEnd - oldEnd);
-        r.start = std::min(r.start, at);
-        r.length = before + added + after;
-        if (r.length > 0)
-            out.append(r);
+    for (const Span &span : colourer.paint(0, s.size())) {
+        const Style &style = syntax->styles()[span.style];
+        out.append({qsizetype(span.start), qsizetype(span.length), style.colour, style.mark});
     }
-    runs = out;
-}
-
-void replaceRuns(QList<Run> &runs, Range range, const QList<Run> &fresh)
-{
-    const qsizetype end = range.start + range.length;
-    QList<Run> out;
-    out.reserve(runs.size() + fresh.size());
-    bool inserted = false;
-    auto insertFresh = [&] {
-        for (Run r : fresh) {
-            r.start += range.start;
-            out.append(r);
-        }
-        inserted = true;
-    };
-    for (const Run &r : std::as_const(runs)) {
-        const qsizetype rEnd = r.start + r.length;
-        if (rEnd <= range.start) {
-            out.append(r);
-            continue;
-        }
-        if (r.start < range.start) // the part before the range stays
-            out.append({r.start, range.start - r.start, r.colour, r.mark});
-        if (!inserted)
-            insertFresh();
-        if (rEnd > end) // the part after it too
-            out.append({std::max(r.start, end), rEnd - std::max(r.start, end), r.colour, r.mark});
-    }
-    if (!inserted)
-        insertFresh();
-    runs = out;
+    return out;
 }
 
 } // namespace hilitor

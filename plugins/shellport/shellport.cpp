@@ -1,6 +1,7 @@
 #include "shellport.h"
 
 #include "app/commandline.h"
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "panels/panelinterface.h"
 #include "terminal/ptysession.h"
@@ -27,17 +28,30 @@ int Shellport::startOperationWithPaths(const QStringList &, PanelInterface *acti
         QApplication::beep();
         return 0;
     }
-    const QString path = activePanel ? activePanel->getPath() : QString();
     const int mode = activePanel ? activePanel->panelMode() : CommandLine::DrivesMode;
+    const QByteArray folderBytes = activePanel && mode == PanelInterface::LocalFolder ? activePanel->getRawPath()
+                                                                                      : QByteArray();
 
-    // The start file "cd <folder>" (empty for the drives list or a folder
-    // that is not a readable local one), written whole, then bash reads it
-    // in place of its usual start file. The folder is quoted so that bash
-    // takes every byte of it literally.
+    // The start file "cd <folder>", the folder by its exact bytes and quoted
+    // so that bash takes every byte of it literally; written whole, then
+    // bash reads it in place of its usual start file. Where the panel's
+    // folder cannot be the shell's (gone, not readable, not on this
+    // computer) the file says so in the window instead, and bash stays in
+    // the home folder; for the drives list that is simply where it starts.
+    QByteArray contents = CommandLine::startFileContents(folderBytes, mode);
+    if (contents.isEmpty() && activePanel && mode != CommandLine::DrivesMode) {
+        const QString shown = mode == PanelInterface::LocalFolder ? fileNames::displayText(folderBytes)
+                                                                  : activePanel->getPath();
+        const QString why = mode == PanelInterface::LocalFolder
+            ? QObject::tr("Shellport: the folder \"%1\" cannot be entered; the shell starts in your home folder.")
+            : QObject::tr("Shellport: \"%1\" is not a folder on this computer; the shell starts in your home folder.");
+        contents = "printf '%s\\n' " + CommandLine::shellQuote(why.arg(shown).toUtf8()) + " >&2\n";
+        qCInfo(lcShellport).noquote() << why.arg(shown);
+    }
     QStringList arguments;
     const Result<QString> folder = CommandLine::startFileFolder();
     if (folder) {
-        if (auto written = CommandLine::writeStartFile(folder.value(), path, mode); written)
+        if (auto written = CommandLine::writeStartFileContents(folder.value(), contents); written)
             arguments = {QStringLiteral("-rcfile"), folder.value() + QStringLiteral("/.panefluxbash")};
         else
             qCWarning(lcShellport) << "cannot write the shell start file:" << written.error().message;

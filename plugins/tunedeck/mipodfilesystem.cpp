@@ -1,5 +1,6 @@
 #include "mipodfilesystem.h"
 
+#include "base/filenames.h"
 #include "panels/extensions.h"
 #include "panels/keys.h"
 
@@ -156,7 +157,9 @@ int MIPodFileSystem::uploadFileTo(const QString &, const QString &, TransferCoun
 
 int MIPodFileSystem::downloadFileFrom(const QString &path, const QString &local, TransferCounter *callBack)
 {
-    auto done = download(path, QFile::encodeName(local), callBack);
+    // The caller names its local file as editable text: the exact bytes of
+    // a name that is not UTF-8 come back from it.
+    auto done = download(path, fileNames::bytesOfEditableText(local), callBack);
     if (!done) {
         setLastError(done.error().message);
         return TransferResult::Failed;

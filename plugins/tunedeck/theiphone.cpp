@@ -151,7 +151,7 @@ Result<std::unique_ptr<PlayerFile>> TheiPhone::openFileAtPath(const QString &pla
     // The service reaches the whole device: a location must not climb out
     // of the media folder.
     if (playerPath.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-        return makeError(EACCES, QStringLiteral("The track's location leaves the player's media"));
+        return makeError(EACCES, QStringLiteral("The track's file is outside the player"));
     if (!isConnected())
         return makeError(ENODEV, QStringLiteral("iPod is not connected"));
     auto handle = DeviceBackend::shared().openFile(devicePath(playerPath));

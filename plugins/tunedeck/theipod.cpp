@@ -69,7 +69,7 @@ Result<QByteArray> TheiPod::localPathOf(const QString &playerPath) const
         relative.remove(0, 1);
     auto joined = safeJoin(m_path, relative);
     if (!joined)
-        return makeError(EACCES, QStringLiteral("The track's location leaves the player's volume"));
+        return makeError(EACCES, QStringLiteral("The track's file is outside the player"));
     const QByteArray local = QFile::encodeName(*joined);
     // A link inside the volume must not lead out of it either.
     const QByteArray root = realPath(QFile::encodeName(m_path));
@@ -77,7 +77,7 @@ Result<QByteArray> TheiPod::localPathOf(const QString &playerPath) const
     if (resolved.isEmpty())
         return errnoError(errno, QStringLiteral("The track's file is not on the player"));
     if (root.isEmpty() || !(resolved.startsWith(root.endsWith('/') ? root : root + '/')))
-        return makeError(EACCES, QStringLiteral("The track's location leaves the player's volume"));
+        return makeError(EACCES, QStringLiteral("The track's file is outside the player"));
     return resolved;
 }
 

@@ -30,15 +30,19 @@ void MFolder::addTrackUnique(Mhit *track)
         m_entries.insert(first, {nullptr, track});
         return;
     }
-    // Remember where the numbers for this name stand, so that many tracks
-    // of one title cost one look-up each.
-    int &next = m_nextNumber[first];
+    // Numbered after the track's own title, one counter per title and
+    // extension: a track entered again and again (a playlist that repeats
+    // it) becomes "X (1)", "X (2)", … rather than "X (1) (1)", a name that
+    // grows with every entry. The counter only moves on, so all the entries
+    // of a folder cost work in proportion to their number.
+    const QString base = track->originalName();
+    const QString ext = track->fileExt();
+    int &next = m_nextNumber[entryName(base + QLatin1Char('.') + ext)];
     if (next < 1)
         next = 1;
-    const QString old = track->name();
     for (;; ++next) {
-        const QString renamed = QStringLiteral("%1 (%2)").arg(old).arg(next);
-        const QString candidate = entryName(renamed + QLatin1Char('.') + track->fileExt());
+        const QString renamed = QStringLiteral("%1 (%2)").arg(base, QString::number(next));
+        const QString candidate = entryName(renamed + QLatin1Char('.') + ext);
         if (!m_entries.contains(candidate)) {
             m_entries.insert(candidate, {nullptr, track});
             track->setName(renamed);
@@ -181,8 +185,14 @@ void TrackTrees::addPlaylist(const QString &name, quint32 id)
 {
     const QString base = entryName(name);
     QString free = base;
-    for (int n = 1; !m_playlists->objectForKey(free).isNull(); ++n)
-        free = QStringLiteral("%1 (%2)").arg(base).arg(n);
+    if (!m_playlists->objectForKey(free).isNull()) {
+        // One counter per name, as for tracks: many playlists of one name
+        // cost one look-up each.
+        int &n = m_nextPlaylistNumber[base];
+        do
+            free = QStringLiteral("%1 (%2)").arg(base, QString::number(++n));
+        while (!m_playlists->objectForKey(free).isNull());
+    }
     MPlaylist *playlist = make<MPlaylist>(free);
     m_playlists->setObject({playlist, nullptr}, playlist->name());
     m_playlists->setId(id, playlist);

@@ -55,13 +55,14 @@ public:
     QString description() const { return kind() + QStringLiteral(" ") + m_name; }
 
 protected:
-    // Enters the track under a free file name: its own, else "%@ (%d).%@"
-    // with the first free number, and then the track takes that name.
+    // Enters the track under a free file name: its own, else its title
+    // numbered "%@ (%d).%@" with the first free number, and then the track
+    // takes that name.
     void addTrackUnique(Mhit *track);
 
     QString m_name;
     QHash<QString, TreeEntry> m_entries;
-    QHash<QString, int> m_nextNumber; // file name -> first number worth trying
+    QHash<QString, int> m_nextNumber; // title's file name -> first number worth trying
 };
 
 // A plain folder; the playlists folder also finds its playlists by id.
@@ -152,6 +153,7 @@ private:
     MNode *mediaTree(quint32 mediaType);
 
     std::vector<std::unique_ptr<MFolder>> m_folders; // owns every folder
+    QHash<QString, int> m_nextPlaylistNumber;        // playlist name -> last number used
     MNode *m_root, *m_artists, *m_albums, *m_songs, *m_genres, *m_composers, *m_playlists;
     MNode *m_podcasts = nullptr, *m_video = nullptr, *m_videoPodcasts = nullptr, *m_musicVideos = nullptr,
           *m_TVShows = nullptr;

@@ -220,15 +220,15 @@ void WaymarkList::saveFavorites()
     m_defaults.setObject(Favourites::FavoriteItems, out);
 }
 
-bool sameVolumeByDevice(const QString &a, const QString &b)
+bool sameVolumeByDevice(const QByteArray &a, const QString &b)
 {
     struct stat sa {}, sb {};
-    if (::lstat(QFile::encodeName(a).constData(), &sa) != 0 || ::lstat(QFile::encodeName(b).constData(), &sb) != 0)
+    if (::lstat(a.constData(), &sa) != 0 || ::lstat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev;
 }
 
-int validateDrop(const DropProposal &p, const std::function<bool(const QString &, const QString &)> &sameVolume)
+int validateDrop(const DropProposal &p, const std::function<bool(const QByteArray &, const QString &)> &sameVolume)
 {
     const auto inPlaces = [](const WMItemSection *n) {
         return n && (n->type() == WMItemSection::Places || (n->parent() && n->parent()->type() == WMItemSection::Places));

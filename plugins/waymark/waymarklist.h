@@ -6,6 +6,7 @@
 // Main thread only.
 #include "wmitemsection.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -87,15 +88,16 @@ enum DragOp : int { DragNone = 0, DragCopy = 1, DragLink = 2, DragGeneric = 4, D
 
 struct DropProposal {
     bool placeDrag = false;              // the private place type is on the drag
-    QStringList paths;                   // file names on the drag (when no place)
+    QList<QByteArray> paths;             // the exact paths on the drag (when no place)
     const WMItemSection *item = nullptr; // proposed node; nothing for the top level
     int childIndex = -1;                 // -1: onto the node
     int sourceMask = DragEvery;
 };
 // The operation a drop gets; sameVolume(a, b) compares the volumes of two
 // paths without following a final link.
-int validateDrop(const DropProposal &p, const std::function<bool(const QString &, const QString &)> &sameVolume);
-// lstat st_dev equality; false when either cannot be read.
-bool sameVolumeByDevice(const QString &a, const QString &b);
+int validateDrop(const DropProposal &p, const std::function<bool(const QByteArray &, const QString &)> &sameVolume);
+// lstat st_dev equality of a dragged path and a row's path; false when
+// either cannot be read.
+bool sameVolumeByDevice(const QByteArray &a, const QString &b);
 
 } // namespace pf

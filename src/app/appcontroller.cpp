@@ -6,6 +6,7 @@
 #include "base/notificationcenter.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
+#include "operations/dynamicoperation.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
 
@@ -171,6 +172,11 @@ bool AppController::applicationShouldTerminate()
     if (count > 0 && m_shell &&
         !m_shell->confirmQuit(quitQuestionTitle(), quitQuestionMessage(), tr("Cancel"), tr("Quit")))
         return false;
+    // Running operations stop the way their Stop buttons stop them and
+    // finish their clean-up (no partly written file under its final name,
+    // no moved item's source removed before its copy is whole) before the
+    // file systems they may use are unmounted and the process ends.
+    DynamicOperation::stopAllAndWait();
     if (PanelMountRegistry *registry = PanelServices::mountRegistry())
         registry->unmountAllFileSystems();
     return true;

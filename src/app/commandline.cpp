@@ -95,9 +95,13 @@ QByteArray CommandLine::shellQuote(const QByteArray &bytes)
 
 QByteArray CommandLine::startFileContents(const QString &panelPath, int panelMode)
 {
-    if (panelMode != LocalFolderMode || !panelPath.startsWith(QLatin1Char('/')))
+    return startFileContents(QFile::encodeName(panelPath), panelMode);
+}
+
+QByteArray CommandLine::startFileContents(const QByteArray &path, int panelMode)
+{
+    if (panelMode != LocalFolderMode || !path.startsWith('/'))
         return {};
-    const QByteArray path = QFile::encodeName(panelPath);
     if (!isDirectory(path) || ::access(path.constData(), R_OK | X_OK) != 0)
         return {};
     return "cd -- " + shellQuote(path) + '\n';
@@ -110,12 +114,16 @@ Result<QString> CommandLine::startFileFolder()
 
 Result<void> CommandLine::writeStartFile(const QString &folder, const QString &panelPath, int panelMode)
 {
+    return writeStartFileContents(folder, startFileContents(panelPath, panelMode));
+}
+
+Result<void> CommandLine::writeStartFileContents(const QString &folder, const QByteArray &contents)
+{
     if (!folder.startsWith(QLatin1Char('/')))
         return makeError(EINVAL, QStringLiteral("no folder for the shell start file"));
     QSaveFile file(folder + QLatin1Char('/') + appkeys::ShellStartFileName);
     if (!file.open(QIODevice::WriteOnly))
         return makeError(-1, file.errorString());
-    const QByteArray contents = startFileContents(panelPath, panelMode);
     if (file.write(contents) != contents.size() || !file.commit())
         return makeError(-1, file.errorString());
     return success();

@@ -57,11 +57,15 @@ public:
     // when the panel shows a readable local folder, else nothing. A path
     // inside a mounted file system is never taken as a local folder.
     static QByteArray startFileContents(const QString &panelPath, int panelMode);
+    // The same for the folder's exact bytes (a name that is not UTF-8).
+    static QByteArray startFileContents(const QByteArray &panelPath, int panelMode);
     // Where the start file lives: the private per-user folder (never the
     // panel's folder, where anyone may have left a file of that name).
     static Result<QString> startFileFolder();
     // Rewrites "<folder>/.panefluxbash" as a whole, atomically.
     static Result<void> writeStartFile(const QString &folder, const QString &panelPath, int panelMode);
+    // The same with the contents given.
+    static Result<void> writeStartFileContents(const QString &folder, const QByteArray &contents);
 
     // The "Run Terminal Command" road: writes the start file into folder (a
     // failure is logged and the terminal still opens) and opens the shell

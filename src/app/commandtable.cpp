@@ -56,8 +56,9 @@ const QList<CommandEntry> &CommandTable::entries()
         entry("Move:", &D::Move, QT_TRANSLATE_NOOP("Commands", "Move"), QKeySequence(Qt::Key_F6),
               QT_TRANSLATE_NOOP("Commands", "Move")),
         entry("Link:", &D::Link, QT_TRANSLATE_NOOP("Commands", "Make Link")),
+        // Ctrl+D is the panels' favourites menu.
         entry("Duplicate:", &D::Duplicate, QT_TRANSLATE_NOOP("Commands", "Duplicate"),
-              QKeySequence(Qt::CTRL | Qt::Key_D)),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)),
         entry("Create:", &D::Create, QT_TRANSLATE_NOOP("Commands", "New…"), QKeySequence(Qt::Key_F7),
               QT_TRANSLATE_NOOP("Commands", "New")),
         entry("Delete:", &D::Delete, QT_TRANSLATE_NOOP("Commands", "Move to Trash"), QKeySequence(Qt::Key_F8),

@@ -88,8 +88,11 @@ void load(FavoritesSource &list, UserDefaults &defaults)
                 records << recordFor(location);
         }
     } else {
+        // Only folders that are there: a new system often has no Desktop
+        // or Videos folder, and a favourite that leads nowhere says nothing.
         for (const QString &folder : defaultFolders())
-            records << recordFor(folder);
+            if (QFileInfo(folder).isDir())
+                records << recordFor(folder);
     }
     list.setFromArray(records);
     save(list, defaults);

@@ -12,6 +12,7 @@ namespace pf::Places {
 namespace {
 QMutex g_overrideMutex;
 std::optional<QStringList> g_override; // guarded by g_overrideMutex
+QList<DesktopMount> g_desktopMounts;    // guarded by g_overrideMutex
 
 bool isUnder(const QString &path, const QString &root)
 {
@@ -20,6 +21,12 @@ bool isUnder(const QString &path, const QString &root)
     return path == root || (path.startsWith(root) && path.at(root.size()) == QLatin1Char('/'));
 }
 } // namespace
+
+void setDesktopMounts(const QList<DesktopMount> &mounts)
+{
+    QMutexLocker lock(&g_overrideMutex);
+    g_desktopMounts = mounts;
+}
 
 void setMountListOverrideForTesting(const QStringList *mounts)
 {
@@ -42,6 +49,11 @@ QStringList mountedLocalVolumePaths()
             return l;
         }
     }
+    QList<DesktopMount> desktop;
+    {
+        QMutexLocker lock(&g_overrideMutex);
+        desktop = g_desktopMounts;
+    }
     QStringList result{QStringLiteral("/")};
     GList *mounts = g_unix_mounts_get(nullptr);
     for (GList *l = mounts; l; l = l->next) {
@@ -53,6 +65,9 @@ QStringList mountedLocalVolumePaths()
         }
     }
     g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
+    for (const DesktopMount &m : desktop)
+        if (m.path != QLatin1String("/") && !m.path.isEmpty() && !result.contains(m.path))
+            result << m.path;
     return result;
 }
 
@@ -78,6 +93,12 @@ QString volumeDisplayName(const QString &root)
 {
     if (root == QLatin1String("/"))
         return QSysInfo::machineHostName();
+    {
+        QMutexLocker lock(&g_overrideMutex);
+        for (const DesktopMount &m : std::as_const(g_desktopMounts))
+            if (m.path == root && !m.name.isEmpty())
+                return m.name;
+    }
     QString name;
     GUnixMountEntry *m = g_unix_mount_at(root.toLocal8Bit().constData(), nullptr);
     if (m) {

@@ -20,6 +20,17 @@ QString volumeRootOf(const QString &path);
 // Name shown for a volume root: the mount's display name, the host name for "/".
 QString volumeDisplayName(const QString &root);
 
+// The desktop's mounts that the Unix mount table does not show as volumes
+// (servers mounted through GIO, reached through their local FUSE path),
+// as (local root path, display name). Fed on the main thread by the
+// volume watcher, which alone may use GIO's volume monitor; listed after
+// the Unix mounts.
+struct DesktopMount {
+    QString path;
+    QString name;
+};
+void setDesktopMounts(const QList<DesktopMount> &mounts);
+
 // Tests may replace the mount list (nothing = use the system's).
 void setMountListOverrideForTesting(const QStringList *mounts);
 

@@ -2,8 +2,10 @@
 #include "base/posix.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QLoggingCategory>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -25,6 +27,9 @@ namespace {
 using Status = CopyEngine::Status;
 
 Status fail(int err, Status::Stage stage) { return Status{err, stage}; }
+
+// Internal: the source ended before its size said (never an errno value).
+constexpr int kSourceShrank = -1;
 
 // The read/write fallback's buffer, one per worker thread.
 char *transferBuffer(size_t &size)
@@ -73,11 +78,12 @@ void account(const CopyEngine::Control &ctl, quint64 n)
         ctl.afterChunk();
 }
 
-// Copies from the current positions to the end of the source.
-int copyStream(int sfd, int dfd, off_t sizeHint, const CopyEngine::Control &ctl)
+// Copies from the current positions to the end of the source; total: the
+// bytes copied.
+int copyStream(int sfd, int dfd, off_t sizeHint, const CopyEngine::Control &ctl, quint64 &total)
 {
     bool useCfr = true;
-    quint64 total = 0;
+    total = 0;
     for (;;) {
         if (ctl.stopped())
             return ECANCELED;
@@ -156,7 +162,7 @@ int copyRange(int sfd, int dfd, off_t offset, off_t len, bool &useCfr, const Cop
             }
         }
         if (n == 0)
-            return 0; // the source shrank
+            return kSourceShrank;
         len -= n;
         account(ctl, quint64(n));
     }
@@ -178,8 +184,11 @@ int copySparse(int sfd, int dfd, off_t size, const CopyEngine::Control &ctl)
                 account(ctl, quint64(size - pos));
                 break;
             }
-            if (errno == EINVAL && pos == 0) // no SEEK_DATA here
-                return copyStream(sfd, dfd, size, ctl);
+            if (errno == EINVAL && pos == 0) { // no SEEK_DATA here
+                quint64 total = 0;
+                const int err = copyStream(sfd, dfd, size, ctl, total);
+                return err ? err : total == quint64(size) ? 0 : kSourceShrank;
+            }
             return errno;
         }
         off_t hole = ::lseek(sfd, data, SEEK_HOLE);
@@ -259,7 +268,120 @@ void CopyEngine::copyXattrs(int srcFd, int dstFd)
     }
 }
 
-CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray &dst, bool followLink, const Control &ctl)
+namespace {
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A lock on a whole open file, held by its open file description: another
+// descriptor, even in this process, is refused while it is held, and a
+// process that dies lets go of it.
+bool lockWhole(int fd, short type, bool wait)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Creates, locks and opens for writing a new partial file beside dst. The
+// lock is taken after the creation: a cleaner that took the unlocked file
+// for a leftover in between has unlinked it, and another name is tried.
+int createPartial(const QByteArray &dst, QByteArray &partial, int &err)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        partial = CopyEngine::partialNameBeside(dst);
+        // Private while it is written; the source's mode comes at the end.
+        int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            err = errno;
+            return -1;
+        }
+        // A file system without such locks: the file stays unlocked, and
+        // no cleaner can tell it from a leftover, so none removes it.
+        lockWhole(fd, F_WRLCK, true);
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        return fd;
+    }
+    err = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+QByteArray CopyEngine::partialNameBeside(const QByteArray &target)
+{
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
+    const quint64 r = QRandomGenerator::system()->generate64();
+    return folder + ".paneflux-" + QByteArray::number(r, 36) + ".part";
+}
+
+bool CopyEngine::isPartialName(const char *name)
+{
+    const size_t len = std::strlen(name);
+    constexpr size_t prefix = sizeof(".paneflux-") - 1, suffix = sizeof(".part") - 1;
+    if (len <= prefix + suffix || std::strncmp(name, ".paneflux-", prefix) != 0
+        || std::strcmp(name + len - suffix, ".part") != 0)
+        return false;
+    for (size_t i = prefix; i < len - suffix; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+int CopyEngine::removeLeftovers(const QByteArray &folder)
+{
+    int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    std::vector<std::string> candidates;
+    while (struct dirent *d = ::readdir(dir)) {
+        if ((d->d_type == DT_REG || d->d_type == DT_UNKNOWN) && d->d_name[0] == '.' && isPartialName(d->d_name))
+            candidates.emplace_back(d->d_name);
+    }
+    int removed = 0;
+    const uid_t me = ::geteuid();
+    for (const std::string &name : candidates) {
+        int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat held, now;
+        // Held by a running copy, ours or another process's, or a file
+        // system that cannot tell: left alone.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me && held.st_nlink > 0
+            && lockWhole(fd, F_RDLCK, false)
+            && ::fstatat(::dirfd(dir), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev
+            && now.st_ino == held.st_ino && ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) {
+            ++removed;
+            qCInfo(lcCopy) << "removed the leftover of an unfinished copy:" << folder + '/' + name.c_str();
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray &dst, bool followLink, const Control &ctl,
+                                        const Commit &commit)
 {
     // O_NONBLOCK: a FIFO that took the place of a file must not block us.
     int sfd = ::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
@@ -275,42 +397,80 @@ CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray 
         ::close(sfd);
         return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, Status::Source);
     }
+    // Something at dst is reported before any data is copied (the rename
+    // at the end checks again).
+    struct stat existing;
+    if (!commit && ::lstat(dst.constData(), &existing) == 0) {
+        ::close(sfd);
+        return fail(EEXIST, Status::Target);
+    }
     if (st.st_size >= (1 << 20))
         ::posix_fadvise(sfd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const mode_t mode = st.st_mode & 07777;
-    int dfd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode & 0777);
+    QByteArray partial;
+    int createErr = 0;
+    const int dfd = createPartial(dst, partial, createErr);
     if (dfd < 0) {
-        int err = errno;
         ::close(sfd);
-        return fail(err, Status::Target);
+        return fail(createErr, Status::Target);
     }
 
     int err;
     const bool sparse = st.st_size > 0 && off_t(st.st_blocks) * 512 < st.st_size;
+    quint64 copied = quint64(st.st_size);
     if (sparse)
         err = copySparse(sfd, dfd, st.st_size, ctl);
     else
-        err = copyStream(sfd, dfd, st.st_size, ctl);
+        err = copyStream(sfd, dfd, st.st_size, ctl, copied);
 
-    if (err == 0) {
-        if ((mode & 07000) || (mode & 0777 & umaskValue())) {
-            if (::fchmod(dfd, mode) != 0)
-                qCWarning(lcCopy) << "cannot set mode of" << dst << std::strerror(errno);
+    Status::Stage stage = Status::Data;
+    if (err == kSourceShrank) {
+        err = ESTALE;
+        stage = Status::Changed;
+    } else if (err == 0) {
+        // What was read must be the file as it was opened and still is:
+        // a file that grew, shrank or was written to meanwhile is not
+        // copied. (Files of pseudo file systems say 0 bytes and have data.)
+        struct stat end;
+        if (::fstat(sfd, &end) != 0) {
+            err = errno;
+            stage = Status::Source;
+        } else if ((st.st_size != 0 || end.st_size != 0)
+                   && (copied != quint64(st.st_size) || end.st_size != st.st_size || !sameTime(end.st_mtim, st.st_mtim))) {
+            err = ESTALE;
+            stage = Status::Changed;
         }
+    }
+    if (err == 0) {
+        const mode_t mode = st.st_mode & 07777;
+        if (::fchmod(dfd, mode) != 0)
+            qCWarning(lcCopy) << "cannot set mode of" << dst << std::strerror(errno);
         copyXattrs(sfd, dfd);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(dfd, times) != 0)
             qCWarning(lcCopy) << "cannot set times of" << dst << std::strerror(errno);
+        // On the disk before it takes its name: a crash of the machine
+        // never leaves a short file under the final name either. A network
+        // file system may report a failed write only here.
+        if (quint64(st.st_size) >= ctl.syncFrom && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS)
+            err = errno;
     }
     ::close(sfd);
-    // A network file system may report a failed write only here.
-    if (::close(dfd) != 0 && err == 0 && errno != EINTR)
-        err = errno;
-    if (err != 0) {
-        ::unlink(dst.constData());
-        return fail(err, Status::Data);
+    if (err == 0) {
+        if (commit) {
+            err = commit(partial);
+        } else if (auto placed = posix::renameNoReplace(partial, dst); !placed.ok()) {
+            err = placed.error().code;
+            stage = Status::Target;
+        }
     }
+    if (err != 0)
+        ::unlink(partial.constData());
+    // The lock goes with the descriptor, after the rename.
+    if (::close(dfd) != 0 && err == 0 && errno != EINTR)
+        qCWarning(lcCopy) << "closing" << dst << std::strerror(errno);
+    if (err != 0)
+        return fail(err, stage);
     return {};
 }
 

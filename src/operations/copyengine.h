@@ -4,6 +4,13 @@
 // refuses), holes of sparse files kept, then mode, times and extended
 // attributes. Paths are raw file-name bytes, never decoded.
 //
+// A file is written under a hidden partial name in its destination folder
+// (".paneflux-<random>.part"), synced, and only then renamed to its name:
+// whatever ends the copy (an error, Stop, a crash, kill -9), nothing
+// incomplete is ever seen under the final name. While a partial file is
+// being written its writer holds a lock on it; a partial file nobody holds
+// is the leftover of a copy that died, and removeLeftovers clears it.
+//
 // Thread: the caller's (an operation worker). The byte counter is added to
 // after every chunk and may be read from any thread; the keep-going flag is
 // read before every chunk.
@@ -19,8 +26,10 @@ class CopyEngine {
 public:
     // What went wrong, and where. err is an errno value (ECANCELED after a
     // stop); nothing was left at the target unless stage is Metadata.
+    // Changed: the source's length or modification time changed while it
+    // was read (err is ESTALE); nothing was left at the target.
     struct Status {
-        enum Stage { None, Source, Target, Data, Metadata };
+        enum Stage { None, Source, Target, Data, Metadata, Changed };
         int err = 0;
         Stage stage = None;
         bool ok() const { return err == 0; }
@@ -31,14 +40,36 @@ public:
         const std::atomic<bool> *keepGoing = nullptr;  // cleared by Stop
         size_t chunkSize = 8u << 20;
         std::function<void()> afterChunk;              // tests: a hook between chunks
+        // Files of at least this many bytes are on the disk before they take
+        // their name. Smaller ones are not: a sync costs a journal commit
+        // (milliseconds) per file, which would make a tree of small files
+        // copy many times slower, and their rename already keeps a crashed
+        // copy from leaving a short file under the final name.
+        quint64 syncFrom = 1u << 20;
         bool stopped() const { return keepGoing && !keepGoing->load(std::memory_order_relaxed); }
     };
 
-    // Copies the file at src to a new file at dst (created with O_EXCL:
-    // EEXIST at stage Target means something is there and was not touched).
+    // Puts the complete partial file at written in its place; called with the
+    // partial file still locked. 0 or an errno.
+    using Commit = std::function<int(const QByteArray &written)>;
+
+    // Copies the file at src to a new file at dst: written under a partial
+    // name beside dst, then renamed to dst without replacing anything (EEXIST
+    // at stage Target means something is at dst and was not touched). With
+    // commit, commit puts the partial file in place instead (a replacement).
     // followLink: a symbolic link at src is followed; otherwise src must not
-    // be a link. A failed or stopped copy removes what it wrote at dst.
-    static Status copyFile(const QByteArray &src, const QByteArray &dst, bool followLink, const Control &ctl);
+    // be a link. A failed or stopped copy removes its partial file.
+    static Status copyFile(const QByteArray &src, const QByteArray &dst, bool followLink, const Control &ctl,
+                           const Commit &commit = {});
+
+    // A hidden partial-file name in target's folder, unused as far as chance goes.
+    static QByteArray partialNameBeside(const QByteArray &target);
+    // Whether a file name (no folder) has the partial-file form.
+    static bool isPartialName(const char *name);
+    // Removes the partial files in folder that no running copy holds (the
+    // leftovers of a copy that was killed). Folders, links and files of
+    // other users are left alone. The number removed.
+    static int removeLeftovers(const QByteArray &folder);
 
     // Recreates a symbolic link, FIFO or device node (st: the source's lstat)
     // at dst, with its times.

@@ -144,10 +144,7 @@ bool CopyOperation::isInsideSource(const Item &item) const
 
 QByteArray CopyOperation::tempNameBeside(const QByteArray &target)
 {
-    const int slash = target.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
-    const quint64 r = QRandomGenerator::system()->generate64();
-    return folder + ".paneflux-" + QByteArray::number(r, 36) + ".part";
+    return CopyEngine::partialNameBeside(target);
 }
 
 int CopyOperation::commitReplacement(const QByteArray &from, const QByteArray &target)
@@ -175,6 +172,17 @@ int CopyOperation::commitReplacement(const QByteArray &from, const QByteArray &t
     if (int err = CopyEngine::removeTree(aside); err != 0 && err != ENOENT)
         qCWarning(lcOps) << "cannot remove the replaced" << aside << std::strerror(err);
     return 0;
+}
+
+void CopyOperation::clearLeftovers(const QByteArray &folder)
+{
+    if (folder == m_lastCleaned)
+        return;
+    m_lastCleaned = folder;
+    if (m_cleanedFolders.contains(folder))
+        return;
+    m_cleanedFolders.insert(folder);
+    CopyEngine::removeLeftovers(folder);
 }
 
 int CopyOperation::OperationOnDirectory(const Item &item)
@@ -207,8 +215,10 @@ int CopyOperation::OperationOnDirectory(const Item &item)
     }
     bool created = false;
     if (!targetExists || !S_ISDIR(tst.st_mode)) {
-        // Private until its contents are in; its own mode is set at the end.
-        while (::mkdir(target.constData(), 0700) != 0) {
+        // Ours to fill (owner rights), otherwise no wider than the source's
+        // mode; the exact mode, special bits included, is set at the end.
+        // A run that dies on the way leaves the source's rights, not 0700.
+        while (::mkdir(target.constData(), (item.st.st_mode & 0777) | 0700) != 0) {
             const int err = errno;
             qCWarning(lcOps) << "cannot create" << target << std::strerror(err);
             const int a = riseException(descr(S), QStringLiteral("Cannot copy folder"),
@@ -218,6 +228,7 @@ int CopyOperation::OperationOnDirectory(const Item &item)
                 return -4;
         }
         created = true;
+        m_cleanedFolders.insert(target); // new: nothing left over in it
     }
     m_frames.push_back(FolderFrame{S, target, item.st, created});
     return 0;
@@ -298,6 +309,7 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
 {
     const QByteArray &P = item.path;
     const CopyEngine::Control ctl = engineControl();
+    clearLeftovers(paths::parent(target));
     int tempClashes = 0;
     for (;;) {
         if (!shouldContinue())
@@ -312,27 +324,32 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             struct stat followed;
             linkToFile = ::stat(P.constData(), &followed) == 0 && S_ISREG(followed.st_mode);
         }
-        // A replacement is written beside the old item and takes its name
-        // only when complete: a failed copy leaves the old one as it was.
-        const QByteArray writeTo = replacing ? tempNameBeside(target) : target;
+        // A file is written under a partial name and takes its name only
+        // when complete; a replacement takes the old item's place the same
+        // way, so a failed copy leaves the old one as it was.
+        int commitErr = 0;
         // mode 0: the item could not be read; the engine reports why.
-        if (regular || linkToFile || item.st.st_mode == 0)
-            s = CopyEngine::copyFile(P, writeTo, linkToFile, ctl);
-        else
+        if (regular || linkToFile || item.st.st_mode == 0) {
+            CopyEngine::Commit commit;
+            if (replacing)
+                commit = [&](const QByteArray &written) { return commitErr = commitReplacement(written, target); };
+            s = CopyEngine::copyFile(P, target, linkToFile, ctl, commit);
+        } else {
+            const QByteArray writeTo = replacing ? tempNameBeside(target) : target;
             s = CopyEngine::copySpecial(P, writeTo, item.st);
-        if (s.ok() && replacing) {
-            if (int err = commitReplacement(writeTo, target)) {
+            if (s.ok() && replacing && (commitErr = commitReplacement(writeTo, target)) != 0)
                 ::unlink(writeTo.constData());
-                m_progressAmount = before;
-                return replacementFailed(target, err);
-            }
+        }
+        if (commitErr != 0) {
+            m_progressAmount = before;
+            return replacementFailed(target, commitErr);
         }
         if (s.ok()) {
             if (move && ::unlink(P.constData()) != 0 && errno != ENOENT) {
                 // The copy is complete and closed; only the source stays.
                 const int err = errno;
                 qCWarning(lcOps) << "cannot remove the moved" << P << std::strerror(err);
-                riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("An unknown error happened. "),
+                riseException(descr(P), QStringLiteral("Cannot copy file"), OperationTexts::unknownError(err),
                               QString(), QStringLiteral("Ignore"), &m_r.unknownError);
                 return -6;
             }
@@ -341,6 +358,16 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
         m_progressAmount = before;
         if (s.err == ECANCELED)
             return -1;
+        if (s.stage == CopyEngine::Status::Changed) {
+            // Nothing was put at the target: the source may be copied again
+            // once it is left alone.
+            const int a = riseException(descr(P), QStringLiteral("Cannot copy file"),
+                                        QStringLiteral("The file changed while it was being copied."),
+                                        QStringLiteral("Retry"), QStringLiteral("Skip"), &m_r.sourceChanged);
+            if (a >= OperationAnswer::Do)
+                continue;
+            return -6;
+        }
         if (s.stage == CopyEngine::Status::Source) {
             riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("This file cannot be read."),
                           QString(), QStringLiteral("Ignore"), &m_r.failedToReadFile);
@@ -365,7 +392,7 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             return -6;
         }
         qCWarning(lcOps) << "cannot copy" << P << std::strerror(s.err);
-        riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("An unknown error happened. "),
+        riseException(descr(P), QStringLiteral("Cannot copy file"), OperationTexts::unknownError(s.err),
                       QString(), QStringLiteral("Ignore"), &m_r.unknownError);
         return -6;
     }

@@ -6,6 +6,8 @@
 #include "copyengine.h"
 #include "dynamicoperation.h"
 
+#include <QSet>
+
 #include <vector>
 
 namespace pf {
@@ -28,6 +30,7 @@ protected:
         int fileAlreadyExists = 0;
         int deleteError = 0;
         int unknownError = 0;
+        int sourceChanged = 0;
         int cantDelete = 0; // the move's removal of emptied folders
     };
 
@@ -64,6 +67,9 @@ protected:
     bool isInsideSource(const Item &item) const;
     static bool samePath(const QByteArray &a, const QByteArray &b) { return a == b; }
     CopyEngine::Control engineControl() const;
+    // Before the first file is written into a folder in a run: the partial
+    // files of an earlier copy into it that died are removed.
+    void clearLeftovers(const QByteArray &folder);
 
     Remembered m_r;
     QByteArray m_realDest; // the destination with links resolved, once per run
@@ -76,6 +82,8 @@ private:
         bool created = false;
     };
     std::vector<FolderFrame> m_frames; // folders entered, innermost last
+    QSet<QByteArray> m_cleanedFolders;  // worker: cleared of leftovers, or made by this run
+    QByteArray m_lastCleaned;           // worker
 };
 
 } // namespace pf

@@ -1,6 +1,7 @@
 #include "duplicateoperation.h"
 
 #include "base/paths.h"
+#include "operationtexts.h"
 
 #include <QFile>
 
@@ -34,16 +35,26 @@ QByteArray DuplicateOperation::candidateName(const QByteArray &name, int index)
     return dot < 0 ? stem : stem + name.mid(dot);
 }
 
-QByteArray DuplicateOperation::findSuitableName(const QByteArray &name, const QByteArray &folder)
+QByteArray DuplicateOperation::findSuitableName(const QByteArray &name, const QByteArray &folder, int *err)
 {
     const QByteArray prefix = folder == "/" ? QByteArray("/") : folder + "/";
     for (int i = 0;; ++i) {
         const QByteArray candidate = candidateName(name, i);
         struct stat st;
-        if (::lstat((prefix + candidate).constData(), &st) != 0 && errno == ENOENT)
+        if (::lstat((prefix + candidate).constData(), &st) == 0) {
+            if (i < 1000000)
+                continue;
+            if (err)
+                *err = EEXIST;
+            return {};
+        }
+        if (errno == ENOENT)
             return candidate;
-        if (i > 1000000)
-            return candidate;
+        // Too long, or a folder we may not search: every later candidate
+        // is at least as long and in the same folder.
+        if (err)
+            *err = errno;
+        return {};
     }
 }
 
@@ -57,7 +68,15 @@ void DuplicateOperation::retrieveSubPathsForOperation()
         const int slash = m_topPath.lastIndexOf('/');
         m_lastPathComponent = m_topPath.mid(slash + 1);
         m_detectSource = slash > 0 ? m_topPath.left(slash) : QByteArray("/");
-        m_anotherName = findSuitableName(m_lastPathComponent, m_dest);
+        int err = 0;
+        m_anotherName = findSuitableName(m_lastPathComponent, m_dest, &err);
+        if (m_anotherName.isEmpty()) {
+            riseException(OperationTexts::descrForPath(m_topPath), QStringLiteral("Cannot copy file"),
+                          err == ENAMETOOLONG ? QStringLiteral("The name of the copy would be too long.")
+                                              : OperationTexts::unknownError(err),
+                          QString(), QStringLiteral("Ignore"), &m_r.unknownError);
+            continue;
+        }
         Item item;
         item.path = m_topPath;
         if (::lstat(item.path.constData(), &item.st) != 0)

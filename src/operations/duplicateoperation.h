@@ -10,8 +10,10 @@ class DuplicateOperation : public CopyOperation {
 public:
     using CopyOperation::CopyOperation;
 
-    // The first free duplicate name of name in folder.
-    static QByteArray findSuitableName(const QByteArray &name, const QByteArray &folder);
+    // The first free duplicate name of name in folder. Empty when the search
+    // meets a name that cannot exist (too long, a folder we may not search):
+    // every later name would fail the same way; err then holds why.
+    static QByteArray findSuitableName(const QByteArray &name, const QByteArray &folder, int *err = nullptr);
     // The candidate names in order (index 0, 1, 2 …).
     static QByteArray candidateName(const QByteArray &name, int index);
 

@@ -12,6 +12,8 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,6 +37,13 @@ DynamicOperation::ViewFactory &viewFactory()
 }
 
 std::atomic<int> g_openOperations{0};
+
+// Operations from their start until their end step; main thread only.
+QList<DynamicOperation *> &liveOperations()
+{
+    static QList<DynamicOperation *> list;
+    return list;
+}
 
 QByteArray withoutTrailingSlashes(const QByteArray &p)
 {
@@ -110,6 +119,7 @@ DynamicOperation::DynamicOperation(QObject *parent)
 
 DynamicOperation::~DynamicOperation()
 {
+    liveOperations().removeOne(this);
     if (m_thread.joinable()) {
         // Only at process exit: the worker may be waiting for the main
         // thread, so it is asked to stop and left to end on its own.
@@ -126,6 +136,47 @@ void DynamicOperation::setViewFactory(ViewFactory factory)
 int DynamicOperation::openOperationCount()
 {
     return g_openOperations.load();
+}
+
+int DynamicOperation::stopAllAndWait()
+{
+    const QList<DynamicOperation *> live = liveOperations();
+    if (live.isEmpty())
+        return 0;
+    QEventLoop loop;
+    QList<QPointer<DynamicOperation>> waiting;
+    for (DynamicOperation *op : live) {
+        QPointer<DynamicOperation> guard(op);
+        connect(op, &DynamicOperation::finished, &loop, [&loop] {
+            if (liveOperations().isEmpty())
+                loop.quit();
+        });
+        connect(op, &QObject::destroyed, &loop, [&loop] {
+            if (liveOperations().isEmpty())
+                loop.quit();
+        });
+        waiting << guard;
+    }
+    int stopped = 0;
+    for (const QPointer<DynamicOperation> &op : std::as_const(waiting)) {
+        if (!op)
+            continue;
+        ++stopped;
+        if (op->m_prompting) {
+            op->Pause(); // "Cancel" of the confirmation: nothing was done yet
+            continue;
+        }
+        // A question the worker waits on is answered "skip" (some
+        // operations' Stop leaves a shown question to the user); one asked
+        // from now on is never shown.
+        op->m_quitting = true;
+        op->Stop();
+        if (op->m_askingUser)
+            op->m_queue.post(OperationAnswer::SkipAll);
+    }
+    if (!liveOperations().isEmpty())
+        loop.exec();
+    return stopped;
 }
 
 void DynamicOperation::loadUI(const QRect &frame)
@@ -160,6 +211,8 @@ void DynamicOperation::doSupposedOperation(const QList<QByteArray> &paths, const
                                            PanelInterface *active, PanelInterface *nonactive, bool prompt)
 {
     ++g_openOperations;
+    if (!liveOperations().contains(this))
+        liveOperations() << this;
     m_providedPaths.clear();
     for (const QByteArray &p : paths)
         m_providedPaths << withoutTrailingSlashes(p);
@@ -226,6 +279,7 @@ void DynamicOperation::finishOnMain()
     if (m_thread.joinable())
         m_thread.join();
     --g_openOperations;
+    liveOperations().removeOne(this);
     Q_EMIT finished();
     if (m_autoDelete)
         deleteLater();
@@ -248,6 +302,7 @@ void DynamicOperation::Pause()
         if (m_view)
             m_view->closeView();
         --g_openOperations;
+        liveOperations().removeOne(this);
         Q_EMIT finished();
         if (m_autoDelete)
             deleteLater();
@@ -403,7 +458,14 @@ int DynamicOperation::riseException(const QString &itemLine, const QString &titl
             v.setAnimating(false);
             v.showPrompt(p);
         });
+        m_askingUser = true;
+        if (m_quitting) {
+            m_askingUser = false;
+            onView([](OperationView &v) { v.hidePrompt(); });
+            return OperationAnswer::SkipAll;
+        }
         code = m_queue.wait();
+        m_askingUser = false;
         onView([](OperationView &v) {
             v.hidePrompt();
             v.setAnimating(true);

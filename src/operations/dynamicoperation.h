@@ -64,6 +64,13 @@ public:
     static void setViewFactory(ViewFactory factory);
     // Windows still open (the quit check counts them as running operations).
     static int openOperationCount();
+    // Quitting: every operation still asking for its confirmation is
+    // cancelled and every running one is stopped the way its Stop button
+    // stops it (a partly written file removed, a move's source kept); this
+    // returns once each has finished its clean-up and its end step. The
+    // event loop runs meanwhile, so workers waiting for the main thread go
+    // on. Main thread only; answers the number of operations stopped.
+    static int stopAllAndWait();
 
     // Creates the operation window over the frame and sets its title.
     void loadUI(const QRect &frame);
@@ -227,6 +234,8 @@ private:
     std::atomic<bool> m_shouldContinue{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_quitting{false};   // set by stopAllAndWait
+    std::atomic<bool> m_askingUser{false}; // the worker waits for a prompt's answer
     std::atomic<int> m_walkCancel{0};
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCond;

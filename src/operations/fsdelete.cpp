@@ -41,6 +41,9 @@ void FSDelete::run()
     m_hasSuccess = false;
     m_cantdeletefolder = m_badName = 0;
     const FileSystemRef fs = session();
+    // Listing a folder changes a server session's current folder: the walk
+    // below leaves it inside what it deleted unless it is put back.
+    const QString folderBefore = fs->currentDirectory();
     m_currentDirectory = paths::parent(m_paths.value(0));
     for (const QString &path : std::as_const(m_paths)) {
         if (!shouldContinue())
@@ -64,6 +67,25 @@ void FSDelete::run()
         onMain([pair] { NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem, pair); });
     }
     fs->resetAbortFlag();
+    restoreCurrentDirectory(fs, folderBefore);
+}
+
+void FSDelete::restoreCurrentDirectory(const FileSystemRef &fs, const QString &folder)
+{
+    // The folder it was in, or the nearest one above it that still exists
+    // (it may have been deleted itself).
+    QString dir = folder;
+    for (int depth = 0; !dir.isEmpty() && depth < 256; ++depth) {
+        if (fs->currentDirectory() == dir)
+            return;
+        fs->setCurrentDirectory(dir);
+        if (fs->currentDirectory() == dir || dir == QLatin1String("/"))
+            return;
+        const QString trimmed = dir.size() > 1 && dir.endsWith(QLatin1Char('/')) ? dir.chopped(1) : dir;
+        dir = paths::parent(trimmed);
+        if (dir.isEmpty())
+            dir = QStringLiteral("/");
+    }
 }
 
 void FSDelete::recursiveDelete(const QString &folder)

@@ -32,6 +32,9 @@ protected:
     void operationOnFile(const QString &path);
     void cannotDelete(const QString &path, bool folder);
     void badName(const QString &folder, const QString &name);
+    // Puts the session back in the folder it was in before the walk, or the
+    // nearest existing one above it.
+    static void restoreCurrentDirectory(const FileSystemRef &fs, const QString &folder);
 
     QString m_currentDirectory; // worker
     bool m_hasSuccess = false;  // worker

@@ -183,7 +183,7 @@ int MoveOperation::OperationOnFile(const Item &item)
             return -6;
         }
         qCWarning(lcOps) << "cannot move" << P << std::strerror(err);
-        riseException(descr(P), QStringLiteral("Cannot copy file"), QStringLiteral("An unknown error happened. "),
+        riseException(descr(P), QStringLiteral("Cannot copy file"), OperationTexts::unknownError(err),
                       QString(), QStringLiteral("Ignore"), &m_r.unknownError);
         return -6;
     }

@@ -5,8 +5,12 @@
 #include "base/filenames.h"
 #include "panels/extensions.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 #include <numeric>
+#include <unistd.h>
 #include <vector>
 
 namespace pf {
@@ -44,6 +48,155 @@ int MultiRenameRun::renameThrough(RenameAgent *agent, const QByteArray &from, co
     return agent->rename(from, to);
 }
 
+namespace {
+
+// The state of one move in renameAll.
+enum class MoveState : quint8 {
+    Pending, // not tried yet
+    Waiting, // its new path is the old path of a move not done yet
+    Done,
+    Failed,
+    Skipped, // cancelled before it was tried
+};
+
+} // namespace
+
+int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
+                              const std::function<void(int index, bool ok)> &done)
+{
+    const int n = int(moves.size());
+    std::vector<QByteArray> from(static_cast<size_t>(n));
+    std::vector<MoveState> state(size_t(n), MoveState::Pending);
+    // The moves waiting for a move's old path to be freed: a list per move,
+    // linked through nextWaiter.
+    std::vector<int> firstWaiter(size_t(n), -1), nextWaiter(size_t(n), -1);
+    // Old paths still taken by a move of the set that has not been done.
+    QHash<QByteArray, int> occupied;
+    occupied.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        from[size_t(i)] = moves[i].from;
+        if (moves[i].from != moves[i].to && !occupied.contains(moves[i].from))
+            occupied.insert(moves[i].from, i);
+    }
+    std::vector<int> temporary; // moves parked under a temporary name
+    int succeeded = 0;
+    std::vector<int> ready;
+
+    auto finish = [&](int i, bool ok) {
+        state[size_t(i)] = ok ? MoveState::Done : MoveState::Failed;
+        if (ok) {
+            ++succeeded;
+            const auto it = occupied.constFind(from[size_t(i)]);
+            if (it != occupied.cend() && it.value() == i)
+                occupied.erase(it);
+        }
+        // Waiters go on either way: after a failure they fail on the taken
+        // name, through the agent, like any other taken name.
+        for (int w = firstWaiter[size_t(i)]; w >= 0; w = nextWaiter[size_t(w)])
+            ready.push_back(w);
+        firstWaiter[size_t(i)] = -1;
+        if (done)
+            done(i, ok);
+    };
+    auto attempt = [&](int i, bool mustFinish) {
+        if (!mustFinish && cancel.load()) {
+            state[size_t(i)] = MoveState::Skipped;
+            return;
+        }
+        const QByteArray &to = moves[i].to;
+        if (to.isEmpty()) {
+            finish(i, false);
+            return;
+        }
+        if (from[size_t(i)] != to) {
+            const int j = occupied.value(to, -1);
+            if (j >= 0 && j != i && (state[size_t(j)] == MoveState::Pending || state[size_t(j)] == MoveState::Waiting)) {
+                state[size_t(i)] = MoveState::Waiting;
+                nextWaiter[size_t(i)] = firstWaiter[size_t(j)];
+                firstWaiter[size_t(j)] = i;
+                return;
+            }
+        }
+        finish(i, renameThrough(agent, from[size_t(i)], to) == 0);
+    };
+    auto drain = [&](bool mustFinish) {
+        while (!ready.empty()) {
+            const int w = ready.back();
+            ready.pop_back();
+            attempt(w, mustFinish);
+        }
+    };
+
+    for (int i = 0; i < n; ++i) {
+        if (state[size_t(i)] != MoveState::Pending)
+            continue;
+        attempt(i, false);
+        drain(false);
+    }
+
+    // What still waits is a cycle (names that swap or rotate), or a chain
+    // that ends in one. One item of each cycle steps aside under a
+    // temporary name beside it; the rest of its cycle follows, and the item
+    // takes its new name last. A cycle once begun is finished even after a
+    // cancel, so no item is left under a temporary name.
+    static std::atomic<quint32> serial{0};
+    for (int i = 0; i < n; ++i) {
+        if (state[size_t(i)] != MoveState::Waiting)
+            continue;
+        if (cancel.load())
+            break;
+        // Follow what each move waits for until a move repeats: it lies on
+        // the cycle.
+        QSet<int> seen;
+        int c = i;
+        while (!seen.contains(c)) {
+            seen.insert(c);
+            const int next = occupied.value(moves[c].to, -1);
+            if (next < 0 || state[size_t(next)] != MoveState::Waiting)
+                break; // cannot happen: a move only waits on a waiting move here
+            c = next;
+        }
+        const QByteArray old = from[size_t(c)];
+        const qsizetype slash = old.lastIndexOf('/');
+        bool parked = false;
+        QByteArray parkedAt;
+        for (int attemptNo = 0; attemptNo < 4 && !parked; ++attemptNo) {
+            parkedAt = old.left(slash + 1) + ".pf-rename-" + QByteArray::number(qint64(::getpid())) + '-' +
+                       QByteArray::number(++serial);
+            parked = renameThrough(agent, old, parkedAt) == 0;
+        }
+        if (!parked) {
+            // Its cycle cannot turn: every move of it fails.
+            finish(c, false);
+            drain(true);
+            continue;
+        }
+        occupied.remove(old);
+        from[size_t(c)] = parkedAt;
+        temporary.push_back(c);
+        // c still waits for the move whose old path is its new path; the
+        // move waiting for c's old path can go now.
+        for (int w = firstWaiter[size_t(c)], next = -1; w >= 0; w = next) {
+            next = nextWaiter[size_t(w)];
+            if (w != c)
+                ready.push_back(w);
+        }
+        firstWaiter[size_t(c)] = -1;
+        drain(true);
+    }
+
+    // A parked item whose cycle broke (a rename in it failed) goes back to
+    // its own name.
+    for (int c : temporary) {
+        if (state[size_t(c)] == MoveState::Done || state[size_t(c)] == MoveState::Failed)
+            continue;
+        renameThrough(agent, from[size_t(c)], moves[c].from);
+        from[size_t(c)] = moves[c].from;
+        finish(c, false);
+    }
+    return succeeded;
+}
+
 MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items, const MultiRenameSettings &settings,
                                             RenameAgent *agent, const std::atomic<bool> &cancel, const Hooks &hooks)
 {
@@ -66,24 +219,26 @@ MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items,
         out.refused = true;
         return out;
     }
+    // Items are renamed in list order, except that an item whose new name
+    // is still another listed item's old name waits for that item to move.
+    QList<Move> moves;
+    QList<int> itemOf; // the item index of each move
+    moves.reserve(items.size());
+    itemOf.reserve(items.size());
+    out.undo.reserve(items.size());
     for (int i = 0; i < items.size(); ++i) {
-        if (cancel.load())
-            break;
-        const MultiRenameItem &item = items[i];
-        // A name that would leave its folder is refused like a mask error.
-        int r = -1;
-        QByteArray to;
-        if (names[i].status == MultiRenameNameBuilder::Name::Ok) {
-            to = newPath(item.location, names[i].text);
-            r = renameThrough(agent, item.location, to);
-        }
-        if (r == 0) {
-            out.undo << MultiRenameUndoRecord{item.location, to};
-            ++out.renamed;
-        }
-        if (hooks.setCheck)
-            hooks.setCheck(i, r == 0 ? 1 : -1);
+        // A name that would leave its folder is refused like a mask error:
+        // a move without a new path, which fails.
+        const bool ok = names[i].status == MultiRenameNameBuilder::Name::Ok;
+        moves << Move{items[i].location, ok ? newPath(items[i].location, names[i].text) : QByteArray()};
+        itemOf << i;
     }
+    out.renamed = renameAll(moves, agent, cancel, [&](int m, bool ok) {
+        if (ok)
+            out.undo << MultiRenameUndoRecord{moves[m].from, moves[m].to};
+        if (hooks.setCheck)
+            hooks.setCheck(itemOf[m], ok ? 1 : -1);
+    });
     return out;
 }
 
@@ -91,18 +246,15 @@ int MultiRenameRun::undo(const QList<MultiRenameUndoRecord> &records, RenameAgen
                          const std::atomic<bool> &cancel, const std::function<int(const QByteArray &)> &indexOfOldPath,
                          const Hooks &hooks)
 {
-    int undone = 0;
-    for (const MultiRenameUndoRecord &u : records) {
-        if (cancel.load())
-            break;
-        const int index = indexOfOldPath ? indexOfOldPath(u.oldPath) : -1;
-        const int r = renameThrough(agent, u.newPath, u.oldPath);
-        if (r == 0)
-            ++undone;
+    QList<Move> moves;
+    moves.reserve(records.size());
+    for (const MultiRenameUndoRecord &u : records)
+        moves << Move{u.newPath, u.oldPath};
+    return renameAll(moves, agent, cancel, [&](int m, bool ok) {
+        const int index = indexOfOldPath ? indexOfOldPath(records[m].oldPath) : -1;
         if (index >= 0 && hooks.setCheck)
-            hooks.setCheck(index, r == 0 ? 0 : -1);
-    }
-    return undone;
+            hooks.setCheck(index, ok ? 0 : -1);
+    });
 }
 
 } // namespace pf

@@ -3,7 +3,9 @@
 // widgets: the run builds every new name from a snapshot of the settings,
 // asks once when two result names are equal (ignoring letter case, folders
 // not considered), renames item by item through the agent and keeps an
-// undo record per success; the undo renames those back in order.
+// undo record per success; the undo renames those back. Both order the
+// renames so that chains of names (a renumbering shifted by one) and cycles
+// (swapped names) go through.
 //
 // Threads: run() and undo() run on the worker; the hooks are called there
 // too and must hand anything visible to the main thread themselves.
@@ -56,6 +58,22 @@ public:
     // The tool's rename: 0 at once for equal paths, else the agent's answer;
     // no agent fails.
     static int renameThrough(RenameAgent *agent, const QByteArray &from, const QByteArray &to);
+
+    // One rename of a set: old path, new path (empty: refused, fails).
+    struct Move {
+        QByteArray from;
+        QByteArray to;
+    };
+    // Renames a set of items whatever the order of their names: in list
+    // order, except that a move whose new path is another move's old path
+    // waits until that item has moved, and a cycle of names (a swap, a
+    // rotation) turns through a temporary name beside one of its items.
+    // Paths compare exactly, so names that differ only in letter case are
+    // different names. `done` is called once per move tried (in the order
+    // they happen); moves not tried because of the cancel are not reported.
+    // Answers the number of moves that succeeded.
+    static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
+                         const std::function<void(int index, bool ok)> &done);
 
     static Outcome run(const QList<MultiRenameItem> &items, const MultiRenameSettings &settings, RenameAgent *agent,
                        const std::atomic<bool> &cancel, const Hooks &hooks);

@@ -59,6 +59,23 @@ bool MultiRenameSource::setRecordValue(int index, const QString &key, const QVar
     return true;
 }
 
+void MultiRenameSource::setRecordValues(const QString &key, const std::vector<std::pair<int, QVariant>> &values)
+{
+    int first = count(), last = -1;
+    for (const auto &[index, value] : values) {
+        if (index < 0 || index >= count())
+            continue;
+        m_records[size_t(index)].insert(key, value);
+        first = std::min(first, index);
+        last = std::max(last, index);
+    }
+    if (last < 0)
+        return;
+    const int column = int(m_columns.indexOf(key));
+    Q_EMIT dataChanged(this->index(first, column >= 0 ? column : 0),
+                       this->index(last, column >= 0 ? column : std::max(0, columnCount() - 1)));
+}
+
 void MultiRenameSource::removeFileAtIndex(int index)
 {
     if (index < 0 || index >= count())

@@ -31,6 +31,9 @@ public:
     QVariantMap recordAtIndex(int index) const;       // empty outside the list
     // Changes one value of a record; false for a row outside the list.
     bool setRecordValue(int index, const QString &key, const QVariant &value);
+    // Many changes of one key at once (rows outside the list are passed
+    // over), told to the views as one change of the rows they span.
+    void setRecordValues(const QString &key, const std::vector<std::pair<int, QVariant>> &values);
     void removeFileAtIndex(int index);
     void removeRecords();
     int count() const { return int(m_records.size()); }

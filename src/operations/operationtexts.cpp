@@ -1,5 +1,7 @@
 #include "operationtexts.h"
 
+#include <cstring>
+
 #include "base/filenames.h"
 #include "base/paths.h"
 #include "base/places.h"
@@ -31,13 +33,9 @@ QString sizeText(qint64 bytes)
 
 QString displayPath(const QString &path)
 {
-    const QString clean = QDir::cleanPath(path);
-    const QString root = Places::volumeRootOf(clean);
-    QString out = Places::volumeDisplayName(root) + QLatin1Char('/');
-    QString rest = clean.mid(root == QLatin1String("/") ? 1 : root.size());
-    for (const QString &c : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        out += c + QLatin1Char('/');
-    return out;
+    // An ordinary path: a volume's name in front of it ("vm/tmp/") reads
+    // as a relative path here.
+    return path.isEmpty() ? path : QDir::cleanPath(path);
 }
 
 QString dateDescription(qint64 secs)
@@ -56,6 +54,14 @@ QString descrForPath(const QByteArray &path)
         out += QStringLiteral(", ") + sizeText(qint64(st.st_size));
     out += QStringLiteral(", ") + dateDescription(qint64(st.st_mtim.tv_sec));
     return out;
+}
+
+QString unknownError(int err)
+{
+    QString text = QStringLiteral("An unknown error happened. ");
+    if (err > 0)
+        text += QLatin1Char('(') + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')');
+    return text;
 }
 
 } // namespace OperationTexts

@@ -12,8 +12,7 @@ namespace OperationTexts {
 // The size text of a byte count: "0" below zero, whole bytes below 1024,
 // "%.0f kb", "%.2f Mb", then "%.2f GB" with 1073926144 as threshold and divisor.
 QString sizeText(qint64 bytes);
-// The display form of a path: the volume's display name, then each
-// component, every one followed by "/".
+// The display form of a path: the path itself, cleaned ("//a/b/" -> "/a/b").
 QString displayPath(const QString &path);
 // The item line of a prompt: the name in double quotes, then for anything
 // but a folder ", " and its size text, then ", " and its modification date.
@@ -21,6 +20,9 @@ QString displayPath(const QString &path);
 QString descrForPath(const QByteArray &path);
 // A date in the standard description form "2024-03-01 12:00:00 +0100".
 QString dateDescription(qint64 secondsSinceEpoch);
+// "An unknown error happened. " with the system's text for err after it in
+// parentheses, so the prompt says what the system answered.
+QString unknownError(int err);
 
 } // namespace OperationTexts
 

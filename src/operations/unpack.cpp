@@ -9,6 +9,7 @@
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -363,13 +364,15 @@ int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QSt
                       &m_cantcreate);
         return -1;
     }
-    if (!fs->isAborted())
-        // A wrong password is said as such: the user can try again.
+    if (!fs->isAborted()) {
+        // The file system's own reason where it gives one ("The track's file
+        // is outside the player", a damaged item's CRC); the generic text
+        // only where it has none.
+        const QString reason = fs->lastError();
         riseException(name, QStringLiteral("Cannot unpack file"),
-                      fs->lastError() == QLatin1String("Wrong password.") ? fs->lastError()
-                                                                          : QStringLiteral("Error in archive"),
-                      QString(),
-                      QStringLiteral("Ignore"), &m_serverError);
+                      reason.isEmpty() || reason == QLatin1String("Error") ? QStringLiteral("Error in archive") : reason,
+                      QString(), QStringLiteral("Ignore"), &m_serverError);
+    }
     if (r == TransferResult::Fatal)
         setShouldContinue(false);
     return -1;
@@ -407,6 +410,21 @@ int UnpackAndRun::operationOnFile(const RowRecord &record, const QString &relNam
     return 0;
 }
 
+namespace {
+// The fetched copy could not be opened: said, not only beeped (main thread).
+void cannotOpen(const QString &localPath)
+{
+    PanelWindow *w = PanelServices::window();
+    if (!w)
+        return;
+    w->showAlert(QCoreApplication::translate("Unpack", "The file could not be opened."),
+                 QCoreApplication::translate("Unpack", "No application could open \u201c%1\u201d. Set one for its kind "
+                                                       "of file in your desktop's settings, or copy it out of the archive.")
+                     .arg(paths::lastComponent(localPath)),
+                 QCoreApplication::translate("Unpack", "OK"));
+}
+} // namespace
+
 void UnpackAndRun::applyAction(const QString &localPath)
 {
     onMain(
@@ -414,8 +432,7 @@ void UnpackAndRun::applyAction(const QString &localPath)
             PanelWorkspace *workspace = PanelServices::workspace();
             if (workspace && workspace->openPath(QFile::encodeName(localPath)))
                 return;
-            if (PanelWindow *w = PanelServices::window())
-                w->beep();
+            cannotOpen(localPath);
         },
         false);
 }
@@ -443,10 +460,8 @@ void UnpackAndView::mainThreadView(const QString &localPath)
     if (opener && opener({localPath}))
         return;
     PanelWorkspace *workspace = PanelServices::workspace();
-    if (!workspace || !workspace->openPath(QFile::encodeName(localPath))) {
-        if (PanelWindow *w = PanelServices::window())
-            w->beep();
-    }
+    if (!workspace || !workspace->openPath(QFile::encodeName(localPath)))
+        cannotOpen(localPath);
 }
 
 // --- FSEdit

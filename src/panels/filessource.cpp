@@ -27,6 +27,7 @@
 #include <chrono>
 #include <thread>
 #include <cerrno>
+#include <malloc.h>
 
 namespace pf {
 
@@ -100,6 +101,10 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
             anyThread[i].reset();
         }
         std::vector<FSItemPtr>().swap(anyThread);
+        // The heap keeps what a big folder's rows held (hundreds of MB for a
+        // million rows) unless asked to give it back; no listing runs now.
+        if (FolderLister::waitForNoJobs(std::chrono::milliseconds(0)))
+            ::malloc_trim(0);
         if (!mainThread.empty()) {
             auto back = std::make_shared<std::vector<FSItemPtr>>(std::move(mainThread));
             if (QCoreApplication *app = QCoreApplication::instance())

@@ -188,6 +188,28 @@ QString mountRootUri(GMount *m)
 
 } // namespace
 
+QByteArray localPathForURL(const QString &url)
+{
+    GFile *file = g_file_new_for_uri(url.toUtf8().constData());
+    QByteArray out;
+    // The location itself, when the mount maps it to a local path; else
+    // the root of the mount that holds it.
+    if (char *p = g_file_get_path(file)) {
+        out = p;
+        g_free(p);
+    } else if (GMount *m = g_file_find_enclosing_mount(file, nullptr, nullptr)) {
+        GFile *root = g_mount_get_root(m);
+        if (char *p = g_file_get_path(root)) {
+            out = p;
+            g_free(p);
+        }
+        g_object_unref(root);
+        g_object_unref(m);
+    }
+    g_object_unref(file);
+    return out;
+}
+
 QString nameOfServerAtPath(const QString &path)
 {
     GMount *m = enclosingMount(path);

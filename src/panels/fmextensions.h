@@ -51,6 +51,11 @@ bool isServerVolume(const QString &path);
 // local volumes.
 QString nameOfServerAtPath(const QString &path);
 
+// The local path (the mount's FUSE path) at which a mounted server URL's
+// location is reached; empty when it is not mounted or has no local path.
+// Main thread.
+QByteArray localPathForURL(const QString &url);
+
 // Blocking: mounts the server volume named by the URL (no credentials
 // beyond what the URL holds), giving up after timeoutMs. Call it on a
 // worker thread.

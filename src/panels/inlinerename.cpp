@@ -79,16 +79,14 @@ InlineRenameResult renameInPlace(const QByteArray &oldPath, const QString &typed
     InlineRenameResult res;
     const qsizetype slash = oldPath.lastIndexOf('/');
     const QByteArray oldName = oldPath.mid(slash + 1);
-    if (typedName.isEmpty() || typedName == fileNames::displayText(oldName))
+    const QByteArray newName = fileNames::bytesOfEditableText(typedName);
+    if (newName.isEmpty() || newName == oldName)
         return res;
-    if (typedName.contains(QLatin1Char('/')) || typedName.contains(QChar(0)) || typedName == QLatin1String(".")
-        || typedName == QLatin1String("..")) {
+    if (newName.contains('/') || newName.contains('\0') || newName == "." || newName == "..") {
         res.outcome = InlineRenameResult::KeepEditing;
         return res;
     }
-    const QByteArray to = (slash <= 0 ? QByteArray("/") : oldPath.left(slash + 1)) + typedName.toUtf8();
-    if (to == oldPath)
-        return res;
+    const QByteArray to = (slash <= 0 ? QByteArray("/") : oldPath.left(slash + 1)) + newName;
     Result<void> r = renameSafely(oldPath, to);
     if (r) {
         res.outcome = InlineRenameResult::Renamed;

@@ -29,9 +29,10 @@ QString renamedPath(const QString &oldPath, const QString &newName);
 
 // End of editing with Return: renames oldPath to newName in its folder.
 InlineRenameResult renameInPlace(const QString &oldPath, const QString &newName);
-// The same for a path given as its exact bytes. The field started with the
-// name's display text: left as it was, nothing is renamed (display text is
-// never taken back as the name); a typed name becomes its UTF-8 bytes.
+// The same for a path given as its exact bytes. The field holds the name as
+// fileNames::editableText: each byte that is not UTF-8 is a character of its
+// own and becomes that byte again; everything else is written as UTF-8. A
+// field left as it was renames nothing.
 InlineRenameResult renameInPlace(const QByteArray &oldPath, const QString &typedName);
 
 // The mask rename tool's local rename: 0 done, 255 when the destination is

@@ -1,5 +1,8 @@
 #include "panelcommands.h"
 
+#include "base/filenames.h"
+#include "base/paths.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -14,23 +17,22 @@ namespace pf {
 
 namespace PanelCommands {
 
-QString newItemName(const QString &folder, bool isFile, int attempt)
+QByteArray newItemName(const QByteArray &folder, bool isFile, int attempt)
 {
-    QString base = folder;
-    if (folder != QLatin1String("/"))
-        base += QLatin1Char('/');
-    base += QCoreApplication::translate("PanelCommands", "Untitled");
-    base += isFile ? QCoreApplication::translate("PanelCommands", " file")
+    QString name = QCoreApplication::translate("PanelCommands", "Untitled");
+    name += isFile ? QCoreApplication::translate("PanelCommands", " file")
                    : QCoreApplication::translate("PanelCommands", " Folder");
-    return attempt == 0 ? base : base + QString::number(attempt);
+    if (attempt != 0)
+        name += QString::number(attempt);
+    return paths::join(folder, name.toUtf8());
 }
 
 namespace {
 
-bool existsNoFollow(const QString &path)
+bool existsNoFollow(const QByteArray &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(path.constData(), &st) == 0;
 }
 
 // Enough for any real folder; stops a hostile or broken folder from
@@ -39,21 +41,21 @@ constexpr int kMaxAttempts = 100000;
 
 } // namespace
 
-QString findSuitableName(const QString &folder, bool isFile)
+QByteArray findSuitableName(const QByteArray &folder, bool isFile)
 {
     for (int i = 0; i < kMaxAttempts; ++i) {
-        const QString candidate = newItemName(folder, isFile, i);
+        const QByteArray candidate = newItemName(folder, isFile, i);
         if (!existsNoFollow(candidate))
             return candidate;
     }
     return newItemName(folder, isFile, kMaxAttempts);
 }
 
-Result<QString> createNewItem(const QString &folder, bool isFile)
+Result<QByteArray> createNewItem(const QByteArray &folder, bool isFile)
 {
     for (int i = 0; i < kMaxAttempts; ++i) {
-        const QString candidate = newItemName(folder, isFile, i);
-        const QByteArray p = QFile::encodeName(candidate);
+        const QByteArray candidate = newItemName(folder, isFile, i);
+        const QByteArray &p = candidate;
         int rc;
         if (isFile) {
             rc = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -65,9 +67,9 @@ Result<QString> createNewItem(const QString &folder, bool isFile)
         if (rc >= 0)
             return candidate;
         if (errno != EEXIST)
-            return errnoError(errno, candidate);
+            return errnoError(errno, fileNames::displayText(candidate));
     }
-    return makeError(EEXIST, QStringLiteral("No free name in %1").arg(folder));
+    return makeError(EEXIST, QStringLiteral("No free name in %1").arg(fileNames::displayText(folder)));
 }
 
 std::optional<ServerItem> parseServerItem(const QString &identifier)

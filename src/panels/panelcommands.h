@@ -17,15 +17,16 @@ namespace PanelCommands {
 
 // "Untitled file" / "Untitled Folder" in folder, then the same name with
 // 1, 2 … appended (no blank) for the n-th try.
-QString newItemName(const QString &folder, bool isFile, int attempt);
+// The folder is its exact bytes; the name is added as UTF-8.
+QByteArray newItemName(const QByteArray &folder, bool isFile, int attempt);
 // The first such name nothing exists at (a look only: use createNewItem
 // to take a name).
-QString findSuitableName(const QString &folder, bool isFile);
+QByteArray findSuitableName(const QByteArray &folder, bool isFile);
 
 // Creates an empty file (never following or replacing anything: O_EXCL) or
 // a folder under the first free name, moving on to the next name whenever
 // another process took one first. Answers the new item's path.
-Result<QString> createNewItem(const QString &folder, bool isFile);
+Result<QByteArray> createNewItem(const QByteArray &folder, bool isFile);
 
 // A server toolbar item's identifier: a share name, "::" and a path inside
 // the share starting with "/".

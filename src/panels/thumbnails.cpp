@@ -61,11 +61,29 @@ QImage makeThumbnail(const QByteArray &path, int maxSide)
     if (size.width() > maxSide || size.height() > maxSide)
         scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
     scaled = scaled.expandedTo(QSize(1, 1));
-    reader.setScaledSize(scaled);
+    // JPEG decodes scaled down; other readers decode the whole picture and
+    // would scale it in its own format, which gives noise for palette and
+    // low-depth pictures: those are scaled here, in true colour.
+    const bool decodesScaled = reader.format() == "jpeg";
+    if (decodesScaled)
+        reader.setScaledSize(scaled);
     QImage image = reader.read();
     if (image.isNull())
         return {};
-    // Orientation from the file may have swapped the sides.
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_Alpha8:
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        break;
+    default:
+        break;
+    }
+    // Scaled here for the other readers; orientation from the file may also
+    // have swapped the sides.
     if (image.width() > maxSide || image.height() > maxSide)
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;

@@ -1,6 +1,7 @@
 #include "volumewatcher.h"
 
 #include "base/notificationcenter.h"
+#include "base/places.h"
 
 #include <QFile>
 
@@ -20,14 +21,37 @@ QString mountPath(GMount *m)
     return s;
 }
 
-void mountAdded(GVolumeMonitor *, GMount *m, gpointer)
+// The monitor's mounts with a local root that the Unix mount table does
+// not list as volumes (a server mounted through GIO has its FUSE path).
+void updateDesktopMounts(GVolumeMonitor *monitor)
 {
+    QList<Places::DesktopMount> out;
+    GList *mounts = g_volume_monitor_get_mounts(monitor);
+    for (GList *l = mounts; l; l = l->next) {
+        auto *m = static_cast<GMount *>(l->data);
+        if (g_mount_is_shadowed(m))
+            continue;
+        const QString path = mountPath(m);
+        if (path.isEmpty() || path == QLatin1String("/"))
+            continue;
+        char *name = g_mount_get_name(m);
+        out << Places::DesktopMount{path, name ? QString::fromUtf8(name) : QString()};
+        g_free(name);
+    }
+    g_list_free_full(mounts, g_object_unref);
+    Places::setDesktopMounts(out);
+}
+
+void mountAdded(GVolumeMonitor *monitor, GMount *m, gpointer)
+{
+    updateDesktopMounts(monitor);
     NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount, {},
                                                {{VolumeWatcher::DevicePath, mountPath(m)}});
 }
 
-void mountRemoved(GVolumeMonitor *, GMount *m, gpointer)
+void mountRemoved(GVolumeMonitor *monitor, GMount *m, gpointer)
 {
+    updateDesktopMounts(monitor);
     NotificationCenter::workspaceCenter().post(VolumeWatcher::DidUnmount, {},
                                                {{VolumeWatcher::DevicePath, mountPath(m)}});
 }
@@ -42,6 +66,10 @@ void VolumeWatcher::start()
     monitor = g_volume_monitor_get();
     g_signal_connect(monitor, "mount-added", G_CALLBACK(mountAdded), nullptr);
     g_signal_connect(monitor, "mount-removed", G_CALLBACK(mountRemoved), nullptr);
+    g_signal_connect(monitor, "mount-changed", G_CALLBACK(+[](GVolumeMonitor *mon, GMount *, gpointer) {
+                         updateDesktopMounts(mon);
+                     }), nullptr);
+    updateDesktopMounts(monitor);
 }
 
 } // namespace pf

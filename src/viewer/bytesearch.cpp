@@ -132,6 +132,10 @@ qint64 findForward(const ByteReader &read, qint64 fileSize, const QByteArray &pa
     std::vector<unsigned char> raw(static_cast<size_t>(block)), folded;
     qint64 p = from;
     for (;;) {
+        if (options.stop && options.stop->load(std::memory_order_relaxed))
+            return kStopped;
+        if (options.searched)
+            options.searched->store(p - from, std::memory_order_relaxed);
         const qint64 g = readBlock(read, p, reinterpret_cast<char *>(raw.data()), std::min(block, fileSize - p));
         if (g < 0)
             return kReadError;
@@ -172,6 +176,10 @@ qint64 findBackward(const ByteReader &read, qint64 fileSize, const QByteArray &p
     std::vector<unsigned char> raw(static_cast<size_t>(block)), hay(static_cast<size_t>(block));
     qint64 p = before; // bytes below p are searched
     for (;;) {
+        if (options.stop && options.stop->load(std::memory_order_relaxed))
+            return kStopped;
+        if (options.searched)
+            options.searched->store(before - p, std::memory_order_relaxed);
         const qint64 s = std::min(p, block);
         const qint64 b = p - s;
         const qint64 g = readBlock(read, b, reinterpret_cast<char *>(raw.data()), s);

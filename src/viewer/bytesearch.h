@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 namespace pf {
@@ -21,6 +22,10 @@ struct ByteSearchOptions {
     bool caseSensitive = false;
     bool wholeWords = false;
     qint64 blockSize = kSearchBlock; // smaller only to test block borders
+    // A search on a worker: stop is read before each block (set: the search
+    // ends with kStopped); searched counts the bytes searched so far.
+    const std::atomic<bool> *stop = nullptr;
+    std::atomic<qint64> *searched = nullptr;
 };
 
 // The pattern of a hex text: blanks removed, two digits a byte, an odd
@@ -30,12 +35,12 @@ Result<QByteArray> parseHexPattern(const QString &text);
 // The pattern of a search text (its UTF-8 bytes); too long is an error.
 Result<QByteArray> textPattern(const QString &text);
 
-enum : qint64 { kNotFound = -1, kReadError = -2 };
+enum : qint64 { kNotFound = -1, kReadError = -2, kStopped = -3 };
 
-// The first occurrence starting at or after from; kNotFound or kReadError.
+// The first occurrence starting at or after from; kNotFound, kReadError or kStopped.
 qint64 findForward(const ByteReader &read, qint64 fileSize, const QByteArray &pattern, qint64 from,
                    const ByteSearchOptions &options);
-// The last occurrence ending at or before before; kNotFound or kReadError.
+// The last occurrence ending at or before before; kNotFound, kReadError or kStopped.
 qint64 findBackward(const ByteReader &read, qint64 fileSize, const QByteArray &pattern, qint64 before,
                     const ByteSearchOptions &options);
 

@@ -13,6 +13,11 @@ using appkeys::PanefluxViewerMode;
 using appkeys::ViewerClasses;
 // Every plain-text view wraps its lines (stored 1) or not (0).
 inline const Pref<bool> PlainTextWrapStrings{QStringLiteral("PlainTextWrapStrings"), true};
+// The encoding the user chose for a file in the Encoding submenu (or for
+// its save): a list of {"Path", "Encoding"} records, the latest first, at
+// most kRememberedEncodings.
+inline const QString PlainTextFileEncodings = QStringLiteral("PlainTextFileEncodings");
+inline constexpr int kRememberedEncodings = 300;
 // The picture viewer: 0 fitted to the viewer, 1 a fixed factor; and
 // whether the information strip shows (1) or not (0). Both outlive the
 // viewer and apply to the next picture.

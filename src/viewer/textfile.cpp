@@ -3,8 +3,12 @@
 #include "base/encodings.h"
 
 #include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QFileInfo>
+#include <cctype>
 #include <cerrno>
+#include <langinfo.h>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -59,7 +63,36 @@ QByteArray resolvedTarget(const QByteArray &path)
 
 } // namespace
 
-Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
+namespace {
+FileStamp stampOf(const struct stat &st)
+{
+    FileStamp s;
+    s.device = quint64(st.st_dev);
+    s.inode = quint64(st.st_ino);
+    s.size = qint64(st.st_size);
+    s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+} // namespace
+
+FileStamp fileStamp(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return stampOf(st);
+}
+
+bool isReadOnlyFile(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(p.constData(), &st) != 0)
+        return false;
+    return (st.st_mode & 0222) == 0 || ::access(p.constData(), W_OK) != 0;
+}
+
+Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, FileStamp *stamp)
 {
     Fd f;
     f.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -72,6 +105,8 @@ Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
         return makeError(EINVAL, tr("Not a regular file"));
     if (st.st_size > maxBytes)
         return makeError(EFBIG, tr("The file is too large"));
+    if (stamp)
+        *stamp = stampOf(st);
     // The size can change while reading: count what is read, not what stat said.
     QByteArray out;
     out.reserve(qsizetype(st.st_size));
@@ -91,7 +126,42 @@ Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
     return out;
 }
 
-LoadedText decodeDefault(const QByteArray &bytes)
+namespace {
+QByteArray normalizedCharsetName(const char *name)
+{
+    QByteArray out;
+    for (const char *c = name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            out.append(char(std::tolower(static_cast<unsigned char>(*c))));
+    return out;
+}
+} // namespace
+
+quint32 systemEightBitEncoding()
+{
+    static const quint32 encoding = [] {
+        const char *codeset = ::nl_langinfo(CODESET);
+        if (!codeset || !*codeset)
+            return Encoding::ISOLatin1;
+        const QByteArray wanted = normalizedCharsetName(codeset);
+        for (const EncodingInfo &e : availableEncodings()) {
+            if (normalizedCharsetName(e.icuName) != wanted)
+                continue;
+            // Single-byte: every high byte alone is one character (a
+            // multi-byte set refuses a lone lead byte).
+            for (int b = 0xA1; b < 0xFF; ++b) {
+                Result<QString> one = decodeText(QByteArray(1, char(b)), e.number);
+                if (!one || one->size() != 1)
+                    return Encoding::ISOLatin1;
+            }
+            return e.number;
+        }
+        return Encoding::ISOLatin1;
+    }();
+    return encoding;
+}
+
+LoadedText decodeDefault(const QByteArray &bytes, quint32 eightBit)
 {
     LoadedText t;
     const bool le = bytes.startsWith("\xFF\xFE");
@@ -102,6 +172,30 @@ LoadedText decodeDefault(const QByteArray &bytes)
         t.text = decodeTextLenient(bytes.mid(2), t.encoding.encoding);
         return t;
     }
+    // UTF-8 only when it is exactly that: decoding and writing back give the
+    // same bytes (no malformed, overlong or surrogate sequences).
+    const qsizetype mark = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    {
+        const QByteArray rest = mark ? bytes.mid(mark) : bytes;
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        QString text = utf8(rest);
+        if (!utf8.hasError() && text.toUtf8() == rest) {
+            t.encoding.encoding = Encoding::UTF8;
+            t.encoding.bom = bytes.left(mark);
+            t.text = std::move(text);
+            return t;
+        }
+    }
+    if (!eightBit)
+        eightBit = systemEightBitEncoding();
+    if (eightBit != Encoding::ISOLatin1) {
+        if (Result<QString> text = decodeText(bytes, eightBit)) {
+            t.encoding.encoding = eightBit;
+            t.text = std::move(*text);
+            return t;
+        }
+    }
+    t.encoding.encoding = Encoding::ISOLatin1;
     t.text = QString::fromLatin1(bytes);
     return t;
 }
@@ -117,36 +211,83 @@ Result<LoadedText> decodeWith(const QByteArray &bytes, quint32 encoding)
     return t;
 }
 
-QByteArray encodeForSave(const QString &text, const TextEncoding &encoding, TextEncoding *used)
+Result<QByteArray> encodeForSave(const QString &text, const TextEncoding &encoding)
 {
     if (encoding.encoding == Encoding::ISOLatin1) {
-        // Fast path: the default encoding.
-        bool latin1 = true;
+        // Fast path: every character below U+0100 is one byte.
         for (QChar c : text)
-            if (c.unicode() > 0xFF) {
-                latin1 = false;
-                break;
-            }
-        if (latin1) {
-            if (used)
-                *used = encoding;
-            return encoding.bom + text.toLatin1();
-        }
+            if (c.unicode() > 0xFF)
+                return makeError(EILSEQ, tr("The text holds characters that %1 cannot hold.")
+                                             .arg(encodingDisplayName(encoding.encoding)));
+        return encoding.bom + text.toLatin1();
+    }
+    if (encoding.encoding == Encoding::UTF8) {
+        // Lone surrogates have no UTF-8 form.
+        QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QByteArray out = utf8(text);
+        if (!utf8.hasError())
+            return encoding.bom + out;
     } else if (Result<QByteArray> b = encodeText(text, encoding.encoding)) {
-        if (used)
-            *used = encoding;
         return encoding.bom + *b;
     }
-    TextEncoding fallback{kUTF16LE, QByteArray("\xFF\xFE", 2)};
-    if (used)
-        *used = fallback;
-    QByteArray out = fallback.bom;
-    out.reserve(2 + text.size() * 2);
-    for (QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
+    return makeError(EILSEQ, tr("The text holds characters that %1 cannot hold.")
+                                 .arg(encodingDisplayName(encoding.encoding)));
+}
+
+QStringView lineEndText(LineEnd end)
+{
+    static const char16_t texts[kLineEndKinds][3] = {u"\n", u"\r\n", u"\r", u"\u2029", u"\uFDD0", u"\uFDD1"};
+    return QStringView(texts[int(end)]);
+}
+
+std::vector<LineEnd> lineEnds(QStringView text)
+{
+    std::vector<LineEnd> out;
+    const qsizetype n = text.size();
+    const char16_t *d = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        switch (d[i]) {
+        case u'\n':
+            out.push_back(LineEnd::LF);
+            break;
+        case u'\r':
+            if (i + 1 < n && d[i + 1] == u'\n') {
+                out.push_back(LineEnd::CRLF);
+                ++i;
+            } else {
+                out.push_back(LineEnd::CR);
+            }
+            break;
+        case 0x2029:
+            out.push_back(LineEnd::ParagraphSeparator);
+            break;
+        case 0xFDD0:
+            out.push_back(LineEnd::FrameStart);
+            break;
+        case 0xFDD1:
+            out.push_back(LineEnd::FrameEnd);
+            break;
+        default:
+            break;
+        }
     }
     return out;
+}
+
+LineEnd dominantLineEnd(const std::vector<LineEnd> &ends)
+{
+    size_t count[kLineEndKinds] = {};
+    for (LineEnd e : ends)
+        ++count[int(e)];
+    int best = 0;
+    for (int k = 1; k < kLineEndKinds; ++k)
+        if (count[k] > count[best])
+            best = k;
+    // Equal counts: the kind met first.
+    for (LineEnd e : ends)
+        if (count[int(e)] == count[best])
+            return e;
+    return LineEnd::LF;
 }
 
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)

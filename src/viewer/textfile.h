@@ -3,27 +3,47 @@
 // widgets; any thread.
 //
 // A text is read whole, at most kMaxTextBytes: a larger file is not
-// readable as text (the binary view shows it). Without a choice the bytes
-// are ISO-8859-1 (every byte decodes and writes back the same), after a
-// UTF-16 byte-order mark UTF-16. A text is written in the encoding it was
-// read with; only when a character cannot be written in it, as UTF-16 with
-// a byte-order mark.
+// readable as text (the binary view shows it). Without a choice a file
+// after a UTF-16 byte-order mark is UTF-16, a valid UTF-8 file (with or
+// without its mark) UTF-8, any other the system's 8-bit encoding when the
+// bytes are valid in it, else ISO-8859-1 (every byte decodes and writes
+// back the same). A text is written in the encoding it was read with, mark
+// included; a character that encoding cannot hold is an error, never a
+// silent conversion. Line ends (LF, CRLF, lone CR …) are kept per line by
+// the caller: the text view makes one block of each line.
 #include "base/result.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
+#include <vector>
 
 namespace pf {
 
 inline constexpr qint64 kMaxTextBytes = 64ll * 1024 * 1024;
 
+// What tells a file changed on disk: a program that saves by replacing
+// the file changes the inode, one that writes in place the time or size.
+struct FileStamp {
+    quint64 device = 0, inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+// The stamp of what a path names now (links followed); size −1 when it is gone.
+FileStamp fileStamp(const QString &path);
+// Whether the file is read-only: no write permission bit set, or not
+// writable by us.
+bool isReadOnlyFile(const QString &path);
+
 // The whole of a regular file, at most maxBytes (more is an error). A FIFO,
-// socket or device is refused without blocking.
-Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes);
+// socket or device is refused without blocking. stamp: the file as read.
+Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, FileStamp *stamp = nullptr);
 
 struct TextEncoding {
     quint32 encoding = 5; // ISO-8859-1
-    QByteArray bom;       // written before the text (a UTF-16 byte-order mark read)
+    QByteArray bom;       // written before the text (the byte-order mark read)
+    friend bool operator==(const TextEncoding &, const TextEncoding &) = default;
 };
 
 struct LoadedText {
@@ -31,13 +51,28 @@ struct LoadedText {
     TextEncoding encoding;
 };
 
-// The platform's default reading: UTF-16 after a byte-order mark, else ISO-8859-1.
-LoadedText decodeDefault(const QByteArray &bytes);
+// The locale's character set when it is a known single-byte encoding (a
+// legacy 8-bit locale); ISO-8859-1 otherwise, UTF-8 locales included.
+quint32 systemEightBitEncoding();
+// The default reading (see above). eightBit: the encoding of 8-bit text
+// that is not UTF-8, systemEightBitEncoding() when 0.
+LoadedText decodeDefault(const QByteArray &bytes, quint32 eightBit = 0);
 // The bytes in the chosen encoding; an error when they are not valid in it.
 Result<LoadedText> decodeWith(const QByteArray &bytes, quint32 encoding);
-// The bytes to write; UTF-16 with a byte-order mark when the text cannot be
-// written in the encoding.
-QByteArray encodeForSave(const QString &text, const TextEncoding &encoding, TextEncoding *used = nullptr);
+// The bytes to write: the mark, then the text in the encoding; an error when
+// a character cannot be written in it.
+Result<QByteArray> encodeForSave(const QString &text, const TextEncoding &encoding);
+
+// The breaks between lines as the text view makes them: each one ends a
+// block. A CR followed by LF is one break.
+enum class LineEnd : quint8 { LF, CRLF, CR, ParagraphSeparator, FrameStart, FrameEnd };
+inline constexpr int kLineEndKinds = 6;
+QStringView lineEndText(LineEnd end);
+// The breaks of a text in order.
+std::vector<LineEnd> lineEnds(QStringView text);
+// The most frequent break (the one new lines get); LF when there is none,
+// the earliest of equals.
+LineEnd dominantLineEnd(const std::vector<LineEnd> &ends);
 
 // Writes the bytes under a temporary name beside the file and renames it
 // over the file: the file's mode is kept, and a symbolic link's target is

@@ -37,7 +37,8 @@ const QList<BuiltInViewer> &builtInViewers()
         {viewerclass::HtmlRtf, "Html/Rtf", {"rtf", "html", "htm", "shtml", "phtml"}},
         {viewerclass::PDF, "PDF", {"pdf"}},
         {viewerclass::Media, "Media (Audio/Video)",
-         {"mov", "swf", "avi", "mpg", "mpeg", "aiff", "aif", "midi", "wav", "mp3", "wma", "m4a"}},
+         {"mov", "swf", "avi", "mpg", "mpeg", "aiff", "aif", "midi", "wav", "mp3", "wma", "m4a", "mp4", "m4v", "mkv",
+          "webm", "ogg", "ogv", "oga", "opus", "flac"}},
     };
     return list;
 }
@@ -78,6 +79,20 @@ bool KSViewerTableSource::alreadyHasPlugin(const QString &identifier) const
 
 void KSViewerTableSource::addInstance(const QVariantMap &stored)
 {
+    // A built-in viewer's stored extensions that are still an earlier
+    // release's defaults take the current ones (the media viewer learnt
+    // mp4, mkv, webm, ogg and flac); a list the user changed stays.
+    static const QStringList earlierMedia{"mov", "swf", "avi", "mpg", "mpeg", "aiff",
+                                          "aif", "midi", "wav", "mp3", "wma", "m4a"};
+    if (!stored.contains(UniqueIdentifier) && stored.value(FileTypes).toStringList() == earlierMedia
+        && stored.value(ClassNumber).toLongLong() == viewerclass::Media) {
+        for (const BuiltInViewer &v : builtInViewers())
+            if (v.number == viewerclass::Media) {
+                QVariantMap updated = stored;
+                updated.insert(FileTypes, v.extensions);
+                return addInstance(updated);
+            }
+    }
     QVariantMap r;
     r.insert(MountName, stored.value(MountName));
     r.insert(HostName, joinedTypes(stored.value(FileTypes)));

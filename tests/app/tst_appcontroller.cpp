@@ -7,9 +7,14 @@
 #include "base/notificationcenter.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
+#include "operations/copyoperation.h"
+#include "operations/moveoperation.h"
 #include "panels/keys.h"
 
 #include <QAction>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace pf;
 
@@ -261,6 +266,70 @@ private Q_SLOTS:
         if (asked)
             QCOMPARE(shell.askedTitle, QString("There are unsaved files \nor active operations present"));
         QCOMPARE(registry.calls, terminates ? QStringList{"unmountAllFileSystems"} : QStringList{});
+    }
+
+    // "Quit" while a copy or a move across file systems runs: the operation
+    // is stopped the way Stop stops it and has cleaned up before the answer
+    // comes back and anything is unmounted: no partly written file under its
+    // final name, the moved file's source still there.
+    void quitStopsRunningOperations_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move to another file system") << true;
+    }
+    void quitStopsRunningOperations()
+    {
+        QFETCH(bool, move);
+        QTemporaryDir src;
+        // /dev/shm is another file system than the test's folder on most
+        // machines: a move there copies.
+        QTemporaryDir dst(move ? QStringLiteral("/dev/shm/pf-quit-XXXXXX") : QDir::tempPath() + "/pf-quit-XXXXXX");
+        QVERIFY(src.isValid() && dst.isValid());
+        struct stat a, b;
+        QVERIFY(::stat(QFile::encodeName(src.path()).constData(), &a) == 0);
+        QVERIFY(::stat(QFile::encodeName(dst.path()).constData(), &b) == 0);
+        if (move && a.st_dev == b.st_dev)
+            QSKIP("/dev/shm is on the same file system as the temporary folder");
+        const QString big = src.filePath("big");
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(QByteArray(16 << 20, 'q')) == (16 << 20));
+        }
+        std::unique_ptr<DynamicOperation> op;
+        if (move)
+            op = std::make_unique<MoveOperation>();
+        else
+            op = std::make_unique<CopyOperation>();
+        op->setAutoDelete(false);
+        op->setChunkSizeForTesting(64 * 1024);
+        std::atomic<int> chunks{0};
+        op->setChunkHookForTesting([&] {
+            ++chunks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        bool finished = false;
+        connect(op.get(), &DynamicOperation::finished, this, [&] { finished = true; });
+        op->doSupposedOperation(QStringList{big}, dst.path(), false);
+        QTRY_VERIFY(chunks.load() >= 3);
+
+        RecordingShell shell;
+        shell.windowList = {{false, "DynamicOperation"}};
+        shell.answerQuit = true;
+        Registry registry;
+        PanelServices::setMountRegistry(&registry);
+        AppController c(&shell);
+        const bool result = c.applicationShouldTerminate();
+        PanelServices::setMountRegistry(nullptr);
+        QVERIFY(result);
+        // Everything was done when the answer came: no waiting here.
+        QVERIFY(finished);
+        QVERIFY(!op->isRunning());
+        QVERIFY(op->wasStopped());
+        QCOMPARE(QDir(dst.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QFileInfo(big).size(), qint64(16 << 20));
+        QCOMPARE(registry.calls, QStringList{"unmountAllFileSystems"});
     }
 
     // Without its own quit-time unmount, a registry unmounts each session.

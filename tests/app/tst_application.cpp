@@ -9,9 +9,14 @@
 #include "app/ui/commandmenus.h"
 #include "app/ui/composition.h"
 #include "app/ui/fadingwarning.h"
+#include "app/ui/perferences.h"
 #include "app/ui/pfwindow.h"
+#include "app/ui/preferenceswindow.h"
 #include "filesystems/ui/kscompressdialog.h"
 #include "panels/ui/mytableview.h"
+#include "panels/keys.h"
+#include "base/userdefaults.h"
+#include "base/notificationcenter.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -76,6 +81,29 @@ int runChild(int argc, char **argv, const QString &mode)
             shell.menu()->action(QStringLiteral("terminate:"))->trigger();
         } else if (mode == "close") {
             w->close();
+        } else if (mode == "close-then-other") {
+            // The close box with Preferences open hides the main window;
+            // Escape in Preferences then leaves no window: the main window
+            // comes back (and its close box then quits).
+            Perferences::sharedPreferences()->start();
+            QWidget *prefs = nullptr;
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (qobject_cast<PreferencesWindow *>(t) && t->isVisible())
+                    prefs = t;
+            if (!prefs)
+                std::exit(6);
+            w->close();
+            if (w->isVisible())
+                std::exit(5);
+            QApplication::setActiveWindow(prefs);
+            QTest::keyClick(prefs->focusWidget() ? prefs->focusWidget() : prefs, Qt::Key_Escape);
+            if (prefs->isVisible())
+                std::exit(7);
+            if (!QTest::qWaitFor([&] { return w->isVisible(); }, 5000))
+                std::exit(8);
+            std::printf("back\n");
+            std::fflush(stdout);
+            w->close();
         } else if (mode == "cancel-then-close") {
             // A running operation's window makes Quit ask; Cancel keeps the
             // application, and the close button afterwards still quits.
@@ -121,10 +149,36 @@ private Q_SLOTS:
         w->activateWindow();
         QApplication::setActiveWindow(w);
         MyTableView *p = w->left()->panel();
-        // Column widths at start: half the panel for the name.
+        // Column widths at start, at the default width: every column as
+        // wide as its texts (month-name dates included); again after a
+        // font change; a user's width kept.
+        prefs::ShowsKind.set(true);
+        w->resize(1200, 760);
         QTRY_VERIFY(p->width() > 100);
+        UserDefaults::standard().setInteger(QStringLiteral("PanefluxDateFormat"), 1);
+        NotificationCenter::defaultCenter().post(keys::PanefluxDateFormatChanged);
+        const auto fits = [p] {
+            int right = 0;
+            for (int c = 0; c < MyTableView::ColumnCount; ++c) {
+                if (p->header()->isSectionHidden(c))
+                    continue;
+                if (c != MyTableView::NameColumn && p->columnWidth(c) < p->fittingWidth(c))
+                    return false;
+                right += p->columnWidth(c);
+            }
+            // The name keeps at least a third of the panel (with a side
+            // drawer open the last column may then run past the edge).
+            return right > 0 && p->columnWidth(MyTableView::NameColumn) >= p->viewport()->width() / 3;
+        };
         w->resetColumnsForTable(p);
-        QCOMPARE(p->columnWidth(MyTableView::NameColumn), int(p->width() * 0.5));
+        QVERIFY(!p->header()->isSectionHidden(MyTableView::KindColumn));
+        QVERIFY(fits());
+        const int dateAt12 = p->columnWidth(MyTableView::DateColumn);
+        p->setFontSize(16);
+        QVERIFY(fits());
+        QVERIFY(p->columnWidth(MyTableView::DateColumn) > dateAt12);
+        p->setFontSize(12);
+        QVERIFY(fits());
         p->setFocus();
         p->displayLocation(dir.path());
         QTRY_VERIFY(p->indexOfPath(dir.filePath("f.txt")) >= 0);
@@ -176,8 +230,14 @@ private Q_SLOTS:
                     info = t;
             return info != nullptr;
         }());
-        // Closed, the panel frees itself.
-        info->close();
+        // Ctrl+W closes the Get Info window, not the main window's only tab
+        // (which would close the main window).
+        QApplication::setActiveWindow(info);
+        QTRY_COMPARE(QApplication::activeWindow(), info);
+        QWidget *infoFocus = info->focusWidget() ? info->focusWidget() : info;
+        QTest::keyClick(infoFocus, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!info->isVisible());
+        QVERIFY(w->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         w->activateWindow();
         QApplication::setActiveWindow(w);
@@ -259,6 +319,7 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+Q") << "shortcut" << "";
         QTest::newRow("File > Quit") << "menu" << "";
         QTest::newRow("last window's close") << "close" << "";
+        QTest::newRow("no window left brings it back") << "close-then-other" << "back\n";
         QTest::newRow("Cancel keeps it, then Quit ends it") << "cancel-then-close" << "asked\nkept\nasked\n";
     }
     void quitEndsTheProcess()

@@ -364,7 +364,8 @@ private Q_SLOTS:
             QTRY_VERIFY((text = opened->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
             QCOMPARE(text->toPlainText().toUtf8(), body);
             if (auto *editor = qobject_cast<PF_Edit *>(opened)) {
-                text->setPlainText("edited");
+                text->selectAll();
+                QTest::keyClicks(text, QStringLiteral("edited"));
                 QVERIFY(editor->performSave());
             }
             opened->close();
@@ -688,10 +689,64 @@ private Q_SLOTS:
         QVERIFY(renameInPlace(right(), QString::fromUtf8("新しい名前.txt")));
         QTRY_COMPARE(namesIn(d), QList<QByteArray>{"\xe6\x96\xb0\xe3\x81\x97\xe3\x81\x84\xe5\x90\x8d\xe5\x89\x8d.txt"});
         QCOMPARE(namesIn(w), QList<QByteArray>{name});
-        // Leaving the field as it was (the display text) renames nothing.
+        // Leaving the field as it was renames nothing.
         QVERIFY(choose(left(), w + "/" + name));
-        QVERIFY(renameInPlace(left(), shown));
+        QTest::keyClick(left(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(left()->isEditingName());
+        QTest::keyClick(left()->nameEditor(), Qt::Key_Return);
+        QVERIFY(!left()->isEditingName());
         QCOMPARE(namesIn(w), QList<QByteArray>{name});
+    }
+
+    // Editing part of a name in place keeps its other bytes: each byte that
+    // is not text is one character of the field, and is written back as
+    // that byte (not as the "\xFF" it shows as elsewhere).
+    void partialRenameKeepsBytes()
+    {
+        const QByteArray w = m_root + "/w";
+        const QByteArray name = "caf" + kFF + ".txt";
+        QVERIFY(writeRaw(w + "/" + name, "cafe body"));
+        QVERIFY(writeRaw(w + "/caf" + kFFFD + ".txt", "look-alike"));
+        QVERIFY(show(left(), w, w + "/" + name));
+        QVERIFY(choose(left(), w + "/" + name));
+        QTest::keyClick(left(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(left()->isEditingName());
+        QLineEdit *field = left()->nameEditor();
+        QTest::keyClick(field, Qt::Key_End);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(field, Qt::Key_Left);
+        QTest::keyClicks(field, "_r");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!left()->isEditingName());
+        QCOMPARE(namesIn(w), sorted({"caf" + kFF + "_r.txt", "caf" + kFFFD + ".txt"}));
+        QCOMPARE(readRaw(w + "/caf" + kFF + "_r.txt"), QByteArray("cafe body"));
+        QTRY_VERIFY(left()->indexOfPath(w + "/caf" + kFF + "_r.txt") >= 0);
+    }
+
+    // New Folder and New File in a folder whose name is not text make the
+    // item in that folder, never in a sibling that shows the same text or
+    // is literally named by it.
+    void newItemsInByteNamedFolder()
+    {
+        const QByteArray w = m_root + "/w";
+        const QByteArray ff = w + "/dir" + kFF;
+        for (const QByteArray &n : {"dir" + kFF, "dir" + kFFFD, QByteArray("dir\\xFF")})
+            QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
+        QVERIFY(show(left(), ff, QByteArray()));
+        for (const auto &[command, made] : {std::pair{QStringLiteral("makeNewFolder:"), QByteArray("Untitled Folder")},
+                                            std::pair{QStringLiteral("makeNewFile:"), QByteArray("Untitled file")}}) {
+            left()->setFocus();
+            run(command);
+            QTRY_VERIFY(exists(ff + "/" + made));
+            // Its name is open for editing at once.
+            QTRY_VERIFY(left()->isEditingName());
+            QCOMPARE(left()->nameEditor()->text(), QString::fromUtf8(made));
+            QTest::keyClick(left()->nameEditor(), Qt::Key_Escape);
+        }
+        QCOMPARE(namesIn(ff), (QList<QByteArray>{"Untitled Folder", "Untitled file"}));
+        QCOMPARE(namesIn(w + "/dir" + kFFFD), QList<QByteArray>{});
+        QCOMPARE(namesIn(w + "/dir\\xFF"), QList<QByteArray>{});
+        left()->showDrives();
     }
 };
 

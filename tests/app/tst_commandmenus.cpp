@@ -24,10 +24,13 @@
 #include "panels/ui/mytableview.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QClipboard>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace pf;
 
@@ -130,6 +133,58 @@ private Q_SLOTS:
         QVERIFY(!m.window->triggerMenuAction(QStringLiteral("Copy:")));
         QVERIFY(!m.commands->dispatch()->perform(QStringLiteral("Copy:")));
         QVERIFY(m_ops.lines.isEmpty());
+    }
+
+    // The menu bar used from the keyboard takes the focus (Alt+F, or
+    // Escape out of a menu opened with the mouse): its items still follow
+    // the panel that had the focus, and are checked again as a menu opens.
+    void menusFromTheKeyboard()
+    {
+        Main m = start();
+        m.left()->selectPath(m_a + QStringLiteral("/one.txt"));
+        QTRY_VERIFY(m.item(QStringLiteral("Copy:"))->isEnabled());
+        const QStringList names{"Open:", "View:", "Copy:", "Move:", "Delete:", "Rename:", "makeNewFolder:"};
+        QMenuBar *bar = m.window->menuBar();
+        QMenu *file = bar->findChild<QMenu *>(QStringLiteral("FileMenu"));
+        QVERIFY(file);
+
+        bar->setFocus(Qt::MenuBarFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(bar));
+        Q_EMIT file->aboutToShow();
+        for (const QString &n : names)
+            QVERIFY2(m.item(n)->isEnabled(), qPrintable(n));
+        QTest::qWait(10); // the revalidation that the focus change scheduled
+        for (const QString &n : names)
+            QVERIFY2(m.item(n)->isEnabled(), qPrintable(n));
+
+        // Back on the command line, nothing is current: the items go off
+        // even while the menu bar has the focus.
+        m.window->commandLine()->setFocus();
+        bar->setFocus(Qt::MenuBarFocusReason);
+        Q_EMIT file->aboutToShow();
+        QVERIFY(!m.item(QStringLiteral("Copy:"))->isEnabled());
+    }
+
+    // Ctrl+D on a panel pops up the favourites menu (Meta+D belongs to the
+    // desktop); it duplicates nothing.
+    void favouritesOnCtrlD()
+    {
+        Main m = start();
+        m.left()->selectPath(m_a + QStringLiteral("/one.txt"));
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *a : menu->actions())
+                shown << a->text();
+            menu->close();
+        });
+        QTest::keyClick(m.left(), Qt::Key_D, Qt::ControlModifier);
+        QTRY_VERIFY(!shown.isEmpty());
+        QVERIFY2(shown.join('|').contains(QStringLiteral("Add Current Location")), qPrintable(shown.join('|')));
+        QVERIFY(m_ops.lines.isEmpty());
+        QCOMPARE(m.item(QStringLiteral("Duplicate:"))->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     }
 
     // The inactive side showing the drives list: Move is off, Delete in

@@ -156,16 +156,25 @@ private Q_SLOTS:
     {
         UserDefaults &d = UserDefaults::standard();
         d.removeObject(Favourites::FavoriteItems);
+        // Of the standard folders only those that exist are offered: here
+        // Desktop and Pictures, not Documents, Videos or Music.
+        const QString home = QDir::homePath();
+        for (const char *gone : {"Documents", "Videos", "Movies", "Music"})
+            QDir(home + QLatin1Char('/') + QLatin1String(gone)).removeRecursively();
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Desktop")));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Pictures")));
         FavoritesSource list;
         Favourites::load(list, d);
-        const QString home = QDir::homePath();
-        QCOMPARE(list.count(), 7);
-        QCOMPARE(list.recordAtIndex(0).value(listkeys::HostName).toString(), home + QStringLiteral("/Desktop"));
-        QCOMPARE(list.recordAtIndex(1).value(listkeys::HostName).toString(), home);
-        QCOMPARE(list.recordAtIndex(2).value(listkeys::HostName).toString(), Favourites::applicationsFolder());
-        QCOMPARE(list.recordAtIndex(6).value(listkeys::HostName).toString(), home + QStringLiteral("/Pictures"));
+        QStringList expected{home + QStringLiteral("/Desktop"), home};
+        if (QFileInfo(Favourites::applicationsFolder()).isDir())
+            expected << Favourites::applicationsFolder();
+        expected << home + QStringLiteral("/Pictures");
+        QStringList offered;
+        for (int i = 0; i < list.count(); ++i)
+            offered << list.recordAtIndex(i).value(listkeys::HostName).toString();
+        QCOMPARE(offered, expected);
         const QVariantList stored = d.arrayForKey(Favourites::FavoriteItems);
-        QCOMPARE(stored.size(), 7);
+        QCOMPARE(stored.size(), expected.size());
         for (const QVariant &v : stored) {
             QVERIFY(v.toMap().contains(listkeys::Title));
             QVERIFY(v.toMap().contains(listkeys::Description));

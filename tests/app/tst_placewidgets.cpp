@@ -15,6 +15,7 @@
 #include "panels/filemimedata.h"
 #include "panels/keys.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -253,6 +254,9 @@ private Q_SLOTS:
         dialog->setMounter([&](const QString &a) { mounted << a; });
         dialog->makeKey();
         QCOMPARE(dialog->list()->count(), 0);
+        // The address is what a user types first: the field has the focus.
+        QApplication::setActiveWindow(dialog->editor()->window());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog->addressField()));
 
         // "+" twice with a URL: two files named after the host (the folder
         // is made on first use).

@@ -29,6 +29,7 @@
 #include "operations/ui/infoform.h"
 #include "panels/folderlister.h"
 #include "panels/keys.h"
+#include "panels/panelservices.h"
 #include "panels/ui/ksgtabview.h"
 #include "base/notificationcenter.h"
 #include "panels/ui/mytableview.h"
@@ -216,6 +217,52 @@ private Q_SLOTS:
         QVERIFY(!LogController::sharedInstance().takePending().contains(QLatin1String("secret")));
         auto *session = static_cast<FTPSession *>(fs.get());
         QVERIFY(!session->getFullPathToFile(QStringLiteral("/pub")).contains(QLatin1String("secret")));
+    }
+
+    // Deleting a server folder that holds a subfolder: the panel goes on
+    // showing the folder it was in, without an error, and the session is
+    // back there too. A folder the panel shows that disappears on the server
+    // is left for the nearest one above it at the next reload.
+    void deleteOnServerKeepsThePanelWhereItWas()
+    {
+        QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("pub/victim/sub/deeper")));
+        QVERIFY(writeFile(m_root->filePath(QStringLiteral("pub/victim/sub/x.txt")), "x"));
+        QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("pub/gone/inner")));
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        MyTableView *p = panel();
+        auto names = [p] {
+            QStringList out;
+            for (int i = 0; i < p->rowCount(); ++i)
+                out << p->itemAtRow(i)->displayName();
+            return out;
+        };
+        p->displayArchiveLocation(fs, QStringLiteral("/pub"));
+        QTRY_COMPARE_WITH_TIMEOUT(names(), (QStringList{"..", "gone", "victim", "notes.txt"}), 10000);
+
+        PanelServices::operations()->startTransfer(PanelOperations::Transfer::Delete, fs, {QStringLiteral("/pub/victim")},
+                                                   QString(), p, nullptr, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_root->filePath(QStringLiteral("pub/victim"))), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(names(), (QStringList{"..", "gone", "notes.txt"}), 10000);
+        QCOMPARE(p->getPath(), QStringLiteral("/pub"));
+        QVERIFY2(!p->statusText().contains(QLatin1String("550")), qPrintable(p->statusText()));
+        QTRY_COMPARE(fs->currentDirectory(), QStringLiteral("/pub"));
+        // Reload lists the same folder again.
+        p->update(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(names(), (QStringList{"..", "gone", "notes.txt"}), 10000);
+        QCOMPARE(p->getPath(), QStringLiteral("/pub"));
+
+        // Into gone/inner; both go away on the server; Reload climbs to /pub
+        // and selects the folder it came from.
+        p->displayArchiveLocation(fs, QStringLiteral("/pub/gone/inner"));
+        QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{".."}, 10000);
+        QVERIFY(QDir(m_root->filePath(QStringLiteral("pub/gone"))).removeRecursively());
+        m_alerts.clear();
+        p->update(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(p->getPath(), QStringLiteral("/pub"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(names(), (QStringList{"..", "notes.txt"}), 10000);
+        QVERIFY2(!p->statusText().contains(QLatin1String("550")), qPrintable(p->statusText()));
+        p->displayArchiveLocation(fs, QStringLiteral("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(p->rowCount() >= 3, 10000);
     }
 
     // A mount name typed like a recent one, in any case, is kept as typed:

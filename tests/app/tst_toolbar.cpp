@@ -109,8 +109,16 @@ private Q_SLOTS:
         PfToolbar *t = w->toolbar();
         QVERIFY(t && t->isVisible());
         QCOMPARE(t->itemIdentifiers(), ToolbarIdentifiers::defaultIdentifiers());
-        w->resize(1600, 700);
+        // At the default width the search field is on the bar, not behind
+        // its overflow button (the labels give way); with room the labels
+        // come back.
+        w->resize(1200, 700);
         QTRY_VERIFY2(t->searchField()->isVisible(), qPrintable(QString::number(w->width())));
+        QVERIFY(t->searchField()->geometry().right() < t->width());
+        QVERIFY(t->searchField()->width() >= t->searchField()->minimumWidth());
+        w->resize(2400, 700);
+        QTRY_COMPARE(t->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QTRY_VERIFY(t->searchField()->isVisible());
         QCOMPARE(t->searchField()->controllersCount(), 1);
         QVERIFY(!t->backControl()->isEnabled(0) && !t->backControl()->isEnabled(1));
         QCOMPARE(t->actionForIdentifier(toolbarids::GetInfo)->toolTip(), QString("Get Info"));

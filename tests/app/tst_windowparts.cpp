@@ -4,6 +4,7 @@
 #include "app/ui/aboutwindow.h"
 #include "app/ui/escwindow.h"
 #include "app/ui/fadingwarning.h"
+#include "contrast.h"
 #include "app/ui/glasscells.h"
 #include "panels/ui/ksgarrayview.h"
 #include "app/ui/sharedcells.h"
@@ -12,6 +13,7 @@
 
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace pf;
 
@@ -218,6 +220,45 @@ private Q_SLOTS:
         QVERIFY(!fade.isFading());
         // Never in the way of a click.
         QVERIFY(fade.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        // Readable (WCAG AA, 4.5:1) over a light window for its first
+        // second, not only at its first tick.
+        host.setAutoFillBackground(true);
+        host.setPalette(QPalette(QColor(0xef, 0xef, 0xef)));
+        fade.Activate("Not viewable");
+        for (int tick = 0; tick <= 20; ++tick) {
+            const QImage shot = host.grab().toImage();
+            QColor back, text;
+            const double c = pftest::drawnContrast(shot, fade.geometry().adjusted(20, 20, -20, -20), &back, &text);
+            QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("tick %1: %2 on %3, %4:1")
+                                              .arg(tick).arg(text.name(), back.name()).arg(c, 0, 'f', 2)));
+            fade.fadeOut();
+        }
+    }
+
+    // Back and Forward read as enabled when they are (a graphic needs 3:1
+    // against its button) and plainly fainter when not, in the icon theme
+    // the application uses.
+    void historyArrowsShowTheirState()
+    {
+        const QString theme = QIcon::themeName();
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+        std::unique_ptr<SegmentedControl> c(makeBackControl());
+        c->setEnabled(true, 0);
+        c->setEnabled(false, 1);
+        c->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c.get()));
+        const auto contrastOf = [&](int segment) {
+            QToolButton *b = c->segment(segment);
+            const QImage shot = b->grab().toImage();
+            const int side = b->iconSize().height();
+            return pftest::drawnContrast(shot, QRect(QPoint(0, 0), shot.size()).marginsRemoved(QMargins(3, 3, 3, 3)).intersected(
+                                                   QRect(shot.rect().center() - QPoint(side / 2, side / 2), QSize(side, side))));
+        };
+        const double enabled = contrastOf(0), disabled = contrastOf(1);
+        QIcon::setThemeName(theme);
+        QVERIFY2(enabled >= 3.0, qPrintable(QString::number(enabled)));
+        QVERIFY2(disabled < enabled / 1.5, qPrintable(QStringLiteral("%1 vs %2").arg(disabled).arg(enabled)));
     }
 
     // The About window: version text, and the flag cleared once however

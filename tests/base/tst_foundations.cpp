@@ -212,6 +212,19 @@ private Q_SLOTS:
         QCOMPARE(pf::Places::volumeRootOf("/media/me/USB2/x"), QString("/"));
         pf::Places::setMountListOverrideForTesting(nullptr);
         QCOMPARE(pf::Places::mountedLocalVolumePaths().first(), QString("/"));
+
+        // A server mounted through the desktop (its FUSE folder) is a
+        // volume too, after the mount table's, under its own name; once
+        // unmounted it is gone.
+        const QString server = QStringLiteral("/run/user/1000/gvfs/sftp:host=files.example.org");
+        pf::Places::setDesktopMounts({{server, QStringLiteral("files.example.org")}, {QStringLiteral("/"), QStringLiteral("root")}});
+        QCOMPARE(pf::Places::mountedLocalVolumePaths().last(), server);
+        QCOMPARE(pf::Places::mountedLocalVolumePaths().count(QStringLiteral("/")), 1);
+        QVERIFY(pf::Places::isVolumeRoot(server));
+        QCOMPARE(pf::Places::volumeRootOf(server + QStringLiteral("/home/me")), server);
+        QCOMPARE(pf::Places::volumeDisplayName(server), QStringLiteral("files.example.org"));
+        pf::Places::setDesktopMounts({});
+        QVERIFY(!pf::Places::mountedLocalVolumePaths().contains(server));
     }
 };
 

@@ -160,4 +160,56 @@ private:
     std::string m_out;
 };
 
+// Writes small RAR 5 archives (another block format: variable-length
+// numbers, CRC-32 headers): stored files and folders, enough for bsdtar to
+// list and extract them.
+class Rar5Writer {
+public:
+    Rar5Writer()
+    {
+        m_out.assign("\x52\x61\x72\x21\x1A\x07\x01\x00", 8);
+        block(1, vint(0)); // main header: no archive flags
+    }
+    Rar5Writer &file(const std::string &name, const std::string &data)
+    {
+        std::string body = vint(0x4) + vint(data.size()) + vint(0100644); // flags: CRC present; size; mode
+        RarWriter::put32(body, RarWriter::crc(data));
+        body += vint(0) + vint(1) + vint(name.size()) + name; // stored; Unix; name
+        return block(2, body, &data);
+    }
+    Rar5Writer &folder(const std::string &name)
+    {
+        const std::string none;
+        return block(2, vint(0x1) + vint(0) + vint(040755) + vint(0) + vint(1) + vint(name.size()) + name, &none);
+    }
+    Rar5Writer &end() { return block(5, vint(0)); }
+    const std::string &bytes() const { return m_out; }
+
+private:
+    static std::string vint(uint64_t n)
+    {
+        std::string out;
+        do {
+            const uint8_t b = uint8_t(n & 0x7f);
+            n >>= 7;
+            out.push_back(char(n ? b | 0x80 : b));
+        } while (n);
+        return out;
+    }
+    Rar5Writer &block(uint64_t type, const std::string &body, const std::string *data = nullptr)
+    {
+        std::string h = vint(type) + vint(data ? 0x2 : 0);
+        if (data)
+            h += vint(data->size());
+        h += body;
+        const std::string sized = vint(h.size()) + h;
+        std::string out;
+        RarWriter::put32(out, RarWriter::crc(sized));
+        m_out += out + sized + (data ? *data : std::string());
+        return *this;
+    }
+
+    std::string m_out;
+};
+
 } // namespace rartest

@@ -12,6 +12,11 @@
 #include "pluginhost/guardedfilesystem.h"
 
 #include <QProcess>
+#include "base/filenames.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <sys/wait.h>
 #include <thread>
@@ -52,6 +57,42 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A file's bytes by its exact path.
+QByteArray readBytes(const QByteArray &path)
+{
+    QByteArray out;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, n);
+    ::close(fd);
+    return out;
+}
+
+// Everything below a folder (hidden names too), as relative byte paths, sorted.
+QList<QByteArray> tree(const QByteArray &folder, const QByteArray &prefix = {})
+{
+    QList<QByteArray> out;
+    DIR *d = ::opendir(folder.constData());
+    if (!d)
+        return out;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        out << prefix + name;
+        struct stat st;
+        const QByteArray path = folder + '/' + name;
+        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            out += tree(path, prefix + name + '/');
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // The copy command's road: the real copy-out operation, without confirmation.
@@ -256,6 +297,7 @@ private Q_SLOTS:
         QTest::newRow("data past the end of the file") << past;
         QTest::newRow("data cut short") << good.left(good.size() - 9);
         QTest::newRow("encrypted headers") << bytes(RarWriter(0x80).file("a", "1"));
+        QTest::newRow("RAR 5 that bsdtar cannot list") << QByteArray("Rar!\x1a\x07\x01\x00 and no header", 23);
     }
     void damagedFilesDoNotOpen()
     {
@@ -338,32 +380,56 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<QList<QByteArray>>("expected"); // relative paths as bytes
-        QTest::newRow("root items, a CP866 name kept as stored")
+        QTest::addColumn<QByteArray>("destName");        // the destination folder's name
+        // One naming rule with the single copy: every item lands under the
+        // name the listing shows.
+        QTest::newRow("root items, a CP866 name as listed")
             << QStringList{"/-x", "/a[1].txt", "/Привет.txt"}
-            << QList<QByteArray>{"-x", "a[1].txt", kCp866Name};
-        QTest::newRow("a folder") << QStringList{"/dir"} << QList<QByteArray>{"dir", "dir/a.txt"};
-        QTest::newRow("an implied folder inside another") << QStringList{"/x/y"} << QList<QByteArray>{"y", "y/z.txt"};
+            << QList<QByteArray>{"-x", "a[1].txt", QByteArray("Привет.txt")} << QByteArray("dest");
+        QTest::newRow("Unicode names, both forms")
+            << QStringList{"/été.txt", "/été-utf8.txt"}
+            << QList<QByteArray>{QByteArray("été-utf8.txt"), QByteArray("été.txt")} << QByteArray("dest");
+        QTest::newRow("a folder") << QStringList{"/dir"} << QList<QByteArray>{"dir", "dir/a.txt"} << QByteArray("dest");
+        QTest::newRow("an implied folder inside another") << QStringList{"/x/y"} << QList<QByteArray>{"y", "y/z.txt"}
+                                                          << QByteArray("dest");
+        QTest::newRow("into a folder whose name is not UTF-8")
+            << QStringList{"/dir", "/big.bin"} << QList<QByteArray>{"big.bin", "dir", "dir/a.txt"}
+            << QByteArray("caf\xE9");
     }
     void copyChosenItemsOut()
     {
         QFETCH(QStringList, items);
         QFETCH(QList<QByteArray>, expected);
+        QFETCH(QByteArray, destName);
         auto a = open(m_mixed);
         QVERIFY(a);
-        const QString dest = fresh();
-        pf::Unpack op;
-        ScriptedView view;
-        QVERIFY(copyOut(op, view, a, items, dest));
-        QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
-        QProcess find;
-        find.setWorkingDirectory(dest);
-        find.start("find", {".", "-mindepth", "1", "-printf", "%P\\n"});
-        QVERIFY(find.waitForFinished(10000));
-        QList<QByteArray> found = find.readAllStandardOutput().split('\n');
-        found.removeAll(QByteArray());
-        std::sort(found.begin(), found.end());
-        std::sort(expected.begin(), expected.end());
-        QCOMPARE(found, expected);
+        const QByteArray destBytes = QFile::encodeName(fresh()) + '/' + destName;
+        QVERIFY(::mkdir(destBytes.constData(), 0700) == 0);
+        // Its look-alike (U+FFFD for the byte that is not UTF-8) is another folder.
+        const QByteArray lookAlike = QFile::encodeName(QFile::decodeName(destBytes));
+        if (lookAlike != destBytes)
+            QVERIFY(::mkdir(lookAlike.constData(), 0700) == 0);
+        const QString dest = pf::fileNames::editableText(destBytes);
+        if (lookAlike != destBytes) {
+            // The folder named as the copy names it, as editable text.
+            QVERIFY2(a->getFiles(items, dest), qPrintable(a->lastError()));
+        } else {
+            pf::Unpack op;
+            ScriptedView view;
+            QVERIFY(copyOut(op, view, a, items, dest));
+            QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+        }
+        QCOMPARE(tree(destBytes), expected);
+        if (lookAlike != destBytes)
+            QCOMPARE(tree(lookAlike), QList<QByteArray>{});
+        const QHash<QByteArray, QByteArray> contents{
+            {"-x", "minus\n"},          {"a[1].txt", "bracket\n"},   {QByteArray("Привет.txt"), "cp866\n"},
+            {QByteArray("été.txt"), "unicode\n"}, {QByteArray("été-utf8.txt"), "utf8\n"}, {"dir/a.txt", "alpha\n"},
+            {"y/z.txt", "deep\n"},      {"big.bin", "large\n"}};
+        for (const QByteArray &rel : expected)
+            if (contents.contains(rel))
+                QCOMPARE(readBytes(destBytes + "/" + rel), contents.value(rel));
+        QVERIFY(noChildLeft());
     }
 
     // Several items copied out at once meet what is in the destination as
@@ -423,34 +489,106 @@ private Q_SLOTS:
                  (QStringList{"a.txt", "b.txt", "dir"}));
     }
 
-    // A damaged item (its header's CRC is wrong; the listing does not check
-    // it, bsdtar does): the tool's failure is the copy's failure, with its
-    // message, and the half-written file goes.
-    void damagedItemFails()
+    // Damaged items, each in an archive with a good one before and after
+    // it: the copy of the damaged one fails with its reason, alone or among
+    // others, and leaves no file under its name; the good ones arrive.
+    void damagedItemsFail_data()
     {
-        std::string raw = RarWriter().file("good.txt", "fine").file("bad.txt", "data").end().bytes();
-        raw[raw.find("bad.txt") - 32] ^= char(0xff);
-        auto a = open(pftest::writeFixture(m_tmp, "crc.rar", QByteArray::fromStdString(raw)));
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reason"); // in the failure's text
+        QTest::addColumn<bool>("afterArrives"); // bsdtar stops at a damaged header: nothing after it is reached
+        auto build = [](const std::function<void(std::string &)> &damage) {
+            std::string raw = RarWriter().file("good.txt", "fine").file("bad.txt", "data!").file("after.txt", "later").end().bytes();
+            damage(raw);
+            return QByteArray::fromStdString(raw);
+        };
+        // The header's own CRC: bsdtar refuses the block.
+        QTest::newRow("header CRC") << build([](std::string &raw) { raw[raw.find("bad.txt") - 32] ^= char(0xff); })
+                                    << "CRC" << false;
+        // The stored data changed, the header as it was: bsdtar writes the
+        // bytes as they are; only the item's CRC can tell.
+        QTest::newRow("data against its CRC") << build([](std::string &raw) { raw[raw.find("data!")] = 'D'; })
+                                              << "does not match its checksum" << true;
+        // The header says more bytes than the item holds (its CRC and its
+        // own header CRC made to fit): only the size can tell.
+        QTest::newRow("size against the data") << build([](std::string &raw) {
+            const size_t head = raw.find("bad.txt") - 32;
+            raw[head + 11] = char(9); // UNP_SIZE 9 for 5 bytes
+            const std::string covered = raw.substr(head + 2, 32 + 7 - 2);
+            const uint16_t crc = uint16_t(RarWriter::crc(covered) & 0xffff);
+            raw[head] = char(crc & 0xff);
+            raw[head + 1] = char(crc >> 8);
+        }) << "5 bytes of 9" << true;
+    }
+    void damagedItemsFail()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
+        QFETCH(bool, afterArrives);
+        auto a = open(pftest::writeFixture(m_tmp, "damaged.rar", archive));
         QVERIFY(a);
+        // One item, as the copy hands it over: its local file stays empty.
         const QString dest = fresh();
         QFile(dest + "/bad.txt").open(QIODevice::WriteOnly);
         QCOMPARE(a->downloadFileFrom("/bad.txt", dest + "/bad.txt", nullptr), -1);
-        QVERIFY2(a->lastError().contains("CRC", Qt::CaseInsensitive), qPrintable(a->lastError()));
+        QVERIFY2(a->lastError().contains(reason, Qt::CaseInsensitive), qPrintable(a->lastError()));
+        QCOMPARE(QFileInfo(dest + "/bad.txt").size(), 0);
 
+        // Through the copy command: the prompt says why; nothing is left.
         pf::Unpack op;
         ScriptedView view;
         const QString dest2 = fresh();
         QVERIFY(copyOut(op, view, a, {"/bad.txt"}, dest2));
-        QCOMPARE(view.titles(), QStringList{"Cannot unpack file / Error in archive"});
-        QVERIFY(!QFile::exists(dest2 + "/bad.txt"));
+        QCOMPARE(view.prompts.size(), 1);
+        QVERIFY2(view.titles().first().startsWith("Cannot unpack file / ") && view.titles().first().contains(reason),
+                 qPrintable(view.titles().join(';')));
+        QCOMPARE(tree(QFile::encodeName(dest2)), QList<QByteArray>{});
 
-        // The same through the chosen-items road: the prompt carries the tool's text.
+        // Among others: the others arrive whole, the damaged one not at all.
         ScriptedView view2;
         pf::Unpack op2;
-        QVERIFY(copyOut(op2, view2, a, {"/good.txt", "/bad.txt"}, fresh()));
+        const QString dest3 = fresh();
+        QVERIFY(copyOut(op2, view2, a, {"/good.txt", "/bad.txt", "/after.txt"}, dest3));
         QCOMPARE(view2.prompts.size(), 1);
-        QVERIFY2(view2.prompts.first().explanation.contains("CRC", Qt::CaseInsensitive),
-                 qPrintable(view2.titles().join(';')));
+        QVERIFY2(view2.prompts.first().explanation.contains(reason, Qt::CaseInsensitive),
+                 qPrintable(view2.prompts.first().explanation));
+        const QList<QByteArray> arrived = afterArrives ? QList<QByteArray>{"after.txt", "good.txt"} : QList<QByteArray>{"good.txt"};
+        QCOMPARE(tree(QFile::encodeName(dest3)), arrived);
+        QCOMPARE(readAll(dest3 + "/good.txt"), QByteArray("fine"));
+        if (afterArrives)
+            QCOMPARE(readAll(dest3 + "/after.txt"), QByteArray("later"));
+        QVERIFY(noChildLeft());
+    }
+
+    // A RAR 5 archive: bsdtar lists it, and it is browsed and copied from
+    // like any other.
+    void rar5ThroughTheTool()
+    {
+        const std::string odd = "odd\nname \\ x"; // RAR 5 names are UTF-8
+        const QString five = pftest::writeFixture(m_tmp, "five.rar",
+                                           QByteArray::fromStdString(rartest::Rar5Writer()
+                                                                         .folder("dir")
+                                                                         .file("dir/a.txt", "alpha\n")
+                                                                         .file("\xc3\xa9t\xc3\xa9.txt", "unicode\n")
+                                                                         .file(odd, "odd")
+                                                                         .end()
+                                                                         .bytes()));
+        auto opened = KSRarArchive::open(five);
+        QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().message));
+        auto a = *opened;
+        QCOMPARE(listing(*a), (QStringList{"/dir D", "/dir/a.txt F 6", "/été.txt F 8",
+                                           "/" + pf::fileNames::editableText(QByteArray::fromStdString(odd)) + " F 3"}));
+        const QString dest = fresh();
+        QFile(dest + "/a.txt").open(QIODevice::WriteOnly);
+        QCOMPARE(a->downloadFileFrom("/dir/a.txt", dest + "/a.txt", nullptr), 0);
+        QCOMPARE(readAll(dest + "/a.txt"), QByteArray("alpha\n"));
+        const QString dest2 = fresh();
+        QVERIFY2(a->getFiles({"/dir", "/été.txt", "/" + pf::fileNames::editableText(QByteArray::fromStdString(odd))}, dest2),
+                 qPrintable(a->lastError()));
+        QCOMPARE(tree(QFile::encodeName(dest2)),
+                 (QList<QByteArray>{"dir", "dir/a.txt", QByteArray::fromStdString(odd), QByteArray("été.txt")}));
+        QCOMPARE(readBytes(QFile::encodeName(dest2) + "/" + QByteArray::fromStdString(odd)), QByteArray("odd"));
+        QVERIFY(noChildLeft());
     }
 
     // Nothing can be written into a RAR: an upload fails and says why.

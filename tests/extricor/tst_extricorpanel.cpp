@@ -104,6 +104,41 @@ private Q_SLOTS:
         installPluginHost();
     }
 
+    // An archive that cannot be browsed says why in an alert over the
+    // window, not only in the log.
+    void openFailuresAreShown_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("alert");
+        const QByteArray good = QByteArray::fromStdString(RarWriter().file("a.txt", "alpha").end().bytes());
+        QTest::newRow("RAR 5 that bsdtar cannot list") << QByteArray("Rar!\x1a\x07\x01\x00 and no header", 23)
+                               << "The archive \"broken.rar\" cannot be opened | This is a RAR 5 archive, not a RAR 1.5–4 archive";
+        QTest::newRow("cut short") << good.left(good.size() - 12)
+                                   << "The archive \"broken.rar\" cannot be opened | The archive ends early: ";
+        QTest::newRow("not a RAR") << QByteArray("PK\x03\x04 a zip")
+                                   << "The archive \"broken.rar\" cannot be opened | The file is not a RAR 1.5–4 archive";
+    }
+    void openFailuresAreShown()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, alert);
+        RecordingServices services;
+        installPluginHost();
+        QTemporaryDir dir;
+        const QString path = pftest::writeFixture(dir, "broken.rar", archive);
+        MyTableView p;
+        QSignalSpy listed(&p, &MyTableView::listingFinished);
+        p.displayLocation(dir.path(), QString());
+        QVERIFY(listed.wait(5000) || !listed.isEmpty());
+        AlertWatcher alerts;
+        p.activateItem(p.indexOfPath(path), false);
+        QTRY_COMPARE(alerts.seen.size(), 1);
+        QVERIFY2(alerts.seen.first().startsWith(alert), qPrintable(alerts.seen.first()));
+        QCOMPARE(p.panelMode(), 0); // the panel stays where it was
+        PanelServices::setPluginHost(nullptr);
+        installPluginHost();
+    }
+
     void wholeArchiveWithProgress()
     {
         const ArchiveClass *cls = rarClass();

@@ -8,6 +8,7 @@
 #include "filesystems/ui/archiveinfo.h"
 #include "filesystems/ui/paswdialogwindow.h"
 #include "panels/panelservices.h"
+#include "../panels/support/recordingservices.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,8 +23,9 @@ public:
     bool openPath(const QByteArray &path) override
     {
         opened << QFile::decodeName(path);
-        return true;
+        return !refuse;
     }
+    bool refuse = false; // as a desktop with no application for the file
     void ejectVolume(const QString &) override {}
     bool isEjectable(const QString &) override { return false; }
     QStringList opened;
@@ -234,6 +236,26 @@ private Q_SLOTS:
         QCOMPARE(fx::readFile(opened), content);
         QCOMPARE(fx::modeOf(opened) & 0777, mode_t(0600));
         QVERIFY(!QFile::exists(QFileInfo(opened).absolutePath() + QStringLiteral("/ran.txt")));
+    }
+
+    // Nothing can open the copy: the window says so (not a bare beep).
+    void runSaysWhenNothingOpens()
+    {
+        RecordingWorkspace workspace;
+        workspace.refuse = true;
+        pftest::RecordingWindow window;
+        PanelServices::setWorkspace(&workspace);
+        PanelServices::setWindow(&window);
+        auto zip = KSArchive::initWithArchiveAtPath<ZIPArchive>(tmp(QStringLiteral("info.zip"))).value();
+        QPointer<ArchiveInfo> info = ArchiveInfo::initForRect(QRect(), zip, QStringLiteral("/run.sh"));
+        QVERIFY(info);
+        info->findChild<QPushButton *>(QStringLiteral("runButton"))->click();
+        QTRY_COMPARE(workspace.opened.size(), 1);
+        QTRY_COMPARE(window.calls.size(), 1);
+        PanelServices::setWorkspace(nullptr);
+        PanelServices::setWindow(nullptr);
+        QVERIFY2(window.calls.front().startsWith(QStringLiteral("alert The file could not be opened. | No application could open \u201crun.sh\u201d")),
+                 qPrintable(window.calls.front()));
     }
 };
 

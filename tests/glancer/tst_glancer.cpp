@@ -20,6 +20,13 @@
 #include "viewer/ui/ksplaintextviewer.h"
 #include "viewer/ui/ksviewerview.h"
 
+#include <QProcess>
+#include <QLabel>
+#include <QMessageBox>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace pf;
 
 namespace {
@@ -217,6 +224,79 @@ private Q_SLOTS:
         left()->selectPath(m_dir.filePath("f7.txt"));
         QTRY_COMPARE(shown(b), QString("file 7"));
         QCOMPARE(shown(a), QString("file 0"));
+    }
+
+    // The preview never asks: a source file above 512 KB (which the
+    // colouring viewer would ask about), a big text file and an unreadable
+    // one are shown in the tab, each with a line saying what is shown; a
+    // name that is not UTF-8 shows its own file, not its look-alike.
+    void previewAsksNothing_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("note");   // the start of the line shown over the text; empty: none
+        QTest::addColumn<QString>("start");  // the start of the text shown
+        const QByteArray source = QByteArray("int main() { return 0; } // é\n").repeated(20000);
+        QTest::newRow("source file above 512 KB") << QByteArray("big.cpp") << source
+                                                  << "The file is too large to preview whole" << "int main() { return 0; } // é";
+        QTest::newRow("text file above 512 KB") << QByteArray("big.txt") << QByteArray("line\n").repeated(200000)
+                                                << "The file is too large to preview whole" << "line\nline\n";
+        QTest::newRow("not a regular file") << QByteArray("a-pipe") << QByteArray()
+                                            << "The file \"a-pipe\" is not readable" << "";
+        QTest::newRow("a name that is not UTF-8") << QByteArray("caf\xE9.txt") << QByteArray("the file itself")
+                                                  << "" << "the file itself";
+    }
+    void previewAsksNothing()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, note);
+        QFETCH(QString, start);
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray path = folder + '/' + name;
+        auto write = [](const QByteArray &p, const QByteArray &bytes) {
+            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            return fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::close(fd) == 0;
+        };
+        QVERIFY(write(folder + "/first.txt", "first"));
+        if (name == "a-pipe")
+            QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        else
+            QVERIFY(write(path, content));
+        const QByteArray lookAlike = QFile::encodeName(QFile::decodeName(path));
+        if (lookAlike != path)
+            QVERIFY(write(lookAlike, "the look-alike"));
+        showIn(left(), dir.path());
+        focusLeft();
+        left()->selectPath(folder + "/first.txt");
+        KSViewerView *preview = startGlancer();
+        QVERIFY(preview);
+        QCOMPARE(shown(preview), QString("first"));
+
+        QStringList asked;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                    asked << box->text();
+                    box->reject();
+                }
+        });
+        watch.start(10);
+        left()->selectPath(path);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(preview) != "first", 5000);
+        QTest::qWait(100);
+        watch.stop();
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(" | ")));
+        auto *noteLabel = preview->findChild<QLabel *>("PreviewStartNote");
+        if (note.isEmpty())
+            QVERIFY(!noteLabel || !noteLabel->isVisibleTo(preview));
+        else
+            QVERIFY2(noteLabel && noteLabel->text().startsWith(note), qPrintable(noteLabel ? noteLabel->text() : "no note"));
+        QVERIFY2(shown(preview).startsWith(start), qPrintable(shown(preview).left(80)));
+        showIn(left(), m_dir.path());
+        QProcess::execute("rm", {"-rf", "--", dir.path()}); // names that are not UTF-8 too
     }
 
     void noFocusedSideNoTab()

@@ -1,6 +1,6 @@
-// The colouring engine as a pure function, the edit widening, the bounded
-// property-list reader and the definition tables (folder order, later
-// definitions winning an extension).
+// The colouring engine (the scan against Pygments on everyday C and C++,
+// colouring in slices), the bounded property-list reader and the definition
+// tables (folder order, later definitions winning an extension).
 #include "pftest.h"
 
 #include "plistreader.h"
@@ -73,8 +73,27 @@ private Q_SLOTS:
             << def({component("OneLineComment", "L", {{"Start", "//"}})}) << QVariantMap() << "a // b\nc // d"
             << QStringList{"L@2+4", "L@9+4"};
         QTest::newRow("later components win") << def({word, str}) << QVariantMap() << "int \"int\"" << QStringList{"K@0+3", "S@4+5"};
-        QTest::newRow("comment over a string") << def({str, block}) << QVariantMap() << "\"a/*\" */"
-                                                << QStringList{"S@0+2", "C@2+6"};
+        // Whatever starts first runs to its end: no comment inside a string,
+        // no string inside a comment, whatever the components' order.
+        QTest::newRow("comment start inside a string") << def({str, block}) << QVariantMap() << "\"a/*\" */"
+                                                        << QStringList{"S@0+5"};
+        QTest::newRow("quote inside a comment") << def({block, str}) << QVariantMap() << "/* \" */ x \"y\""
+                                                << QStringList{"C@0+7", "S@10+3"};
+        QTest::newRow("escaped backslash before the end") << def({str}) << QVariantMap() << "\"a\\\\\" b \"c\""
+                                                          << QStringList{"S@0+5", "S@8+3"};
+        QTest::newRow("quote in a number") << def({component("String", "Q", {{"Start", "'"}, {"End", "'"}})})
+                                           << QVariantMap() << "1'000 x 'a'" << QStringList{"Q@8+3"};
+        QTest::newRow("string inside a tag hides its end")
+            << def({component("Tag", "T", {{"Start", "<"}, {"End", ">"}}), component("String", "A", {{"Start", "\""}, {"End", "\""}})})
+            << QVariantMap() << "<a x=\">\"> \"text\"" << QStringList{"T@0+5", "A@5+3", "T@8+1"};
+        // As the shipped XML definition lists them: attribute strings after
+        // the tag, so an apostrophe in the text starts nothing.
+        QTest::newRow("markup")
+            << def({component("BlockComment", "Comments", {{"Start", "<!--"}, {"End", "-->"}}),
+                    component("Tag", "T", {{"Start", "<"}, {"End", ">"}, {"IgnoredComponent", "Comments"}}),
+                    component("String", "A", {{"Start", "'"}, {"End", "'"}})})
+            << QVariantMap() << "<a x='>'>it's</a><!-- <b> -->"
+            << QStringList{"T@0+5", "A@5+3", "T@8+1", "T@13+4", "Comments@17+12"};
         QTest::newRow("tag ignored inside a comment")
             << def({component("BlockComment", "Comments", {{"Start", "<!--"}, {"End", "-->"}}),
                     component("Tag", "T", {{"Start", "<"}, {"End", ">"}, {"IgnoredComponent", "Comments"}})})
@@ -149,33 +168,105 @@ private Q_SLOTS:
         QCOMPARE(c, (Rgba{1.0, 0.0, 0.0, 1.0}));
     }
 
-    // An edit inside a multi-line comment colours the whole comment again;
-    // an edit elsewhere only its lines (a deletion first widened around it).
-    void editRanges()
+    // Everyday C and C++ with the shipped C++ definition and colours: each
+    // character's class (c comment, s string or character, . other) as
+    // Pygments' C++ lexer sees it, for tricky snippets and for some of this
+    // project's own sources, compared character by character (preprocessor
+    // lines and string prefixes, which the definition reads differently,
+    // left out).
+    void agreesWithPygments()
     {
-        const QString text = "int a;\n/* one\ntwo\nthree */\nint b;\n";
-        QList<Run> runs = colourText(text, {{"Components", QVariantList{component("BlockComment", "C", {{"Start", "/*"}, {"End", "*/"}})}}}, {});
-        QCOMPARE(describe(runs), QStringList{"C@7+19"});
-        const qsizetype inTwo = text.indexOf("two") + 1;
-        Range r = rangeToRecolour(text, inTwo, 1, 1, false, runs);
-        QCOMPARE(r.start, 7);
-        QCOMPARE(r.length, 19);
-        const qsizetype inB = text.indexOf("b;");
-        r = rangeToRecolour(text, inB, 1, 1, false, runs);
-        QCOMPARE(r.start, text.indexOf("int b"));
-        QCOMPARE(r.length, 6);
-        // A deletion widens by one character back and two forward first.
-        r = rangeToRecolour(text, 6, 0, -1, false, runs);
-        QCOMPARE(r.start, 0);
-        QCOMPARE(r.length, 13); // the first line and the next
+        const QString root = pftest::sourceDir();
+        QTemporaryDir tmp;
+        const QList<QPair<QString, QByteArray>> snippets{
+            {"windows path", "const char *p = \"C:\\\\dir\\\\\";\nint after = 1; // after\n"},
+            {"url", "const char *u = \"http://example.org/x\"; int v = 2;\n"},
+            {"quote in a block comment", "/* say \"hi */\nint f() { return 'a'; }\nconst char *s = \"x\";\n"},
+            {"apostrophe in a line comment", "// don't stop\nint g(int x) { return x; }\nchar c = '\\'';\n"},
+            {"raw string", "auto r = R\"(a /* b)\";\nint h = 3; /* real */\n"},
+            {"digit separators", "long n = 1'000'000; char q = 'q'; unsigned m = 0xFF'FF;\n"},
+            {"comment markers in strings", "s = \"/*\"; t = \"//\"; u = '\"'; /* \"*/ v = \"*/\";\n"},
+        };
+        QStringList files;
+        for (const auto &[name, code] : snippets)
+            files << pftest::writeFixture(tmp, name + ".cpp", code);
+        for (const char *own : {"plugins/hilitor/syntaxengine.cpp", "tests/hilitor/tst_engine.cpp",
+                                "src/viewer/textfile.cpp", "src/base/filenames.cpp", "src/filesystems/sftp/sftpclient.cpp"})
+            files << root + "/" + own;
+        QProcess py;
+        py.start("python3", QStringList{root + "/tests/hilitor/pygments_classes.py"} + files);
+        QVERIFY(py.waitForFinished(30000));
+        QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+        const QStringList expected = QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(expected.size(), files.size());
 
-        // Runs follow edits: text typed inside a run widens it.
-        moveRuns(runs, inTwo, 0, 3);
-        QCOMPARE(describe(runs), QStringList{"C@7+22"});
-        moveRuns(runs, 0, 2, 0);
-        QCOMPARE(describe(runs), QStringList{"C@5+22"});
-        replaceRuns(runs, {5, 4}, {Run{0, 2, {}, "X"}});
-        QCOMPARE(describe(runs), (QStringList{"X@5+2", "C@9+18"}));
+        const QVariantMap colours = readPlistFile(root + "/plugins/hilitor/Resources/SyntaxColorDefaults.plist").dictionary;
+        const QVariantMap cpp = readPlistFile(root + "/plugins/hilitor/Resources/Syntax Dictionaries/CPlusPlus.plist").dictionary;
+        QVERIFY(!cpp.isEmpty());
+        for (int f = 0; f < files.size(); ++f) {
+            const QString text = QString::fromUtf8(pftest::readFixture(files[f]));
+            QString ours(text.size(), u'.');
+            for (const Run &r : colourText(text, cpp, [&](const QString &k) { return colours.value(k); })) {
+                const QChar cls = r.mark == "Comments" ? u'c' : (r.mark == "Strings" || r.mark == "Characters") ? u's' : u'.';
+                for (qsizetype i = r.start; i < r.start + r.length; ++i)
+                    ours[i] = cls;
+            }
+            // Pygments counts code points.
+            QString oursByCodePoint;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                oursByCodePoint += ours[i];
+                if (text[i].isHighSurrogate())
+                    ++i;
+            }
+            const QList<uint> points = text.toUcs4();
+            const QString &theirs = expected[f];
+            QCOMPARE(theirs.size(), oursByCodePoint.size());
+            for (qsizetype i = 0; i < theirs.size(); ++i) {
+                if (theirs[i] == u'p' || QChar::isSpace(points[i]) || theirs[i] == oursByCodePoint[i])
+                    continue;
+                const QString where = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + std::max<qsizetype>(0, i - 30),
+                                                        std::min<qsizetype>(60, points.size() - std::max<qsizetype>(0, i - 30)));
+                QFAIL(qPrintable(QString("%1 at %2: Pygments '%3', ours '%4' in:\n%5")
+                                     .arg(QFileInfo(files[f]).fileName()).arg(i).arg(theirs[i]).arg(oursByCodePoint[i]).arg(where)));
+            }
+        }
+    }
+
+    // A text coloured in slices, in any order, is coloured as a whole: the
+    // constructs found once from the start, each slice painted on its own.
+    void slicesInAnyOrder()
+    {
+        const QVariantMap def{{"Components", QVariantList{
+            component("Keywords", "K", {{"Keywords", QStringList{"int", "#if"}}, {"Charset", ident}}),
+            component("String", "S", {{"Start", "\""}, {"End", "\""}, {"EscapeChar", "\\"}}),
+            component("BlockComment", "C", {{"Start", "/*"}, {"End", "*/"}}),
+            component("OneLineComment", "L", {{"Start", "//"}})}}};
+        QString text;
+        for (int i = 0; i < 200; ++i)
+            text += QString("int a%1 = \"s /* %1\"; #if x\n/* int\n \" */ intx // \"\n").arg(i);
+        const QList<Run> whole = colourText(text, def, {});
+        auto syntax = std::make_shared<const Syntax>(def, DefaultsLookup());
+        Colourer c(syntax, text);
+        std::vector<Span> spans;
+        for (qsizetype cut : {qsizetype(0), qsizetype(37), qsizetype(1000)}) {
+            // Slices cut anywhere (even inside a word), painted back to front.
+            QList<std::pair<qsizetype, qsizetype>> slices;
+            for (qsizetype from = 0; from < text.size(); from += 211 + cut)
+                slices.prepend({from, std::min(text.size(), from + 211 + cut)});
+            c.findConstructs(text.size());
+            QList<Run> runs;
+            QMap<qsizetype, Run> byStart;
+            for (const auto &[from, to] : slices)
+                for (const Span &s : c.paint(from, to))
+                    byStart.insert(s.start, {qsizetype(s.start), qsizetype(s.length), syntax->styles()[s.style].colour,
+                                             syntax->styles()[s.style].mark});
+            for (const Run &r : byStart) // join what a cut split
+                if (!runs.isEmpty() && runs.last().start + runs.last().length == r.start && runs.last().mark == r.mark)
+                    runs.last().length += r.length;
+                else
+                    runs.append(r);
+            QCOMPARE(describe(runs), describe(whole));
+        }
     }
 
     void plistReader_data()

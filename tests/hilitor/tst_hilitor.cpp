@@ -3,14 +3,21 @@
 // unwrapped; a user's definition loses an extension to the bundle's but is
 // the first listed; a file above 512 KB asks first; the Syntax submenu
 // recolours; search, Save As, Wrap and Full Screen behave as the viewer
-// window asks.
+// window asks; a name that is not text reaches the right file; a big file
+// comes in and is coloured in the background, with progress and Stop; edits
+// colour what they change.
 #include "pftest.h"
 
 #include "app/ui/composition.h"
+#include "panels/textpaths.h"
 #include "pluginhost/pluginfinder.h"
 #include "viewer/keys.h"
 #include "viewer/ui/ksviewer.h"
 #include "viewer/ui/pluginviewer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pf;
 
@@ -22,20 +29,50 @@ QPlainTextEdit *textOf(KSViewer *v)
     return v->findChild<QPlainTextEdit *>("HilitorText");
 }
 
-// The mark and colour the document holds at a position.
+// The mark and colour a block on screen is drawn with at a position (its
+// layout's formats: the colouring never changes the document itself).
+QTextLayout::FormatRange formatAt(QPlainTextEdit *t, int pos)
+{
+    const QTextBlock b = t->document()->findBlock(pos);
+    if (!b.isValid() || !b.layout())
+        return {};
+    for (const QTextLayout::FormatRange &r : b.layout()->formats())
+        if (pos - b.position() >= r.start && pos - b.position() < r.start + r.length)
+            return r;
+    return {};
+}
 QString markAt(QPlainTextEdit *t, int pos)
 {
-    QTextCursor c(t->document());
-    c.setPosition(pos + 1);
-    return c.charFormat().property(kMark).toString();
+    return formatAt(t, pos).format.property(kMark).toString();
 }
 QColor colourAt(QPlainTextEdit *t, int pos)
 {
-    QTextCursor c(t->document());
-    c.setPosition(pos + 1);
-    return c.charFormat().foreground().color();
+    return formatAt(t, pos).format.foreground().color();
+}
+// The text is in and coloured: the progress row is gone.
+bool idle(KSViewer *v)
+{
+    QWidget *row = v->findChild<QWidget *>("HilitorProgress");
+    return row && row->isHidden();
 }
 } // namespace
+
+// Calls a function on a signal.
+class OnSignal : public QObject {
+    Q_OBJECT
+public:
+    explicit OnSignal(std::function<void()> fn) : m_fn(std::move(fn)) {}
+    bool fired = false;
+public Q_SLOTS:
+    void fire()
+    {
+        fired = true;
+        m_fn();
+    }
+
+private:
+    std::function<void()> m_fn;
+};
 
 class TestHilitor : public QObject {
     Q_OBJECT
@@ -82,6 +119,7 @@ private Q_SLOTS:
         QVERIFY(v->viewerChoiceItems().last()->isChecked());
         QPlainTextEdit *t = textOf(v);
         QVERIFY(t);
+        QTRY_VERIFY(idle(v));
         QVERIFY(t->isReadOnly());
         QCOMPARE(t->lineWrapMode(), QPlainTextEdit::NoWrap);
         const QString text = t->toPlainText();
@@ -105,7 +143,7 @@ private Q_SLOTS:
             titles << a->text();
         QCOMPARE(titles, (QStringList{"Alpha", "C", "C++", "C#", "Objective-C", "Pascal", "XML"}));
         syntax->menu()->actions().first()->trigger();
-        QCOMPARE(markAt(t, text.indexOf("main")), QString("AlphaWord"));
+        QTRY_COMPARE(markAt(t, text.indexOf("main")), QString("AlphaWord"));
         QCOMPARE(markAt(t, text.indexOf("int")), QString());
 
         // Search, Wrap, Full Screen, Save As.
@@ -130,11 +168,11 @@ private Q_SLOTS:
         KSViewer *v = KSViewer::initWithPaths({write("MAIN.C", "int main;"), write("app.m", "@interface main\n")});
         QVERIFY(v);
         QVERIFY(dynamic_cast<PluginViewer *>(v->currentViewer()));
-        QCOMPARE(markAt(textOf(v), 4), QString("AlphaWord"));
+        QTRY_COMPARE(markAt(textOf(v), 4), QString("AlphaWord"));
         QCOMPARE(markAt(textOf(v), 0), QString());
         // The bundle's Objective-C beats the user's Alpha for "m".
         QVERIFY(v->switchToFileAtIndex(1));
-        QCOMPARE(markAt(textOf(v), 0), QString("Keywords"));
+        QTRY_COMPARE(markAt(textOf(v), 0), QString("Keywords"));
         QCOMPARE(markAt(textOf(v), 11), QString());
     }
 
@@ -145,9 +183,130 @@ private Q_SLOTS:
         const QString p = write("roman.c", bytes);
         KSViewer *v = KSViewer::initWithPaths({p});
         QVERIFY(v);
+        QTRY_VERIFY(idle(v));
         QVERIFY(textOf(v)->toPlainText().contains(QString::fromUtf8("caf\xc3\xa9")));
         QVERIFY(v->saveAsTo(m_dir.filePath("roman-copy.c")));
         QCOMPARE(pftest::readFixture(m_dir.filePath("roman-copy.c")), bytes);
+    }
+
+    // A file whose name is not text reaches Hilitor by its bytes (through
+    // the host's alias), beside a look-alike that shows the same: the
+    // chosen file's text is shown, coloured by its extension, and Save As
+    // writes it back whole.
+    void namesAsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("lookAlike");
+        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9.c") << QByteArray();
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9.c") << QByteArray("caf\xEF\xBF\xBD.c");
+        QTest::newRow("lone 0xff") << QByteArray("\xFF.c") << QByteArray("\\xFF.c");
+    }
+    void namesAsBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, lookAlike);
+        const QByteArray folder = QFile::encodeName(m_dir.path()) + "/bytes-" + QByteArray::number(QTest::currentDataTag()[0]);
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        auto writeRaw = [](const QByteArray &path, const QByteArray &body) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const bool ok = fd >= 0 && ::write(fd, body.constData(), size_t(body.size())) == body.size();
+            ::close(fd);
+            return ok;
+        };
+        QVERIFY(writeRaw(folder + "/" + name, "int chosen; /* the chosen file */\n"));
+        if (!lookAlike.isEmpty())
+            QVERIFY(writeRaw(folder + "/" + lookAlike, "char lookAlike;\n"));
+        const QString text = textPaths::forOpening(folder + "/" + name);
+        QVERIFY(!text.isEmpty());
+        KSViewer *v = KSViewer::initWithPaths({text});
+        QVERIFY(v);
+        QVERIFY(dynamic_cast<PluginViewer *>(v->currentViewer()));
+        QTRY_VERIFY(idle(v));
+        QCOMPARE(textOf(v)->toPlainText(), QString("int chosen; /* the chosen file */\n"));
+        QCOMPARE(markAt(textOf(v), 0), QString("Keywords"));
+        QCOMPARE(markAt(textOf(v), 14), QString("Comments"));
+        QVERIFY(v->saveAsTo(m_dir.filePath("bytes-copy.c")));
+        QCOMPARE(pftest::readFixture(m_dir.filePath("bytes-copy.c")), QByteArray("int chosen; /* the chosen file */\n"));
+    }
+
+    // A big file opens at once: its text goes in and is coloured in the
+    // background, with a row that shows how far it is and Stop. Stop ends the
+    // colouring (what is coloured stays); the text still comes in whole.
+    void bigFileInTheBackground()
+    {
+        QByteArray big;
+        for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
+            big += "static int value" + QByteArray::number(i) + " = 1; /* a line of a big source file */ char *s = \"x\";\n";
+        const QString p = write("huge.c", big);
+        for (const bool stop : {false, true}) {
+            QTimer::singleShot(0, this, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *box = qobject_cast<QMessageBox *>(w); box && box->objectName() == "HilitorSizeWarning")
+                        box->defaultButton()->click();
+            });
+            KSViewer *v = KSViewer::initWithPaths({p});
+            QVERIFY(v);
+            QWidget *row = v->findChild<QWidget *>("HilitorProgress");
+            QVERIFY(row && !row->isHidden()); // still reading, loading or colouring
+            QPlainTextEdit *t = textOf(v);
+            if (stop) {
+                // Stop as the first slice (the one on screen) comes in.
+                QObject *engine = nullptr;
+                for (QObject *o : t->document()->findChildren<QObject *>())
+                    if (QLatin1String(o->metaObject()->className()) == QLatin1String("hilitor::KSColoredTextViewer"))
+                        engine = o;
+                QVERIFY(engine);
+                auto *button = v->findChild<QPushButton *>("HilitorStop");
+                OnSignal clicker([button] {
+                    if (!button->isHidden())
+                        button->click();
+                });
+                QVERIFY(QObject::connect(engine, SIGNAL(progressed()), &clicker, SLOT(fire())));
+                QTRY_VERIFY_WITH_TIMEOUT(row->isHidden(), 30000);
+                QVERIFY(clicker.fired);
+                QCOMPARE(t->toPlainText().size(), qsizetype(big.size())); // the text came in whole
+                QCOMPARE(markAt(t, 0), QString("Keywords"));             // what was coloured stays
+                t->moveCursor(QTextCursor::End);
+                t->ensureCursorVisible();
+                QTest::qWait(200);
+                QCOMPARE(markAt(t, t->document()->lastBlock().previous().position()), QString()); // the rest is not
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(row->isHidden(), 30000);
+                QCOMPARE(t->toPlainText().toUtf8(), big);
+                QCOMPARE(markAt(t, 0), QString("Keywords"));
+                // The end, once scrolled to, is coloured too.
+                t->moveCursor(QTextCursor::End);
+                t->ensureCursorVisible();
+                const int last = t->document()->lastBlock().previous().position();
+                QTRY_COMPARE(markAt(t, last + int(big.lastIndexOf("/*") - big.lastIndexOf('\n', big.size() - 2) - 1)),
+                             QString("Comments"));
+            }
+            v->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // Editing (the editor's window): what is typed is coloured, and so is
+    // everything it changes further on (a comment opened runs on).
+    void editsRecolour()
+    {
+        KSViewer *v = KSViewer::initWithPaths({write("edit.c", "int a;\nint b; /* end */\n")});
+        QVERIFY(v);
+        auto *viewer = dynamic_cast<PluginViewer *>(v->currentViewer());
+        QVERIFY(viewer);
+        QPlainTextEdit *t = textOf(v);
+        QTRY_VERIFY(idle(v));
+        viewer->setEditable(true);
+        QVERIFY(!t->isReadOnly());
+        QCOMPARE(markAt(t, 7), QString("Keywords"));
+        QTextCursor c(t->document());
+        c.insertText("/* ");
+        QTRY_COMPARE(markAt(t, 10), QString("Comments")); // the second line's "int"
+        QCOMPARE(markAt(t, 3), QString("Comments"));
+        c.setPosition(0);
+        c.setPosition(3, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        QTRY_COMPARE(markAt(t, 7), QString("Keywords"));
     }
 
     void largeFileAsksFirst_data()

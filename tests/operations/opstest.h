@@ -9,8 +9,11 @@
 #include "operations/operationview.h"
 #include "panels/panelinterface.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <fcntl.h>
 #include <functional>
 #include <sys/fsuid.h>
@@ -242,7 +245,8 @@ private:
     bool m_active = false;
 };
 
-// A small tmpfs mounted for the test (root only; otherwise nothing).
+// A small tmpfs mounted for the test (root, or root of a user namespace;
+// otherwise nothing: see OPTEST_REQUIRE_TMPFS).
 class TmpfsMount {
 public:
     TmpfsMount(const QString &where, const QByteArray &options)
@@ -268,7 +272,54 @@ private:
 
 } // namespace optest
 
-#define OPTEST_REQUIRE_TMPFS(m)                                                                        \
-    if (!(m).ok())                                                                                     \
-        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (%1); needs root or CAP_SYS_ADMIN") \
-                             .arg((m).error())));
+namespace optest {
+
+// Set in the copy of a test started by runInMountNamespace.
+inline constexpr char kInsideNamespace[] = "PF_OPTEST_IN_MOUNT_NAMESPACE";
+
+// A test that needs to mount a small tmpfs and may not (an unprivileged
+// user, as in CI): the same test function (and data row) again in a child
+// process that is root in a user namespace of its own with a mount
+// namespace, where it may mount. Its mounts vanish with it. Empty when the
+// child passed; the reason otherwise. `skip` is set when this machine has
+// no user namespaces at all.
+inline QString runInMountNamespace(bool *skip)
+{
+    *skip = false;
+    if (qEnvironmentVariableIsSet(kInsideNamespace))
+        return QStringLiteral("cannot mount a tmpfs even in a user namespace");
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty() || QProcess::execute(unshare, {"--user", "--map-root-user", "--mount", "true"}) != 0) {
+        *skip = true;
+        return QStringLiteral("no user namespaces here: a tmpfs needs root or CAP_SYS_ADMIN");
+    }
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (const char *tag = QTest::currentDataTag(); tag && *tag)
+        function += QLatin1Char(':') + QString::fromLocal8Bit(tag);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kInsideNamespace), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(unshare, {"--user", "--map-root-user", "--mount", "--propagation", "private",
+                      QCoreApplication::applicationFilePath(), function});
+    if (!p.waitForStarted(10000) || !p.waitForFinished(120000))
+        return QStringLiteral("the test in a user namespace did not finish");
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("the test failed in a user namespace (exit %1)").arg(p.exitCode());
+    return QString();
+}
+
+} // namespace optest
+
+// Without the right to mount here, the test runs again in a namespace of
+// its own (see runInMountNamespace) and this run ends with its result.
+#define OPTEST_REQUIRE_TMPFS(m)                                                                         \
+    if (!(m).ok()) {                                                                                    \
+        bool noNamespaces = false;                                                                      \
+        const QString failure = optest::runInMountNamespace(&noNamespaces);                             \
+        if (noNamespaces)                                                                               \
+            QSKIP(qPrintable(failure + QStringLiteral(" (%1)").arg((m).error())));                      \
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));                                               \
+        return;                                                                                         \
+    }

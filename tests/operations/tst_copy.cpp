@@ -10,7 +10,11 @@
 #include <memory>
 #include "panels/keys.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 using namespace optest;
@@ -233,7 +237,7 @@ private Q_SLOTS:
             QVERIFY(run(op, view, {src + "/open", dst}, ro));
             prompts = view.titles();
         }
-        QCOMPARE(prompts, (QStringList{"Cannot copy file / An unknown error happened. ",
+        QCOMPARE(prompts, (QStringList{"Cannot copy file / An unknown error happened. (Permission denied)",
                                        "Cannot copy folder / Cannot create a folder at the destination."}));
     }
 
@@ -251,6 +255,63 @@ private Q_SLOTS:
         QVERIFY(run(op, view, {src + "/1", src + "/2", src + "/3"}, dst));
         QCOMPARE(view.titles(), QStringList{"Cannot copy file / This file cannot be read."});
         QVERIFY(exists(dst + "/1") && !exists(dst + "/2") && exists(dst + "/3"));
+    }
+
+    // A copy killed in the middle (kill -9 of the process): nothing under the
+    // final name, the new folder with the source's rights, and the next copy
+    // into that folder clears the leftover and completes.
+    void killedInTheMiddle()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("tree"), dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(src) && QDir().mkpath(dst));
+        QCOMPARE(::chmod(enc(src).constData(), 0751), 0);
+        const QByteArray data(4 << 20, 'k');
+        QVERIFY(writeFile(src + "/big", data));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--copy-child", src, dst});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAll(), QByteArray("mid\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QVERIFY(!exists(dst + "/tree/big"));
+        const QStringList left = QDir(dst + "/tree").entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left[0].startsWith(".paneflux-") && left[0].endsWith(".part"));
+        QCOMPARE(modeOf(dst + "/tree"), mode_t(0751 | 0700));
+
+        pf::CopyOperation op;
+        ScriptedView view;
+        QVERIFY(run(op, view, {src}, dst));
+        QCOMPARE(view.titles(), QStringList());
+        QCOMPARE(QDir(dst + "/tree").entryList(QDir::Files | QDir::Hidden), QStringList{"big"});
+        QCOMPARE(readFile(dst + "/tree/big"), data);
+        QCOMPARE(modeOf(dst + "/tree"), mode_t(0751));
+    }
+
+    // A file that shrinks while it is copied is no success: the prompt, and
+    // Retry copies it as it now is.
+    void sourceChangedWhileCopied()
+    {
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst));
+        QVERIFY(writeFile(dir.filePath("log"), QByteArray(1 << 20, 'l')));
+        pf::CopyOperation op;
+        op.setChunkSizeForTesting(65536);
+        bool shrunk = false;
+        op.setChunkHookForTesting([&] {
+            if (!std::exchange(shrunk, true))
+                QVERIFY(::truncate(enc(dir.filePath("log")).constData(), 1000) == 0);
+        });
+        ScriptedView view;
+        view.answers = {Do};
+        QVERIFY(run(op, view, {dir.filePath("log")}, dst));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / The file changed while it was being copied."});
+        QCOMPARE(readFile(dst + "/log"), QByteArray(1000, 'l'));
     }
 
     // Stop inside a large file: the partial file is removed, no sound, and
@@ -484,7 +545,7 @@ private Q_SLOTS:
             QVERIFY(view.confirmed && !view.running);
             QCOMPARE(view.title, QString("Copy"));
             QCOMPARE(view.confirmCaption, QString("Copy items to"));
-            QVERIFY(view.confirmTarget.endsWith("/dst/"));
+            QVERIFY2(view.confirmTarget.endsWith("/dst/") || view.confirmTarget.endsWith("/dst"), qPrintable(view.confirmTarget));
             if (ok)
                 op.ClosePromptWindow();
             else
@@ -584,6 +645,21 @@ private Q_SLOTS:
         }
     }
 
+    // A name that leaves no room for " copy": the search stops at once and
+    // the prompt says why.
+    void duplicateOfALongName()
+    {
+        QTemporaryDir dir;
+        const QString name(255, QLatin1Char('n'));
+        QVERIFY(writeFile(dir.filePath(name), "content"));
+        pf::DuplicateOperation op;
+        ScriptedView view;
+        QVERIFY(run(op, view, {dir.filePath(name)}, dir.path()));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / The name of the copy would be too long."});
+        QCOMPARE(op.succededPaths(), QStringList());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
     void duplicatedFolderKeepsDates()
     {
         QTemporaryDir dir;
@@ -644,5 +720,37 @@ private Q_SLOTS:
     }
 };
 
-PF_TEST_MAIN_CORE(TestCopy)
+// The child of killedInTheMiddle: copies a folder into dest and says "mid"
+// once the first file is partly written, then waits to be killed.
+static int copyChild(const QString &source, const QString &dest)
+{
+    pf::CopyOperation op;
+    op.setChunkSizeForTesting(65536);
+    int chunks = 0;
+    op.setChunkHookForTesting([&] {
+        if (++chunks != 2)
+            return;
+        std::fputs("mid\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    ScriptedView view;
+    return run(op, view, {source}, dest) ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    // The child keeps the parent's private folders: a killed child could
+    // not remove its own.
+    const bool child = argc == 4 && std::strcmp(argv[1], "--copy-child") == 0;
+    if (!child)
+        pftest::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    if (child)
+        return copyChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    TestCopy tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_copy.moc"

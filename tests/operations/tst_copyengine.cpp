@@ -4,12 +4,44 @@
 #include "operations/ksfolderiterator.h"
 #include "operations/kspathiterator.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/xattr.h>
 
 using pf::CopyEngine;
 using namespace optest;
+
+namespace {
+
+// The names in folder that look like partial files, sorted.
+QStringList partialFiles(const QString &folder)
+{
+    QStringList out;
+    for (const QString &n : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (n.startsWith(".paneflux-") && n.endsWith(".part"))
+            out << n;
+    return out;
+}
+
+bool appendTo(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::Append) && f.write(data) == data.size();
+}
+
+// The same length, other bytes, a new modification time.
+bool rewriteStart(const QString &path)
+{
+    const int fd = ::open(enc(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, "changed", 7, 0) == 7 && ::futimens(fd, nullptr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
 
 class TestCopyEngine : public QObject {
     Q_OBJECT
@@ -110,6 +142,121 @@ private Q_SLOTS:
         QCOMPARE(chunks, 3);
         QVERIFY(!exists(dst));
         QCOMPARE(readFile(src).size(), 4 << 20);
+    }
+
+    // The data goes to a hidden partial file, private and locked while it is
+    // written; the final name appears only complete. Stop leaves neither.
+    void partialFileUntilComplete()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("big"), dst = dir.filePath("big.copy");
+        QVERIFY(writeFile(src, QByteArray(2 << 20, 'p'), 0644));
+        for (const bool stop : {true, false}) {
+            std::atomic<bool> go{true};
+            QStringList seen;
+            CopyEngine::Control ctl;
+            ctl.keepGoing = &go;
+            ctl.chunkSize = 256 * 1024;
+            ctl.afterChunk = [&] {
+                QVERIFY(!exists(dst));
+                const QStringList partials = partialFiles(dir.path());
+                QCOMPARE(partials.size(), 1);
+                QVERIFY(CopyEngine::isPartialName(enc(partials[0]).constData()));
+                QCOMPARE(modeOf(dir.filePath(partials[0])), mode_t(0600));
+                // A running copy's partial file is never taken for a leftover.
+                QCOMPARE(CopyEngine::removeLeftovers(enc(dir.path())), 0);
+                seen = partials;
+                if (stop)
+                    go = false;
+            };
+            auto s = CopyEngine::copyFile(enc(src), enc(dst), false, ctl);
+            QVERIFY(!seen.isEmpty());
+            QCOMPARE(s.err, stop ? ECANCELED : 0);
+            QCOMPARE(exists(dst), !stop);
+            QCOMPARE(partialFiles(dir.path()), QStringList());
+        }
+        QCOMPARE(readFile(dst), QByteArray(2 << 20, 'p'));
+        QCOMPARE(modeOf(dst), mode_t(0644));
+    }
+
+    // A source that shrinks, grows or is rewritten while it is read is
+    // reported as changed, and nothing is left at the target.
+    void sourceChangedDuringTheCopy_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sparse");
+        QTest::newRow("shrinks") << "shrink" << false;
+        QTest::newRow("grows") << "grow" << false;
+        QTest::newRow("rewritten, same length") << "rewrite" << false;
+        QTest::newRow("sparse, shrinks") << "shrink" << true;
+        QTest::newRow("sparse, grows") << "grow" << true;
+    }
+    void sourceChangedDuringTheCopy()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, sparse);
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src"), dst = dir.filePath("dst");
+        const QByteArray s8 = enc(src);
+        {
+            int fd = ::open(s8.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            const QByteArray block(1 << 20, 'd');
+            if (sparse) {
+                QCOMPARE(::pwrite(fd, block.constData(), block.size(), 0), ssize_t(block.size()));
+                QCOMPARE(::pwrite(fd, block.constData(), block.size(), 8 << 20), ssize_t(block.size()));
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    QCOMPARE(::write(fd, block.constData(), block.size()), ssize_t(block.size()));
+            }
+            const struct timespec t[2] = {{1000000000, 0}, {1000000000, 0}};
+            QCOMPARE(::futimens(fd, t), 0);
+            ::close(fd);
+        }
+        bool done = false;
+        CopyEngine::Control ctl;
+        ctl.chunkSize = 256 * 1024;
+        ctl.afterChunk = [&] {
+            if (std::exchange(done, true))
+                return;
+            if (change == "shrink")
+                QCOMPARE(::truncate(s8.constData(), 512 * 1024), 0);
+            else if (change == "grow")
+                QVERIFY(appendTo(src, "more"));
+            else
+                QVERIFY(rewriteStart(src));
+        };
+        auto s = CopyEngine::copyFile(s8, enc(dst), false, ctl);
+        QVERIFY(done);
+        QCOMPARE(s.stage, CopyEngine::Status::Changed);
+        QCOMPARE(s.err, ESTALE);
+        QVERIFY(!exists(dst));
+        QCOMPARE(partialFiles(dir.path()), QStringList());
+    }
+
+    // Leftovers of a copy that died are partial files nobody holds; a held
+    // one, a folder, a link and other names stay.
+    void leftoversAreTheUnheldPartialFiles()
+    {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        QVERIFY(writeFile(d + "/.paneflux-dead1.part", "left over"));
+        QVERIFY(writeFile(d + "/.paneflux-held2.part", "being written"));
+        QVERIFY(writeFile(d + "/.paneflux-x.part.mine", "not ours"));
+        QVERIFY(writeFile(d + "/paneflux-y.part", "not ours"));
+        QVERIFY(QDir().mkpath(d + "/.paneflux-aside3.part"));
+        QCOMPARE(::symlink("/nowhere", enc(d + "/.paneflux-link4.part").constData()), 0);
+        const int held = ::open(enc(d + "/.paneflux-held2.part").constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        QCOMPARE(::fcntl(held, F_OFD_SETLK, &fl), 0);
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 1);
+        QCOMPARE(partialFiles(d), (QStringList{".paneflux-aside3.part", ".paneflux-held2.part", ".paneflux-link4.part"}));
+        QVERIFY(exists(d + "/.paneflux-x.part.mine") && exists(d + "/paneflux-y.part"));
+        ::close(held);
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 1);
+        QVERIFY(!exists(d + "/.paneflux-held2.part"));
     }
 
     void diskFullRemovesThePartialTarget()

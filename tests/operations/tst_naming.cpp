@@ -31,6 +31,9 @@ private Q_SLOTS:
     void selectModes();
     void duplicates();
     void runAndUndo();
+    void undoWhateverTheOrder_data();
+    void undoWhateverTheOrder();
+    void renumberingAndItsUndo();
     void runRefusesNamesLeavingTheFolder();
     void runInTheRootFolder();
     void runByBytes();
@@ -351,6 +354,102 @@ void TestNaming::runAndUndo()
     hooks.setCheck = {};
     const auto none = MultiRenameRun::run(items.mid(1), s, nullptr, cancel, hooks);
     QCOMPARE(none.renamed, 0);
+}
+
+// Each row renames a folder's files (each holds its first name) from the
+// names before to the names after, then undoes it: both directions must
+// leave exactly the expected names, with the right content, and nothing
+// under a temporary name.
+void TestNaming::undoWhateverTheOrder_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("shift down by one") << QStringList{"p1", "p2", "p3", "p4"} << QStringList{"p0", "p1", "p2", "p3"};
+    QTest::newRow("shift up by one") << QStringList{"p1", "p2", "p3", "p4"} << QStringList{"p2", "p3", "p4", "p5"};
+    QTest::newRow("swap") << QStringList{"a", "b"} << QStringList{"b", "a"};
+    QTest::newRow("cycle of three") << QStringList{"x1", "x2", "x3"} << QStringList{"x2", "x3", "x1"};
+    QTest::newRow("cycle beside a chain")
+        << QStringList{"a", "b", "c", "d", "e"} << QStringList{"b", "a", "d", "e", "f"};
+    QTest::newRow("letter case only") << QStringList{"readme", "Notes"} << QStringList{"README", "notes"};
+    QTest::newRow("swap by letter case") << QStringList{"a", "A"} << QStringList{"A", "a"};
+    QTest::newRow("case chain") << QStringList{"b", "B", "c"} << QStringList{"B", "c", "C"};
+}
+
+void TestNaming::undoWhateverTheOrder()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    QList<MultiRenameRun::Move> moves;
+    for (int i = 0; i < before.size(); ++i) {
+        QVERIFY(writeFile(d + u'/' + before[i], before[i].toUtf8()));
+        moves << MultiRenameRun::Move{QFile::encodeName(d + u'/' + before[i]), QFile::encodeName(d + u'/' + after[i])};
+    }
+    auto namesNow = [&] {
+        QMap<QString, QString> m; // name → content
+        for (const QString &n : QDir(d).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            m.insert(n, QString::fromUtf8(readFile(d + u'/' + n)));
+        return m;
+    };
+    QMap<QString, QString> expectAfter, expectBefore;
+    for (int i = 0; i < before.size(); ++i) {
+        expectAfter.insert(after[i], before[i]);
+        expectBefore.insert(before[i], before[i]);
+    }
+    std::atomic<bool> cancel{false};
+    QList<MultiRenameUndoRecord> undo;
+    const int renamed = MultiRenameRun::renameAll(moves, UnixFSProxy::sharedInstance(), cancel, [&](int m, bool ok) {
+        QVERIFY(ok);
+        undo << MultiRenameUndoRecord{moves[m].from, moves[m].to};
+    });
+    QCOMPARE(renamed, before.size());
+    QCOMPARE(namesNow(), expectAfter);
+
+    QList<int> checks(before.size(), 1);
+    MultiRenameRun::Hooks hooks;
+    hooks.setCheck = [&](int i, int c) { checks[i] = c; };
+    auto rowOf = [&](const QByteArray &oldPath) {
+        for (int i = 0; i < moves.size(); ++i)
+            if (moves[i].from == oldPath)
+                return i;
+        return -1;
+    };
+    QCOMPARE(MultiRenameRun::undo(undo, UnixFSProxy::sharedInstance(), cancel, rowOf, hooks), before.size());
+    QCOMPARE(namesNow(), expectBefore);
+    QCOMPARE(checks, QList<int>(before.size(), 0));
+}
+
+// The renumbering users do: photo_001… renamed with "photo_[C]" counting
+// from 0 (each name is the next one's old name) or from 2 (each new name is
+// still taken when its turn comes in list order), then undone.
+void TestNaming::renumberingAndItsUndo()
+{
+    for (const char *startAt : {"0", "2"}) {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        QList<MultiRenameItem> items;
+        for (int i = 1; i <= 200; ++i) {
+            const QString name = QStringLiteral("photo_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(writeFile(d + u'/' + name, name.toUtf8()));
+            items << MultiRenameItem{QFile::encodeName(d + u'/' + name), name, {}};
+        }
+        MultiRenameSettings s;
+        s.nameMask = QStringLiteral("photo_[C]");
+        s.startAt = QLatin1String(startAt);
+        s.digits = QStringLiteral("3");
+        std::atomic<bool> cancel{false};
+        const auto out = MultiRenameRun::run(items, s, UnixFSProxy::sharedInstance(), cancel, {});
+        QCOMPARE(out.renamed, 200);
+        const int first = QByteArray(startAt).toInt();
+        QCOMPARE(readFile(d + QStringLiteral("/photo_%1.jpg").arg(first + 199, 3, 10, QLatin1Char('0'))),
+                 QByteArray("photo_200.jpg"));
+        QCOMPARE(MultiRenameRun::undo(out.undo, UnixFSProxy::sharedInstance(), cancel, {}, {}), 200);
+        const QStringList now = QDir(d).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(now.size(), 200);
+        for (const MultiRenameItem &item : items)
+            QCOMPARE(readRaw(item.location), QFile::encodeName(item.oldName));
+    }
 }
 
 void TestNaming::runRefusesNamesLeavingTheFolder()

@@ -14,7 +14,9 @@
 #include "panels/ui/ksgtab.h"
 #include "panels/ui/mytableview.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenuBar>
 
 using namespace pf;
 
@@ -118,6 +120,25 @@ private Q_SLOTS:
         QVERIFY(w->performToolbarCommand("startSearchWindow:", {}));
         QTRY_VERIFY(search->isVisible());
         QCOMPARE(search->inPathField()->currentText(), QString());
+        QVERIFY(!search->isSearching());
+        search->close();
+
+        // The menu command and its key: Go > Search… on Ctrl+F, from the
+        // other side's local folder.
+        QAction *item = nullptr;
+        for (QAction *a : w->menuBar()->findChildren<QAction *>())
+            if (a->objectName() == QLatin1String("startSearchWindow:"))
+                item = a;
+        QVERIFY(item);
+        QCOMPARE(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        QCOMPARE(item->text(), QString::fromUtf8("Search\u2026"));
+        pftest::activateMainWindow(shell);
+        MyTableView *right = w->right()->panel();
+        right->setFocus();
+        QTRY_COMPARE(w->currentPanel(), right);
+        QTest::keyClick(right, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(search->isVisible());
+        QCOMPARE(search->inPathField()->currentText(), dest);
         QVERIFY(!search->isSearching());
         search->close();
     }

@@ -61,6 +61,24 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QCOMPARE(pf::OperationTexts::sizeText(bytes), text);
     }
+
+    // The operation windows show a path as users read paths here, not
+    // glued to the volume's (or the host's) name.
+    void displayPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("folder") << "/tmp/dest" << "/tmp/dest";
+        QTest::newRow("trailing slash") << "/tmp/dest/" << "/tmp/dest";
+        QTest::newRow("doubled slashes") << "//tmp//dest" << "/tmp/dest";
+    }
+    void displayPaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        QCOMPARE(pf::OperationTexts::displayPath(path), shown);
+    }
 };
 
 PF_TEST_MAIN_CORE(TestTexts)

@@ -173,9 +173,12 @@ private Q_SLOTS:
                                       << QStringList{"a", "b"} << QByteArray("old");
         QTest::newRow("folder in the way") << "a-folder" << QList<int>{Do} << QStringList{"File already exists / Do you want to replace it?", "Cannot create file / "}
                                            << QStringList{"a/", "b"} << QByteArray("<folder>");
-        QTest::newRow("download fails") << "a-fails" << QList<int>{Skip} << QStringList{"Cannot unpack file / Error in archive"}
+        QTest::newRow("download fails") << "a-fails" << QList<int>{Skip} << QStringList{"Cannot unpack file / 426 Transfer aborted"}
                                         << QStringList{"b"} << QByteArray("<missing>");
-        QTest::newRow("-255 stops") << "a-fatal" << QList<int>{Skip} << QStringList{"Cannot unpack file / Error in archive"}
+        QTest::newRow("download fails without a reason") << "a-fails-silent" << QList<int>{Skip}
+                                                         << QStringList{"Cannot unpack file / Error in archive"}
+                                                         << QStringList{"b"} << QByteArray("<missing>");
+        QTest::newRow("-255 stops") << "a-fatal" << QList<int>{Skip} << QStringList{"Cannot unpack file / 426 Transfer aborted"}
                                     << QStringList{} << QByteArray("<missing>");
     }
     void copyOutPrompts()
@@ -195,6 +198,10 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(dest + "/a"));
         if (setup == "a-fails")
             fs->downloadAnswers.insert("/a", -1);
+        if (setup == "a-fails-silent") {
+            fs->downloadAnswers.insert("/a", -1);
+            fs->noReplyText = true;
+        }
         if (setup == "a-fatal")
             fs->downloadAnswers.insert("/a", -255);
         pf::Unpack op;

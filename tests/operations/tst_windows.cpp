@@ -234,6 +234,24 @@ private Q_SLOTS:
         win.hidePrompt();
         QCOMPARE(win.width(), 368);
         QCOMPARE(win.height(), h);
+
+        // A name far wider than the screen: the window stays on the screen,
+        // the line loses its middle, the buttons stay in the window.
+        const QString longName = "\"" + QString(600, QChar('a')) + QString(600, QChar('z')) + "\", 12 kb";
+        win.show();
+        win.move(win.screen()->availableGeometry().right() - win.width() - 10, 0); // grows past the right edge
+        win.showPrompt({longName, "File exists. Do you want to replace", "with " + longName + "?", "Replace", "Skip"});
+        QApplication::processEvents();
+        const int room = win.screen()->availableGeometry().width();
+        QVERIFY2(win.width() <= room, qPrintable(QString::number(win.width())));
+        QVERIFY(win.screen()->availableGeometry().contains(win.geometry()));
+        QVERIFY(win.ui().FileName->text().contains(QChar(0x2026)));
+        QVERIFY(win.ui().FileName->text().startsWith("\"aaa") && win.ui().FileName->text().endsWith("zz\", 12 kb"));
+        QCOMPARE(win.ui().FileName->toolTip(), longName);
+        QVERIFY(win.ui().ErrorDescription->text().endsWith("zz\", 12 kb?"));
+        for (QWidget *b : {static_cast<QWidget *>(win.ui().Skip), static_cast<QWidget *>(win.ui().Function)})
+            QVERIFY(QRect(QPoint(), win.size()).contains(QRect(b->mapTo(&win, QPoint()), b->size())));
+        win.hidePrompt();
     }
 };
 

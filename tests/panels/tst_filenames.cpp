@@ -160,7 +160,7 @@ private Q_SLOTS:
         QTest::newRow("latin-1") << QByteArray("caf\xe9") << QString::fromUtf8("café") << int(R::Renamed)
                                  << QByteArray("caf\xc3\xa9");
         QTest::newRow("shift jis") << QByteArray("\x83\x65\x83\x58\x83\x67") << "sjis" << int(R::Renamed) << QByteArray("sjis");
-        QTest::newRow("display text kept") << QByteArray("\xff") << "\\xFF" << int(R::Unchanged) << QByteArray();
+        QTest::newRow("editable text kept") << QByteArray("\xff") << fileNames::editableText("\xff") << int(R::Unchanged) << QByteArray();
         QTest::newRow("onto the sibling") << QByteArray("\xff") << QString(QChar(0xFFFD)) << int(R::ItemExists) << QByteArray();
     }
     void renameByBytes()

@@ -379,7 +379,8 @@ private Q_SLOTS:
         QCOMPARE(p.getSelectedPaths(), QStringList{m_folder + "/a.txt"});
         QCOMPARE(p.getSelectedNames(), QStringList{"a.txt"});
         QCOMPARE(p.getSelectedSizes(), quint64(10));
-        QVERIFY(p.statusText().startsWith("2 of 4 items selected"));
+        // ".." is counted neither as selected nor as an item of the folder.
+        QVERIFY2(p.statusText().startsWith("1 of 3 items selected"), qPrintable(p.statusText()));
         // Marked, nothing marked: the cursor row answers, but is not counted.
         p.setNativeSelection(false);
         p.selectPath(m_folder + "/b.txt");
@@ -388,9 +389,10 @@ private Q_SLOTS:
         QVERIFY(!p.isSelected(3));
         QVERIFY(p.statusText().startsWith("b.txt"));
         p.select_Row(2);
-        QVERIFY(p.statusText().startsWith("1 of 4 items selected")); // one marked row counts
+        QVERIFY2(p.statusText().startsWith("1 of 3 items selected"), qPrintable(p.statusText())); // one marked row counts
         p.selectAll();
         QCOMPARE(p.amountOfSelectedRows(), 4); // ".." marked too
+        QVERIFY2(p.statusText().startsWith("3 of 3 items selected"), qPrintable(p.statusText()));
         QCOMPARE(p.getSelectedPaths().size(), 3);
         p.deselect();
         QCOMPARE(p.amountOfSelectedRows(), 0);
@@ -841,9 +843,26 @@ private Q_SLOTS:
         // Upload into a panel that shows no file system: a beep.
         p.startArchiveUpload();
         QCOMPARE(m_services->window.calls.last(), QString("beep"));
+        // A read-only file system (an archive) says so, besides the beep.
         fs->writable = false;
         p.deleteFS();
-        QCOMPARE(m_services->window.calls.size(), 2);
+        QCOMPARE(m_services->window.calls.mid(1),
+                 (QStringList{"beep", QString::fromUtf8("alert Cannot delete | \u201cMemory\u201d is read-only: items "
+                                                        "cannot be deleted in it. | Close")}));
+        QVERIFY(m_services->operations.calls.last().startsWith("Unpack"));
+        {
+            MyTableView local;
+            QVERIFY(show(local, m_folder));
+            m_services->window.opposite = &p;
+            local.selectRow(1, false);
+            local.startArchiveUpload();
+            QCOMPARE(m_services->window.calls.last(),
+                     QString::fromUtf8("alert Destination is not writable! | \u201cMemory\u201d is read-only: items "
+                                       "cannot be copied into it. | Close"));
+            QVERIFY(m_services->operations.calls.last().startsWith("Unpack"));
+            m_services->window.opposite = &other;
+        }
+        m_services->window.calls.clear();
         fs->writable = true;
         fs->busy = true;
         p.deleteFS();

@@ -8,6 +8,8 @@
 #include "panels/iconpreviewhash.h"
 #include "panels/thumbnails.h"
 
+#include <QProcess>
+
 #include <QImage>
 #include <QtEndian>
 
@@ -77,6 +79,38 @@ private Q_SLOTS:
         gone.reset();
         auto e = q.nextItem();
         QVERIFY(e && e->row.expired());
+    }
+
+    // Palette and low-depth pictures (as ImageMagick writes a one-colour
+    // picture) keep their colours in the thumbnail.
+    void lowDepthThumbnails_data()
+    {
+        QTest::addColumn<QStringList>("convertArgs");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("1-bit palette") << QStringList{"-size", "640x480", "xc:blue"} << QColor(Qt::blue);
+        QTest::newRow("8-bit palette") << QStringList{"-size", "640x480", "xc:#ff8000", "-colors", "200", "-type", "Palette", "PNG8:"}
+                                       << QColor(0xff, 0x80, 0x00);
+        QTest::newRow("1-bit grey") << QStringList{"-size", "300x500", "xc:white", "-colorspace", "Gray", "-depth", "1"}
+                                    << QColor(Qt::white);
+    }
+    void lowDepthThumbnails()
+    {
+        QFETCH(QStringList, convertArgs);
+        QFETCH(QColor, colour);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("picture.png");
+        QStringList args = convertArgs;
+        if (args.last().endsWith(QLatin1Char(':')))
+            args.last() += file;
+        else
+            args << file;
+        QCOMPARE(QProcess::execute("convert", args), 0);
+        const QImage t = makeThumbnail(file);
+        QVERIFY(!t.isNull());
+        QCOMPARE(qMax(t.width(), t.height()), kThumbnailSide);
+        for (int y = 0; y < t.height(); y += 3)
+            for (int x = 0; x < t.width(); x += 3)
+                QCOMPARE(QColor(t.pixel(x, y)), colour);
     }
 
     void thumbnails()

@@ -6,6 +6,7 @@
 
 #include "memoryfilesystem.h"
 #include "base/notificationcenter.h"
+#include "base/privatedir.h"
 #include "panels/folderlister.h"
 #include "panels/keys.h"
 #include "panels/panelmodel.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -324,6 +326,44 @@ private Q_SLOTS:
         p.displayArchiveLocation(fs, "/");
         QCOMPARE(names(p), QStringList{".."});
         QCOMPARE(m_services->window.calls.last(), QString("alert Failed to display directory | Cannot list / | OK"));
+    }
+
+    // Every view of an item of a file system gets its own private folder,
+    // so a second view never meets the first copy; a refused private
+    // temporary folder (a link planted in its place) is an alert.
+    void viewsGetFoldersOfTheirOwn()
+    {
+        auto fs = makeMemoryFs<>();
+        fs->addFile("/a.txt");
+        MyTableView p;
+        p.displayArchiveLocation(fs, "/");
+        p.selectAll();
+        QCOMPARE(p.getSelectedPaths(), QStringList{"/a.txt"});
+        m_services->clear();
+        p.startArchiveView();
+        p.startArchiveView();
+        const QStringList calls = m_services->operations.calls;
+        QCOMPARE(calls.size(), 2);
+        const QString base = pf::privateTempDir().value();
+        QStringList folders;
+        for (const QString &c : calls) {
+            QVERIFY2(c.startsWith("UnpackAndView /a.txt -> " + base + "/view-"), qPrintable(c));
+            folders << c.section(" -> ", 1);
+            struct stat st;
+            QCOMPARE(::lstat(QFile::encodeName(folders.last()).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, 0700u);
+        }
+        QVERIFY(folders[0] != folders[1]);
+
+        QTemporaryDir other;
+        QVERIFY(QDir(base).removeRecursively());
+        QVERIFY(QFile::link(other.path(), base));
+        m_services->clear();
+        p.startArchiveView();
+        QCOMPARE(m_services->operations.calls, QStringList());
+        QCOMPARE(m_services->window.calls.size(), 1);
+        QVERIFY2(m_services->window.calls[0].startsWith("alert Cannot open the file | "), qPrintable(m_services->window.calls[0]));
+        QVERIFY(QFile::remove(base));
     }
 
     // A slow file system lists on a worker: the window keeps handling

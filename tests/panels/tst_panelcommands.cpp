@@ -52,11 +52,12 @@ private Q_SLOTS:
                 QVERIFY(f.open(QIODevice::WriteOnly));
             }
         }
-        QCOMPARE(PanelCommands::findSuitableName(dir.path(), isFile), dir.path() + QLatin1Char('/') + expected);
-        const Result<QString> made = PanelCommands::createNewItem(dir.path(), isFile);
+        const QByteArray folder = QFile::encodeName(dir.path()), want = folder + '/' + expected.toUtf8();
+        QCOMPARE(PanelCommands::findSuitableName(folder, isFile), want);
+        const Result<QByteArray> made = PanelCommands::createNewItem(folder, isFile);
         QVERIFY(made.ok());
-        QCOMPARE(*made, dir.path() + QLatin1Char('/') + expected);
-        QFileInfo fi(*made);
+        QCOMPARE(*made, want);
+        QFileInfo fi(QFile::decodeName(*made));
         QVERIFY(fi.exists());
         QCOMPARE(fi.isDir(), !isFile);
         if (isFile)
@@ -67,8 +68,8 @@ private Q_SLOTS:
 
     void rootFolderName()
     {
-        QCOMPARE(PanelCommands::newItemName(QStringLiteral("/"), true, 0), QStringLiteral("/Untitled file"));
-        QCOMPARE(PanelCommands::newItemName(QStringLiteral("/a"), false, 3), QStringLiteral("/a/Untitled Folder3"));
+        QCOMPARE(PanelCommands::newItemName("/", true, 0), QByteArray("/Untitled file"));
+        QCOMPARE(PanelCommands::newItemName("/a", false, 3), QByteArray("/a/Untitled Folder3"));
     }
 
     // Many creators at once: every one gets its own item, none is shared.
@@ -76,22 +77,22 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         constexpr int kThreads = 8, kEach = 25;
-        std::vector<QStringList> made(kThreads);
+        std::vector<QList<QByteArray>> made(kThreads);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kEach; ++i) {
-                    Result<QString> r = PanelCommands::createNewItem(dir.path(), t % 2 == 0);
+                    Result<QByteArray> r = PanelCommands::createNewItem(QFile::encodeName(dir.path()), t % 2 == 0);
                     if (r.ok())
                         made[size_t(t)] << *r;
                 }
             });
         for (auto &th : threads)
             th.join();
-        QSet<QString> all;
-        for (const QStringList &l : made) {
+        QSet<QByteArray> all;
+        for (const QList<QByteArray> &l : made) {
             QCOMPARE(l.size(), kEach);
-            for (const QString &p : l)
+            for (const QByteArray &p : l)
                 all.insert(p);
         }
         QCOMPARE(all.size(), kThreads * kEach);
@@ -99,7 +100,7 @@ private Q_SLOTS:
 
     void creationFails()
     {
-        const Result<QString> r = PanelCommands::createNewItem(m_dir.path() + QStringLiteral("/missing/folder"), true);
+        const Result<QByteArray> r = PanelCommands::createNewItem(QFile::encodeName(m_dir.path()) + "/missing/folder", true);
         QVERIFY(!r.ok());
         QCOMPARE(r.error().code, ENOENT);
     }

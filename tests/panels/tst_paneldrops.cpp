@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QMimeData>
+
+#include <unistd.h>
 #include <QPainter>
 
 using namespace pf;
@@ -329,6 +331,28 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(W + QStringLiteral("/Untitled file")).isFile());
         m_panel->disableNotifications();
 
+        // A folder that refuses new items (read-only; for root, which may
+        // write anywhere, one removed while shown): the command stays on
+        // offer, and says why nothing was made.
+        const QString locked = W + QStringLiteral("/locked");
+        QVERIFY(QDir().mkdir(locked));
+        m_panel->displayLocation(locked);
+        QTRY_VERIFY(m_panel->getPath() == locked && !m_panel->isListing());
+        const bool root = ::geteuid() == 0;
+        if (root)
+            QVERIFY(QDir().rmdir(locked));
+        else
+            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(m_panel->validateAction(QStringLiteral("makeNewFolder:")));
+        m_services->drops.calls.clear();
+        QCOMPARE(PanelCommandsUi::makeNewFolder(*m_panel), -1);
+        QCOMPARE(m_services->drops.calls.size(), 1);
+        QVERIFY2(m_services->drops.calls.front().startsWith(QStringLiteral("alert The folder could not be created. | "))
+                     && m_services->drops.calls.front().contains(root ? QStringLiteral("No such file") : QStringLiteral("Permission denied")),
+                 qPrintable(m_services->drops.calls.front()));
+        if (!root)
+            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
         // Inside a mounted file system: a beep and nothing else.
         auto fs = std::make_shared<MemoryFileSystem>();
         m_panel->displayArchiveLocation(fs, QStringLiteral("/"));
@@ -379,19 +403,29 @@ private Q_SLOTS:
         GoFolderWindow sheet;
         sheet.setPanel(m_panel.get());
         sheet.show();
+        QApplication::setActiveWindow(&sheet);
         QLineEdit *edit = sheet.comboBox()->lineEdit();
-        edit->setFocus();
+        // The keys go where the sheet's focus really is (the combo box,
+        // whose line edit is only its inner part).
+        sheet.comboBox()->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget *field = QApplication::focusWidget();
+        QVERIFY(field == sheet.comboBox() || field == edit);
         // Tab completes relative to the panel's folder; several drop down.
         edit->setText(QStringLiteral("sub"));
-        QTest::keyClick(edit, Qt::Key_Tab);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), field);
         QCOMPARE(sheet.comboBox()->count(), 2);
         QVERIFY(sheet.fieldEditor()->isPopped());
         QCOMPARE(edit->text(), QStringLiteral("sub"));
+        sheet.comboBox()->hidePopup();
         // Typing closes the list.
-        QTest::keyClick(edit, Qt::Key_W);
+        QTest::keyClick(field, Qt::Key_W);
+        QCOMPARE(edit->text(), QStringLiteral("subw"));
         QCOMPARE(sheet.comboBox()->count(), 0);
-        QTest::keyClick(edit, Qt::Key_Tab);
+        QTest::keyClick(field, Qt::Key_Tab);
         QCOMPARE(edit->text(), QStringLiteral("subway/"));
+        QCOMPARE(QApplication::focusWidget(), field);
 
         // A path that matches nothing beeps and keeps the field.
         m_services->drops.calls.clear();

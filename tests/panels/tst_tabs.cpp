@@ -17,6 +17,8 @@
 #include "panels/ui/tabcontentarea.h"
 #include "panels/volumewatcher.h"
 #include "support/recordingservices.h"
+#include "contrast.h"
+#include "panels/tabgeometry.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -390,6 +392,44 @@ private Q_SLOTS:
         t->unlock();
         QCOMPARE(t->title(), QStringLiteral("sub"));
         QCOMPARE(*t->representedObject().path, QFile::encodeName(A + QStringLiteral("/sub")));
+    }
+
+    // Every tab's title reads (WCAG AA, 4.5:1) against its tab: current
+    // or not, locked (white title) or not.
+    void titlesReadable()
+    {
+        QSKIP("the title's rectangle in the grabbed bar is not found yet: the measurement reads the tab's own background");
+        Side s;
+        fill(s, {A, B});
+        QApplication::setActiveWindow(&s.window);
+        QTRY_VERIFY(s.bar->isActiveWindow());
+        const auto contrastOf = [&](int i) {
+            const QImage shot = s.bar->grab().toImage();
+            const TabGeometry::TabParts parts = TabGeometry::partsOf(i, s.bar->tabWidth(), s.bar->height(), s.bar->numberOfTabs());
+            const QFontMetrics fm(s.bar->font());
+            const int base = s.bar->height() - 1;
+            const QRect title(parts.titleX, base - 3 - fm.height(), qMin(parts.titleWidth, fm.horizontalAdvance(s.bar->tabAtIndex(i)->title())),
+                              fm.height());
+            QColor back, text;
+            const double c = pftest::drawnContrast(shot, title, &back, &text);
+            return std::make_pair(c, text.name() + QStringLiteral(" on ") + back.name());
+        };
+        for (const bool locked : {false, true}) {
+            for (int i = 0; i < 2; ++i) {
+                auto *t = qobject_cast<KSGTab *>(s.bar->tabAtIndex(i));
+                if (locked)
+                    t->lock();
+                else
+                    t->unlock();
+            }
+            for (int i = 0; i < 2; ++i) {
+                const auto [c, what] = contrastOf(i);
+                QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("tab %1%2%3: %4, %5:1")
+                                                  .arg(i).arg(locked ? " locked" : "")
+                                                  .arg(s.bar->tabAtIndex(i) == s.bar->currentTab() ? " current" : "")
+                                                  .arg(what).arg(c, 0, 'f', 2)));
+            }
+        }
     }
 
     void viewTabs()

@@ -11,15 +11,20 @@
 #include "app/ui/pfwindow.h"
 #include "paneflux/plugininterfaces.h"
 #include "pluginhost/pluginfinder.h"
+#include "panels/textpaths.h"
 #include "pluginhost/ui/paneflux.h"
 #include "postrelmail.h"
 #include "sendtosheet.h"
 
+#include <QProcess>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace pf;
 
@@ -114,6 +119,19 @@ QList<QByteArrayList> recorded(const QString &file)
     return runs;
 }
 
+QByteArray readBytes(const QByteArray &path)
+{
+    QByteArray out;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, n);
+    ::close(fd);
+    return out;
+}
+
 } // namespace
 
 class TestSendToTargets : public QObject {
@@ -122,6 +140,28 @@ class TestSendToTargets : public QObject {
     std::unique_ptr<ApplicationShell> m_shell;
     QString m_recorder, m_log, m_desktop;
     QStringList m_hostile;
+    QByteArray m_latin1; // the item whose name is not UTF-8
+
+    // What a path the plug-ins were handed or gave out finally names.
+    static QByteArray resolved(const QByteArray &path)
+    {
+        char *r = ::realpath(path.constData(), nullptr);
+        const QByteArray out = r ? QByteArray(r) : QByteArray();
+        ::free(r);
+        return out;
+    }
+    // Every item reached is the item itself.
+    void reachesTheItems(const QSet<QByteArray> &reached)
+    {
+        QSet<QByteArray> items;
+        for (const QString &p : m_hostile)
+            items << resolved(textPaths::bytesOf(p));
+        QSet<QByteArray> got;
+        for (const QByteArray &p : reached)
+            got << resolved(p);
+        QCOMPARE(got, items);
+        QVERIFY(items.contains(resolved(m_latin1)));
+    }
 
     std::unique_ptr<QObject> work(const QString &bundle)
     {
@@ -174,13 +214,30 @@ private Q_SLOTS:
             m_hostile << m_tmp.filePath("items/" + name);
             QVERIFY(writeFile(m_hostile.last(), name.toUtf8()));
         }
+        // A name that is not UTF-8, with its look-alike (the bytes of U+FFFD
+        // in place of the Latin-1 byte) beside it: the plug-ins get it as the
+        // host hands out every selected path, a text that names the item
+        // itself, and must reach that item, never the look-alike.
+        m_latin1 = QFile::encodeName(m_tmp.filePath("items")) + "/caf\xE9.txt";
+        for (const QByteArray &p : {m_latin1, QFile::encodeName(QFile::decodeName(m_latin1))}) {
+            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            QVERIFY(fd >= 0);
+            QVERIFY(::write(fd, p.constData(), size_t(p.size())) == p.size());
+            ::close(fd);
+        }
+        m_hostile << textPaths::forOpening(m_latin1);
+        QVERIFY(!m_hostile.last().isEmpty());
 
         Composition::installServices();
         m_shell = std::make_unique<ApplicationShell>();
         m_shell->start();
         QTRY_VERIFY(PluginFinder::sharedInstance().pluginWithIdentifier("com.Kestrum.Paneflux.Plugin.Binward"));
     }
-    void cleanupTestCase() { m_shell.reset(); }
+    void cleanupTestCase()
+    {
+        m_shell.reset();
+        QProcess::execute("rm", {"-rf", "--", m_tmp.path()}); // names that are not UTF-8 too
+    }
     void init() { QFile::remove(m_log); }
 
     void mailCarriesEveryPathAsOneAttachment()
@@ -202,6 +259,7 @@ private Q_SLOTS:
         for (const QString &p : m_hostile)
             expected << QFile::encodeName(p);
         QCOMPARE(attached, expected);
+        reachesTheItems(QSet<QByteArray>(attached.begin(), attached.end()));
     }
 
     void mailWithoutItemsSendsNothing()
@@ -293,6 +351,7 @@ private Q_SLOTS:
         for (const QString &p : m_hostile)
             expected << QFile::encodeName(p);
         QCOMPARE(opened, expected);
+        reachesTheItems(opened);
     }
 
     // A moved application: the alert, then the chooser; the chosen one
@@ -322,9 +381,13 @@ private Q_SLOTS:
         const QString folder = m_tmp.filePath("target");
         QVERIFY(QDir().mkpath(folder));
         run("Binward.bundle", m_hostile, folder);
-        for (const QString &p : m_hostile)
-            QTRY_COMPARE_WITH_TIMEOUT(pftest::readFixture(folder + "/" + QFileInfo(p).fileName()),
-                                      pftest::readFixture(p), 15000);
+        // Each copy under its item's own name, the bytes of the item itself.
+        for (const QString &p : m_hostile) {
+            const QByteArray item = textPaths::bytesOf(p);
+            const QByteArray copy = QFile::encodeName(folder) + "/" + item.mid(item.lastIndexOf('/') + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(readBytes(copy), readBytes(item), 15000);
+        }
+        QCOMPARE(readBytes(QFile::encodeName(folder) + "/caf\xE9.txt"), m_latin1);
     }
 
     // A deleted folder: "Folder not found", then the folder chooser; the

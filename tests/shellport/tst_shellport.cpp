@@ -6,8 +6,11 @@
 #include "terminal/ptysession.h"
 #include "terminal/ui/pseudoterminal.h"
 #include "terminal/ui/zorazcontroller.h"
+#include "terminal/vt/vt100screen.h"
 
+#include <QProcess>
 #include <QPluginLoader>
+#include <sys/stat.h>
 
 using namespace pf;
 
@@ -16,8 +19,10 @@ namespace {
 class Panel final : public PanelInterface {
 public:
     QString path;
+    QByteArray raw; // the folder's bytes when its text cannot name it
     int mode = LocalFolder;
     QString getPath() const override { return path; }
+    QByteArray getRawPath() const override { return raw.isEmpty() ? QFile::encodeName(path) : raw; }
     QStringList getSelectedPaths() const override { return {}; }
     int panelMode() const override { return mode; }
     KSFileSystemProtocol *currentFileSystem() const override { return nullptr; }
@@ -104,6 +109,52 @@ private Q_SLOTS:
         // The title is the shell's pseudo-terminal.
         QVERIFY(s->tty().startsWith(QLatin1String("/dev/pts/")));
         QCOMPARE(w->windowTitle(), s->tty());
+    }
+
+    // The screen's text, scrollback included.
+    static QString screenText(PTYSession *s)
+    {
+        QStringList lines;
+        for (int l = 0; l < s->SCREEN()->numberOfLines(); ++l)
+            lines << s->SCREEN()->lineText(l);
+        return lines.join('\n');
+    }
+
+    // A folder whose name is not UTF-8, with its look-alike (the bytes of
+    // U+FFFD in place of the Latin-1 byte) beside it: bash starts in the
+    // folder itself. A folder that cannot be entered: bash starts in the
+    // home folder and the window says why.
+    void folderBytes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("enters");
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9") << true;
+        QTest::newRow("lone continuation byte") << QByteArray("\x80 x") << true;
+        QTest::newRow("gone") << QByteArray("missing\xE9") << false;
+    }
+    void folderBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, enters);
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path());
+        const QByteArray folder = base + '/' + name;
+        if (enters) {
+            QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+            QCOMPARE(::mkdir(QFile::encodeName(QFile::decodeName(folder)).constData(), 0700), 0); // the look-alike
+        }
+        Panel panel;
+        panel.path = QFile::decodeName(folder); // display text only
+        panel.raw = folder;
+        QCOMPARE(shellport()->startOperationWithPaths({}, &panel, &panel, nullptr), 0);
+        PTYSession *s = zOrazController::sharedInstance().currentTerminal()->currentSession();
+        const QString out = dir.filePath(QStringLiteral("out.txt"));
+        s->insertText(QStringLiteral("{ pwd; echo END; } > '%1'\r").arg(out));
+        QCOMPARE(waitForFile(out), (enters ? folder : QFile::encodeName(QDir::homePath())) + '\n');
+        if (!enters)
+            QTRY_VERIFY2(screenText(s).contains(QStringLiteral("the shell starts in your home folder")),
+                         qPrintable(screenText(s)));
+        QProcess::execute("rm", {"-rf", "--", dir.path()}); // names that are not UTF-8 too
     }
 
     void drivesListGivesHome()

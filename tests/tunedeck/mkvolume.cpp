@@ -81,8 +81,15 @@ int main(int argc, char **argv)
                     dbb::compressed(plain.database({plain.tracks(tracks), plain.playlists(samplePlaylists())})));
         return ok ? 0 : 1;
     }
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: tunedeck_mkvolume VOLUME_FOLDER | --seeds CORPUS_FOLDER\n");
+    // --repeat N: one more playlist, "Repeats", that lists the first track N times.
+    int repeats = 0;
+    QStringList rest = args;
+    if (rest.size() == 3 && rest[0] == "--repeat") {
+        repeats = rest[1].toInt();
+        rest = rest.mid(2);
+    }
+    if (rest.size() != 1) {
+        std::fprintf(stderr, "usage: tunedeck_mkvolume [--repeat N] VOLUME_FOLDER | --seeds CORPUS_FOLDER\n");
         return 2;
     }
     const QList<Track> tracks = sampleTracks();
@@ -90,6 +97,9 @@ int main(int argc, char **argv)
     for (const Track &t : tracks)
         files.append({dbb::playerPath(t.location), content(int(t.size), int(t.id))});
     Builder b;
-    const QByteArray db = b.database({b.tracks(tracks), b.playlists(samplePlaylists())});
-    return dbb::makeVolume(args[0], db, files) ? 0 : 1;
+    QList<dbb::Playlist> playlists = samplePlaylists();
+    if (repeats > 0)
+        playlists.append({QStringLiteral("Repeats"), 777, false, QList<quint32>(repeats, tracks.first().id)});
+    const QByteArray db = b.database({b.tracks(tracks), b.playlists(playlists)});
+    return dbb::makeVolume(rest[0], db, files) ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "pftest.h"
 #include "treenames.h"
 
+#include "base/filenames.h"
 #include "base/places.h"
 #include "iTunesDB/musicdb.h"
 #include "mipodfilesystem.h"
@@ -12,7 +13,9 @@
 #include "tracktrees.h"
 
 #include <QProcess>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pf;
 using namespace pf::tunedeck;
@@ -70,10 +73,20 @@ QByteArray bytesOf(int n, char seed)
     return b;
 }
 
-bool sameByCmp(const QString &a, const QString &b)
+// A file's bytes by its exact path.
+QByteArray readBytes(const QByteArray &path)
 {
-    return QProcess::execute("cmp", {"-s", a, b}) == 0;
+    QByteArray out;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, n);
+    ::close(fd);
+    return out;
 }
+
 
 } // namespace
 
@@ -113,6 +126,7 @@ class TunedeckFS : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QLoggingCategory::setFilterRules("pf.tunedeck.*=false"); }
+    void cleanupTestCase() { QProcess::execute("rm", {"-rf", "--", m_tmp.path()}); } // names that are not UTF-8 too
 
     // ---- Trees ---------------------------------------------------------
 
@@ -127,12 +141,45 @@ private Q_SLOTS:
         QCOMPARE(names(lib->trees, "/Artists/Ann/A"), QStringList({"Song (1).mp3", "Song.mp3"}));
         QCOMPARE(lib->trees.trackAtPath("/Artists/Ann/A/Song (1).mp3"), lib->db->trackWithId(2));
         QCOMPARE(names(lib->trees, "/Artists/Bob"), QStringList({"Song (2).mp3"}));
-        // The same track twice in a playlist: the second time renamed again.
-        QCOMPARE(names(lib->trees, "/Playlists/Mix"), QStringList({"Song (1) (1).mp3", "Song (1).mp3"}));
+        // The same track twice in a playlist: the second time numbered after
+        // its title again, not after the name it already carries.
+        QCOMPARE(names(lib->trees, "/Playlists/Mix"), QStringList({"Song (1).mp3", "Song (2).mp3"}));
         // Every listed name resolves to its track.
         for (const QString &folder : {"/Songs", "/Artists/Ann/A", "/Playlists/Mix", "/Albums/A"})
             for (const QString &n : names(lib->trees, folder))
                 QVERIFY2(lib->trees.trackAtPath(folder + "/" + n), qPrintable(folder + "/" + n));
+    }
+
+    // A playlist that repeats one track many times, and many playlists of
+    // one name: one counter per title, so the names stay short ("X (n)")
+    // and every one of them resolves.
+    void repeatsNumberedInTurn()
+    {
+        const int repeats = 3000;
+        QList<quint32> items(repeats, 1);
+        QList<Playlist> lists{{"Mix", 9, false, items}};
+        for (quint32 id = 10; id < 13; ++id)
+            lists.append({"Mix", id, false, {}});
+        auto lib = library({track(1, "Song", "Ann", "A")}, lists);
+        QVERIFY(lib);
+        const QStringList mix = names(lib->trees, "/Playlists/Mix");
+        QCOMPARE(mix.size(), repeats);
+        QSet<QString> expected{"Song.mp3"};
+        for (int n = 1; n < repeats; ++n)
+            expected << QString("Song (%1).mp3").arg(n);
+        QCOMPARE(QSet<QString>(mix.begin(), mix.end()), expected);
+        for (const QString &n : mix)
+            QCOMPARE(lib->trees.trackAtPath("/Playlists/Mix/" + n), lib->db->trackWithId(1));
+        QCOMPARE(names(lib->trees, "/Playlists"), QStringList({"Mix", "Mix (1)", "Mix (2)", "Mix (3)"}));
+    }
+
+    // A title holding "%1" is taken as text when it is numbered.
+    void placeholderInTitle()
+    {
+        auto lib = library({track(1, "A %1 %2", "", ""), track(2, "A %1 %2", "", "")}, {{"%1", 9, false, {}}, {"%1", 10, false, {}}});
+        QVERIFY(lib);
+        QCOMPARE(names(lib->trees, "/Songs"), QStringList({"A %1 %2 (1).mp3", "A %1 %2.mp3"}));
+        QCOMPARE(names(lib->trees, "/Playlists"), QStringList({"%1", "%1 (1)"}));
     }
 
     void albumsArtistsGenresComposers()
@@ -289,25 +336,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("id");
-        QTest::newRow("small from Songs") << "/Songs/Small.mp3" << 1;
-        QTest::newRow("big from an album") << "/Artists/Ann/First/Big.m4a" << 2;
-        QTest::newRow("from a playlist") << "/Playlists/Mix/Big.m4a" << 2;
-        QTest::newRow("podcast") << "/Podcasts/Talk.mp3" << 3;
+        QTest::addColumn<QByteArray>("localName");
+        QTest::newRow("small from Songs") << "/Songs/Small.mp3" << 1 << QByteArray("copied");
+        QTest::newRow("big from an album") << "/Artists/Ann/First/Big.m4a" << 2 << QByteArray("copied");
+        QTest::newRow("from a playlist") << "/Playlists/Mix/Big.m4a" << 2 << QByteArray("copied");
+        QTest::newRow("podcast") << "/Podcasts/Talk.mp3" << 3 << QByteArray("copied");
+        // The copy names its local file as editable text; the bytes of its
+        // look-alike (U+FFFD) must stay untouched.
+        QTest::newRow("a local name that is not UTF-8") << "/Songs/Small.mp3" << 1 << QByteArray("caf\xE9.mp3");
     }
     void copyOut()
     {
         QFETCH(QString, path);
         QFETCH(int, id);
+        QFETCH(QByteArray, localName);
         QList<Track> tracks;
         const QString root = makeVolume("vol-copy", &tracks);
         auto fs = MIPodFileSystem::initWithIpod(TheiPod::initWithVolume(root));
         QVERIFY(fs);
-        const QString local = emptyLocal("copied");
+        const QByteArray localBytes = QFile::encodeName(m_tmp.path()) + "/" + localName;
+        const QByteArray lookAlike = QFile::encodeName(QFile::decodeName(localBytes));
+        for (const QByteArray &p : {localBytes, lookAlike})
+            ::close(::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        const QString local = pf::fileNames::editableText(localBytes);
         TransferCounter counter{0};
         fs->resetAbortFlag();
         QCOMPARE(fs->downloadFileFrom(path, local, &counter), 0);
         const QString original = root + dbb::playerPath(tracks[id - 1].location);
-        QVERIFY(sameByCmp(original, local));
+        QFile check(original);
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(readBytes(localBytes), check.readAll());
+        if (localBytes != lookAlike)
+            QCOMPARE(readBytes(lookAlike), QByteArray());
         QCOMPARE(counter.load(), quint64(QFileInfo(original).size()));
     }
 
@@ -316,17 +376,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("location"); // the Big track's location, changed
         QTest::addColumn<QString>("path");
-        QTest::newRow("no such track") << "" << "/Songs/None.mp3";
-        QTest::newRow("a folder") << "" << "/Artists/Ann";
-        QTest::newRow("missing file") << ":iPod_Control:Music:F00:gone.m4a" << "/Songs/Big.m4a";
-        QTest::newRow("dot-dot") << ":iPod_Control:..:..:..:outside.m4a" << "/Songs/Big.m4a";
-        QTest::newRow("link out") << ":iPod_Control:Music:F00:link.m4a" << "/Songs/Big.m4a";
-        QTest::newRow("a folder on the player") << ":iPod_Control:Music" << "/Songs/Big.";
+        QTest::addColumn<QString>("reason"); // the start of lastError; empty: any
+        QTest::newRow("no such track") << "" << "/Songs/None.mp3" << "No track";
+        QTest::newRow("a folder") << "" << "/Artists/Ann" << "No track";
+        QTest::newRow("missing file") << ":iPod_Control:Music:F00:gone.m4a" << "/Songs/Big.m4a" << "";
+        // Both name outside.m4a beside the volume, which exists: only the
+        // guards keep it from being copied.
+        QTest::newRow("dot-dot") << ":iPod_Control:..:..:outside.m4a" << "/Songs/Big.m4a"
+                                 << "The track's file is outside the player";
+        QTest::newRow("link out") << ":iPod_Control:Music:F00:link.m4a" << "/Songs/Big.m4a"
+                                  << "The track's file is outside the player";
+        QTest::newRow("a folder on the player") << ":iPod_Control:Music" << "/Songs/Big." << "";
     }
     void copyFailures()
     {
         QFETCH(QString, location);
         QFETCH(QString, path);
+        QFETCH(QString, reason);
         const QString root = m_tmp.filePath("vol-fail-" + QString(QTest::currentDataTag()).replace(' ', '-'));
         QList<Track> tracks{track(2, "Big", "Ann", "First", "m4a")};
         if (!location.isEmpty())
@@ -342,8 +408,10 @@ private Q_SLOTS:
         QVERIFY(fs);
         const QString local = emptyLocal("failed");
         TransferCounter counter{0};
+        QVERIFY(QFileInfo(root + "/iPod_Control/../../outside.m4a").isFile());
         QCOMPARE(fs->downloadFileFrom(path, local, &counter), -1);
         QVERIFY(!fs->lastError().isEmpty());
+        QVERIFY2(fs->lastError().startsWith(reason), qPrintable(fs->lastError()));
         QCOMPARE(QFileInfo(local).size(), 0);
         QCOMPARE(counter.load(), 0ull);
     }

@@ -197,6 +197,42 @@ private Q_SLOTS:
         QCOMPARE(v->selectionStart(), 65534);
     }
 
+    // A search through 100 GiB runs on a worker: the window answers events
+    // meanwhile, shows its progress, and Stop ends it without an alert. A
+    // marker past the start is then found while the progress shows.
+    void longSearchRunsAside()
+    {
+        const QString p = sparse("search.img", "100G", 1ll << 30, "MARK");
+        QVERIFY(!p.isEmpty());
+        auto v = view(p, KSBinaryView::Form::Hex);
+        QSignalSpy alerts(v.get(), &KSBinaryView::alert);
+        QSignalSpy finished(v.get(), &KSBinaryView::searchFinished);
+        QVERIFY(!v->findNext("absent", false, false, false));
+        QVERIFY(v->isSearching());
+        QPointer<QProgressDialog> progress = v->findChild<QProgressDialog *>("SearchProgress");
+        QVERIFY(progress);
+        QTRY_VERIFY(progress->isVisible());
+        QTRY_VERIFY(progress->value() > 0); // the worker moves, the main thread paints
+        QVERIFY(!v->findNext("other", false, false, false)); // one search at a time
+        QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton); // Stop
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QVERIFY(!v->isSearching());
+        QCOMPARE(alerts.size(), 0);
+        QTRY_VERIFY(!progress);
+        QCOMPARE(v->selectionStart(), 0);
+        // Found after a while: selected when the worker ends.
+        QVERIFY(!v->findNext("mark", false, false, false));
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.last().at(0).toBool(), true);
+        QCOMPARE(v->selectionStart(), 1ll << 30);
+        QCOMPARE(v->selectionLength(), 4);
+        // A window closed during a search stops it.
+        QVERIFY(!v->findNext("absent", false, false, false));
+        QVERIFY(v->isSearching());
+        v.reset();
+    }
+
     void windowChoosesByteViewers()
     {
         // View as Data: binary; a large text file: binary; Ctrl+3 then Reload.

@@ -175,6 +175,19 @@ private Q_SLOTS:
         }
         defaults().setObject(viewerkeys::ViewerClasses, QString("junk"));
         QCOMPARE(classes(KSViewerTableSource()), QList<int>({0, 1, 2, 3, 4, 5, 6}));
+        // A media record stored with an earlier release's defaults learns
+        // mp4 and the others; one the user edited stays as it is.
+        const QStringList earlier{"mov", "swf", "avi", "mpg", "mpeg", "aiff", "aif", "midi", "wav", "mp3", "wma", "m4a"};
+        for (const QStringList &types : {earlier, QStringList{"mov", "avi"}}) {
+            l = builtInStored();
+            l[6] = stored("Media (Audio/Video)", 6, types);
+            defaults().setObject(viewerkeys::ViewerClasses, l);
+            KSViewerTableSource t;
+            const QStringList now = t.recordAtIndex(6).value("FileTypes").toStringList();
+            QCOMPARE(now.contains("mkv"), types == earlier);
+            QCOMPARE(chooseViewer(write("clip.webm", "x"), t.records(), {}).classNumber == viewerclass::Media,
+                     types == earlier);
+        }
     }
 
     void pluginRecords()

@@ -1,11 +1,15 @@
 // The editor: saving (the panels told), Save As, the sheets before closing
 // and after a failed write, the file-size limit, and the save back through
-// a file system (a refused upload, its retry, a close while it runs).
+// a file system (a refused upload, its retry, a close while it runs). Text
+// typed through the real text view: untouched bytes and line ends written
+// back exactly (compared with cmp), the encoding question, the questions
+// before a reload, over a read-only file and over a file changed on disk.
 #include "pftest.h"
 
 #include "app/commandservices.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "ftpservers.h"
+#include "base/encodings.h"
 #include "base/notificationcenter.h"
 #include "memoryfilesystem.h"
 #include "panels/keys.h"
@@ -29,6 +33,36 @@ class TestEditor : public QObject {
         QPlainTextEdit *t = e->textViewer()->textView();
         t->moveCursor(QTextCursor::End);
         QTest::keyClicks(t, text);
+    }
+    // Keys as the window system delivers them: any character, Return for "\n".
+    static void typeKeys(QWidget *w, const QString &text)
+    {
+        for (QChar c : text) {
+            const bool ret = c == QLatin1Char('\n');
+            QKeyEvent press(QEvent::KeyPress, ret ? Qt::Key_Return : Qt::Key_unknown, Qt::NoModifier,
+                            ret ? QString("\r") : QString(c));
+            QKeyEvent release(QEvent::KeyRelease, ret ? Qt::Key_Return : Qt::Key_unknown, Qt::NoModifier,
+                              ret ? QString("\r") : QString(c));
+            QApplication::sendEvent(w, &press);
+            QApplication::sendEvent(w, &release);
+        }
+    }
+    static void typeAtEnd(PF_Edit *e, const QString &text)
+    {
+        QPlainTextEdit *t = e->textViewer()->textView();
+        QTest::keyClick(t, Qt::Key_End, Qt::ControlModifier);
+        typeKeys(t, text);
+    }
+    // cmp's verdict on the file against the expected bytes.
+    bool sameBytes(const QString &path, const QByteArray &expected)
+    {
+        const QString want = write("expected.bin", expected);
+        QProcess cmp;
+        cmp.start("cmp", {path, want});
+        cmp.waitForFinished();
+        if (cmp.exitCode() != 0)
+            qWarning().noquote() << cmp.readAllStandardOutput() << read(path).toHex(' ');
+        return cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
     }
     static QMessageBox *sheet(QWidget *w, const QString &name)
     {
@@ -103,6 +137,185 @@ private Q_SLOTS:
         QVERIFY(e->isEdited());
         QCOMPARE(e->windowTitle().remove("[*]"), QString("orig.txt - Editor"));
         e->setWindowModified(false);
+        e->close();
+    }
+
+    // The issue's repro: Ctrl+End, X, Ctrl+S changes nothing but the X.
+    void untouchedBytesStay()
+    {
+        const QByteArray original = "caf\xc3\xa9 voil\xc3\xa0 \xe2\x80\xa0 \xd0\xa0\xd1\x83\xd1\x81\r\nsecond "
+                                    "line\r\nnbsp\xc2\xa0here\n";
+        const QString p = write("a.txt", original);
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        QCOMPARE(e->textViewer()->encoding().encoding, quint32(Encoding::UTF8));
+        QVERIFY(e->textViewer()->textView()->toPlainText().startsWith(QString::fromUtf8("caf\xc3\xa9")));
+        typeAtEnd(e, "X");
+        e->saveItem()->trigger(); // Ctrl+S
+        QVERIFY(!e->isEdited());
+        QVERIFY(sameBytes(p, original + "X"));
+        e->close();
+        // The viewer's Save As of a file it did not change writes it as it is.
+        for (const QByteArray &bytes : {original, QByteArray("caf\xe9\rold\x85mac\r"),
+                                        QByteArray("\xFF\xFE" "a\0\0\xD8\r\0", 8)}) {
+            KSViewer *v = KSViewer::initWithPaths({write("view.txt", bytes)});
+            QCOMPARE(v->currentViewer()->classNumber(), 0);
+            QFile::remove(m_dir.filePath("copy.txt"));
+            QVERIFY(v->saveAsTo(m_dir.filePath("copy.txt")));
+            QVERIFY(sameBytes(m_dir.filePath("copy.txt"), bytes));
+            v->close();
+        }
+    }
+
+    // Typing (Return included) into files of each kind of line end and
+    // encoding: the lines typed get the file's usual break and encoding;
+    // the rest stays byte for byte.
+    void typingKeepsTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("expected");
+        const QString euro = QString::fromUtf8("\xc3\xa9\xe2\x82\xac");
+        QTest::newRow("CRLF, UTF-8 typed into ASCII")
+            << QByteArray("a\r\nb\r\n") << euro + "\nz" << QByteArray("a\r\nb\r\n\xc3\xa9\xe2\x82\xac\r\nz");
+        QTest::newRow("lone CR") << QByteArray("a\rb") << QString("\nc") << QByteArray("a\rb\rc");
+        QTest::newRow("mixed: the most frequent")
+            << QByteArray("1\n2\r\n3\r4\r\n5") << QString("\n6") << QByteArray("1\n2\r\n3\r4\r\n5\r\n6");
+        QTest::newRow("Latin-1 stays Latin-1")
+            << QByteArray("caf\xe9\xa0\r\n") << QString::fromUtf8("\xc3\xbc") << QByteArray("caf\xe9\xa0\r\n\xfc");
+        QTest::newRow("UTF-8 with its mark")
+            << QByteArray("\xef\xbb\xbfx\n") << euro << QByteArray("\xef\xbb\xbfx\n\xc3\xa9\xe2\x82\xac");
+        QTest::newRow("UTF-16LE with CRLF")
+            << QByteArray("\xFF\xFE" "a\0\r\0\n\0", 8) << QString("\nb")
+            << QByteArray("\xFF\xFE" "a\0\r\0\n\0\r\0\n\0b\0", 14);
+        // Characters the text view treats specially: separators, frame
+        // marks, no-break space, NUL, tab, form feed.
+        const QByteArray odd = QByteArray("p\xe2\x80\xa8q\xe2\x80\xa9r\xef\xb7\x90s\xef\xb7\x91t\xc2\xa0u")
+                               + QByteArray(1, '\0') + "v\tw\fx";
+        QTest::newRow("special characters") << odd << QString("!") << odd + "!";
+    }
+    void typingKeepsTheFile()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, expected);
+        const QString p = write("typed.txt", original);
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        typeAtEnd(e, typed);
+        QVERIFY(e->performSave());
+        QVERIFY(sameBytes(p, expected));
+        e->close();
+    }
+
+    // A character the file's encoding cannot hold: a question, never a
+    // silent conversion; the answer is remembered for the file.
+    void encodingQuestion()
+    {
+        const QString p = write("latin.txt", "caf\xe9\r\n");
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        QCOMPARE(e->textViewer()->encoding().encoding, quint32(Encoding::ISOLatin1));
+        typeAtEnd(e, QString(QChar(0x20AC)));
+        QVERIFY(!e->performSave());
+        QMessageBox *box = sheet(e, "EncodingSheet");
+        QVERIFY(box);
+        QCOMPARE(box->text(), QString("The text cannot be saved in Western (ISO Latin 1)."));
+        press(box, "Cancel");
+        QVERIFY(e->isEdited());
+        QVERIFY(sameBytes(p, "caf\xe9\r\n"));
+        e->saveItem()->trigger();
+        press(sheet(e, "EncodingSheet"), "Save as UTF-8");
+        QTRY_VERIFY(!e->isEdited());
+        QVERIFY(sameBytes(p, "caf\xc3\xa9\r\n\xe2\x82\xac"));
+        e->close();
+        // An encoding chosen in the Encoding submenu: the next editor on the
+        // file reads it so, and the item is checked.
+        const QByteArray koi8 = "\xf0\xd2\xc9\xd7\xc5\xd4"; // "Привет"
+        const QString k = write("koi8.txt", koi8);
+        e = PF_Edit::initWithFile(k);
+        QCOMPARE(e->textViewer()->encoding().encoding, quint32(Encoding::ISOLatin1));
+        QAction *item = nullptr;
+        for (QAction *a : e->textViewer()->menuItems().first()->menu()->actions())
+            if (a->text() == "Cyrillic (KOI8-R)")
+                item = a;
+        QVERIFY(item);
+        item->trigger();
+        QCOMPARE(e->textViewer()->textView()->toPlainText(), QString::fromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"));
+        e->close();
+        e = PF_Edit::initWithFile(k);
+        QCOMPARE(e->textViewer()->encoding().encoding, 0x80000A02u);
+        QCOMPARE(e->textViewer()->textView()->toPlainText(), QString::fromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"));
+        for (QAction *a : e->textViewer()->menuItems().first()->menu()->actions())
+            QCOMPARE(a->isChecked(), a->text() == "Cyrillic (KOI8-R)");
+        typeAtEnd(e, "!");
+        QVERIFY(e->performSave());
+        QVERIFY(sameBytes(k, koi8 + "!"));
+        e->close();
+    }
+
+    // Reload and another encoding drop unsaved edits only after a question.
+    void discardQuestions()
+    {
+        const QString p = write("reload.txt", "disk");
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        typeAtEnd(e, " edit");
+        QCOMPARE(e->reloadItem()->shortcut(), QKeySequence("Ctrl+R"));
+        e->reloadItem()->trigger();
+        QMessageBox *box = sheet(e, "DiscardSheet");
+        QVERIFY(box);
+        press(box, "Cancel");
+        QCOMPARE(e->textViewer()->textView()->toPlainText(), QString("disk edit"));
+        QVERIFY(e->isEdited());
+        QAction *utf16 = e->textViewer()->menuItems().first()->menu()->actions().at(1);
+        utf16->trigger();
+        press(sheet(e, "DiscardSheet"), "Cancel");
+        QCOMPARE(e->textViewer()->textView()->toPlainText(), QString("disk edit"));
+        QCOMPARE(e->textViewer()->encoding().encoding, quint32(Encoding::UTF8));
+        e->reloadItem()->trigger();
+        press(sheet(e, "DiscardSheet"), "Reload");
+        QTRY_COMPARE(e->textViewer()->textView()->toPlainText(), QString("disk"));
+        QVERIFY(!e->isEdited());
+        e->close();
+    }
+
+    // Saving over a read-only file, or one another program changed since
+    // it was read, asks first.
+    void overwriteQuestions()
+    {
+        const QString p = write("locked.txt", "locked");
+        ::chmod(QFile::encodeName(p).constData(), 0444);
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        typeAtEnd(e, "!");
+        QVERIFY(!e->performSave());
+        QMessageBox *box = sheet(e, "ReadOnlySheet");
+        QVERIFY(box);
+        press(box, "Cancel");
+        QVERIFY(sameBytes(p, "locked"));
+        QVERIFY(e->isEdited());
+        e->performSave();
+        press(sheet(e, "ReadOnlySheet"), "Overwrite");
+        QTRY_VERIFY(!e->isEdited());
+        QVERIFY(sameBytes(p, "locked!"));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(p).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0444); // still read-only
+        e->close();
+
+        const QString c = write("changed.txt", "mine");
+        e = PF_Edit::initWithFile(c);
+        write("changed.txt", "theirs, longer");
+        typeAtEnd(e, "!");
+        QVERIFY(!e->performSave());
+        box = sheet(e, "ChangedOnDiskSheet");
+        QVERIFY(box);
+        press(box, "Cancel");
+        QVERIFY(sameBytes(c, "theirs, longer"));
+        e->performSave();
+        press(sheet(e, "ChangedOnDiskSheet"), "Overwrite");
+        QTRY_VERIFY(!e->isEdited());
+        QVERIFY(sameBytes(c, "mine!"));
+        // Its own save is no change by another program.
+        typeAtEnd(e, "?");
+        QVERIFY(e->performSave());
+        QVERIFY(sameBytes(c, "mine!?"));
         e->close();
     }
 

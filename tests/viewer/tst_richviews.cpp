@@ -283,6 +283,12 @@ private Q_SLOTS:
         // H.264, the usual content of a .mov: it stalled after its first frame without a parser for it.
         QTest::newRow("mov h264") << "camera.mov" << QStringList{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
         QTest::newRow("mp3") << "sound.mp3" << QStringList{"-f", "lavfi", "-i", "sine=duration=1"};
+        const QStringList video{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2"};
+        QTest::newRow("mp4") << "movie.mp4" << video + QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        QTest::newRow("mkv") << "movie.mkv" << video + QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        QTest::newRow("webm") << "movie.webm" << video + QStringList{"-c:v", "libvpx"};
+        QTest::newRow("ogg") << "sound.ogg" << QStringList{"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libvorbis"};
+        QTest::newRow("flac") << "sound.flac" << QStringList{"-f", "lavfi", "-i", "sine=duration=1"};
     }
     void moviesAndFullScreen()
     {

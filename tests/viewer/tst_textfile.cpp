@@ -36,10 +36,23 @@ private Q_SLOTS:
     void defaultReading()
     {
         const QByteArray utf8 = "caf\xC3\xA9";
-        // UTF-8 read as Latin-1: each accented letter shows as two characters.
+        // Valid UTF-8 is read as UTF-8, its mark kept apart.
         LoadedText t = decodeDefault(*readRegularFile(write("u8.txt", utf8), kMaxTextBytes));
-        QCOMPARE(t.text, QString::fromLatin1(utf8));
-        QCOMPARE(t.encoding.encoding, quint32(Encoding::ISOLatin1));
+        QCOMPARE(t.text, QString::fromUtf8(utf8));
+        QCOMPARE(t.encoding.encoding, quint32(Encoding::UTF8));
+        t = decodeDefault("\xEF\xBB\xBF" + utf8);
+        QCOMPARE(t.text, QString::fromUtf8(utf8));
+        QCOMPARE(t.encoding.bom, QByteArray("\xEF\xBB\xBF"));
+        // Not UTF-8 (a lone Latin-1 letter, an overlong form, an encoded
+        // surrogate): the system's 8-bit encoding, or ISO-8859-1 when the
+        // bytes are not valid in it.
+        for (const QByteArray &bytes : {QByteArray("caf\xE9"), QByteArray("\xC0\xAF"), QByteArray("\xED\xA0\x80")}) {
+            t = decodeDefault(bytes, Encoding::ISOLatin1);
+            QCOMPARE(t.encoding.encoding, quint32(Encoding::ISOLatin1));
+            QCOMPARE(t.text, QString::fromLatin1(bytes));
+        }
+        const quint32 koi8 = 0x80000A02u;
+        QCOMPARE(decodeDefault("\xF0\xD2", koi8).text, QString::fromUtf8("\xD0\x9F\xD1\x80"));
         // UTF-16LE with a mark (iconv's UTF-16 writes one).
         const QByteArray u16 = iconv("h\xC3\xA9llo", "UTF-16LE");
         t = decodeDefault(QByteArray("\xFF\xFE") + u16);
@@ -93,8 +106,11 @@ private Q_SLOTS:
                                              << QByteArray("line\r\nnext\n");
         QTest::newRow("Latin-1 bytes round-trip") << QByteArray("\xE9\xFF\x01") << 0u << QString()
                                                   << QByteArray("\xE9\xFF\x01");
-        QTest::newRow("non-Latin-1 character: UTF-16 with a mark")
-            << QByteArray("a") << 0u << QString(QChar(0x20AC)) << QByteArray("\xFF\xFE" "a\0\xAC\x20", 6);
+        QTest::newRow("non-Latin-1 character: refused, never converted")
+            << QByteArray("\xE9") << 0u << QString(QChar(0x20AC)) << QByteArray();
+        QTest::newRow("ASCII is UTF-8") << QByteArray("a") << 0u << QString(QChar(0x20AC)) << QByteArray("a\xE2\x82\xAC");
+        QTest::newRow("lone surrogate: not UTF-8")
+            << QByteArray("a") << 0u << QString(QChar(0xD800)) << QByteArray();
         QTest::newRow("UTF-8 chosen then edited stays UTF-8")
             << QByteArray("caf\xC3\xA9") << quint32(Encoding::UTF8) << QString(QChar(0x20AC))
             << QByteArray("caf\xC3\xA9\xE2\x82\xAC");
@@ -108,9 +124,27 @@ private Q_SLOTS:
         QFETCH(QString, append);
         QFETCH(QByteArray, expected);
         const QString p = write("save.txt", original);
-        LoadedText t = chosen ? *decodeWith(original, chosen) : decodeDefault(original);
-        QVERIFY(writeFileAtomically(p, encodeForSave(t.text + append, t.encoding)).ok());
+        LoadedText t = chosen ? *decodeWith(original, chosen) : decodeDefault(original, Encoding::ISOLatin1);
+        Result<QByteArray> bytes = encodeForSave(t.text + append, t.encoding);
+        QCOMPARE(bytes.ok(), !expected.isEmpty());
+        if (!bytes)
+            return;
+        QVERIFY(writeFileAtomically(p, *bytes).ok());
         QCOMPARE(read(p), expected);
+    }
+
+    void lineEndsAndTheUsualOne()
+    {
+        const QString text = QString::fromUtf8("a\r\nb\nc\rd\r\r\ne\xE2\x80\xA9" "f\xEF\xB7\x90g\xEF\xB7\x91h\xE2\x80\xA8i");
+        const std::vector<LineEnd> ends = lineEnds(text);
+        const std::vector<LineEnd> want{LineEnd::CRLF, LineEnd::LF, LineEnd::CR, LineEnd::CR, LineEnd::CRLF,
+                                        LineEnd::ParagraphSeparator, LineEnd::FrameStart, LineEnd::FrameEnd};
+        QCOMPARE(ends.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            QCOMPARE(ends[i], want[i]); // U+2028 is no break
+        QCOMPARE(dominantLineEnd(ends), LineEnd::CRLF); // CR and CRLF twice each: the first met
+        QCOMPARE(dominantLineEnd({}), LineEnd::LF);
+        QCOMPARE(dominantLineEnd(lineEnds(u"x\ry\rz\n")), LineEnd::CR);
     }
 
     void saveKeepsModeAndLinks()

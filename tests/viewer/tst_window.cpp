@@ -129,11 +129,14 @@ private Q_SLOTS:
 
     void encodings()
     {
+        // Valid UTF-8 opens as UTF-8 (its item checked); Latin-1 on request.
         KSViewer *v = KSViewer::initWithPaths({write("u8.txt", "caf\xC3\xA9")});
-        QCOMPARE(textOf(v)->toPlainText(), QString::fromLatin1("caf\xC3\xA9"));
-        QMenu *menu = item(v->viewMenu(), "Encoding")->menu();
-        item(menu, "Unicode (UTF-8)")->trigger();
         QCOMPARE(textOf(v)->toPlainText(), QString::fromUtf8("caf\xC3\xA9"));
+        QMenu *menu = item(v->viewMenu(), "Encoding")->menu();
+        QVERIFY(item(menu, "Unicode (UTF-8)")->isChecked());
+        item(menu, "Western (ISO Latin 1)")->trigger();
+        QCOMPARE(textOf(v)->toPlainText(), QString::fromLatin1("caf\xC3\xA9"));
+        QVERIFY(item(menu, "Western (ISO Latin 1)")->isChecked());
         // Bytes invalid in the encoding: the text stays.
         KSViewer *w = KSViewer::initWithPaths({write("l1.txt", "caf\xE9")});
         item(item(w->viewMenu(), "Encoding")->menu(), "Unicode (UTF-8)")->trigger();

@@ -9,6 +9,8 @@
 #include "base/userdefaults.h"
 #include "waymarklist.h"
 
+#include <sys/stat.h>
+
 using namespace pf;
 
 namespace {
@@ -228,22 +230,26 @@ private Q_SLOTS:
         DropProposal p;
         p.placeDrag = drag == "place";
         for (int i = 0; !p.placeDrag && i < drag.section(':', 1).toInt(); ++i)
-            p.paths << QString("/tmp/f%1").arg(i);
+            p.paths << QByteArray("/tmp/f") + QByteArray::number(i);
         p.item = nodes.value(target);
         p.childIndex = childIndex;
         p.sourceMask = mask;
-        QStringList asked;
-        const int op = validateDrop(p, [&](const QString &a, const QString &b) { asked << a << b; return sameVolume; });
+        QList<QByteArray> asked;
+        const int op = validateDrop(p, [&](const QByteArray &a, const QString &) { asked << a; return sameVolume; });
         QCOMPARE(op, expected);
         if (!asked.isEmpty())
-            QCOMPARE(asked.first(), QString("/tmp/f0")); // the first dragged path decides
+            QCOMPARE(asked.first(), QByteArray("/tmp/f0")); // the first dragged path decides
     }
 
     void volumesByDevice()
     {
-        QVERIFY(sameVolumeByDevice(dir("A"), dir("B")));
-        QVERIFY(!sameVolumeByDevice(dir("A"), "/proc"));
-        QVERIFY(!sameVolumeByDevice(m_tmp.path() + "/missing", dir("A")));
+        QVERIFY(sameVolumeByDevice(QFile::encodeName(dir("A")), dir("B")));
+        QVERIFY(!sameVolumeByDevice(QFile::encodeName(dir("A")), "/proc"));
+        QVERIFY(!sameVolumeByDevice(QFile::encodeName(m_tmp.path() + "/missing"), dir("A")));
+        // A dragged name that is not UTF-8 is looked up by its own bytes.
+        const QByteArray latin1 = QFile::encodeName(dir("A")) + "/caf\xE9";
+        QVERIFY(::mkdir(latin1.constData(), 0700) == 0);
+        QVERIFY(sameVolumeByDevice(latin1, dir("B")));
     }
 
     void dragFormKeepsIdentity()

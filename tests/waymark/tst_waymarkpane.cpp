@@ -18,7 +18,10 @@
 #include "pluginhost/pluginfinder.h"
 #include "pluginhost/ui/paneflux.h"
 
+#include <QProcess>
 #include <QSplitter>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QTreeView>
 
 using namespace pf;
@@ -99,7 +102,14 @@ class WaymarkPane : public QObject {
     // at pos; answers whether the list took it.
     bool drop(const QStringList &paths, const QPoint &pos, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
     {
-        std::unique_ptr<QMimeData> data(FileMimeData::forPaths(paths, false));
+        QList<QByteArray> raw;
+        for (const QString &p : paths)
+            raw << QFile::encodeName(p);
+        return drop(raw, pos, offered);
+    }
+    bool drop(const QList<QByteArray> &paths, const QPoint &pos, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
+    {
+        std::unique_ptr<QMimeData> data(FileMimeData::forRawPaths(paths, false));
         QWidget *vp = list()->viewport();
         QDragEnterEvent enter(pos, offered, data.get(), Qt::LeftButton, {});
         QApplication::sendEvent(vp, &enter);
@@ -146,6 +156,7 @@ private Q_SLOTS:
         m_shell.reset();
         PanelServices::setWorkspace(nullptr);
         Places::setMountListOverrideForTesting(nullptr);
+        QProcess::execute("rm", {"-rf", "--", m_tmp.path()}); // names that are not UTF-8 too
     }
 
     void paneBesideThePanels()
@@ -263,6 +274,23 @@ private Q_SLOTS:
         f.close();
         QVERIFY(drop({f.fileName()}, list()->visualRect(row("C")).center()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir("C") + "/moved.txt") && !f.exists(), 10000);
+        // A name that is not UTF-8, with its look-alike (the bytes of U+FFFD
+        // where the Latin-1 byte is) beside it: the dragged item itself moves.
+        const QByteArray src = QFile::encodeName(dir("src"));
+        const QByteArray latin1 = src + "/caf\xE9.txt", lookAlike = src + "/caf\xEF\xBF\xBD.txt";
+        for (const QByteArray &p : {latin1, lookAlike}) {
+            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, p.constData(), size_t(p.size())), ssize_t(p.size()));
+            ::close(fd);
+        }
+        QVERIFY(drop(QList<QByteArray>{latin1}, list()->visualRect(row("C")).center()));
+        const QByteArray arrived = QFile::encodeName(dir("C")) + "/caf\xE9.txt";
+        QTRY_VERIFY_WITH_TIMEOUT(::access(arrived.constData(), F_OK) == 0, 10000);
+        QCOMPARE(::access(latin1.constData(), F_OK), -1);
+        QCOMPARE(::access(lookAlike.constData(), F_OK), 0); // the look-alike stays where it was
+        QCOMPARE(::access((QFile::encodeName(dir("C")) + "/caf\xEF\xBF\xBD.txt").constData(), F_OK), -1);
+
         // Refused: between devices.
         QVERIFY(!drop({dir("D")}, list()->visualRect(row("DEVICES")).center()));
         QVERIFY(!row("D").isValid());

@@ -10,6 +10,7 @@
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "panels/panelinterface.h"
+#include "panels/textpaths.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -64,9 +65,11 @@ int DiscwrightPlugin::startOperationWithPaths(const QStringList &paths, PanelInt
         if (raw.size() != paths.size())
             raw.clear();
     }
+    // Otherwise the texts the host hands out name their items exactly
+    // (an alias for a name that is not UTF-8): their bytes again.
     if (raw.isEmpty())
         for (const QString &p : paths)
-            raw << QFile::encodeName(p);
+            raw << textPaths::bytesOf(p);
     auto *instance = new PanefluxBurnerPlugIn;
     return instance->startOperationWithPaths(raw, mainWindow);
 }

@@ -27,7 +27,7 @@ QByteArray orBlank(const QString &s)
 
 // ---- HashTable -------------------------------------------------------------
 
-HashTable::HashTable() : m_table(kBuckets) {}
+HashTable::HashTable() = default;
 
 quint32 HashTable::hash(const QByteArray &utf8)
 {
@@ -45,7 +45,10 @@ void HashTable::addName(const QString &name, const QString &artist, const QStrin
 bool HashTable::containsName(const QString &name, const QString &artist, const QString &album) const
 {
     const QByteArray n = orBlank(name), ar = orBlank(artist), al = orBlank(album);
-    for (const Entry &e : m_table[hash(n + ar + al)])
+    const auto bucket = m_table.find(hash(n + ar + al));
+    if (bucket == m_table.end())
+        return false;
+    for (const Entry &e : bucket->second)
         if (e.name == n && e.artist == ar && e.album == al)
             return true;
     return false;

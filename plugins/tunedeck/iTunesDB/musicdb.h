@@ -20,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTunedeckDB)
@@ -126,7 +127,9 @@ private:
     struct Entry {
         QByteArray name, artist, album;
     };
-    std::vector<std::vector<Entry>> m_table;
+    // Only the buckets in use: a database of a few tracks (and every
+    // reader made for one) costs no table of kBuckets chains.
+    std::unordered_map<quint32, std::vector<Entry>> m_table;
 };
 
 // Playlists by name and by id (the id entry keeps the playlist of the

@@ -10,9 +10,11 @@
 #include "panels/extensions.h"
 #include "panels/filemimedata.h"
 #include "panels/keys.h"
+#include "panels/textpaths.h"
 #include "paneflux/panefluxprotocol.h"
 
 #include <QDrag>
+#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -380,7 +382,7 @@ int DrivesTable::dropOperationFor(const QMimeData *data, const QModelIndex &pare
     DropProposal p;
     p.placeDrag = fromThisProcess && data->hasFormat(WaymarkDragType);
     if (!p.placeDrag)
-        p.paths = FileMimeData::localPaths(data);
+        p.paths = FileMimeData::rawLocalPaths(data);
     p.item = m_model->node(parent);
     p.childIndex = row;
     p.sourceMask = sourceMask;
@@ -401,11 +403,15 @@ bool DrivesTable::acceptDrop(const QMimeData *data, const QModelIndex &parent, i
         m_list.saveFavorites();
         return true;
     }
-    const QStringList paths = FileMimeData::localPaths(data);
+    // The drag carries the items' exact bytes; they reach the host's copy
+    // or move as the texts the host itself hands out for them (as Send To
+    // gets a selection), so a name that is not UTF-8 names its own item and
+    // never a look-alike.
+    const QList<QByteArray> paths = FileMimeData::rawLocalPaths(data);
     if (paths.isEmpty())
         return false;
     if (row >= 0) {
-        m_list.addPlace(paths.first(), row);
+        m_list.addPlace(QFile::decodeName(paths.first()), row);
         reloadRows();
     } else if (item && item->has(wm::Path)) {
         dropPaths(paths, item->objectForKey(wm::Path).toString(), dropOperationFor(data, parent, -1, sourceMask, fromThisProcess));
@@ -414,14 +420,21 @@ bool DrivesTable::acceptDrop(const QMimeData *data, const QModelIndex &parent, i
     return true;
 }
 
-void DrivesTable::dropPaths(const QStringList &paths, const QString &dest, int op)
+void DrivesTable::dropPaths(const QList<QByteArray> &paths, const QString &dest, int op)
 {
     if (!m_host)
         return;
+    QStringList texts;
+    for (const QByteArray &p : paths) {
+        const QString text = textPaths::forOpening(p);
+        if (text.isEmpty())
+            return; // no text reaches it: nothing is moved rather than something else
+        texts << text;
+    }
     if (op == DragEvery || (op & DragGeneric))
-        m_host->movePaths(paths, dest, false);
+        m_host->movePaths(texts, dest, false);
     else if (op & DragCopy)
-        m_host->copyPaths(paths, dest, false);
+        m_host->copyPaths(texts, dest, false);
 }
 
 void DrivesTable::placeDraggedOut(const QByteArray &placeData)

@@ -97,7 +97,7 @@ protected:
 
 private:
     void click(QMouseEvent *e, bool doubleClick);
-    void dropPaths(const QStringList &paths, const QString &dest, int op);
+    void dropPaths(const QList<QByteArray> &paths, const QString &dest, int op);
     bool dropTarget(const QPoint &pos, QModelIndex *parent, int *row) const;
 
     std::unique_ptr<WaymarkSources> m_sources;

@@ -37,12 +37,11 @@ ApplicationShell::ApplicationShell()
     connect(m_window, &PfWindow::quitRequested, this, [this] { requestQuit(); });
 
     // The main window hidden while other windows were open comes back when
-    // the last of them closes.
+    // the last of them closes or hides, however it went (its close box,
+    // Escape, a dialog's button; a tool window is no "last window" to Qt).
     QApplication::setQuitOnLastWindowClosed(false);
-    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-        if (m_window && !m_terminated)
-            m_window->show();
-    });
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, &ApplicationShell::keepAWindow);
+    qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &ApplicationShell::commitData);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { terminate(); });
 }
@@ -50,6 +49,32 @@ ApplicationShell::ApplicationShell()
 ApplicationShell::~ApplicationShell()
 {
     delete m_window;
+}
+
+bool ApplicationShell::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type t = event->type();
+    if ((t == QEvent::Hide || t == QEvent::Close) && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow() && !m_keepScheduled && m_windowShown) {
+        // After the event: the window is then hidden, or deleted.
+        m_keepScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_keepScheduled = false;
+            keepAWindow();
+        });
+    } else if (t == QEvent::Show && watched == m_window) {
+        m_windowShown = true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ApplicationShell::keepAWindow()
+{
+    if (!m_window || m_terminated || m_window->isVisible() || PfWindow::otherWindowShown(m_window))
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 void ApplicationShell::installSendToMenu()

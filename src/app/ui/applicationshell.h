@@ -52,8 +52,14 @@ public:
     void openAbout() override;
     void afterFirstPaint(std::function<void()> work) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void commitData(QSessionManager &manager);
+    // Shows the main window again when it is hidden and no other window is
+    // left: the application never runs on without a window.
+    void keepAWindow();
     void installSendToMenu();
     void terminate();
 
@@ -62,6 +68,8 @@ private:
     MainMenuBar *m_menu = nullptr;
     CommandMenus *m_commands = nullptr; // a child of the window
     bool m_terminated = false;
+    bool m_windowShown = false; // the main window has been on screen once
+    bool m_keepScheduled = false;
 };
 
 } // namespace pf

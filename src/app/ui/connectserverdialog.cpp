@@ -5,6 +5,8 @@
 #include "app/connectserver.h"
 #include "app/favoritessource.h"
 #include "app/ui/escwindow.h"
+#include "app/ui/pfwindow.h"
+#include "panels/ui/mytableview.h"
 #include "base/userdefaults.h"
 #include "operations/trash.h"
 #include "panels/fmextensions.h"
@@ -80,8 +82,12 @@ KSConnectServerDialog::KSConnectServerDialog() : m_folder(ConnectServer::servers
         // proposes), the password is typed.
         ServerMount::mountURLAsync(
             address, mountCredentialsFromPrompt,
-            [](Result<void> r) {
-                if (r || r.error().code == ECANCELED)
+            [address](Result<void> r) {
+                if (r) {
+                    showMountedServer(address);
+                    return;
+                }
+                if (r.error().code == ECANCELED)
                     return;
                 qCInfo(lcConnect) << "mount failed:" << r.error().message;
                 QMessageBox::warning(QApplication::activeWindow(), tr("Connect to Server"), r.error().message);
@@ -99,6 +105,32 @@ void KSConnectServerDialog::makeKey()
 {
     m_editor->orderFront();
     reloadServers();
+    // The address is what a user types first.
+    m_field->setFocus(Qt::OtherFocusReason);
+    m_field->selectAll();
+}
+
+void KSConnectServerDialog::showMountedServer(const QString &address)
+{
+    // The drive lists follow the new mount through the volume watcher; the
+    // active panel shows it at once.
+    const QByteArray path = localPathForURL(address);
+    PfWindow *window = PfWindow::sharedPfWindow();
+    auto *panel = window ? qobject_cast<MyTableView *>(window->activePanelWidget()) : nullptr;
+    if (path.isEmpty()) {
+        QMessageBox::warning(QApplication::activeWindow(), tr("Connect to Server"),
+                             tr("The server is connected, but it has no local folder to show (is gvfs-fuse installed?)."));
+        return;
+    }
+    if (!panel)
+        return;
+    if (window) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    panel->displayLocation(path);
+    panel->setFocus(Qt::OtherFocusReason);
 }
 
 void KSConnectServerDialog::addObject(const QString &filePath)

@@ -28,7 +28,7 @@ public:
     QPushButton *plusButton() const { return m_plus; }
     QString serversFolder() const { return m_folder; }
 
-    void makeKey(); // shows the window and reloads the list
+    void makeKey(); // shows the window, reloads the list, focuses the address
     void reloadServers();
     void refreshField();
     void addServer();
@@ -45,6 +45,10 @@ public:
     void performOk(QAbstractButton *sender) override;   // "Connect"
     void performDoubleClick(QAbstractItemView *table) override;
     void windowClosing() override;
+
+    // After a successful connect: the active panel shows the server's
+    // folder (the mount's local path).
+    static void showMountedServer(const QString &address);
 
 private:
     KSConnectServerDialog();

@@ -8,6 +8,9 @@
 namespace pf {
 
 namespace {
+// The opacity below which the warning fades out visibly.
+constexpr qreal kReadableUntil = 0.3;
+
 QFont warningFont()
 {
     QFont f(QStringLiteral("Sans Serif"));
@@ -77,10 +80,12 @@ void FadingWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity());
+    // Fully readable while most of the time runs, fading only at its end:
+    // text and backing fading together soon turn grey on grey.
+    p.setOpacity(qMin(1.0, opacity() / kReadableUntil));
     QPainterPath backing;
     backing.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    p.fillPath(backing, QColor(30, 30, 30, 200));
+    p.fillPath(backing, QColor(30, 30, 30, 235));
     p.setFont(warningFont());
     p.setPen(Qt::white);
     p.drawText(rect(), Qt::AlignCenter, m_text);

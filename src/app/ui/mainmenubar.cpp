@@ -160,6 +160,10 @@ void MainMenuBar::build()
     go->setObjectName(QStringLiteral("GoMenu"));
     QAction *goTo = add(go, tr("Go to Folder…"), QStringLiteral("goToFolder:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
     connect(goTo, &QAction::triggered, w, [w] { w->goToFolder(); });
+    // The menu form of the toolbar's Search item: the search window on the
+    // current panel's folder (brought to the front while it searches).
+    QAction *search = add(go, tr("Search…"), QStringLiteral("startSearchWindow:"), QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(search, &QAction::triggered, w, &PfWindow::startSearchWindow);
     const CommandEntry *t = CommandTable::find(QStringLiteral("ShowTerminal:"));
     QAction *terminal = add(go, CommandTable::title(*t), t->action, t->key);
     connect(terminal, &QAction::triggered, w, [w] { w->showTerminal(); });

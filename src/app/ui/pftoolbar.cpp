@@ -21,6 +21,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -199,6 +200,42 @@ void PfToolbar::rebuild()
         addAction(a);
     }
     validateWindowItems(window() && window()->isActiveWindow());
+    fitLabels();
+}
+
+void PfToolbar::resizeEvent(QResizeEvent *event)
+{
+    QToolBar::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        fitLabels();
+}
+
+void PfToolbar::fitLabels()
+{
+    if (m_fitting || width() <= 0)
+        return;
+    m_fitting = true;
+    if (toolButtonStyle() != Qt::ToolButtonTextUnderIcon)
+        setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    const int spacing = layout() ? layout()->spacing() : 0;
+    int needed = 2 * (style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, this)
+                      + style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, this))
+        + contentsMargins().left() + contentsMargins().right();
+    for (QAction *a : actions()) {
+        if (!a->isVisible())
+            continue;
+        QWidget *w = widgetForAction(a);
+        if (!w)
+            continue;
+        // The search field and a flexible space can shrink to their minimum.
+        const int hint = a == m_searchAction ? m_searchField->minimumWidth()
+            : w->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding ? w->minimumWidth()
+                                                                            : w->sizeHint().width();
+        needed += hint + spacing;
+    }
+    if (needed > width())
+        setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_fitting = false;
 }
 
 void PfToolbar::setHistorySegments(bool back, bool forward)

@@ -74,8 +74,13 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Labels under the icons while every item fits with them; icons alone
+    // when not, so that the last items (the search field) never go behind
+    // the overflow button at a usual window width.
+    void fitLabels();
     QAction *makeItem(const QString &identifier);
     QAction *makeBuiltin(const ToolbarBuiltin &b);
     QAction *makePluginItem(const QString &identifier, const QVariantMap &record);
@@ -100,6 +105,7 @@ private:
     SearchField *m_searchField = nullptr;
     QList<QAction *> m_windowItems;
     bool m_wasShown = false;
+    bool m_fitting = false;
 };
 
 } // namespace pf

@@ -119,6 +119,14 @@ PfWindow::PfWindow(QWidget *parent, SideTabs *leftTabs, SideTabs *rightTabs)
     m_splitView->setRows(m_arrayView, m_commandlineRow, m_buttonsRow);
     m_fadeOut = new FadingWindow(this);
     awakeFromNib();
+
+    // The menu bar takes the focus while it is used from the keyboard (Alt,
+    // or Escape out of a menu opened with the mouse); commands chosen there
+    // still work on the widget that had the focus before.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now->window() == this && !qobject_cast<QMenuBar *>(now))
+            m_lastFocus = now;
+    });
 }
 
 PfWindow::~PfWindow()
@@ -228,6 +236,8 @@ PanelFocus::State PfWindow::focusState() const
     s.left = m_left->responderView();
     s.right = m_right->responderView();
     QWidget *f = focusWidget();
+    if (qobject_cast<QMenuBar *>(f) && m_lastFocus && m_lastFocus->isVisible())
+        f = m_lastFocus;
     s.first = f;
     if (f && (f == m_left || m_left->isAncestorOf(f)))
         s.firstSide = PanelFocus::Left;
@@ -531,33 +541,8 @@ void PfWindow::sendUpdateNotification(const QString &folder)
 
 void PfWindow::resetColumnsForTable(MyTableView *panel)
 {
-    if (!panel)
-        return;
-    // Half the width for the name, 0.16 for the date, 0.1 for the others;
-    // the last column takes what is left over.
-    const int w = panel->width();
-    QHeaderView *h = panel->header();
-    h->setStretchLastSection(true);
-    for (int c = 0; c < MyTableView::ColumnCount; ++c) {
-        h->setSectionResizeMode(c, QHeaderView::Interactive);
-        if (c == MyTableView::NameColumn) {
-            h->resizeSection(c, int(w * 0.5));
-            continue;
-        }
-        int width = int(w * (c == MyTableView::DateColumn ? 0.16 : 0.1));
-        // Never narrower than the column's own content asks for: a date cut
-        // to "14 …:04" tells the user nothing.
-        width = qMax(width, h->sectionSizeHint(c));
-        if (c == MyTableView::DateColumn) {
-            // As wide as the dates the panel writes, in its own format.
-            const QDateTime sample(QDate(2000, 12, 30), QTime(23, 59));
-            const PanelAppearanceController *look = PanelAppearanceController::of(panel);
-            const QString text = look && !look->dateFormat().isEmpty() ? QLocale().toString(sample, look->dateFormat())
-                                                                        : QLocale().toString(sample, QLocale::ShortFormat);
-            width = qMax(width, panel->fontMetrics().horizontalAdvance(text) + 16);
-        }
-        h->resizeSection(c, width);
-    }
+    if (panel)
+        panel->fitColumns();
 }
 
 // ---- Start and end ---------------------------------------------------------
@@ -758,14 +743,22 @@ void PfWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w != this && w->isVisible() && w->isWindow() && !w->windowFlags().testFlag(Qt::ToolTip) &&
-            w->windowType() != Qt::Popup && w->windowType() != Qt::Desktop) {
-            hide();
-            return;
-        }
+    if (otherWindowShown(this)) {
+        hide();
+        return;
     }
     Q_EMIT quitRequested();
+}
+
+bool PfWindow::otherWindowShown(const QWidget *except)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != except && w->isVisible() && w->isWindow() && !w->windowFlags().testFlag(Qt::ToolTip) &&
+            w->windowType() != Qt::Popup && w->windowType() != Qt::Desktop && w->windowType() != Qt::ToolTip &&
+            w->windowType() != Qt::SplashScreen)
+            return true;
+    }
+    return false;
 }
 
 void PfWindow::changeEvent(QEvent *event)

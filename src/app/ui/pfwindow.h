@@ -42,6 +42,9 @@ public:
     explicit PfWindow(QWidget *parent = nullptr, SideTabs *leftTabs = nullptr, SideTabs *rightTabs = nullptr);
     ~PfWindow() override;
     static PfWindow *sharedPfWindow();
+    // Whether a window of the application other than `except` is on screen
+    // (tooltips, popups and the desktop are not windows a user can close).
+    static bool otherWindowShown(const QWidget *except);
 
     BrowsePanel *left() const { return m_left; }
     BrowsePanel *right() const { return m_right; }
@@ -199,6 +202,7 @@ private:
     PfToolbar *m_toolbar = nullptr;
     FadingWindow *m_fadeOut;
     QPointer<GoFolderWindow> m_goWindow;
+    QPointer<QWidget> m_lastFocus; // the focus before the menu bar took it
     PanelFocus m_focus;
     QVariantMap m_placeHolder;
     QPointer<QMenu> m_sortMenu;

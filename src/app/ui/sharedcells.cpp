@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QIconEngine>
+#include <QPainterPath>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -384,11 +386,59 @@ SegmentedControl *makeListModeControl(QWidget *parent)
     return c;
 }
 
+namespace {
+// Back and Forward: a chevron in the text colour of the palette's group for
+// the icon's mode. Theme arrows are often light grey when enabled, so that
+// an enabled arrow looked like a disabled one; this one is drawn in the
+// button text colour (well over 3:1 on a button) and only the disabled
+// mode is faint.
+class ChevronIconEngine final : public QIconEngine {
+public:
+    explicit ChevronIconEngine(bool forward) : m_forward(forward) {}
+
+    void paint(QPainter *p, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QPalette pal = QApplication::palette();
+        const QColor colour = mode == QIcon::Disabled ? pal.color(QPalette::Disabled, QPalette::ButtonText)
+                                                      : pal.color(QPalette::Active, QPalette::ButtonText);
+        const qreal side = qMin(rect.width(), rect.height());
+        const QPointF c = QRectF(rect).center();
+        const qreal half = side * 0.28, dx = side * 0.16 * (m_forward ? 1 : -1);
+        QPainterPath path;
+        path.moveTo(c.x() - dx, c.y() - half);
+        path.lineTo(c.x() + dx, c.y());
+        path.lineTo(c.x() - dx, c.y() + half);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(colour, qMax(2.0, side / 10), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->setBrush(Qt::NoBrush);
+        p->drawPath(path);
+        p->restore();
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pm(size * scale);
+        pm.setDevicePixelRatio(scale);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        return pm;
+    }
+    QIconEngine *clone() const override { return new ChevronIconEngine(m_forward); }
+    QString key() const override { return QStringLiteral("pf.chevron"); }
+
+private:
+    bool m_forward;
+};
+} // namespace
+
 SegmentedControl *makeBackControl(QWidget *parent)
 {
-    return new SegmentedControl({deferredIcon(QStringLiteral("go-previous"), QStyle::SP_ArrowBack),
-                                 deferredIcon(QStringLiteral("go-next"), QStyle::SP_ArrowForward)},
-                                false, parent);
+    return new SegmentedControl({QIcon(new ChevronIconEngine(false)), QIcon(new ChevronIconEngine(true))}, false, parent);
 }
 
 // ---- Cursor colour ----------------------------------------------------------

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <mutex>
 
 namespace pf {
 
@@ -469,6 +470,45 @@ void MultiRenameController::finishWorker()
     Q_EMIT runFinished();
 }
 
+// The items' "Check" changes of a run or an undo, handed from the worker
+// to the main thread in batches: one queued call applies all that came
+// since the last, so ten thousand renames cost the window a few updates,
+// not ten thousand.
+struct MultiRenameController::CheckQueue {
+    std::mutex mutex;
+    std::vector<std::pair<int, QVariant>> pending; // guarded by mutex
+    bool scheduled = false;                        // guarded by mutex
+
+    // Main thread.
+    void apply(const QPointer<MultiRenameController> &tool)
+    {
+        std::vector<std::pair<int, QVariant>> batch;
+        {
+            std::lock_guard lock(mutex);
+            batch.swap(pending);
+            scheduled = false;
+        }
+        if (tool && !batch.empty())
+            tool->m_source->setRecordValues(kCheck, batch);
+    }
+    // The worker's hook.
+    static std::function<void(int, int)> hook(const std::shared_ptr<CheckQueue> &queue,
+                                              const QPointer<MultiRenameController> &tool)
+    {
+        return [queue, tool](int index, int check) {
+            bool schedule = false;
+            {
+                std::lock_guard lock(queue->mutex);
+                queue->pending.emplace_back(index, check);
+                schedule = !queue->scheduled;
+                queue->scheduled = true;
+            }
+            if (schedule)
+                runOnMain([queue, tool] { queue->apply(tool); });
+        };
+    }
+};
+
 void MultiRenameController::performOk()
 {
     if (isRunning() || !m_source->builder().masksValid() || !m_undo.isEmpty())
@@ -487,7 +527,8 @@ void MultiRenameController::performOk()
     std::shared_ptr<RenameAgent> agent = m_agent;
     QPointer<MultiRenameController> self = this;
     const std::optional<bool> scripted = m_duplicatesAnswer;
-    m_worker = std::thread([this, self, items, snapshot, agent, scripted] {
+    auto checks = std::make_shared<CheckQueue>();
+    m_worker = std::thread([this, self, items, snapshot, agent, scripted, checks] {
         MultiRenameRun::Hooks hooks;
         hooks.confirmDuplicates = [self, scripted] {
             if (scripted)
@@ -505,18 +546,14 @@ void MultiRenameController::performOk()
             });
             return yes;
         };
-        hooks.setCheck = [self](int index, int check) {
-            runOnMain([self, index, check] {
-                if (self)
-                    self->m_source->setRecordValue(index, kCheck, check);
-            });
-        };
+        hooks.setCheck = CheckQueue::hook(checks, self);
         const MultiRenameRun::Outcome out = MultiRenameRun::run(items, snapshot, agent.get(), m_shouldCancel, hooks);
         if (!out.refused)
             std::this_thread::sleep_for(std::chrono::milliseconds(333));
-        runOnMain([self, out] {
+        runOnMain([self, out, checks] {
             if (!self)
                 return;
+            checks->apply(self);
             self->m_shouldCancel = false;
             if (!out.refused) {
                 self->m_renamedAmount = out.renamed;
@@ -550,20 +587,17 @@ void MultiRenameController::performUndo()
     const QList<MultiRenameUndoRecord> records = m_undo;
     std::shared_ptr<RenameAgent> agent = m_agent;
     QPointer<MultiRenameController> self = this;
-    m_worker = std::thread([this, self, records, rows, agent] {
+    auto checks = std::make_shared<CheckQueue>();
+    m_worker = std::thread([this, self, records, rows, agent, checks] {
         MultiRenameRun::Hooks hooks;
-        hooks.setCheck = [self](int index, int check) {
-            runOnMain([self, index, check] {
-                if (self)
-                    self->m_source->setRecordValue(index, kCheck, check);
-            });
-        };
+        hooks.setCheck = CheckQueue::hook(checks, self);
         MultiRenameRun::undo(records, agent.get(), m_shouldCancel,
                              [&rows](const QByteArray &p) { return rows.value(p, -1); }, hooks);
         std::this_thread::sleep_for(std::chrono::milliseconds(333));
-        runOnMain([self] {
+        runOnMain([self, checks] {
             if (!self)
                 return;
+            checks->apply(self);
             // Renames not undone (a cancel) can no longer be undone.
             self->m_undo.clear();
             self->m_shouldCancel = false;

@@ -105,6 +105,7 @@ Q_SIGNALS:
     void runFinished(); // a run or an undo ended (main thread)
 
 private:
+    struct CheckQueue;
     MultiRenameController();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void loadUI();

@@ -225,9 +225,20 @@ void OperationWindow::showPrompt(const OperationPrompt &prompt)
     (hasFunction ? m_ui->Function : m_ui->Skip)->setFocus();
     m_ui->Skip->setText(prompt.skipTitle);
     m_ui->ErrorText->setText(prompt.titleLine);
-    m_ui->FileName->setText(prompt.itemLine);
-    m_ui->ErrorDescription->setText(prompt.explanation);
     expandWindow(prompt);
+    // Lines wider than the window (long names) lose their middle; the
+    // whole text is in the tooltip.
+    setElided(m_ui->FileName, prompt.itemLine);
+    setElided(m_ui->ErrorDescription, prompt.explanation);
+}
+
+int OperationWindow::screenRoom() const
+{
+    QScreen *s = screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    // Room for the window frame on both sides.
+    return s ? std::max(kBaseWidth, s->availableGeometry().width() - 40) : 1200;
 }
 
 void OperationWindow::expandWindow(const OperationPrompt &prompt)
@@ -244,10 +255,23 @@ void OperationWindow::expandWindow(const OperationPrompt &prompt)
         if (wide > 256)
             w += wide - 230;
     }
+    w = std::min(w, screenRoom());
     const int h = height() + kPromptHeight;
     setFixedHeight(h);
     m_ui->PromptArea->show();
     resize(w, h);
+    // Grown to the right: moved back so that all of it is on the screen.
+    if (QScreen *s = screen(); s && isVisible()) {
+        const QRect room = s->availableGeometry();
+        const QRect frame = frameGeometry();
+        int dx = 0;
+        if (frame.right() > room.right())
+            dx = room.right() - frame.right();
+        if (frame.left() + dx < room.left())
+            dx = room.left() - frame.left();
+        if (dx != 0)
+            move(pos() + QPoint(dx, 0));
+    }
 }
 
 void OperationWindow::hidePrompt()

@@ -59,6 +59,8 @@ protected:
 
 private:
     void expandWindow(const OperationPrompt &prompt);
+    // The widest the window may grow: the screen it is on.
+    int screenRoom() const;
     void shrinkWindow();
     void fixHeight();
     void setElided(class QLabel *label, const QString &text);

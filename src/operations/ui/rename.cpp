@@ -26,6 +26,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -117,10 +118,29 @@ RenamePanel::RenamePanel(QWidget *parent) : QWidget(parent, Qt::Tool), m_form(ne
     l->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+namespace {
+bool isCloseKey(const QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers relevant =
+        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return relevant == Qt::ControlModifier && e->key() == Qt::Key_W;
+}
+} // namespace
+
 bool RenamePanel::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate)
         Q_EMIT becameKey();
+    // Ctrl+W closes this window. A tool window shares its owner's
+    // shortcuts, so without this the key would close the main window's tab.
+    if (e->type() == QEvent::ShortcutOverride && isCloseKey(static_cast<QKeyEvent *>(e))) {
+        e->accept();
+        return true;
+    }
+    if (e->type() == QEvent::KeyPress && isCloseKey(static_cast<QKeyEvent *>(e))) {
+        close();
+        return true;
+    }
     return QWidget::event(e);
 }
 

@@ -24,6 +24,10 @@ GoToFolderNSText::GoToFolderNSText(QComboBox *combo, QObject *parent) : QObject(
 {
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // The keys reach the combo box (it holds the focus; its line edit is
+    // its focus proxy's inner part) or, sent there directly, the line edit:
+    // Tab must be taken on either before it moves the focus on.
+    combo->installEventFilter(this);
     combo->lineEdit()->installEventFilter(this);
     connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this] {
         if (!m_updatingList)
@@ -99,14 +103,14 @@ void GoToFolderNSText::complete()
     } else {
         m_combo->lineEdit()->selectAll();
     }
-    m_combo->lineEdit()->setFocus();
+    m_combo->setFocus();
 }
 
 bool GoToFolderNSText::eventFilter(QObject *watched, QEvent *event)
 {
     // The type first: while the combo box is being destroyed its line edit
     // still sends events, and the box must not be touched then.
-    if (event->type() != QEvent::KeyPress || !m_combo || watched != m_combo->lineEdit())
+    if (event->type() != QEvent::KeyPress || !m_combo || (watched != m_combo && watched != m_combo->lineEdit()))
         return false;
     auto *k = static_cast<QKeyEvent *>(event);
     switch (k->key()) {

@@ -203,11 +203,18 @@ void KSGTab::createNewPanel()
     // remembered, else at the template's.
     QHeaderView *h = p->header();
     const QStringList ids = p->itemModel()->columns();
+    if (templ) {
+        // The template's way of sharing the width too: its name column
+        // keeps its width rather than taking what the others leave.
+        h->setStretchLastSection(templ->header()->stretchLastSection());
+        for (int col = 0; col < ids.size(); ++col)
+            h->setSectionResizeMode(col, templ->header()->sectionResizeMode(col));
+    }
     for (int col = 0; col < ids.size(); ++col) {
         const QString &id = ids.at(col);
         if (templ) {
             h->setSectionHidden(col, templ->header()->isSectionHidden(col));
-            if (col != MyTableView::NameColumn)
+            if (col != MyTableView::NameColumn || h->sectionResizeMode(col) != QHeaderView::Stretch)
                 h->resizeSection(col, templ->header()->sectionSize(col));
         }
         const int remembered = m_initialSizes.value(id).toInt();

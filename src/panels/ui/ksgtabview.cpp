@@ -410,8 +410,16 @@ void KSGTabView::paintTab(QPainter &p, int i, double width)
     };
     const QPainterPath outline = shape(base);
 
+    // A locked tab's title is white: its tab is filled dark enough for
+    // white text to read (at least 4.5:1), current or not.
+    const bool locked = t->isLocked();
+    if (locked) {
+        QPainterPath fill = outline;
+        fill.closeSubpath();
+        p.fillPath(fill, current && isActiveWindow() ? QColor(0, 72, 168) : QColor(52, 72, 110));
+    }
     if (current) {
-        if (isActiveWindow()) {
+        if (isActiveWindow() && !locked) {
             QPainterPath fill = outline;
             fill.closeSubpath();
             p.fillPath(fill, QColor::fromRgbF(0, 0.5f, 1.0f, 0.4f));
@@ -426,15 +434,17 @@ void KSGTabView::paintTab(QPainter &p, int i, double width)
     } else {
         QPainterPath fill = outline;
         fill.closeSubpath();
-        p.fillPath(fill, QColor::fromRgbF(0, 0, 0, 0.2f));
+        if (!locked)
+            p.fillPath(fill, QColor::fromRgbF(0, 0, 0, 0.2f));
         p.setPen(QPen(Qt::black, 0.5));
         p.drawPath(fill);
     }
 
-    // The gloss over the upper part of the tab.
+    // The gloss over the upper part of the tab (fainter on a locked tab,
+    // where it would wash out the white title).
     QPainterPath gloss = shape(base - H / 1.7);
     gloss.closeSubpath();
-    p.fillPath(gloss, QColor::fromRgbF(1, 1, 1, 0.4f));
+    p.fillPath(gloss, QColor::fromRgbF(1, 1, 1, locked ? 0.12f : 0.4f));
 
     // Title, cut at the tail.
     const QFontMetricsF fm(font());

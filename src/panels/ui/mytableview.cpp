@@ -1,4 +1,5 @@
 #include "mytableview.h"
+#include "panelappearancecontroller.h"
 
 #include "base/filenames.h"
 #include "base/paths.h"
@@ -31,6 +32,8 @@
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QLocale>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -782,9 +785,14 @@ void MyTableView::echo()
     const int amount = amountOfSelectedRows();
     if ((m_nativeSelection && amount > 1) || (!m_nativeSelection && amount > 0)) {
         const quint64 total = getSelectedSizes();
+        // The ".." row is no item of the folder: counted in neither number.
+        const FSItemPtr first = rowCount() > 0 ? itemAtRow(0) : FSItemPtr();
+        const bool upRow = first && first->isLevelUp();
+        const int items = rowCount() - (upRow ? 1 : 0);
+        const int selected = amount - (upRow && isSelectedRow(0) ? 1 : 0);
         text = tr("%1 of %2 items selected, %3 (%4 bytes).  %5")
-                   .arg(amount)
-                   .arg(rowCount())
+                   .arg(selected)
+                   .arg(items)
                    .arg(rowSizeText(total), QLocale().toString(total), free);
     } else if (FSItemPtr r = itemAtRow(selectedRow())) {
         text = QStringLiteral("%1  %2").arg(r->displayName(), free);
@@ -1592,8 +1600,11 @@ bool MyTableView::validateAction(const QString &action, QString *title) const
     const bool canWrite = m_mode == LocalFolder && writable(getRawPath());
     if ((action == QLatin1String("create:") || action == QLatin1String("makeNewFolder:")) && m_mode == MountedFileSystem)
         return true;
-    if (action == QLatin1String("makeNewFile:") || action == QLatin1String("makeNewFolder:")
-        || action == QLatin1String("create:"))
+    // New File and New Folder stay on offer in a folder that refuses them,
+    // so that the key says why nothing was made instead of doing nothing.
+    if (action == QLatin1String("makeNewFile:") || action == QLatin1String("makeNewFolder:"))
+        return m_mode == LocalFolder;
+    if (action == QLatin1String("create:"))
         return canWrite;
     if (action == QLatin1String("duplicate:"))
         return m_mode == LocalFolder && n > 0 && canWrite;
@@ -1638,9 +1649,67 @@ void MyTableView::setFontSize(int size)
     if (size <= 0)
         return;
     QFont f = font();
+    const bool changed = f.pointSize() != size;
     f.setPointSize(size);
     setFont(f);
     UserDefaults::standard().setInteger(kPanelFontSize, size);
+    // The texts changed width: the columns fit them again.
+    if (changed && width() > 0 && header()->sectionResizeMode(NameColumn) == QHeaderView::Interactive)
+        fitColumns();
+}
+
+int MyTableView::fittingWidth(int column) const
+{
+    const QFontMetrics fm(font());
+    // The cell's margins (the style's text margin on both sides) and a
+    // little air.
+    const int pad = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
+    int text = 0;
+    switch (column) {
+    case DateColumn: {
+        const PanelAppearanceController *look = PanelAppearanceController::of(this);
+        const QString format = look ? look->dateFormat() : QString();
+        for (int month = 1; month <= 12; ++month) {
+            const QDateTime sample(QDate(2000, month, 28), QTime(23, 59));
+            text = qMax(text, fm.horizontalAdvance(format.isEmpty() ? QLocale().toString(sample, QLocale::ShortFormat)
+                                                                    : QLocale().toString(sample, format)));
+        }
+        break;
+    }
+    case SizeColumn:
+        text = qMax(fm.horizontalAdvance(convertedSize(1023.99 * 1024 * 1024)), fm.horizontalAdvance(QStringLiteral("9999 kb")));
+        break;
+    case KindColumn:
+        // A common kind ("plain text document"); longer ones are cut.
+        text = fm.horizontalAdvance(QStringLiteral("plain text document"));
+        break;
+    default:
+        text = fm.horizontalAdvance(QStringLiteral("MMMMMMMMMMMM"));
+        break;
+    }
+    return qMax(text + pad, header()->sectionSizeHint(column));
+}
+
+void MyTableView::fitColumns()
+{
+    QHeaderView *h = header();
+    // The width the rows are drawn in (no frame, no scroll bar).
+    const int w = viewport()->width() > 0 ? viewport()->width() : width();
+    h->setStretchLastSection(true);
+    int others = 0;
+    for (int c = 0; c < ColumnCount; ++c) {
+        h->setSectionResizeMode(c, QHeaderView::Interactive);
+        if (c == NameColumn)
+            continue;
+        const int width = qMax(int(w * (c == DateColumn ? 0.16 : 0.1)), fittingWidth(c));
+        h->resizeSection(c, width);
+        if (!h->isSectionHidden(c))
+            others += width;
+    }
+    // Half for the name when the others fit beside it; else the name gives
+    // way, down to a third of the panel.
+    const int name = qMax(qMin(int(w * 0.5), w - others), w / 3);
+    h->resizeSection(NameColumn, name);
 }
 
 void MyTableView::setIconSize(int size)
@@ -1834,8 +1903,9 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
         look->popUpAtpoint(viewport()->mapToGlobal(QPoint(vis.left(), top)), event);
         return true;
     }
-    if (mods == Qt::MetaModifier && key == Qt::Key_D) {
-        // The favourites menu, popped up at the panel's top left corner.
+    if (mods == Qt::ControlModifier && key == Qt::Key_D) {
+        // The favourites menu, popped up at the panel's top left corner
+        // (Ctrl: desktops keep Meta+D for showing the desktop).
         if (!firstResponder)
             return false;
         // The main window makes it (a new menu acting on this panel).

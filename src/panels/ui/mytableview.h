@@ -26,6 +26,7 @@
 #include <QTreeView>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QFileSystemWatcher;
 class QLineEdit;
@@ -47,6 +48,17 @@ class MyTableView : public QTreeView, public PanelInterface {
 public:
     // The columns, by row-record key: "Fdisplayname", "Fsize", "Fdisplaydate", "Fkind".
     enum Column { NameColumn, SizeColumn, DateColumn, KindColumn, ColumnCount };
+
+    // The width a column needs for its texts in the panel's font (the
+    // longest date of any month in the panel's date format, a size, a
+    // kind): never narrower than its header.
+    int fittingWidth(int column) const;
+    // Lays the columns out for the panel's width: half for the name, 0.16
+    // for the date, 0.1 for the others, each column at least as wide as its
+    // texts (the name giving way, down to a third), the last one taking
+    // what is left. Done at first start and after a font change; widths a
+    // user sets are kept otherwise.
+    void fitColumns();
 
     explicit MyTableView(QWidget *parent = nullptr);
     ~MyTableView() override;
@@ -124,6 +136,11 @@ public:
     // ---- Mounted file systems --------------------------------------------
     // Opens an archive file system at a folder; nothing: the alert "Cannot open archive".
     void enterArchive(const QString &archivePath, const QString &location, const FileSystemRef &fs);
+    // The beep and an alert naming the file system: it cannot be changed.
+    // A file system's folder that fails to list again: shows its parent
+    // (and on up). False at the root.
+    bool climbFromFailedFolder(const QString &path);
+    void readOnlyAlert(const FileSystemRef &fs, const QString &title, const QString &message);
     // Shows a folder of a file system (tab restore, history, drives list).
     void displayArchiveLocation(const FileSystemRef &fs, const QString &path);
     void displayArchiveList(const QString &path);
@@ -137,6 +154,9 @@ public:
     void deleteFS();
     void startFSEdit();
     void showFTPLog();
+    // A new private folder for one view's or edit's copy; nothing (after
+    // an alert saying why) when the private temporary folder is refused.
+    std::optional<QString> viewFolder(const QString &prefix);
 
     // ---- Selection -------------------------------------------------------
     bool isNativeSelection() const { return m_nativeSelection; }
@@ -334,6 +354,7 @@ private:
     bool m_openingInNewTab = false;
     QByteArray m_chooseThis; // the row the running listing puts the cursor on (path)
     QString m_chooseName; // or by name (a file system's folder left)
+    bool m_climbing = false; // listing the parent of a folder that failed to list again
     QString m_listingError; // why the shown folder could not be listed
     // Label loaders: each gets a new generation; results of older ones are dropped.
     std::shared_ptr<std::atomic<quint64>> m_generation;

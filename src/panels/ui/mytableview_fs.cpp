@@ -57,6 +57,18 @@ bool MyTableView::busyAlert()
     return true;
 }
 
+void MyTableView::readOnlyAlert(const FileSystemRef &fs, const QString &title, const QString &message)
+{
+    beep();
+    QString name = fs ? fs->description() : QString();
+    if (name.isEmpty() && fs)
+        name = fs->identifier();
+    if (PanelWindow *w = PanelServices::window())
+        w->showAlert(title, message.arg(name), tr("Close"));
+    else
+        qCWarning(lcPanel) << "read-only file system" << name;
+}
+
 void MyTableView::enterArchive(const QString &archivePath, const QString &location, const FileSystemRef &fs)
 {
     if (!fs) {
@@ -120,6 +132,12 @@ void MyTableView::finishArchiveListing(FolderLister::Listing &listing)
     if (!fs || fs != listing.location.fs || m_mode != MountedFileSystem)
         return;
     const QString path = listing.location.fsPath();
+    if (m_climbing) {
+        m_climbing = false;
+        // Climbing from a folder that went away: the parent failed too.
+        if (listing.error && climbFromFailedFolder(path))
+            return;
+    }
     m_model->takeRows(*listing.rows);
     m_list.changeCurrentPath(listing.location.path);
     m_listing = false;
@@ -222,7 +240,7 @@ void MyTableView::getArchiveInfo()
 
 void MyTableView::updateFSList(const QString &path)
 {
-    Q_UNUSED(path) // the file system's own folder is listed
+    Q_UNUSED(path) // the panel's own folder is listed
     FileSystemRef fs = m_currentArchive;
     if (!fs || m_mode != MountedFileSystem)
         return;
@@ -234,8 +252,34 @@ void MyTableView::updateFSList(const QString &path)
     m_refreshRunning = true;
     // The file system forgets its cached listing first, then the rows are
     // diffed by path.
-    m_lister->refresh({fs->currentDirectory().toUtf8(), fs}, m_list, m_list.rec(), m_rowsVersion, true);
+    // The folder the panel shows, not the file system's current folder: an
+    // operation on the same session (a delete walking into the folders it
+    // removes) may have left that elsewhere.
+    m_lister->refresh({m_list.currentPath(), fs}, m_list, m_list.rec(), m_rowsVersion, true);
     m_lister->waitForResult(kQuickListingMs);
+}
+
+bool MyTableView::climbFromFailedFolder(const QString &path)
+{
+    // A folder that was shown and can no longer be listed (deleted on the
+    // server, say) is left for the nearest folder above it that lists; a
+    // root that fails keeps its ".." row and the reason.
+    FileSystemRef fs = m_currentArchive;
+    if (!fs || path.isEmpty() || path == QLatin1String("/"))
+        return false;
+    QString parent = paths::parent(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
+    if (parent.isEmpty())
+        parent = QStringLiteral("/");
+    qCInfo(lcPanel).noquote() << "cannot list" << path << "any more; showing" << parent;
+    m_chooseName = paths::lastComponent(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
+    // What the file system remembers of the parent still holds the folder
+    // that went away.
+    if (auto *reloader = asked<KSPathReloader>(fs.get()))
+        reloader->reloadPath(parent);
+    fs->setCurrentDirectory(parent);
+    m_climbing = true;
+    displayArchiveList(parent);
+    return true;
 }
 
 void MyTableView::applyArchiveRefresh(FolderLister::Changes &diff)
@@ -244,6 +288,8 @@ void MyTableView::applyArchiveRefresh(FolderLister::Changes &diff)
     if (!fs || fs != diff.location.fs || m_mode != MountedFileSystem)
         return;
     setSpinner(false);
+    if (diff.error && climbFromFailedFolder(diff.location.fsPath()))
+        return;
     if (diff.error) {
         // The rows go: what they showed may no longer be there.
         QSet<QByteArray> all;
@@ -275,17 +321,28 @@ void MyTableView::applyArchiveRefresh(FolderLister::Changes &diff)
         showListingError(diff.error->message.isEmpty() ? tr("Cannot list %1").arg(diff.location.path) : diff.error->message);
 }
 
+std::optional<QString> MyTableView::viewFolder(const QString &prefix)
+{
+    // A folder of its own for every view: a copy fetched earlier (and still
+    // open in a viewer) is never in the way, and nothing asks about it.
+    auto dir = makePrivateSubdir(prefix);
+    if (dir)
+        return dir.value();
+    qCWarning(lcPanel) << dir.error().message;
+    if (PanelWindow *w = PanelServices::window())
+        w->showAlert(tr("Cannot open the file"), dir.error().message, tr("Close"));
+    return std::nullopt;
+}
+
 void MyTableView::startArchiveView()
 {
     const QStringList paths = getSelectedPaths();
     PanelOperations *ops = PanelServices::operations();
     if (paths.size() != 1 || !m_currentArchive || !ops)
         return;
-    auto temp = privateTempDir();
-    if (!temp) {
-        qCWarning(lcPanel) << temp.error().message;
+    auto temp = viewFolder(QStringLiteral("view-"));
+    if (!temp)
         return;
-    }
     ops->startTransfer(PanelOperations::Transfer::UnpackAndView, m_currentArchive, paths, *temp, nullptr, nullptr,
                        false);
 }
@@ -309,8 +366,14 @@ void MyTableView::startArchiveUpload()
     if (!other)
         return;
     FileSystemRef target = other->currentFileSystemRef();
-    if (!target || !target->isWritablePath(other->getPath())) {
+    if (!target) {
         beep();
+        return;
+    }
+    if (!target->isWritablePath(other->getPath())) {
+        // Said, not only beeped: an archive is shown read-only.
+        readOnlyAlert(target, tr("Destination is not writable!"),
+                      tr("\u201c%1\u201d is read-only: items cannot be copied into it."));
         return;
     }
     // The upload reads local items by text: texts that name them exactly.
@@ -324,8 +387,13 @@ void MyTableView::startArchiveUpload()
 
 void MyTableView::deleteFS()
 {
-    if (!m_currentArchive || !m_currentArchive->isWritablePath(getPath())) {
+    if (!m_currentArchive) {
         beep();
+        return;
+    }
+    if (!m_currentArchive->isWritablePath(getPath())) {
+        readOnlyAlert(m_currentArchive, tr("Cannot delete"),
+                      tr("\u201c%1\u201d is read-only: items cannot be deleted in it."));
         return;
     }
     if (busyAlert())
@@ -345,9 +413,11 @@ void MyTableView::startFSEdit()
     auto attrs = m_currentArchive->getAttributesForItemAtPath(paths.first());
     if (!attrs || attrs->type != keys::TypeArchiveFile || !m_currentArchive->isWritablePath(paths::parent(paths.first())))
         return;
-    auto temp = privateTempDir();
     PanelOperations *ops = PanelServices::operations();
-    if (!temp || !ops)
+    if (!ops)
+        return;
+    auto temp = viewFolder(QStringLiteral("edit-"));
+    if (!temp)
         return;
     ops->startTransfer(PanelOperations::Transfer::Edit, m_currentArchive, paths, *temp, this, oppositePanel(), false);
 }

@@ -122,6 +122,10 @@ void PanelAppearanceController::setDateFormat()
         delegate->setFormat(m_dateFormat);
     else
         m_panel->setItemDelegateForColumn(MyTableView::DateColumn, new DateFormatDelegate(m_dateFormat, this));
+    // A new format (month names) has dates of another width: the date
+    // column fits them, as after a font change. Laid-out panels only.
+    if (delegate && m_panel->width() > 0 && m_panel->columnWidth(MyTableView::DateColumn) < m_panel->fittingWidth(MyTableView::DateColumn))
+        m_panel->fitColumns();
     m_panel->viewport()->update();
 }
 

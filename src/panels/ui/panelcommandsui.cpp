@@ -35,7 +35,7 @@ namespace {
 
 // Selects the new item and opens its name for editing once the panel's
 // refresh has brought its row in (the refresh runs on a worker).
-void selectAndRename(MyTableView &panel, const QString &path)
+void selectAndRename(MyTableView &panel, const QByteArray &path)
 {
     const auto tryNow = [p = QPointer<MyTableView>(&panel), path]() {
         if (!p)
@@ -68,9 +68,17 @@ int makeNewItem(MyTableView &panel, bool isFile)
     }
     if (panel.panelMode() != MyTableView::LocalFolder)
         return -1;
-    const Result<QString> made = PanelCommands::createNewItem(panel.getPath(), isFile);
-    if (!made)
+    // The panel's folder by its bytes: its display text may name another
+    // folder, or none.
+    const Result<QByteArray> made = PanelCommands::createNewItem(panel.getRawPath(), isFile);
+    if (!made) {
+        if (PanelWindow *w = PanelServices::window())
+            w->showAlert(isFile ? QObject::tr("The file could not be created.") : QObject::tr("The folder could not be created."),
+                         made.error().message, QObject::tr("OK"));
+        else
+            beep();
         return -1;
+    }
     NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, paths::parent(*made));
     selectAndRename(panel, *made);
     return 0;

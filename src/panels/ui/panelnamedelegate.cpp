@@ -2,6 +2,10 @@
 
 #include "mytableview.h"
 
+#include "base/filenames.h"
+#include "base/paths.h"
+#include "panels/fsitem.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -23,7 +27,16 @@ void PanelNameDelegate::setEditorData(QWidget *editor, const QModelIndex &index)
 {
     auto *edit = static_cast<QLineEdit *>(editor);
     if (edit->text().isEmpty()) {
-        edit->setText(index.data(Qt::EditRole).toString());
+        // A local item's name is edited as its bytes: each byte that is not
+        // UTF-8 stays one character of its own (fileNames::editableText)
+        // and goes back as that byte.
+        QString text;
+        if (m_panel->panelMode() == MyTableView::LocalFolder)
+            if (const FSItemPtr item = m_panel->itemAtRow(m_panel->rowOfIndex(index)); item && !item->rawPath().isEmpty())
+                text = fileNames::editableText(paths::lastComponent(item->rawPath()));
+        if (text.isEmpty())
+            text = index.data(Qt::EditRole).toString();
+        edit->setText(text);
         edit->selectAll();
     }
 }

@@ -17,10 +17,15 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,8 +149,24 @@ KSBinaryView::KSBinaryView(Form form, QWidget *parent)
     });
 }
 
+struct KSBinaryView::SearchJob {
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> searched{0};
+    qint64 total = 0;
+    qint64 patternSize = 0;
+    qint64 result = kNotFound;
+    bool done = false; // guarded by mutex
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::thread thread;
+};
+
 KSBinaryView::~KSBinaryView()
 {
+    if (m_search) {
+        m_search->stop = true;
+        m_search->thread.join();
+    }
     if (m_findPanel)
         delete m_findPanel;
     if (m_fd >= 0)
@@ -184,6 +205,16 @@ qint64 KSBinaryView::visibleLines() const
 
 bool KSBinaryView::readFromFile(const QString &path)
 {
+    if (m_search) {
+        // A search of the file shown before ends unseen.
+        m_search->stop = true;
+        m_search->thread.join();
+        m_search.reset();
+        if (m_searchPoll)
+            m_searchPoll->stop();
+        if (m_searchProgress)
+            m_searchProgress->deleteLater();
+    }
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -327,36 +358,124 @@ bool KSBinaryView::copy()
 bool KSBinaryView::find(const QString &text, bool caseSensitive, bool wholeWords, bool hex, bool forward)
 {
     Result<QByteArray> pattern = hex ? parseHexPattern(text) : textPattern(text);
-    if (!pattern) {
+    if (!pattern || m_search) {
         QApplication::beep();
         return false;
     }
-    const int fd = m_fd;
-    ByteReader read = [fd](qint64 offset, char *buf, qint64 length) { return preadAll(fd, offset, buf, length); };
-    const ByteSearchOptions options{caseSensitive, wholeWords};
-    qint64 at = kNotFound;
-    if (fd >= 0) {
-        at = forward ? findForward(read, m_size, *pattern, m_selStart + m_selLength, options)
-                     : findBackward(read, m_size, *pattern, m_selStart, options);
+    auto job = std::make_shared<SearchJob>();
+    const qint64 from = forward ? m_selStart + m_selLength : m_selStart;
+    job->total = forward ? m_size - from : from;
+    job->patternSize = pattern->size();
+    // The worker reads through a descriptor of its own.
+    const int fd = m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    const qint64 size = m_size;
+    job->thread = std::thread([job, fd, size, from, forward, caseSensitive, wholeWords, pat = *pattern] {
+        qint64 at = kNotFound;
+        if (fd >= 0) {
+            ByteReader read = [fd](qint64 offset, char *buf, qint64 length) {
+                return preadAll(fd, offset, buf, length);
+            };
+            ByteSearchOptions options{caseSensitive, wholeWords};
+            options.stop = &job->stop;
+            options.searched = &job->searched;
+            at = forward ? findForward(read, size, pat, from, options) : findBackward(read, size, pat, from, options);
+            ::close(fd);
+        }
+        std::lock_guard lock(job->mutex);
+        job->result = at;
+        job->done = true;
+        job->finished.notify_all();
+    });
+    m_search = job;
+    {
+        // Most searches end at once: answer them without a progress window.
+        std::unique_lock lock(job->mutex);
+        if (job->finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return job->done; })) {
+            lock.unlock();
+            return finishSearch();
+        }
     }
-    if (at == kReadError) {
-        qCWarning(lcBytes) << "Error reading the file";
+    showSearchProgress();
+    return false;
+}
+
+void KSBinaryView::showSearchProgress()
+{
+    auto *progress = new QProgressDialog(viewerText("Searching\u2026"), viewerText("Stop"), 0, 1000, this);
+    progress->setObjectName(QStringLiteral("SearchProgress"));
+    progress->setWindowTitle(viewerText("Find"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setValue(0);
+    progress->show();
+    connect(progress, &QProgressDialog::canceled, this, &KSBinaryView::stopSearch);
+    m_searchProgress = progress;
+    if (!m_searchPoll) {
+        m_searchPoll = new QTimer(this);
+        m_searchPoll->setInterval(50);
+        connect(m_searchPoll, &QTimer::timeout, this, [this] {
+            if (!m_search)
+                return;
+            bool done;
+            {
+                std::lock_guard lock(m_search->mutex);
+                done = m_search->done;
+            }
+            if (done) {
+                finishSearch();
+                return;
+            }
+            if (m_searchProgress && m_search->total > 0)
+                m_searchProgress->setValue(int(m_search->searched.load() * 1000 / m_search->total));
+        });
+    }
+    m_searchPoll->start();
+}
+
+void KSBinaryView::stopSearch()
+{
+    if (m_search)
+        m_search->stop = true;
+}
+
+bool KSBinaryView::finishSearch()
+{
+    std::shared_ptr<SearchJob> job = std::move(m_search);
+    m_search.reset();
+    if (!job)
         return false;
+    job->thread.join();
+    if (m_searchPoll)
+        m_searchPoll->stop();
+    if (m_searchProgress) {
+        m_searchProgress->hide();
+        m_searchProgress->deleteLater();
     }
-    if (at < 0) {
+    const qint64 at = job->result;
+    bool found = false;
+    if (at == kStopped) {
+        if (m_notFound)
+            m_notFound->setText(viewerText("Stopped"));
+    } else if (at == kReadError) {
+        qCWarning(lcBytes) << "Error reading the file";
+    } else if (at < 0) {
         if (m_notFound)
             m_notFound->setText(viewerText("Not found"));
         Q_EMIT alert(viewerText("End of document reached"),
                      viewerText("The actual end of file is reached. Value not found."), viewerText("OK"));
-        return false;
+    } else {
+        if (m_notFound)
+            m_notFound->clear();
+        m_dragStart = at;
+        m_dragEnd = at + job->patternSize;
+        setSelection(at, job->patternSize);
+        jumpToSelection();
+        found = true;
     }
-    if (m_notFound)
-        m_notFound->clear();
-    m_dragStart = at;
-    m_dragEnd = at + pattern->size();
-    setSelection(at, pattern->size());
-    jumpToSelection();
-    return true;
+    Q_EMIT searchFinished(found);
+    return found;
 }
 
 bool KSBinaryView::findNext(const QString &text, bool caseSensitive, bool wholeWords, bool hex)

@@ -5,14 +5,17 @@
 // form: an address column, a hex column and a character column of 16 bytes
 // a line. The vertical scroller stands for the position in the whole file;
 // the selection is kept in file offsets, and Copy reads the bytes only when
-// the clipboard asks. Main thread only.
+// the clipboard asks. Main thread only, except the search's worker.
 #include <QAbstractScrollArea>
 #include <QDialog>
 #include <QPointer>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 
 namespace pf {
 
@@ -49,8 +52,11 @@ public:
     // the alert) when it is above 64 MiB.
     bool copy();
 
-    // The byte search from the selection; false when nothing was found
-    // (after the alert) or the pattern was refused (a beep).
+    // The byte search from the selection, on a worker thread. A search that
+    // ends within a moment answers at once: false when nothing was found
+    // (after the alert) or the pattern was refused (a beep). A longer one
+    // answers false and shows its progress with Stop; searchFinished tells
+    // its end. One search at a time (another one beeps meanwhile).
     bool findNext(const QString &text, bool caseSensitive, bool wholeWords, bool hex);
     bool findPrev(const QString &text, bool caseSensitive, bool wholeWords, bool hex);
     // The find panel: Next and Previous with its text and check boxes.
@@ -58,6 +64,9 @@ public:
     // Next (true) or Previous with the panel's text and options; false when it has none.
     bool findAgain(bool forward);
     QDialog *findPanel() const { return m_findPanel; }
+    bool isSearching() const { return m_search != nullptr; }
+    // Stop of the progress window.
+    void stopSearch();
 
     // Column texts of the visible rows (what is painted), for the tests.
     QStringList addressRows() const;
@@ -66,6 +75,8 @@ public:
 
 Q_SIGNALS:
     void alert(const QString &title, const QString &message, const QString &button);
+    // A search ended: found (and selected), or not (stopped or not found).
+    void searchFinished(bool found);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -88,6 +99,8 @@ private:
     qint64 byteAt(const QPoint &p, bool *inside = nullptr) const;
     void applyDrag();
     bool find(const QString &text, bool caseSensitive, bool wholeWords, bool hex, bool forward);
+    bool finishSearch();
+    void showSearchProgress();
     int charWidth() const;
     int lineHeight() const;
     int addressX() const;
@@ -114,6 +127,11 @@ private:
     QCheckBox *m_wholeWord = nullptr;
     QCheckBox *m_hexValue = nullptr;
     QLabel *m_notFound = nullptr;
+
+    struct SearchJob;
+    std::shared_ptr<SearchJob> m_search; // the running search
+    QTimer *m_searchPoll = nullptr;
+    QPointer<QProgressDialog> m_searchProgress;
 };
 
 } // namespace pf

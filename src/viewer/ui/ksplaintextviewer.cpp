@@ -5,9 +5,11 @@
 #include "viewer/keys.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -74,9 +76,13 @@ void KSPlainTextViewer::generateMenuItems()
     const QString title = QCoreApplication::translate("Viewer", "Encoding");
     m_encodingMenu = new QMenu(title);
     m_encodingMenu->setObjectName(QStringLiteral("EncodingMenu"));
+    auto *group = new QActionGroup(m_encodingMenu);
+    group->setExclusive(true);
     for (const EncodingInfo &e : availableEncodings()) {
         QAction *a = m_encodingMenu->addAction(QString::fromUtf8(e.displayName));
         a->setData(e.number);
+        a->setCheckable(true);
+        group->addAction(a);
         const quint32 number = e.number;
         connect(a, &QAction::triggered, this, [this, number] { getEncoding(number); });
     }
@@ -84,57 +90,172 @@ void KSPlainTextViewer::generateMenuItems()
     m_encodingItem->setMenu(m_encodingMenu);
 }
 
+void KSPlainTextViewer::checkEncodingItem()
+{
+    if (!m_encodingMenu)
+        return;
+    for (QAction *a : m_encodingMenu->actions())
+        a->setChecked(a->data().toUInt() == m_encoding.encoding);
+}
+
 void KSPlainTextViewer::showText(const QString &text)
 {
     const bool blocked = m_text->document()->blockSignals(true);
     m_text->setPlainText(text);
+    // Each block remembers the break that ended its line; the last has none.
+    const std::vector<LineEnd> ends = lineEnds(text);
+    m_newLineEnd = dominantLineEnd(ends);
+    QTextBlock b = m_text->document()->firstBlock();
+    for (size_t i = 0; b.isValid(); b = b.next(), ++i)
+        b.setUserState(i < ends.size() ? int(ends[i]) : -1);
     m_text->document()->setModified(false);
     m_text->document()->blockSignals(blocked);
     m_text->moveCursor(QTextCursor::Start);
 }
 
+QString KSPlainTextViewer::currentText() const
+{
+    QString out;
+    const QTextDocument *doc = m_text->document();
+    out.reserve(doc->characterCount());
+    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+        // The block's own characters: no-break spaces and line separators
+        // stay as they are (the document's plain text would change them).
+        out += b.text();
+        if (!b.next().isValid())
+            break;
+        const int state = b.userState();
+        out += lineEndText(state >= 0 && state < kLineEndKinds ? LineEnd(state) : m_newLineEnd);
+    }
+    return out;
+}
+
 bool KSPlainTextViewer::openFile(const QString &path)
 {
     m_path = path;
-    Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes);
+    FileStamp stamp;
+    Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
     if (!bytes)
         return false;
-    LoadedText t = decodeDefault(*bytes);
+    LoadedText t;
+    Result<LoadedText> chosen = makeError(0, QString());
+    if (const quint32 remembered = rememberedEncoding(path))
+        chosen = decodeWith(*bytes, remembered);
+    t = chosen ? std::move(*chosen) : decodeDefault(*bytes);
     m_encoding = t.encoding;
+    m_original = *bytes;
+    m_haveOriginal = true;
+    m_stamp = stamp;
     showText(t.text);
+    checkEncodingItem();
     return true;
 }
 
 bool KSPlainTextViewer::getEncoding(quint32 encoding)
 {
-    Result<QByteArray> bytes = readRegularFile(m_path, kMaxTextBytes);
-    if (!bytes)
+    if (isEdited() && m_discard) {
+        QPointer<KSPlainTextViewer> self(this);
+        m_discard([self, encoding] {
+            if (self)
+                self->readInEncoding(encoding);
+        });
+        checkEncodingItem();
         return false;
-    Result<LoadedText> t = decodeWith(*bytes, encoding);
+    }
+    return readInEncoding(encoding);
+}
+
+bool KSPlainTextViewer::readInEncoding(quint32 encoding)
+{
+    FileStamp stamp;
+    Result<QByteArray> bytes = readRegularFile(m_path, kMaxTextBytes, &stamp);
+    Result<LoadedText> t = bytes ? decodeWith(*bytes, encoding) : Result<LoadedText>(bytes.error());
     if (!t) {
         QApplication::beep();
+        checkEncodingItem();
         return false;
     }
     m_encoding = t->encoding;
+    m_original = *bytes;
+    m_haveOriginal = true;
+    m_stamp = stamp;
     showText(t->text);
+    checkEncodingItem();
+    rememberEncoding(m_path, encoding);
     if (m_edited)
         m_edited(false);
     return true;
 }
 
+bool KSPlainTextViewer::isEdited() const
+{
+    return m_text->document()->isModified();
+}
+
+Result<QByteArray> KSPlainTextViewer::bytesToSave() const
+{
+    if (m_haveOriginal && !isEdited())
+        return m_original;
+    return encodeForSave(currentText(), m_encoding);
+}
+
+void KSPlainTextViewer::setSaveEncoding(quint32 encoding)
+{
+    m_encoding = TextEncoding{encoding, {}};
+    // The bytes read are no longer what a save of the text writes.
+    m_haveOriginal = false;
+    checkEncodingItem();
+    rememberEncoding(m_path, encoding);
+}
+
 bool KSPlainTextViewer::saveToPath(const QString &path)
 {
-    TextEncoding used;
-    const QByteArray bytes = encodeForSave(m_text->toPlainText(), m_encoding, &used);
-    Result<void> r = writeFileAtomically(path, bytes);
+    Result<QByteArray> bytes = bytesToSave();
+    if (!bytes) {
+        m_saveError = bytes.error().message;
+        return false;
+    }
+    Result<void> r = writeFileAtomically(path, *bytes);
     if (!r) {
         m_saveError = r.error().message;
         return false;
     }
     m_saveError.clear();
-    // Later saves go on in what was written (UTF-16 once a character needed it).
-    m_encoding = used;
+    if (path == m_path) {
+        m_original = *bytes;
+        m_haveOriginal = true;
+        m_stamp = pf::fileStamp(path);
+    }
     return true;
+}
+
+quint32 KSPlainTextViewer::rememberedEncoding(const QString &path)
+{
+    if (path.isEmpty())
+        return 0;
+    for (const QVariant &v : UserDefaults::standard().arrayForKey(viewerkeys::PlainTextFileEncodings)) {
+        const QVariantMap r = v.toMap();
+        if (r.value(QStringLiteral("Path")).toString() == path) {
+            const quint32 e = r.value(QStringLiteral("Encoding")).toUInt();
+            return isKnownEncoding(e) ? e : 0;
+        }
+    }
+    return 0;
+}
+
+void KSPlainTextViewer::rememberEncoding(const QString &path, quint32 encoding)
+{
+    if (path.isEmpty())
+        return;
+    UserDefaults &d = UserDefaults::standard();
+    QVariantList list{QVariantMap{{QStringLiteral("Path"), path}, {QStringLiteral("Encoding"), encoding}}};
+    for (const QVariant &v : d.arrayForKey(viewerkeys::PlainTextFileEncodings)) {
+        if (list.size() >= viewerkeys::kRememberedEncodings)
+            break;
+        if (v.toMap().value(QStringLiteral("Path")).toString() != path)
+            list.append(v);
+    }
+    d.setObject(viewerkeys::PlainTextFileEncodings, list);
 }
 
 void KSPlainTextViewer::setEditable(bool editable)

@@ -3,7 +3,10 @@
 // encoding of the Encoding submenu, wrapped or not ("PlainTextWrapStrings",
 // shared by every plain-text view), searched by the window's search field.
 // The editor makes it editable and saves it in the encoding it was read
-// with. Main thread only.
+// with. Every line keeps the break it was read with (LF, CRLF, a lone CR …)
+// and every character its code (U+00A0 stays), so what the user did not
+// touch is written back byte for byte; a new line gets the file's most
+// frequent break. Main thread only.
 #include "viewer/textfile.h"
 #include "viewerinterface.h"
 
@@ -40,18 +43,43 @@ public:
     bool wrapsString() const override { return m_wraps; }
     void viewPlacedHandler() override;
 
-    // Shows the file again in the default reading; false when it cannot.
+    // Shows the file again, in the encoding the user chose for it before
+    // when its bytes are valid in it, else in the default reading; false
+    // when it cannot.
     bool openFile(const QString &path);
-    // The Encoding item's action: re-reads the file in that encoding; false
-    // (and a beep) when the bytes are not valid in it.
+    // The Encoding item's action: re-reads the file in that encoding and
+    // remembers the choice for the file; false (and a beep) when the bytes
+    // are not valid in it. With unsaved edits the discard question comes
+    // first (false; the re-reading follows its answer).
     bool getEncoding(quint32 encoding);
 
     QPlainTextEdit *textView() const { return m_text; }
     QString filePath() const { return m_path; }
     const TextEncoding &encoding() const { return m_encoding; }
+    // The text with every line's own break.
+    QString currentText() const;
+    // The bytes a save writes: those read when the text is as read, else
+    // the text in its encoding; an error when a character cannot be
+    // written in it.
+    Result<QByteArray> bytesToSave() const;
+    // Saves from now on in this encoding (no mark), remembered for the file.
+    void setSaveEncoding(quint32 encoding);
+    // The file as it was read or last saved here.
+    const FileStamp &fileStamp() const { return m_stamp; }
     // Called with the edited state whenever it changes.
     void setEditedHandler(std::function<void(bool)> handler) { m_edited = std::move(handler); }
+    // Asked before unsaved edits are dropped (a re-reading): shows the
+    // question and calls proceed when the user agrees.
+    void setDiscardHandler(std::function<void(std::function<void()> proceed)> handler)
+    {
+        m_discard = std::move(handler);
+    }
+    bool isEdited() const;
     void setUnedited();
+
+    // The encoding remembered for a file, 0 when none.
+    static quint32 rememberedEncoding(const QString &path);
+    static void rememberEncoding(const QString &path, quint32 encoding);
 
 protected:
     KSPlainTextViewer();
@@ -61,15 +89,22 @@ protected:
 
 private:
     void generateMenuItems();
+    void checkEncodingItem();
+    bool readInEncoding(quint32 encoding);
 
     QPlainTextEdit *m_text = nullptr; // owned (no parent until placed; deleted with the viewer)
     QAction *m_encodingItem = nullptr;
     QMenu *m_encodingMenu = nullptr;
     TextEncoding m_encoding;
+    QByteArray m_original; // the bytes of the text as read or last saved here
+    bool m_haveOriginal = false;
+    FileStamp m_stamp;
+    LineEnd m_newLineEnd = LineEnd::LF;
     bool m_wraps = true;
     bool m_observing = false;
     QString m_saveError;
     std::function<void(bool)> m_edited;
+    std::function<void(std::function<void()>)> m_discard;
 };
 
 } // namespace pf

@@ -141,6 +141,7 @@ std::unique_ptr<KSViewer> KSViewer::init()
 {
     std::unique_ptr<KSViewer> v(new KSViewer(false));
     v->setAttribute(Qt::WA_DeleteOnClose, false);
+    v->m_view->setPreview(true); // it follows a selection: it never asks
     v->m_files->setEnabled(false);
     v->m_files->hide();
     v->updateCommands();

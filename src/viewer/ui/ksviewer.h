@@ -83,14 +83,14 @@ public:
     bool switchToFileAtIndex(int index);
     void performPrevMenu();
     void performNextMenu();
-    void performReload();
+    virtual void performReload();
     void performWrapStrings();
     void performFullScreen();
     void performSearchFieldAction();
     void performPrint(); // asks with the print dialog
     void performSaveAs(); // asks for a place (a sheet)
     // Saves what is shown to the chosen path; false after the alert.
-    bool saveAsTo(const QString &path);
+    virtual bool saveAsTo(const QString &path);
     void switchToClass(int choiceIndex);
     void updateCommands(); // menu and toolbar enablement
 

@@ -1,6 +1,7 @@
 #include "ksviewerview.h"
 
 #include "ksbyteviewers.h"
+#include "kspreviewstart.h"
 
 #include "base/userdefaults.h"
 #include "viewer/keys.h"
@@ -44,6 +45,12 @@ void KSViewerView::addEditorClasses()
 std::unique_ptr<ViewerInterface> KSViewerView::makeViewer(int classNumber, const QVariantMap &record,
                                                           const QString &path)
 {
+    if (m_preview && (classNumber == viewerclass::Plugin || classNumber == viewerclass::PlainText
+                      || classNumber == viewerclass::HtmlRtf)) {
+        const QFileInfo info(path);
+        if (info.isFile() && info.size() > kPreviewWholeLimit)
+            return KSPreviewStartViewer::make(path, kPreviewWholeLimit);
+    }
     if (classNumber == viewerclass::Plugin) {
         if (auto maker = ViewerClassTable::pluginMaker())
             return maker(record, path, size());
@@ -70,6 +77,11 @@ ViewerInterface *KSViewerView::viewOpenFile(const QString &path, bool forceBinar
     // Folders go to the folder viewer; anything else must be a readable
     // regular file (a FIFO would block, a device never end).
     if (!info.isDir() && !isReadableRegularFile(path)) {
+        if (m_preview) {
+            const QString why = QCoreApplication::translate("Viewer", "The file \"%1\" is not readable. Cannot display its contents.")
+                                    .arg(info.fileName());
+            return switchToViewer(KSPreviewStartViewer::note(why));
+        }
         Q_EMIT alert(QCoreApplication::translate("Viewer", "Cannot open file"),
                    QCoreApplication::translate("Viewer", "The file \"%1\" is not readable. Cannot display its contents.")
                        .arg(info.fileName()),

@@ -27,6 +27,12 @@ public:
     void addViewerClasses(); // the seven built-ins, then the table's plug-ins
     void addEditorClasses(); // the plain-text viewer only
     void setBinaryClass(int classNumber) { m_binaryClass = classNumber; }
+    // A preview (the embedded form beside the panels) asks nothing and
+    // never stops on a big file: a file above kPreviewWholeLimit that a
+    // plug-in or a whole-text viewer would take shows its start, and a file
+    // that cannot be shown says so in the view instead of in an alert.
+    void setPreview(bool preview) { m_preview = preview; }
+    bool isPreview() const { return m_preview; }
 
     // Makes and places a viewer for the path; nothing (and the alert for an
     // unreadable file) when none could be made: the previous one stays.
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<ViewerInterface> m_current;
     QString m_path;
     int m_binaryClass = 1;
+    bool m_preview = false;
 };
 
 } // namespace pf

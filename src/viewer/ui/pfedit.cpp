@@ -1,5 +1,6 @@
 #include "pfedit.h"
 
+#include "base/encodings.h"
 #include "base/notificationcenter.h"
 #include "ksplaintextviewer.h"
 #include "ksviewerview.h"
@@ -91,6 +92,11 @@ void PF_Edit::viewerPlaced(ViewerInterface *viewer)
     viewer->setEditable(true);
     if (auto *t = dynamic_cast<KSPlainTextViewer *>(viewer)) {
         t->setEditedHandler([this](bool edited) { setEdited(edited); });
+        t->setDiscardHandler([this](std::function<void()> proceed) {
+            askDiscard(editorText("Reading the file in another encoding loses the changes you made since the "
+                                  "last save."),
+                       editorText("Discard Changes"), std::move(proceed));
+        });
         t->textView()->setFocus();
     }
     setEdited(false);
@@ -105,9 +111,36 @@ void PF_Edit::setEdited(bool edited)
 
 bool PF_Edit::performSave()
 {
+    return saveWith(0);
+}
+
+bool PF_Edit::saveWith(int skipped)
+{
     KSPlainTextViewer *t = textViewer();
     if (m_uploading || !t)
         return false;
+    const QString name = QFileInfo(m_filePath).fileName();
+    if (Result<QByteArray> bytes = t->bytesToSave(); !bytes) {
+        askEncoding([this, skipped] { continueSave(skipped); });
+        return false;
+    }
+    if (!(skipped & SkipChanged)) {
+        const FileStamp now = pf::fileStamp(m_filePath);
+        if (now.size >= 0 && !(now == t->fileStamp())) {
+            ask(QStringLiteral("ChangedOnDiskSheet"),
+                editorText("The file \u201c%1\u201d has been changed by another program.").arg(name),
+                editorText("It was changed on disk after you opened it. Saving replaces those changes with "
+                           "your text."),
+                editorText("Overwrite"), [this, skipped] { continueSave(skipped | SkipChanged); });
+            return false;
+        }
+    }
+    if (!(skipped & SkipReadOnly) && isReadOnlyFile(m_filePath)) {
+        ask(QStringLiteral("ReadOnlySheet"), editorText("The file \u201c%1\u201d is read-only.").arg(name),
+            editorText("Do you want to overwrite it anyway?"), editorText("Overwrite"),
+            [this, skipped] { continueSave(skipped | SkipReadOnly); });
+        return false;
+    }
     if (!t->saveToPath(m_filePath)) {
         saveDocument();
         return false;
@@ -122,6 +155,84 @@ bool PF_Edit::performSave()
     t->setUnedited();
     setEdited(false);
     return true;
+}
+
+void PF_Edit::continueSave(int skipped)
+{
+    if (saveWith(skipped) && !m_uploading && m_closeAfterSave) {
+        m_closeAfterSave = false;
+        close();
+    }
+}
+
+void PF_Edit::ask(const QString &name, const QString &text, const QString &informative, const QString &yes,
+                  std::function<void()> onYes, std::function<void()> onCancel)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, text, text, QMessageBox::NoButton, this);
+    box->setObjectName(name);
+    box->setInformativeText(informative);
+    QAbstractButton *yesButton = box->addButton(yes, QMessageBox::AcceptRole);
+    QAbstractButton *cancel = box->addButton(editorText("Cancel"), QMessageBox::RejectRole);
+    // Nothing is lost by default: Return and Esc both cancel.
+    box->setDefaultButton(qobject_cast<QPushButton *>(cancel));
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, yesButton, onYes = std::move(onYes), onCancel = std::move(onCancel)](QAbstractButton *b) {
+                if (b == yesButton) {
+                    // Queued: the sheet closes first.
+                    QMetaObject::invokeMethod(this, onYes, Qt::QueuedConnection);
+                } else {
+                    m_closeAfterSave = false;
+                    if (onCancel)
+                        onCancel();
+                }
+            });
+    box->open();
+}
+
+void PF_Edit::askDiscard(const QString &informative, const QString &yes, std::function<void()> proceed)
+{
+    ask(QStringLiteral("DiscardSheet"), editorText("Do you want to discard your changes?"), informative, yes,
+        std::move(proceed));
+}
+
+void PF_Edit::askEncoding(std::function<void()> proceed)
+{
+    KSPlainTextViewer *t = textViewer();
+    const QString encoding = encodingDisplayName(t->encoding().encoding);
+    ask(QStringLiteral("EncodingSheet"), editorText("The text cannot be saved in %1.").arg(encoding),
+        editorText("It holds characters that %1 has no form for. Save the file as Unicode (UTF-8) instead? Its "
+                   "other characters are then written in UTF-8 too.")
+            .arg(encoding),
+        editorText("Save as UTF-8"), [this, proceed = std::move(proceed)] {
+            if (KSPlainTextViewer *t = textViewer()) {
+                t->setSaveEncoding(Encoding::UTF8);
+                proceed();
+            }
+        });
+}
+
+void PF_Edit::performReload()
+{
+    KSPlainTextViewer *t = textViewer();
+    if (!t || !t->isEdited()) {
+        KSViewer::performReload();
+        return;
+    }
+    askDiscard(editorText("Reloading reads the file again: the changes you made since the last save are lost."),
+               editorText("Reload"), [this] { KSViewer::performReload(); });
+}
+
+bool PF_Edit::saveAsTo(const QString &path)
+{
+    KSPlainTextViewer *t = textViewer();
+    if (t && !t->bytesToSave()) {
+        askEncoding([this, path] { KSViewer::saveAsTo(path); });
+        return false;
+    }
+    return KSViewer::saveAsTo(path);
 }
 
 void PF_Edit::saveDocument()

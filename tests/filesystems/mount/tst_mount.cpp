@@ -151,6 +151,7 @@ private Q_SLOTS:
     {
         registry().unmountAllFileSystems();
         registry().setConnectFeedback(nullptr);
+        delete std::exchange(m_feedback, nullptr);
         PanelServices::setPluginHost(nullptr);
     }
 

@@ -1,0 +1,195 @@
+// A panel on a folder of a million entries, as a user meets it: the longest
+// time the window's event loop stands still while the folder is listed and
+// while it is left for a small one, and the resident memory after each
+// visit once its rows are let go of. The reference is a bare readdir +
+// fstatat loop over the same folder, measured in the same run, for the
+// listing time's ratio.
+//
+// PF_BENCH_DIR: where the folder goes (default: the temporary folder).
+// PF_BENCH_ENTRIES: its size (default 1000000). PF_BENCH_VISITS: visits (3).
+#include "panels/filessource.h"
+#include "panels/ui/mytableview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The longest gap between ticks of a 5 ms main-thread timer.
+class GapMeter {
+public:
+    GapMeter()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_timer.start(5);
+    }
+    qint64 worstMs()
+    {
+        tick();
+        return m_worst;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_worst = std::max(m_worst, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_worst = 0;
+};
+
+long residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * ::sysconf(_SC_PAGESIZE) / (1 << 20) : -1;
+}
+
+void makeFolder(const QString &path, int n)
+{
+    QDir().mkpath(path);
+    const QByteArray base = QFile::encodeName(path) + '/';
+    for (int i = 0; i < n; ++i) {
+        const QByteArray name = base + "entry-" + QByteArray::number(i) + (i % 10 ? ".txt" : ".jpg");
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+qint64 bareListingMs(const QString &path)
+{
+    QElapsedTimer t;
+    t.start();
+    DIR *d = ::opendir(QFile::encodeName(path).constData());
+    std::vector<std::pair<std::string, struct stat>> out;
+    while (struct dirent *e = ::readdir(d)) {
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            out.emplace_back(e->d_name, st);
+    }
+    ::closedir(d);
+    return t.elapsed();
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until the panel says its listing ended.
+bool showAndWait(pf::MyTableView &p, const QString &path, qint64 *ms)
+{
+    QEventLoop loop;
+    bool done = false;
+    const auto c = QObject::connect(&p, &pf::MyTableView::listingFinished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    QElapsedTimer t;
+    t.start();
+    p.displayLocation(path);
+    if (!done)
+        loop.exec();
+    QObject::disconnect(c);
+    *ms = t.elapsed();
+    return done;
+}
+
+// Keeps the event loop running while the rows let go of are freed.
+void settle()
+{
+    std::atomic<bool> freed{false};
+    std::thread waiter([&] {
+        pf::filesSource::waitForReleasedRows();
+        freed = true;
+    });
+    while (!freed)
+        spin(20);
+    waiter.join();
+    spin(200);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int n = qEnvironmentVariableIsSet("PF_BENCH_ENTRIES") ? qEnvironmentVariableIntValue("PF_BENCH_ENTRIES") : 1000000;
+    const int visits = qEnvironmentVariableIsSet("PF_BENCH_VISITS") ? qEnvironmentVariableIntValue("PF_BENCH_VISITS") : 3;
+    QTemporaryDir root(qEnvironmentVariable("PF_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/pfbig-XXXXXX"));
+    const QString big = root.filePath(QStringLiteral("big")), small = root.filePath(QStringLiteral("small"));
+    std::printf("making %d entries...\n", n);
+    std::fflush(stdout);
+    makeFolder(big, n);
+    makeFolder(small, 10);
+
+    pf::MyTableView p;
+    p.resize(900, 700);
+    p.show();
+    qint64 ms = 0;
+    showAndWait(p, small, &ms);
+    settle();
+    std::printf("resident before: %ld MB\n", residentMb());
+    std::vector<qint64> listStalls, leaveStalls, listTimes, refTimes;
+    for (int v = 0; v < visits; ++v) {
+        refTimes.push_back(bareListingMs(big));
+        {
+            GapMeter meter;
+            if (!showAndWait(p, big, &ms) || p.rowCount() < n) {
+                std::printf("listing failed (%d rows)\n", p.rowCount());
+                return 1;
+            }
+            spin(300); // what follows the last rows (icons, sizes)
+            listStalls.push_back(meter.worstMs());
+            listTimes.push_back(ms);
+        }
+        const long shown = residentMb();
+        {
+            GapMeter meter;
+            showAndWait(p, small, &ms);
+            settle();
+            leaveStalls.push_back(meter.worstMs());
+        }
+        std::printf("visit %d: listed in %lld ms (bare loop %lld ms), worst stall listing %lld ms, leaving %lld ms; "
+                    "resident %ld MB shown, %ld MB after leaving\n",
+                    v + 1, (long long)listTimes.back(), (long long)refTimes.back(), (long long)listStalls.back(),
+                    (long long)leaveStalls.back(), shown, residentMb());
+        std::fflush(stdout);
+    }
+    auto median = [](std::vector<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("\nmedians of %d visits: listing/bare loop %.2f; worst stall listing %lld ms, leaving %lld ms "
+                "(goal < 100); resident after the last visit %ld MB\n",
+                visits, double(median(listTimes)) / double(std::max<qint64>(1, median(refTimes))),
+                (long long)median(listStalls), (long long)median(leaveStalls), residentMb());
+    QCoreApplication::processEvents();
+    return 0;
+}
