@@ -467,11 +467,11 @@ private Q_SLOTS:
     void decompressKeepsNameBytes()
     {
         QFETCH(QString, ext);
-        // Made by hand with exact names: a name too long for any folder comes
-        // last, so everything before it is written.
+        // Made by hand with exact names: two names too long for any folder
+        // come last, so everything before them is written.
         const QString py = QStringLiteral(
             "import io, struct, sys, tarfile, zlib\n"
-            "names = [b'a\\xffb', b'ab', b'new\\nline', b'caf\\xe9.txt', b'L' * 300]\n"
+            "names = [b'a\\xffb', b'ab', b'new\\nline', b'caf\\xe9.txt', b'L' * 300, b'M' * 300]\n"
             "ext = sys.argv[1]\n"
             "if ext == 'zip':\n"
             "    out = b''; cd = b''\n"
@@ -498,10 +498,13 @@ private Q_SLOTS:
         QCOMPARE(written.keys(), (QList<QByteArray>{"/ab", "/a\xff" "b", "/caf\xe9.txt", "/new\nline"}));
         for (auto it = written.begin(); it != written.end(); ++it)
             QCOMPARE(it.value(), it.key().mid(1));
-        // The item that could not be written is named in the error prompt
-        // (answered Ignore: the rest stays).
+        // The items that could not be written are named in one error prompt,
+        // whole, however the tool wrote its text (answered Ignore: the rest
+        // stays).
         QCOMPARE(status, RunStatus::Finished);
-        QVERIFY2(!fb.prompts.isEmpty() && fb.prompts.join("\n").contains("LLLL"), qPrintable(fb.prompts.join("\n")));
+        QCOMPARE(fb.prompts.size(), 1);
+        const QString said = fb.prompts.front();
+        QVERIFY2(said.contains("LLLL") && said.contains("MMMM") && !said.contains("bsdtar:"), qPrintable(said));
     }
 
     void defaultPath_data()

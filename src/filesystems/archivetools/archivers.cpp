@@ -391,6 +391,7 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
                        QStringLiteral("-")};
         c.stdinFd = source.get();
         c.tarErrors = true;
+        c.errorsAtEnd = true;
     } else {
         // One file: the archive's name without its last extension.
         QByteArray name = withoutExtension(lastComponent(archive));
