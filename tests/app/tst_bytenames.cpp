@@ -416,6 +416,51 @@ private Q_SLOTS:
         QCOMPARE(namesIn(c + "/packed"), QList<QByteArray>{kFF});
     }
 
+    // Inside an archive, in the real window, entries are their stored bytes:
+    // a tar holding "caf\xe9.txt" and the UTF-8 "café.txt" shows two rows,
+    // and Copy writes each under its own bytes with its own content.
+    void archiveEntriesAreBytes()
+    {
+        const QByteArray w = m_root + "/w", d = m_root + "/d";
+        QProcess py;
+        py.setWorkingDirectory(QFile::decodeName(w));
+        py.start("python3", {"-c",
+                             "import tarfile, io\n"
+                             "t = tarfile.open('names.tar', 'w', format=tarfile.GNU_FORMAT, encoding='utf-8',"
+                             " errors='surrogateescape')\n"
+                             "for name, data in ((b'caf\\xe9.txt', b'latin'), ('caf\\u00e9.txt'.encode(), b'utf8'),"
+                             " (b'd\\xff/in', b'deep')):\n"
+                             "    i = tarfile.TarInfo(name.decode('utf-8', 'surrogateescape')); i.size = len(data)\n"
+                             "    t.addfile(i, io.BytesIO(data))\n"
+                             "t.close()\n"});
+        QVERIFY(py.waitForFinished(10000) && py.exitCode() == 0);
+        QVERIFY(show(right(), d, QByteArray()));
+        QVERIFY(show(left(), w, w + "/names.tar"));
+        QVERIFY(choose(left(), w + "/names.tar"));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
+        const QByteArray latin = "caf\xe9.txt", utf8 = "caf\xc3\xa9.txt";
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath("/" + latin) >= 0);
+        QCOMPARE(left()->itemAtRow(left()->indexOfPath("/" + latin))->displayName(), QStringLiteral("caf\\xE9.txt"));
+        for (const QByteArray &name : {latin, utf8}) {
+            QVERIFY2(choose(left(), "/" + name), name.toHex().constData());
+            run("Copy:");
+            QTRY_VERIFY(namesIn(d).contains(name));
+        }
+        // A folder whose name is not UTF-8 opens, and what it holds copies.
+        QVERIFY(choose(left(), QByteArray("/d\xff/")));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/d\xff/in")) >= 0);
+        QVERIFY(choose(left(), QByteArray("/d\xff/in")));
+        run("Copy:");
+        QTRY_COMPARE(namesIn(d), sorted({latin, utf8, "in"}));
+        QCOMPARE(readRaw(d + "/" + latin), QByteArray("latin"));
+        QCOMPARE(readRaw(d + "/" + utf8), QByteArray("utf8"));
+        QCOMPARE(readRaw(d + "/in"), QByteArray("deep"));
+        left()->displayLocation(m_root);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
+    }
+
     // Space on a folder row inside an archive shows the size of what the
     // folder holds, in the real window.
     void archiveFolderSizes()

@@ -286,7 +286,7 @@ QString MyTableView::getPath() const
     if (m_mode == DrivesList)
         return kDrivesPath;
     // A file system's path is its own text; a local folder's is shown.
-    return m_currentArchive ? QString::fromUtf8(m_list.currentPath()) : fileNames::displayText(m_list.currentPath());
+    return m_currentArchive ? fileNames::editableText(m_list.currentPath()) : fileNames::displayText(m_list.currentPath());
 }
 
 QByteArray MyTableView::getRawPath() const
@@ -823,7 +823,7 @@ void MyTableView::activateItem(int row, bool ignoreApp)
     const bool newTab = opensInNewTab();
     if (m_mode == MountedFileSystem && m_currentArchive && !isReflectionOfNativeFileSystem(m_currentArchive.get())) {
         if (item->expandable() && !item->isLevelUp())
-            displayArchiveLocation(m_currentArchive, item->pathText());
+            displayArchiveLocation(m_currentArchive, item->fsPath());
         else
             activateArchiveItem(row);
         return;
@@ -912,7 +912,7 @@ void MyTableView::archiveOpened(const QString &path, const FileSystemRef &fs)
         return;
     }
     if (m_openingInNewTab && m_tab)
-        m_tab->makeNewTab(path.toUtf8(), fs);
+        m_tab->makeNewTab(fileNames::bytesOfEditableText(path), fs);
     else
         enterArchive(path, QStringLiteral("/"), fs);
 }
@@ -1086,7 +1086,7 @@ void MyTableView::spaceKey()
     }
     if (m_mode == MountedFileSystem) {
         if (auto *sizer = asked<KSSizeOfPath>(m_currentArchive.get())) {
-            const quint64 total = sizer->sizeOfPath(row->pathText());
+            const quint64 total = sizer->sizeOfPath(row->fsPath());
             row->dictionary().setSize(sizeText(double(total)));
             row->dictionary().setRealSize(total);
             m_model->rowChanged(itemAtRow(cursor).get());
@@ -1121,7 +1121,7 @@ int MyTableView::rowCount() const
 
 int MyTableView::indexOfPath(const QString &path) const
 {
-    return indexOfPath(m_currentArchive ? path.toUtf8() : QFile::encodeName(path));
+    return indexOfPath(m_currentArchive ? fileNames::bytesOfEditableText(path) : QFile::encodeName(path));
 }
 
 int MyTableView::indexOfPath(const QByteArray &path) const
@@ -1236,9 +1236,11 @@ QList<FSItemPtr> MyTableView::selectedPathRows() const
 
 QStringList MyTableView::getSelectedPaths() const
 {
+    // Inside a mounted file system, its own path texts, which name items
+    // whose names are not UTF-8 exactly; elsewhere the texts shown.
     QStringList out;
     for (const FSItemPtr &r : selectedPathRows())
-        out << r->pathText();
+        out << (m_currentArchive ? r->fsPath() : r->pathText());
     return out;
 }
 
@@ -1433,7 +1435,7 @@ int MyTableView::selectNamePrefix(const QString &prefix)
 
 void MyTableView::removePath(const QString &path)
 {
-    removePath(m_currentArchive ? path.toUtf8() : QFile::encodeName(path));
+    removePath(m_currentArchive ? fileNames::bytesOfEditableText(path) : QFile::encodeName(path));
 }
 
 void MyTableView::removePath(const QByteArray &path)

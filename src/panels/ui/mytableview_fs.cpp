@@ -115,12 +115,12 @@ void MyTableView::displayArchiveList(const QString &path)
     clearTable();               // and a running listing or refresh
     m_model->clearRows(makeUpRow(QFile::encodeName(paths::parent(fs->realPathToFileSystem())), false, true));
     setMode(MountedFileSystem);
-    m_list.changeCurrentPath(path.toUtf8());
+    m_list.changeCurrentPath(fileNames::bytesOfEditableText(path));
     m_listing = true;
     // The worker numbers the rows after the ".." row, as for local folders.
     FolderLister::ListOptions options;
     options.compileAfter = m_list.leadingRows();
-    m_lister->list({path.toUtf8(), fs}, m_list, m_sortFlag, options);
+    m_lister->list({fileNames::bytesOfEditableText(path), fs}, m_list, m_sortFlag, options);
     // A quick file system shows its rows at once; a slow one lists on while
     // the panel shows its busy state and stays responsive.
     m_lister->waitForResult(kQuickListingMs);
@@ -201,15 +201,15 @@ void MyTableView::activateArchiveItem(int row)
         return;
     }
     if (item->type() == keys::TypeArchiveFolder) {
-        fs->setCurrentDirectory(item->pathText());
-        displayArchiveList(item->pathText());
+        fs->setCurrentDirectory(item->fsPath());
+        displayArchiveList(item->fsPath());
         if (m_tab)
             m_tab->makeArchiveTab();
         return;
     }
     auto *activator = asked<KSItemActivator>(fs.get());
-    if (!(activator && activator->activateItemAtPath(item->pathText())))
-        getFileSystemInfoForPath(item->pathText(), fs);
+    if (!(activator && activator->activateItemAtPath(item->fsPath())))
+        getFileSystemInfoForPath(item->fsPath(), fs);
     if (m_tab)
         m_tab->makeArchiveTab();
 }
@@ -235,7 +235,7 @@ void MyTableView::getFileSystemInfoForPath(const QString &path, const FileSystem
 void MyTableView::getArchiveInfo()
 {
     if (FSItemPtr r = itemAtRow(selectedRow()))
-        getFileSystemInfoForPath(r->pathText(), m_currentArchive);
+        getFileSystemInfoForPath(r->fsPath(), m_currentArchive);
 }
 
 void MyTableView::updateFSList(const QString &path)
@@ -531,7 +531,7 @@ void MyTableView::renameOnArchivePanel(int row, const QString &text, bool withRe
         return;
     if (text.contains(QLatin1Char('/')) || !withReturn || text.isEmpty())
         return;
-    const QString from = item->pathText();
+    const QString from = item->fsPath();
     const QString folder = paths::parent(from);
     const QString to = paths::join(folder, text);
     if (to == from)
