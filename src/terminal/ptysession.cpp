@@ -67,6 +67,13 @@ void PTYSession::resize(int columns, int rows)
         m_shell->setWidth(columns, rows);
 }
 
+void PTYSession::resizeWindow(int columns, int rows)
+{
+    if (m_parent)
+        m_parent->resizeWindow(columns, rows);
+    resize(columns, rows);
+}
+
 Result<void> PTYSession::startProgram(const QString &program, const QStringList &arguments,
                                       const QMap<QString, QString> &environment)
 {
@@ -307,7 +314,15 @@ void PTYSession::pasteString(const QString &text)
     }
     QString t = text;
     t.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    const QByteArray bytes = encodeLossy(t, m_terminal ? m_terminal->encoding() : Encoding::UTF8);
+    const bool bracketed = m_terminal && m_terminal->bracketedPasteMode();
+    if (bracketed) {
+        // The program reads the paste as text, not as typed commands; a
+        // pasted end marker cannot end it early.
+        t.remove(QStringLiteral("\033[201~"));
+    }
+    QByteArray bytes = encodeLossy(t, m_terminal ? m_terminal->encoding() : Encoding::UTF8);
+    if (bracketed)
+        bytes = "\033[200~" + bytes + "\033[201~";
     if (!bytes.isEmpty() && !m_exit)
         writeTask(bytes); // whole, on the task's queue: later keys follow it
 }

@@ -17,6 +17,7 @@
 #include "vt/vt100terminal.h"
 
 #include <QObject>
+#include <QSize>
 #include <QVariantMap>
 
 #include <memory>
@@ -84,6 +85,8 @@ public:
     virtual void previousTerminal() {}
     // Whole pixels of one cell, for option-click.
     virtual QSize charSize() const { return QSize(8, 16); }
+    // The 80/132 column switch: every session and the window to that size.
+    virtual void resizeWindow(int /*columns*/, int /*rows*/) {}
 };
 
 class PTYSession : public QObject, public PTYTaskDelegate, public VT100ScreenSession {
@@ -111,6 +114,9 @@ public:
     void terminate();
     // The view's size changed: the grid and the child's window size follow.
     void resize(int columns, int rows);
+    // The child asked for another width (VT100ScreenSession): the window
+    // takes the size; the session follows even without a window.
+    void resizeWindow(int columns, int rows) override;
 
     // Output path (PTYTaskDelegate).
     void readTask(const QByteArray &data) override;

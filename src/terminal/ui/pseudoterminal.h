@@ -132,7 +132,7 @@ public:
     // resizeSessions.
     void setWindowSize(bool resizeSessions);
     // Every session and the window to columns × rows.
-    void resizeWindow(int columns, int rows);
+    void resizeWindow(int columns, int rows) override;
     void changeFontSize(bool larger);
     bool fontSizeFollowWindowResize() const { return m_fontFollows; }
     void setFontSizeFollowWindowResize(bool on) { m_fontFollows = on; }
