@@ -6,7 +6,7 @@
 //     --cols N, --rows N     screen size (80 x 24)
 //     --encoding N           platform encoding number (4, UTF-8)
 //     --term NAME            TERM for the child (vt100)
-//     --single-width         characters from U+1000 on take one cell
+//     --single-width         East Asian wide characters and emoji take one cell
 //     --send TEXT            type TEXT once the output has been quiet; C
 //                            escapes \r \n \t \e \\ \xHH; may repeat
 //     --await TEXT           send only once TEXT shows on the screen (may

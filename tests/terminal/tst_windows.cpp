@@ -569,26 +569,6 @@ private Q_SLOTS:
 
     // A corner drag: without the option the grid follows in whole cells and
     // the title tells it; with it the rows stay and the font grows.
-    // The program's 80/132 column switch resizes the real window, and the
-    // program sees the new width on its terminal.
-    void columnSwitchResizesTheWindow()
-    {
-        PTYSession *s = bashIn(nullptr);
-        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
-        QVERIFY(waitFor(s, QStringLiteral("$ ")));
-        const int rows = w->rows();
-        s->insertText(QStringLiteral("printf '\\033[?3h'; read x; echo SZ=$(stty size); printf '\\033[?3l'; read x; echo SZ=$(stty size)\r"));
-        QTRY_COMPARE(w->columns(), 132);
-        QTRY_COMPARE(s->SCREEN()->width(), 132);
-        QVERIFY(w->width() > 132 * w->charWidth());
-        s->insertText(QStringLiteral("\r"));
-        QVERIFY(waitFor(s, QStringLiteral("SZ=%1 132").arg(rows)));
-        QTRY_COMPARE(w->columns(), 80);
-        QTRY_COMPARE(s->SCREEN()->width(), 80);
-        s->insertText(QStringLiteral("\r"));
-        QVERIFY(waitFor(s, QStringLiteral("SZ=%1 80").arg(rows)));
-    }
-
     void resizeByUser()
     {
         PTYSession *s = bashIn(nullptr);

@@ -457,7 +457,7 @@ void PTYTextView::drawLine(QPainter &p, int line, int top, int w, bool reverse)
         if (selected || colorCode != 17 || reverse || ext) {
             const QColor c = selected ? m_selectionColor
                            : ext      ? QColor::fromRgb(QRgb(screen->extendedColor(ext)))
-                                      : colorForCode(colorCode == 17 && reverse ? 16 : colorCode);
+                                      : colorForCode(reverse && (colorCode == 16 || colorCode == 17) ? 33 - colorCode : colorCode);
             p.fillRect(QRect(kMargin + x * m_charWidth, top, (end - x) * m_charWidth, m_lineHeight), withAlpha(c));
         } else if (!bgImage.isNull()) {
             drawBackgroundImageRect(p, QRect(kMargin + x * m_charWidth, top, (end - x) * m_charWidth, m_lineHeight));
@@ -479,7 +479,7 @@ void PTYTextView::drawLine(QPainter &p, int line, int top, int w, bool reverse)
         else if ((c.bg & VT100::SELECTED_MASK) && (c.fg & 31) == 16)
             code = 256 | (c.fg & 32);
         else if (reverse && (c.fg & 16))
-            code = 17 | (c.fg & 32);
+            code = ((c.fg & 1) ? 16u : 17u) | (c.fg & 32u); // the defaults change places
         else
             code = c.fg;
         if (c.fg & VT100::UNDER_MASK)
