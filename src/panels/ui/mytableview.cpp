@@ -25,6 +25,7 @@
 #include "panels/volumewatcher.h"
 #include "placelocatormenu.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -40,6 +41,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QTimer>
@@ -58,6 +60,9 @@ namespace {
 // Up to this many rows coming or going, a refresh tells the view row by
 // row; more, and the view is given the whole list again.
 constexpr int kRowByRowLimit = 64;
+
+// The panel setting a fresh listing's cursor and selection (main thread).
+MyTableView *s_freshRows = nullptr;
 
 const QString kLevelUp = QStringLiteral("..");
 const QString kPanelFontSize = QStringLiteral("PanelFontSize");
@@ -415,10 +420,21 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
     if (row < 0)
         row = 0;
     // The first row of a fresh listing is in view without laying the rows
-    // out here: a big folder's layout then happens once, when it is painted.
+    // out here: a big folder's layout then happens once, when it is painted,
+    // in an event of its own.
     const bool autoScroll = hasAutoScroll();
     setAutoScroll(false);
-    applySelectionRows({row});
+    {
+        // The view would find the rows' places to repaint the cursor and
+        // the selection: it repaints whole after taking the rows anyway.
+        const QScopedValueRollback fresh(s_freshRows, this);
+        const bool updates = updatesEnabled();
+        if (updates)
+            setUpdatesEnabled(false);
+        applySelectionRows({row});
+        if (updates)
+            setUpdatesEnabled(true);
+    }
     setAutoScroll(autoScroll);
     if (row > 0)
         scrollTo(indexAtRow(row));
@@ -1510,7 +1526,13 @@ void MyTableView::applySelectionRows(const QList<int> &rows)
 
 void MyTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    QTreeView::currentChanged(current, previous);
+    if (s_freshRows == this && !QAccessible::isActive()) {
+        // What the view's own handler does, less finding the rows' places.
+        viewport()->update();
+        setAttribute(Qt::WA_InputMethodEnabled, current.isValid() && (current.flags() & Qt::ItemIsEditable));
+    } else {
+        QTreeView::currentChanged(current, previous);
+    }
     if (!current.isValid())
         return;
     if (!m_nativeSelection && m_eventKind >= 0) {
