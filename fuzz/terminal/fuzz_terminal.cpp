@@ -56,6 +56,7 @@ struct Emulator {
     std::vector<char> snapshot() const
     {
         std::vector<char> out;
+        out.reserve(sizeof(VT100Cell) * std::size_t(screen.width()) * std::size_t(screen.numberOfLines()) + 64);
         for (int l = 0; l < screen.numberOfLines(); ++l) {
             const char *cells = reinterpret_cast<const char *>(screen.cellsOfLine(l));
             out.insert(out.end(), cells, cells + sizeof(VT100Cell) * std::size_t(screen.width()));
