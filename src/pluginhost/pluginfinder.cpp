@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 
 #include <exception>
+#include <vector>
 
 namespace pf {
 
@@ -31,6 +32,14 @@ Q_LOGGING_CATEGORY(lcPlugins, "pf.pluginhost")
 namespace K = pluginkeys;
 using PluginRecords::lastComponent;
 using PluginRecords::truthValue;
+
+// Loaders of finders that are gone: objects their libraries made may still
+// be in use, so they stay loaded, held here for the life of the process.
+std::vector<QPluginLoader *> &keptLoaders()
+{
+    static auto *const kept = new std::vector<QPluginLoader *>;
+    return *kept;
+}
 
 // Runs plug-in code; an exception thrown there is logged with what was asked
 // and answers false, so one plug-in never takes the host down.
@@ -104,8 +113,10 @@ PluginFinder::~PluginFinder()
         delete obj.data();
     // The loaders stay loaded: objects of the libraries may outlive us.
     for (auto &[path, b] : m_bundles)
-        if (b->loader)
+        if (b->loader) {
             b->loader->setParent(nullptr);
+            keptLoaders().push_back(b->loader);
+        }
 }
 
 void PluginFinder::setLaunchContext(std::function<QStringList()> selectedPaths,
