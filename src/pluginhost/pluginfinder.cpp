@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <exception>
@@ -739,7 +740,7 @@ QObject *PluginFinder::startGeneral(const QString &identifier, bool ignoreAlread
 
     auto start = [&](QObject *work) {
         const QStringList paths = selectedPaths();
-        guarded(QStringLiteral("starting %1").arg(identifier), nullptr, [&] {
+        return guarded(QStringLiteral("starting %1").arg(identifier), nullptr, [&] {
             if (sendTo) {
                 if (auto *s = qobject_cast<KSSendToPanefluxPlugin *>(work))
                     s->startOperationWithPaths(paths, host(), paramObj);
@@ -776,9 +777,14 @@ QObject *PluginFinder::startGeneral(const QString &identifier, bool ignoreAlread
         return nullptr;
     }
     // Kept before it starts, so a start that calls back finds it.
-    if (!many && m_running.find(identifier) == m_running.end())
+    const bool ours = !many && m_running.find(identifier) == m_running.end();
+    if (ours)
         m_running[identifier] = work;
-    start(work);
+    // One of many instances owns itself once started; one whose start
+    // failed is nobody's: it goes.
+    const QPointer<QObject> alive(work);
+    if (!start(work) && !ours && alive)
+        delete alive.data();
     return nullptr;
 }
 
