@@ -46,7 +46,6 @@
 #include <QUrl>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace pf {
@@ -87,29 +86,6 @@ bool writable(const QByteArray &path)
     return ::access(path.constData(), W_OK) == 0;
 }
 
-// The size text of a byte count.
-QString sizeText(double d)
-{
-    if (d < 0)
-        return QStringLiteral("0");
-    if (d < 1024)
-        return QString::number(quint64(d));
-    QLocale l;
-    if (d < 1048576)
-        return QStringLiteral("%1 kb").arg(l.toString(d / 1024, 'f', 0));
-    if (d < 1073926144)
-        return QStringLiteral("%1 Mb").arg(l.toString(d / 1048576, 'f', 2));
-    return QStringLiteral("%1 GB").arg(l.toString(d / 1073926144, 'f', 2));
-}
-
-QString freeSpaceText(const QByteArray &path)
-{
-    struct statvfs s;
-    if (::statvfs(path.constData(), &s) != 0)
-        return {};
-    return sizeText(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("MyTableView", " free");
-}
-
 double nowSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -134,6 +110,13 @@ MyTableView::~MyTableView()
 void MyTableView::setUp()
 {
     m_clock.start();
+    m_statusLine = new PanelStatus(this);
+    connect(m_statusLine, &PanelStatus::textChanged, this, &MyTableView::statusTextChanged);
+    connect(m_statusLine, &PanelStatus::rowChanged, this, [this](FSItem *row) { m_model->rowChanged(row); });
+    connect(m_statusLine, &PanelStatus::sizesFinished, this, [this] {
+        setSpinner(false);
+        echo();
+    });
     m_generation = std::make_shared<std::atomic<quint64>>(0);
     // The model asks the panel how to sort the children of expanded rows.
     struct Host : ChildListHost {
@@ -330,7 +313,7 @@ void MyTableView::clearTable()
     m_listing = false;
     m_refreshRunning = false;
     m_refreshPending = false;
-    m_listingError.clear();
+    m_statusLine->clearListingError();
     m_model->clearRows();
 }
 
@@ -458,11 +441,7 @@ void MyTableView::finishLocalListing(FolderLister::Listing &listing)
 
 void MyTableView::showListingError(const QString &text)
 {
-    m_listingError = text;
-    if (m_status != text) {
-        m_status = text;
-        Q_EMIT statusTextChanged(text);
-    }
+    m_statusLine->setListingError(text);
 }
 
 void MyTableView::displayLocationFromHistory(const QString &path)
@@ -520,7 +499,7 @@ void MyTableView::fillDrives()
         r.setCanEject(candidate != QLatin1String("/") && ws->isEjectable(candidate));
         r.setType(keys::TypeDirectory);
         r.setKind(tr("Volume"));
-        r.setSize(freeSpaceText(QFile::encodeName(candidate)));
+        r.setSize(PanelStatus::freeSpaceText(QFile::encodeName(candidate)));
         r.setRealSize(0);
         r.setAcceptDrop(true);
         r.setRawPath(QFile::encodeName(candidate));
@@ -664,7 +643,7 @@ void MyTableView::applyRefresh(FolderLister::Changes &diff)
             }
         }
     }
-    m_listingError.clear();
+    m_statusLine->clearListingError();
     echo();
     setMode(LocalFolder);
     m_refreshMainNs += busy.nsecsElapsed();
@@ -773,38 +752,22 @@ void MyTableView::mountUnmount(const Notification &n)
 
 // ---- Status line -----------------------------------------------------------
 
-QString MyTableView::rowSizeText(quint64 bytes) const
-{
-    return sizeText(double(bytes));
-}
-
 void MyTableView::echo()
 {
-    const QString free = m_mode == LocalFolder ? freeSpaceText(getRawPath()) : QString();
-    QString text;
-    const int amount = amountOfSelectedRows();
-    if ((m_nativeSelection && amount > 1) || (!m_nativeSelection && amount > 0)) {
-        const quint64 total = getSelectedSizes();
-        // The ".." row is no item of the folder: counted in neither number.
+    PanelStatus::Selection sel;
+    sel.marks = !m_nativeSelection;
+    sel.selected = amountOfSelectedRows();
+    if ((m_nativeSelection && sel.selected > 1) || (!m_nativeSelection && sel.selected > 0)) {
+        sel.bytes = getSelectedSizes();
         const FSItemPtr first = rowCount() > 0 ? itemAtRow(0) : FSItemPtr();
-        const bool upRow = first && first->isLevelUp();
-        const int items = rowCount() - (upRow ? 1 : 0);
-        const int selected = amount - (upRow && isSelectedRow(0) ? 1 : 0);
-        text = tr("%1 of %2 items selected, %3 (%4 bytes).  %5")
-                   .arg(selected)
-                   .arg(items)
-                   .arg(rowSizeText(total), QLocale().toString(total), free);
+        sel.rows = rowCount();
+        sel.upRow = first && first->isLevelUp();
+        sel.upSelected = sel.upRow && isSelectedRow(0);
     } else if (FSItemPtr r = itemAtRow(selectedRow())) {
-        text = QStringLiteral("%1  %2").arg(r->displayName(), free);
-    } else {
-        text = tr("No items selected");
+        sel.hasCursor = true;
+        sel.cursorName = r->displayName();
     }
-    if (!m_listingError.isEmpty())
-        text = m_listingError; // a folder that could not be listed is never shown as if it were whole
-    if (text != m_status) {
-        m_status = text;
-        Q_EMIT statusTextChanged(text);
-    }
+    m_statusLine->update(sel, m_mode == LocalFolder ? getRawPath() : QByteArray());
 }
 
 // ---- Opening ---------------------------------------------------------------
@@ -992,82 +955,26 @@ void MyTableView::unSubscribe()
 
 bool MyTableView::isComputingSizes() const
 {
-    return m_calculator && m_calculator->isRunning();
+    return m_statusLine->isComputingSizes();
 }
 
 void MyTableView::computeSizes(const QList<FSItemPtr> &rows)
 {
     cancelSizes();
-    QList<QByteArray> paths;
-    m_sizeRows.clear();
-    m_sizeKept.clear();
-    m_sizeDone = 0;
-    for (const FSItemPtr &r : rows) {
-        if (!r || r->isLevelUp() || r->rawPath().isEmpty())
-            continue;
-        m_sizeRows << r;
-        m_sizeKept << r->dictionary().sizeText();
-        paths << r->rawPath();
-    }
-    if (paths.isEmpty()) {
+    if (m_statusLine->computeSizes(rows))
+        setSpinner(true);
+    else
         echo();
-        return;
-    }
-    // One calculator per request: a cancelled one winds down on its own.
-    m_calculator = new Calculator(this);
-    connect(m_calculator, &Calculator::progress, this, [this](int i, quint64 bytes) {
-        if (i < m_sizeRows.size()) {
-            m_sizeRows[i]->dictionary().setSize(sizeText(double(bytes)));
-            rowsChangedVisibly(m_sizeRows[i]);
-        }
-    });
-    connect(m_calculator, &Calculator::itemFinished, this, [this](int i, quint64 bytes) {
-        if (i < m_sizeRows.size()) {
-            RowRecord &r = m_sizeRows[i]->dictionary();
-            r.setSize(sizeText(double(bytes)));
-            r.setRealSize(bytes);
-            rowsChangedVisibly(m_sizeRows[i]);
-            m_sizeDone = i + 1;
-        }
-    });
-    connect(m_calculator, &Calculator::finished, this, [this] {
-        m_calculator->deleteLater();
-        m_calculator = nullptr;
-        m_sizeRows.clear();
-        m_sizeKept.clear();
-        setSpinner(false);
-        echo();
-    });
-    setSpinner(true);
-    m_calculator->startCalculationForPaths(paths);
 }
 
 void MyTableView::cancelSizes()
 {
-    if (!isComputingSizes())
-        return;
     // Esc: the rows already done keep their sizes; the one being computed
-    // and those after it show what they showed before. The walk stops at
-    // its next child and its calculator goes away when its thread ends;
-    // nothing it still reports reaches the rows.
-    Calculator *calc = m_calculator;
-    m_calculator = nullptr;
-    calc->cancel();
-    disconnect(calc, nullptr, this, nullptr);
-    connect(calc, &Calculator::finished, calc, &QObject::deleteLater);
-    for (int i = m_sizeDone; i < m_sizeRows.size(); ++i) {
-        m_sizeRows[i]->dictionary().setSize(m_sizeKept.value(i));
-        rowsChangedVisibly(m_sizeRows[i]);
-    }
-    m_sizeRows.clear();
-    m_sizeKept.clear();
+    // and those after it show what they showed before.
+    if (!m_statusLine->cancelSizes())
+        return;
     setSpinner(false);
     echo();
-}
-
-void MyTableView::rowsChangedVisibly(const FSItemPtr &row)
-{
-    m_model->rowChanged(row.get());
 }
 
 void MyTableView::spaceKey()
@@ -1087,7 +994,7 @@ void MyTableView::spaceKey()
     if (m_mode == MountedFileSystem) {
         if (auto *sizer = asked<KSSizeOfPath>(m_currentArchive.get())) {
             const quint64 total = sizer->sizeOfPath(row->pathText());
-            row->dictionary().setSize(sizeText(double(total)));
+            row->dictionary().setSize(PanelStatus::sizeText(double(total)));
             row->dictionary().setRealSize(total);
             m_model->rowChanged(itemAtRow(cursor).get());
         }

@@ -19,6 +19,7 @@
 #include "panels/markedselection.h"
 #include "panels/paneloutline.h"
 #include "panels/panelservices.h"
+#include "panels/panelstatus.h"
 #include "panels/typeahead.h"
 
 #include <QElapsedTimer>
@@ -106,7 +107,7 @@ public:
     void ejectRow(int row);
 
     // ---- Status ----------------------------------------------------------
-    QString statusText() const { return m_status; }
+    QString statusText() const { return m_statusLine->text(); }
     void echo();
     bool isLocked() const { return m_locked; } // the shown folder is not writable
 
@@ -303,8 +304,6 @@ private:
     void mountUnmount(const Notification &n);
     void onUpdatedLocation(const Notification &n);
     void onUpdatedLocationOnFileSystem(const Notification &n);
-    void rowsChangedVisibly(const FSItemPtr &row);
-    QString rowSizeText(quint64 bytes) const;
     void applyMarkRules(int row);
     void tryEdit();
     void textDidEndEditing(int row, const QString &text, bool withReturn);
@@ -335,7 +334,7 @@ private:
     TypeAhead m_typeAhead;
     PlaceLocatorMenu *m_placesMenu = nullptr;
     PanelTab *m_tab = nullptr;
-    QString m_status;
+    PanelStatus *m_statusLine = nullptr; // the status line and folder sizes
     bool m_locked = false;
     bool m_spinner = false;
     QColor m_selectionColor = Qt::red; // marked rows
@@ -355,7 +354,6 @@ private:
     QByteArray m_chooseThis; // the row the running listing puts the cursor on (path)
     QString m_chooseName; // or by name (a file system's folder left)
     bool m_climbing = false; // listing the parent of a folder that failed to list again
-    QString m_listingError; // why the shown folder could not be listed
     // Label loaders: each gets a new generation; results of older ones are dropped.
     std::shared_ptr<std::atomic<quint64>> m_generation;
     bool m_listing = false;
@@ -366,15 +364,11 @@ private:
 
     QFileSystemWatcher *m_subscription = nullptr;
     std::unique_ptr<FolderWatch> m_watch; // our hold on the shown folder's watch
-    Calculator *m_calculator = nullptr;
     IconLoader *m_icons = nullptr;
     // List mode 0: the rows drawn without their thumbnail, and the thread
     // that makes them (made when the mode is first chosen).
     std::shared_ptr<IconPreviewHash> m_previewQueue;
     PreviewLoader *m_previews = nullptr;
-    QList<FSItemPtr> m_sizeRows;   // rows the calculator works on, in order
-    QStringList m_sizeKept;     // their size texts before it started
-    int m_sizeDone = 0;         // rows before this one have their sizes
 
     // Remembered modifier keys and the event in progress (mark rules).
     bool m_shift = false, m_alt = false, m_ctrl = false, m_cmd = false;

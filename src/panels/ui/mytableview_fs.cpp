@@ -315,7 +315,7 @@ void MyTableView::applyArchiveRefresh(FolderLister::Changes &diff)
     });
     Q_EMIT locationChanged();
     restoreSelection(remembered, rememberedRow);
-    m_listingError.clear();
+    m_statusLine->clearListingError();
     echo();
     if (diff.error)
         showListingError(diff.error->message.isEmpty() ? tr("Cannot list %1").arg(diff.location.path) : diff.error->message);
