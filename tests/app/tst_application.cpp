@@ -20,6 +20,7 @@
 #include "terminal/keys.h"
 #include "terminal/ptysession.h"
 #include "terminal/zoaddressbookmgr.h"
+#include "terminal/ui/pseudoterminal.h"
 #include "terminal/ui/zorazcontroller.h"
 
 #include <QAbstractButton>
