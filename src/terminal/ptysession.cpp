@@ -10,6 +10,8 @@
 #include "zorazprofilemgrs.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -141,6 +143,32 @@ void PTYSession::brokenPipe()
 int PTYSession::optionKey() const
 {
     return zOrazKeyBindingMgr::singleInstance().optionKeyForProfile(m_addressBookEntry.value(KeyboardProfile).toString());
+}
+
+bool PTYSession::isShellProgram(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name.isEmpty())
+        return false;
+    static const QStringList known = [] {
+        QStringList names{QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("dash"), QStringLiteral("zsh"),
+                          QStringLiteral("ksh"), QStringLiteral("mksh"), QStringLiteral("fish"),
+                          QStringLiteral("tcsh"), QStringLiteral("csh")};
+        QFile shells(QStringLiteral("/etc/shells"));
+        if (shells.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : shells.read(65536).split('\n'))
+                if (line.startsWith('/'))
+                    names << QFileInfo(QString::fromLocal8Bit(line.trimmed())).fileName();
+        return names;
+    }();
+    return known.contains(name);
+}
+
+bool PTYSession::runsMoreThanShell() const
+{
+    if (m_exit || !m_shell || m_shell->pid() <= 0 || m_shell->reaped())
+        return false;
+    return !isShellProgram(m_shell->path()) || m_shell->hasForegroundJob();
 }
 
 bool PTYSession::hasKeyMappingForEvent(const TerminalKeyEvent &event) const

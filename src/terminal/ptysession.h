@@ -148,6 +148,11 @@ public:
     void resetStatus() { m_refreshed = false; m_waiting = false; }
     bool refreshed() const { return m_refreshed; }
     bool exited() const { return m_exit; }
+    // Closing would end more than an idle shell: the child runs a program
+    // in the foreground, or the child is not a shell at all (a bookmark's
+    // ssh, an editor).
+    bool runsMoreThanShell() const;
+    static bool isShellProgram(const QString &path);
     void setBell() override;
     void setBell(bool on);
     void beep() override;

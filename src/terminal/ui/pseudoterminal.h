@@ -91,9 +91,12 @@ public:
 
     // Ends the session and removes its tab; the last one closes the window.
     void closeSession(PTYSession *session) override;
-    // Asks first (PromptOnClose) when the current session's child still
-    // runs; false when the user cancelled.
+    // Asks first (PromptOnClose) when the current session runs more than
+    // its shell; false when the user cancelled.
     bool closeCurrentSession();
+    // Closing the window (or quitting) asks first: PromptOnClose is on and
+    // a session runs more than its shell.
+    bool asksBeforeClosing() const;
 
     // Starts a program on the current session. A child still running from
     // an earlier start on that session is ended first (unreported), so a
