@@ -11,11 +11,14 @@ namespace pf {
 
 using namespace VT100;
 
-VT100Screen::VT100Screen()
+VT100Screen::VT100Screen() : VT100Screen(80, 25, 1000) {}
+
+VT100Screen::VT100Screen(int width, int height, unsigned scrollbackLines)
 {
     for (int c = 8; c < kTabStops; c += 8)
         m_tabStop[c] = true;
-    initScreenWithWidth(80, 25);
+    m_scrollbackLines = scrollbackLines;
+    initScreenWithWidth(width, height);
 }
 
 QString VT100Screen::description() const

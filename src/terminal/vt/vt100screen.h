@@ -64,7 +64,11 @@ public:
     static constexpr std::size_t kMaxScrollbackCells = std::size_t(1) << 28;
     static constexpr int kMaxPrintCapture = 1 << 20; // UTF-16 units
 
+    // 80 by 25 with 1,000 lines of scroll-back.
     VT100Screen();
+    // A screen of this size from the start, without making the default grid
+    // and scroll-back first (a short-lived screen pays for those each time).
+    VT100Screen(int width, int height, unsigned scrollbackLines);
     VT100Screen(const VT100Screen &) = delete;
     VT100Screen &operator=(const VT100Screen &) = delete;
 
