@@ -309,8 +309,9 @@ private Q_SLOTS:
     }
 
     // The Bigger item's keys as the keyboard reports them: "+" is shifted on
-    // many layouts, and Ctrl+Shift with that key comes as Ctrl+Shift+= or
-    // Ctrl++. The font grows; the shell gets nothing.
+    // many layouts, and Ctrl+Shift with that key comes as Ctrl+Shift+=
+    // (where "+" has a key of its own, as Ctrl+Shift++). The font grows;
+    // the shell gets nothing.
     void biggerKeysReachTheWindow()
     {
         PTYSession *s = bashIn(nullptr);
@@ -326,7 +327,6 @@ private Q_SLOTS:
             Qt::Key key;
             Qt::KeyboardModifiers mods;
         } keys[] = {{Qt::Key_Equal, Qt::ControlModifier | Qt::ShiftModifier},
-                    {Qt::Key_Plus, Qt::ControlModifier},
                     {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier}};
         for (const auto &k : keys) {
             const double size = w->terminalFont().pointSizeF();

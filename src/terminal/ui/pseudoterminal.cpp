@@ -267,9 +267,10 @@ void PseudoTerminal::buildMenus()
     view->addSeparator();
     QAction *bigger = view->addAction(tr("Bigger"), this, [this] { changeFontSize(true); });
     // "+" is a shifted key on many layouts: the keyboard reports Ctrl+Shift
-    // with it as Ctrl+Shift+= and as Ctrl++, never as Ctrl+Shift++, so
-    // those reach Bigger too (and never type "+" into the shell).
-    bigger->setShortcuts({key(Qt::Key_Plus), key(Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+    // with it as Ctrl+Shift+= (and Ctrl++), never as Ctrl+Shift++, so that
+    // reaches Bigger too (and never types "+" into the shell). One of the
+    // two only: both would make the key ambiguous.
+    bigger->setShortcuts({key(Qt::Key_Plus), key(Qt::Key_Equal)});
     view->addAction(tr("Smaller"), key(Qt::Key_Minus), this, [this] { changeFontSize(false); });
     view->addAction(tr("Zoom"), this, &PseudoTerminal::zoom);
     m_fontFollowsAction = view->addAction(tr("Font Size Follows Window Size"), this,
