@@ -432,6 +432,63 @@ private Q_SLOTS:
         QVERIFY(noChildLeft());
     }
 
+    // Several items copied out at once meet what is in the destination as
+    // one item does: each clash asks, Skip keeps the old file, Replace puts
+    // the new one in its place; a folder merges into the folder there;
+    // nothing of the copy's own is left behind.
+    void chosenItemsAskBeforeReplacing_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("inDir");
+        QTest::newRow("skip both") << QList<int>{pf::OperationAnswer::Skip, pf::OperationAnswer::Skip}
+                                   << QByteArray("old a") << QByteArray("old dir/a");
+        QTest::newRow("replace, then skip") << QList<int>{pf::OperationAnswer::Do, pf::OperationAnswer::Skip}
+                                            << QByteArray("new a") << QByteArray("old dir/a");
+        QTest::newRow("replace all") << QList<int>{pf::OperationAnswer::DoAll} << QByteArray("new a")
+                                     << QByteArray("new dir/a");
+    }
+    void chosenItemsAskBeforeReplacing()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, inDir);
+        auto rar = open(pftest::writeFixture(m_tmp, "clash.rar",
+                                             QByteArray::fromStdString(RarWriter()
+                                                                           .file("a.txt", "new a")
+                                                                           .file("b.txt", "new b")
+                                                                           .folder("dir")
+                                                                           .file("dir\\a.txt", "new dir/a")
+                                                                           .end()
+                                                                           .bytes())));
+        QVERIFY(rar);
+        const QString dest = fresh();
+        QDir().mkpath(dest + "/dir");
+        QFile old(dest + "/a.txt");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old a");
+        old.close();
+        QFile oldInDir(dest + "/dir/a.txt");
+        QVERIFY(oldInDir.open(QIODevice::WriteOnly));
+        oldInDir.write("old dir/a");
+        oldInDir.close();
+
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = answers;
+        QVERIFY(copyOut(op, view, rar, {"/a.txt", "/b.txt", "/dir"}, dest));
+        QStringList asked;
+        for (const auto &p : view.prompts)
+            asked << p.itemLine + " / " + p.titleLine;
+        QCOMPARE(asked.size(), answers.size() == 1 ? 1 : 2);
+        QCOMPARE(asked.first(), QStringLiteral("a.txt / File already exists"));
+        QCOMPARE(readAll(dest + "/a.txt"), a);
+        QCOMPARE(readAll(dest + "/dir/a.txt"), inDir);
+        QCOMPARE(readAll(dest + "/b.txt"), QByteArray("new b"));
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"a.txt", "b.txt", "dir"}));
+    }
+
     // Damaged items, each in an archive with a good one before and after
     // it: the copy of the damaged one fails with its reason, alone or among
     // others, and leaves no file under its name; the good ones arrive.
