@@ -7,6 +7,7 @@
 //
 // PF_BENCH_DIR: where the folder goes (default: the temporary folder).
 // PF_BENCH_ENTRIES: its size (default 1000000). PF_BENCH_VISITS: visits (3).
+#include "gapmeter.h"
 #include "panels/filessource.h"
 #include "panels/ui/mytableview.h"
 
@@ -30,32 +31,7 @@
 
 namespace {
 
-// The longest gap between ticks of a 5 ms main-thread timer.
-class GapMeter {
-public:
-    GapMeter()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_timer.start(5);
-    }
-    qint64 worstMs()
-    {
-        tick();
-        return m_worst;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_worst = std::max(m_worst, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_worst = 0;
-};
+using pftest::GapMeter;
 
 long residentMb()
 {
