@@ -17,6 +17,11 @@
 #include "panels/keys.h"
 #include "base/userdefaults.h"
 #include "base/notificationcenter.h"
+#include "terminal/keys.h"
+#include "terminal/ptysession.h"
+#include "terminal/zoaddressbookmgr.h"
+#include "terminal/ui/pseudoterminal.h"
+#include "terminal/ui/zorazcontroller.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -118,6 +123,31 @@ int runChild(int argc, char **argv, const QString &mode)
             w->close(); // another window is open: only hides the main window
             if (w->isVisible())
                 std::exit(5);
+            shell.menu()->action(QStringLiteral("terminate:"))->trigger();
+        } else if (mode == "terminal-busy" || mode == "terminal-idle") {
+            // A terminal window whose shell runs a program: Quit asks, and
+            // Cancel keeps the program; an idle shell asks nothing.
+            auto &terminals = zOrazController::sharedInstance();
+            QVariantMap bookmark = ZOAddressBookMgr::sharedInstance().defaultBookmarkData();
+            bookmark.insert(termkeys::Command, QStringLiteral("/bin/bash --norc --noprofile"));
+            auto session = terminals.launchBookmark(bookmark, nullptr);
+            if (!session)
+                std::exit(9);
+            PTYSession *s = session.value();
+            if (mode == "terminal-busy") {
+                s->insertText(QStringLiteral("sleep 60\r"));
+                if (!QTest::qWaitFor([&] { return s->runsMoreThanShell(); }, 10000))
+                    std::exit(10);
+                answerQuestion(QStringLiteral("Cancel"));
+                shell.menu()->action(QStringLiteral("terminate:"))->trigger();
+                if (!s->runsMoreThanShell())
+                    std::exit(11);
+                std::printf("kept\n");
+                std::fflush(stdout);
+                answerQuestion(QStringLiteral("Quit"));
+            } else if (!QTest::qWaitFor([&] { return s->SHELL() && s->SHELL()->firstOutput(); }, 10000)) {
+                std::exit(10);
+            }
             shell.menu()->action(QStringLiteral("terminate:"))->trigger();
         }
     });
@@ -360,6 +390,8 @@ private Q_SLOTS:
         QTest::newRow("last window's close") << "close" << "";
         QTest::newRow("no window left brings it back") << "close-then-other" << "back\n";
         QTest::newRow("Cancel keeps it, then Quit ends it") << "cancel-then-close" << "asked\nkept\nasked\n";
+        QTest::newRow("a program in a terminal asks") << "terminal-busy" << "asked\nkept\nasked\n";
+        QTest::newRow("an idle terminal shell does not") << "terminal-idle" << "";
     }
     void quitEndsTheProcess()
     {
