@@ -10,6 +10,8 @@
 #include "base/places.h"
 #include "base/posix.h"
 #include "base/userdefaults.h"
+#include "columnsizing.h"
+#include "panels/columnlayout.h"
 #include "panels/extensions.h"
 #include "panels/fmextensions.h"
 #include "panels/hdelegate.h"
@@ -171,6 +173,13 @@ void MyTableView::setUp()
     header()->resizeSection(SizeColumn, 90);
     header()->resizeSection(DateColumn, 175);
     header()->resizeSection(KindColumn, 160);
+    // Once fitted, the columns are fitted again whenever the panel gets
+    // another width (window resized, side drawer shown), keeping the
+    // widths the user chose.
+    m_columnSizing = new ColumnSizing(this, [this] {
+        if (header()->sectionResizeMode(NameColumn) == QHeaderView::Interactive)
+            fitColumns();
+    });
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
         const QString key = m_model->columns().value(column);
         const bool sorted = column == (m_sortFlag - 1) / 2;
@@ -645,20 +654,28 @@ void MyTableView::fitColumns()
     // The width the rows are drawn in (no frame, no scroll bar).
     const int w = viewport()->width() > 0 ? viewport()->width() : width();
     h->setStretchLastSection(true);
-    int others = 0;
+    std::vector<ColumnLayout::Column> columns(ColumnCount);
     for (int c = 0; c < ColumnCount; ++c) {
         h->setSectionResizeMode(c, QHeaderView::Interactive);
-        if (c == NameColumn)
-            continue;
-        const int width = qMax(int(w * (c == DateColumn ? 0.16 : 0.1)), fittingWidth(c));
-        h->resizeSection(c, width);
-        if (!h->isSectionHidden(c))
-            others += width;
+        ColumnLayout::Column &col = columns[c];
+        col.hidden = h->isSectionHidden(c);
+        col.minimum = h->sectionSizeHint(c);
+        if (c != NameColumn) {
+            col.fitting = fittingWidth(c);
+            col.share = c == DateColumn ? 0.16 : 0.1;
+        }
+        if (m_columnSizing->userSized(c))
+            col.user = h->sectionSize(c);
     }
-    // Half for the name when the others fit beside it; else the name gives
-    // way, down to a third of the panel.
-    const int name = qMax(qMin(int(w * 0.5), w - others), w / 3);
-    h->resizeSection(NameColumn, name);
+    const std::vector<int> widths = ColumnLayout::widths(w, columns);
+    for (int c = 0; c < ColumnCount; ++c)
+        if (!columns[c].user)
+            h->resizeSection(c, widths[c]);
+}
+
+void MyTableView::keepColumnWidthsOf(const MyTableView &other)
+{
+    m_columnSizing->adopt(*other.m_columnSizing);
 }
 
 void MyTableView::setIconSize(int size)

@@ -54,6 +54,7 @@ class IconLoader;
 class IconPreviewHash;
 class PreviewLoader;
 class PanelNameDelegate;
+class ColumnSizing;
 class PlaceLocatorMenu;
 struct Notification;
 
@@ -67,12 +68,14 @@ public:
     // longest date of any month in the panel's date format, a size, a
     // kind): never narrower than its header.
     int fittingWidth(int column) const;
-    // Lays the columns out for the panel's width: half for the name, 0.16
-    // for the date, 0.1 for the others, each column at least as wide as its
-    // texts (the name giving way, down to a third), the last one taking
-    // what is left. Done at first start and after a font change; widths a
-    // user sets are kept otherwise.
+    // Lays the columns out for the panel's width (ColumnLayout::widths):
+    // half for the name, 0.16 for the date, 0.1 for the others, each column
+    // at least as wide as its texts, the last one taking what is left. Done
+    // at first start, after a font change and whenever the panel's width
+    // changes; a column the user sized keeps its width.
     void fitColumns();
+    // A new tab's panel keeps the widths the user chose in `other`.
+    void keepColumnWidthsOf(const MyTableView &other);
 
     explicit MyTableView(QWidget *parent = nullptr);
     ~MyTableView() override;
@@ -373,6 +376,7 @@ private:
     QElapsedTimer m_clock;
 
     PanelNameDelegate *m_nameDelegate = nullptr;
+    ColumnSizing *m_columnSizing = nullptr;
     PanelNames *m_names = nullptr; // in-place rename and look-up
     PanelSelection *m_selection = nullptr;
 };
