@@ -448,8 +448,10 @@ void VT100Screen::rebuildRing(unsigned capacity, int newWidth, bool keepSlots)
     const int copyWidth = std::min(m_width, newWidth);
     std::vector<VT100Cell> ring(std::size_t(capacity) * std::size_t(newWidth), VT100Cell());
     if (keepSlots && capacity == m_scrollbackLines) {
-        // Every line stays in its slot.
-        for (unsigned s = 0; s < capacity; ++s)
+        // Every line stays in its slot; before the ring first wraps only the
+        // first slots hold lines.
+        const unsigned used = m_bufferWrapped ? capacity : std::min(capacity, inUse);
+        for (unsigned s = 0; s < used; ++s)
             std::copy_n(m_ring.data() + std::size_t(s) * std::size_t(m_width), copyWidth,
                         ring.data() + std::size_t(s) * std::size_t(newWidth));
     } else {
@@ -483,7 +485,10 @@ void VT100Screen::setScrollback(unsigned lines)
         m_bufferWrapped = false;
         return;
     }
-    rebuildRing(capacityFor(lines, m_width), m_width, false);
+    const unsigned capacity = capacityFor(lines, m_width);
+    if (capacity == m_scrollbackLines && m_ring.size() == std::size_t(capacity) * std::size_t(m_width))
+        return; // already that size: nothing to move
+    rebuildRing(capacity, m_width, false);
 }
 
 void VT100Screen::resizeWidth(int width, int height)
