@@ -2,8 +2,12 @@
 // way a panel does (the block walk, the item tree, the root's row records),
 // against `bsdtar -tf` on the same file in the same run. The archive is
 // flat, so the root holds every entry: the heaviest listing for our side.
-// Rounds alternate which side goes first; every round counts and the
-// medians are printed with their ratio.
+// Each of our rounds is a fresh process of this program (run with
+// "--list"): the first open of a process, with whatever it sets up the
+// first time, and freeing the rows and the archive, all on the clock; the
+// tool is timed as its whole process. Rounds alternate which side goes
+// first; every round counts and the medians are printed with their ratio
+// (the goal: at most 1.0).
 //
 // PF_BENCH_DIR: where the archive goes (default: the temporary folder).
 // PF_BENCH_ENTRIES: entries (default 100000).
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,25 +49,40 @@ double bsdtar(const QString &archive, size_t *lines)
     return ms;
 }
 
-double ours(const QString &archive, size_t *rows)
+// The child's work: open, list the root, free both; prints milliseconds
+// and rows.
+int listChild(const QString &archive)
 {
     QElapsedTimer t;
     t.start();
-    auto a = pf::extricor::KSRarArchive::open(archive);
     size_t n = 0;
-    if (a) {
-        const auto listed = (*a)->directoryContentsAtPath(QStringLiteral("/"));
-        n = listed ? listed->size() : 0;
+    {
+        auto a = pf::extricor::KSRarArchive::open(archive);
+        if (a) {
+            const auto listed = (*a)->directoryContentsAtPath(QStringLiteral("/"));
+            n = listed ? listed->size() : 0;
+        }
     }
-    const double ms = t.nsecsElapsed() / 1e6;
-    *rows = n;
-    return ms;
+    std::printf("%.3f %zu\n", t.nsecsElapsed() / 1e6, n);
+    return n > 0 ? 0 : 1;
+}
+
+double ours(const QString &archive, size_t *rows)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--list"), archive});
+    p.waitForFinished(-1);
+    const QList<QByteArray> fields = p.readAllStandardOutput().trimmed().split(' ');
+    *rows = fields.size() == 2 ? size_t(fields[1].toULongLong()) : 0;
+    return fields.size() == 2 ? fields[0].toDouble() : 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--list") == 0)
+        return listChild(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     const QString base = qEnvironmentVariableIsSet("PF_BENCH_DIR") ? qEnvironmentVariable("PF_BENCH_DIR") : QDir::tempPath();
     const int entries = qEnvironmentVariableIntValue("PF_BENCH_ENTRIES") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_ENTRIES") : 100000;
@@ -85,7 +105,7 @@ int main(int argc, char **argv)
     }
     std::printf("archive: %d stored entries, %lld bytes, %d rounds\n", entries, qint64(QFileInfo(archive).size()), rounds);
     size_t lines = 0, rows = 0;
-    bsdtar(archive, &lines); // warm the cache and the icon lookups once each
+    bsdtar(archive, &lines); // the file in the page cache for both; a check of both listings
     ours(archive, &rows);
     if (lines != size_t(entries) || rows != size_t(entries)) {
         std::fprintf(stderr, "listings differ: bsdtar %zu lines, ours %zu rows\n", lines, rows);

@@ -2,7 +2,14 @@
 // listing big ZIP and tar archives (unzip -l, bsdtar -tf, tar -tf) and
 // reading out 1 GiB entries (unzip -p, gzip -dc, bzip2 -dc, to /dev/null).
 // The figure that matters is the counter "ratio": our time over the
-// reference's. Fixtures are made once by the real tools and kept in
+// reference's (the counter "goal" is the ratio to stay under).
+//
+// Open and list is the same work on both sides: every round opens the
+// archive in a fresh process of this program (the first open of a process,
+// with whatever it sets up the first time), makes the rows of every folder
+// (as many as the tool prints lines) and frees them and the archive, all on
+// the clock; the tool is timed as its whole process. Rounds alternate which
+// side goes first, and every round counts. Fixtures are made once by the real tools and kept in
 // $PF_BENCH_FIXTURES (default: /tmp/paneflux-bench-archives); the big
 // files' size is $PF_BENCH_BIG_MIB (default 1024).
 #include "filesystems/archive/bz2archive.h"
@@ -10,14 +17,18 @@
 #include "filesystems/archive/tararchive.h"
 #include "filesystems/archive/ziparchive.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -232,33 +243,56 @@ void compare(benchmark::State &state, Ours ours, const QStringList &references)
     state.SetLabel(references.join(QStringLiteral(" | ")).toStdString());
 }
 
-// The archive object is freed after the clock stops, as a panel keeps it
-// while it shows the archive; a listing's rows are freed inside it (the
-// panel takes what it needs and drops them).
+// The child's work (this program run with "--list"): open, list every
+// folder, free everything; prints its wall and CPU seconds and the rows made.
 template <typename Reader>
-Times openOnly(const QString &path)
+int listChild(const QString &path)
 {
-    std::shared_ptr<Reader> a;
-    const Times t = timeOurs([&] { a = openArchive<Reader>(path); });
-    if (!a)
-        qWarning("cannot open %s", qPrintable(path));
-    return t;
+    size_t rows = 0;
+    const Times t = timeOurs([&] {
+        auto a = openArchive<Reader>(path);
+        if (!a)
+            return;
+        std::vector<QString> folders{QStringLiteral("/")};
+        while (!folders.empty()) {
+            const QString folder = folders.back();
+            folders.pop_back();
+            const auto listed = a->directoryContentsAtPath(folder);
+            if (!listed)
+                continue;
+            rows += listed->size();
+            for (const RowRecord &r : *listed)
+                if (r.type == keys::TypeArchiveFolder)
+                    folders.push_back(r.fsPath());
+        }
+    });
+    std::printf("%.6f %.6f %zu\n", t.wall, t.cpu, rows);
+    return rows > 0 ? 0 : 1;
 }
 
-template <typename Reader>
-Times openAndList(const QString &path)
+// One round of ours: a fresh process opens and lists the archive.
+Times openAndList(const char *reader, const QString &path, size_t expectedRows)
 {
-    std::shared_ptr<Reader> a;
-    size_t listed = 0;
-    const Times t = timeOurs([&] {
-        a = openArchive<Reader>(path);
-        if (a)
-            if (auto rows = a->directoryContentsAtPath(QStringLiteral("/")))
-                listed = rows->size();
-    });
-    if (listed == 0)
-        qWarning("no listing for %s", qPrintable(path));
-    return t;
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--list"), QLatin1String(reader), path});
+    child.waitForFinished(-1);
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() != 0 || fields.size() != 3) {
+        qWarning("the listing child failed for %s", qPrintable(path));
+        return {};
+    }
+    if (fields[2].toULongLong() != expectedRows)
+        qWarning("%s: %llu rows, the tool lists %zu", qPrintable(path), fields[2].toULongLong(), expectedRows);
+    return {fields[0].toDouble(), fields[1].toDouble()};
+}
+
+// The lines a tool lists for the archive.
+size_t toolLines(const QString &command)
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    p.waitForFinished(-1);
+    return size_t(p.readAllStandardOutput().count('\n'));
 }
 
 void BM_ZipOpenList(benchmark::State &state, const char *name)
@@ -266,17 +300,11 @@ void BM_ZipOpenList(benchmark::State &state, const char *name)
     makeSmallTree();
     const QString path = fixture(QString::fromLatin1(name));
     shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
+    const size_t lines = toolLines(QStringLiteral("bsdtar -tf '%1'").arg(path));
     // The faster of the two listers is the reference (taken afresh each round).
-    compare(state, [&] { return openAndList<ZIPArchive>(path); },
+    compare(state, [&] { return openAndList("zip", path, lines); },
             {QStringLiteral("unzip -l '%1'").arg(path), QStringLiteral("bsdtar -tf '%1'").arg(path)});
-}
-
-void BM_TarOpen(benchmark::State &state, const char *name)
-{
-    makeSmallTree();
-    const QString path = fixture(QString::fromLatin1(name));
-    shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
-    compare(state, [&] { return openOnly<TARArchive>(path); }, {QStringLiteral("tar -tf '%1'").arg(path)});
+    state.counters["goal"] = 0.5;
 }
 
 void BM_TarOpenList(benchmark::State &state, const char *name)
@@ -284,7 +312,10 @@ void BM_TarOpenList(benchmark::State &state, const char *name)
     makeSmallTree();
     const QString path = fixture(QString::fromLatin1(name));
     shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
-    compare(state, [&] { return openAndList<TARArchive>(path); }, {QStringLiteral("tar -tf '%1'").arg(path)});
+    // tar lists the root entry "./" as well: it has no row.
+    const size_t lines = toolLines(QStringLiteral("tar -tf '%1'").arg(path)) - 1;
+    compare(state, [&] { return openAndList("tar", path, lines); }, {QStringLiteral("tar -tf '%1'").arg(path)});
+    state.counters["goal"] = 1.0;
 }
 
 template <typename Reader>
@@ -329,11 +360,9 @@ void BM_Bzip2ReadOut(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_ZipOpenList, tree, "tree.zip")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ZipOpenList, flat, "flat.zip")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TarOpen, tree, "tree.tar")->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TarOpen, flat, "flat.tar")->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TarOpenList, tree, "tree.tar")->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZipOpenList, tree, "tree.zip")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZipOpenList, flat, "flat.zip")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpenList, tree, "tree.tar")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TarOpenList, flat, "flat.tar")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -342,6 +371,11 @@ BENCHMARK(BM_Bzip2ReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMil
 int main(int argc, char **argv)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("pf.*.debug=false"));
+    if (argc == 4 && std::strcmp(argv[1], "--list") == 0) {
+        const QString path = QString::fromLocal8Bit(argv[3]);
+        return std::strcmp(argv[2], "zip") == 0 ? listChild<ZIPArchive>(path) : listChild<TARArchive>(path);
+    }
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

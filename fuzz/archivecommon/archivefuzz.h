@@ -3,13 +3,18 @@
 // file (a memfd), is opened with one reader, and everything a panel and a
 // copy would do is done with it: list every folder, ask attributes and
 // sizes, and read every entry out (to /dev/null, capped, so data that
-// inflates without end stays cheap). Encrypted ZIP entries get a password.
+// inflates without end stays cheap), then again as a copy does, into an
+// empty file in a private folder, so links are made as links (and removed
+// at once). Encrypted ZIP entries get a password.
 #include "filesystems/archive/ksarchive.h"
 #include "filesystems/passwordprompt.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +24,16 @@ class FixedPrompt : public pf::PasswordPrompt {
 public:
     std::optional<QString> askPassword() override { return QStringLiteral("x"); }
 };
+
+// A private folder for the copies, made once per process.
+inline const QByteArray &scratchFolder()
+{
+    static const QByteArray folder = [] {
+        QByteArray t = QFile::encodeName(QDir::tempPath()) + "/archivefuzz-XXXXXX";
+        return ::mkdtemp(t.data()) ? t : QByteArray();
+    }();
+    return folder;
+}
 
 inline int initialize(int *argc, char ***argv)
 {
@@ -55,6 +70,18 @@ int run(const uint8_t *data, size_t size)
                 if (node.isEntry()) {
                     pf::TransferCounter counter{0};
                     (void)archive->extractToDescriptor(node.path(), devNull, &counter);
+                    // The copy's road: the empty file first, then the whole
+                    // extraction, which makes a link entry a link.
+                    if (!scratchFolder().isEmpty()) {
+                        const QByteArray local = scratchFolder() + "/out";
+                        ::unlink(local.constData());
+                        const int out = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                        if (out >= 0) {
+                            ::close(out);
+                            (void)archive->downloadFileFrom(node.path(), QString::fromLatin1(local), &counter);
+                            ::unlink(local.constData());
+                        }
+                    }
                 }
             }
             ::close(devNull);

@@ -1,8 +1,10 @@
 #include "unpack.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "operationtexts.h"
 
+#include "base/posix.h"
 #include "base/safejoin.h"
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
@@ -12,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -135,11 +138,24 @@ void Unpack::run()
         if (auto *extractor = asked<KSMultiFileExtractor>(fs.get()); extractor && !paths.isEmpty()) {
             const auto first = fs->getAttributesForItemAtPath(paths.first());
             if (paths.size() > 1 || (first && isFolder(*first))) {
-                // The file system copies them itself, with its own progress.
-                if (!extractor->getFiles(paths, destination()) && !fs->isAborted()) {
-                    qCWarning(lcOps) << "the file system could not copy" << paths << "to" << destination();
-                    riseException(paths::lastComponent(paths.first()), QStringLiteral("Cannot unpack file"),
-                                  fs->lastError(), QString(), QStringLiteral("Ignore"), &m_serverError);
+                // The file system copies them itself, with its own progress,
+                // into a private folder inside the destination: its tool
+                // would replace what is there without asking. Each item
+                // then moves in through the same prompt as a single file.
+                const QByteArray dest = fileNames::bytesOfEditableText(destination());
+                const QByteArray stage = makeStage(dest);
+                if (stage.isEmpty()) {
+                    riseException(paths::lastComponent(paths.first()), QStringLiteral("Cannot create folder"),
+                                  QString(), QString(), QStringLiteral("Ignore"), &m_cantcreate);
+                } else {
+                    if (!extractor->getFiles(paths, fileNames::editableText(stage)) && !fs->isAborted()) {
+                        qCWarning(lcOps) << "the file system could not copy" << paths << "to" << destination();
+                        riseException(paths::lastComponent(paths.first()), QStringLiteral("Cannot unpack file"),
+                                      fs->lastError(), QString(), QStringLiteral("Ignore"), &m_serverError);
+                    }
+                    if (!fs->isAborted())
+                        moveIn(stage, dest);
+                    removeTree(stage);
                 }
                 handedOver = true;
             }
@@ -171,6 +187,79 @@ void Unpack::run()
             p->deselect();
     });
     fileSystem()->resetAbortFlag();
+}
+
+QByteArray Unpack::makeStage(const QByteArray &destination)
+{
+    QByteArray pattern = destination + "/.paneflux-copy-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+void Unpack::removeTree(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        std::vector<QByteArray> names;
+        (void)posix::scanDirectory(path, [&](const char *name, size_t length, const posix::DirEntry &) {
+            names.emplace_back(name, qsizetype(length));
+        });
+        for (const QByteArray &n : names)
+            removeTree(path + '/' + n);
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
+void Unpack::moveIn(const QByteArray &from, const QByteArray &to)
+{
+    std::vector<QByteArray> names;
+    (void)posix::scanDirectory(from, [&](const char *name, size_t length, const posix::DirEntry &) {
+        names.emplace_back(name, qsizetype(length));
+    });
+    // In name order, as the items were chosen in a panel.
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &n : names) {
+        if (!shouldContinue())
+            return;
+        const QByteArray source = from + '/' + n;
+        const QByteArray target = to + '/' + n;
+        const QString shown = fileNames::displayText(n);
+        auto moved = posix::renameNoReplace(source, target);
+        if (moved || moved.error().code != EEXIST) {
+            if (!moved)
+                riseException(shown, QStringLiteral("Cannot create file"), QString(), QString(),
+                              QStringLiteral("Ignore"), &m_cantcreate);
+            continue;
+        }
+        struct stat in, there;
+        if (::lstat(source.constData(), &in) != 0 || ::lstat(target.constData(), &there) != 0)
+            continue;
+        if (S_ISDIR(in.st_mode)) {
+            // A folder joins the real folder of its name (never one behind
+            // a link); anything else there keeps its place.
+            if (S_ISDIR(there.st_mode))
+                moveIn(source, target);
+            else
+                riseException(shown, QStringLiteral("Cannot create folder"), QString(), QString(),
+                              QStringLiteral("Ignore"), &m_cantcreate);
+            continue;
+        }
+        const int answer = riseException(shown, QStringLiteral("File already exists"),
+                                         QStringLiteral("Do you want to replace it?"), QStringLiteral("Replace"),
+                                         QStringLiteral("Skip"), &m_alreadyExists);
+        if (answer < OperationAnswer::Do)
+            continue;
+        // The complete copy takes the old item's place in one step; a
+        // folder there is not replaced by a file.
+        if (S_ISDIR(there.st_mode) || ::rename(source.constData(), target.constData()) != 0)
+            riseException(shown, QStringLiteral("Cannot create file"), QString(), QString(),
+                          QStringLiteral("Ignore"), &m_cantcreate);
+    }
 }
 
 void Unpack::recursiveEvaluate(const RowRecord &record, const QString &fsPath)
@@ -224,7 +313,7 @@ int Unpack::operationOnDirectory(const QString &relName)
 {
     setCurrentFilename(relName);
     const QString local = localPath(relName);
-    const QByteArray path = QFile::encodeName(local);
+    const QByteArray path = fileNames::bytesOfEditableText(local);
     struct stat st;
     // An existing folder is entered; anything else there (a file, a link,
     // even one to a folder) is never written through.
@@ -244,7 +333,7 @@ int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QSt
     setCurrentFilename(relName);
     const QString name = paths::lastComponent(relName);
     const QString local = localPath(relName);
-    const QByteArray path = QFile::encodeName(local);
+    const QByteArray path = fileNames::bytesOfEditableText(local);
     struct stat st;
     const bool replacing = !local.isEmpty() && lexists(path, &st);
     if (replacing) {
@@ -265,7 +354,7 @@ int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QSt
         return -1;
     }
     const FileSystemRef fs = session();
-    const int r = fs->downloadFileFrom(fsPath, QFile::decodeName(target), &m_progressAmount);
+    const int r = fs->downloadFileFrom(fsPath, fileNames::editableText(target), &m_progressAmount);
     if (r == TransferResult::Done && (!replacing || ::rename(target.constData(), path.constData()) == 0))
         return 0;
     ::unlink(target.constData());
@@ -316,7 +405,7 @@ int UnpackAndRun::operationOnFile(const RowRecord &record, const QString &relNam
     if (Unpack::operationOnFile(record, relName, fsPath) != 0)
         return -1;
     const QString local = localPath(relName);
-    makePrivate(QFile::encodeName(local));
+    makePrivate(fileNames::bytesOfEditableText(local));
     applyAction(local);
     return 0;
 }

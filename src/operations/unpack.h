@@ -43,6 +43,13 @@ protected:
     // The prompt for a listed name that cannot become a local name.
     void badName(const QString &name);
     QString localPath(const QString &relName) const;
+    // Items a file system copied itself: a fresh private folder inside the
+    // destination for them, then each moved into the destination (folders
+    // merged, a clash asked about as for one file), then the folder removed
+    // with whatever was skipped.
+    static QByteArray makeStage(const QByteArray &destination);
+    void moveIn(const QByteArray &from, const QByteArray &to);
+    static void removeTree(const QByteArray &path);
 
     // Remembered answers (worker only).
     int m_cantcreate = 0;

@@ -416,6 +416,51 @@ private Q_SLOTS:
         QCOMPARE(namesIn(c + "/packed"), QList<QByteArray>{kFF});
     }
 
+    // Space on a folder row inside an archive shows the size of what the
+    // folder holds, in the real window.
+    void archiveFolderSizes()
+    {
+        const QByteArray w = m_root + "/w";
+        QProcess py;
+        py.setWorkingDirectory(QFile::decodeName(w));
+        py.start("python3", {"-c",
+                             "import tarfile, io\n"
+                             "t = tarfile.open('sizes.tar', 'w')\n"
+                             "for name, data in (('sub/x', b'abc'), ('sub/deeper/y', b'defg'), ('top', b'z')):\n"
+                             "    i = tarfile.TarInfo(name); i.size = len(data)\n"
+                             "    t.addfile(i, io.BytesIO(data))\n"
+                             "t.close()\n"});
+        QVERIFY(py.waitForFinished(10000) && py.exitCode() == 0);
+        QVERIFY(show(left(), w, w + "/sizes.tar"));
+        QVERIFY(choose(left(), w + "/sizes.tar"));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/sub/")) >= 0);
+        // "sub" is only implied by the names beneath it: its path ends in "/".
+        const int sub = left()->indexOfPath(QByteArray("/sub/"));
+        QVERIFY(choose(left(), "/sub/"));
+        QTest::keyClick(left(), Qt::Key_Space);
+        QTRY_COMPARE(left()->itemAtRow(sub)->size(), quint64(7));
+        left()->displayLocation(m_root);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
+    }
+
+    // An alert a reader raises reaches the user over the window: Return on
+    // a file that is no tar says "Could not open TAR archive".
+    void archiveAlertsAreShown()
+    {
+        const QByteArray w = m_root + "/w";
+        QVERIFY(writeRaw(w + "/bogus.tar", QByteArray(2000, 'x')));
+        QVERIFY(show(left(), w, w + "/bogus.tar"));
+        QVERIFY(choose(left(), w + "/bogus.tar"));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QWidget *alert = nullptr;
+        QTRY_VERIFY((alert = pftest::visibleTopLevel("ArchiveAlert")));
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Could not open TAR archive"));
+        alert->close();
+        QTRY_VERIFY(!pftest::visibleTopLevel("ArchiveAlert"));
+    }
+
     // A plug-in is given texts that reach the chosen item, and what it asks
     // with them (copy, Trash) acts on that item, not on its look-alike.
     void pluginPathsReachTheItem()

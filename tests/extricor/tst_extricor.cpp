@@ -5,6 +5,7 @@
 // the real copy-out operation, chosen items, the whole archive, a damaged
 // item, and Stop.
 #include "../operations/opstest.h"
+#include "bytefiles.h"
 #include "rarwriter.h"
 
 #include "ksrararchive.h"
@@ -60,18 +61,7 @@ QByteArray readAll(const QString &path)
 }
 
 // A file's bytes by its exact path.
-QByteArray readBytes(const QByteArray &path)
-{
-    QByteArray out;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        out.append(buf, n);
-    ::close(fd);
-    return out;
-}
+using pftest::readBytes;
 
 // Everything below a folder (hidden names too), as relative byte paths, sorted.
 QList<QByteArray> tree(const QByteArray &folder, const QByteArray &prefix = {})
@@ -430,6 +420,63 @@ private Q_SLOTS:
             if (contents.contains(rel))
                 QCOMPARE(readBytes(destBytes + "/" + rel), contents.value(rel));
         QVERIFY(noChildLeft());
+    }
+
+    // Several items copied out at once meet what is in the destination as
+    // one item does: each clash asks, Skip keeps the old file, Replace puts
+    // the new one in its place; a folder merges into the folder there;
+    // nothing of the copy's own is left behind.
+    void chosenItemsAskBeforeReplacing_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("inDir");
+        QTest::newRow("skip both") << QList<int>{pf::OperationAnswer::Skip, pf::OperationAnswer::Skip}
+                                   << QByteArray("old a") << QByteArray("old dir/a");
+        QTest::newRow("replace, then skip") << QList<int>{pf::OperationAnswer::Do, pf::OperationAnswer::Skip}
+                                            << QByteArray("new a") << QByteArray("old dir/a");
+        QTest::newRow("replace all") << QList<int>{pf::OperationAnswer::DoAll} << QByteArray("new a")
+                                     << QByteArray("new dir/a");
+    }
+    void chosenItemsAskBeforeReplacing()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, inDir);
+        auto rar = open(pftest::writeFixture(m_tmp, "clash.rar",
+                                             QByteArray::fromStdString(RarWriter()
+                                                                           .file("a.txt", "new a")
+                                                                           .file("b.txt", "new b")
+                                                                           .folder("dir")
+                                                                           .file("dir\\a.txt", "new dir/a")
+                                                                           .end()
+                                                                           .bytes())));
+        QVERIFY(rar);
+        const QString dest = fresh();
+        QDir().mkpath(dest + "/dir");
+        QFile old(dest + "/a.txt");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old a");
+        old.close();
+        QFile oldInDir(dest + "/dir/a.txt");
+        QVERIFY(oldInDir.open(QIODevice::WriteOnly));
+        oldInDir.write("old dir/a");
+        oldInDir.close();
+
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = answers;
+        QVERIFY(copyOut(op, view, rar, {"/a.txt", "/b.txt", "/dir"}, dest));
+        QStringList asked;
+        for (const auto &p : view.prompts)
+            asked << p.itemLine + " / " + p.titleLine;
+        QCOMPARE(asked.size(), answers.size() == 1 ? 1 : 2);
+        QCOMPARE(asked.first(), QStringLiteral("a.txt / File already exists"));
+        QCOMPARE(readAll(dest + "/a.txt"), a);
+        QCOMPARE(readAll(dest + "/dir/a.txt"), inDir);
+        QCOMPARE(readAll(dest + "/b.txt"), QByteArray("new b"));
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"a.txt", "b.txt", "dir"}));
     }
 
     // Damaged items, each in an archive with a good one before and after

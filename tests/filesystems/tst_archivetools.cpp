@@ -454,6 +454,59 @@ private Q_SLOTS:
         QCOMPARE(readFile(dest + "/second.tar"), readFile(m_root + "/second.tar"));
     }
 
+    // Decompress writes every name's exact bytes, whatever the format ("\xff"
+    // and a line feed included, two names that differ only there stay two),
+    // and says which item it could not write instead of ending quietly.
+    void decompressKeepsNameBytes_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("zip") << "zip";
+        QTest::newRow("tar") << "tar";
+        QTest::newRow("tgz") << "tgz";
+    }
+    void decompressKeepsNameBytes()
+    {
+        QFETCH(QString, ext);
+        // Made by hand with exact names: two names too long for any folder
+        // come last, so everything before them is written.
+        const QString py = QStringLiteral(
+            "import io, struct, sys, tarfile, zlib\n"
+            "names = [b'a\\xffb', b'ab', b'new\\nline', b'caf\\xe9.txt', b'L' * 300, b'M' * 300]\n"
+            "ext = sys.argv[1]\n"
+            "if ext == 'zip':\n"
+            "    out = b''; cd = b''\n"
+            "    for n in names:\n"
+            "        d = n; crc = zlib.crc32(d)\n"
+            "        cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x31e, 20, 0, 0, 0, 0x21, crc, len(d), len(d),"
+            " len(n), 0, 0, 0, 0, 0o100644 << 16, len(out)) + n\n"
+            "        out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, crc, len(d), len(d), len(n), 0) + n + d\n"
+            "    open('names.zip', 'wb').write(out + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(names),"
+            " len(names), len(cd), len(out), 0))\n"
+            "else:\n"
+            "    t = tarfile.open('names.' + ext, 'w:gz' if ext == 'tgz' else 'w', format=tarfile.GNU_FORMAT,"
+            " encoding='utf-8', errors='surrogateescape')\n"
+            "    for n in names:\n"
+            "        i = tarfile.TarInfo(n.decode('utf-8', 'surrogateescape')); i.size = len(n)\n"
+            "        t.addfile(i, io.BytesIO(n))\n"
+            "    t.close()\n");
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + QFile::decodeName(m_root) + "' && python3 -c \"$0\" " + ext, py}), 0);
+        ScriptFeedback fb;
+        QByteArray dest;
+        const RunStatus status = decompressArchives({m_root + "/names." + ext.toLatin1()}, classFor, &fb, &dest);
+        QCOMPARE(dest, m_root + "/names");
+        const auto written = tree(dest);
+        QCOMPARE(written.keys(), (QList<QByteArray>{"/ab", "/a\xff" "b", "/caf\xe9.txt", "/new\nline"}));
+        for (auto it = written.begin(); it != written.end(); ++it)
+            QCOMPARE(it.value(), it.key().mid(1));
+        // The items that could not be written are named in one error prompt,
+        // whole, however the tool wrote its text (answered Ignore: the rest
+        // stays).
+        QCOMPARE(status, RunStatus::Finished);
+        QCOMPARE(fb.prompts.size(), 1);
+        const QString said = fb.prompts.front();
+        QVERIFY2(said.contains("LLLL") && said.contains("MMMM") && !said.contains("bsdtar:"), qPrintable(said));
+    }
+
     void defaultPath_data()
     {
         QTest::addColumn<QStringList>("sources");

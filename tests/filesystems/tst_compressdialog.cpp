@@ -8,6 +8,7 @@
 #include "filesystems/archivetools/toolrun.h"
 #include "filesystems/ui/kscompressdialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -56,6 +57,40 @@ private Q_SLOTS:
         d = KSCompressDialog::sharedInstanceForPaths({"/a/b", "/a/c"});
         QVERIFY(d->cell(1, 0)->isChecked());
         QCOMPARE(d->pathField()->text(), QString("/a/a.gz"));
+    }
+
+    // Cancel, Escape and the close box each close the window itself (not
+    // only the shared instance), so the next Compress shows one dialog.
+    void everyWayOutClosesTheWindow_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Cancel") << 0;
+        QTest::newRow("Escape") << 1;
+        QTest::newRow("close box") << 2;
+    }
+    void everyWayOutClosesTheWindow()
+    {
+        QFETCH(int, way);
+        auto dialogsShown = [] {
+            int n = 0;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                n += qobject_cast<KSCompressDialog *>(w) && w->isVisible();
+            return n;
+        };
+        for (int round = 0; round < 2; ++round) {
+            QPointer<KSCompressDialog> d = KSCompressDialog::sharedInstanceForPaths({"/a/b"});
+            QVERIFY(d);
+            QCOMPARE(dialogsShown(), 1);
+            if (way == 0)
+                d->findChild<QPushButton *>("CancelButton")->click();
+            else if (way == 1)
+                QTest::keyClick(d, Qt::Key_Escape);
+            else
+                d->close();
+            QTRY_VERIFY(!d);
+            QCOMPARE(dialogsShown(), 0);
+            QVERIFY(!KSCompressDialog::sharedInstance());
+        }
     }
 
     void stalePluginFallsBackToZip()

@@ -347,6 +347,66 @@ private Q_SLOTS:
         QVERIFY(tar->tree().nodeCount() < 10);
     }
 
+    // A tar cut short says so, whether the cut falls in an item's data or
+    // in a header; what was read before the cut is shown.
+    void truncatedTarSaysSo_data()
+    {
+        QTest::addColumn<int>("cut"); // bytes kept after the second header
+        QTest::newRow("in the data") << 512 + 100;
+        QTest::newRow("in a header") << 512 + 1024 + 200;
+        QTest::newRow("whole (not cut)") << -1;
+    }
+    void truncatedTarSaysSo()
+    {
+        QFETCH(int, cut);
+        const QString dir = tmp(QStringLiteral("cut"));
+        fx::writeFile(dir + QStringLiteral("/a.txt"), "first\n");
+        fx::writeFile(dir + QStringLiteral("/b.bin"), fx::randomData(1000));
+        fx::writeFile(dir + QStringLiteral("/c.txt"), "third\n");
+        QByteArray whole = fx::run(QStringLiteral("tar"), {QStringLiteral("-cf"), QStringLiteral("-"), QStringLiteral("a.txt"),
+                                                           QStringLiteral("b.bin"), QStringLiteral("c.txt")}, dir);
+        // a.txt: header + 1 block; b.bin starts at 1024.
+        if (cut >= 0)
+            whole.truncate(1024 + cut);
+        fx::writeFile(tmp(QStringLiteral("cut.tar")), whole);
+        QStringList alerts;
+        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
+        auto tar = open(tmp(QStringLiteral("cut.tar")));
+        KSArchive::setAlertHandler({});
+        QVERIFY(tar);
+        QVERIFY(fx::names(tar->directoryContentsAtPath(QStringLiteral("/"))).contains(QStringLiteral("a.txt")));
+        if (cut < 0) {
+            QCOMPARE(alerts, QStringList());
+            return;
+        }
+        QCOMPARE(alerts.value(0), QStringLiteral("The archive is damaged"));
+        QVERIFY2(alerts.value(1).contains(QStringLiteral("truncated")), qPrintable(alerts.value(1)));
+    }
+
+    // An item stored beneath a link item has no folder to be shown in: it
+    // is said to be not shown, and nothing is placed under the link.
+    void itemsBeneathALinkAreSaid()
+    {
+        const QString py = QStringLiteral(
+            "import tarfile, io\n"
+            "t = tarfile.open('link.tar', 'w')\n"
+            "l = tarfile.TarInfo('link'); l.type = tarfile.SYMTYPE; l.linkname = '/etc'; t.addfile(l)\n"
+            "i = tarfile.TarInfo('link/passwd'); i.size = 3; t.addfile(i, io.BytesIO(b'bad'))\n"
+            "i = tarfile.TarInfo('ok.txt'); i.size = 2; t.addfile(i, io.BytesIO(b'ok'))\n"
+            "t.close()\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
+        QStringList alerts;
+        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
+        auto tar = open(tmp(QStringLiteral("link.tar")));
+        KSArchive::setAlertHandler({});
+        QVERIFY(tar);
+        QCOMPARE(fx::sortedNames(tar->directoryContentsAtPath(QStringLiteral("/"))), (QStringList{"link", "ok.txt"}));
+        QCOMPARE(tar->findNodeForPath(QStringLiteral("/link/passwd")), -1);
+        QCOMPARE(alerts.value(0), QStringLiteral("Some items are not shown"));
+        QVERIFY2(alerts.value(1).startsWith(QStringLiteral("1 item(s) of \"link.tar\" are stored beneath a link")),
+                 qPrintable(alerts.value(1)));
+    }
+
     void notATar_data()
     {
         QTest::addColumn<QByteArray>("bytes");

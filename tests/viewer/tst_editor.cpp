@@ -166,6 +166,30 @@ private Q_SLOTS:
         }
     }
 
+    // A command that puts a whole new text into the view (as Replace All
+    // or a plug-in would, leaving the document unmodified and without an
+    // undo step) is an edit: the window shows it, and Save writes the new
+    // text, not the bytes read.
+    void replacedTextIsSaved()
+    {
+        const QString p = write("replaced.txt", "one\r\ntwo\xc2\xa0three\r\n");
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        QPlainTextEdit *t = e->textViewer()->textView();
+        t->setPlainText(QString::fromUtf8("uno\ndos\xc2\xa0tres\n"));
+        QTRY_VERIFY(e->isEdited());
+        e->saveItem()->trigger();
+        QVERIFY(!e->isEdited());
+        QVERIFY(sameBytes(p, "uno\r\ndos\xc2\xa0tres\r\n"));
+        // Typing and undoing it leaves nothing to save.
+        typeAtEnd(e, "X");
+        QVERIFY(e->isEdited());
+        QTest::keyClick(t, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY(!e->isEdited());
+        QVERIFY(e->performSave());
+        QVERIFY(sameBytes(p, "uno\r\ndos\xc2\xa0tres\r\n"));
+        e->close();
+    }
+
     // Typing (Return included) into files of each kind of line end and
     // encoding: the lines typed get the file's usual break and encoding;
     // the rest stays byte for byte.

@@ -69,7 +69,8 @@ public:
 //     host-key question (SFTPSession's asker) — SshQuestionAlert.
 //  2. Windows the core subsystems open without knowing widgets:
 //     operation windows (DynamicOperation view factory) — OperationWindow;
-//     an archive's info window (KSArchive info opener) — ArchiveInfo;
+//     an archive's info window (KSArchive info opener) and the alerts its
+//     readers raise while opening (KSArchive alert handler) — ArchiveInfo;
 //     the protocol log's window (LogController's opener) — LogWindow;
 //     the mount registry (PanelServices::mountRegistry, the host object's
 //     mounting) with the connect thread's wait sheet, the server
@@ -110,6 +111,7 @@ void installServices()
     // 2. Windows of the core subsystems.
     OperationWindow::install();
     ArchiveInfo::installAsInfoWindow();
+    ArchiveInfo::installAlerts();
     LogWindow::install();
     ServerWindows::install();
 

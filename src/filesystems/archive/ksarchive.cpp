@@ -69,6 +69,11 @@ Result<void> KSArchive::openArchive(const QString &path)
     auto loaded = loadDirectoryTree();
     if (!loaded)
         return loaded.error();
+    if (m_beneathLinks > 0)
+        alert(QStringLiteral("Some items are not shown"),
+              QStringLiteral("%1 item(s) of \"%2\" are stored beneath a link, where no folder can hold them.")
+                  .arg(m_beneathLinks)
+                  .arg(m_identifier));
     if (m_refusedNames > 0)
         alert(QStringLiteral("Some items are not shown"),
               QStringLiteral("%1 item(s) of \"%2\" have names longer than %3 bytes or deeper than %4 folders, which no "
@@ -106,6 +111,20 @@ void KSArchive::addArchiveItem(QStringView name, ArchiveItem item)
 
 void KSArchive::addPreparedItem(ArchiveTree::PreparedName name, ArchiveItem item)
 {
+    // An entry beneath a link entry ("link" -> elsewhere, then "link/x")
+    // has no folder to be shown in; said, not silently lost.
+    if (m_hasLinks) {
+        const int parent = m_tree.find(ArchiveTree::parentPath(name.full));
+        if (parent > ArchiveTree::Root && m_tree.node(parent).isEntry()) {
+            const ArchiveItem &p = m_items[size_t(m_tree.node(parent).item)];
+            if (p.link != ArchiveItem::Link::None || S_ISLNK(p.unixMode)) {
+                ++m_beneathLinks;
+                return;
+            }
+        }
+    }
+    if (item.link != ArchiveItem::Link::None || S_ISLNK(item.unixMode))
+        m_hasLinks = true;
     const qint32 index = qint32(m_items.size());
     const int node = m_tree.add(std::move(name), index);
     if (node == ArchiveTree::Refused)
@@ -412,6 +431,7 @@ void KSArchive::displayInfoWindowForPath(const QString &path)
 
 void KSArchive::alert(const QString &title, const QString &message) const
 {
+    m_alerted = true;
     qCWarning(lcArchive).noquote() << title << message;
     AlertHandler handler;
     {

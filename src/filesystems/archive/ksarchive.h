@@ -31,6 +31,7 @@ class Sink;
 
 class KSArchive : public KSFileSystemProtocol,
                   public KSInfoWindowProvider,
+                  public KSSizeOfPath,
                   public std::enable_shared_from_this<KSArchive> {
 public:
     ~KSArchive() override;
@@ -42,8 +43,14 @@ public:
     {
         std::shared_ptr<Reader> a(new Reader);
         auto r = a->openArchive(path);
-        if (!r)
+        if (!r) {
+            // The user hears why, unless the reader has said so already.
+            KSArchive &opened = *a;
+            if (!opened.m_alerted)
+                opened.alert(QStringLiteral("Could not open archive"),
+                             QStringLiteral("\"%1\" cannot be opened: %2").arg(opened.identifier(), r.error().message));
             return r.error();
+        }
         return a;
     }
 
@@ -77,7 +84,7 @@ public:
     void displayInfoWindowForPath(const QString &path) override;
 
     // The total size of the entries under a path (0 when unknown).
-    quint64 sizeOfPath(const QString &path);
+    quint64 sizeOfPath(const QString &path) override;
     QString currentPath() const { return currentDirectory(); }
     QString archivePath() const { return m_pathToArchive; }
 
@@ -193,6 +200,9 @@ private:
     QString m_pathToArchive;
     std::atomic<bool> m_shouldStop{false};
     int m_refusedNames = 0; // names the tree refused while opening
+    int m_beneathLinks = 0; // entries stored beneath a link entry, not shown
+    bool m_hasLinks = false; // a link entry was placed (opening thread only)
+    mutable std::atomic<bool> m_alerted{false}; // an alert was raised
     quint64 m_outputLimit = ~quint64(0);
 
     // Guards m_listedNames (one listing at a time fills it; a listing's

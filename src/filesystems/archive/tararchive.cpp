@@ -1,8 +1,10 @@
 #include "tararchive.h"
+#include <algorithm>
 #include <array>
 #include <optional>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -263,6 +265,7 @@ Result<void> TARArchive::loadDirectoryTree()
     quint64 pos = 0;
     quint64 dataEnd = 0; // where the last entry's data ended (unrounded)
     int entries = 0;
+    bool truncated = false;
     QString nameBuffer; // reused: most names need no allocation of their own
     EntryHeader header; // the next entry's extended records gather here
     // A big archive is opened in three stages side by side: this thread
@@ -356,6 +359,8 @@ Result<void> TARArchive::loadDirectoryTree()
             break;
         }
         }
+        if (dataSize > size - dataStart)
+            truncated = true; // the data runs past the end of the file
         dataEnd = dataStart + std::min(dataSize, size - dataStart);
         const quint64 next = dataSize > size ? size : dataStart + roundUp(dataSize);
         if (next <= pos || next > size)
@@ -366,6 +371,13 @@ Result<void> TARArchive::loadDirectoryTree()
         records->finish();
     if (feed)
         feed->finish();
+    // A file cut short inside a header leaves a part of a block that is not
+    // padding.
+    if (!truncated && pos < size && size - pos < BlockSize) {
+        uchar tail[BlockSize];
+        const size_t left = size_t(size - pos);
+        truncated = file.readExact(pos, tail, left) && std::any_of(tail, tail + left, [](uchar c) { return c != 0; });
+    }
 
     if (entries == 0) {
         const QString name = QFile::decodeName(QFile::encodeName(archivePath())).section(QLatin1Char('/'), -1);
@@ -373,6 +385,10 @@ Result<void> TARArchive::loadDirectoryTree()
               QStringLiteral("Could not open \"%1\" because it doesn't contain a single TAR record.").arg(name));
         return makeError(-1, QStringLiteral("Could not open \"%1\" because it doesn't contain a single TAR record.").arg(name));
     }
+    if (truncated && !isAborted())
+        alert(archivetext::damaged(),
+              QStringLiteral("\"%1\" is truncated: its last item is incomplete, and any items after it are missing.")
+                  .arg(QFileInfo(archivePath()).fileName()));
     return success();
 }
 

@@ -81,7 +81,7 @@ QString systemText(int err)
 }
 
 const char *const kZip = "/usr/bin/zip";
-const char *const kUnzip = "/usr/bin/unzip";
+const char *const kBsdtar = "/usr/bin/bsdtar";
 const char *const kTar = "/usr/bin/tar";
 const char *const kGzip = "/usr/bin/gzip";
 const char *const kGunzip = "/usr/bin/gunzip";
@@ -378,22 +378,20 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
     ::fstat(source.get(), &st);
     const bool tarOfGz = format == ArchiveFormat::Gz && ext == QLatin1String("tgz");
     const bool tarOfBz = format == ArchiveFormat::Bz2 && (ext == QLatin1String("tbz") || ext == QLatin1String("tbz2"));
-    if (format == ArchiveFormat::Zip) {
-        // -n: never replace and never ask (a repeated name keeps the first);
-        // its standard input is empty and it has no terminal to ask on.
-        c.program = QLatin1String(kUnzip);
-        c.arguments = {QStringLiteral("-n"), fdPath(source.get()), QStringLiteral("-d"), QStringLiteral(".")};
-        c.passFds = {source.get()};
-        progress = ToolRun::Progress::Lines;
-    } else if (format == ArchiveFormat::Tar || format == ArchiveFormat::Tgz || format == ArchiveFormat::Tbz
-               || tarOfGz || tarOfBz) {
-        c.program = QLatin1String(kTar);
-        const char *opt = (tarOfGz || format == ArchiveFormat::Tgz) ? "-zxf"
-                          : (tarOfBz || format == ArchiveFormat::Tbz) ? "-jxf"
-                                                                      : "-xf";
-        c.arguments = {QLatin1String(opt), QStringLiteral("-")};
+    if (format == ArchiveFormat::Zip || format == ArchiveFormat::Tar || format == ArchiveFormat::Tgz
+        || format == ArchiveFormat::Tbz || tarOfGz || tarOfBz) {
+        // One tool for every format it reads (it finds the compression
+        // itself): it writes each name's exact bytes, refuses names that
+        // climb out or lead through a link, and names every item it cannot
+        // write. The folder is new and empty, so nothing of the user's is
+        // there to replace. Its standard input is the archive file itself,
+        // so it can seek in a ZIP and the progress follows its reading.
+        c.program = QLatin1String(kBsdtar);
+        c.arguments = {QStringLiteral("-x"), QStringLiteral("--no-same-owner"), QStringLiteral("-f"),
+                       QStringLiteral("-")};
         c.stdinFd = source.get();
         c.tarErrors = true;
+        c.errorsAtEnd = true;
     } else {
         // One file: the archive's name without its last extension.
         QByteArray name = withoutExtension(lastComponent(archive));

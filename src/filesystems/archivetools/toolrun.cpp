@@ -133,7 +133,7 @@ QString stripTarPrefix(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &l : lines) {
-        for (const QLatin1String prefix : {QLatin1String("/usr/bin/tar:"), QLatin1String("tar:")}) {
+        for (const QLatin1String prefix : {QLatin1String("/usr/bin/tar:"), QLatin1String("tar:"), QLatin1String("bsdtar:")}) {
             if (l.startsWith(prefix)) {
                 l = l.mid(prefix.size()).trimmed();
                 break;
@@ -218,7 +218,11 @@ RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
     m_errorTail.clear();
     m_outputTail.clear();
     m_pendingErrors.clear();
+    m_errorPiece.clear();
+    m_gathered.clear();
+    m_gatheredMore = 0;
     m_tarErrors = command.tarErrors;
+    m_errorsAtEnd = command.errorsAtEnd;
     m_program = command.program;
     m_lastShown.invalidate();
 
@@ -312,7 +316,7 @@ RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
     // What the tool wrote just before it ended.
     readOutput();
     showLines(true);
-    readErrors();
+    readErrors(true);
     if (progress == Progress::InputBytes && m_inputTotal > 0 && m_shouldContinue)
         m_feedback->setValue(double(m_inputTotal));
     const bool crashed = process.exitStatus() == QProcess::CrashExit;
@@ -341,6 +345,11 @@ RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
         return RunStatus::Finished;
     QString text = m_failure;
     QString detail = m_errorTail.trimmed();
+    if (m_errorsAtEnd && !m_gathered.isEmpty()) {
+        detail = m_gathered.join(QLatin1Char('\n'));
+        if (m_gatheredMore > 0)
+            detail += QCoreApplication::translate("ArchiveTools", "\n(%1 more)").arg(m_gatheredMore);
+    }
     if (detail.isEmpty()) {
         const QStringList lines = QString::fromUtf8(m_outputTail).trimmed().split(QLatin1Char('\n'));
         detail = lines.mid(std::max<qsizetype>(0, lines.size() - 4)).join(QLatin1Char('\n')).trimmed();
@@ -409,11 +418,20 @@ void ToolRun::pollInput()
     m_feedback->setPercentString(QStringLiteral("%1%").arg(std::min<qint64>(100, pos * 100 / qint64(m_inputTotal))));
 }
 
-void ToolRun::readErrors()
+void ToolRun::readErrors(bool ended)
 {
     if (!m_process)
         return;
-    const QByteArray data = m_process->readAllStandardError();
+    QByteArray data = m_errorPiece + m_process->readAllStandardError();
+    m_errorPiece.clear();
+    if (!ended) {
+        const qsizetype end = data.lastIndexOf('\n') + 1;
+        // A line without end is held back, but never without bound.
+        if (end < data.size() && data.size() - end < 4096) {
+            m_errorPiece = data.mid(end);
+            data.truncate(end);
+        }
+    }
     if (data.isEmpty())
         return;
     QString text = QString::fromUtf8(data);
@@ -438,6 +456,15 @@ void ToolRun::handleErrorText(const QString &raw)
         return;
     if (m_tarErrors ? text.isEmpty() : text.contains(QLatin1String("zip warning")))
         return;
+    if (m_errorsAtEnd) {
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (m_gathered.size() < 30)
+                m_gathered << line;
+            else
+                ++m_gatheredMore;
+        }
+        return;
+    }
     m_prompting = true;
     const int answer = displayError(text);
     m_prompting = false;

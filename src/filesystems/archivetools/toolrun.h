@@ -87,6 +87,10 @@ struct ToolCommand {
     int stdoutFd = -1;        // the tool writes here directly; else its lines are counted
     std::vector<int> passFds; // reachable in the child as /proc/self/fd/N
     bool tarErrors = false;   // tar's form of the error text
+    // Error texts are gathered and told once, when the tool has ended with
+    // a failure (one prompt naming every item it could not write), instead
+    // of a prompt for each text while it runs.
+    bool errorsAtEnd = false;
 };
 
 enum class RunStatus {
@@ -138,7 +142,9 @@ public:
 
 private:
     void readOutput();
-    void readErrors();
+    // Whole lines only (a tool writes a line in pieces), unless the tool
+    // has ended: then whatever is left.
+    void readErrors(bool ended = false);
     void handleErrorText(const QString &text);
     void pollInput();
     void finish();
@@ -164,6 +170,10 @@ private:
     QElapsedTimer m_lastShown;
     QStringList m_pendingErrors;
     QString m_errorTail; // the last error texts, for the exit-status message
+    QByteArray m_errorPiece; // the start of a line not yet ended
+    bool m_errorsAtEnd = false;
+    QStringList m_gathered;   // errorsAtEnd: the first lines of error text
+    quint64 m_gatheredMore = 0; // and how many more there were
     QByteArray m_outputTail;
     QString m_failure;
     QString m_program;

@@ -979,7 +979,6 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     const TransferEnd end = receiveToFile(*data, fd, t.offset, std::move(t.first), t.length, t.exactLength, counter,
                                           m_shouldStop);
     if (!end.ok()) {
-        m_lastReply = transferFailure(end, t, local);
         cancelTransfer(end.peerFinished);
         m_lastReply = transferFailure(end, t, local);
         m_lastReplyIntValue = -1;

@@ -7,6 +7,7 @@
 #include "base/privatedir.h"
 #include "operations/operationtexts.h"
 #include "operations/unpack.h"
+#include "panels/mainwindowinterface.h"
 #include "panels/panelservices.h"
 
 #include <QApplication>
@@ -149,6 +150,28 @@ void ArchiveInfo::installAsInfoWindow()
             else if (QScreen *s = QGuiApplication::primaryScreen())
                 over = s->availableGeometry();
             ArchiveInfo::initForRect(over, archive, path);
+        });
+    });
+}
+
+void ArchiveInfo::installAlerts()
+{
+    // Readers raise alerts while an archive opens, on whatever thread opens
+    // it; each is shown over the main window without holding that thread.
+    KSArchive::setAlertHandler([](const QString &title, const QString &message) {
+        runOnMain([title, message] {
+            QWidget *parent = MainWindowInterface::shared() ? MainWindowInterface::shared()->window() : nullptr;
+            auto *box = new QMessageBox(parent);
+            box->setObjectName(QStringLiteral("ArchiveAlert"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setIcon(QMessageBox::Warning);
+            box->setWindowTitle(title);
+            box->setTextFormat(Qt::PlainText);
+            box->setText(title);
+            box->setInformativeText(message);
+            box->addButton(QObject::tr("Close"), QMessageBox::AcceptRole);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
         });
     });
 }

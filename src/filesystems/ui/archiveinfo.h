@@ -32,6 +32,10 @@ public:
     // Makes this window the one an archive opens for its info
     // (KSArchive::setInfoWindowOpener). Main thread; the composition calls it.
     static void installAsInfoWindow();
+    // Shows every alert an archive reader raises (KSArchive's alert
+    // handler) as a window over the main window. Main thread; the
+    // composition calls it.
+    static void installAlerts();
 
 public Q_SLOTS:
     void closeAction();

@@ -405,12 +405,15 @@ void KSCompressDialog::performCancel()
 
 void KSCompressDialog::finish()
 {
-    if (m_finished)
-        return;
-    m_finished = true;
-    saveSettings();
-    if (shared() == this)
-        shared() = nullptr;
+    if (!m_finished) {
+        m_finished = true;
+        saveSettings();
+        if (shared() == this)
+            shared() = nullptr;
+    }
+    // Hidden first: the close that follows then meets a window that is no
+    // longer shown, so nothing asks to cancel it again, and it frees it.
+    hide();
     QTimer::singleShot(0, this, [this] { close(); });
 }
 
@@ -420,13 +423,15 @@ void KSCompressDialog::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Not the dialog's own handling: it would reject() a shown window and
+    // ignore the close while that window stays up.
     if (!m_finished) {
         m_finished = true;
         saveSettings();
         if (shared() == this)
             shared() = nullptr;
     }
-    QDialog::closeEvent(event);
+    event->accept();
 }
 
 } // namespace pf
