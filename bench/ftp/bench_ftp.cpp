@@ -10,6 +10,8 @@
 #include "filesystems/ftp/ftpparser.h"
 #include "filesystems/ftp/ftpsession.h"
 
+#include "benchservers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,52 +30,21 @@ using namespace pf;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace pf::bench;
 
-QString fixtures()
+QString fixtureDir()
 {
-    static const QString dir = [] {
-        QString d = qEnvironmentVariable("PF_BENCH_FIXTURES", QStringLiteral("/tmp/paneflux-bench-ftp"));
-        QDir().mkpath(d + QStringLiteral("/root"));
-        QDir().mkpath(d + QStringLiteral("/local"));
-        QDir().mkpath(d + QStringLiteral("/empty"));
-        return d;
-    }();
-    return dir;
+    return fixtures(QStringLiteral("/tmp/paneflux-bench-ftp"),
+                    {QStringLiteral("root"), QStringLiteral("local"), QStringLiteral("empty")});
 }
-QString fixture(const QString &name) { return fixtures() + QLatin1Char('/') + name; }
-
-int bigMiB()
-{
-    const int v = qEnvironmentVariableIntValue("PF_BENCH_BIG_MIB");
-    return v > 0 ? v : 1024;
-}
-
-bool shell(const QString &command)
-{
-    const bool ok = std::system(command.toLocal8Bit().constData()) == 0;
-    if (!ok)
-        qWarning("command failed: %s", qPrintable(command));
-    return ok;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+QString fixture(const QString &name) { return fixtureDir() + QLatin1Char('/') + name; }
 
 // vsftpd (anonymous, writable root) on a free port, TLS optional.
 class Server {
 public:
     explicit Server(bool tls)
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
+        port = freePort();
         QByteArray c = "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\nlisten_port="
                        + QByteArray::number(port)
                        + "\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
@@ -94,13 +65,7 @@ public:
         f.close();
         proc.start(QStringLiteral("/usr/sbin/vsftpd"), {f.fileName()});
         proc.waitForStarted();
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (s.waitForConnected(200))
-                break;
-            QThread::msleep(50);
-        }
+        waitForServer(port, false);
     }
     ~Server()
     {
@@ -122,7 +87,7 @@ void prepare()
         shell(QStringLiteral("head -c %1M /dev/urandom > '%2'").arg(bigMiB()).arg(big));
     shell(QStringLiteral("cp '%1' '%2'").arg(big, fixture(QStringLiteral("local/up.bin"))));
     if (!QFile::exists(fixture(QStringLiteral("srv.pem")))) {
-        const QString d = fixtures();
+        const QString d = fixtureDir();
         shell(QStringLiteral("cd '%1' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
                              "-subj /CN=BenchCA 2>/dev/null && openssl req -new -newkey rsa:2048 -nodes -keyout srv.key "
                              "-out srv.csr -subj /CN=localhost 2>/dev/null && printf 'subjectAltName=DNS:localhost\\n' > ext "
@@ -176,31 +141,13 @@ void transfer(benchmark::State &state, bool tls, bool upload)
 {
     prepare();
     Server server(tls);
-    std::vector<double> ours, curl;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        auto cleanup = [&] {
+    alternate(
+        state, "curl_s", [&] { return oursOnce(server.port, tls, upload); },
+        [&] { return curlOnce(server.port, tls, upload); },
+        [] {
             QFile::remove(fixture(QStringLiteral("local/down.bin")));
             QFile::remove(fixture(QStringLiteral("root/up.bin")));
-        };
-        cleanup();
-        if (oursFirst) {
-            ours.push_back(oursOnce(server.port, tls, upload));
-            cleanup();
-            curl.push_back(curlOnce(server.port, tls, upload));
-        } else {
-            curl.push_back(curlOnce(server.port, tls, upload));
-            cleanup();
-            ours.push_back(oursOnce(server.port, tls, upload));
-        }
-        cleanup();
-        oursFirst = !oursFirst;
-        state.SetIterationTime(ours.back());
-    }
-    state.counters["ours_s"] = median(ours);
-    state.counters["curl_s"] = median(curl);
-    state.counters["throughput"] = median(curl) / median(ours);
-    state.counters["MiB_s"] = bigMiB() / median(ours);
+        });
 }
 
 void BM_DownloadPlain(benchmark::State &s) { transfer(s, false, false); }

@@ -25,18 +25,30 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// The longest gap between ticks of a 5 ms main-thread timer.
+qint64 threadCpuMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The longest gap between ticks of a 5 ms main-thread timer, and the
+// longest the main thread itself worked between two ticks (its processor
+// time: on a busy machine a gap also holds time the thread waited for a
+// processor).
 class GapMeter {
 public:
     GapMeter()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_clock.start();
+        m_lastCpu = threadCpuMs();
         m_timer.start(5);
     }
     qint64 worstMs()
@@ -44,17 +56,24 @@ public:
         tick();
         return m_worst;
     }
+    qint64 worstCpuMs()
+    {
+        tick();
+        return m_worstCpu;
+    }
 
 private:
     void tick()
     {
-        const qint64 now = m_clock.elapsed();
+        const qint64 now = m_clock.elapsed(), cpu = threadCpuMs();
         m_worst = std::max(m_worst, now - m_last);
+        m_worstCpu = std::max(m_worstCpu, cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0, m_worst = 0;
+    qint64 m_last = 0, m_worst = 0, m_lastCpu = 0, m_worstCpu = 0;
 };
 
 long residentMb()
@@ -156,7 +175,7 @@ int main(int argc, char **argv)
     showAndWait(p, small, &ms);
     settle();
     std::printf("resident before: %ld MB\n", residentMb());
-    std::vector<qint64> listStalls, leaveStalls, listTimes, refTimes;
+    std::vector<qint64> listStalls, leaveStalls, listCpu, leaveCpu, listTimes, refTimes;
     for (int v = 0; v < visits; ++v) {
         refTimes.push_back(bareListingMs(big));
         {
@@ -167,6 +186,7 @@ int main(int argc, char **argv)
             }
             spin(300); // what follows the last rows (icons, sizes)
             listStalls.push_back(meter.worstMs());
+            listCpu.push_back(meter.worstCpuMs());
             listTimes.push_back(ms);
         }
         const long shown = residentMb();
@@ -175,11 +195,13 @@ int main(int argc, char **argv)
             showAndWait(p, small, &ms);
             settle();
             leaveStalls.push_back(meter.worstMs());
+            leaveCpu.push_back(meter.worstCpuMs());
         }
-        std::printf("visit %d: listed in %lld ms (bare loop %lld ms), worst stall listing %lld ms, leaving %lld ms; "
-                    "resident %ld MB shown, %ld MB after leaving\n",
+        std::printf("visit %d: listed in %lld ms (bare loop %lld ms), worst stall listing %lld ms (main thread busy "
+                    "%lld ms), leaving %lld ms (busy %lld ms); resident %ld MB shown, %ld MB after leaving\n",
                     v + 1, (long long)listTimes.back(), (long long)refTimes.back(), (long long)listStalls.back(),
-                    (long long)leaveStalls.back(), shown, residentMb());
+                    (long long)listCpu.back(), (long long)leaveStalls.back(), (long long)leaveCpu.back(), shown,
+                    residentMb());
         std::fflush(stdout);
     }
     auto median = [](std::vector<qint64> v) {
@@ -187,9 +209,11 @@ int main(int argc, char **argv)
         return v[v.size() / 2];
     };
     std::printf("\nmedians of %d visits: listing/bare loop %.2f; worst stall listing %lld ms, leaving %lld ms "
-                "(goal < 100); resident after the last visit %ld MB\n",
+                "(goal < 100); longest main-thread work between ticks listing %lld ms, leaving %lld ms; "
+                "resident after the last visit %ld MB\n",
                 visits, double(median(listTimes)) / double(std::max<qint64>(1, median(refTimes))),
-                (long long)median(listStalls), (long long)median(leaveStalls), residentMb());
+                (long long)median(listStalls), (long long)median(leaveStalls), (long long)median(listCpu),
+                (long long)median(leaveCpu), residentMb());
     QCoreApplication::processEvents();
     return 0;
 }

@@ -20,6 +20,8 @@
 #include "filesystems/sftp/sftpsession.h"
 #include "filesystems/sftp/sshconnection.h"
 
+#include "benchservers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,44 +52,16 @@ using namespace pf;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace pf::bench;
 const QString kUser = QStringLiteral("pfbench");
 const QString kPassword = QStringLiteral("bench pass");
 const char *kCipher = "aes128-gcm@openssh.com";
 
-QString fixtures()
+QString fixtureDir()
 {
-    static const QString dir = [] {
-        QString d = qEnvironmentVariable("PF_BENCH_FIXTURES", QStringLiteral("/tmp/paneflux-bench-sftp"));
-        QDir().mkpath(d + QStringLiteral("/home"));
-        QDir().mkpath(d + QStringLiteral("/local"));
-        return d;
-    }();
-    return dir;
+    return fixtures(QStringLiteral("/tmp/paneflux-bench-sftp"), {QStringLiteral("home"), QStringLiteral("local")});
 }
-QString fixture(const QString &name) { return fixtures() + QLatin1Char('/') + name; }
-
-int bigMiB()
-{
-    const int v = qEnvironmentVariableIntValue("PF_BENCH_BIG_MIB");
-    return v > 0 ? v : 1024;
-}
-
-bool shell(const QString &command)
-{
-    const bool ok = std::system(command.toLocal8Bit().constData()) == 0;
-    if (!ok)
-        qWarning("command failed: %s", qPrintable(command));
-    return ok;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+QString fixture(const QString &name) { return fixtureDir() + QLatin1Char('/') + name; }
 
 QStringList clientOptions()
 {
@@ -245,11 +219,8 @@ class Sshd {
 public:
     Sshd()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
-        const QString d = fixtures();
+        port = freePort();
+        const QString d = fixtureDir();
         QFile conf(fixture(QStringLiteral("sshd_config")));
         conf.open(QIODevice::WriteOnly);
         conf.write("Port " + QByteArray::number(port) + "\nListenAddress 127.0.0.1\nHostKey " + QFile::encodeName(d)
@@ -263,19 +234,12 @@ public:
             "exec /usr/sbin/sshd -D -e -f '%1/sshd_config'").arg(d);
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (s.waitForConnected(200) && s.waitForReadyRead(1000)) {
-                if (g_relayDelayMs > 0) {
-                    relay = std::make_unique<DelayRelay>(port, g_relayDelayMs);
-                    port = relay->port;
-                }
-                return;
-            }
-            QThread::msleep(50);
+        if (!waitForServer(port, true))
+            qFatal("sshd did not start");
+        if (g_relayDelayMs > 0) {
+            relay = std::make_unique<DelayRelay>(port, g_relayDelayMs);
+            port = relay->port;
         }
-        qFatal("sshd did not start");
     }
     ~Sshd()
     {
@@ -296,7 +260,7 @@ void prepare()
     done = true;
     if (::geteuid() != 0)
         qFatal("the SFTP benchmark runs sshd with a password user: it needs root");
-    const QString d = fixtures();
+    const QString d = fixtureDir();
     const QString big = fixture(QStringLiteral("home/big.bin"));
     if (QFileInfo(big).size() != qint64(bigMiB()) * 1048576)
         shell(QStringLiteral("head -c %1M /dev/urandom > '%2'").arg(bigMiB()).arg(big));
@@ -381,31 +345,12 @@ void transfer(benchmark::State &state, bool upload)
     prepare();
     Sshd server;
     trustHost(server.port);
-    std::vector<double> ours, sftp;
-    bool oursFirst = true;
-    auto cleanup = [&] {
-        QFile::remove(fixture(QStringLiteral("local/down.bin")));
-        QFile::remove(fixture(QStringLiteral("home/up.bin")));
-    };
-    for (auto _ : state) {
-        cleanup();
-        if (oursFirst) {
-            ours.push_back(oursOnce(server.port, upload));
-            cleanup();
-            sftp.push_back(sftpOnce(server.port, upload));
-        } else {
-            sftp.push_back(sftpOnce(server.port, upload));
-            cleanup();
-            ours.push_back(oursOnce(server.port, upload));
-        }
-        cleanup();
-        oursFirst = !oursFirst;
-        state.SetIterationTime(ours.back());
-    }
-    state.counters["ours_s"] = median(ours);
-    state.counters["sftp_s"] = median(sftp);
-    state.counters["throughput"] = median(sftp) / median(ours);
-    state.counters["MiB_s"] = bigMiB() / median(ours);
+    alternate(
+        state, "sftp_s", [&] { return oursOnce(server.port, upload); }, [&] { return sftpOnce(server.port, upload); },
+        [] {
+            QFile::remove(fixture(QStringLiteral("local/down.bin")));
+            QFile::remove(fixture(QStringLiteral("home/up.bin")));
+        });
 }
 
 void BM_Download(benchmark::State &s) { transfer(s, false); }

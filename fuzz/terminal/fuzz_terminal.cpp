@@ -38,7 +38,9 @@ struct Session : VT100ScreenSession {
 
 struct Emulator {
     VT100Terminal terminal;
-    VT100Screen screen;
+    // Made at its final size: the default grid and scroll-back would cost
+    // more than most inputs.
+    VT100Screen screen{40, 12, 64};
     Session session;
     Emulator(quint32 encoding, bool wide)
     {
@@ -47,12 +49,14 @@ struct Emulator {
         screen.setSession(&session);
         session.wide = wide;
         terminal.setEncoding(encoding);
-        screen.setScrollback(64);
+        // Blank again now that the terminal gives the cells their colours
+        // (the grid keeps its storage).
         screen.initScreenWithWidth(40, 12);
     }
     std::vector<char> snapshot() const
     {
         std::vector<char> out;
+        out.reserve(sizeof(VT100Cell) * std::size_t(screen.width()) * std::size_t(screen.numberOfLines()) + 64);
         for (int l = 0; l < screen.numberOfLines(); ++l) {
             const char *cells = reinterpret_cast<const char *>(screen.cellsOfLine(l));
             out.insert(out.end(), cells, cells + sizeof(VT100Cell) * std::size_t(screen.width()));

@@ -4,6 +4,7 @@
 
 #include "base/encodings.h"
 #include "viewer/textfile.h"
+#include "viewer/ui/ksplaintextviewer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,6 +66,14 @@ public:
     }
 };
 
+// The break that ended a line when it is not the file's usual one (a
+// file with mixed breaks); lines without it end in the usual break.
+class LineEndData final : public QTextBlockUserData {
+public:
+    explicit LineEndData(pf::LineEnd end) : end(end) {}
+    pf::LineEnd end;
+};
+
 // Lines end in "\n" only, as in the text document (which makes one line
 // break of "\r\n" and of "\r"), so positions in the text are positions in it.
 void normaliseLineBreaks(QString &text)
@@ -90,6 +99,7 @@ struct KSSourceViewerClass::Reader {
         QString text;
         quint32 encoding = 4;
         QByteArray bytes;
+        std::vector<pf::LineEnd> ends;
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -133,14 +143,21 @@ struct KSSourceViewerClass::Reader {
                 encoding = pf::Encoding::MacRoman;
                 text = pf::decodeTextLenient(bytes, pf::Encoding::MacRoman);
             }
-            bytes = QByteArray();
+            // Each line's own break, for writing an edited text back.
+            ends = pf::lineEnds(text);
             normaliseLineBreaks(text);
+        } else {
+            bytes = QByteArray();
         }
         std::lock_guard<std::mutex> lock(mutex);
         if (!receiver)
             return;
         QMetaObject::invokeMethod(
-            receiver, [r = receiver, text, encoding, error] { r->textRead(text, encoding, error); }, Qt::QueuedConnection);
+            receiver,
+            [r = receiver, text, encoding, error, bytes = std::move(bytes), ends = std::move(ends)]() mutable {
+                r->textRead(text, encoding, error, std::move(bytes), std::move(ends));
+            },
+            Qt::QueuedConnection);
     }
 };
 
@@ -273,6 +290,9 @@ bool KSSourceViewerClass::loadFile(const QString &path)
     m_engine->stop();
     m_path = path;
     m_loaded = false;
+    m_original = QByteArray();
+    m_haveOriginal = false;
+    m_lineEnds = {};
     m_pending.clear();
     m_filled = 0;
     m_text->setReadOnly(true);
@@ -292,7 +312,8 @@ bool KSSourceViewerClass::loadFile(const QString &path)
     return true;
 }
 
-void KSSourceViewerClass::textRead(const QString &text, quint32 encoding, const QString &error)
+void KSSourceViewerClass::textRead(const QString &text, quint32 encoding, const QString &error, QByteArray bytes,
+                                   std::vector<pf::LineEnd> ends)
 {
     endReader();
     if (!error.isEmpty()) {
@@ -302,6 +323,10 @@ void KSSourceViewerClass::textRead(const QString &text, quint32 encoding, const 
         updateStatus();
         return;
     }
+    m_original = std::move(bytes);
+    m_haveOriginal = true;
+    m_newLineEnd = pf::dominantLineEnd(ends);
+    m_lineEnds = std::move(ends);
     m_encoding = encoding;
     m_pending = text;
     m_filled = 0;
@@ -341,8 +366,10 @@ void KSSourceViewerClass::fillSome()
         return;
     } else {
         m_pending = QString();
+        markLineEnds();
         m_loaded = true;
         m_engine->setLoading(false);
+        m_text->document()->setModified(false);
         if (m_editable) // turning undo off (it is off) would compact the whole document at once
             setEditable(true);
     }
@@ -387,13 +414,32 @@ void KSSourceViewerClass::reload()
     loadFile(m_path);
 }
 
+void KSSourceViewerClass::markLineEnds()
+{
+    // Only the lines whose break is not the usual one carry it.
+    QTextBlock b = m_text->document()->firstBlock();
+    for (size_t i = 0; b.isValid() && i < m_lineEnds.size(); b = b.next(), ++i)
+        b.setUserData(m_lineEnds[i] == m_newLineEnd ? nullptr : new LineEndData(m_lineEnds[i]));
+    m_lineEnds = {};
+}
+
+QString KSSourceViewerClass::currentText() const
+{
+    return pf::KSPlainTextViewer::textOfBlocks(m_text->document(), [this](const QTextBlock &b) {
+        const auto *d = static_cast<const LineEndData *>(b.userData());
+        return d ? d->end : m_newLineEnd;
+    });
+}
+
 bool KSSourceViewerClass::saveToPath(const QString &path)
 {
-    // While the text still goes in, the whole of it is what was read.
-    const QString text = m_loaded ? m_text->toPlainText() : m_pending;
-    if (!m_loaded && text.isNull())
+    // What was not edited is written back as it was read, byte for byte
+    // (while the text still goes in, it is not edited either).
+    if (!m_haveOriginal)
         return false;
-    const pf::Result<QByteArray> bytes = pf::encodeForSave(text, pf::TextEncoding{m_encoding, {}});
+    if (!m_loaded || !m_text->document()->isModified())
+        return pf::writeFileAtomically(path, m_original).ok();
+    const pf::Result<QByteArray> bytes = pf::encodeForSave(currentText(), pf::TextEncoding{m_encoding, {}});
     return bytes && pf::writeFileAtomically(path, *bytes).ok();
 }
 

@@ -11,6 +11,7 @@
 #include "hilitorcolouring.h"
 
 #include "paneflux/plugininterfaces.h"
+#include "viewer/textfile.h"
 
 #include <QObject>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -63,7 +65,11 @@ private:
     KSSourceViewerClass() = default;
     bool loadFile(const QString &path);
     void endReader();
-    void textRead(const QString &text, quint32 encoding, const QString &error);
+    void textRead(const QString &text, quint32 encoding, const QString &error, QByteArray bytes,
+                  std::vector<pf::LineEnd> ends);
+    void markLineEnds();
+    // The text with each line's own break.
+    QString currentText() const;
     void fillSome();
     void updateVisible();
     void updateStatus();
@@ -79,6 +85,11 @@ private:
     QAction *m_syntaxItem = nullptr;
     QMenu *m_syntaxMenu = nullptr;
     quint32 m_encoding = 4; // UTF-8; Mac OS Roman (30) when the bytes are not UTF-8
+    // The bytes read: what a save writes while the text is not edited.
+    QByteArray m_original;
+    bool m_haveOriginal = false;
+    std::vector<pf::LineEnd> m_lineEnds; // of the text going in
+    pf::LineEnd m_newLineEnd = pf::LineEnd::LF;
 
     // Loading: the text read, how much of it is in the view.
     std::shared_ptr<Reader> m_reader;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 namespace pf {
@@ -27,6 +28,19 @@ QThreadPool &iconPool()
 
 constexpr int kBatch = 512;
 
+// Letting go of a big folder's items (a weak reference and two shared name
+// parts each, all over the heap) holds the window up for tens of
+// milliseconds: on the main thread they go to a worker instead.
+template <class Items>
+void releaseItems(Items &items)
+{
+    constexpr size_t kWorthAWorker = 4096;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (items.size() < kWorthAWorker || !app || QThread::currentThread() != app->thread())
+        return;
+    iconPool().start([items = std::move(items)]() mutable { Items().swap(items); });
+}
+
 } // namespace
 
 struct IconLoader::Rows {
@@ -38,6 +52,7 @@ struct IconLoader::Rows {
         bool stillAt(const FSItem &r) const { return r.dictionary().leaf == leaf && r.dictionary().folder == folder; }
     };
     std::vector<Item> items;
+    ~Rows() { releaseItems(items); }
 };
 
 struct IconLoader::Job {
@@ -45,6 +60,7 @@ struct IconLoader::Job {
     std::vector<Item> items;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
+    ~Job() { releaseItems(items); }
 };
 
 IconLoader::IconLoader(QObject *parent)

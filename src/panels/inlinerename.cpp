@@ -1,6 +1,7 @@
 #include "inlinerename.h"
 
 #include "base/filenames.h"
+#include "base/paths.h"
 #include "base/posix.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pf {
 
@@ -41,6 +43,22 @@ Result<void> renameSafely(const QString &from, const QString &to)
 }
 
 } // namespace
+
+bool mayRenameInPlace(const QByteArray &rawPath)
+{
+    struct stat st;
+    if (rawPath.isEmpty() || ::lstat(rawPath.constData(), &st) != 0)
+        return false;
+    return ::access(paths::parent(rawPath).constData(), W_OK) == 0;
+}
+
+QString fileSystemRenameTarget(const QString &from, const QString &typedName)
+{
+    if (typedName.isEmpty() || typedName.contains(QLatin1Char('/')))
+        return {};
+    const QString to = paths::join(paths::parent(from), typedName);
+    return to == from ? QString() : to;
+}
 
 QString renamedPath(const QString &oldPath, const QString &newName)
 {

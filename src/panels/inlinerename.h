@@ -35,6 +35,16 @@ InlineRenameResult renameInPlace(const QString &oldPath, const QString &newName)
 // field left as it was renames nothing.
 InlineRenameResult renameInPlace(const QByteArray &oldPath, const QString &typedName);
 
+// Whether a local item (its exact bytes) may be renamed in place: it is
+// there (a link counts as itself, wherever it points) and its folder can be
+// written.
+bool mayRenameInPlace(const QByteArray &rawPath);
+
+// The new path of a mounted file system's item renamed to a typed name, in
+// the same folder: empty when the name holds a "/", is empty, or leaves the
+// path as it was.
+QString fileSystemRenameTarget(const QString &from, const QString &typedName);
+
 // The mask rename tool's local rename: 0 done, 255 when the destination is
 // taken and checkExist is set, -1 otherwise.
 int renamePath(const QString &from, const QString &to, bool checkExist);

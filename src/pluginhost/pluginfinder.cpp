@@ -19,9 +19,11 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <exception>
+#include <vector>
 
 namespace pf {
 
@@ -31,6 +33,14 @@ Q_LOGGING_CATEGORY(lcPlugins, "pf.pluginhost")
 namespace K = pluginkeys;
 using PluginRecords::lastComponent;
 using PluginRecords::truthValue;
+
+// Loaders of finders that are gone: objects their libraries made may still
+// be in use, so they stay loaded, held here for the life of the process.
+std::vector<QPluginLoader *> &keptLoaders()
+{
+    static auto *const kept = new std::vector<QPluginLoader *>;
+    return *kept;
+}
 
 // Runs plug-in code; an exception thrown there is logged with what was asked
 // and answers false, so one plug-in never takes the host down.
@@ -104,8 +114,10 @@ PluginFinder::~PluginFinder()
         delete obj.data();
     // The loaders stay loaded: objects of the libraries may outlive us.
     for (auto &[path, b] : m_bundles)
-        if (b->loader)
+        if (b->loader) {
             b->loader->setParent(nullptr);
+            keptLoaders().push_back(b->loader);
+        }
 }
 
 void PluginFinder::setLaunchContext(std::function<QStringList()> selectedPaths,
@@ -728,7 +740,7 @@ QObject *PluginFinder::startGeneral(const QString &identifier, bool ignoreAlread
 
     auto start = [&](QObject *work) {
         const QStringList paths = selectedPaths();
-        guarded(QStringLiteral("starting %1").arg(identifier), nullptr, [&] {
+        return guarded(QStringLiteral("starting %1").arg(identifier), nullptr, [&] {
             if (sendTo) {
                 if (auto *s = qobject_cast<KSSendToPanefluxPlugin *>(work))
                     s->startOperationWithPaths(paths, host(), paramObj);
@@ -765,9 +777,14 @@ QObject *PluginFinder::startGeneral(const QString &identifier, bool ignoreAlread
         return nullptr;
     }
     // Kept before it starts, so a start that calls back finds it.
-    if (!many && m_running.find(identifier) == m_running.end())
+    const bool ours = !many && m_running.find(identifier) == m_running.end();
+    if (ours)
         m_running[identifier] = work;
-    start(work);
+    // One of many instances owns itself once started; one whose start
+    // failed is nobody's: it goes.
+    const QPointer<QObject> alive(work);
+    if (!start(work) && !ours && alive)
+        delete alive.data();
     return nullptr;
 }
 

@@ -10,6 +10,8 @@
 #include "zorazprofilemgrs.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -65,6 +67,13 @@ void PTYSession::resize(int columns, int rows)
     m_screen->resizeWidth(columns, rows);
     if (m_shell)
         m_shell->setWidth(columns, rows);
+}
+
+void PTYSession::resizeWindow(int columns, int rows)
+{
+    if (m_parent)
+        m_parent->resizeWindow(columns, rows);
+    resize(columns, rows);
 }
 
 Result<void> PTYSession::startProgram(const QString &program, const QStringList &arguments,
@@ -134,6 +143,32 @@ void PTYSession::brokenPipe()
 int PTYSession::optionKey() const
 {
     return zOrazKeyBindingMgr::singleInstance().optionKeyForProfile(m_addressBookEntry.value(KeyboardProfile).toString());
+}
+
+bool PTYSession::isShellProgram(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name.isEmpty())
+        return false;
+    static const QStringList known = [] {
+        QStringList names{QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("dash"), QStringLiteral("zsh"),
+                          QStringLiteral("ksh"), QStringLiteral("mksh"), QStringLiteral("fish"),
+                          QStringLiteral("tcsh"), QStringLiteral("csh")};
+        QFile shells(QStringLiteral("/etc/shells"));
+        if (shells.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : shells.read(65536).split('\n'))
+                if (line.startsWith('/'))
+                    names << QFileInfo(QString::fromLocal8Bit(line.trimmed())).fileName();
+        return names;
+    }();
+    return known.contains(name);
+}
+
+bool PTYSession::runsMoreThanShell() const
+{
+    if (m_exit || !m_shell || m_shell->pid() <= 0 || m_shell->reaped())
+        return false;
+    return !isShellProgram(m_shell->path()) || m_shell->hasForegroundJob();
 }
 
 bool PTYSession::hasKeyMappingForEvent(const TerminalKeyEvent &event) const
@@ -307,7 +342,15 @@ void PTYSession::pasteString(const QString &text)
     }
     QString t = text;
     t.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    const QByteArray bytes = encodeLossy(t, m_terminal ? m_terminal->encoding() : Encoding::UTF8);
+    const bool bracketed = m_terminal && m_terminal->bracketedPasteMode();
+    if (bracketed) {
+        // The program reads the paste as text, not as typed commands; a
+        // pasted end marker cannot end it early.
+        t.remove(QStringLiteral("\033[201~"));
+    }
+    QByteArray bytes = encodeLossy(t, m_terminal ? m_terminal->encoding() : Encoding::UTF8);
+    if (bracketed)
+        bytes = "\033[200~" + bytes + "\033[201~";
     if (!bytes.isEmpty() && !m_exit)
         writeTask(bytes); // whole, on the task's queue: later keys follow it
 }

@@ -17,6 +17,7 @@
 #include "vt/vt100terminal.h"
 
 #include <QObject>
+#include <QSize>
 #include <QVariantMap>
 
 #include <memory>
@@ -84,6 +85,8 @@ public:
     virtual void previousTerminal() {}
     // Whole pixels of one cell, for option-click.
     virtual QSize charSize() const { return QSize(8, 16); }
+    // The 80/132 column switch: every session and the window to that size.
+    virtual void resizeWindow(int /*columns*/, int /*rows*/) {}
 };
 
 class PTYSession : public QObject, public PTYTaskDelegate, public VT100ScreenSession {
@@ -111,6 +114,9 @@ public:
     void terminate();
     // The view's size changed: the grid and the child's window size follow.
     void resize(int columns, int rows);
+    // The child asked for another width (VT100ScreenSession): the window
+    // takes the size; the session follows even without a window.
+    void resizeWindow(int columns, int rows) override;
 
     // Output path (PTYTaskDelegate).
     void readTask(const QByteArray &data) override;
@@ -142,6 +148,11 @@ public:
     void resetStatus() { m_refreshed = false; m_waiting = false; }
     bool refreshed() const { return m_refreshed; }
     bool exited() const { return m_exit; }
+    // Closing would end more than an idle shell: the child runs a program
+    // in the foreground, or the child is not a shell at all (a bookmark's
+    // ssh, an editor).
+    bool runsMoreThanShell() const;
+    static bool isShellProgram(const QString &path);
     void setBell() override;
     void setBell(bool on);
     void beep() override;

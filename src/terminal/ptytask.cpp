@@ -341,37 +341,41 @@ void PTYTask::readerLoop(int fd, int wakeFd, quint64 generation)
             continue;
         }
         setHasOutput(true);
-        handOver(generation, QByteArray(buf + 1, n - 1));
+        handOver(generation, buf + 1, n - 1);
     }
     QMetaObject::invokeMethod(this, [this, generation] { deliverEnd(generation); }, Qt::QueuedConnection);
 }
 
-void PTYTask::handOver(quint64 generation, const QByteArray &chunk)
+void PTYTask::handOver(quint64 generation, const char *data, qsizetype size)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_handMutex);
-        m_chunkHandled = false;
-    }
-    QMetaObject::invokeMethod(this, [this, generation, chunk] { deliverChunk(generation, chunk); }, Qt::QueuedConnection);
-    // One chunk in flight at a time, so output is handled in order and a
-    // fast child is slowed to the pace of the main thread.
+    // The reader goes on reading while the main thread handles what came
+    // before; the main thread takes all that waits at once. The output
+    // stays in order: one queue, one delivery on its way at a time.
     std::unique_lock<std::mutex> lock(m_handMutex);
-    m_handCv.wait(lock, [this] { return m_chunkHandled || m_stopping.load(); });
+    m_handCv.wait(lock, [this] { return m_pendingOutput.size() < kMaxPendingOutput || m_stopping.load(); });
+    if (m_stopping.load())
+        return;
+    m_pendingOutput.append(data, size);
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    lock.unlock();
+    QMetaObject::invokeMethod(this, [this, generation] { deliverChunk(generation); }, Qt::QueuedConnection);
 }
 
-void PTYTask::deliverChunk(quint64 generation, const QByteArray &chunk)
+void PTYTask::deliverChunk(quint64 generation)
 {
     if (generation != m_generation)
         return; // an ended child's reader waits for nothing any more
-    QPointer<PTYTask> self(this);
-    readTask(chunk);
-    if (!self || generation != m_generation)
-        return; // the delegate let the task go, or launched anew
+    QByteArray chunk;
     {
         std::lock_guard<std::mutex> lock(m_handMutex);
-        m_chunkHandled = true;
+        chunk.swap(m_pendingOutput);
+        m_deliveryPosted = false;
     }
     m_handCv.notify_all();
+    if (!chunk.isEmpty())
+        readTask(chunk);
 }
 
 void PTYTask::deliverEnd(quint64 generation)
@@ -404,6 +408,48 @@ void PTYTask::doIdleTasks()
 {
     if (m_delegate)
         m_delegate->doIdleTasks();
+}
+
+namespace {
+// The process group of a process (the fifth field of its stat line), -1
+// when it is gone.
+pid_t processGroupOf(const QByteArray &pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.read(4096);
+    // After the name in parentheses (which may hold anything): state, ppid, pgrp.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 2 ? pid_t(fields.at(2).toInt()) : -1;
+}
+} // namespace
+
+bool PTYTask::hasForegroundJob() const
+{
+    if (m_pid <= 0 || m_reaped)
+        return false;
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        fd = m_fd;
+    }
+    const pid_t foreground = fd >= 0 ? ::tcgetpgrp(fd) : -1;
+    if (foreground > 0 && foreground != m_pid)
+        return true;
+    if (foreground <= 0)
+        return false;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(m_pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> list = children.read(65536).simplified().split(' ');
+    for (const QByteArray &child : list)
+        if (!child.isEmpty() && processGroupOf(child) == foreground)
+            return true;
+    return false;
 }
 
 void PTYTask::setHasOutput(bool flag)
@@ -535,6 +581,12 @@ void PTYTask::shutdownReader()
         m_handCv.notify_all();
         wake();
         m_reader.join();
+    }
+    {
+        // What the ended child wrote and nobody took is dropped with it.
+        std::lock_guard<std::mutex> lock(m_handMutex);
+        m_pendingOutput = QByteArray();
+        m_deliveryPosted = false;
     }
     std::lock_guard<std::mutex> lock(m_writeMutex);
     if (m_fd >= 0)

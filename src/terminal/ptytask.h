@@ -2,8 +2,8 @@
 // One child program of a terminal session on a pseudo-terminal: creates the
 // pair and the child in one step (with the terminal settings, window size,
 // environment and folder prepared before the fork), reads the child's
-// output on one reader thread and hands every chunk to the thread that
-// launched the task (the main thread), writes input to the child without
+// output on one reader thread and hands it to the thread that launched the
+// task (the main thread) in order, what came meanwhile in one piece, writes input to the child without
 // ever dropping it, resizes, signals and reaps the child, and copies the
 // output into a session log on request.
 //
@@ -41,7 +41,11 @@ public:
 class PTYTask : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kChunkSize = 4096; // bytes of output per chunk at most
+    static constexpr int kChunkSize = 64 * 1024; // bytes of output per read at most
+    // Output read and not yet handed to the main thread: the reader waits
+    // while this much waits already, so a fast child is slowed to the pace
+    // of the main thread. What waits goes over in one piece.
+    static constexpr qsizetype kMaxPendingOutput = 512 * 1024;
 
     explicit PTYTask(QObject *parent = nullptr);
     ~PTYTask() override;
@@ -76,6 +80,13 @@ public:
     // The child has been reaped: status() is final and pid() no longer names it.
     bool reaped() const { return m_reaped; }
 
+    // The child runs a program of its own in the foreground: the
+    // pseudo-terminal's foreground process group is not the child's (a
+    // shell with job control running vim), or a child of the child is in
+    // that group (a shell without job control running a command).
+    // Background jobs do not count.
+    bool hasForegroundJob() const;
+
     int pid() const { return m_pid; }
     int status() const { return m_status; }
     QString tty() const { return m_tty; }
@@ -105,8 +116,8 @@ public:
 
 private:
     void readerLoop(int fd, int wakeFd, quint64 generation);
-    void handOver(quint64 generation, const QByteArray &chunk);
-    void deliverChunk(quint64 generation, const QByteArray &chunk);
+    void handOver(quint64 generation, const char *data, qsizetype size);
+    void deliverChunk(quint64 generation);
     void deliverEnd(quint64 generation);
     void flushQueueLocked();
     void queueLocked(const QByteArray &bytes);
@@ -136,7 +147,8 @@ private:
     bool m_endReported = false;
     std::mutex m_handMutex;
     std::condition_variable m_handCv;
-    bool m_chunkHandled = false; // guarded by m_handMutex
+    QByteArray m_pendingOutput;   // guarded by m_handMutex
+    bool m_deliveryPosted = false; // guarded by m_handMutex: a deliverChunk is on its way
 
     mutable std::mutex m_writeMutex;
     std::string m_writeQueue; // guarded by m_writeMutex

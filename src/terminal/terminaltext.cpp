@@ -19,13 +19,16 @@ QString TerminalText::content(int sx, int sy, int ex, int ey, bool breakLines, b
         const int from = y == sy ? std::clamp(sx, 0, w - 1) : 0;
         const int to = y == ey ? std::clamp(ex, 0, w - 1) : w - 1;
         for (int x = from; x <= to; ++x) {
-            const char16_t ch = line[x].ch;
+            const char32_t ch = line[x].ch;
             if (ch == kDoubleWidthMarker)
                 continue;
             if (ch != 0) {
-                out += QChar(ch);
-                if (cells)
+                appendCellCharacter(out, ch);
+                if (cells) {
                     cells->push_back(qint64(y) * w + x);
+                    if (QChar::requiresSurrogates(ch))
+                        cells->push_back(qint64(y) * w + x);
+                }
                 if (x == to && breakLines && y != ey) {
                     out += QLatin1Char('\n');
                     if (cells)
@@ -62,10 +65,12 @@ bool TerminalText::isWordCell(qint64 index, const QString &wordChars) const
     const VT100Cell *line = m_screen.cellsOfLine(int(index / w));
     if (!line)
         return false;
-    const char16_t ch = line[index % w].ch;
+    const char32_t ch = line[index % w].ch;
     if (ch == 0 || ch == kDoubleWidthMarker)
         return false;
-    const QChar c(ch);
+    if (QChar::requiresSurrogates(ch))
+        return QChar::isLetterOrNumber(ch);
+    const QChar c{char16_t(ch)};
     return c.isLetterOrNumber() || wordChars.contains(c);
 }
 
@@ -94,7 +99,7 @@ bool TerminalText::isBlankLine(int line) const
     if (!cells)
         return false;
     for (int x = 0; x < m_screen.width(); ++x) {
-        if (cells[x].ch != 0 && cells[x].ch != u' ')
+        if (cells[x].ch != 0 && cells[x].ch != U' ')
             return false;
     }
     return true;

@@ -17,6 +17,11 @@
 #include "panels/keys.h"
 #include "base/userdefaults.h"
 #include "base/notificationcenter.h"
+#include "terminal/keys.h"
+#include "terminal/ptysession.h"
+#include "terminal/zoaddressbookmgr.h"
+#include "terminal/ui/pseudoterminal.h"
+#include "terminal/ui/zorazcontroller.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -119,6 +124,31 @@ int runChild(int argc, char **argv, const QString &mode)
             if (w->isVisible())
                 std::exit(5);
             shell.menu()->action(QStringLiteral("terminate:"))->trigger();
+        } else if (mode == "terminal-busy" || mode == "terminal-idle") {
+            // A terminal window whose shell runs a program: Quit asks, and
+            // Cancel keeps the program; an idle shell asks nothing.
+            auto &terminals = zOrazController::sharedInstance();
+            QVariantMap bookmark = ZOAddressBookMgr::sharedInstance().defaultBookmarkData();
+            bookmark.insert(termkeys::Command, QStringLiteral("/bin/bash --norc --noprofile"));
+            auto session = terminals.launchBookmark(bookmark, nullptr);
+            if (!session)
+                std::exit(9);
+            PTYSession *s = session.value();
+            if (mode == "terminal-busy") {
+                s->insertText(QStringLiteral("sleep 60\r"));
+                if (!QTest::qWaitFor([&] { return s->runsMoreThanShell(); }, 10000))
+                    std::exit(10);
+                answerQuestion(QStringLiteral("Cancel"));
+                shell.menu()->action(QStringLiteral("terminate:"))->trigger();
+                if (!s->runsMoreThanShell())
+                    std::exit(11);
+                std::printf("kept\n");
+                std::fflush(stdout);
+                answerQuestion(QStringLiteral("Quit"));
+            } else if (!QTest::qWaitFor([&] { return s->SHELL() && s->SHELL()->firstOutput(); }, 10000)) {
+                std::exit(10);
+            }
+            shell.menu()->action(QStringLiteral("terminate:"))->trigger();
         }
     });
     return app.exec();
@@ -150,35 +180,74 @@ private Q_SLOTS:
         QApplication::setActiveWindow(w);
         MyTableView *p = w->left()->panel();
         // Column widths at start, at the default width: every column as
-        // wide as its texts (month-name dates included); again after a
-        // font change; a user's width kept.
+        // wide as its texts (month-name dates included) and inside the
+        // panel; again after a font change, and in the narrower panel a
+        // side drawer leaves (a 1,000 px window's panel is as wide as a
+        // 1,200 px one's with the drawer open), with numeric dates. A width the user chose is
+        // kept when the window is resized; the others are fitted again.
         prefs::ShowsKind.set(true);
         w->resize(1200, 760);
         QTRY_VERIFY(p->width() > 100);
         UserDefaults::standard().setInteger(QStringLiteral("PanefluxDateFormat"), 1);
         NotificationCenter::defaultCenter().post(keys::PanefluxDateFormatChanged);
-        const auto fits = [p] {
+        QHeaderView *h = p->header();
+        // (At 16 points a month-name date alone takes half a narrow panel:
+        // the columns may run past its edge then.)
+        const auto fits = [p, h](bool inside = true) -> QString {
+            const int w = p->viewport()->width();
             int right = 0;
-            for (int c = 0; c < MyTableView::ColumnCount; ++c) {
-                if (p->header()->isSectionHidden(c))
-                    continue;
-                if (c != MyTableView::NameColumn && p->columnWidth(c) < p->fittingWidth(c))
-                    return false;
-                right += p->columnWidth(c);
-            }
-            // The name keeps at least a third of the panel (with a side
-            // drawer open the last column may then run past the edge).
-            return right > 0 && p->columnWidth(MyTableView::NameColumn) >= p->viewport()->width() / 3;
+            for (int c = 0; c < MyTableView::ColumnCount; ++c)
+                if (!h->isSectionHidden(c))
+                    right += p->columnWidth(c);
+            if (right > w && inside)
+                return QStringLiteral("the columns run %1 px past the panel's edge (%2 %3 %4 %5 in %6)")
+                    .arg(right - w).arg(p->columnWidth(0)).arg(p->columnWidth(1)).arg(p->columnWidth(2)).arg(p->columnWidth(3)).arg(w);
+            for (int c : {MyTableView::SizeColumn, MyTableView::DateColumn})
+                if (p->columnWidth(c) < p->fittingWidth(c))
+                    return QStringLiteral("column %1 is narrower than its texts").arg(c);
+            // The kind fits its texts, or (narrow panel) takes what is left.
+            const int kind = p->columnWidth(MyTableView::KindColumn);
+            if (kind < p->fittingWidth(MyTableView::KindColumn) && right < w)
+                return QStringLiteral("the kind column is cut but the panel has room");
+            // The name keeps a third, a quarter where the others need it.
+            const int name = p->columnWidth(MyTableView::NameColumn);
+            if ((name < w / 4 && inside) || (name < w / 3 && kind >= p->fittingWidth(MyTableView::KindColumn)))
+                return QStringLiteral("the name column is %1 px of %2").arg(name).arg(w);
+            return {};
         };
         w->resetColumnsForTable(p);
-        QVERIFY(!p->header()->isSectionHidden(MyTableView::KindColumn));
-        QVERIFY(fits());
-        const int dateAt12 = p->columnWidth(MyTableView::DateColumn);
-        p->setFontSize(16);
-        QVERIFY(fits());
-        QVERIFY(p->columnWidth(MyTableView::DateColumn) > dateAt12);
-        p->setFontSize(12);
-        QVERIFY(fits());
+        QVERIFY(!h->isSectionHidden(MyTableView::KindColumn));
+        for (const auto &[windowWidth, dateFormat] : {std::pair{1200, 1}, std::pair{1000, 0}}) {
+            w->resize(windowWidth, 760);
+            UserDefaults::standard().setInteger(QStringLiteral("PanefluxDateFormat"), dateFormat);
+            NotificationCenter::defaultCenter().post(keys::PanefluxDateFormatChanged);
+            QApplication::processEvents(); // the new width is laid out
+            QCOMPARE(fits(), QString());
+            const int dateAt12 = p->columnWidth(MyTableView::DateColumn);
+            p->setFontSize(16);
+            QCOMPARE(fits(false), QString());
+            QVERIFY(p->columnWidth(MyTableView::DateColumn) > dateAt12);
+            p->setFontSize(12);
+            QCOMPARE(fits(), QString());
+        }
+        const auto dragDivider = [h](int column, int by) {
+            const QPoint edge(h->sectionViewportPosition(column) + h->sectionSize(column) - 1, h->height() / 2);
+            QTest::mousePress(h->viewport(), Qt::LeftButton, {}, edge);
+            QTest::mouseMove(h->viewport(), edge + QPoint(by / 2, 0));
+            QTest::mouseMove(h->viewport(), edge + QPoint(by, 0));
+            QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, edge + QPoint(by, 0));
+        };
+        const int userDate = p->columnWidth(MyTableView::DateColumn) + 40;
+        dragDivider(MyTableView::DateColumn, 40);
+        QCOMPARE(p->columnWidth(MyTableView::DateColumn), userDate);
+        const int nameAt1000 = p->columnWidth(MyTableView::NameColumn);
+        w->resize(1250, 760);
+        QApplication::processEvents();
+        QCOMPARE(p->columnWidth(MyTableView::DateColumn), userDate);
+        QVERIFY(p->columnWidth(MyTableView::NameColumn) > nameAt1000); // the wider panel's room
+        w->resize(1200, 760);
+        QApplication::processEvents();
+        QCOMPARE(p->columnWidth(MyTableView::DateColumn), userDate);
         p->setFocus();
         p->displayLocation(dir.path());
         QTRY_VERIFY(p->indexOfPath(dir.filePath("f.txt")) >= 0);
@@ -321,6 +390,8 @@ private Q_SLOTS:
         QTest::newRow("last window's close") << "close" << "";
         QTest::newRow("no window left brings it back") << "close-then-other" << "back\n";
         QTest::newRow("Cancel keeps it, then Quit ends it") << "cancel-then-close" << "asked\nkept\nasked\n";
+        QTest::newRow("a program in a terminal asks") << "terminal-busy" << "asked\nkept\nasked\n";
+        QTest::newRow("an idle terminal shell does not") << "terminal-idle" << "";
     }
     void quitEndsTheProcess()
     {

@@ -5,6 +5,7 @@
 // the real copy-out operation, chosen items, the whole archive, a damaged
 // item, and Stop.
 #include "../operations/opstest.h"
+#include "bytefiles.h"
 #include "rarwriter.h"
 
 #include "ksrararchive.h"
@@ -61,18 +62,7 @@ QByteArray readAll(const QString &path)
 }
 
 // A file's bytes by its exact path.
-QByteArray readBytes(const QByteArray &path)
-{
-    QByteArray out;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        out.append(buf, n);
-    ::close(fd);
-    return out;
-}
+using pftest::readBytes;
 
 // Everything below a folder (hidden names too), as relative byte paths, sorted.
 QList<QByteArray> tree(const QByteArray &folder, const QByteArray &prefix = {})

@@ -189,6 +189,34 @@ private Q_SLOTS:
         QCOMPARE(pftest::readFixture(m_dir.filePath("roman-copy.c")), bytes);
     }
 
+    // What the user did not touch is written back byte for byte: CRLF, a
+    // lone CR, LF, no-break spaces; after an edit typed into the view, the
+    // other lines keep their own breaks and characters, the edited line its
+    // own, and a new line gets the file's usual break.
+    void untouchedBytesSaveBack()
+    {
+        const QByteArray bytes = "int a;\r\nchar *s = \"nbsp\xc2\xa0here \xe2\x80\xa0\";\r\n/* cr */\rint b;\nint c;\r\n";
+        const QString p = write("breaks.c", bytes);
+        KSViewer *v = KSViewer::initWithPaths({p});
+        QVERIFY(v);
+        QTRY_VERIFY(idle(v));
+        QVERIFY(v->saveAsTo(m_dir.filePath("breaks-copy.c")));
+        QCOMPARE(pftest::readFixture(m_dir.filePath("breaks-copy.c")), bytes);
+        auto *viewer = dynamic_cast<PluginViewer *>(v->currentViewer());
+        QVERIFY(viewer);
+        viewer->setEditable(true);
+        QPlainTextEdit *t = textOf(v);
+        QTextCursor c(t->document()->findBlockByNumber(2));
+        c.movePosition(QTextCursor::EndOfBlock);
+        t->setTextCursor(c);
+        QTest::keyClicks(t->viewport(), "X");
+        QTest::keyClick(t->viewport(), Qt::Key_Return);
+        QTest::keyClicks(t->viewport(), "Y");
+        QVERIFY(v->saveAsTo(m_dir.filePath("breaks-edited.c")));
+        QCOMPARE(pftest::readFixture(m_dir.filePath("breaks-edited.c")),
+                 QByteArray("int a;\r\nchar *s = \"nbsp\xc2\xa0here \xe2\x80\xa0\";\r\n/* cr */X\rY\r\nint b;\nint c;\r\n"));
+    }
+
     // A file whose name is not text reaches Hilitor by its bytes (through
     // the host's alias), beside a look-alike that shows the same: the
     // chosen file's text is shown, coloured by its extension, and Save As

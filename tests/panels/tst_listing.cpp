@@ -4,6 +4,7 @@
 // stays responsive.
 #include "pftest.h"
 
+#include "gapmeter.h"
 #include "memoryfilesystem.h"
 #include "base/notificationcenter.h"
 #include "base/privatedir.h"
@@ -79,38 +80,12 @@ private:
     bool m_ok = false;
 };
 
-// The longest gap between ticks of a 5 ms main-thread timer: how long the
-// event loop stood still while it ran.
-//
-// The limit sits well under the simulated waits (a call that blocked the
+// The longest gap the meter sees (how long the event loop stood still) is
+// held to a limit well under the simulated waits (a call that blocked the
 // main thread would stand still for 600-800 ms) and above the pauses a
 // loaded machine's scheduler adds on its own.
 constexpr qint64 kStallLimitMs = 250;
-class GapMeter {
-public:
-    GapMeter()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_timer.start(5);
-    }
-    qint64 worstMs()
-    {
-        tick();
-        return m_worst;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_worst = qMax(m_worst, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_worst = 0;
-};
+using pftest::GapMeter;
 
 // A file system that takes its time to list.
 class SlowFileSystem : public MemoryFileSystem {

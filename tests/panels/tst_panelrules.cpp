@@ -1,7 +1,9 @@
 // Panel logic that needs no files: back/forward history, quick search and
-// the look-up rule, the marked selection's rules and selection restore.
+// the look-up rule, the marked selection's rules, selection restore and
+// how the columns share the panel's width.
 #include "pftest.h"
 
+#include "panels/columnlayout.h"
 #include "panels/navigationhistory.h"
 #include "panels/selectionrules.h"
 #include "panels/typeahead.h"
@@ -223,6 +225,47 @@ private Q_SLOTS:
         std::vector<int> r(rows.begin(), rows.end());
         QSet<int> s(remembered.begin(), remembered.end());
         QCOMPARE(rowsToRestore(r, s, multiple, fallback), expected);
+    }
+
+    // Name, size, date, kind: the kind needs 150 px for its texts, 60 for
+    // its header.
+    void columnWidths_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("userDate"); // 0: not sized by the user
+        QTest::addColumn<QList<int>>("expected");
+        // Room: the name half, the others their texts or share.
+        QTest::newRow("wide") << 1000 << 0 << QList<int>{500, 100, 160, 150};
+        // The name takes what is left.
+        QTest::newRow("name what is left") << 600 << 0 << QList<int>{210, 100, 140, 150};
+        // Narrower: the name gives way to a quarter, the kind takes the rest.
+        QTest::newRow("narrow") << 480 << 0 << QList<int>{120, 100, 140, 120};
+        // Narrower still: the kind down to its header, then past the edge.
+        QTest::newRow("too narrow") << 360 << 0 << QList<int>{90, 100, 140, 60};
+        // The user's date is kept; the others make room around it.
+        QTest::newRow("user's date") << 1000 << 300 << QList<int>{450, 100, 300, 150};
+        QTest::newRow("user's date, narrow") << 480 << 300 << QList<int>{120, 100, 300, 60};
+    }
+    void columnWidths()
+    {
+        QFETCH(int, width);
+        QFETCH(int, userDate);
+        QFETCH(QList<int>, expected);
+        std::vector<ColumnLayout::Column> columns(4);
+        const auto column = [](int fitting, int minimum, double share) {
+            ColumnLayout::Column c;
+            c.fitting = fitting;
+            c.minimum = minimum;
+            c.share = share;
+            return c;
+        };
+        columns[1] = column(100, 50, 0.1);
+        columns[2] = column(140, 50, 0.16);
+        columns[3] = column(150, 60, 0.1);
+        if (userDate)
+            columns[2].user = userDate;
+        const std::vector<int> got = ColumnLayout::widths(width, columns);
+        QCOMPARE(QList<int>(got.begin(), got.end()), expected);
     }
 };
 

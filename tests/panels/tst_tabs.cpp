@@ -398,30 +398,29 @@ private Q_SLOTS:
     // or not, locked (white title) or not.
     void titlesReadable()
     {
-        QSKIP("the title's rectangle in the grabbed bar is not found yet: the measurement reads the tab's own background");
         Side s;
         fill(s, {A, B});
         QApplication::setActiveWindow(&s.window);
         QTRY_VERIFY(s.bar->isActiveWindow());
         const auto contrastOf = [&](int i) {
-            const QImage shot = s.bar->grab().toImage();
+            // The bar as the window shows it: over the window's own
+            // background (a grab of the bar alone has none).
+            const QImage shot = s.window.grab(QRect(s.bar->mapTo(&s.window, QPoint()), s.bar->size())).toImage();
             const TabGeometry::TabParts parts = TabGeometry::partsOf(i, s.bar->tabWidth(), s.bar->height(), s.bar->numberOfTabs());
-            const QFontMetrics fm(s.bar->font());
-            const int base = s.bar->height() - 1;
-            const QRect title(parts.titleX, base - 3 - fm.height(), qMin(parts.titleWidth, fm.horizontalAdvance(s.bar->tabAtIndex(i)->title())),
-                              fm.height());
-            QColor back, text;
-            const double c = pftest::drawnContrast(shot, title, &back, &text);
-            return std::make_pair(c, text.name() + QStringLiteral(" on ") + back.name());
+            // Where the title is drawn: from its origin, on the baseline
+            // the bar uses, as wide as the (uncut) title.
+            const QFontMetricsF fm(s.bar->font());
+            const double baseline = s.bar->height() - 1 - 1 - fm.descent() - 2;
+            const QString text = s.bar->tabAtIndex(i)->title();
+            const QRectF title(parts.titleX, baseline - fm.ascent(), qMin<double>(parts.titleWidth, fm.horizontalAdvance(text)),
+                               fm.ascent() + fm.descent());
+            QColor back, drawn;
+            const double c = pftest::drawnContrast(shot, title.toAlignedRect(), &back, &drawn);
+            return std::make_pair(c, drawn.name() + QStringLiteral(" on ") + back.name());
         };
         for (const bool locked : {false, true}) {
-            for (int i = 0; i < 2; ++i) {
-                auto *t = qobject_cast<KSGTab *>(s.bar->tabAtIndex(i));
-                if (locked)
-                    t->lock();
-                else
-                    t->unlock();
-            }
+            for (int i = 0; locked && i < 2; ++i)
+                qobject_cast<KSGTab *>(s.bar->tabAtIndex(i))->lock();
             for (int i = 0; i < 2; ++i) {
                 const auto [c, what] = contrastOf(i);
                 QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("tab %1%2%3: %4, %5:1")

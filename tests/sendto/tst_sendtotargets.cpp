@@ -4,6 +4,7 @@
 // a recorder; Apportal opens items with a recorder application (.desktop)
 // or executable; Binward copies through the host object. Their sheets,
 // alerts and choosers are answered by a script.
+#include "bytefiles.h"
 #include "pftest.h"
 
 #include "app/ui/applicationshell.h"
@@ -119,18 +120,7 @@ QList<QByteArrayList> recorded(const QString &file)
     return runs;
 }
 
-QByteArray readBytes(const QByteArray &path)
-{
-    QByteArray out;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        out.append(buf, n);
-    ::close(fd);
-    return out;
-}
+using pftest::readBytes;
 
 } // namespace
 

@@ -1,12 +1,12 @@
-// pfvtdump: runs a program on a pseudo-terminal through the terminal core
-// and prints the screen it leaves, so a person can see what the core made
-// of any output.
+// pfvtdump: runs a program on a pseudo-terminal through a terminal session
+// (without a window) and prints the screen it leaves, so a person can see
+// what the emulator made of any output.
 //
 //   pfvtdump [options] -- program [arguments...]
 //     --cols N, --rows N     screen size (80 x 24)
 //     --encoding N           platform encoding number (4, UTF-8)
 //     --term NAME            TERM for the child (vt100)
-//     --single-width         characters from U+1000 on take one cell
+//     --single-width         East Asian wide characters and emoji take one cell
 //     --send TEXT            type TEXT once the output has been quiet; C
 //                            escapes \r \n \t \e \\ \xHH; may repeat
 //     --await TEXT           send only once TEXT shows on the screen (may
@@ -16,10 +16,7 @@
 //     --timeout S            give up after S seconds (20)
 //     --scrollback           print the scrollback above the screen
 //     --input FILE           feed FILE through the core instead of a child
-#include "terminal/ptytask.h"
-#include "terminal/vt/vt100feed.h"
-#include "terminal/vt/vt100screen.h"
-#include "terminal/vt/vt100terminal.h"
+#include "terminal/ptysession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,9 +56,10 @@ QByteArray unescape(const QString &text)
     return out;
 }
 
-class Runner : public QObject, public PTYTaskDelegate, public VT100ScreenSession {
+// The real session (parser, screen, pseudo-terminal, replies, the 80/132
+// column switch) without a window.
+class Runner : public PTYSession {
 public:
-    bool doubleWidthOn = true;
     bool printScreens = false;
     bool printScrollback = false;
     QList<QByteArray> sends;
@@ -70,27 +68,19 @@ public:
 
     Runner()
     {
-        screen.setTerminal(&terminal);
-        terminal.setScreen(&screen);
-        screen.setSession(this);
-        screen.setShellTask(&task);
-        task.setDelegate(this);
         quiet.setSingleShot(true);
         QObject::connect(&quiet, &QTimer::timeout, this, [this] { onQuiet(); });
     }
 
-    bool doubleWidth() const override { return doubleWidthOn; }
-    void setWindowTitle(const QString &t) override { title = t; }
-    // What the window does for the 80/132 column switch.
-    void resizeWindow(int columns, int rows) override
+    void setWindowTitle(const QString &t) override
     {
-        screen.resizeWidth(columns, rows);
-        task.setWidth(screen.width(), screen.height());
+        PTYSession::setWindowTitle(t);
+        title = t;
     }
 
     void readTask(const QByteArray &data) override
     {
-        feedTerminal(terminal, screen, data);
+        PTYSession::readTask(data);
         outputSinceSend = true;
         quiet.start();
     }
@@ -100,6 +90,7 @@ public:
     {
         if (awaits.isEmpty())
             return true;
+        const VT100Screen &screen = *SCREEN();
         for (int l = int(screen.scrollbackInUse()); l < screen.numberOfLines(); ++l)
             for (const QString &a : awaits)
                 if (screen.lineText(l).contains(a))
@@ -120,12 +111,13 @@ public:
         if (printScreens)
             print();
         outputSinceSend = false;
-        task.writeTask(sends[next++]);
+        SHELL()->writeTask(sends[next++]);
         quiet.start();
     }
 
     void print()
     {
+        const VT100Screen &screen = *SCREEN();
         const int first = printScrollback ? 0 : int(screen.scrollbackInUse());
         for (int l = first; l < screen.numberOfLines(); ++l)
             std::printf("%s\n", screen.lineText(l).toUtf8().constData());
@@ -140,14 +132,11 @@ public:
             return;
         done = true;
         quiet.stop();
-        task.stop();
+        SHELL()->stop();
         print();
         QCoreApplication::exit(0);
     }
 
-    VT100Terminal terminal;
-    VT100Screen screen;
-    PTYTask task;
     QTimer quiet;
     int next = 0;
     bool done = false;
@@ -164,6 +153,7 @@ int main(int argc, char **argv)
     quint32 encoding = 4;
     QString term = QStringLiteral("vt100");
     QString input;
+    bool doubleWidth = true;
     Runner runner;
     QStringList program;
     for (int i = 0; i < args.size(); ++i) {
@@ -181,7 +171,7 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--term")) {
             term = value();
         } else if (a == QLatin1String("--single-width")) {
-            runner.doubleWidthOn = false;
+            doubleWidth = false;
         } else if (a == QLatin1String("--send")) {
             runner.sends << unescape(value());
         } else if (a == QLatin1String("--await")) {
@@ -201,8 +191,10 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    runner.terminal.setEncoding(encoding);
-    runner.screen.initScreenWithWidth(cols, rows);
+    runner.initScreen(cols, rows);
+    runner.title.clear(); // only what the program sets
+    runner.setEncoding(encoding);
+    runner.setDoubleWidth(doubleWidth);
     runner.quiet.setInterval(quietMs);
 
     if (!input.isEmpty()) {
@@ -211,7 +203,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "pfvtdump: cannot read %s\n", qPrintable(input));
             return 1;
         }
-        feedTerminal(runner.terminal, runner.screen, f.readAll());
+        runner.readTask(f.readAll());
+        runner.quiet.stop();
         runner.print();
         return 0;
     }
@@ -222,7 +215,7 @@ int main(int argc, char **argv)
     QMap<QString, QString> env;
     env.insert(QStringLiteral("TERM"), term);
     env.insert(QStringLiteral("PWD"), QDir::currentPath());
-    auto launched = runner.task.launchWithPath(program.first(), program.mid(1), env, cols, rows);
+    auto launched = runner.startProgram(program.first(), program.mid(1), env);
     if (!launched.ok()) {
         std::fprintf(stderr, "pfvtdump: %s\n", qPrintable(launched.error().message));
         return 1;

@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -153,19 +155,39 @@ private Q_SLOTS:
         QVERIFY(w.defaultButton()->isChecked());
     }
 
+    // The window's own buttons (and Escape, and its close box): each ends
+    // the window; only OK takes the controls' values.
     void generalPreferencesOkAndCancel()
     {
         auto &panel = PreferencePanel::sharedInstance();
         const bool before = panel.copySelection();
-        auto *w = TerminalPreferencesWindow::run();
+        const auto button = [](TerminalPreferencesWindow *w, QDialogButtonBox::StandardButton which) {
+            auto *box = w->findChild<QDialogButtonBox *>();
+            return box ? box->button(which) : nullptr;
+        };
+        QPointer<TerminalPreferencesWindow> w = TerminalPreferencesWindow::run();
+        QVERIFY(w->isVisible());
         w->checkBox(0)->setChecked(!before);
-        w->cancel();
+        QTest::mouseClick(button(w, QDialogButtonBox::Cancel), Qt::LeftButton);
+        QTRY_VERIFY(!w || !w->isVisible());
         QCOMPARE(panel.copySelection(), before);
+        for (int way = 0; way < 2; ++way) {
+            // Escape, then the close box: Cancel too.
+            w = TerminalPreferencesWindow::run();
+            w->checkBox(0)->setChecked(!before);
+            if (way == 0)
+                QTest::keyClick(w, Qt::Key_Escape);
+            else
+                w->close();
+            QTRY_VERIFY(!w || !w->isVisible());
+            QCOMPARE(panel.copySelection(), before);
+        }
         w = TerminalPreferencesWindow::run();
         QCOMPARE(w->checkBox(0)->isChecked(), before);
         w->checkBox(0)->setChecked(!before);
         w->wordChars()->setText(QStringLiteral("-_"));
-        w->ok();
+        QTest::mouseClick(button(w, QDialogButtonBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY(!w || !w->isVisible());
         QCOMPARE(panel.copySelection(), !before);
         QCOMPARE(UserDefaults::standard().boolForKey(CopySelection, before), !before);
         QCOMPARE(UserDefaults::standard().stringForKey(WordCharacters), QStringLiteral("-_"));

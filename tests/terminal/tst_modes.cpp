@@ -46,7 +46,48 @@ private Q_SLOTS:
         QTest::newRow("underline blink") << QByteArray("\033[4;5m") << 16 + 64 + 128 << 17;
         QTest::newRow("attributes off") << QByteArray("\033[1;4;5m\033[22;24;25m") << 16 << 17;
         QTest::newRow("default colours") << QByteArray("\033[31;41m\033[39;49m") << 16 << 17;
-        QTest::newRow("unknown ignored") << QByteArray("\033[38;5;200m") << 16 + 64 << 17; // 5 is blink
+        QTest::newRow("unknown ignored") << QByteArray("\033[3;9;53m") << 16 << 17;
+        QTest::newRow("palette colour is no blink") << QByteArray("\033[38;5;200;48;5;17m") << 16 << 17;
+        QTest::newRow("palette's first sixteen") << QByteArray("\033[38;5;1;48;5;4m") << 1 << 4;
+        QTest::newRow("palette's bright eight") << QByteArray("\033[38;5;9m") << 9 << 17;
+    }
+
+    // 256 colours and direct colours, with semicolons or colons; cells
+    // and erased cells take them; a plain colour ends them.
+    void extendedColours_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("fg");
+        QTest::addColumn<QString>("bg");
+        QTest::newRow("palette") << QByteArray("\033[38;5;196;48;5;21m") << "ff0000" << "0000ff";
+        QTest::newRow("grey ramp") << QByteArray("\033[38;5;232;48;5;255m") << "080808" << "eeeeee";
+        QTest::newRow("direct") << QByteArray("\033[38;2;1;2;3;48;2;250;128;7m") << "010203" << "fa8007";
+        QTest::newRow("colons") << QByteArray("\033[38:2:1:2:3;48:5:46m") << "010203" << "00ff00";
+        QTest::newRow("colons with colour space") << QByteArray("\033[38:2::9:8:7m") << "090807" << "-";
+        QTest::newRow("then bold") << QByteArray("\033[38;2;1;2;3;1m") << "010203" << "-";
+        QTest::newRow("plain colour ends it") << QByteArray("\033[38;5;99;48;5;99m\033[31;49m") << "-" << "-";
+        QTest::newRow("reverse swaps") << QByteArray("\033[38;5;196;7m") << "-" << "ff0000";
+        QTest::newRow("reset ends it") << QByteArray("\033[38;5;99m\033[m") << "-" << "-";
+        QTest::newRow("missing parameters") << QByteArray("\033[38;5m\033[48;2;1m") << "-" << "-";
+        QTest::newRow("saturated") << QByteArray("\033[38;2;999;0;0m") << "ff0000" << "-";
+    }
+    void extendedColours()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, fg);
+        QFETCH(QString, bg);
+        Wired w;
+        w.feed(input + "x\033[K");
+        auto name = [&](uint16_t id) {
+            return id ? QString::number(w.screen.extendedColor(id), 16).rightJustified(6, u'0') : QStringLiteral("-");
+        };
+        const VT100Cell *row = w.screen.screenLines();
+        QCOMPARE(name(row[0].fgx), fg);
+        QCOMPARE(name(row[0].bgx), bg);
+        QCOMPARE(name(row[1].bgx), bg); // erased with the current background
+        QCOMPARE(int(row[0].fg) & 64, 0); // never blinks
+        // Text after them keeps its place.
+        QCOMPARE(w.screen.lineText(0), QStringLiteral("x"));
     }
     void sgr()
     {
@@ -86,7 +127,9 @@ private Q_SLOTS:
         QTest::newRow("XOFF") << QByteArray("\x13") << "xon=0";
         QTest::newRow("XOFF XON") << QByteArray("\x13\x11") << "";
         QTest::newRow("strict ansi flips") << QByteArray("\033<") << "strict=1";
-        QTest::newRow("reset leaves modes") << QByteArray("\033[?7l\033c") << "wrap=0";
+        QTest::newRow("reset restores modes") << QByteArray("\033[?7l\033[?1;2004h\033[4h\033=\033[?25l\x0e\033c") << "";
+        QTest::newRow("bracketed paste") << QByteArray("\033[?2004h") << "paste=1";
+        QTest::newRow("cursor hidden") << QByteArray("\033[?25l") << "cursorVisible=0";
     }
     void modes()
     {
@@ -101,8 +144,8 @@ private Q_SLOTS:
             {"wrap", t.wraparoundMode()}, {"autorepeat", t.autorepeatMode()}, {"interlace", t.interlaceMode()},
             {"line", t.lineMode()}, {"allowColumn", t.allowColumnMode()}, {"insert", t.insertMode()},
             {"keypad", t.keypadMode()}, {"charset", t.charset()}, {"xon", t.xon()}, {"mouse", t.mouseMode()},
-            {"strict", t.strictAnsiMode()}};
-        const QMap<QString, int> initial = {{"wrap", 1}, {"allowColumn", 1}, {"xon", 1}, {"mouse", -1}};
+            {"strict", t.strictAnsiMode()}, {"paste", t.bracketedPasteMode()}, {"cursorVisible", t.cursorVisible()}};
+        const QMap<QString, int> initial = {{"wrap", 1}, {"allowColumn", 1}, {"xon", 1}, {"mouse", -1}, {"cursorVisible", 1}};
         QStringList changed;
         for (const auto &m : now)
             if (m.second != initial.value(m.first, 0) || expected.contains(m.first + u'='))
@@ -174,7 +217,7 @@ private Q_SLOTS:
         QTest::newRow("position") << t.reportActivePositionWithX(7, 3) << QByteArray("\033[3;7R");
         QTest::newRow("status") << t.reportStatus() << QByteArray("\033[0n");
         QTest::newRow("attributes") << t.reportDeviceAttribute() << QByteArray("\033[?1;2c");
-        QTest::newRow("secondary attributes") << t.reportSecondaryDeviceAttribute() << QByteArray("\033[1;0;0c");
+        QTest::newRow("secondary attributes") << t.reportSecondaryDeviceAttribute() << QByteArray("\033[>1;0;0c");
     }
     void keys()
     {

@@ -38,9 +38,15 @@ private Q_SLOTS:
         row("saturated number", utf8, "\033[99999999999999999999A", "2005(65535)/23");
         row("seventeen parameters", utf8, "\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18m",
             "2045(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16)/47");
-        row("bad byte ends the sequence", utf8, "\033[5$", "1005/3 | text:$/1");
+        row("bad byte ends the sequence", utf8, "\033[5\xc3\xa9", "1005/3 | text:é/2");
+        row("mode requests", utf8, "\033[?2004$p\033[4$p", "2048?(2004)/9 | 2048(4)/5");
+        row("intermediates are consumed", utf8, "\033[2 q\033[!p\033[5$", "1001(2)/5 | 1001/4 | wait");
+        row("key modifier settings", utf8, "\033[>4;2m\033[=c\033[<u", "1001>(4,2)/7 | 1001=/4 | 1001</4");
+        row("sub-parameters", utf8, "\033[38:2::1:2:3m", "2045(38,2,0,1,2,3)/14");
+        row("marker inside", utf8, "\033[1?h", "1001(1)/5");
+        row("horizontal position", utf8, "\033[7`", "3000(7)/4");
         row("escape inside", utf8, "\033[5\033[H", "1005/3 | 2004(1,1)/3");
-        row("locator", utf8, "\033['w\033[&x", "1005/4 | 1005/4");
+        row("locator", utf8, "\033['w\033[&x", "1001/4 | 1001/4");
         // Control bytes inside a CSI act first, once, then the sequence.
         row("CR inside", utf8, "\033[10\rA", "13e/0 | 2005(10)/6");
         row("LF BS BEL HT inside", utf8, "\033[\n\b\a\t2J", "10e/0 | 8e/0 | 7e/0 | 9e/0 | 2031(2)/8");
@@ -56,6 +62,10 @@ private Q_SLOTS:
         row("title waits for its end", utf8, "\033]2;t", "wait");
         row("title waits on ESC", utf8, "\033]2;t\033", "wait");
         row("no semicolon", utf8, "\033]7x", "1001/3 | text:x/1");
+        row("no text", utf8, "\033]104\a\033]112\033\\z", "1002/6 | 1002/7 | text:z/1");
+        row("clipboard is no title", utf8, "\033]52;c;aGk=\az", "1002/5 | 1002/7 | text:z/1");
+        row("link is no title", utf8, "\033]8;;http://x/\033\\L\033]8;;\033\\", "1002/4 | 1002/12 | text:L/1 | 1002/4 | 1002/3");
+        row("long clipboard skipped", utf8, "\033]52;c;" + QByteArray(5000, 'Q') + "\az", "1002/5 | 1002/5003 | text:z/1");
         row("another sequence cuts a title", utf8, "\033]0;ab\033[H", "1001/6 | 2004(1,1)/3");
         row("utf-8 title", utf8, "\033]0;\xc3\xa9t\xc3\xa9\a", "92:été/10");
         row("undecodable title", ascii, "\033]0;\xe9\a", "92:<null>/6");
@@ -66,6 +76,11 @@ private Q_SLOTS:
         row("escape pairs", utf8, "\033Z\033c\033=\033>\033<\0338\0337\033D\033E\033H\033M",
             "2015/2 | 2039/2 | 2017/2 | 2018/2 | 4000/2 | 2021/2 | 2024/2 | 2035/2 | 2037/2 | 2033/2 | 2038/2");
         row("alignment", utf8, "\033#8\033#1", "2007/3 | 1001/3");
+        row("device control string", utf8, "\033P1;2|17/ab\033\\x", "1002/2 | 1002/11 | text:x/1");
+        row("application and private strings", utf8, "\033_Gi=1;AAAA\033\\\033^pm\033\\\033Xs\033\\y",
+            "1002/2 | 1002/11 | 1002/2 | 1002/4 | 1002/2 | 1002/3 | text:y/1");
+        row("setting request", utf8, "\033P$qm\033\\", "2049/7");
+        row("setting request waits", utf8, "\033P$q", "wait");
         row("designators", utf8, "\033(0\033)B\033*A\033+<", "2041:0/3 | 2042:B/3 | 2043:A/3 | 2044:</3");
         row("unknown escape", utf8, "\033qz", "1001/2 | text:z/1");
         row("lone escape", utf8, "\033", "wait");
@@ -84,7 +99,8 @@ private Q_SLOTS:
         row("overlong", utf8, "\xc0\x80", "1005:c0/1 | text:#/1");
         row("five-byte form", utf8, "\xf8\x88\x80\x80\x80", "1005:f8/1 | text:####/4");
         row("encoded surrogate", utf8, "x\xed\xa0\x80", "text:x/1 | 1005:ed/1 | text:##/2");
-        row("DEL is text", utf8, "\x7f", "text:\x7f/1");
+        row("DEL is no text", utf8, "a\x7f\x7f" "b", "text:a/1 | 1002/2 | text:b/1");
+        row("DEL in a CSI", utf8, "\033[\x7f" "2J", "2031(2)/5");
         // Other groups.
         row("ascii keeps text around a bad byte", ascii, "ab\xe9" "cd", "text:ab/2 | 1005:e9/1 | text:cd/2");
         row("latin-1", 5, "\xe9t\xe9", "text:été/3");

@@ -310,8 +310,8 @@ private Q_SLOTS:
         QVERIFY(task.launchWithPath(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script}, {}, 80, 24).ok());
         // The escapes themselves hold ">": wait for the answer line's end.
         QTRY_VERIFY_WITH_TIMEOUT(s.out.indexOf('>', s.out.indexOf("<[")) > 0, 10000);
-        QVERIFY2(s.out.contains("<[3;7|[2;7|[0|[?1;2|[1;0;0>"), s.out.constData());
-        QCOMPARE(s.screen.lineText(int(s.screen.scrollbackInUse())), QStringLiteral("<[3;7|[2;7|[0|[?1;2|[1;0;0>"));
+        QVERIFY2(s.out.contains("<[3;7|[2;7|[0|[?1;2|[>1;0;0>"), s.out.constData());
+        QCOMPARE(s.screen.lineText(int(s.screen.scrollbackInUse())), QStringLiteral("<[3;7|[2;7|[0|[?1;2|[>1;0;0>"));
         task.stop();
     }
 

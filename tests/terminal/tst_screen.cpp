@@ -110,7 +110,7 @@ private Q_SLOTS:
         t.feed("\033[2;1H0123456789"); // pending wrap on row 1
         QCOMPARE(t.screen.cursorColumn(), 10);
         t.feed(move + "X");
-        QCOMPARE(t.screen.cellsOfLine(row)[column].ch, u'X');
+        QCOMPARE(int(t.screen.cellsOfLine(row)[column].ch), int('X'));
         QCOMPARE(t.screen.cursorRow(), row);
         QCOMPARE(t.scrollback(), QStringList());
     }
@@ -244,8 +244,8 @@ private Q_SLOTS:
         QTest::newRow("BS with a wrap pending") << QByteArray("\033[1;80Hx\b") << "0,78";
         QTest::newRow("CR") << QByteArray("abc\r") << "0,0";
         QTest::newRow("tab") << QByteArray("\t") << "0,8";
-        QTest::newRow("tab to the edge") << QByteArray("\033[1;75H\t") << "0,80";
-        QTest::newRow("tab at the edge stays") << QByteArray("\033[1;75H\t\t") << "0,80";
+        QTest::newRow("tab to the edge") << QByteArray("\033[1;75H\t") << "0,79";
+        QTest::newRow("tab at the edge stays") << QByteArray("\033[1;75H\t\t") << "0,79";
         QTest::newRow("save restore") << QByteArray("\033[4;9H\0337\033[H\0338") << "3,8";
         QTest::newRow("save clamps a pending wrap") << QByteArray("\033[1;80Hx\0337") << "0,79";
         QTest::newRow("restore without save") << QByteArray("\033[4;9H\0338") << "0,0";
@@ -265,16 +265,24 @@ private Q_SLOTS:
         t.feed("\033[3g\033[1;5H\033H\033[1;1H\t");
         QCOMPARE(t.cursor(), QStringLiteral("0,4"));
         t.feed("\033[g\033[1;1H\t");
-        QCOMPARE(t.cursor(), QStringLiteral("0,400"));
+        QCOMPARE(t.cursor(), QStringLiteral("0,399"));
         // Beyond the 300 kept stops nothing is set or read.
         t.feed("\033[1;350H\033H\033[0g\033[1;340H\t");
-        QCOMPARE(t.cursor(), QStringLiteral("0,400"));
-        // The tab to the edge wraps the next character.
+        QCOMPARE(t.cursor(), QStringLiteral("0,399"));
+        // A tab stops in the last column without a pending wrap, also
+        // after a backspace from one; a wrap already pending stays (xterm).
         Term w(80, 5);
         w.feed("\033[1;75H\tX");
-        QCOMPARE(w.row(1), QStringLiteral("X"));
-        w.feed("\033[?7l\033[3;75H\tY");
-        QCOMPARE(w.row(2), QString(79, u' ') + u'Y');
+        QCOMPARE(w.row(0), QString(79, u' ') + u'X');
+        QCOMPARE(w.row(1), QString());
+        w.feed("\033[2;80HO\b\to");
+        QCOMPARE(w.row(1), QString(79, u' ') + u'o');
+        QCOMPARE(w.row(2), QString());
+        w.feed("\033[3;1H" + QByteArray(80, 'a') + "\tb");
+        QCOMPARE(w.row(2), QString(80, u'a'));
+        QCOMPARE(w.row(3), QStringLiteral("b"));
+        w.feed("\033[?7l\033[5;75H\tY");
+        QCOMPARE(w.row(4), QString(79, u' ') + u'Y');
     }
 
     void writing_data()
@@ -297,8 +305,24 @@ private Q_SLOTS:
                                         << QStringList{QString::fromUtf8("\u00a0•▒°±┘└┼───┤┴┬≤π≠£•"), ""} << "0,19";
         QTest::newRow("double width") << QByteArray("\xe4\xbd\xa0x") << true << QStringList{QString::fromUtf8("你x"), ""} << "0,3";
         QTest::newRow("single width") << QByteArray("\xe4\xbd\xa0x") << false << QStringList{QString::fromUtf8("你x"), ""} << "0,2";
+        // A wide character that does not fit goes whole to the next line.
         QTest::newRow("wide in the last column") << QByteArray("\033[1;80H\xe4\xbd\xa0") << true
-                                                 << QStringList{QString(79, u' ') + QString::fromUtf8("你"), ""} << "1,1";
+                                                 << QStringList{"", QString::fromUtf8("你")} << "1,2";
+        QTest::newRow("wide in the last column, no wrap") << QByteArray("\033[?7l\033[1;79Hab\xe4\xbd\xa0") << true
+                                                          << QStringList{QString(78, u' ') + QString::fromUtf8("你"), ""} << "0,80";
+        // Widths by Unicode's properties: what is not East Asian wide takes one cell.
+        QTest::newRow("box drawing, euro, arrows") << QByteArray("┌──┐|€→←✓") << true
+                                                   << QStringList{QString::fromUtf8("┌──┐|€→←✓"), ""} << "0,9";
+        QTest::newRow("fullwidth and hangul") << QByteArray("Ａ한x") << true << QStringList{QString::fromUtf8("Ａ한x"), ""} << "0,5";
+        QTest::newRow("emoji") << QByteArray("\xf0\x9f\x98\x80|\xf0\x9f\x8d\xa3|") << true
+                               << QStringList{QString::fromUtf8("😀|🍣|"), ""} << "0,6";
+        QTest::newRow("emoji across the edge") << QByteArray("\033[1;80H\xf0\x9f\x98\x80") << true
+                                               << QStringList{"", QString::fromUtf8("😀")} << "1,2";
+        QTest::newRow("combining marks compose") << QByteArray("e\xcc\x81|a\xcc\x8a|") << true
+                                                 << QStringList{QString::fromUtf8("é|å|"), ""} << "0,4";
+        QTest::newRow("mark without a composed form") << QByteArray("x\xcc\x81|") << true << QStringList{"x|", ""} << "0,2";
+        QTest::newRow("zero width") << QByteArray("a\xe2\x80\x8b" "b\xe2\x80\x8d" "c\xc2\xad") << true
+                                    << QStringList{QString::fromUtf8("abc\u00ad"), ""} << "0,4";
         QTest::newRow("stray SOH") << QByteArray("ab\x01" "c") << false << QStringList{"abc", ""} << "0,3";
         QTest::newRow("DECALN") << QByteArray("\033[2;3H\033#8") << false << QStringList{QString(80, u'E'), QString(80, u'E')} << "1,2";
         QTest::newRow("print capture") << QByteArray("ab\033[5ihidden\ntext\033[4icd") << false << QStringList{"abcd", ""} << "0,4";
@@ -314,6 +338,22 @@ private Q_SLOTS:
         t.feed(input);
         QCOMPARE((QStringList{t.row(0), t.row(1)}), rows);
         QCOMPARE(t.cursor(), cursor);
+    }
+
+    // A mark that arrives apart from its character (another chunk, after a
+    // pending wrap) still joins it.
+    void markJoinsTheCellBefore()
+    {
+        Term t(10, 3);
+        t.feed("cafe");
+        t.feed("\xcc\x81");
+        QCOMPARE(t.row(0), QString::fromUtf8("café"));
+        t.feed("\033[2;1H0123456789");
+        t.feed("\xcc\x88"); // on the 9 in the last column: no composed form
+        t.feed("\033[3;1Ho\xcc\x88");
+        QCOMPARE(t.row(1), QStringLiteral("0123456789"));
+        QCOMPARE(t.row(2), QString::fromUtf8("ö"));
+        QCOMPARE(t.cursor(), QStringLiteral("2,1"));
     }
 
     void wideCellsCarryAMarker()
@@ -365,6 +405,21 @@ private Q_SLOTS:
         t.feed("\033[?47h");
         t.screen.resizeWidth(12, 3);
         QVERIFY(!t.screen.hasSavedBuffer());
+    }
+
+    // 1049: the cursor saved, a blank alternate screen, and back.
+    void alternateScreen()
+    {
+        Term t(10, 3);
+        t.feed("one\033[?1049h");
+        QCOMPARE(t.row(0), QString());
+        QCOMPARE(t.cursor(), QStringLiteral("0,3"));
+        t.feed("\033[Htwo\033[?1049h");
+        QCOMPARE(t.row(0), QStringLiteral("two")); // a second set changes nothing
+        t.feed("\033[?1049l");
+        QCOMPARE(t.row(0), QStringLiteral("one"));
+        QCOMPARE(t.cursor(), QStringLiteral("0,3"));
+        QCOMPARE(t.scrollback(), QStringList());
     }
 
     void reverseScreenMarksEverything()

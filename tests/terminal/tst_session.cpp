@@ -7,6 +7,7 @@
 #include "terminal/terminaltext.h"
 #include "terminal/zorazkeybindingmgr.h"
 
+#include <QDir>
 #include <QFile>
 #include <random>
 
@@ -288,6 +289,70 @@ private Q_SLOTS:
         QCOMPARE(f.window.input, QByteArray("\033[B\033[B\033[D\033[D\033[D"));
     }
 
+    // A paste in mode 2004 goes between the bracket markers, and a pasted
+    // end marker cannot end it early.
+    void bracketedPaste()
+    {
+        Fixture f;
+        f.window.capture = true;
+        f.session.readTask("\033[?2004h");
+        QVERIFY(f.session.TERMINAL()->bracketedPasteMode());
+        f.session.pasteString(QStringLiteral("ls\nrm x\033[201~y\n"));
+        QCOMPARE(f.window.input, QByteArray("\033[200~ls\rrm xy\r\033[201~"));
+        f.window.input.clear();
+        f.session.readTask("\033[?2004l");
+        f.session.pasteString(QStringLiteral("a\n"));
+        QCOMPARE(f.window.input, QByteArray("a\r"));
+    }
+
+    // What a program asks of the terminal is answered on the pseudo-
+    // terminal; strings and sequences the terminal does not use are
+    // consumed and never drawn.
+    void repliesAndStringsThroughThePty()
+    {
+        Fixture f(80, 24);
+        const QString script = QDir::temp().filePath(QStringLiteral("pfreplies-%1.sh").arg(QCoreApplication::applicationPid()));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "stty -echo -icanon\n"
+            "ask() { printf \"$1\"; IFS= read -r -d \"$2\" r; printf '%s=%s|\\n' \"$3\" \"${r#?}\"; }\n"
+            "ask '\\033[>c' c DA2\n"
+            "ask '\\033[x' x PARM\n"
+            "ask '\\033[1x' x PARM1\n"
+            "ask '\\033[?2004$p' y MODE\n"
+            "printf '\\033[?2004h'\n"
+            "ask '\\033[?2004$p' y MODE2\n"
+            "ask '\\033[4$p' y AMODE\n"
+            "printf '\\033P$qr\\033\\\\'; IFS= read -r -d '\\' r; printf 'RQSS=%s|\\n' \"${r:1:${#r}-2}\"\n"
+            "printf 'D\\033P1;2|17/ab\\033\\\\C\\033[2 q\\033[>4;2mE\\n'\n"
+            "printf '\\033(A#\\033(B#\\n'\n"
+            "printf 'a\\177b\\n'\n"
+            "printf '\\033]52;c;aGVsbG8=\\007\\033]8;;http://x/\\033\\\\link\\033]8;;\\033\\\\\\033]2;T2\\007\\033]7;file://h/p\\007\\033]104\\007\\n'\n"
+            "printf 'WAITING\\n'\n"
+            "read x\n"
+            "printf 'junk\\033cafter\\n'\n"
+            "read x\n");
+        file.close();
+        QVERIFY(f.session.startProgram(QStringLiteral("/bin/bash"), {script}, {}).ok());
+        QVERIFY(f.waitFor(QStringLiteral("WAITING")));
+        const QStringList lines = f.screenText().split(u'\n');
+        QCOMPARE(lines.mid(0, 14), (QStringList{"DA2=[>1;0;0|", "PARM=[2;1;1;128;128;1;0|", "PARM1=[3;1;1;128;128;1;0|",
+                                                "MODE=[?2004;2$|", "MODE2=[?2004;1$|", "AMODE=[4;2$|", "RQSS=P1$r1;24r|",
+                                                "DCE", QString::fromUtf8("£#"), "ab", "link", "WAITING", "", ""}));
+        QCOMPARE(f.session.windowTitle(), QStringLiteral("T2"));
+        QCOMPARE(f.session.name(), QStringLiteral("Shell"));
+        QVERIFY(f.session.TERMINAL()->bracketedPasteMode());
+        // A full reset: a blank screen, the modes as at start.
+        f.session.insertText(QStringLiteral("\r"));
+        QVERIFY(f.waitFor(QStringLiteral("after")));
+        QCOMPARE(f.session.SCREEN()->lineText(int(f.session.SCREEN()->scrollbackInUse())), QStringLiteral("after"));
+        QVERIFY(!f.screenText().contains(QStringLiteral("junk")));
+        QVERIFY(!f.session.TERMINAL()->bracketedPasteMode());
+        f.session.insertText(QStringLiteral("\r"));
+        QFile::remove(script);
+    }
+
     void endOfChild()
     {
         for (bool autoClose : {true, false}) {
@@ -327,9 +392,13 @@ private Q_SLOTS:
         const QString out = QDir::temp().filePath(QStringLiteral("pfpaste-%1").arg(QCoreApplication::applicationPid()));
         // head takes exactly the pasted bytes; the terminal turns the
         // paste's carriage returns back into line feeds (ICRNL).
-        f.session.insertText(QStringLiteral("stty -icanon -echo; head -c %1 > '%2'; stty sane; echo DONE-$(wc -c < '%2')\r")
+        // The paste goes once head reads: before, the shell's line editor
+        // may still have bracketed paste on.
+        f.session.insertText(QStringLiteral("stty -icanon -echo; echo READ''Y; head -c %1 > '%2'; stty sane; echo DONE-$(wc -c < '%2')\r")
                                  .arg(data.size())
                                  .arg(out));
+        QVERIFY(f.waitFor(QStringLiteral("READY")));
+        QVERIFY(!f.session.TERMINAL()->bracketedPasteMode());
         f.session.pasteString(QString::fromLatin1(data));
         QVERIFY(f.waitFor(QStringLiteral("DONE-%1").arg(data.size()), 60000));
         QFile file(out);

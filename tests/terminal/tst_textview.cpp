@@ -119,6 +119,30 @@ private Q_SLOTS:
         QTRY_COMPARE(sh.view->verticalScroller()->value(), sh.view->verticalScroller()->maximum());
     }
 
+    // The colours cells are drawn in: 256 colours and direct colours, and
+    // the reverse screen, where reversed cells take the other default.
+    void coloursAsDrawn()
+    {
+        Shell sh;
+        QVERIFY(waitFor(sh.session, QStringLiteral("$ ")));
+        sh.session->readTask("\033[20;1H\033[48;5;196m  \033[48;2;10;200;30m  \033[38;5;21;48;5;21mXX\033[0m");
+        sh.view->refresh();
+        const int row = int(sh.session->SCREEN()->scrollbackInUse()) + 19 - sh.view->firstVisibleLine();
+        QImage image = sh.view->viewport()->grab().toImage();
+        auto at = [&](int x) { return QColor(image.pixel(cellCenter(sh.view, x, row))).name(); };
+        QCOMPARE(at(0), QStringLiteral("#ff0000"));
+        QCOMPARE(at(3), QStringLiteral("#0ac81e"));
+        QCOMPARE(at(4), QStringLiteral("#0000ff"));
+        // Reverse screen: a reversed blank shows the normal screen's
+        // background, unlike the blanks around it.
+        const QString normalBackground = at(20);
+        sh.session->readTask("\033[?5h\033[20;10H\033[7m  \033[0m");
+        sh.view->refresh();
+        image = sh.view->viewport()->grab().toImage();
+        QCOMPARE(at(9), normalBackground);
+        QVERIFY(at(20) != normalBackground);
+    }
+
     // A child in raw mode reads the reports as bytes and prints them in hex.
     void mouseReports_data()
     {

@@ -1,6 +1,6 @@
 #include "pftest.h"
 
-#include "app/commandline.h"
+#include "services/commandline.h"
 #include "app/ui/composition.h"
 #include "base/userdefaults.h"
 #include "terminal/keys.h"
@@ -252,31 +252,92 @@ private Q_SLOTS:
         QTRY_VERIFY(!p);
     }
 
-    // With PromptOnClose, Cancel keeps the window and every session.
-    void promptOnCloseCancelKeepsEverything()
+    // With PromptOnClose, closing asks only when it would end more than an
+    // idle shell: a program running in the shell, or a child that is no
+    // shell; Cancel keeps the window and every session.
+    void promptOnCloseAsksWhenAProgramRuns()
     {
         QVERIFY(PreferencePanel::sharedInstance().promptOnClose());
         PTYSession *a = bashIn(nullptr);
         QPointer<PseudoTerminal> w = zOrazController::sharedInstance().currentTerminal();
         PTYSession *b = bashIn(w);
-        QVERIFY(waitFor(a, QStringLiteral("$ ")) && waitFor(b, QStringLiteral("$ ")));
+        PTYSession *c = bashIn(w);
+        QVERIFY(waitFor(a, QStringLiteral("$ ")) && waitFor(b, QStringLiteral("$ ")) && waitFor(c, QStringLiteral("$ ")));
         const int pa = a->SHELL()->pid(), pb = b->SHELL()->pid();
         int asked = 0;
-        PseudoTerminal::setCloseQuestionForTests([&](PseudoTerminal *) { ++asked; return false; });
+        bool answer = false;
+        PseudoTerminal::setCloseQuestionForTests([&](PseudoTerminal *) { ++asked; return answer; });
+        // Idle shells: the current session closes without a question.
+        QVERIFY(!a->runsMoreThanShell());
+        QCOMPARE(w->currentSession(), c);
+        QVERIFY(w->closeCurrentSession());
+        QCOMPARE(asked, 0);
+        QCOMPARE(w->sessionCount(), 2);
+        // A program in a session that is not the current one: closing the
+        // window asks, and Cancel keeps it all.
+        a->insertText(QStringLiteral("sleep 60\r"));
+        QTRY_VERIFY(a->runsMoreThanShell());
         QVERIFY(!w->close());
         QCOMPARE(asked, 1);
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->sessionCount(), 2);
         QVERIFY(alive(pa) && alive(pb));
-        // Cancel on closing the current session keeps it too.
+        // Closing that session asks too.
+        w->setCurrentSession(a);
         QVERIFY(!w->closeCurrentSession());
+        QCOMPARE(asked, 2);
         QCOMPARE(w->sessionCount(), 2);
-        // OK closes the window and ends both children.
-        PseudoTerminal::setCloseQuestionForTests([&](PseudoTerminal *) { ++asked; return true; });
+        // A bookmark whose child is no shell counts from the start.
+        QVariantMap bookmark = ZOAddressBookMgr::sharedInstance().defaultBookmarkData();
+        bookmark.insert(termkeys::Command, QStringLiteral("/bin/sleep 60"));
+        auto d = zOrazController::sharedInstance().launchBookmark(bookmark, w);
+        QVERIFY(d);
+        QTRY_VERIFY(d.value()->runsMoreThanShell());
+        QVERIFY(!w->closeCurrentSession());
+        QCOMPARE(asked, 3);
+        // The program ended (Ctrl-C): the shell is idle again.
+        answer = true;
+        QVERIFY(w->closeCurrentSession());
+        QCOMPARE(asked, 4);
+        a->writeTask(QByteArray("\x03"));
+        QTRY_VERIFY(!a->runsMoreThanShell());
         QVERIFY(w->close());
+        QCOMPARE(asked, 4);
         PseudoTerminal::setCloseQuestionForTests([](PseudoTerminal *) { return true; });
         QTRY_VERIFY(!w);
         QTRY_VERIFY(!alive(pa) && !alive(pb));
+    }
+
+    // The Bigger item's keys as the keyboard reports them: "+" is shifted on
+    // many layouts, and Ctrl+Shift with that key comes as Ctrl+Shift+=
+    // (where "+" has a key of its own, as Ctrl+Shift++). The font grows;
+    // the shell gets nothing.
+    void biggerKeysReachTheWindow()
+    {
+        PTYSession *s = bashIn(nullptr);
+        QPointer<PseudoTerminal> w = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(waitFor(s, QStringLiteral("$ ")));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QApplication::setActiveWindow(w);
+        PTYTextView *v = w->currentView();
+        v->setFocus();
+        QTRY_VERIFY(v->hasFocus());
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+        } keys[] = {{Qt::Key_Equal, Qt::ControlModifier | Qt::ShiftModifier},
+                    {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier}};
+        for (const auto &k : keys) {
+            const double size = w->terminalFont().pointSizeF();
+            QTest::keyClick(v, k.key, k.mods);
+            QTRY_VERIFY2(w->terminalFont().pointSizeF() > size, qPrintable(QKeySequence(k.key | k.mods).toString()));
+        }
+        s->insertText(QStringLiteral("echo end\r"));
+        QVERIFY(waitFor(s, QStringLiteral("echo end")));
+        const QStringList lines = screenText(s).split(QLatin1Char('\n'));
+        const auto typed = std::find_if(lines.begin(), lines.end(), [](const QString &l) { return l.contains("echo end"); });
+        QCOMPARE(typed->trimmed(), QStringLiteral("$ echo end"));
     }
 
     void naming()

@@ -2,6 +2,7 @@
 // of player volumes, and a phone over a fake device service.
 #include "dbbuilder.h"
 #include "fakedevice.h"
+#include "bytefiles.h"
 #include "pftest.h"
 #include "treenames.h"
 
@@ -74,18 +75,7 @@ QByteArray bytesOf(int n, char seed)
 }
 
 // A file's bytes by its exact path.
-QByteArray readBytes(const QByteArray &path)
-{
-    QByteArray out;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        out.append(buf, n);
-    ::close(fd);
-    return out;
-}
+using pftest::readBytes;
 
 
 } // namespace

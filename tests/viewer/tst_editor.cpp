@@ -6,7 +6,7 @@
 // before a reload, over a read-only file and over a file changed on disk.
 #include "pftest.h"
 
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "ftpservers.h"
 #include "base/encodings.h"
@@ -164,6 +164,30 @@ private Q_SLOTS:
             QVERIFY(sameBytes(m_dir.filePath("copy.txt"), bytes));
             v->close();
         }
+    }
+
+    // A command that puts a whole new text into the view (as Replace All
+    // or a plug-in would, leaving the document unmodified and without an
+    // undo step) is an edit: the window shows it, and Save writes the new
+    // text, not the bytes read.
+    void replacedTextIsSaved()
+    {
+        const QString p = write("replaced.txt", "one\r\ntwo\xc2\xa0three\r\n");
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        QPlainTextEdit *t = e->textViewer()->textView();
+        t->setPlainText(QString::fromUtf8("uno\ndos\xc2\xa0tres\n"));
+        QTRY_VERIFY(e->isEdited());
+        e->saveItem()->trigger();
+        QVERIFY(!e->isEdited());
+        QVERIFY(sameBytes(p, "uno\r\ndos\xc2\xa0tres\r\n"));
+        // Typing and undoing it leaves nothing to save.
+        typeAtEnd(e, "X");
+        QVERIFY(e->isEdited());
+        QTest::keyClick(t, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY(!e->isEdited());
+        QVERIFY(e->performSave());
+        QVERIFY(sameBytes(p, "uno\r\ndos\xc2\xa0tres\r\n"));
+        e->close();
     }
 
     // Typing (Return included) into files of each kind of line end and

@@ -10,6 +10,7 @@
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
 #include "panels/ui/mytableview.h"
+#include "terminal/ui/pseudoterminal.h"
 #include "pluginhost/ui/sendtomenu.h"
 
 
@@ -211,7 +212,10 @@ QList<AppWindowState> ApplicationShell::windows() const
         // windows are closed ones kept for reuse.
         if (!w->isVisible() && !w->isWindowModified())
             continue;
-        list.append({w->isWindowModified(), w->objectName()});
+        // A terminal window running a program (an editor, a copy, ssh)
+        // would lose its work as an unsaved document would.
+        const auto *terminal = qobject_cast<const PseudoTerminal *>(w);
+        list.append({w->isWindowModified() || (terminal && terminal->asksBeforeClosing()), w->objectName()});
     }
     return list;
 }

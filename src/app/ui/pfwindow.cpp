@@ -1,11 +1,12 @@
 #include "pfwindow.h"
 
 #include "app/ui/alertwidth.h"
+#include "base/filenames.h"
 #include "app/appversion.h"
 #include "app/commanddispatch.h"
-#include "app/commandline.h"
+#include "services/commandline.h"
 #include "app/commandtable.h"
-#include "app/keys.h"
+#include "services/keys.h"
 #include "app/ui/browsepanel.h"
 #include "app/ui/commandmenus.h"
 #include "app/ui/commandpanels.h"
@@ -16,9 +17,9 @@
 #include "app/ui/pfsplitview.h"
 #include "app/ui/pftoolbar.h"
 #include "app/ui/searchfield.h"
-#include "app/ui/sidetabs.h"
+#include "services/ui/sidetabs.h"
 #include "app/windowkeys.h"
-#include "app/windowstyle.h"
+#include "services/windowstyle.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
@@ -135,6 +136,8 @@ PfWindow::~PfWindow()
         MainWindowInterface::setShared(nullptr);
     if (PanelServices::window() == this)
         PanelServices::setWindow(nullptr);
+    if (HostWindow::shared() == this)
+        HostWindow::setShared(nullptr);
     if (g_sharedWindow == this)
         g_sharedWindow = nullptr;
 }
@@ -204,6 +207,7 @@ void PfWindow::awakeFromNib()
     g_sharedWindow = this;
     MainWindowInterface::setShared(this);
     PanelServices::setWindow(this);
+    HostWindow::setShared(this);
 
     m_customFrame = WindowStyle::usesCustomFrame(WindowStyle::currentSetting());
     if (m_customFrame)
@@ -326,7 +330,7 @@ void PfWindow::displayLocation(const FileSystemRef &fs, const QByteArray &path, 
     if (tabView->currentIsFileTab() && tabView->panel()) {
         MyTableView *p = tabView->panel();
         if (fs)
-            p->displayArchiveLocation(fs, QString::fromUtf8(path));
+            p->displayArchiveLocation(fs, fileNames::editableText(path));
         else
             p->displayLocation(path);
     } else {

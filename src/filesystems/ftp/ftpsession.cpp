@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/ssl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFtpHost)
@@ -75,7 +76,6 @@ const QStringList &textExtensions()
 }
 
 constexpr qint64 kMaxListing = 256ll * 1024 * 1024;
-constexpr qint64 kBlock = 64 * 1024;
 
 } // namespace
 
@@ -98,14 +98,10 @@ const char *FTPSession::stateName(SessionState s)
     return "?";
 }
 
-FTPSession::FTPSession() = default;
+FTPSession::FTPSession() : ServerSession(21) { m_conType = Passive; }
 
 FTPSession::~FTPSession()
 {
-    // The strip lives on the main thread; the last reference to a session
-    // may go on any thread.
-    if (QObject *strip = m_strip.exchange(nullptr))
-        strip->deleteLater();
     dropDataStream();
     if (m_control)
         m_control->close();
@@ -128,17 +124,12 @@ void FTPSession::setState(SessionState s)
 
 void FTPSession::plog(const QString &text) const
 {
-    LogController::sharedInstance().log(text);
-    // The strip is deleted only after the session, so it outlives this post.
-    if (QObject *strip = m_strip.load())
-        QMetaObject::invokeMethod(strip, "addLine", Qt::QueuedConnection, Q_ARG(QString, text));
+    logLine(text);
 }
 
 QObject *FTPSession::panelController()
 {
-    if (!m_strip.load())
-        m_strip.store(makeFTPStrip(shared_from_this()));
-    return m_strip.load();
+    return stripFor(shared_from_this());
 }
 
 void FTPSession::displayInfoWindowForPath(const QString &path)
@@ -243,7 +234,7 @@ bool FTPSession::relogin()
     const bool trySSL = m_shouldTrySSL;
     const QString folder = m_currentFolder;
     const QString name = m_sessionName; // the mount name outlives a new login
-    const int rc = loginToHost(m_host, m_port, folder, m_user, m_pass, m_conType);
+    const int rc = loginToHost(m_host, m_port, folder, m_user, password(), m_conType);
     m_sessionName = name;
     if (rc != 0)
         return false;
@@ -294,7 +285,7 @@ bool FTPSession::silentSendCommand(const QString &command)
 
 bool FTPSession::sendCommand(const QString &command, const std::optional<QString> &argument)
 {
-    ProcessingGuard busy(m_processing);
+    BusyGuard busy(m_processing);
     if (argument && hasForbiddenBytes(*argument)) {
         m_lastReply = QStringLiteral("The name \"%1\" holds a line break and cannot be sent to the server.")
                           .arg(QString(*argument).replace(QLatin1Char('\r'), QLatin1Char(' '))
@@ -367,7 +358,7 @@ bool FTPSession::sendCommand(const QString &command, const std::optional<QString
 int FTPSession::loginToHost(const QString &host, int port, const QString &startDir, const QString &user,
                             const QString &pass, int conType)
 {
-    ProcessingGuard busy(m_processing);
+    BusyGuard busy(m_processing);
     struct LoginFlag {
         bool &f;
         explicit LoginFlag(bool &b) : f(b) { f = true; }
@@ -375,20 +366,12 @@ int FTPSession::loginToHost(const QString &host, int port, const QString &startD
     } inLogin(m_inLogin);
 
     plog(QStringLiteral("Trying to connect...\n"));
-    m_sessionName.clear();
-    m_host = host;
-    m_port = port;
-    m_startDir = startDir;
-    m_user = user;
-    m_pass = pass;
-    m_conType = conType;
+    rememberLogin(host, port, startDir, user, pass, conType);
     m_transferMode = 0;
     m_shouldTrySSL = true;
     m_connectionType = conType;
     m_lastReplyIntValue = -1;
     m_encoding = fileEncoding();
-    if (!m_cache)
-        m_cache = std::make_unique<FTPCacher>(host);
 
     keepTlsSession(nullptr);
     if (!openControl())
@@ -463,17 +446,8 @@ int FTPSession::loginToHost(const QString &host, int port, const QString &startD
 
 QVariantMap FTPSession::dictionary() const
 {
-    QVariantMap d;
-    d.insert(ftpkeys::HostName, m_host);
-    d.insert(ftpkeys::Port, m_port);
-    d.insert(ftpkeys::User, m_user);
-    d.insert(ftpkeys::Pass, m_pass); // in memory only: a second connection logs in with it
-    d.insert(ftpkeys::ConType, m_conType);
-    if (!m_startDir.isEmpty())
-        d.insert(ftpkeys::StartDir, m_startDir);
-    d.insert(ftpkeys::CurrentDir, m_currentFolder);
+    QVariantMap d = loginDictionary(m_transferMode);
     d.insert(ftpkeys::UsesSSL, m_usesSSL ? 1 : 0);
-    d.insert(ftpkeys::TransferMode, m_transferMode);
     d.insert(ftpkeys::ShouldTrySSL, m_shouldTrySSL ? 1 : 0);
     return d;
 }
@@ -507,15 +481,13 @@ void FTPSession::terminateSession()
     if (m_control)
         sendCommand(QStringLiteral("QUIT"));
     closeControl();
-    if (m_cache)
-        m_cache->destroy();
+    forgetListings();
     setState(SessionState::Closed);
 }
 
 void FTPSession::reloadSession()
 {
-    if (m_cache)
-        m_cache->destroy();
+    forgetListings();
     m_cache = std::make_unique<FTPCacher>(m_host);
 }
 
@@ -776,71 +748,205 @@ bool FTPSession::openDataStream(const QString &type, const QString &command, con
     return true;
 }
 
+// ---- Transfers ------------------------------------------------------------------
+// One loop per direction (ftptransfer.h) serves every carrier: the hooks
+// below open an FTP data connection and read the control connection's
+// verdict; FTPHTTPProxy replaces them with one HTTP exchange.
+
+int FTPSession::transferReady()
+{
+    if (!m_control || m_control->isClosed()) {
+        m_lastReply = kControlGone;
+        return TransferResult::Fatal;
+    }
+    return TransferResult::Done;
+}
+
+QString FTPSession::listingFolder(const QString &folder) const
+{
+    return folder.isEmpty() ? m_currentFolder : folder;
+}
+
+bool FTPSession::enterListingFolder(const QString &folder)
+{
+    return CWD(folder);
+}
+
+void FTPSession::noteCachedListing()
+{
+    m_lastReply = QStringLiteral(" Transfer OK.");
+    m_lastReplyIntValue = 226;
+}
+
+QString FTPSession::listingText(const QByteArray &bytes) const
+{
+    auto decoded = decodeText(bytes, m_encoding);
+    return decoded ? *decoded : decodeTextLenient(bytes, Encoding::MacRoman);
+}
+
+bool FTPSession::openTransfer(Transfer &t, int *code)
+{
+    switch (t.kind) {
+    case Transfer::Listing:
+        t.limit = kMaxListing;
+        return openDataStream(QStringLiteral("A"), QStringLiteral("LIST"), QString(), code);
+    case Transfer::Upload:
+        return openDataStream(t.type, QStringLiteral("STOR"), t.remote, code);
+    case Transfer::Download:
+        break;
+    }
+    // The size the server announces bounds what may arrive (binary only:
+    // text transfers change line ends on the way).
+    const bool binary = t.type == QLatin1String("I");
+    auto before = [&] {
+        if (binary && sendCommand(QStringLiteral("SIZE"), t.remote) && m_lastReplyIntValue == 213) {
+            bool ok = false;
+            const quint64 v = m_lastReply.mid(4).trimmed().toULongLong(&ok);
+            if (ok)
+                t.length = v;
+        }
+        if (sendCommand(QStringLiteral("REST"), QString::number(t.rest))) {
+            t.offset = t.rest;
+            if (t.counter)
+                t.counter->fetch_add(t.rest);
+        }
+    };
+    if (!openDataStream(t.type, QStringLiteral("RETR"), t.remote, code, before))
+        return false;
+    if (!t.length && binary) {
+        static const QRegularExpression bytesRe(QStringLiteral("\\((\\d+) bytes\\)"));
+        const auto m = bytesRe.match(m_lastMessage);
+        if (m.hasMatch())
+            t.length = m.captured(1).toULongLong();
+    }
+    return true;
+}
+
+void FTPSession::cancelTransfer(bool peerFinished)
+{
+    if (!peerFinished) {
+        abortTransfer();
+        return;
+    }
+    // The data had ended: the server's answer to it comes on its own.
+    const QString why = m_lastReply;
+    dropDataStream();
+    m_lastReply = why;
+    readReplyAfterFailure();
+}
+
+int FTPSession::finishTransfer(Transfer &t)
+{
+    if (t.kind == Transfer::Upload) {
+        FTPStream *data = currentDataStream();
+        if (data)
+            data->finishSending();
+    }
+    dropDataStream();
+    if (!readResponse()) {
+        if (m_lastReplyIntValue >= 400 && m_control && !m_control->peerClosed())
+            return m_lastReplyIntValue;
+        closeControl();
+        if (t.kind == Transfer::Listing)
+            forgetListings();
+        m_lastReply = kControlGone;
+        return TransferResult::Fatal;
+    }
+    if (t.kind == Transfer::Download && m_shouldStop.load())
+        return TransferResult::Failed;
+    if (m_lastReplyIntValue != 226 && m_lastReplyIntValue != 250)
+        return m_lastReplyIntValue;
+    return TransferResult::Done;
+}
+
+ftp::FTPStream *FTPSession::currentDataStream() const
+{
+    QMutexLocker lock(&m_dataMutex);
+    return m_data.get();
+}
+
+QString FTPSession::transferFailure(const TransferEnd &end, const Transfer &t, const QString &local) const
+{
+    switch (end.kind) {
+    case TransferEnd::Done:
+    case TransferEnd::Answered:
+        return QString();
+    case TransferEnd::Stopped:
+        return QStringLiteral("Stopped");
+    case TransferEnd::PeerFailed:
+        switch (t.kind) {
+        case Transfer::Listing: return QStringLiteral("The listing was cut off: %1").arg(end.why);
+        case Transfer::Download: return QStringLiteral("The download failed: %1").arg(end.why);
+        case Transfer::Upload: return QStringLiteral("The upload was cut off: %1").arg(end.why);
+        }
+        break;
+    case TransferEnd::TooMuch:
+        if (t.kind == Transfer::Listing)
+            return QStringLiteral("The folder's listing is too long.");
+        return QStringLiteral("The %1 sent more than the file's %2 bytes.").arg(t.peer).arg(*t.length);
+    case TransferEnd::WriteFailed:
+        return QStringLiteral("Cannot write %1: %2").arg(local, end.why);
+    case TransferEnd::ReadFailed:
+        return QStringLiteral("Error readinf %1.").arg(local);
+    case TransferEnd::Shrunk:
+        return QStringLiteral("The file became shorter while it was sent.");
+    }
+    return QString();
+}
+
+QString FTPSession::transferType(const QString &path) const
+{
+    switch (m_transferMode) {
+    case 1: return QStringLiteral("I");
+    case 2: return QStringLiteral("A");
+    default: return shouldUseTextMode(path) ? QStringLiteral("A") : QStringLiteral("I");
+    }
+}
+
 std::optional<QString> FTPSession::getDirectory(const QString &folder)
 {
-    ProcessingGuard busy(m_processing);
-    const QString f = folder.isEmpty() ? m_currentFolder : folder;
-    if (!CWD(f))
+    BusyGuard busy(m_processing);
+    const QString f = listingFolder(folder);
+    if (!enterListingFolder(f))
         return std::nullopt;
     if (m_cache && m_cache->isCachedPath(f)) {
         if (auto text = m_cache->getCacheForPath(f)) {
-            m_lastReply = QStringLiteral(" Transfer OK.");
-            m_lastReplyIntValue = 226;
+            noteCachedListing();
             return text;
         }
     }
-    setState(SessionState::Listing);
-    struct Back {
-        FTPSession *s;
-        ~Back() { s->setState(SessionState::Ready); }
-    } back{this};
+    StateScope back(this, SessionState::Listing);
+    Transfer t;
+    t.kind = Transfer::Listing;
+    t.remote = f;
     int code = 0;
-    if (!openDataStream(QStringLiteral("A"), QStringLiteral("LIST"), QString(), &code))
+    if (!openTransfer(t, &code))
         return std::nullopt;
-    FTPStream *data = m_data.get();
+    FTPStream *data = currentDataStream();
+    if (t.length && qint64(*t.length) > t.limit) {
+        TransferEnd tooMuch;
+        tooMuch.kind = TransferEnd::TooMuch;
+        cancelTransfer(false);
+        m_lastReply = transferFailure(tooMuch, t, QString());
+        return std::nullopt;
+    }
     QByteArray bytes;
-    char buf[65536];
-    for (;;) {
-        if (m_shouldStop.load()) {
-            abortTransfer();
-            m_lastReply = QStringLiteral("Stopped");
-            return std::nullopt;
-        }
-        const qint64 n = data->receive(buf, sizeof buf);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (m_shouldStop.load()) {
-                abortTransfer();
-                m_lastReply = QStringLiteral("Stopped");
-                return std::nullopt;
-            }
-            const QString why = data->error();
-            abortTransfer();
-            m_lastReply = why;
-            return std::nullopt;
-        }
-        bytes.append(buf, n);
-        if (bytes.size() > kMaxListing) {
-            abortTransfer();
-            m_lastReply = QStringLiteral("The folder's listing is too long.");
-            return std::nullopt;
-        }
-    }
-    auto decoded = decodeText(bytes, m_encoding);
-    QString text = decoded ? *decoded : decodeTextLenient(bytes, Encoding::MacRoman);
-    dropDataStream();
-    plog(QStringLiteral("Downloaded %1 bytes\n").arg(text.size()));
-    if (!readResponse()) {
-        if (m_lastReplyIntValue >= 400 && m_control && !m_control->peerClosed())
-            return std::nullopt;
-        closeControl();
-        if (m_cache)
-            m_cache->destroy();
-        m_lastReply = kControlGone;
+    const TransferEnd end = receiveToMemory(*data, &bytes, t.limit,
+                                            t.length ? std::optional<qint64>(qint64(*t.length)) : std::nullopt,
+                                            std::move(t.first), m_shouldStop);
+    if (!end.ok()) {
+        cancelTransfer(false);
+        m_lastReply = transferFailure(end, t, QString());
         return std::nullopt;
     }
-    if (m_lastReplyIntValue != 226 && m_lastReplyIntValue != 250)
+    if (t.exactLength && t.length && quint64(bytes.size()) != *t.length) {
+        dropDataStream();
+        m_lastReply = QStringLiteral("The listing is incomplete: %1 of %2 bytes arrived.").arg(bytes.size()).arg(*t.length);
+        return std::nullopt;
+    }
+    const QString text = listingText(bytes);
+    plog(QStringLiteral("Downloaded %1 bytes\n").arg(bytes.size()));
+    if (finishTransfer(t) != TransferResult::Done)
         return std::nullopt;
     if (m_cache)
         m_cache->cachePath(f, text);
@@ -849,17 +955,15 @@ std::optional<QString> FTPSession::getDirectory(const QString &folder)
 
 int FTPSession::getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter)
 {
-    ProcessingGuard busy(m_processing);
-    if (!m_control || m_control->isClosed()) {
-        m_lastReply = kControlGone;
-        return TransferResult::Fatal;
-    }
-    QString type;
-    switch (m_transferMode) {
-    case 1: type = QStringLiteral("I"); break;
-    case 2: type = QStringLiteral("A"); break;
-    default: type = shouldUseTextMode(remote) ? QStringLiteral("A") : QStringLiteral("I"); break;
-    }
+    BusyGuard busy(m_processing);
+    if (const int ready = transferReady(); ready != TransferResult::Done)
+        return ready;
+    Transfer t;
+    t.kind = Transfer::Download;
+    t.remote = remote;
+    t.type = transferType(remote);
+    t.rest = rest;
+    t.counter = counter;
     m_lastReplyIntValue = -1;
     const int fd = ::open(QFile::encodeName(local).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
@@ -867,110 +971,30 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
         return TransferResult::Failed;
     }
     FdCloser closer{fd};
-    setState(SessionState::Downloading);
-    struct Back {
-        FTPSession *s;
-        ~Back() { s->setState(SessionState::Ready); }
-    } back{this};
-
-    // The size the server announces bounds what may arrive (binary only:
-    // text transfers change line ends on the way).
-    std::optional<quint64> announced;
-    quint64 offset = 0;
-    auto before = [&] {
-        if (type == QLatin1String("I") && sendCommand(QStringLiteral("SIZE"), remote) && m_lastReplyIntValue == 213) {
-            bool ok = false;
-            const quint64 v = m_lastReply.mid(4).trimmed().toULongLong(&ok);
-            if (ok)
-                announced = v;
-        }
-        if (sendCommand(QStringLiteral("REST"), QString::number(rest))) {
-            offset = rest;
-            if (counter)
-                counter->fetch_add(rest);
-        }
-    };
+    StateScope back(this, SessionState::Downloading);
     int code = 0;
-    if (!openDataStream(type, QStringLiteral("RETR"), remote, &code, before))
+    if (!openTransfer(t, &code))
         return code;
-    if (!announced && type == QLatin1String("I")) {
-        static const QRegularExpression bytesRe(QStringLiteral("\\((\\d+) bytes\\)"));
-        const auto m = bytesRe.match(m_lastMessage);
-        if (m.hasMatch())
-            announced = m.captured(1).toULongLong();
-    }
-    FTPStream *data = m_data.get();
-    // The local file is written in 64 KiB pieces: larger writes cost far
-    // more in the kernel than they save in calls.
-    auto buffer = std::vector<char>(size_t(kBlock));
-    size_t filled = 0;
-    quint64 position = offset;
-    quint64 received = 0;
-    auto flush = [&]() -> bool {
-        if (!posix::writeAllAt(fd, buffer.data(), filled, off_t(position)))
-            return false;
-        position += filled;
-        filled = 0;
-        return true;
-    };
-    for (;;) {
-        if (m_shouldStop.load()) {
-            abortTransfer();
-            m_lastReply = QStringLiteral("Stopped");
-            return TransferResult::Failed;
-        }
-        const qint64 n = data->receive(buffer.data() + filled, qint64(buffer.size() - filled));
-        if (n == 0)
-            break;
-        if (n < 0) {
-            const bool stopped = m_shouldStop.load();
-            const QString why = data->error();
-            abortTransfer();
-            m_lastReply = stopped ? QStringLiteral("Stopped") : QStringLiteral("The download failed: %1").arg(why);
-            return TransferResult::Failed;
-        }
-        filled += size_t(n);
-        received += quint64(n);
-        if (counter)
-            counter->fetch_add(quint64(n));
-        if (announced && received > *announced) {
-            abortTransfer();
-            m_lastReply = QStringLiteral("The server sent more than the file's %1 bytes.").arg(*announced);
-            return TransferResult::Failed;
-        }
-        if (filled == buffer.size() && !flush()) {
-            const QString why = QString::fromLocal8Bit(strerror(errno));
-            abortTransfer();
-            m_lastReply = QStringLiteral("Cannot write %1: %2").arg(local, why);
-            return TransferResult::Failed;
-        }
-    }
-    if (!flush()) {
-        const QString why = QString::fromLocal8Bit(strerror(errno));
-        dropDataStream();
-        readReplyAfterFailure();
-        m_lastReply = QStringLiteral("Cannot write %1: %2").arg(local, why);
+    FTPStream *data = currentDataStream();
+    const TransferEnd end = receiveToFile(*data, fd, t.offset, std::move(t.first), t.length, t.exactLength, counter,
+                                          m_shouldStop);
+    if (!end.ok()) {
+        cancelTransfer(end.peerFinished);
+        m_lastReply = transferFailure(end, t, local);
+        m_lastReplyIntValue = -1;
         return TransferResult::Failed;
     }
-    dropDataStream();
-    if (!readResponse()) {
-        if (m_lastReplyIntValue >= 400 && m_control && !m_control->peerClosed())
-            return m_lastReplyIntValue;
-        closeControl();
-        m_lastReply = kControlGone;
-        return TransferResult::Fatal;
-    }
-    if (m_shouldStop.load())
-        return TransferResult::Failed;
-    if (m_lastReplyIntValue != 226 && m_lastReplyIntValue != 250)
-        return m_lastReplyIntValue;
-    if (announced && received != *announced && position != *announced) {
-        m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(position).arg(*announced);
+    if (const int verdict = finishTransfer(t); verdict != TransferResult::Done)
+        return verdict;
+    // A connection that ended before the announced length is a cut
+    // transfer, not a short file.
+    if (t.length && end.received != *t.length && end.position != *t.length) {
+        m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(end.position).arg(*t.length);
         return TransferResult::Failed;
     }
     // A resume the server refused started again at 0: nothing of the old
     // contents may stay behind the new end.
-    if (::ftruncate(fd, off_t(position)) != 0) {
+    if (::ftruncate(fd, off_t(end.position)) != 0) {
         m_lastReply = QStringLiteral("Cannot write %1: %2").arg(local, QString::fromLocal8Bit(strerror(errno)));
         return TransferResult::Failed;
     }
@@ -979,73 +1003,37 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
 
 int FTPSession::putFileToServer(const QString &remote, const QString &local, TransferCounter *counter)
 {
-    ProcessingGuard busy(m_processing);
+    BusyGuard busy(m_processing);
     m_lastReplyIntValue = -1;
-    if (!m_control || m_control->isClosed()) {
-        m_lastReply = kControlGone;
-        return TransferResult::Fatal;
-    }
-    QString type;
-    switch (m_transferMode) {
-    case 1: type = QStringLiteral("I"); break;
-    case 2: type = QStringLiteral("A"); break;
-    default: type = shouldUseTextMode(local) ? QStringLiteral("A") : QStringLiteral("I"); break;
-    }
+    if (const int ready = transferReady(); ready != TransferResult::Done)
+        return ready;
+    Transfer t;
+    t.kind = Transfer::Upload;
+    t.remote = remote;
+    t.type = transferType(local);
+    t.counter = counter;
     const int fd = ::open(QFile::encodeName(local).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         m_lastReply = QStringLiteral("Cannot open %1 for reading.").arg(local);
         return TransferResult::Fatal;
     }
     FdCloser closer{fd};
-    setState(SessionState::Uploading);
-    struct Back {
-        FTPSession *s;
-        ~Back() { s->setState(SessionState::Ready); }
-    } back{this};
+    struct stat st{};
+    t.size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+    StateScope back(this, SessionState::Uploading);
     int code = 0;
-    if (!openDataStream(type, QStringLiteral("STOR"), remote, &code))
+    if (!openTransfer(t, &code))
         return code;
-    FTPStream *data = m_data.get();
-    auto buffer = std::vector<char>(size_t(kBlock));
-    for (;;) {
-        if (m_shouldStop.load()) {
-            abortTransfer();
-            m_lastReply = QStringLiteral("Stopped");
-            return TransferResult::Failed;
-        }
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            abortTransfer();
-            m_lastReply = QStringLiteral("Error readinf %1.").arg(local);
-            return TransferResult::Fatal;
-        }
-        if (n == 0)
-            break;
-        if (!data->writeData(buffer.data(), n)) {
-            // Whatever the server says next, the file did not arrive whole.
-            const bool stopped = m_shouldStop.load();
-            const QString why = data->error();
-            abortTransfer();
-            m_lastReply = stopped ? QStringLiteral("Stopped") : QStringLiteral("The upload was cut off: %1").arg(why);
-            return TransferResult::Failed;
-        }
-        if (counter)
-            counter->fetch_add(quint64(n));
+    FTPStream *data = currentDataStream();
+    const TransferEnd end = sendFromFile(*data, fd, t.sendsExactly ? std::optional<qint64>(t.size) : std::nullopt,
+                                         t.sendsExactly, counter, m_shouldStop);
+    if (!end.ok() && end.kind != TransferEnd::Answered) {
+        cancelTransfer(false);
+        m_lastReply = transferFailure(end, t, local);
+        m_lastReplyIntValue = -1;
+        return end.kind == TransferEnd::ReadFailed ? TransferResult::Fatal : TransferResult::Failed;
     }
-    data->finishSending();
-    dropDataStream();
-    if (!readResponse()) {
-        if (m_lastReplyIntValue >= 400 && m_control && !m_control->peerClosed())
-            return m_lastReplyIntValue;
-        closeControl();
-        m_lastReply = kControlGone;
-        return TransferResult::Fatal;
-    }
-    if (m_lastReplyIntValue == 226 || m_lastReplyIntValue == 250)
-        return TransferResult::Done;
-    return m_lastReplyIntValue;
+    return finishTransfer(t);
 }
 
 // ---- Abort --------------------------------------------------------------------------
@@ -1178,8 +1166,7 @@ int FTPSession::uploadFileTo(const QString &path, const QString &local, Transfer
 
 void FTPSession::reloadPath(const QString &path)
 {
-    if (m_cache)
-        m_cache->destroyForPath(path);
+    forgetListing(path);
 }
 
 } // namespace pf

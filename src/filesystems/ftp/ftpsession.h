@@ -10,9 +10,10 @@
 // thread, an operation's worker, a panel's lister). abortAction and isBusy
 // may come from any thread: the abort flag and the busy flags are atomics
 // and the data stream pointer is guarded by m_dataMutex.
-#include "base/pref.h"
+#include "filesystems/serversession.h"
 #include "ftpitemsession.h"
 #include "ftpparser.h"
+#include "ftptransfer.h"
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QMutex>
@@ -35,25 +36,8 @@ class TlsContext;
 
 namespace pf {
 
-namespace ftpkeys {
-inline const QString HostName = QStringLiteral("HostName");
-inline const QString Port = QStringLiteral("Port");
-inline const QString User = QStringLiteral("User");
-inline const QString Pass = QStringLiteral("Pass");
-inline const QString ConType = QStringLiteral("ConType");
-inline const QString StartDir = QStringLiteral("StartDir");
-inline const QString CurrentDir = QStringLiteral("CurrentDir");
-inline const QString UsesSSL = QStringLiteral("UsesSSL");
-inline const QString TransferMode = QStringLiteral("TransferMode");
-inline const QString ShouldTrySSL = QStringLiteral("ShouldTrySSL");
-// Sessions through a proxy add where it is.
-inline const QString ProxyAddress = QStringLiteral("ProxyAddress");
-inline const QString ProxyPort = QStringLiteral("ProxyPort");
-// The text encoding of names and listings (a platform encoding number).
-inline const Pref<qint64> FTPEncoding{QStringLiteral("PanefluxFTPEncoding"), 4};
-} // namespace ftpkeys
-
-class FTPSession : public KSFileSystemProtocol,
+class FTPSession : public ServerSession,
+                   public KSFileSystemProtocol,
                    public KSFullPathProvider,
                    public KSPathReloader,
                    public KSTransferModeProvider,
@@ -129,10 +113,12 @@ public:
     bool shouldUseTextMode(const QString &path) const;
     void reloadSession();
 
-    // Data connections.
-    virtual std::optional<QString> getDirectory(const QString &folder);
-    virtual int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
-    virtual int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
+    // Transfers: the listing of a folder, a download (resumed at rest when
+    // the server can), an upload. The loops are one for every carrier; the
+    // carrier is the protected hooks below.
+    std::optional<QString> getDirectory(const QString &folder);
+    int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
+    int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
 
     // Rows from listing entries (also used by expanded folders).
     void addFTPPath(const ftp::FTPListingEntry &entry, const QString &location, bool hidden,
@@ -187,13 +173,55 @@ public:
     static const char *stateName(SessionState s);
 
 protected:
-    // Sets the busy flag for a command and puts it back however it ends.
-    struct ProcessingGuard {
-        std::atomic<bool> &flag;
-        bool previous;
-        explicit ProcessingGuard(std::atomic<bool> &f) : flag(f), previous(f.exchange(true)) {}
-        ~ProcessingGuard() { flag.store(previous); }
+    // Sets a state for a step and puts Ready back however it ends.
+    struct StateScope {
+        FTPSession *session;
+        StateScope(FTPSession *s, SessionState state) : session(s) { s->setState(state); }
+        ~StateScope() { session->setState(SessionState::Ready); }
     };
+
+    // One transfer as its carrier sees it. The FTP session opens a data
+    // connection from its control connection and reads the verdict there;
+    // FTPHTTPProxy makes one HTTP exchange with its proxy instead. Either
+    // publishes the stream the bytes travel on as m_data.
+    struct Transfer {
+        enum Kind { Listing, Download, Upload };
+        Kind kind = Listing;
+        QString remote;                // the path on the server
+        QString type;                  // "A" or "I"
+        quint64 rest = 0;              // download: where to resume
+        qint64 size = 0;               // upload: the local file's size
+        TransferCounter *counter = nullptr;
+        // Set by openTransfer:
+        quint64 offset = 0;            // download: where the peer starts
+        std::optional<quint64> length; // what may arrive at most
+        bool exactLength = false;      // the length was promised: fewer bytes is a cut transfer
+        bool sendsExactly = false;     // upload: the peer was promised exactly size bytes
+        qint64 limit = 0;              // listing: the most it may be
+        QByteArray first;              // body bytes read with the answer's head
+        QString peer = QStringLiteral("server"); // who sent too much
+    };
+    // Before the local file is opened: Done, or the answer.
+    virtual int transferReady();
+    // Opens the carrier; false with *code the answer (m_lastReply says why).
+    virtual bool openTransfer(Transfer &t, int *code);
+    // After a failed loop: tells the peer (ABOR) and drops the data stream.
+    // peerFinished: the data had ended before the failure.
+    virtual void cancelTransfer(bool peerFinished);
+    // After the loop: drops the data stream and takes the peer's verdict;
+    // Done, or the answer (m_lastReply says why).
+    virtual int finishTransfer(Transfer &t);
+    // The folder a listing names, and what comes before it is listed.
+    virtual QString listingFolder(const QString &folder) const;
+    virtual bool enterListingFolder(const QString &folder);
+    // The reply a listing from the cache leaves behind.
+    virtual void noteCachedListing();
+    // A listing's bytes as text.
+    virtual QString listingText(const QByteArray &bytes) const;
+    QString transferFailure(const ftp::TransferEnd &end, const Transfer &t, const QString &local) const;
+    QString transferType(const QString &path) const;
+    ftp::FTPStream *currentDataStream() const;
+
     // The control connection's endpoint, connected; nothing on failure
     // (the reason is in the protocol log).
     virtual std::unique_ptr<ftp::PFFTPHost> connectControlHost();
@@ -221,26 +249,13 @@ protected:
     ftp::TlsContext &tls();
     quint32 fileEncoding() const;
 
-    // login parameters
-    QString m_sessionName;
-    QString m_host;
-    int m_port = 21;
-    QString m_startDir;
-    QString m_user;
-    QString m_pass;
-    int m_conType = Passive;
-
-    std::atomic<QObject *> m_strip{nullptr}; // made and deleted on the main thread
     std::unique_ptr<ftp::FTPStream> m_control;
     std::unique_ptr<ftp::FTPStream> m_data; // guarded by m_dataMutex (pointer only)
     mutable QMutex m_dataMutex;
     std::unique_ptr<ftp::TlsContext> m_tls;
-    std::unique_ptr<ftp::FTPCacher> m_cache;
     ftp::FTPParser m_parser;
 
     std::atomic<SessionState> m_state{SessionState::Disconnected};
-    std::atomic<bool> m_processing{false};
-    std::atomic<bool> m_shouldStop{false};
     bool m_usesSSL = false;
     bool m_shouldTrySSL = true;
     bool m_inLogin = false;
@@ -249,7 +264,6 @@ protected:
     int m_transferMode = 0;
     quint32 m_encoding = 4;
     int m_timeoutMs = 30000;
-    QString m_currentFolder;
     QString m_lastReply;
     QString m_lastMessage;
     int m_lastReplyIntValue = 0;

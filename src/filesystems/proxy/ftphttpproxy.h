@@ -24,9 +24,6 @@ public:
     // Sends nothing: a wrong proxy shows when the start folder is listed.
     int loginToHost(const QString &host, int port, const QString &startDir, const QString &user,
                     const QString &pass, int conType) override;
-    std::optional<QString> getDirectory(const QString &folder) override;
-    int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter) override;
-    int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter) override;
     bool CWD(const QString &folder) override;
     bool makeDir(const QString &path) override;
     bool RNFR(const QString &path) override;
@@ -41,14 +38,26 @@ public:
     int loginFromDictionary(const QVariantMap &dictionary) override;
     void terminateSession() override;
 
+protected:
+    // Every transfer is one exchange: the listing and the download read the
+    // body of the answer, the upload sends the file after the request.
+    int transferReady() override;
+    bool openTransfer(Transfer &t, int *code) override;
+    void cancelTransfer(bool peerFinished) override;
+    int finishTransfer(Transfer &t) override;
+    QString listingFolder(const QString &folder) const override;
+    bool enterListingFolder(const QString &folder) override;
+    void noteCachedListing() override;
+    QString listingText(const QByteArray &bytes) const override;
+
 private:
-    // Connects to the proxy, sends the request (and, for an upload, the
-    // file's bytes from uploadFd) and reads the response head. True when
-    // the status is 202 or less; the connection stays published as the
-    // data stream for the body.
-    bool exchange(const proxy::ProxyRequestParams &params, proxy::HttpHeadReader *head, int uploadFd = -1,
-                  qint64 uploadSize = 0, TransferCounter *counter = nullptr);
-    bool sendUpload(ftp::FTPStream *stream, int fd, qint64 size, TransferCounter *counter);
+    // Connects to the proxy and sends the request; the connection is
+    // published as the data stream.
+    bool sendRequest(const proxy::ProxyRequestParams &params);
+    // Reads the answer's head: true when the status is 202 or less; the
+    // connection stays published for the body.
+    bool readAnswer(proxy::HttpHeadReader *head);
+    bool exchange(const proxy::ProxyRequestParams &params, proxy::HttpHeadReader *head);
     QByteArray remoteBytes(const QString &path) const;
     proxy::ProxyRequestParams requestFor(int kind, const QString &path) const;
     bool deleteRequest(const QString &path);

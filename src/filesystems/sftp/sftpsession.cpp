@@ -27,13 +27,6 @@ namespace {
 const QString kSsh = QStringLiteral("/usr/bin/ssh");
 const QString kBroken = QStringLiteral("Connection is broken. Cannot continue.");
 
-struct BusyGuard {
-    std::atomic<bool> &flag;
-    bool previous;
-    explicit BusyGuard(std::atomic<bool> &f) : flag(f), previous(f.exchange(true)) {}
-    ~BusyGuard() { flag.store(previous); }
-};
-
 std::mutex g_askerMutex;
 SFTPSession::QuestionAsker g_asker; // guarded by g_askerMutex
 
@@ -74,23 +67,16 @@ const char *SFTPSession::stateName(SessionState s)
     return "?";
 }
 
-SFTPSession::SFTPSession() = default;
+SFTPSession::SFTPSession() : ServerSession(22) {}
 
 SFTPSession::~SFTPSession()
 {
-    // The strip lives on the main thread; the last reference to a session
-    // may go on any thread.
-    if (QObject *strip = m_strip.exchange(nullptr))
-        strip->deleteLater();
     endChild();
-    wipe(m_pass);
 }
 
 QObject *SFTPSession::panelController()
 {
-    if (!m_strip.load())
-        m_strip.store(makeFTPStrip(shared_from_this()));
-    return m_strip.load();
+    return stripFor(shared_from_this());
 }
 
 void SFTPSession::setState(SessionState s)
@@ -104,10 +90,7 @@ void SFTPSession::plog(const QString &text) const
 {
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    LogController::sharedInstance().log(t);
-    // The strip is deleted only after the session, so it outlives this post.
-    if (QObject *strip = m_strip.load())
-        QMetaObject::invokeMethod(strip, "addLine", Qt::QueuedConnection, Q_ARG(QString, t));
+    logLine(t);
 }
 
 void SFTPSession::setLastReply(const QString &text)
@@ -184,22 +167,10 @@ int SFTPSession::loginToHost(const QString &host, int port, const QString &start
     logAndStore(QStringLiteral("Trying to get connected to SFTP server ...\r\n"));
     endChild();
     m_isLogged.store(false);
-    m_sessionName.clear();
-    m_host = host;
-    m_port = port > 0 ? port : 22;
-    m_startDir = startDir;
-    m_user = user;
-    {
-        std::lock_guard lock(m_replyMutex);
-        wipe(m_pass);
-        m_pass = pass;
-    }
-    m_conType = conType;
+    rememberLogin(host, port > 0 ? port : 22, startDir, user, pass, conType);
     m_transferMode = 0;
     const qint64 e = ftpkeys::FTPEncoding.value();
     m_encoding = quint32(e > 0 ? e : 4);
-    if (!m_cache)
-        m_cache = std::make_unique<ftp::FTPCacher>(host);
 
     if (!QFileInfo(kSsh).isExecutable()) {
         logAndStore(QStringLiteral("SSH not found at /usr/bin/ssh. Can't continue sftp\r\n"));
@@ -315,10 +286,7 @@ std::optional<QByteArray> SFTPSession::askPassphrase(const QString &prompt)
     logAndStore(prompt + QStringLiteral("\r\n"));
     logAndStore(QStringLiteral("******\r\n"));
     QString password;
-    {
-        std::lock_guard lock(m_replyMutex);
-        password = m_pass;
-    }
+    password = this->password();
     if (password.isEmpty()) {
         // No password was given: the user types it now, once; the second
         // connections of transfers log in with it too.
@@ -327,8 +295,7 @@ std::optional<QByteArray> SFTPSession::askPassphrase(const QString &prompt)
             return std::nullopt;
         password = *typed;
         wipe(*typed);
-        std::lock_guard lock(m_replyMutex);
-        m_pass = password;
+        setPassword(password);
     }
     QByteArray answer = password.toUtf8();
     wipe(password);
@@ -337,20 +304,8 @@ std::optional<QByteArray> SFTPSession::askPassphrase(const QString &prompt)
 
 QVariantMap SFTPSession::dictionary() const
 {
-    QVariantMap d;
-    d.insert(ftpkeys::HostName, m_host);
-    d.insert(ftpkeys::Port, m_port);
-    d.insert(ftpkeys::User, m_user);
-    {
-        std::lock_guard lock(m_replyMutex);
-        d.insert(ftpkeys::Pass, m_pass); // in memory only: a second connection logs in with it
-    }
-    d.insert(ftpkeys::ConType, m_conType);
-    if (!m_startDir.isEmpty())
-        d.insert(ftpkeys::StartDir, m_startDir);
-    d.insert(ftpkeys::CurrentDir, m_currentFolder);
+    QVariantMap d = loginDictionary(m_transferMode.load());
     d.insert(ftpkeys::UsesSSL, 0);
-    d.insert(ftpkeys::TransferMode, m_transferMode.load());
     d.insert(ftpkeys::ShouldTrySSL, 0);
     return d;
 }
@@ -380,8 +335,7 @@ void SFTPSession::terminateSession()
     logAndStore(QStringLiteral("Closing active FTP session.\r\n"));
     endChild();
     logAndStore(QStringLiteral("SSH closed OK \r\n"));
-    if (m_cache)
-        m_cache->destroy();
+    forgetListings();
     m_isLogged.store(false);
     setState(SessionState::Closed);
 }
@@ -687,8 +641,7 @@ int SFTPSession::uploadFileTo(const QString &p, const QString &local, TransferCo
 
 void SFTPSession::reloadPath(const QString &p)
 {
-    if (m_cache)
-        m_cache->destroyForPath(p);
+    forgetListing(p);
 }
 
 } // namespace pf

@@ -15,6 +15,7 @@
 // thread. askPassphrase runs on the password service's thread.
 #include "filesystems/ftp/ftpitemsession.h"
 #include "filesystems/ftp/ftpparser.h"
+#include "filesystems/serversession.h"
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QString>
@@ -38,7 +39,8 @@ struct SftpAttrs;
 
 namespace pf {
 
-class SFTPSession : public KSFileSystemProtocol,
+class SFTPSession : public ServerSession,
+                    public KSFileSystemProtocol,
                     public KSFullPathProvider,
                     public KSPathReloader,
                     public KSTransferModeProvider,
@@ -170,14 +172,6 @@ private:
     int simpleRequest(quint8 type, const QString &p, const QString *second = nullptr,
                       const sftp::SftpAttrs *attrs = nullptr);
 
-    QString m_sessionName;
-    QString m_host;
-    int m_port = 22;
-    QString m_startDir;
-    QString m_user;
-    QString m_pass; // in memory only; wiped when the session goes; guarded by m_replyMutex
-    int m_conType = 2;
-    QString m_currentFolder;
     QString m_renameFrom;
     std::atomic<int> m_transferMode{0}; // the strip sets it on the main thread
     quint32 m_encoding = 4;
@@ -190,18 +184,14 @@ private:
 
     std::unique_ptr<sftp::SshProcess> m_process;
     std::unique_ptr<sftp::SftpClient> m_client;
-    std::unique_ptr<ftp::FTPCacher> m_cache;
     qint64 m_loginPid = -1; // the ssh child the password service answers for
 
-    mutable std::mutex m_replyMutex; // guards m_lastReply and m_pass (askPassphrase uses them)
+    mutable std::mutex m_replyMutex; // guards m_lastReply
     QString m_lastReply;
     std::atomic<SessionState> m_state{SessionState::Disconnected};
-    std::atomic<bool> m_processing{false};
-    std::atomic<bool> m_shouldStop{false};
     std::atomic<bool> m_isLogged{false};
     std::atomic<bool> m_awaitingLogin{false}; // askPassphrase answers only meanwhile
     mutable std::mutex m_childMutex; // guards m_process (abortAction and sshPid look from other threads)
-    std::atomic<QObject *> m_strip{nullptr}; // made and deleted on the main thread
 };
 
 } // namespace pf

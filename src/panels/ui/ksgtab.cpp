@@ -210,6 +210,7 @@ void KSGTab::createNewPanel()
         h->setStretchLastSection(templ->header()->stretchLastSection());
         for (int col = 0; col < ids.size(); ++col)
             h->setSectionResizeMode(col, templ->header()->sectionResizeMode(col));
+        p->keepColumnWidthsOf(*templ);
     }
     for (int col = 0; col < ids.size(); ++col) {
         const QString &id = ids.at(col);

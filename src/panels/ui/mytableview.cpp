@@ -10,7 +10,8 @@
 #include "base/places.h"
 #include "base/posix.h"
 #include "base/userdefaults.h"
-#include "filelookup.h"
+#include "columnsizing.h"
+#include "panels/columnlayout.h"
 #include "panels/extensions.h"
 #include "panels/fmextensions.h"
 #include "panels/hdelegate.h"
@@ -28,9 +29,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QLocale>
 #include <QStyle>
@@ -40,13 +39,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QScrollBar>
-#include <QThreadPool>
 #include <QTimer>
-#include <QUrl>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace pf {
@@ -55,64 +50,14 @@ Q_LOGGING_CATEGORY(lcPanel, "pf.panels")
 
 namespace {
 
-// Up to this many rows coming or going, a refresh tells the view row by
-// row; more, and the view is given the whole list again.
-constexpr int kRowByRowLimit = 64;
-
-const QString kLevelUp = QStringLiteral("..");
 const QString kPanelFontSize = QStringLiteral("PanelFontSize");
 const QString kChangesCurrentPanelTo = QStringLiteral("PanefluxChangesCurrentPanelTo");
 const QString kLabelAttribute = QStringLiteral("user.paneflux.label");
 
 // Paths here are the exact bytes of local paths.
-bool isFolderPath(const QByteArray &path)
-{
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool pathExists(const QByteArray &path)
-{
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0;
-}
-
-bool readable(const QByteArray &path)
-{
-    return ::access(path.constData(), R_OK) == 0;
-}
-
 bool writable(const QByteArray &path)
 {
     return ::access(path.constData(), W_OK) == 0;
-}
-
-// The size text of a byte count.
-QString sizeText(double d)
-{
-    if (d < 0)
-        return QStringLiteral("0");
-    if (d < 1024)
-        return QString::number(quint64(d));
-    QLocale l;
-    if (d < 1048576)
-        return QStringLiteral("%1 kb").arg(l.toString(d / 1024, 'f', 0));
-    if (d < 1073926144)
-        return QStringLiteral("%1 Mb").arg(l.toString(d / 1048576, 'f', 2));
-    return QStringLiteral("%1 GB").arg(l.toString(d / 1073926144, 'f', 2));
-}
-
-QString freeSpaceText(const QByteArray &path)
-{
-    struct statvfs s;
-    if (::statvfs(path.constData(), &s) != 0)
-        return {};
-    return sizeText(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("MyTableView", " free");
-}
-
-double nowSeconds()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
 } // namespace
@@ -126,7 +71,7 @@ MyTableView::~MyTableView()
 {
     // Workers still running drop their results: their generation is gone.
     m_generation->fetch_add(1);
-    m_lister->cancel();
+    m_locations->stopListing();
     NotificationCenter::defaultCenter().removeObserver(this);
     NotificationCenter::workspaceCenter().removeObserver(this);
 }
@@ -134,6 +79,14 @@ MyTableView::~MyTableView()
 void MyTableView::setUp()
 {
     m_clock.start();
+    m_statusLine = new PanelStatus(this);
+    m_selection = new PanelSelection(*this);
+    connect(m_statusLine, &PanelStatus::textChanged, this, &MyTableView::statusTextChanged);
+    connect(m_statusLine, &PanelStatus::rowChanged, this, [this](FSItem *row) { m_model->rowChanged(row); });
+    connect(m_statusLine, &PanelStatus::sizesFinished, this, [this] {
+        setSpinner(false);
+        echo();
+    });
     m_generation = std::make_shared<std::atomic<quint64>>(0);
     // The model asks the panel how to sort the children of expanded rows.
     struct Host : ChildListHost {
@@ -163,11 +116,8 @@ void MyTableView::setUp()
     };
     m_childHost = std::make_shared<Host>(this);
     m_list.start();
-    m_lister = new FolderLister(this);
-    connect(m_lister, &FolderLister::listed, this, &MyTableView::listingArrived);
-    connect(m_lister, &FolderLister::refreshed, this, &MyTableView::refreshArrived);
-    m_archiveOpener = new ArchiveOpener(this);
-    connect(m_archiveOpener, &ArchiveOpener::opened, this, &MyTableView::archiveOpened);
+    m_locations = new PanelLocations(*this);
+    m_opening = new PanelOpening(*this);
     m_model = new PanelModel(this);
     m_model->setSource(&m_list, m_childHost);
     setModel(m_model);
@@ -223,6 +173,13 @@ void MyTableView::setUp()
     header()->resizeSection(SizeColumn, 90);
     header()->resizeSection(DateColumn, 175);
     header()->resizeSection(KindColumn, 160);
+    // Once fitted, the columns are fitted again whenever the panel gets
+    // another width (window resized, side drawer shown), keeping the
+    // widths the user chose.
+    m_columnSizing = new ColumnSizing(this, [this] {
+        if (header()->sectionResizeMode(NameColumn) == QHeaderView::Interactive)
+            fitColumns();
+    });
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
         const QString key = m_model->columns().value(column);
         const bool sorted = column == (m_sortFlag - 1) / 2;
@@ -240,10 +197,7 @@ void MyTableView::setUp()
     m_placesMenu->setHost([this](const QString &path) { displayLocationFromHistory(path); });
 
 
-    m_editTimer = new QTimer(this);
-    m_editTimer->setSingleShot(true);
-    m_editTimer->setInterval(500);
-    connect(m_editTimer, &QTimer::timeout, this, &MyTableView::tryEdit);
+    m_names = new PanelNames(*this, m_nameDelegate);
 
     // Observed for the panel's whole life.
     NotificationCenter &nc = NotificationCenter::defaultCenter();
@@ -294,46 +248,6 @@ QByteArray MyTableView::getRawPath() const
     return m_mode == DrivesList ? kDrivesPath.toUtf8() : m_list.currentPath();
 }
 
-QList<QByteArray> MyTableView::getSelectedRawPaths() const
-{
-    QList<QByteArray> out;
-    for (const FSItemPtr &r : selectedPathRows())
-        out << r->rawPath();
-    return out;
-}
-
-FSItemPtr MyTableView::makeUpRow(const QByteArray &parentPath, bool showsDrives, bool image) const
-{
-    auto row = std::make_shared<FSUpItem>();
-    RowRecord &r = row->dictionary();
-    r.setDisplayName(keys::LevelUpName);
-    r.setName(keys::LevelUpName);
-    r.setRealSize(0);
-    r.setRawPath(parentPath);
-    r.setType(keys::TypeDirectory);
-    if (image)
-        r.setImage(keys::ImageBackArrow);
-    else
-        r.setIcon(QStringLiteral("go-up"));
-    if (showsDrives)
-        r.setSelector(keys::SelectorShowDrives);
-    row->setLevelUp(true);
-    return row;
-}
-
-void MyTableView::clearTable()
-{
-    m_archiveOpener->cancel(); // the folder it was opened from is left
-    m_icons->cancel();
-    m_watch.reset();
-    m_lister->cancel();
-    m_listing = false;
-    m_refreshRunning = false;
-    m_refreshPending = false;
-    m_listingError.clear();
-    m_model->clearRows();
-}
-
 void MyTableView::setSpinner(bool on)
 {
     if (m_spinner == on)
@@ -355,328 +269,14 @@ void MyTableView::displayLocation(const QString &path, const QString &chooseThis
     displayLocation(QFile::encodeName(path), QFile::encodeName(chooseThis));
 }
 
-void MyTableView::displayLocation(const QByteArray &pathIn, const QByteArray &chooseThis)
-{
-    const QByteArray path = paths::withoutTrailingSlashes(pathIn);
-    struct stat st;
-    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
-        return;
-    if (!S_ISDIR(st.st_mode)) {
-        m_history.clear();
-        return;
-    }
-    const QByteArray current = m_list.currentPath();
-    if (m_mode == DrivesList || (!current.isEmpty() && current != path) || m_currentArchive)
-        addObjectsToHistory();
-    setLocked(false);
-    setSpinner(true);
-    unSubscribe();
-    cancelSizes();
-    if (::chdir(path.constData()) != 0)
-        qCDebug(lcPanel) << "cannot make the current folder" << fileNames::displayText(path);
-    m_list.changeCurrentPath(path);
-    m_currentArchive.reset();
-    m_generation->fetch_add(1); // a running label loader stops here
-    clearTable(); // and a running listing
-    const bool toDrives = path == "/" || Places::isVolumeRoot(QFile::decodeName(path));
-    m_model->clearRows(makeUpRow(paths::parent(path), toDrives, false));
-    setMode(LocalFolder);
-    startLocalListing(path, chooseThis);
-}
-
-void MyTableView::startLocalListing(const QByteArray &path, const QByteArray &chooseThis)
-{
-    // The folder is listed and its rows built and sorted on a worker.
-    m_chooseThis = chooseThis;
-    m_listing = true;
-    FolderLister::ListOptions options;
-    options.compileAfter = m_list.leadingRows();
-    options.watch = true;
-    options.iconSnapshot = true;
-    m_lister->list({path, nullptr}, m_list, m_sortFlag, options);
-}
-
-void MyTableView::listingArrived(std::shared_ptr<FolderLister::Listing> listing)
-{
-    if (listing->location.isLocal())
-        finishLocalListing(*listing);
-    else
-        finishArchiveListing(*listing);
-}
-
-void MyTableView::finishLocalListing(FolderLister::Listing &listing)
-{
-    if (m_mode != LocalFolder || listing.location.path != m_list.currentPath())
-        return;
-    const QByteArray path = listing.location.path;
-    m_model->takeRows(*listing.rows);
-    m_listing = false;
-    int row = m_list.indexOfPath(m_chooseThis);
-    if (row < 0)
-        row = 0;
-    // The first row of a fresh listing is in view without laying the rows
-    // out here: a big folder's layout then happens once, when it is painted.
-    const bool autoScroll = hasAutoScroll();
-    setAutoScroll(false);
-    applySelectionRows({row});
-    setAutoScroll(autoScroll);
-    if (row > 0)
-        scrollTo(indexAtRow(row));
-    else {
-        verticalScrollBar()->setValue(0);
-        horizontalScrollBar()->setValue(0);
-    }
-    Q_EMIT locationChanged();
-    setSpinner(false);
-    m_watch = std::move(listing.watch);
-    if (m_tab)
-        m_tab->makeDiskTab();
-    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, getPath());
-    echo();
-    if (listing.error)
-        showListingError(listing.error->message); // never a short list that looks whole
-    if (m_tab)
-        m_tab->setPanelController(nullptr);
-    // Icons load in an event of their own, so taking a big folder's rows
-    // in and starting their icons do not hold the window up as one.
-    const quint64 generation = m_generation->load();
-    QMetaObject::invokeMethod(this, [this, path, generation, icons = std::move(listing.icons)] {
-        if (m_generation->load() != generation || m_mode != LocalFolder || m_listing || m_list.currentPath() != path)
-            return;
-        if (icons)
-            m_icons->start(icons);
-        else
-            m_icons->start(m_list);
-    }, Qt::QueuedConnection);
-    setLocked(!writable(path));
-    Q_EMIT listingFinished();
-    if (m_refreshPending) {
-        m_refreshPending = false;
-        updateLocation(path);
-    }
-}
-
 void MyTableView::showListingError(const QString &text)
 {
-    m_listingError = text;
-    if (m_status != text) {
-        m_status = text;
-        Q_EMIT statusTextChanged(text);
-    }
-}
-
-void MyTableView::displayLocationFromHistory(const QString &path)
-{
-    if (readable(QFile::encodeName(path)))
-        displayLocation(path);
-    else
-        fireWarning(tr("Not Readable"));
-}
-
-void MyTableView::showDrives()
-{
-    deselect();
-    if (m_mode != DrivesList && !m_list.currentPath().isEmpty())
-        addObjectsToHistory();
-    unSubscribe();
-    cancelSizes();
-    m_generation->fetch_add(1);
-    const FSItemPtr cursor = itemAtRow(selectedRow());
-    const QByteArray keep = cursor ? cursor->rawPath() : QByteArray();
-    clearTable();
-    m_model->resetRows([&] { fillDrives(); });
-    setMode(DrivesList);
-    const int row = m_list.indexOfPath(keep);
-    applySelectionRows({row < 0 ? 0 : row});
-    echo();
-    setLocked(false);
-    setSpinner(false);
-    if (m_tab) {
-        m_tab->makeComputerTab();
-        m_tab->setPanelController(nullptr);
-    }
-    Q_EMIT locationChanged();
-}
-
-void MyTableView::fillDrives()
-{
-    PanelWorkspace *ws = PanelServices::workspace();
-    QStringList seen;
-    FSItem *last = nullptr;
-    for (const QString &candidate : Places::mountedLocalVolumePaths()) {
-        if (seen.contains(candidate))
-            continue;
-        seen << candidate;
-        struct stat st;
-        if (::stat(QFile::encodeName(candidate).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        auto row = std::make_shared<FSItem>();
-        RowRecord &r = row->dictionary();
-        int color = 0;
-        r.setIcon(candidate == QLatin1String("/") ? QStringLiteral("drive-harddisk") : filesSource::getIconForPath(candidate, &color));
-        const QString name = Places::volumeDisplayName(candidate);
-        r.setDisplayName(name);
-        r.setName(name);
-        r.setCanEject(candidate != QLatin1String("/") && ws->isEjectable(candidate));
-        r.setType(keys::TypeDirectory);
-        r.setKind(tr("Volume"));
-        r.setSize(freeSpaceText(QFile::encodeName(candidate)));
-        r.setRealSize(0);
-        r.setAcceptDrop(true);
-        r.setRawPath(QFile::encodeName(candidate));
-        r.setDate(QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC));
-        row->setIconLoaded(true);
-        last = row.get();
-        m_list.addFolder(std::move(row));
-    }
-    if (PanelMountRegistry *reg = PanelServices::mountRegistry()) {
-        for (const PanelMountRegistry::Session &s : reg->availableSessions()) {
-            auto row = std::make_shared<FSItem>();
-            RowRecord &r = row->dictionary();
-            r.setName(s.mountName);
-            r.setDisplayName(s.mountName);
-            FileSystemRef fs = reg->fileSystemAtMountPoint(s.mountName);
-            QString size = keys::SizeFolder;
-            if (auto *tm = asked<KSTransferModeProvider>(fs.get())) {
-                static const QStringList modes{QStringLiteral("AUTO"), QStringLiteral("BIN"), QStringLiteral("TEXT")};
-                size = modes.value(tm->transferMode(), size);
-            }
-            r.setSize(size);
-            r.setKind(fs ? fs->description() : QString());
-            r.setRawPath(QByteArray());
-            r.setCanEject(true);
-            r.setType(keys::TypeFileSystem);
-            r.setFileSystem(s.fs);
-            r.setDate(s.date);
-            if (s.fs && !s.fs->fileSystemIcon().isEmpty())
-                r.setIcon(s.fs->fileSystemIcon());
-            else
-                r.setIcon(getSmallIconRef(QStringLiteral("gurl")));
-            row->setIconLoaded(true);
-            last = row.get();
-            m_list.addFolder(std::move(row));
-        }
-    }
-    const QVariantList pins = UserDefaults::standard().arrayForKey(prefs::Favourites);
-    if (!pins.isEmpty()) {
-        if (last)
-            last->dictionary().setLastDrive(1);
-        // Pinned folders: no hidden-item rule.
-        for (const QVariant &pin : pins)
-            hDelegate::sharedInstance().forceAddPath(QFile::encodeName(pin.toString()), m_list);
-    }
-    m_list.compile(nullptr); // no sorting: the list keeps this order
-}
-
-void MyTableView::ejectRow(int row)
-{
-    FSItemPtr r = itemAtRow(row);
-    if (!r || m_mode != DrivesList)
-        return;
-    if (r->type() == keys::TypeDirectory && r->dictionary().value(keys::CanEject).toString() == QLatin1String("YES"))
-        PanelServices::workspace()->ejectVolume(r->pathText());
-    else if (r->type() == keys::TypeFileSystem) {
-        if (PanelMountRegistry *reg = PanelServices::mountRegistry())
-            reg->unmountFileSystem(r->displayName());
-    }
+    m_statusLine->setListingError(text);
 }
 
 void MyTableView::updateLocation(const QString &path)
 {
     updateLocation(QFile::encodeName(path));
-}
-
-void MyTableView::updateLocation(const QByteArray &path)
-{
-    if (m_mode != LocalFolder || !isFolderPath(path))
-        return;
-    if (m_refreshRunning || m_listing) {
-        // One refresh at a time; notices that arrive meanwhile make one more.
-        m_refreshPending = true;
-        return;
-    }
-    m_refreshRunning = true;
-    QElapsedTimer busy;
-    busy.start();
-    if (::chdir(path.constData()) != 0)
-        qCDebug(lcPanel) << "cannot make the current folder" << fileNames::displayText(path);
-    m_list.changeCurrentPath(path);
-    m_lister->refresh({path, nullptr}, m_list, m_list.rec(), m_rowsVersion);
-    m_refreshMainNs = busy.nsecsElapsed();
-}
-
-void MyTableView::refreshArrived(std::shared_ptr<FolderLister::Changes> changes)
-{
-    m_refreshRunning = false;
-    if (changes->location.isLocal())
-        applyRefresh(*changes);
-    else
-        applyArchiveRefresh(*changes);
-    if (m_refreshPending) {
-        m_refreshPending = false;
-        update(nullptr);
-    }
-}
-
-void MyTableView::applyRefresh(FolderLister::Changes &diff)
-{
-    if (m_mode != LocalFolder || diff.location.path != m_list.currentPath())
-        return;
-    if (diff.error) {
-        // The folder cannot be read any longer: its rows stay, and the
-        // status line says why.
-        showListingError(diff.error->message);
-        return;
-    }
-    if (diff.tag != m_rowsVersion) {
-        // Rows were renamed or removed while the diff was made: diff again.
-        m_refreshPending = true;
-        return;
-    }
-    QElapsedTimer busy;
-    busy.start();
-    for (const FSItemPtr &row : diff.added)
-        row->reloadIcon(0);
-    const qsizetype moved = diff.removed.size() + qsizetype(diff.added.size());
-    if (moved > 0 && m_model->changesGoRowByRow(moved, kRowByRowLimit)) {
-        // A few rows come or go: the view keeps its layout and selection.
-        m_model->applyChanges(diff.removed, std::move(diff.added), kRowByRowLimit);
-        if (selectionModel()->selectedRows().isEmpty() && rowCount() > 0)
-            applySelectionRows({qMin(qMax(0, rowOfIndex(currentIndex())), rowCount() - 1)});
-    } else if (moved > 0) {
-        QSet<const FSItem *> remembered;
-        int rememberedRow = -1;
-        rememberSelection(remembered, rememberedRow);
-        m_model->applyChanges(diff.removed, std::move(diff.added), kRowByRowLimit);
-        restoreSelection(remembered, rememberedRow);
-    }
-    if (!diff.changed.empty()) {
-        // The refresh named rows by address; the list still holds them
-        // (neither the listing nor the rows changed since), so addresses
-        // identify them.
-        QSet<const FSItem *> changed(diff.changed.begin(), diff.changed.end());
-        for (const FSItemPtr &row : m_list.rec()) {
-            if (changed.remove(row.get())) {
-                row->reload();
-                m_model->rowChanged(row.get());
-                if (changed.isEmpty())
-                    break;
-            }
-        }
-    }
-    m_listingError.clear();
-    echo();
-    setMode(LocalFolder);
-    m_refreshMainNs += busy.nsecsElapsed();
-    Q_EMIT refreshApplied();
-}
-
-void MyTableView::update(QObject *)
-{
-    if (m_mode == LocalFolder)
-        updateLocation(getRawPath());
-    else if (m_currentArchive)
-        updateFSList(getPath());
 }
 
 void MyTableView::sortWithFlag(int flag)
@@ -701,373 +301,59 @@ void MyTableView::Recompile()
 
 // ---- Notifications -------------------------------------------------------
 
-void MyTableView::activateNotifications()
-{
-    if (m_notificationsActive)
-        return;
-    m_notificationsActive = true;
-    NotificationCenter &ws = NotificationCenter::workspaceCenter();
-    ws.addObserver(this, VolumeWatcher::DidMount, [this](const Notification &n) { mountUnmount(n); });
-    ws.addObserver(this, VolumeWatcher::DidUnmount, [this](const Notification &n) { mountUnmount(n); });
-    NotificationCenter &nc = NotificationCenter::defaultCenter();
-    nc.addObserver(this, keys::PanefluxNeedsReloadTables, [this](const Notification &) { viewport()->update(); });
-    nc.addObserver(this, keys::PanefluxUpdatedLocation, [this](const Notification &n) { onUpdatedLocation(n); });
-    nc.addObserver(this, keys::PanefluxUpdatedLocationOnFileSystem,
-                   [this](const Notification &n) { onUpdatedLocationOnFileSystem(n); });
-    nc.addObserver(this, keys::PanefluxDateFormatChanged, [this](const Notification &) {
-        if (const std::optional<bool> marking = prefs::SelectionType.stored())
-            setNativeSelection(!*marking);
-        viewport()->update();
-    });
-    nc.addObserver(this, keys::PanefluxUpdatePath, [this](const Notification &n) { mountUnmount(n); });
-    nc.addObserver(this, keys::PanefluxUnmountFTP, [this](const Notification &n) { mountUnmount(n); });
-}
-
-void MyTableView::disableNotifications()
-{
-    if (!m_notificationsActive)
-        return;
-    m_notificationsActive = false;
-    NotificationCenter &ws = NotificationCenter::workspaceCenter();
-    ws.removeObserver(this, VolumeWatcher::DidMount);
-    ws.removeObserver(this, VolumeWatcher::DidUnmount);
-    NotificationCenter &nc = NotificationCenter::defaultCenter();
-    for (const QString &name : {keys::PanefluxNeedsReloadTables, keys::PanefluxUpdatedLocation,
-                                keys::PanefluxUpdatedLocationOnFileSystem, keys::PanefluxDateFormatChanged,
-                                keys::PanefluxUpdatePath, keys::PanefluxUnmountFTP})
-        nc.removeObserver(this, name);
-}
-
-void MyTableView::onUpdatedLocation(const Notification &n)
-{
-    if (m_mode == LocalFolder && fileNames::pathOf(n.object) == getRawPath())
-        updateLocation(getRawPath());
-}
-
-void MyTableView::onUpdatedLocationOnFileSystem(const Notification &n)
-{
-    const QVariantList pair = n.object.toList();
-    if (pair.size() != 2 || !m_currentArchive)
-        return;
-    const FileSystemRef fs = pair.at(0).value<FileSystemRef>();
-    if (fs == m_currentArchive && pair.at(1).toString() == getPath())
-        updateFSList(getPath());
-}
-
-void MyTableView::mountUnmount(const Notification &n)
-{
-    if (m_currentArchive && n.object.canConvert<FileSystemRef>() && n.object.value<FileSystemRef>() == m_currentArchive) {
-        m_currentArchive.reset();
-        showDrives();
-        return;
-    }
-    if (m_mode == DrivesList)
-        showDrives();
-    else if (m_mode == LocalFolder && !readable(getRawPath()))
-        showDrives();
-    const QString device = n.userInfo.value(VolumeWatcher::DevicePath).toString();
-    if (n.name == VolumeWatcher::DidMount && prefs::OpenVolumes.value()
-        && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(QFile::encodeName(device)) && m_tab)
-        m_tab->makeNewTab(QFile::encodeName(device), nullptr);
-}
-
 // ---- Status line -----------------------------------------------------------
-
-QString MyTableView::rowSizeText(quint64 bytes) const
-{
-    return sizeText(double(bytes));
-}
 
 void MyTableView::echo()
 {
-    const QString free = m_mode == LocalFolder ? freeSpaceText(getRawPath()) : QString();
-    QString text;
-    const int amount = amountOfSelectedRows();
-    if ((m_nativeSelection && amount > 1) || (!m_nativeSelection && amount > 0)) {
-        const quint64 total = getSelectedSizes();
-        // The ".." row is no item of the folder: counted in neither number.
+    PanelStatus::Selection sel;
+    sel.marks = !m_nativeSelection;
+    sel.selected = amountOfSelectedRows();
+    if ((m_nativeSelection && sel.selected > 1) || (!m_nativeSelection && sel.selected > 0)) {
+        sel.bytes = getSelectedSizes();
         const FSItemPtr first = rowCount() > 0 ? itemAtRow(0) : FSItemPtr();
-        const bool upRow = first && first->isLevelUp();
-        const int items = rowCount() - (upRow ? 1 : 0);
-        const int selected = amount - (upRow && isSelectedRow(0) ? 1 : 0);
-        text = tr("%1 of %2 items selected, %3 (%4 bytes).  %5")
-                   .arg(selected)
-                   .arg(items)
-                   .arg(rowSizeText(total), QLocale().toString(total), free);
+        sel.rows = rowCount();
+        sel.upRow = first && first->isLevelUp();
+        sel.upSelected = sel.upRow && isSelectedRow(0);
     } else if (FSItemPtr r = itemAtRow(selectedRow())) {
-        text = QStringLiteral("%1  %2").arg(r->displayName(), free);
-    } else {
-        text = tr("No items selected");
+        sel.hasCursor = true;
+        sel.cursorName = r->displayName();
     }
-    if (!m_listingError.isEmpty())
-        text = m_listingError; // a folder that could not be listed is never shown as if it were whole
-    if (text != m_status) {
-        m_status = text;
-        Q_EMIT statusTextChanged(text);
-    }
+    m_statusLine->update(sel, m_mode == LocalFolder ? getRawPath() : QByteArray());
 }
 
 // ---- Opening ---------------------------------------------------------------
 
-bool MyTableView::opensInNewTab() const
-{
-    return m_tab && prefs::ChangeLocked.value() && m_tab->opensFoldersInNewTab();
-}
-
-void MyTableView::activateItem(int row, bool ignoreApp)
-{
-    Q_UNUSED(ignoreApp) // no application bundles to browse on this platform
-    FSItemPtr item = itemAtRow(row);
-    if (row < 0 || !item)
-        return;
-    const bool newTab = opensInNewTab();
-    if (m_mode == MountedFileSystem && m_currentArchive && !isReflectionOfNativeFileSystem(m_currentArchive.get())) {
-        if (item->expandable() && !item->isLevelUp())
-            displayArchiveLocation(m_currentArchive, item->fsPath());
-        else
-            activateArchiveItem(row);
-        return;
-    }
-    // From here on the row names a local item: acted on by its exact bytes.
-    const QByteArray path = item->rawPath();
-    const RowRecord &r = item->dictionary();
-    if (r.type == keys::TypeFileSystem) {
-        if (PanelPluginHost *host = PanelServices::pluginHost())
-            host->activateFileSystem(r.fileSystem());
-        else
-            qCWarning(lcPanel) << "no plug-in host to show" << r.displayName();
-        return;
-    }
-    if (!pathExists(path)) {
-        fireWarning(tr("Not found"));
-        return;
-    }
-    const QByteArray current = m_list.currentPath();
-    if (item->isLevelUp()) {
-        if (!r.value(keys::Selector).toString().isEmpty()) {
-            showDrives();
-            selectPath(current);
-        } else if (newTab) {
-            m_tab->makeNewTab(path, nullptr);
-        } else {
-            displayLocation(path, current);
-        }
-        return;
-    }
-    if (isFolderPath(path)) {
-        if (::access(path.constData(), R_OK | X_OK) != 0) {
-            fireWarning(tr("Access denied"));
-        } else if (newTab) {
-            m_tab->makeNewTab(path, nullptr);
-        } else if (PanelWindow *w = PanelServices::window();
-                   w && QFile::encodeName(QFile::decodeName(path)) == path) {
-            w->displayLocation(QFile::decodeName(path));
-        } else {
-            // The window's display request carries text, which a name that
-            // is not UTF-8 would not survive: this panel shows it itself.
-            displayLocation(path);
-        }
-        return;
-    }
-    PanelWorkspace *ws = PanelServices::workspace();
-    if (r.type == keys::TypeSymbolicLink) {
-        // The link's target is a file (a folder target was entered above).
-        const QByteArray target = filesSource::resolveLink(path);
-        if (ws)
-            ws->openPath(target.isEmpty() ? path : target);
-        return;
-    }
-    PanelPluginHost *host = PanelServices::pluginHost();
-    // The archive classes name their file by text: a name that text cannot
-    // carry exactly is opened by its application instead.
-    const bool textExact = QFile::encodeName(QFile::decodeName(path)) == path;
-    if (PanelPluginHost::ArchiveOpen open = host && textExact ? host->archiveOpener(QFile::decodeName(path)) : nullptr) {
-        openArchive(QFile::decodeName(path), std::move(open), newTab);
-        return;
-    }
-    if (ws)
-        ws->openPath(path);
-}
-
-void MyTableView::openArchive(const QString &path, PanelPluginHost::ArchiveOpen open, bool newTab)
-{
-    m_openingFrom = getPath();
-    m_openingInNewTab = newTab;
-    m_archiveOpener->open(path, std::move(open));
-    setSpinner(true);
-    // A small archive opens at once; a big one opens on while the panel
-    // shows its busy state and the window stays responsive.
-    m_archiveOpener->waitForResult(kQuickListingMs);
-}
-
-void MyTableView::archiveOpened(const QString &path, const FileSystemRef &fs)
-{
-    updateSpinner();
-    if (m_mode != LocalFolder || getPath() != m_openingFrom)
-        return; // the folder was left meanwhile
-    if (!fs) {
-        // No class can browse it after all: its application opens it.
-        if (PanelWorkspace *ws = PanelServices::workspace())
-            ws->openPath(QFile::encodeName(path));
-        return;
-    }
-    if (m_openingInNewTab && m_tab)
-        m_tab->makeNewTab(fileNames::bytesOfEditableText(path), fs);
-    else
-        enterArchive(path, QStringLiteral("/"), fs);
-}
-
-void MyTableView::cancelArchiveOpening()
-{
-    if (!m_archiveOpener->isBusy())
-        return;
-    m_archiveOpener->cancel();
-    updateSpinner();
-}
-
 void MyTableView::updateSpinner()
 {
-    setSpinner(m_listing || isComputingSizes() || m_archiveOpener->isBusy());
-}
-
-void MyTableView::goLevelUp()
-{
-    FSItemPtr first = itemAtRow(0);
-    if (m_mode != DrivesList && first && first->isLevelUp())
-        activateItem(0, false);
+    setSpinner(isListing() || isComputingSizes() || isOpeningArchive());
 }
 
 // ---- History and subscriptions ---------------------------------------------
-
-void MyTableView::addObjectsToHistory()
-{
-    if (m_mode == DrivesList)
-        m_history.record(HistoryEntry::drives());
-    else if (m_currentArchive)
-        m_history.record(HistoryEntry::fileSystem(m_currentArchive, m_currentArchive->currentDirectory()));
-    else if (m_mode == LocalFolder && !m_list.currentPath().isEmpty())
-        m_history.record(HistoryEntry::folder(m_list.currentPath()));
-}
-
-void MyTableView::goBack()
-{
-    m_history.goBack([this](const HistoryEntry &e) {
-        switch (e.kind) {
-        case HistoryEntry::Drives: showDrives(); break;
-        case HistoryEntry::LocalFolder: displayLocation(e.rawPath); break;
-        case HistoryEntry::FileSystemFolder: displayArchiveLocation(e.fs, e.path); break;
-        }
-    });
-}
-
-void MyTableView::goForward()
-{
-    m_history.goForward([this](const HistoryEntry &e) {
-        switch (e.kind) {
-        case HistoryEntry::Drives: showDrives(); break;
-        case HistoryEntry::LocalFolder: displayLocation(e.rawPath); break;
-        case HistoryEntry::FileSystemFolder: displayArchiveLocation(e.fs, e.path); break;
-        }
-    });
-}
-
-void MyTableView::SubscribeToPath(const QString &path)
-{
-    unSubscribe();
-    if (path.isEmpty())
-        return;
-    m_subscription = new QFileSystemWatcher(this);
-    if (!m_subscription->addPath(path))
-        qCDebug(lcPanel) << "cannot follow changes of" << path;
-    connect(m_subscription, &QFileSystemWatcher::directoryChanged, this, [this] { updateLocation(getRawPath()); });
-}
-
-void MyTableView::unSubscribe()
-{
-    delete m_subscription;
-    m_subscription = nullptr;
-}
 
 // ---- Folder sizes ------------------------------------------------------------
 
 bool MyTableView::isComputingSizes() const
 {
-    return m_calculator && m_calculator->isRunning();
+    return m_statusLine->isComputingSizes();
 }
 
 void MyTableView::computeSizes(const QList<FSItemPtr> &rows)
 {
     cancelSizes();
-    QList<QByteArray> paths;
-    m_sizeRows.clear();
-    m_sizeKept.clear();
-    m_sizeDone = 0;
-    for (const FSItemPtr &r : rows) {
-        if (!r || r->isLevelUp() || r->rawPath().isEmpty())
-            continue;
-        m_sizeRows << r;
-        m_sizeKept << r->dictionary().sizeText();
-        paths << r->rawPath();
-    }
-    if (paths.isEmpty()) {
+    if (m_statusLine->computeSizes(rows))
+        setSpinner(true);
+    else
         echo();
-        return;
-    }
-    // One calculator per request: a cancelled one winds down on its own.
-    m_calculator = new Calculator(this);
-    connect(m_calculator, &Calculator::progress, this, [this](int i, quint64 bytes) {
-        if (i < m_sizeRows.size()) {
-            m_sizeRows[i]->dictionary().setSize(sizeText(double(bytes)));
-            rowsChangedVisibly(m_sizeRows[i]);
-        }
-    });
-    connect(m_calculator, &Calculator::itemFinished, this, [this](int i, quint64 bytes) {
-        if (i < m_sizeRows.size()) {
-            RowRecord &r = m_sizeRows[i]->dictionary();
-            r.setSize(sizeText(double(bytes)));
-            r.setRealSize(bytes);
-            rowsChangedVisibly(m_sizeRows[i]);
-            m_sizeDone = i + 1;
-        }
-    });
-    connect(m_calculator, &Calculator::finished, this, [this] {
-        m_calculator->deleteLater();
-        m_calculator = nullptr;
-        m_sizeRows.clear();
-        m_sizeKept.clear();
-        setSpinner(false);
-        echo();
-    });
-    setSpinner(true);
-    m_calculator->startCalculationForPaths(paths);
 }
 
 void MyTableView::cancelSizes()
 {
-    if (!isComputingSizes())
-        return;
     // Esc: the rows already done keep their sizes; the one being computed
-    // and those after it show what they showed before. The walk stops at
-    // its next child and its calculator goes away when its thread ends;
-    // nothing it still reports reaches the rows.
-    Calculator *calc = m_calculator;
-    m_calculator = nullptr;
-    calc->cancel();
-    disconnect(calc, nullptr, this, nullptr);
-    connect(calc, &Calculator::finished, calc, &QObject::deleteLater);
-    for (int i = m_sizeDone; i < m_sizeRows.size(); ++i) {
-        m_sizeRows[i]->dictionary().setSize(m_sizeKept.value(i));
-        rowsChangedVisibly(m_sizeRows[i]);
-    }
-    m_sizeRows.clear();
-    m_sizeKept.clear();
+    // and those after it show what they showed before.
+    if (!m_statusLine->cancelSizes())
+        return;
     setSpinner(false);
     echo();
-}
-
-void MyTableView::rowsChangedVisibly(const FSItemPtr &row)
-{
-    m_model->rowChanged(row.get());
 }
 
 void MyTableView::spaceKey()
@@ -1087,7 +373,7 @@ void MyTableView::spaceKey()
     if (m_mode == MountedFileSystem) {
         if (auto *sizer = asked<KSSizeOfPath>(m_currentArchive.get())) {
             const quint64 total = sizer->sizeOfPath(row->fsPath());
-            row->dictionary().setSize(sizeText(double(total)));
+            row->dictionary().setSize(PanelStatus::sizeText(double(total)));
             row->dictionary().setRealSize(total);
             m_model->rowChanged(itemAtRow(cursor).get());
         }
@@ -1097,17 +383,6 @@ void MyTableView::spaceKey()
 }
 
 // ---- Selection ---------------------------------------------------------------
-
-void MyTableView::setNativeSelection(bool native)
-{
-    clearSelection();
-    m_nativeSelection = native;
-    setSelectionMode(native ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    const int cursor = rowOfIndex(currentIndex());
-    if (cursor >= 0)
-        applySelectionRows({cursor});
-    viewport()->update();
-}
 
 FSItemPtr MyTableView::itemAtRow(int row) const
 {
@@ -1196,318 +471,9 @@ void MyTableView::loadChildIcons(FSItem *row)
     loader->start(*row->dataSource());
 }
 
-int MyTableView::selectedRow() const
-{
-    const QModelIndex c = currentIndex();
-    if (c.isValid() && selectionModel()->isRowSelected(c.row(), c.parent()))
-        return rowOfIndex(c);
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rowOfIndex(rows.last());
-}
-
-QList<int> MyTableView::selectedRowIndexes() const
-{
-    QList<int> out;
-    if (m_nativeSelection) {
-        for (const QModelIndex &i : selectionModel()->selectedRows())
-            if (const int r = rowOfIndex(i); r >= 0)
-                out << r;
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    out = m_marks.markedRows();
-    if (out.isEmpty() && selectedRow() >= 0)
-        out << selectedRow();
-    return out;
-}
-
-QList<FSItemPtr> MyTableView::selectedPathRows() const
-{
-    QList<FSItemPtr> out;
-    for (int i : selectedRowIndexes()) {
-        FSItemPtr r = itemAtRow(i);
-        if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->kind() == QLatin1String("FTP Session")
-            || !r->dictionary().has(RowRecord::HasPath) || (r->dictionary().folder.isEmpty() && r->dictionary().leaf.isEmpty()))
-            continue;
-        out << r;
-    }
-    return out;
-}
-
-QStringList MyTableView::getSelectedPaths() const
-{
-    // Inside a mounted file system, its own path texts, which name items
-    // whose names are not UTF-8 exactly; elsewhere the texts shown.
-    QStringList out;
-    for (const FSItemPtr &r : selectedPathRows())
-        out << (m_currentArchive ? r->fsPath() : r->pathText());
-    return out;
-}
-
-QList<FSItemPtr> MyTableView::getSelectedRows() const
-{
-    QList<FSItemPtr> out;
-    for (int i : selectedRowIndexes()) {
-        FSItemPtr r = itemAtRow(i);
-        if (r && !r->isLevelUp() && r->displayName() != kLevelUp)
-            out << r;
-    }
-    return out;
-}
-
-QStringList MyTableView::getSelection() const
-{
-    QStringList out;
-    for (int i : selectedRowIndexes()) {
-        FSItemPtr r = itemAtRow(i);
-        if (r && !r->rawPath().isEmpty())
-            out << r->pathText();
-    }
-    return out;
-}
-
-QStringList MyTableView::getSelectedNames() const
-{
-    QStringList out;
-    for (int i : selectedRowIndexes()) {
-        FSItemPtr r = itemAtRow(i);
-        if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->rawPath().isEmpty())
-            continue;
-        out << fileNames::displayText(paths::lastComponent(r->rawPath()));
-    }
-    return out;
-}
-
-quint64 MyTableView::getSelectedSizes() const
-{
-    quint64 total = 0;
-    for (const FSItemPtr &r : getSelectedRows())
-        total += r->size();
-    return total;
-}
-
-int MyTableView::numberOfSelectedRows() const
-{
-    return int(selectionModel()->selectedRows().size());
-}
-
-int MyTableView::amountOfSelectedRows() const
-{
-    if (m_nativeSelection)
-        return numberOfSelectedRows();
-    return m_marks.count();
-}
-
-bool MyTableView::isSelectedRow(int row) const
-{
-    if (m_nativeSelection) {
-        const QModelIndex idx = indexAtRow(row);
-        return idx.isValid() && selectionModel()->isRowSelected(idx.row(), idx.parent());
-    }
-    return isSelected(row);
-}
-
-bool MyTableView::isSelected(int row) const
-{
-    return m_marks.isMarked(row);
-}
-
-void MyTableView::select_Row(int row)
-{
-    FSItemPtr r = itemAtRow(row);
-    if (!r)
-        return;
-    if (m_nativeSelection) {
-        selectionModel()->select(indexAtRow(row), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    } else {
-        m_marks.setMarks(row, row, true);
-        m_model->rowChanged(itemAtRow(row).get());
-        echo();
-    }
-}
-
-void MyTableView::deselect_Row(int row)
-{
-    FSItemPtr r = itemAtRow(row);
-    if (!r)
-        return;
-    if (m_nativeSelection) {
-        selectionModel()->select(indexAtRow(row), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-    } else {
-        m_marks.setMarks(row, row, false);
-        m_model->rowChanged(itemAtRow(row).get());
-        echo();
-    }
-}
-
-void MyTableView::deselect()
-{
-    // The view keeps at least its cursor row selected; only marks go.
-    m_marks.markAll(false);
-    viewport()->update();
-    echo();
-}
-
-void MyTableView::removeSelection()
-{
-    if (m_nativeSelection) {
-        const int cursor = selectedRow();
-        if (cursor >= 0)
-            applySelectionRows({cursor});
-    } else {
-        deselect();
-    }
-    echo();
-}
-
-void MyTableView::selectAll()
-{
-    if (m_nativeSelection) {
-        QTreeView::selectAll();
-    } else {
-        m_marks.markAll(true);
-        viewport()->update();
-    }
-    echo();
-}
-
-void MyTableView::selectSameKind()
-{
-    FSItemPtr cursor = itemAtRow(selectedRow());
-    if (!cursor)
-        return;
-    const QString kind = cursor->kind();
-    for (int i = 0; i < rowCount(); ++i)
-        if (itemAtRow(i)->kind() == kind)
-            select_Row(i);
-    echo();
-}
-
-void MyTableView::selectRow(int row, bool extend)
-{
-    if (row < 0 || row >= rowCount())
-        return;
-    const QModelIndex idx = indexAtRow(row);
-    selectionModel()->setCurrentIndex(idx, (extend && m_nativeSelection ? QItemSelectionModel::Select
-                                                                          : QItemSelectionModel::ClearAndSelect)
-                                              | QItemSelectionModel::Rows);
-}
-
-void MyTableView::selectPath(const QString &path)
-{
-    const int row = indexOfPath(path);
-    if (row < 0)
-        return;
-    selectRow(row, false);
-    scrollTo(indexAtRow(row));
-}
-
-void MyTableView::selectPath(const QByteArray &path)
-{
-    const int row = indexOfPath(path);
-    if (row < 0)
-        return;
-    selectRow(row, false);
-    scrollTo(indexAtRow(row));
-}
-
-void MyTableView::selectName(const QString &name)
-{
-    int found = 0;
-    for (int i = 0; i < rowCount(); ++i)
-        if (itemAtRow(i)->displayName().compare(name, Qt::CaseInsensitive) == 0) {
-            found = i;
-            break;
-        }
-    selectRow(found, false);
-    scrollTo(indexAtRow(found));
-}
-
-int MyTableView::selectNamePrefix(const QString &prefix)
-{
-    const int row = findNamePrefix(prefix, 0, rowCount(), [this](int i) { return itemAtRow(i)->displayName(); });
-    if (row >= 0) {
-        selectRow(row, false);
-        scrollTo(indexAtRow(row));
-    }
-    return row;
-}
-
-void MyTableView::removePath(const QString &path)
-{
-    removePath(m_currentArchive ? fileNames::bytesOfEditableText(path) : QFile::encodeName(path));
-}
-
-void MyTableView::removePath(const QByteArray &path)
-{
-    QSet<const FSItem *> remembered;
-    int rememberedRow = -1;
-    rememberSelection(remembered, rememberedRow);
-    bool removed = false;
-    m_model->resetRows([&] { removed = m_list.removeItem(path); });
-    ++m_rowsVersion;
-    if (removed)
-        restoreSelection(remembered, rememberedRow);
-}
-
 void MyTableView::resetFlags()
 {
     m_shift = m_alt = m_ctrl = m_cmd = false;
-}
-
-void MyTableView::rememberSelection(QSet<const FSItem *> &rows, int &row) const
-{
-    rows.clear();
-    row = -1;
-    const QModelIndexList sel = selectionModel()->selectedRows();
-    for (const QModelIndex &i : sel) {
-        if (FSItem *r = PanelModel::itemOf(i))
-            rows.insert(r);
-        const int at = rowOfIndex(i);
-        if (at >= 0)
-            row = row < 0 ? at : qMin(row, at);
-    }
-    if (row < 0)
-        row = selectedRow();
-}
-
-void MyTableView::restoreSelection(QSet<const FSItem *> &rows, int row)
-{
-    std::vector<const FSItem *> ids;
-    const auto &visible = visibleRows();
-    ids.reserve(visible.size());
-    for (const FSItemPtr &r : visible)
-        ids.push_back(r.get());
-    applySelectionRows(rowsToRestore(ids, rows, m_nativeSelection, qMax(0, row)));
-    rows.clear();
-}
-
-void MyTableView::applySelectionRows(const QList<int> &rows)
-{
-    // Programmatic: the mark rules do not apply.
-    const int savedKind = m_eventKind;
-    m_eventKind = -1;
-    QItemSelection sel;
-    int start = -1, prev = -2;
-    const int lastColumn = ColumnCount - 1;
-    // A range holds rows of one parent only.
-    QModelIndex startParent;
-    for (int r : rows) {
-        const QModelIndex parent = m_listMode == 2 ? indexAtRow(r).parent() : QModelIndex();
-        if (r != prev + 1 || parent != startParent) {
-            if (start >= 0)
-                sel.select(indexAtRow(start), indexAtRow(prev, lastColumn));
-            start = r;
-            startParent = parent;
-        }
-        prev = r;
-    }
-    if (start >= 0)
-        sel.select(indexAtRow(start), indexAtRow(prev, lastColumn));
-    if (!rows.isEmpty())
-        selectionModel()->setCurrentIndex(indexAtRow(rows.last()), QItemSelectionModel::NoUpdate);
-    selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
-    m_eventKind = savedKind;
 }
 
 void MyTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -1525,16 +491,6 @@ void MyTableView::currentChanged(const QModelIndex &current, const QModelIndex &
         applyMarkRules(rowOfIndex(current));
     }
     echo();
-}
-
-void MyTableView::applyMarkRules(int row)
-{
-    CursorMoveEvent e;
-    e.kind = CursorMoveEvent::Kind(qMax(0, m_eventKind));
-    e.shift = m_eventModifiers & Qt::ShiftModifier;
-    e.command = m_eventModifiers & Qt::ControlModifier;
-    if (m_marks.cursorMoved(row, e, FileLookUp::sharedInstance()->isUp()))
-        viewport()->update();
 }
 
 // ---- Clipboard and commands ----------------------------------------------------
@@ -1698,20 +654,28 @@ void MyTableView::fitColumns()
     // The width the rows are drawn in (no frame, no scroll bar).
     const int w = viewport()->width() > 0 ? viewport()->width() : width();
     h->setStretchLastSection(true);
-    int others = 0;
+    std::vector<ColumnLayout::Column> columns(ColumnCount);
     for (int c = 0; c < ColumnCount; ++c) {
         h->setSectionResizeMode(c, QHeaderView::Interactive);
-        if (c == NameColumn)
-            continue;
-        const int width = qMax(int(w * (c == DateColumn ? 0.16 : 0.1)), fittingWidth(c));
-        h->resizeSection(c, width);
-        if (!h->isSectionHidden(c))
-            others += width;
+        ColumnLayout::Column &col = columns[c];
+        col.hidden = h->isSectionHidden(c);
+        col.minimum = h->sectionSizeHint(c);
+        if (c != NameColumn) {
+            col.fitting = fittingWidth(c);
+            col.share = c == DateColumn ? 0.16 : 0.1;
+        }
+        if (m_columnSizing->userSized(c))
+            col.user = h->sectionSize(c);
     }
-    // Half for the name when the others fit beside it; else the name gives
-    // way, down to a third of the panel.
-    const int name = qMax(qMin(int(w * 0.5), w - others), w / 3);
-    h->resizeSection(NameColumn, name);
+    const std::vector<int> widths = ColumnLayout::widths(w, columns);
+    for (int c = 0; c < ColumnCount; ++c)
+        if (!columns[c].user)
+            h->resizeSection(c, widths[c]);
+}
+
+void MyTableView::keepColumnWidthsOf(const MyTableView &other)
+{
+    m_columnSizing->adopt(*other.m_columnSizing);
 }
 
 void MyTableView::setIconSize(int size)
@@ -1828,14 +792,8 @@ void MyTableView::keyPressEvent(QKeyEvent *event)
 
 void MyTableView::quickSearch(QKeyEvent *event)
 {
-    if (!m_shift) {
-        const int row = m_typeAhead.keyTyped(event->text(), rowCount(), [this](int i) { return itemAtRow(i)->displayName(); });
-        if (row >= 0) {
-            selectRow(row, false);
-            scrollTo(indexAtRow(row));
-            return;
-        }
-    }
+    if (!m_shift && m_names->typeAhead(event->text()))
+        return;
     // No row matches: the key may still be a key equivalent.
     if (event->text().compare(QLatin1String("e"), Qt::CaseInsensitive) == 0 && !m_shift) {
         if (m_mode == DrivesList) {
@@ -1895,14 +853,7 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
         && key != Qt::Key_Space) {
         if (!firstResponder)
             return false;
-        FileLookUp *look = FileLookUp::sharedInstance();
-        look->setTarget(this, [this](const QString &prefix) { return selectNamePrefix(prefix) >= 0; });
-        // Below the visible rows at their lower left, its lower edge 20
-        // points under the panel's: never over the last row.
-        const QRect vis = viewport()->rect();
-        const int h = look->isVisible() ? look->height() : look->sizeHint().height();
-        const int top = std::max(vis.bottom() + 1, vis.bottom() + 1 + 20 - h);
-        look->popUpAtpoint(viewport()->mapToGlobal(QPoint(vis.left(), top)), event);
+        m_names->popUpLookUp(event);
         return true;
     }
     if (mods == Qt::ControlModifier && key == Qt::Key_D) {
@@ -1961,28 +912,11 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
 
 void MyTableView::mousePressEvent(QMouseEvent *event)
 {
-    m_editTimer->stop();
+    m_names->disarmRename();
     m_eventKind = CursorMoveEvent::MouseDown;
     m_eventModifiers = event->modifiers();
-    const QModelIndex idx = indexAt(event->position().toPoint());
-    const int row = rowOfIndex(idx);
     // A slow second click on the cursor row's name renames it.
-    bool arm = false;
-    if (event->button() == Qt::LeftButton && idx.isValid() && row == selectedRow() && isActiveWindow()
-        && numberOfSelectedRows() == 1 && m_mode != DrivesList && idx.column() == NameColumn
-        && nowSeconds() - m_firstResponderTime > 1.0 && !isEditingName()) {
-        QStyleOptionViewItem opt;
-        initViewItemOption(&opt);
-        opt.rect = visualRect(idx);
-        opt.index = idx;
-        opt.text = m_model->data(idx, Qt::DisplayRole).toString();
-        opt.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
-        opt.icon = m_model->data(idx, Qt::DecorationRole).value<QIcon>();
-        opt.decorationSize = iconSize().isValid() ? iconSize() : QSize(16, 16);
-        QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, this);
-        text.setWidth(qMin(text.width(), fontMetrics().horizontalAdvance(opt.text) + 4));
-        arm = text.adjusted(1, 1, -1, -1).contains(event->position().toPoint());
-    }
+    const bool arm = m_names->pressArmsRename(event, indexAt(event->position().toPoint()));
     if (!m_nativeSelection && (event->modifiers() & Qt::ShiftModifier) && event->button() == Qt::LeftButton) {
         // In the marked selection a Shift click acts when the button comes up.
         m_eventKind = CursorMoveEvent::Other;
@@ -1991,7 +925,7 @@ void MyTableView::mousePressEvent(QMouseEvent *event)
     QTreeView::mousePressEvent(event);
     m_eventKind = CursorMoveEvent::Other;
     if (arm)
-        m_editTimer->start();
+        m_names->armRename();
 }
 
 void MyTableView::mouseReleaseEvent(QMouseEvent *event)
@@ -2012,7 +946,7 @@ void MyTableView::mouseReleaseEvent(QMouseEvent *event)
 void MyTableView::mouseMoveEvent(QMouseEvent *event)
 {
     if (event->buttons() & Qt::LeftButton) {
-        m_editTimer->stop();
+        m_names->disarmRename();
         m_eventKind = CursorMoveEvent::LeftMouseDragged;
         m_eventModifiers = event->modifiers();
     }
@@ -2022,7 +956,7 @@ void MyTableView::mouseMoveEvent(QMouseEvent *event)
 
 void MyTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    m_editTimer->stop();
+    m_names->disarmRename();
     const QModelIndex idx = indexAt(event->position().toPoint());
     if (idx.isValid() && event->button() == Qt::LeftButton) {
         activateItem(rowOfIndex(idx), event->modifiers() & Qt::AltModifier);
@@ -2049,7 +983,7 @@ void MyTableView::focusInEvent(QFocusEvent *event)
     viewport()->update();
     if (auto *other = qobject_cast<QAbstractItemView *>(oppositePanel()))
         other->viewport()->update();
-    m_firstResponderTime = nowSeconds();
+    m_names->panelFocused();
     if (PanelWindow *w = PanelServices::window())
         w->setCurrentPanel(this);
     NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, getPath());
@@ -2150,6 +1084,11 @@ QObject *MyTableView::oppositePanel()
 {
     PanelWindow *w = PanelServices::window();
     return w ? w->oppositePanel(this) : nullptr;
+}
+
+int MyTableView::renamePath(const QString &from, const QString &to, bool checkExist)
+{
+    return pf::renamePath(from, to, checkExist);
 }
 
 } // namespace pf

@@ -6,6 +6,15 @@
 // models (the view's own multiple selection, or marks with a cursor row),
 // quick search and the look-up field, in-place rename and folder sizes.
 //
+// The widget draws the rows, takes keys and mouse, and wires its parts,
+// which do the work: PanelLocations (listings, refreshes, the drives list,
+// history, notices), PanelOpening (opening rows, the mounted-file-system
+// mode), PanelSelection (both selection models), PanelNames (in-place
+// rename, type-ahead, the look-up field), PanelStatus (the status line,
+// folder sizes) and PanelDragDrop (drags, drops, spring-open). The methods
+// below that hand straight to a part keep the panel's one interface for the
+// rest of the program.
+//
 // Threads: everything here runs on the main thread. Folder listings and the
 // label loader run on worker threads and hand their results back; each
 // listing has a generation number, and results of a listing that has since
@@ -18,7 +27,12 @@
 #include "panels/filessource.h"
 #include "panels/markedselection.h"
 #include "panels/paneloutline.h"
+#include "panelnames.h"
+#include "panelopening.h"
+#include "panelselection.h"
+#include "panellocations.h"
 #include "panels/panelservices.h"
+#include "panels/panelstatus.h"
 #include "panels/typeahead.h"
 
 #include <QElapsedTimer>
@@ -40,6 +54,7 @@ class IconLoader;
 class IconPreviewHash;
 class PreviewLoader;
 class PanelNameDelegate;
+class ColumnSizing;
 class PlaceLocatorMenu;
 struct Notification;
 
@@ -53,12 +68,14 @@ public:
     // longest date of any month in the panel's date format, a size, a
     // kind): never narrower than its header.
     int fittingWidth(int column) const;
-    // Lays the columns out for the panel's width: half for the name, 0.16
-    // for the date, 0.1 for the others, each column at least as wide as its
-    // texts (the name giving way, down to a third), the last one taking
-    // what is left. Done at first start and after a font change; widths a
-    // user sets are kept otherwise.
+    // Lays the columns out for the panel's width (ColumnLayout::widths):
+    // half for the name, 0.16 for the date, 0.1 for the others, each column
+    // at least as wide as its texts, the last one taking what is left. Done
+    // at first start, after a font change and whenever the panel's width
+    // changes; a column the user sized keeps its width.
     void fitColumns();
+    // A new tab's panel keeps the widths the user chose in `other`.
+    void keepColumnWidthsOf(const MyTableView &other);
 
     explicit MyTableView(QWidget *parent = nullptr);
     ~MyTableView() override;
@@ -68,18 +85,21 @@ public:
     // The rows arrive from a worker; listingFinished() tells when.
     // path and chooseThis as their exact bytes; the text form encodes them
     // the way the locale's file names are (typed and saved locations).
-    void displayLocation(const QByteArray &path, const QByteArray &chooseThis = {});
+    void displayLocation(const QByteArray &path, const QByteArray &chooseThis = {})
+    {
+        m_locations->displayLocation(path, chooseThis);
+    }
     void displayLocation(const QString &path, const QString &chooseThis = {});
     // The last-visited places menu's action: a folder that cannot be read
     // gives the fading warning "Not Readable".
-    void displayLocationFromHistory(const QString &path);
-    void showDrives();
+    void displayLocationFromHistory(const QString &path) { m_locations->displayLocationFromHistory(path); }
+    void showDrives() { m_locations->showDrives(); }
     // Refreshes the shown local folder in place (mode 0 only).
-    void updateLocation(const QByteArray &path);
+    void updateLocation(const QByteArray &path) { m_locations->updateLocation(path); }
     void updateLocation(const QString &path);
     // Refreshes whatever is shown (the sender is not read).
     using QTreeView::update;
-    void update(QObject *sender);
+    void update(QObject *sender) { m_locations->update(sender); }
     void sortWithFlag(int flag);
     void Recompile();
     int sortFlag() const { return m_sortFlag; }
@@ -91,42 +111,42 @@ public:
     int panelMode() const override { return m_mode; }
     KSFileSystemProtocol *currentFileSystem() const override { return m_currentArchive.get(); }
     FileSystemRef currentFileSystemRef() const { return m_currentArchive; }
-    bool isListing() const { return m_listing; }
+    bool isListing() const { return m_locations->isListing(); }
 
     void setTab(PanelTab *tab) { m_tab = tab; }
     PanelTab *tab() const { return m_tab; }
     // Start and stop following location, reload and mount notices (only
     // the panel of a side's current tab follows them).
-    void activateNotifications();
-    void disableNotifications();
-    bool notificationsActive() const { return m_notificationsActive; }
+    void activateNotifications() { m_locations->activateNotifications(); }
+    void disableNotifications() { m_locations->disableNotifications(); }
+    bool notificationsActive() const { return m_locations->notificationsActive(); }
 
     // The drives list's eject item: a volume row is ejected, a mounted
     // file system row unmounted.
-    void ejectRow(int row);
+    void ejectRow(int row) { m_locations->ejectRow(row); }
 
     // ---- Status ----------------------------------------------------------
-    QString statusText() const { return m_status; }
+    QString statusText() const { return m_statusLine->text(); }
     void echo();
     bool isLocked() const { return m_locked; } // the shown folder is not writable
 
     // ---- Opening and keys ------------------------------------------------
-    void activateItem(int row, bool ignoreApp);
-    void goLevelUp();
+    void activateItem(int row, bool ignoreApp) { m_opening->activateItem(row, ignoreApp); }
+    void goLevelUp() { m_opening->goLevelUp(); }
     // An archive opened by activateItem is read on a worker; the panel shows
     // its busy state meanwhile. Escape or leaving the folder abandons it.
-    bool isOpeningArchive() const { return m_archiveOpener->isBusy(); }
-    void cancelArchiveOpening();
+    bool isOpeningArchive() const { return m_opening->isOpeningArchive(); }
+    void cancelArchiveOpening() { m_opening->cancelArchiveOpening(); }
 
     // ---- History and subscriptions ---------------------------------------
-    void addObjectsToHistory();
-    void goBack();
-    void goForward();
-    bool hasBacks() const { return m_history.canGoBack(); }
-    bool hasForwards() const { return m_history.canGoForward(); }
-    void SubscribeToPath(const QString &path) override;
-    void unSubscribe() override;
-    bool isSubscribed() const { return m_subscription != nullptr; }
+    void addObjectsToHistory() { m_locations->addObjectsToHistory(); }
+    void goBack() { m_locations->goBack(); }
+    void goForward() { m_locations->goForward(); }
+    bool hasBacks() const { return m_locations->hasBacks(); }
+    bool hasForwards() const { return m_locations->hasForwards(); }
+    void SubscribeToPath(const QString &path) override { m_locations->SubscribeToPath(path); }
+    void unSubscribe() override { m_locations->unSubscribe(); }
+    bool isSubscribed() const { return m_locations->isSubscribed(); }
 
     // ---- Folder sizes ----------------------------------------------------
     void computeSizes(const QList<FSItemPtr> &rows);
@@ -135,62 +155,74 @@ public:
 
     // ---- Mounted file systems --------------------------------------------
     // Opens an archive file system at a folder; nothing: the alert "Cannot open archive".
-    void enterArchive(const QString &archivePath, const QString &location, const FileSystemRef &fs);
+    void enterArchive(const QString &archivePath, const QString &location, const FileSystemRef &fs)
+    {
+        m_opening->enterArchive(archivePath, location, fs);
+    }
     // The beep and an alert naming the file system: it cannot be changed.
     // A file system's folder that fails to list again: shows its parent
     // (and on up). False at the root.
-    bool climbFromFailedFolder(const QString &path);
-    void readOnlyAlert(const FileSystemRef &fs, const QString &title, const QString &message);
+    bool climbFromFailedFolder(const QString &path) { return m_locations->climbFromFailedFolder(path); }
+    void readOnlyAlert(const FileSystemRef &fs, const QString &title, const QString &message)
+    {
+        m_opening->readOnlyAlert(fs, title, message);
+    }
     // Shows a folder of a file system (tab restore, history, drives list).
-    void displayArchiveLocation(const FileSystemRef &fs, const QString &path);
-    void displayArchiveList(const QString &path);
-    void activateArchiveItem(int row);
-    void updateFSList(const QString &path);
-    void getFileSystemInfoForPath(const QString &path, const FileSystemRef &fs);
-    void getArchiveInfo();
-    void startArchiveView();
-    void startArchiveDownload();
-    void startArchiveUpload();
-    void deleteFS();
-    void startFSEdit();
-    void showFTPLog();
+    void displayArchiveLocation(const FileSystemRef &fs, const QString &path)
+    {
+        m_opening->displayArchiveLocation(fs, path);
+    }
+    void displayArchiveList(const QString &path) { m_locations->displayArchiveList(path); }
+    void activateArchiveItem(int row) { m_opening->activateArchiveItem(row); }
+    void updateFSList(const QString &path) { m_locations->updateFSList(path); }
+    void getFileSystemInfoForPath(const QString &path, const FileSystemRef &fs)
+    {
+        m_opening->getFileSystemInfoForPath(path, fs);
+    }
+    void getArchiveInfo() { m_opening->getArchiveInfo(); }
+    void startArchiveView() { m_opening->startArchiveView(); }
+    void startArchiveDownload() { m_opening->startArchiveDownload(); }
+    void startArchiveUpload() { m_opening->startArchiveUpload(); }
+    void deleteFS() { m_opening->deleteFS(); }
+    void startFSEdit() { m_opening->startFSEdit(); }
+    void showFTPLog() { m_opening->showFTPLog(); }
     // A new private folder for one view's or edit's copy; nothing (after
     // an alert saying why) when the private temporary folder is refused.
-    std::optional<QString> viewFolder(const QString &prefix);
+    std::optional<QString> viewFolder(const QString &prefix) { return m_opening->viewFolder(prefix); }
 
     // ---- Selection -------------------------------------------------------
     bool isNativeSelection() const { return m_nativeSelection; }
-    void setNativeSelection(bool native);
+    void setNativeSelection(bool native) { m_selection->setNativeSelection(native); }
     FSItemPtr itemAtRow(int row) const;
     int rowCount() const;
     int indexOfPath(const QByteArray &path) const;
     int indexOfPath(const QString &path) const;
-    int selectedRow() const; // the cursor row, -1 when none
-    QList<int> selectedRowIndexes() const;
-    QStringList getSelectedPaths() const override;
-    QList<QByteArray> getSelectedRawPaths() const override;
-    QList<FSItemPtr> getSelectedRows() const;
-    QStringList getSelection() const;
-    QStringList getSelectedNames() const;
-    quint64 getSelectedSizes() const;
-    int numberOfSelectedRows() const;
-    int amountOfSelectedRows() const;
-    bool isSelectedRow(int row) const;
-    bool isSelected(int row) const;
-    void select_Row(int row);
-    void deselect_Row(int row);
-    void deselect() override;
-    void selectAll() override;
-    void selectSameKind();
-    void selectPath(const QByteArray &path);
-    void selectPath(const QString &path);
-    void selectName(const QString &name);
+    int selectedRow() const { return m_selection->selectedRow(); } // the cursor row, -1 when none
+    QList<int> selectedRowIndexes() const { return m_selection->selectedRowIndexes(); }
+    QStringList getSelectedPaths() const override { return m_selection->getSelectedPaths(); }
+    QList<QByteArray> getSelectedRawPaths() const override { return m_selection->getSelectedRawPaths(); }
+    QList<FSItemPtr> getSelectedRows() const { return m_selection->getSelectedRows(); }
+    QStringList getSelection() const { return m_selection->getSelection(); }
+    QStringList getSelectedNames() const { return m_selection->getSelectedNames(); }
+    quint64 getSelectedSizes() const { return m_selection->getSelectedSizes(); }
+    int numberOfSelectedRows() const { return m_selection->numberOfSelectedRows(); }
+    int amountOfSelectedRows() const { return m_selection->amountOfSelectedRows(); }
+    bool isSelectedRow(int row) const { return m_selection->isSelectedRow(row); }
+    bool isSelected(int row) const { return m_selection->isSelected(row); }
+    void select_Row(int row) { m_selection->select_Row(row); }
+    void deselect_Row(int row) { m_selection->deselect_Row(row); }
+    void deselect() override { m_selection->deselect(); }
+    void selectAll() override { m_selection->selectAll(); }
+    void selectSameKind() { m_selection->selectSameKind(); }
+    void selectPath(const QByteArray &path) { m_selection->selectPath(path); }
+    void selectPath(const QString &path) { m_selection->selectPath(path); }
+    void selectName(const QString &name) { m_selection->selectName(name); }
     // Answers the row that got the cursor, or -1 when no name matches.
-    int selectNamePrefix(const QString &prefix);
-    void selectRow(int row, bool extend);
-    void removePath(const QByteArray &path);
-    void removePath(const QString &path);
-    void removeSelection(); // Escape: the selection or the marks go
+    int selectNamePrefix(const QString &prefix) { return m_names->selectNamePrefix(prefix); }
+    void selectRow(int row, bool extend) { m_selection->selectRow(row, extend); }
+    void removePath(const QByteArray &path) { m_selection->removePath(path); }
+    void removePath(const QString &path) { m_selection->removePath(path); }
+    void removeSelection() { m_selection->removeSelection(); } // Escape: the selection or the marks go
     void resetFlags();
 
     // ---- Clipboard and commands ------------------------------------------
@@ -217,15 +249,15 @@ public:
 
     // ---- Rename ------------------------------------------------------------
     // Starts editing the cursor row's name when the guard allows it.
-    bool editName(int row);
+    bool editName(int row) { return m_names->editName(row); }
     // The mask rename tool's local rename: 0, 255 (taken) or -1.
     int renamePath(const QString &from, const QString &to, bool checkExist);
-    bool isEditingName() const;
-    QLineEdit *nameEditor() const; // the open name editor, or nothing
+    bool isEditingName() const { return m_names->isEditingName(); }
+    QLineEdit *nameEditor() const { return m_names->nameEditor(); } // the open name editor, or nothing
 
     // Main-thread time of the last in-place refresh (taking the rows'
     // snapshot and applying the diff), for measurements.
-    qint64 lastRefreshMainThreadNs() const { return m_refreshMainNs; }
+    qint64 lastRefreshMainThreadNs() const { return m_locations->lastRefreshMainNs(); }
 
     // ---- Outline ---------------------------------------------------------
     // The tab's list mode: 0 icons with previews, 1 list, 2 outline. Only
@@ -269,6 +301,10 @@ protected:
 
 private:
     friend class PanelNameDelegate;
+    friend class PanelLocations;
+    friend class PanelOpening;
+    friend class PanelNames;
+    friend class PanelSelection;
     void setUp();
     bool performKeyEquivalent(QKeyEvent *event);
     void quickSearch(QKeyEvent *event);
@@ -278,42 +314,24 @@ private:
     void setSpinner(bool on);
     // The spinner runs while anything the panel waits for runs.
     void updateSpinner();
-    void openArchive(const QString &path, PanelPluginHost::ArchiveOpen open, bool newTab);
-    void archiveOpened(const QString &path, const FileSystemRef &fs);
     void setLocked(bool locked);
-    void clearTable();
-    FSItemPtr makeUpRow(const QByteArray &parentPath, bool showsDrives, bool image) const;
-    void startLocalListing(const QByteArray &path, const QByteArray &chooseThis);
     // The selected rows that name an item (not "..", not a session).
-    QList<FSItemPtr> selectedPathRows() const;
-    void listingArrived(std::shared_ptr<FolderLister::Listing> listing);
-    void refreshArrived(std::shared_ptr<FolderLister::Changes> changes);
-    void finishLocalListing(FolderLister::Listing &listing);
-    void finishArchiveListing(FolderLister::Listing &listing);
-    void applyRefresh(FolderLister::Changes &diff);
-    void applyArchiveRefresh(FolderLister::Changes &diff);
+    QList<FSItemPtr> selectedPathRows() const { return m_selection->selectedPathRows(); }
     // A listing failed: the status line says why until the next listing.
     void showListingError(const QString &text);
-    void fillDrives();
     const std::vector<FSItemPtr> &visibleRows() const { return m_outline->visibleRows(); }
     void loadChildIcons(FSItem *row); // off the main thread, applied on it
-    void rememberSelection(QSet<const FSItem *> &rows, int &row) const;
-    void restoreSelection(QSet<const FSItem *> &rows, int row);
-    void applySelectionRows(const QList<int> &rows);
-    void mountUnmount(const Notification &n);
-    void onUpdatedLocation(const Notification &n);
-    void onUpdatedLocationOnFileSystem(const Notification &n);
-    void rowsChangedVisibly(const FSItemPtr &row);
-    QString rowSizeText(quint64 bytes) const;
-    void applyMarkRules(int row);
-    void tryEdit();
-    void textDidEndEditing(int row, const QString &text, bool withReturn);
-    void renameOnArchivePanel(int row, const QString &text, bool withReturn);
-    bool busyAlert();
+    void rememberSelection(QSet<const FSItem *> &rows, int &row) const { m_selection->rememberSelection(rows, row); }
+    void restoreSelection(QSet<const FSItem *> &rows, int row) { m_selection->restoreSelection(rows, row); }
+    void applySelectionRows(const QList<int> &rows) { m_selection->applySelectionRows(rows); }
+    void applyMarkRules(int row) { m_selection->applyMarkRules(row); }
+    void textDidEndEditing(int row, const QString &text, bool withReturn)
+    {
+        m_names->textDidEndEditing(row, text, withReturn);
+    }
     void fireWarning(const QString &text);
     void beep();
     QObject *oppositePanel();
-    bool opensInNewTab() const;
     int pageSize() const;
 
     filesSource m_list; // the list model
@@ -331,61 +349,36 @@ private:
     int m_sortFlag = 1;
     FileSystemRef m_currentArchive;
     bool m_nativeSelection = true;
-    NavigationHistory m_history;
-    TypeAhead m_typeAhead;
     PlaceLocatorMenu *m_placesMenu = nullptr;
     PanelTab *m_tab = nullptr;
-    QString m_status;
+    PanelStatus *m_statusLine = nullptr; // the status line and folder sizes
     bool m_locked = false;
     bool m_spinner = false;
     QColor m_selectionColor = Qt::red; // marked rows
-    bool m_notificationsActive = false;
 
-    // How long the panel waits for a file system's listing or an archive's
-    // opening before it shows its busy state and lets the work finish on
-    // its own: a quick one shows without a flicker, and the event loop
-    // never stands still for long.
-    static constexpr int kQuickListingMs = 50;
-    // Every listing and refresh of the panel's own rows.
-    FolderLister *m_lister = nullptr;
-    // The archive being opened from this folder, and where it goes.
-    ArchiveOpener *m_archiveOpener = nullptr;
-    QString m_openingFrom; // the folder it was opened in
-    bool m_openingInNewTab = false;
-    QByteArray m_chooseThis; // the row the running listing puts the cursor on (path)
-    QString m_chooseName; // or by name (a file system's folder left)
-    bool m_climbing = false; // listing the parent of a folder that failed to list again
-    QString m_listingError; // why the shown folder could not be listed
+    // Where the panel is, and opening its rows (children of the panel).
+    PanelLocations *m_locations = nullptr;
+    PanelOpening *m_opening = nullptr;
     // Label loaders: each gets a new generation; results of older ones are dropped.
     std::shared_ptr<std::atomic<quint64>> m_generation;
-    bool m_listing = false;
-    bool m_refreshPending = false;
-    bool m_refreshRunning = false;
-    qint64 m_refreshMainNs = 0;
     quint64 m_rowsVersion = 0; // bumped when rows are renamed or removed outside a refresh
 
-    QFileSystemWatcher *m_subscription = nullptr;
-    std::unique_ptr<FolderWatch> m_watch; // our hold on the shown folder's watch
-    Calculator *m_calculator = nullptr;
     IconLoader *m_icons = nullptr;
     // List mode 0: the rows drawn without their thumbnail, and the thread
     // that makes them (made when the mode is first chosen).
     std::shared_ptr<IconPreviewHash> m_previewQueue;
     PreviewLoader *m_previews = nullptr;
-    QList<FSItemPtr> m_sizeRows;   // rows the calculator works on, in order
-    QStringList m_sizeKept;     // their size texts before it started
-    int m_sizeDone = 0;         // rows before this one have their sizes
 
     // Remembered modifier keys and the event in progress (mark rules).
     bool m_shift = false, m_alt = false, m_ctrl = false, m_cmd = false;
     int m_eventKind = 0; // CursorMoveEvent::Kind of the event being handled
     Qt::KeyboardModifiers m_eventModifiers;
-    double m_firstResponderTime = 0;
     QElapsedTimer m_clock;
 
-    // In-place rename: armed by a slow click, fired 0.5 s later.
-    QTimer *m_editTimer = nullptr;
     PanelNameDelegate *m_nameDelegate = nullptr;
+    ColumnSizing *m_columnSizing = nullptr;
+    PanelNames *m_names = nullptr; // in-place rename and look-up
+    PanelSelection *m_selection = nullptr;
 };
 
 } // namespace pf

@@ -1,5 +1,7 @@
 #include "panelappearancecontroller.h"
 
+#include <QHeaderView>
+
 #include "ksgtab.h"
 #include "mytableview.h"
 
@@ -7,6 +9,7 @@
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 
+#include <QHeaderView>
 #include <QLocale>
 #include <QStyledItemDelegate>
 
@@ -122,9 +125,9 @@ void PanelAppearanceController::setDateFormat()
         delegate->setFormat(m_dateFormat);
     else
         m_panel->setItemDelegateForColumn(MyTableView::DateColumn, new DateFormatDelegate(m_dateFormat, this));
-    // A new format (month names) has dates of another width: the date
-    // column fits them, as after a font change. Laid-out panels only.
-    if (delegate && m_panel->width() > 0 && m_panel->columnWidth(MyTableView::DateColumn) < m_panel->fittingWidth(MyTableView::DateColumn))
+    // A new format (month names) has dates of another width: the columns
+    // fit them, as after a font change. Laid-out panels only.
+    if (delegate && m_panel->width() > 0 && m_panel->header()->sectionResizeMode(MyTableView::NameColumn) == QHeaderView::Interactive)
         m_panel->fitColumns();
     m_panel->viewport()->update();
 }

@@ -148,15 +148,26 @@ void TerminalPreferencesWindow::ok()
     v.wordChars = m_wordChars->text();
     m_closing = true;
     PreferencePanel::sharedInstance().ok(v); // takes them into use and saves
-    close();
+    finish(Accepted);
 }
 
 void TerminalPreferencesWindow::cancel()
 {
+    if (m_closing)
+        return;
     m_closing = true;
-    close();
     PreferencePanel::sharedInstance().cancel(); // saves what is in use, reads everything again
     m_model->reload();
+    finish(Rejected);
+}
+
+void TerminalPreferencesWindow::finish(int result)
+{
+    // The dialog's own ending: it hides (and, closed, goes away) whether it
+    // came from a button, Escape or the close box.
+    if (m_profiles)
+        m_profiles->close();
+    QDialog::done(result);
 }
 
 void TerminalPreferencesWindow::closeEvent(QCloseEvent *event)
@@ -166,6 +177,7 @@ void TerminalPreferencesWindow::closeEvent(QCloseEvent *event)
         PreferencePanel::sharedInstance().savePreferences();
     if (m_profiles)
         m_profiles->close();
+    // The close box is Cancel (reject): the controls' edits are not taken.
     QDialog::closeEvent(event);
 }
 

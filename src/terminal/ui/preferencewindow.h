@@ -62,6 +62,7 @@ protected:
 
 private:
     void fill();
+    void finish(int result);
     void updateButtons();
     void editBookmark(bool editing);
 

@@ -35,6 +35,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <array>
 
 namespace pf {
@@ -264,7 +265,12 @@ void PseudoTerminal::buildMenus()
     QAction *drawer = view->addAction(tr("Bookmarks"), key(Qt::Key_B), this, &PseudoTerminal::toggleBookmarksView);
     Q_UNUSED(drawer);
     view->addSeparator();
-    view->addAction(tr("Bigger"), key(Qt::Key_Plus), this, [this] { changeFontSize(true); });
+    QAction *bigger = view->addAction(tr("Bigger"), this, [this] { changeFontSize(true); });
+    // "+" is a shifted key on many layouts: the keyboard reports Ctrl+Shift
+    // with it as Ctrl+Shift+= (and Ctrl++), never as Ctrl+Shift++, so that
+    // reaches Bigger too (and never types "+" into the shell). One of the
+    // two only: both would make the key ambiguous.
+    bigger->setShortcuts({key(Qt::Key_Plus), key(Qt::Key_Equal)});
     view->addAction(tr("Smaller"), key(Qt::Key_Minus), this, [this] { changeFontSize(false); });
     view->addAction(tr("Zoom"), this, &PseudoTerminal::zoom);
     m_fontFollowsAction = view->addAction(tr("Font Size Follows Window Size"), this,
@@ -590,12 +596,22 @@ bool PseudoTerminal::askClose()
     return box.exec() == QMessageBox::Ok;
 }
 
+bool PseudoTerminal::asksBeforeClosing() const
+{
+    if (!PreferencePanel::sharedInstance().promptOnClose())
+        return false;
+    const QList<PTYSession *> list = sessions();
+    return std::any_of(list.begin(), list.end(), [](PTYSession *s) { return s->runsMoreThanShell(); });
+}
+
 bool PseudoTerminal::closeCurrentSession()
 {
     PTYSession *s = currentSession();
     if (!s)
         return false;
-    if (!s->exited() && PreferencePanel::sharedInstance().promptOnClose() && !askClose())
+    // An idle shell closes without a question; a program running in it
+    // (or a child that is no shell) would lose its work.
+    if (s->runsMoreThanShell() && PreferencePanel::sharedInstance().promptOnClose() && !askClose())
         return false; // Cancel: nothing changes
     closeSession(s);
     return true;
@@ -713,13 +729,10 @@ void PseudoTerminal::tick()
 
 void PseudoTerminal::closeEvent(QCloseEvent *event)
 {
-    if (!m_closed && !m_closing && PreferencePanel::sharedInstance().promptOnClose()) {
-        PTYSession *s = currentSession();
-        // Cancel keeps the window and every session.
-        if (s && !s->exited() && !askClose()) {
-            event->ignore();
-            return;
-        }
+    // Cancel keeps the window and every session.
+    if (!m_closed && !m_closing && asksBeforeClosing() && !askClose()) {
+        event->ignore();
+        return;
     }
     m_closing = false;
     windowWillClose();
@@ -1087,6 +1100,8 @@ void PseudoTerminal::tabViewContextualMenu(QMenu *menu, int tabIndex)
     QPointer<PTYSession> s = m_tabs->sessionAt(tabIndex);
     menu->addSeparator();
     menu->addAction(tr("Close"), this, [this, s] {
+        if (s && s->runsMoreThanShell() && PreferencePanel::sharedInstance().promptOnClose() && !askClose())
+            return;
         if (s)
             closeSession(s);
     });

@@ -91,9 +91,12 @@ public:
 
     // Ends the session and removes its tab; the last one closes the window.
     void closeSession(PTYSession *session) override;
-    // Asks first (PromptOnClose) when the current session's child still
-    // runs; false when the user cancelled.
+    // Asks first (PromptOnClose) when the current session runs more than
+    // its shell; false when the user cancelled.
     bool closeCurrentSession();
+    // Closing the window (or quitting) asks first: PromptOnClose is on and
+    // a session runs more than its shell.
+    bool asksBeforeClosing() const;
 
     // Starts a program on the current session. A child still running from
     // an earlier start on that session is ended first (unreported), so a
@@ -132,7 +135,7 @@ public:
     // resizeSessions.
     void setWindowSize(bool resizeSessions);
     // Every session and the window to columns × rows.
-    void resizeWindow(int columns, int rows);
+    void resizeWindow(int columns, int rows) override;
     void changeFontSize(bool larger);
     bool fontSizeFollowWindowResize() const { return m_fontFollows; }
     void setFontSizeFollowWindowResize(bool on) { m_fontFollows = on; }

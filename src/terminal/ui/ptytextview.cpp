@@ -43,8 +43,14 @@ unsigned startSlot(unsigned key)
     return key % 2040;
 }
 
-unsigned colorKeyFor(int code)
+// Glyph keys of direct colours: the colour itself, with a bold bit.
+constexpr unsigned kDirectKey = 0x80000000u;
+constexpr unsigned kDirectBold = 0x01000000u;
+
+unsigned colorKeyFor(unsigned code)
 {
+    if (code & kDirectKey)
+        return code;
     if (code & 256)
         return 64 | (code & 32);
     if (code & 512)
@@ -293,13 +299,13 @@ void PTYTextView::clearCacheForColor(unsigned key)
     }
 }
 
-const QImage *PTYTextView::glyph(char16_t ch, int code, bool doubleWidth)
+const QImage *PTYTextView::glyph(char32_t ch, unsigned code, bool doubleWidth)
 {
     if (ch == 0)
         return nullptr;
     const unsigned key = colorKeyFor(code);
     // The wide flag is part of the cached character: its image is wider.
-    const int cachedCode = int(ch) | (doubleWidth ? 0x10000 : 0);
+    const int cachedCode = int(ch) | (doubleWidth ? 0x200000 : 0);
     const unsigned start = startSlot(unsigned(cachedCode) * 256u + key);
     for (unsigned i = start; i < start + 9; ++i) {
         Glyph &g = m_cache[i];
@@ -324,14 +330,15 @@ const QImage *PTYTextView::glyph(char16_t ch, int code, bool doubleWidth)
     return &m_cache[victim].image;
 }
 
-QImage PTYTextView::renderGlyph(char16_t ch, unsigned key, bool doubleWidth) const
+QImage PTYTextView::renderGlyph(char32_t ch, unsigned key, bool doubleWidth) const
 {
     QImage image((doubleWidth ? 2 : 1) * m_charWidth, m_lineHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     QFont f = ch < 0x1000 ? m_font : m_nafont;
     bool fake = false;
-    if ((key & 32) && !m_disableBold) {
+    const bool direct = key & kDirectKey;
+    if ((direct ? (key & kDirectBold) : (key & 32)) && !m_disableBold) {
         QFont bold = f;
         bold.setBold(true);
         if (QFontInfo(bold).bold())
@@ -341,9 +348,10 @@ QImage PTYTextView::renderGlyph(char16_t ch, unsigned key, bool doubleWidth) con
     }
     p.setRenderHint(QPainter::TextAntialiasing, m_antiAlias);
     p.setFont(f);
-    p.setPen(colorForCode(int(key)));
+    p.setPen(direct ? QColor::fromRgb(QRgb(key & 0xffffff)) : colorForCode(int(key)));
     const int baseline = m_ascent + (m_lineHeight - m_charHeightWithoutSpacing) / 2;
-    const QString s(QChar{ch});
+    QString s;
+    appendCellCharacter(s, ch);
     p.drawText(0, baseline, s);
     if (fake)
         p.drawText(1, baseline, s);
@@ -391,7 +399,8 @@ void PTYTextView::paintEvent(QPaintEvent *)
     const int cw = std::min(m_charWidth, m_charWidthWithoutSpacing);
     const int ch = std::min(m_lineHeight, m_charHeightWithoutSpacing);
     const int top = (cursorLine - first) * m_lineHeight;
-    if (m_cursorShown && m_showCursor && cursorLine >= first && cursorLine < first + count) {
+    const bool programShowsCursor = !m_session || !m_session->TERMINAL() || m_session->TERMINAL()->cursorVisible();
+    if (m_cursorShown && m_showCursor && programShowsCursor && cursorLine >= first && cursorLine < first + count) {
         const QRect r(kMargin + cx * m_charWidth, top + (m_lineHeight - ch), cw, ch);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (key) {
@@ -406,7 +415,7 @@ void PTYTextView::paintEvent(QPaintEvent *)
             --x;
         if (cells && cells[x].ch != 0 && cells[x].ch != kDoubleWidthMarker) {
             const bool dw = x + 1 < w && cells[x + 1].ch == kDoubleWidthMarker;
-            if (const QImage *img = glyph(cells[x].ch, key ? (512 | (cells[x].fg & 32)) : cells[x].fg, dw))
+            if (const QImage *img = glyph(cells[x].ch, key ? (512u | (cells[x].fg & 32u)) : cells[x].fg, dw))
                 p.drawImage(kMargin + x * m_charWidth, top, *img);
         }
     }
@@ -436,15 +445,19 @@ void PTYTextView::drawLine(QPainter &p, int line, int top, int w, bool reverse)
     const QImage &bgImage = backgroundImage();
     // Background runs of equal codes.
     p.setCompositionMode(QPainter::CompositionMode_Source);
+    const VT100Screen *screen = dataSource();
     for (int x = 0; x < w;) {
         const uint8_t code = cells[x].bg;
+        const uint16_t ext = cells[x].bgx;
         int end = x + 1;
-        while (end < w && cells[end].bg == code)
+        while (end < w && cells[end].bg == code && cells[end].bgx == ext)
             ++end;
         const bool selected = code & VT100::SELECTED_MASK;
         const int colorCode = code & 0x1f;
-        if (selected || colorCode != 17 || reverse) {
-            const QColor c = selected ? m_selectionColor : colorForCode(colorCode == 17 && reverse ? 16 : colorCode);
+        if (selected || colorCode != 17 || reverse || ext) {
+            const QColor c = selected ? m_selectionColor
+                           : ext      ? QColor::fromRgb(QRgb(screen->extendedColor(ext)))
+                                      : colorForCode(reverse && (colorCode == 16 || colorCode == 17) ? 33 - colorCode : colorCode);
             p.fillRect(QRect(kMargin + x * m_charWidth, top, (end - x) * m_charWidth, m_lineHeight), withAlpha(c));
         } else if (!bgImage.isNull()) {
             drawBackgroundImageRect(p, QRect(kMargin + x * m_charWidth, top, (end - x) * m_charWidth, m_lineHeight));
@@ -460,17 +473,19 @@ void PTYTextView::drawLine(QPainter &p, int line, int top, int w, bool reverse)
         if ((c.fg & VT100::BLINK_MASK) && !m_blinkShow)
             continue;
         const bool dw = x + 1 < w && cells[x + 1].ch == kDoubleWidthMarker;
-        int code;
-        if ((c.bg & VT100::SELECTED_MASK) && (c.fg & 31) == 16)
+        unsigned code;
+        if (c.fgx && !((c.bg & VT100::SELECTED_MASK) && (c.fg & 31) == 16))
+            code = kDirectKey | ((c.fg & 32) ? kDirectBold : 0) | (screen->extendedColor(c.fgx) & 0xffffff);
+        else if ((c.bg & VT100::SELECTED_MASK) && (c.fg & 31) == 16)
             code = 256 | (c.fg & 32);
         else if (reverse && (c.fg & 16))
-            code = 17 | (c.fg & 32);
+            code = ((c.fg & 1) ? 16u : 17u) | (c.fg & 32u); // the defaults change places
         else
             code = c.fg;
         if (c.fg & VT100::UNDER_MASK)
             p.fillRect(QRect(kMargin + x * m_charWidth, top + m_lineHeight - 2, (dw ? 2 : 1) * m_charWidth, 1),
-                       colorForCode(int(colorKeyFor(code))));
-        if (c.ch == u' ')
+                       (code & kDirectKey) ? QColor::fromRgb(QRgb(code & 0xffffff)) : colorForCode(int(colorKeyFor(code))));
+        if (c.ch == U' ')
             continue;
         if (const QImage *img = glyph(c.ch, code, dw))
             p.drawImage(kMargin + x * m_charWidth, top, *img);

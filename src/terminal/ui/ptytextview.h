@@ -159,8 +159,9 @@ private:
         int count = 0;
     };
     void measure();
-    const QImage *glyph(char16_t ch, int colorCode, bool doubleWidth);
-    QImage renderGlyph(char16_t ch, unsigned colorKey, bool doubleWidth) const;
+    // colorCode: a cell's code, or a direct colour (kDirectKey | bold bit | 0xRRGGBB).
+    const QImage *glyph(char32_t ch, unsigned colorCode, bool doubleWidth);
+    QImage renderGlyph(char32_t ch, unsigned colorKey, bool doubleWidth) const;
     void resetCharCache();
     void clearCacheForColor(unsigned colorKey);
     void fullRedraw();

@@ -2,6 +2,7 @@
 #include "terminal/terminallog.h"
 #include "vt100screen.h"
 #include "vt100terminal.h"
+#include "charwidth.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,27 +29,13 @@ void logBug(int type)
 
 } // namespace
 
-void VT100Screen::translate(char16_t *units, std::size_t count)
+void VT100Screen::translate(char32_t *units, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const char16_t u = units[i];
+        const char32_t u = units[i];
         if (u >= 0x5f && u <= 0x7e)
             units[i] = kGraphics[u - 0x5f];
     }
-}
-
-std::size_t VT100Screen::padString(QStringView text, char16_t *out, bool doubleWidth)
-{
-    std::size_t o = 0;
-    for (const QChar qc : text) {
-        char16_t u = qc.unicode();
-        if (u == kDoubleWidthMarker)
-            u = 0xfffd; // text never forges a wide-cell marker
-        out[o++] = u;
-        if (doubleWidth && u > 0x0fff)
-            out[o++] = kDoubleWidthMarker;
-    }
-    return o;
 }
 
 void VT100Screen::printStringToAnsi(QStringView text)
@@ -62,6 +49,22 @@ void VT100Screen::printStringToAnsi(QStringView text)
     m_printToAnsiString.append(text.left(room));
 }
 
+void VT100Screen::combineWithPreviousCell(char32_t mark)
+{
+    int x = std::min(m_cursorX, m_width) - 1;
+    if (x < 0)
+        return;
+    VT100Cell *r = row(m_cursorY);
+    if (r[x].ch == kDoubleWidthMarker && x > 0)
+        --x;
+    if (r[x].ch == 0 || r[x].ch == kDoubleWidthMarker)
+        return;
+    if (const char32_t composed = composeCharacters(r[x].ch, mark)) {
+        r[x].ch = composed;
+        m_dirty[std::size_t(m_cursorY) * std::size_t(m_width) + std::size_t(x)] = 1;
+    }
+}
+
 void VT100Screen::setString(QStringView text)
 {
     if (text.isEmpty()) {
@@ -71,16 +74,55 @@ void VT100Screen::setString(QStringView text)
     const bool doubleWidth = m_session && m_session->doubleWidth();
     if (m_units.size() < std::size_t(text.size()) * 2)
         m_units.resize(std::size_t(text.size()) * 2); // grows only: no refill per call
-    const std::size_t len = padString(text, m_units.data(), doubleWidth);
-    char16_t *units = m_units.data();
+    char32_t *units = m_units.data();
     const int set = m_terminal ? m_terminal->charset() : 0;
-    if (set >= 0 && set < 4 && m_charset[set] == 1)
+    const int designation = set >= 0 && set < 4 ? m_charset[set] : 0;
+
+    // Code points, each with the cells it takes: a wide character is
+    // followed by the marker of its right half; a combining mark joins the
+    // character before it (as one composed character where Unicode has
+    // one; otherwise the mark is not shown) and takes no cell.
+    std::size_t len = 0;
+    const char16_t *in = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype k = 0; k < size; ++k) {
+        char32_t c = in[k];
+        if (c < 0x80) {
+            units[len++] = c;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && k + 1 < size && QChar::isLowSurrogate(in[k + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), in[++k]);
+        else if (QChar::isSurrogate(c) || c == kDoubleWidthMarker)
+            c = 0xfffd; // text never forges a wide-cell marker
+        const int w = terminalCharWidth(c);
+        if (w == 0) {
+            if (len == 0) {
+                combineWithPreviousCell(c);
+            } else {
+                char32_t &base = units[len - 1] == kDoubleWidthMarker && len > 1 ? units[len - 2] : units[len - 1];
+                if (const char32_t composed = composeCharacters(base, c))
+                    base = composed;
+            }
+            continue;
+        }
+        units[len++] = c;
+        if (w == 2 && doubleWidth)
+            units[len++] = kDoubleWidthMarker;
+    }
+    if (len == 0)
+        return;
+    if (designation == 1)
         translate(units, len);
+    else if (designation == 2)
+        std::replace(units, units + len, char32_t(u'#'), char32_t(0x00a3)); // the United Kingdom set
 
     const bool wrap = !m_terminal || m_terminal->wraparoundMode();
     const bool insert = m_terminal && m_terminal->insertMode();
     const uint8_t fg = m_terminal ? m_terminal->foregroundColorCode() : uint8_t(DEFAULT_FG_COLOR);
     const uint8_t bg = m_terminal ? m_terminal->backgroundColorCode() : uint8_t(DEFAULT_BG_COLOR);
+    const uint16_t fgx = m_terminal ? m_terminal->foregroundExtended() : 0;
+    const uint16_t bgx = m_terminal ? m_terminal->backgroundExtended() : 0;
 
     std::size_t i = 0;
     while (i < len) {
@@ -91,10 +133,27 @@ void VT100Screen::setString(QStringView text)
             } else {
                 m_cursorX = m_width - 1;
                 if (len - i > 1)
-                    i = len - 1; // only the last unit lands, in the last column
+                    i = len - 1; // only the last character lands, in the last column
+                if (units[i] == kDoubleWidthMarker) {
+                    --i;
+                    m_cursorX = m_width - 2;
+                }
             }
         }
-        const int n = int(std::min<std::size_t>(std::size_t(m_width - m_cursorX), len - i));
+        int n = int(std::min<std::size_t>(std::size_t(m_width - m_cursorX), len - i));
+        // A wide character never splits across lines: when only its left
+        // half fits, the line ends before it.
+        if (i + std::size_t(n) < len && units[i + std::size_t(n)] == kDoubleWidthMarker) {
+            --n;
+            if (n == 0) {
+                if (wrap) {
+                    m_cursorX = m_width;
+                    continue;
+                }
+                m_cursorX = m_width - 2;
+                n = 2;
+            }
+        }
         VT100Cell *r = row(m_cursorY);
         const std::size_t base = std::size_t(m_cursorY) * std::size_t(m_width);
         if (insert && m_cursorX + n < m_width) {
@@ -105,7 +164,7 @@ void VT100Screen::setString(QStringView text)
         uint8_t *changed = m_dirty.data() + base + std::size_t(m_cursorX);
         // One pass for cells and change marks: most pieces are a few cells.
         for (int k = 0; k < n; ++k) {
-            dst[k] = VT100Cell{units[i + std::size_t(k)], fg, bg};
+            dst[k] = VT100Cell{units[i + std::size_t(k)], fg, bg, fgx, bgx};
             changed[k] = 1;
         }
         m_cursorX += n;
@@ -186,11 +245,32 @@ void VT100Screen::putToken(const VT100Token &token)
     case VT100CSI_DECSET:
     case VT100CSI_DECRST:
         if (p0 == 3 && m_terminal && m_terminal->allowColumnMode()) {
+            // As on the VT100: the switch clears the screen, resets the
+            // margins and homes the cursor, at the new width.
             if (m_session)
                 m_session->resizeWindow(m_terminal->columnMode() ? 132 : 80, m_height);
+            m_scrollTop = 0;
+            m_scrollBottom = m_height - 1;
+            clearScreen();
             if (m_display)
                 m_display->scrollEnd();
         }
+        break;
+    case VT100CSI_DECRQM:
+        if (m_terminal)
+            writeReply(m_terminal->reportMode(p0, token.question));
+        break;
+    case VT100_DECRQSS:
+        if (m_terminal)
+            writeReply(m_terminal->reportSetting(token.text));
+        break;
+    case VT100CSI_DECREQTPARM:
+    case VT100CSI_DECREQTPARM_P:
+        if (m_terminal)
+            writeReply(m_terminal->reportTerminalParameters(token.type == VT100CSI_DECREQTPARM_P ? p0 : std::max(p0, 0)));
+        break;
+    case VT100CSI_RIS:
+        reset();
         break;
     case VT100CSI_CUB: cursorLeft(p0); break;
     case VT100CSI_CUD: cursorDown(p0); break;
@@ -207,8 +287,7 @@ void VT100Screen::putToken(const VT100Token &token)
         break;
     }
     case VT100CSI_DECID: case VT100CSI_DECKPAM: case VT100CSI_DECKPNM: case VT100CSI_DECLL:
-    case VT100CSI_DECREQTPARM: case VT100CSI_DECREQTPARM_P: case VT100CSI_DECTST: case VT100CSI_RIS:
-    case VT100CSI_RM: case VT100CSI_SM:
+    case VT100CSI_DECTST: case VT100CSI_RM: case VT100CSI_SM:
         break;
     case VT100CSI_DECRC: restoreCursorPosition(); break;
     case VT100CSI_DECSC: saveCursorPosition(); break;
@@ -227,7 +306,7 @@ void VT100Screen::putToken(const VT100Token &token)
         break;
     case VT100CSI_RI: reverseIndex(); break;
     case VT100CSI_SCS0: case VT100CSI_SCS1: case VT100CSI_SCS2: case VT100CSI_SCS3:
-        m_charset[token.type - VT100CSI_SCS0] = token.code == '0' ? 1 : 0;
+        m_charset[token.type - VT100CSI_SCS0] = token.code == '0' ? 1 : token.code == 'A' ? 2 : 0;
         break;
     case VT100CSI_SGR: selectGraphicRendition(token); break;
     case VT100CSI_TBC:

@@ -50,7 +50,7 @@ int csiType(uint8_t final)
     case 'm': return VT100CSI_SGR;
     case 'h': return VT100CSI_SM;
     case 'g': return VT100CSI_TBC;
-    case 'G': return ANSICSI_CHA;
+    case 'G': case '`': return ANSICSI_CHA; // HPA moves as CHA does
     case 'd': return ANSICSI_VPA;
     case 'e': return ANSICSI_VPR;
     case 'X': return ANSICSI_ECH;
@@ -228,7 +228,13 @@ VT100Token VT100Parser::getNextToken()
     }
 
     const uint8_t c = d[0];
-    if (c > 0x1f) {
+    if (c == 0x7f) {
+        // DEL is a fill character: it is never drawn.
+        std::size_t k = 1;
+        while (k < n && d[k] == 0x7f)
+            ++k;
+        setToken(t, VT100_SKIP, k);
+    } else if (c > 0x1f) {
         parseText(t, d, n);
         if (t.type != VT100_WAIT && t.length == 0) {
             setToken(t, VT100_UNKNOWNCHAR, 1);
@@ -305,14 +311,17 @@ void VT100Parser::parseCSI(VT100Token &t, uint8_t *d, std::size_t n)
     if (i < n && d[i] == '?') {
         t.question = true;
         ++i;
-    } else if (i < n && d[i] == '>') {
-        t.modifier = '>';
+    } else if (i < n && (d[i] == '>' || d[i] == '<' || d[i] == '=')) {
+        t.modifier = d[i];
         ++i;
     }
     int count = 0;
     bool lastWasNumber = false;
+    bool colon = false;       // the separator before the next parameter was ':'
     bool unrecognised = false;
     bool unsupported = false;
+    bool malformed = false;   // a parameter byte after an intermediate, or a marker inside
+    uint8_t intermediate = 0; // the first byte 0x20-0x2F before the final byte
     uint8_t final = 0;
     m_queue.clear();
     m_queueNext = 0;
@@ -341,34 +350,44 @@ void VT100Parser::parseCSI(VT100Token &t, uint8_t *d, std::size_t n)
                 value = saturatedDigit(value, d[i++]);
             if (i == limit)
                 continue; // more digits may follow
-            if (count < kMaxCSIParameters)
+            if (intermediate)
+                malformed = true;
+            if (count < kMaxCSIParameters) {
                 t.p[count] = value;
+                if (colon)
+                    t.colons = uint16_t(t.colons | (1u << count));
+            }
             ++count;
             lastWasNumber = true;
             continue;
         }
-        if (b == ';') {
-            if (!lastWasNumber)
+        if (b == ';' || b == ':') {
+            if (intermediate)
+                malformed = true;
+            if (!lastWasNumber) {
+                if (colon && count < kMaxCSIParameters)
+                    t.colons = uint16_t(t.colons | (1u << count));
                 ++count;
+            }
+            colon = b == ':';
             lastWasNumber = false;
             ++i;
             continue;
         }
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '@') {
+        if (b >= 0x3c && b <= 0x3f) { // a private marker after the first byte
+            malformed = true;
+            ++i;
+            continue;
+        }
+        if (b >= 0x20 && b <= 0x2f) {
+            if (!intermediate)
+                intermediate = b;
+            ++i;
+            continue;
+        }
+        if (b >= 0x40 && b <= 0x7e) {
             final = b;
             ++i;
-            break;
-        }
-        if (b == '\'' || b == '&') {
-            if (i + 1 >= n)
-                break; // wait for the byte after it
-            const uint8_t y = d[i + 1];
-            if ((b == '\'' && (y == 'w' || y == 'z' || y == '|')) || (b == '&' && y == 'w'))
-                qCDebug(lcTerminal) << "Unsupported locator sequence";
-            else
-                qCDebug(lcTerminal) << "Unrecognized locator sequence";
-            i += 2;
-            unrecognised = true;
             break;
         }
         switch (b) {
@@ -378,7 +397,7 @@ void VT100Parser::parseCSI(VT100Token &t, uint8_t *d, std::size_t n)
         case 0x09: embedded(0x09); ++i; continue;
         case 0x0a: case 0x0b: case 0x0c: embedded(b); ++i; continue;
         case 0xff: embedded(VT100_DELETE_ONE); ++i; continue;
-        case 0x05: case 0x0e: case 0x0f: case 0x11: case 0x13: case 0x18: case 0x1a:
+        case 0x05: case 0x0e: case 0x0f: case 0x11: case 0x13: case 0x18: case 0x1a: case 0x7f:
             ++i;
             continue;
         default:
@@ -407,6 +426,28 @@ void VT100Parser::parseCSI(VT100Token &t, uint8_t *d, std::size_t n)
     }
     t.length = i;
     t.count = std::min(count, kMaxCSIParameters);
+    if (malformed) {
+        qCDebug(lcTerminal) << "malformed CSI sequence" << printableBytes(reinterpret_cast<const char *>(d), i);
+        t.type = VT100_NOTSUPPORT;
+        return;
+    }
+    if (intermediate) {
+        // Only the mode report is answered; other sequences with an
+        // intermediate byte (cursor style, soft reset, locator...) are
+        // consumed whole.
+        if (intermediate == '$' && final == 'p' && t.modifier == 0)
+            t.type = VT100CSI_DECRQM;
+        else {
+            if (intermediate == '\'' || intermediate == '&')
+                qCDebug(lcTerminal) << "Unsupported locator sequence";
+            t.type = VT100_NOTSUPPORT;
+        }
+        return;
+    }
+    if (t.modifier && !(t.modifier == '>' && final == 'c')) {
+        t.type = VT100_NOTSUPPORT; // xterm's key-modifier and other private settings
+        return;
+    }
     if (t.question) {
         if (final == 'h')
             t.type = VT100CSI_DECSET;
@@ -442,12 +483,28 @@ void VT100Parser::parseOSC(VT100Token &t, uint8_t *d, std::size_t n)
     if (i == n)
         return setToken(t, VT100_WAIT, 0);
     if (d[i] != ';') {
-        // Not a title sequence: drop what was read and go on with the rest
-        // at once, so the bytes after it are never held back.
+        // A command without text ends here; anything else is no OSC
+        // string: drop what was read and go on with the rest at once, so
+        // the bytes after it are never held back.
+        if (d[i] == BEL)
+            return setToken(t, VT100_SKIP, i + 1);
+        if (d[i] == ESC) {
+            if (i + 1 == n)
+                return setToken(t, VT100_WAIT, 0);
+            if (d[i + 1] == '\\')
+                return setToken(t, VT100_SKIP, i + 2);
+        }
         qCDebug(lcTerminal) << "invalid:" << i;
         return setToken(t, VT100_NOTSUPPORT, i);
     }
     ++i;
+    if (number > 2) {
+        // Only the titles are used: colours, clipboard, links, working
+        // folder and the rest are skipped up to their end, whatever their
+        // length, and never shown.
+        m_discardingOSC = true;
+        return setToken(t, VT100_SKIP, i);
+    }
     const std::size_t payload = i;
     std::size_t end = 0;    // one past the payload
     std::size_t length = 0; // bytes of the whole sequence
@@ -511,6 +568,36 @@ void VT100Parser::parseOther(VT100Token &t, const uint8_t *d, std::size_t n)
             return setToken(t, VT100CSI_DECALN, 3);
         qCDebug(lcTerminal, "4: Unknown token 0x%x", unsigned(d[2]));
         return setToken(t, VT100_NOTSUPPORT, 3);
+    case 'P': case 'X': case '^': case '_': {
+        // DCS, SOS, PM and APC strings run to the string terminator; none
+        // is shown. A setting request (DCS $ q) is answered.
+        if (x == 'P') {
+            if (n < 4 && std::memcmp(d + 2, "$q", n - 2) == 0)
+                return setToken(t, VT100_WAIT, 0);
+            if (n >= 4 && d[2] == '$' && d[3] == 'q') {
+                std::size_t i = 4;
+                for (; i < n && i < 4 + 64; ++i) {
+                    if (d[i] != ESC)
+                        continue;
+                    if (i + 1 == n)
+                        return setToken(t, VT100_WAIT, 0);
+                    if (d[i + 1] != '\\')
+                        break;
+                    setToken(t, VT100_DECRQSS, i + 2);
+                    char16_t *out = textRoom(i - 4 + 1);
+                    for (std::size_t k = 4; k < i; ++k)
+                        out[k - 4] = d[k];
+                    m_textLength = i - 4;
+                    t.text = QStringView(m_text.data(), qsizetype(m_textLength));
+                    return;
+                }
+                if (i == n)
+                    return setToken(t, VT100_WAIT, 0);
+            }
+        }
+        m_discardingOSC = true;
+        return setToken(t, VT100_SKIP, 2);
+    }
     case '(': case ')': case '*': case '+': {
         if (n < 3)
             return setToken(t, VT100_WAIT, 0);
@@ -534,7 +621,7 @@ std::size_t VT100Parser::decodeUTF8(uint8_t *d, std::size_t n, bool &wait, bool 
     while (i < n) {
         const uint8_t b = d[i];
         if (b < 0x80) {
-            if (b < 0x20)
+            if (b < 0x20 || b == 0x7f)
                 break;
             out[o++] = b;
             ++i;
@@ -616,7 +703,7 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8
                     d[i] = '#';
                     ++i;
                 }
-            } else if (b >= 32 && b <= 127) {
+            } else if (b >= 32 && b <= 126) {
                 mark(i);
                 ++i;
             } else {
@@ -628,7 +715,7 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8
     case Group::JapaneseEUC:
         while (i < n) {
             const uint8_t b = d[i];
-            const std::size_t len = b == 142 ? 2 : b == 143 ? 3 : (b >= 161 && b <= 254) ? 2 : (b >= 32 && b <= 127) ? 1 : 0;
+            const std::size_t len = b == 142 ? 2 : b == 143 ? 3 : (b >= 161 && b <= 254) ? 2 : (b >= 32 && b <= 126) ? 1 : 0;
             if (len == 0)
                 break;
             if (i + len > n) {
@@ -649,7 +736,7 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8
                 }
                 mark(i);
                 i += 2;
-            } else if (b < 32) {
+            } else if (b < 32 || b == 0x7f) {
                 break;
             } else {
                 mark(i);
@@ -667,7 +754,7 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8
                 }
                 mark(i);
                 i += 2;
-            } else if (b >= 32 && b <= 127) {
+            } else if (b >= 32 && b <= 126) {
                 mark(i);
                 ++i;
             } else {
@@ -677,7 +764,7 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8
         break;
     case Group::UTF8:
     case Group::Other:
-        while (i < n && d[i] > 0x1f) {
+        while (i < n && d[i] > 0x1f && d[i] != 0x7f) {
             mark(i);
             ++i;
         }

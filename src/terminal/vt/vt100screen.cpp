@@ -11,11 +11,14 @@ namespace pf {
 
 using namespace VT100;
 
-VT100Screen::VT100Screen()
+VT100Screen::VT100Screen() : VT100Screen(80, 25, 1000) {}
+
+VT100Screen::VT100Screen(int width, int height, unsigned scrollbackLines)
 {
     for (int c = 8; c < kTabStops; c += 8)
         m_tabStop[c] = true;
-    initScreenWithWidth(80, 25);
+    m_scrollbackLines = scrollbackLines;
+    initScreenWithWidth(width, height);
 }
 
 QString VT100Screen::description() const
@@ -29,8 +32,59 @@ VT100Cell VT100Screen::blankCell() const
     if (m_terminal) {
         c.fg = m_terminal->foregroundColorCode();
         c.bg = m_terminal->backgroundColorCode();
+        c.fgx = m_terminal->foregroundExtended();
+        c.bgx = m_terminal->backgroundExtended();
     }
     return c;
+}
+
+uint32_t VT100Screen::paletteColor(int index)
+{
+    if (index < 16 || index > 255)
+        return 0;
+    if (index >= 232) {
+        const uint32_t v = uint32_t(8 + 10 * (index - 232));
+        return (v << 16) | (v << 8) | v;
+    }
+    static constexpr uint32_t levels[6] = {0, 95, 135, 175, 215, 255};
+    const int i = index - 16;
+    return (levels[i / 36] << 16) | (levels[(i / 6) % 6] << 8) | levels[i % 6];
+}
+
+int VT100Screen::nearestPaletteIndex(uint32_t rgb)
+{
+    const int r = int((rgb >> 16) & 0xff), g = int((rgb >> 8) & 0xff), b = int(rgb & 0xff);
+    auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+    auto distance = [&](uint32_t c) {
+        const int dr = int((c >> 16) & 0xff) - r, dg = int((c >> 8) & 0xff) - g, db = int(c & 0xff) - b;
+        return dr * dr + dg * dg + db * db;
+    };
+    const int cube = 16 + 36 * level(r) + 6 * level(g) + level(b);
+    const int grey = 232 + std::clamp(((r + g + b) / 3 - 3) / 10, 0, 23);
+    return distance(paletteColor(grey)) < distance(paletteColor(cube)) ? grey : cube;
+}
+
+uint32_t VT100Screen::extendedColor(uint16_t id) const
+{
+    if (id >= kDirectColorBase) {
+        const std::size_t k = std::size_t(id - kDirectColorBase);
+        return k < m_directColors.size() ? m_directColors[k] : 0;
+    }
+    return paletteColor(id);
+}
+
+uint16_t VT100Screen::internColor(uint32_t rgb)
+{
+    rgb &= 0xffffff;
+    if (auto it = m_directColorIds.find(rgb); it != m_directColorIds.end())
+        return it->second;
+    // Cells in the scrollback keep their ids, so entries are never reused.
+    if (m_directColors.size() >= kMaxDirectColors)
+        return uint16_t(nearestPaletteIndex(rgb));
+    const auto id = uint16_t(kDirectColorBase + int(m_directColors.size()));
+    m_directColors.push_back(rgb);
+    m_directColorIds.emplace(rgb, id);
+    return id;
 }
 
 void VT100Screen::markDirty(std::size_t from, std::size_t count)
@@ -170,6 +224,28 @@ void VT100Screen::clearScreen()
     blankCells(0, m_screen.size());
     markDirty(0, m_dirty.size());
     m_cursorX = m_cursorY = 0;
+}
+
+void VT100Screen::eraseScreenKeepingCursor()
+{
+    blankCells(0, m_screen.size());
+    markDirty(0, m_dirty.size());
+}
+
+void VT100Screen::reset()
+{
+    std::fill(std::begin(m_tabStop), std::end(m_tabStop), false);
+    for (int c = 8; c < kTabStops; c += 8)
+        m_tabStop[c] = true;
+    std::fill(std::begin(m_charset), std::end(m_charset), 0);
+    std::fill(std::begin(m_saveCharset), std::end(m_saveCharset), 0);
+    m_tempBuffer.clear();
+    m_scrollTop = 0;
+    m_scrollBottom = m_height - 1;
+    m_printToAnsi = false;
+    m_printToAnsiString.clear();
+    clearScreen();
+    m_saveCursorX = m_saveCursorY = 0;
 }
 
 void VT100Screen::eraseInDisplay(const VT100Token &token)
@@ -319,6 +395,9 @@ void VT100Screen::backSpace()
 
 void VT100Screen::setTab()
 {
+    // To the next stop, or to the last column: a tab never starts a
+    // pending wrap. One that is pending stays (as in xterm: the next
+    // character goes to the next line).
     if (m_cursorX >= m_width)
         return;
     for (int c = m_cursorX + 1; c < m_width; ++c) {
@@ -327,7 +406,7 @@ void VT100Screen::setTab()
             return;
         }
     }
-    m_cursorX = m_width;
+    m_cursorX = m_width - 1;
 }
 
 void VT100Screen::clearTabStop()
@@ -369,8 +448,10 @@ void VT100Screen::rebuildRing(unsigned capacity, int newWidth, bool keepSlots)
     const int copyWidth = std::min(m_width, newWidth);
     std::vector<VT100Cell> ring(std::size_t(capacity) * std::size_t(newWidth), VT100Cell());
     if (keepSlots && capacity == m_scrollbackLines) {
-        // Every line stays in its slot.
-        for (unsigned s = 0; s < capacity; ++s)
+        // Every line stays in its slot; before the ring first wraps only the
+        // first slots hold lines.
+        const unsigned used = m_bufferWrapped ? capacity : std::min(capacity, inUse);
+        for (unsigned s = 0; s < used; ++s)
             std::copy_n(m_ring.data() + std::size_t(s) * std::size_t(m_width), copyWidth,
                         ring.data() + std::size_t(s) * std::size_t(newWidth));
     } else {
@@ -404,7 +485,10 @@ void VT100Screen::setScrollback(unsigned lines)
         m_bufferWrapped = false;
         return;
     }
-    rebuildRing(capacityFor(lines, m_width), m_width, false);
+    const unsigned capacity = capacityFor(lines, m_width);
+    if (capacity == m_scrollbackLines && m_ring.size() == std::size_t(capacity) * std::size_t(m_width))
+        return; // already that size: nothing to move
+    rebuildRing(capacity, m_width, false);
 }
 
 void VT100Screen::resizeWidth(int width, int height)
@@ -472,7 +556,7 @@ void VT100Screen::activateBell()
 
 void VT100Screen::writeReply(const QByteArray &bytes)
 {
-    if (m_shell)
+    if (m_shell && !bytes.isEmpty())
         m_shell->writeReply(bytes);
 }
 
@@ -543,10 +627,10 @@ QString VT100Screen::lineText(int line) const
     QString s;
     s.reserve(m_width);
     for (int x = 0; x < m_width; ++x) {
-        const char16_t ch = cells[x].ch;
+        const char32_t ch = cells[x].ch;
         if (ch == kDoubleWidthMarker)
             continue;
-        s += ch == 0 ? QChar(u' ') : QChar(ch);
+        appendCellCharacter(s, ch == 0 ? U' ' : ch);
     }
     while (s.endsWith(u' '))
         s.chop(1);

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace pf {
@@ -21,16 +22,32 @@ class VT100Terminal;
 // One grid cell. ch 0 is a blank cell that was never written; 0xFFFF is the
 // right half of the double-width character in the cell to its left. fg and
 // bg are the attribute codes of VT100Terminal; bit 5 of bg is the view's
-// selection mark, which moves with the cell.
+// selection mark, which moves with the cell. fgx and bgx, when not 0, give
+// the colour instead of the codes' palette entry: 16 to 255 an entry of the
+// 256-colour palette, 256 and up a direct colour the screen keeps
+// (VT100Screen::extendedColor).
 struct VT100Cell {
-    char16_t ch = 0;
+    char32_t ch = 0;
     uint8_t fg = 16;
     uint8_t bg = 17;
+    uint16_t fgx = 0;
+    uint16_t bgx = 0;
     bool operator==(const VT100Cell &) const = default;
 };
-static_assert(sizeof(VT100Cell) == 4, "cells are packed into rows");
+static_assert(sizeof(VT100Cell) == 12, "cells are packed into rows");
 
-constexpr char16_t kDoubleWidthMarker = 0xffff;
+constexpr char32_t kDoubleWidthMarker = 0xffff;
+
+// Appends a cell's character (one or two UTF-16 units).
+inline void appendCellCharacter(QString &s, char32_t ch)
+{
+    if (QChar::requiresSurrogates(ch)) {
+        s += QChar(QChar::highSurrogate(ch));
+        s += QChar(QChar::lowSurrogate(ch));
+    } else {
+        s += QChar(char16_t(ch));
+    }
+}
 
 // What the screen asks of its session. Every call is optional.
 class VT100ScreenSession {
@@ -60,11 +77,18 @@ public:
     static constexpr int kMaxWidth = 1024, kMaxHeight = 1024;
     static constexpr int kTabStops = 300;
     static constexpr unsigned kMaxScrollbackLines = 1000000;
-    // The ring never holds more cells than this (1 GiB of cells).
-    static constexpr std::size_t kMaxScrollbackCells = std::size_t(1) << 28;
+    // The ring never holds more cells than this (768 MiB of cells).
+    static constexpr std::size_t kMaxScrollbackCells = std::size_t(1) << 26;
+    // Extended colours: ids from kDirectColorBase on name direct colours.
+    static constexpr int kDirectColorBase = 256;
+    static constexpr std::size_t kMaxDirectColors = 65536 - kDirectColorBase;
     static constexpr int kMaxPrintCapture = 1 << 20; // UTF-16 units
 
+    // 80 by 25 with 1,000 lines of scroll-back.
     VT100Screen();
+    // A screen of this size from the start, without making the default grid
+    // and scroll-back first (a short-lived screen pays for those each time).
+    VT100Screen(int width, int height, unsigned scrollbackLines);
     VT100Screen(const VT100Screen &) = delete;
     VT100Screen &operator=(const VT100Screen &) = delete;
 
@@ -102,6 +126,12 @@ public:
     void backSpace();
     void setTab();
     void clearScreen();
+    // Blanks every cell of the screen; the cursor stays and nothing goes
+    // into the scrollback (the alternate screen's start and end).
+    void eraseScreenKeepingCursor();
+    // RIS: a blank screen, the cursor home, default margins, tab stops,
+    // character sets and no saved screen. The scrollback stays.
+    void reset();
     void eraseInDisplay(const VT100Token &token);
     void eraseInLine(const VT100Token &token);
     void cursorLeft(int n);
@@ -154,8 +184,15 @@ public:
     void printStringToAnsi(QStringView text);
     const QString &printToAnsiString() const { return m_printToAnsiString; }
     void selectGraphicRendition(const VT100Token &) {}
-    static void translate(char16_t *units, std::size_t count);
-    static std::size_t padString(QStringView text, char16_t *out, bool doubleWidth);
+    static void translate(char32_t *units, std::size_t count);
+
+    // Extended colours as 0xRRGGBB: an id of a cell's fgx or bgx.
+    uint32_t extendedColor(uint16_t id) const;
+    // The id of a direct colour; once the screen keeps the most it can,
+    // the nearest entry of the 256-colour palette.
+    uint16_t internColor(uint32_t rgb);
+    static uint32_t paletteColor(int index); // 16 to 255
+    static int nearestPaletteIndex(uint32_t rgb);
 
     // Reading helpers. Lines count from the top of the scrollback, 0 to
     // numberOfLines() - 1.
@@ -184,6 +221,8 @@ private:
     void markDirty(std::size_t from, std::size_t count);
     void markRowsDirty(int fromRow, int toRow);
     void blankCells(std::size_t from, std::size_t count);
+    // A combining mark that comes first in a text joins the cell before the cursor.
+    void combineWithPreviousCell(char32_t mark);
     void pushLine(const VT100Cell *cells, int count);
     void scrollWholeScreen();
     void rebuildRing(unsigned capacity, int newWidth, bool keepSlots);
@@ -216,7 +255,9 @@ private:
     std::vector<VT100Cell> m_tempBuffer; // the saved screen; empty when none
     bool m_printToAnsi = false;
     QString m_printToAnsiString;
-    std::vector<char16_t> m_units; // scratch for setString
+    std::vector<char32_t> m_units; // scratch for setString
+    std::vector<uint32_t> m_directColors;
+    std::unordered_map<uint32_t, uint16_t> m_directColorIds;
 };
 
 } // namespace pf

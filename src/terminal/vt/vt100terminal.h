@@ -91,20 +91,37 @@ public:
     bool xon() const { return m_xon; }
     int charset() const { return m_charset; }
     int mouseMode() const { return m_mouseMode; }
+    // Mode 2004: a paste is sent between ESC [ 200 ~ and ESC [ 201 ~.
+    bool bracketedPasteMode() const { return m_bracketedPasteMode; }
+    // Mode 25 (DECTCEM): the cursor is shown.
+    bool cursorVisible() const { return m_cursorVisible; }
     bool numLock() const { return m_numLock; }
 
     // The character attribute codes every written cell takes.
     uint8_t foregroundColorCode() const;
     uint8_t backgroundColorCode() const;
+    // The extended colours of written cells (VT100Cell's fgx and bgx).
+    uint16_t foregroundExtended() const { return m_reversed ? m_bgExt : m_fgExt; }
+    uint16_t backgroundExtended() const { return m_reversed ? m_fgExt : m_bgExt; }
 
     // Replies; column and row count from 1.
     QByteArray reportActivePositionWithX(int x, int y) const;
     QByteArray reportStatus() const { return QByteArrayLiteral("\033[0n"); }
     QByteArray reportDeviceAttribute() const { return QByteArrayLiteral("\033[?1;2c"); }
-    QByteArray reportSecondaryDeviceAttribute() const { return QByteArrayLiteral("\033[1;0;0c"); }
+    QByteArray reportSecondaryDeviceAttribute() const { return QByteArrayLiteral("\033[>1;0;0c"); }
+    // DECREQTPARM: solicited (p 1) or not (p 0); nothing for other values.
+    QByteArray reportTerminalParameters(int p) const;
+    // DECRQM: the state of a mode (dec: a DEC private one): 0 not known,
+    // 1 set, 2 reset, 4 permanently reset.
+    int modeState(int mode, bool dec) const;
+    QByteArray reportMode(int mode, bool dec) const;
+    // DECRQSS: the reply to a setting request (Pt after "$q").
+    QByteArray reportSetting(QStringView request) const;
 
     void _setMode(const VT100Token &token);
     void _setCharAttr(const VT100Token &token);
+    // RIS: every mode, attribute and character set as at start.
+    void reset();
 
     // Not owned; the session owns both and wires them.
     void setScreen(VT100Screen *screen) { m_screen = screen; }
@@ -113,6 +130,11 @@ public:
 private:
     QByteArray arrow(char key, unsigned modifiers) const;
     void resetCharAttr();
+    // SGR 38 or 48 from parameter i: sets the colour, answers how many
+    // parameters after i it took.
+    int setExtendedColor(const VT100Token &token, int i, bool foreground);
+    // The rendition as SGR parameters, for a setting request.
+    QByteArray renditionParameters() const;
 
     VT100Parser m_parser;
     VT100Screen *m_screen = nullptr;
@@ -132,8 +154,12 @@ private:
     bool m_xon = true;
     bool m_numLock = true;
     int m_mouseMode = -1; // -1 off; 0, 2 or 3 after mode 1000, 1002, 1003
+    bool m_bracketedPasteMode = false;
+    bool m_cursorVisible = true;
+    bool m_alternateScreen = false; // mode 47, 1047 or 1049 is set
     int m_fgColorCode = VT100::DEFAULT_FG_COLOR;
     int m_bgColorCode = VT100::DEFAULT_BG_COLOR;
+    uint16_t m_fgExt = 0, m_bgExt = 0; // 256-colour and direct colours
     int m_bold = 0, m_under = 0, m_blink = 0, m_reversed = 0, m_highlight = 0;
     int m_saveBold = 0, m_saveUnder = 0, m_saveBlink = 0, m_saveReversed = 0, m_saveHighlight = 0, m_saveCharset = 0;
     bool m_trace = false;

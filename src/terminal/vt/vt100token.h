@@ -63,6 +63,8 @@ enum TokenType : int {
     VT100CSI_SGR = 2045,
     VT100CSI_SM = 2046,
     VT100CSI_TBC = 2047,
+    VT100CSI_DECRQM = 2048,   // ESC [ ? Pd $ p, ESC [ Pa $ p: report a mode
+    VT100_DECRQSS = 2049,     // ESC P $ q Pt ST: request a setting
     ANSICSI_CHA = 3000,
     ANSICSI_VPA = 3001,
     ANSICSI_VPR = 3002,
@@ -95,6 +97,8 @@ struct VT100Token {
     int count = 0;
     bool question = false;
     int modifier = 0; // '>' (62) for ESC [ > ...
+    // Bit i: parameter i followed a colon (a sub-parameter, as in 38:2:r:g:b).
+    uint16_t colons = 0;
 
     QString textString() const { return text.toString(); }
 };

@@ -20,6 +20,24 @@ namespace pf {
 KSPlainTextViewer::KSPlainTextViewer()
 {
     m_text = new QPlainTextEdit;
+    // Any change of the text, however it came (typing, or a command that
+    // puts in a whole new text and leaves the document unmodified), means
+    // the bytes read are no longer what a save writes.
+    connect(m_text->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (m_showing || (removed == 0 && added == 0))
+            return;
+        m_textChanged = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QTextDocument *doc = m_text->document();
+                // A text replaced whole (no undo step, no redo step left)
+                // is an edit the document does not count: count it.
+                if (m_textChanged && !doc->isModified() && !doc->isUndoAvailable() && !doc->isRedoAvailable())
+                    doc->setModified(true);
+            },
+            Qt::QueuedConnection);
+    });
     m_text->setReadOnly(true);
     m_text->setUndoRedoEnabled(false);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -100,8 +118,10 @@ void KSPlainTextViewer::checkEncodingItem()
 
 void KSPlainTextViewer::showText(const QString &text)
 {
+    m_showing = true;
     const bool blocked = m_text->document()->blockSignals(true);
     m_text->setPlainText(text);
+    m_textChanged = false;
     // Each block remembers the break that ended its line; the last has none.
     const std::vector<LineEnd> ends = lineEnds(text);
     m_newLineEnd = dominantLineEnd(ends);
@@ -110,13 +130,14 @@ void KSPlainTextViewer::showText(const QString &text)
         b.setUserState(i < ends.size() ? int(ends[i]) : -1);
     m_text->document()->setModified(false);
     m_text->document()->blockSignals(blocked);
+    m_showing = false;
     m_text->moveCursor(QTextCursor::Start);
 }
 
-QString KSPlainTextViewer::currentText() const
+QString KSPlainTextViewer::textOfBlocks(const QTextDocument *doc,
+                                       const std::function<LineEnd(const QTextBlock &)> &lineEnd)
 {
     QString out;
-    const QTextDocument *doc = m_text->document();
     out.reserve(doc->characterCount());
     for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
         // The block's own characters: no-break spaces and line separators
@@ -124,10 +145,17 @@ QString KSPlainTextViewer::currentText() const
         out += b.text();
         if (!b.next().isValid())
             break;
-        const int state = b.userState();
-        out += lineEndText(state >= 0 && state < kLineEndKinds ? LineEnd(state) : m_newLineEnd);
+        out += lineEndText(lineEnd(b));
     }
     return out;
+}
+
+QString KSPlainTextViewer::currentText() const
+{
+    return textOfBlocks(m_text->document(), [this](const QTextBlock &b) {
+        const int state = b.userState();
+        return state >= 0 && state < kLineEndKinds ? LineEnd(state) : m_newLineEnd;
+    });
 }
 
 bool KSPlainTextViewer::openFile(const QString &path)
@@ -194,7 +222,7 @@ bool KSPlainTextViewer::isEdited() const
 
 Result<QByteArray> KSPlainTextViewer::bytesToSave() const
 {
-    if (m_haveOriginal && !isEdited())
+    if (m_haveOriginal && !isEdited() && !m_textChanged)
         return m_original;
     return encodeForSave(currentText(), m_encoding);
 }
@@ -224,6 +252,7 @@ bool KSPlainTextViewer::saveToPath(const QString &path)
     if (path == m_path) {
         m_original = *bytes;
         m_haveOriginal = true;
+        m_textChanged = false;
         m_stamp = pf::fileStamp(path);
     }
     return true;

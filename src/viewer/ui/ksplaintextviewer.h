@@ -15,6 +15,8 @@
 
 class QMenu;
 class QPlainTextEdit;
+class QTextBlock;
+class QTextDocument;
 
 namespace pf {
 
@@ -58,6 +60,10 @@ public:
     const TextEncoding &encoding() const { return m_encoding; }
     // The text with every line's own break.
     QString currentText() const;
+    // A document's text with each block's own characters (no-break spaces
+    // and line separators as they are) and, after every block but the
+    // last, the break lineEnd names for it.
+    static QString textOfBlocks(const QTextDocument *doc, const std::function<LineEnd(const QTextBlock &)> &lineEnd);
     // The bytes a save writes: those read when the text is as read, else
     // the text in its encoding; an error when a character cannot be
     // written in it.
@@ -98,6 +104,8 @@ private:
     TextEncoding m_encoding;
     QByteArray m_original; // the bytes of the text as read or last saved here
     bool m_haveOriginal = false;
+    bool m_textChanged = false; // since it was read or last saved here
+    bool m_showing = false;
     FileStamp m_stamp;
     LineEnd m_newLineEnd = LineEnd::LF;
     bool m_wraps = true;

@@ -31,6 +31,9 @@ public:
             {{QStringLiteral("paths"), paths},
              {QStringLiteral("host"), paneflux != nullptr},
              {QStringLiteral("plugin"), QStringLiteral(TEST_NAME)}});
+        // One of many instances owns itself: its work is done.
+        if (allowsManyInstances())
+            deleteLater();
         return 0;
     }
     bool shouldAutostart() const override { return true; }

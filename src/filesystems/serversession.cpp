@@ -1,0 +1,93 @@
+#include "serversession.h"
+
+#include "filesystems/ftp/ftpcacher.h"
+#include "filesystems/ftp/ftpitemsession.h"
+#include "filesystems/ftp/logcontroller.h"
+#include "filesystems/passwordprompt.h"
+
+namespace pf {
+
+ServerSession::ServerSession(int defaultPort) : m_port(defaultPort) {}
+
+ServerSession::~ServerSession()
+{
+    // The strip lives on the main thread; the last reference to a session
+    // may go on any thread.
+    if (QObject *strip = m_strip.exchange(nullptr))
+        strip->deleteLater();
+    std::lock_guard lock(m_passMutex);
+    wipe(m_pass);
+}
+
+void ServerSession::rememberLogin(const QString &host, int port, const QString &startDir, const QString &user,
+                                  const QString &pass, int conType)
+{
+    m_sessionName.clear();
+    m_host = host;
+    m_port = port;
+    m_startDir = startDir;
+    m_user = user;
+    setPassword(pass);
+    m_conType = conType;
+    if (!m_cache)
+        m_cache = std::make_unique<ftp::FTPCacher>(host);
+}
+
+void ServerSession::setPassword(const QString &pass)
+{
+    std::lock_guard lock(m_passMutex);
+    if (pass.isSharedWith(m_pass))
+        return;
+    wipe(m_pass);
+    m_pass = pass;
+}
+
+QString ServerSession::password() const
+{
+    std::lock_guard lock(m_passMutex);
+    return m_pass;
+}
+
+QVariantMap ServerSession::loginDictionary(int transferMode) const
+{
+    QVariantMap d;
+    d.insert(ftpkeys::HostName, m_host);
+    d.insert(ftpkeys::Port, m_port);
+    d.insert(ftpkeys::User, m_user);
+    d.insert(ftpkeys::Pass, password());
+    d.insert(ftpkeys::ConType, m_conType);
+    if (!m_startDir.isEmpty())
+        d.insert(ftpkeys::StartDir, m_startDir);
+    d.insert(ftpkeys::CurrentDir, m_currentFolder);
+    d.insert(ftpkeys::TransferMode, transferMode);
+    return d;
+}
+
+QObject *ServerSession::stripFor(const std::shared_ptr<KSFileSystemProtocol> &self)
+{
+    if (!m_strip.load())
+        m_strip.store(makeFTPStrip(self));
+    return m_strip.load();
+}
+
+void ServerSession::logLine(const QString &text) const
+{
+    LogController::sharedInstance().log(text);
+    // The strip is deleted only after the session, so it outlives this post.
+    if (QObject *strip = m_strip.load())
+        QMetaObject::invokeMethod(strip, "addLine", Qt::QueuedConnection, Q_ARG(QString, text));
+}
+
+void ServerSession::forgetListing(const QString &path)
+{
+    if (m_cache)
+        m_cache->destroyForPath(path);
+}
+
+void ServerSession::forgetListings()
+{
+    if (m_cache)
+        m_cache->destroy();
+}
+
+} // namespace pf

@@ -1,0 +1,100 @@
+#pragma once
+// ServerSession: the bookkeeping every server session keeps besides its
+// protocol, once for the FTP family (FTPSession and the proxies) and SFTP:
+// the login it was made with (a second connection and the mount's record
+// reuse it), the mount name and the current folder, the busy and stop
+// flags, the listing cache, and the control strip that the protocol log
+// also reaches.
+//
+// Threads: the login fields belong to the thread that runs the session's
+// command; the password is also read by the password service (guarded by
+// m_passMutex); the flags and the strip pointer are atomics; the strip is
+// made and deleted on the main thread.
+#include "base/pref.h"
+#include "panels/ksfilesystemprotocol.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace pf::ftp {
+class FTPCacher;
+}
+
+namespace pf {
+
+// The keys of a server session's record (KSSessionLogin::dictionary).
+namespace ftpkeys {
+inline const QString HostName = QStringLiteral("HostName");
+inline const QString Port = QStringLiteral("Port");
+inline const QString User = QStringLiteral("User");
+inline const QString Pass = QStringLiteral("Pass");
+inline const QString ConType = QStringLiteral("ConType");
+inline const QString StartDir = QStringLiteral("StartDir");
+inline const QString CurrentDir = QStringLiteral("CurrentDir");
+inline const QString UsesSSL = QStringLiteral("UsesSSL");
+inline const QString TransferMode = QStringLiteral("TransferMode");
+inline const QString ShouldTrySSL = QStringLiteral("ShouldTrySSL");
+// Sessions through a proxy add where it is.
+inline const QString ProxyAddress = QStringLiteral("ProxyAddress");
+inline const QString ProxyPort = QStringLiteral("ProxyPort");
+// The text encoding of names and listings (a platform encoding number).
+inline const Pref<qint64> FTPEncoding{QStringLiteral("PanefluxFTPEncoding"), 4};
+} // namespace ftpkeys
+
+class ServerSession {
+public:
+    explicit ServerSession(int defaultPort);
+    virtual ~ServerSession();
+    ServerSession(const ServerSession &) = delete;
+    ServerSession &operator=(const ServerSession &) = delete;
+
+protected:
+    // Sets the busy flag for a command and puts it back however it ends.
+    struct BusyGuard {
+        std::atomic<bool> &flag;
+        bool previous;
+        explicit BusyGuard(std::atomic<bool> &f) : flag(f), previous(f.exchange(true)) {}
+        ~BusyGuard() { flag.store(previous); }
+    };
+
+    // Keeps what a login is made with; the old login's mount name goes, and
+    // the listing cache of the host is opened on first use.
+    void rememberLogin(const QString &host, int port, const QString &startDir, const QString &user,
+                       const QString &pass, int conType);
+    void setPassword(const QString &pass); // wipes the old one
+    QString password() const;
+    // The keys every session's record has (the password in memory only: a
+    // second connection logs in with it).
+    QVariantMap loginDictionary(int transferMode) const;
+
+    // The control strip, made on first use with the installed factory
+    // (main thread); the session owns it.
+    QObject *stripFor(const std::shared_ptr<KSFileSystemProtocol> &self);
+    // A protocol log line: the log window and the strip (any thread).
+    void logLine(const QString &text) const;
+    // The listing cache: one folder, or every folder.
+    void forgetListing(const QString &path);
+    void forgetListings();
+
+    QString m_sessionName;
+    QString m_host;
+    int m_port;
+    QString m_startDir;
+    QString m_user;
+    int m_conType = 2;
+    QString m_currentFolder;
+    std::unique_ptr<ftp::FTPCacher> m_cache;
+    std::atomic<bool> m_processing{false};
+    std::atomic<bool> m_shouldStop{false};
+
+private:
+    QString m_pass; // guarded by m_passMutex
+    mutable std::mutex m_passMutex;
+    std::atomic<QObject *> m_strip{nullptr};
+};
+
+} // namespace pf

@@ -1,0 +1,683 @@
+#include "panellocations.h"
+
+#include "mytableview.h"
+#include "panelopening.h"
+
+#include "base/filenames.h"
+#include "base/notificationcenter.h"
+#include "base/paths.h"
+#include "base/places.h"
+#include "base/userdefaults.h"
+#include "panels/extensions.h"
+#include "panels/hdelegate.h"
+#include "panels/iconloader.h"
+#include "panels/keys.h"
+#include "panels/panelmodel.h"
+#include "panels/updatetracker.h"
+#include "panels/volumewatcher.h"
+
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QLoggingCategory>
+#include <QScrollBar>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pf {
+
+Q_DECLARE_LOGGING_CATEGORY(lcPanel)
+
+namespace {
+
+// Up to this many rows coming or going, a refresh tells the view row by
+// row; more, and the view is given the whole list again.
+constexpr int kRowByRowLimit = 64;
+
+// Paths here are the exact bytes of local paths.
+bool isFolderPath(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0;
+}
+
+bool readable(const QByteArray &path)
+{
+    return ::access(path.constData(), R_OK) == 0;
+}
+
+bool writable(const QByteArray &path)
+{
+    return ::access(path.constData(), W_OK) == 0;
+}
+
+} // namespace
+
+PanelLocations::PanelLocations(MyTableView &panel) : QObject(&panel), m_p(panel)
+{
+    m_lister = new FolderLister(this);
+    connect(m_lister, &FolderLister::listed, this, &PanelLocations::listingArrived);
+    connect(m_lister, &FolderLister::refreshed, this, &PanelLocations::refreshArrived);
+}
+
+PanelLocations::~PanelLocations()
+{
+    m_lister->cancel();
+}
+
+FSItemPtr PanelLocations::makeUpRow(const QByteArray &parentPath, bool showsDrives, bool image) const
+{
+    auto row = std::make_shared<FSUpItem>();
+    RowRecord &r = row->dictionary();
+    r.setDisplayName(keys::LevelUpName);
+    r.setName(keys::LevelUpName);
+    r.setRealSize(0);
+    r.setRawPath(parentPath);
+    r.setType(keys::TypeDirectory);
+    if (image)
+        r.setImage(keys::ImageBackArrow);
+    else
+        r.setIcon(QStringLiteral("go-up"));
+    if (showsDrives)
+        r.setSelector(keys::SelectorShowDrives);
+    row->setLevelUp(true);
+    return row;
+}
+
+void PanelLocations::clearTable()
+{
+    m_p.m_opening->abandonArchiveOpening(); // the folder it was opened from is left
+    m_p.m_icons->cancel();
+    m_watch.reset();
+    m_lister->cancel();
+    m_listing = false;
+    m_refreshRunning = false;
+    m_refreshPending = false;
+    m_p.m_statusLine->clearListingError();
+    m_p.m_model->clearRows();
+}
+
+void PanelLocations::displayLocation(const QByteArray &pathIn, const QByteArray &chooseThis)
+{
+    const QByteArray path = paths::withoutTrailingSlashes(pathIn);
+    struct stat st;
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        m_history.clear();
+        return;
+    }
+    const QByteArray current = m_p.m_list.currentPath();
+    if (m_p.m_mode == MyTableView::DrivesList || (!current.isEmpty() && current != path) || m_p.m_currentArchive)
+        addObjectsToHistory();
+    m_p.setLocked(false);
+    m_p.setSpinner(true);
+    unSubscribe();
+    m_p.cancelSizes();
+    if (::chdir(path.constData()) != 0)
+        qCDebug(lcPanel) << "cannot make the current folder" << fileNames::displayText(path);
+    m_p.m_list.changeCurrentPath(path);
+    m_p.m_currentArchive.reset();
+    m_p.m_generation->fetch_add(1); // a running label loader stops here
+    clearTable(); // and a running listing
+    const bool toDrives = path == "/" || Places::isVolumeRoot(QFile::decodeName(path));
+    m_p.m_model->clearRows(makeUpRow(paths::parent(path), toDrives, false));
+    m_p.setMode(MyTableView::LocalFolder);
+    startLocalListing(path, chooseThis);
+}
+
+void PanelLocations::startLocalListing(const QByteArray &path, const QByteArray &chooseThis)
+{
+    // The folder is listed and its rows built and sorted on a worker.
+    m_chooseThis = chooseThis;
+    m_listing = true;
+    FolderLister::ListOptions options;
+    options.compileAfter = m_p.m_list.leadingRows();
+    options.watch = true;
+    options.iconSnapshot = true;
+    m_lister->list({path, nullptr}, m_p.m_list, m_p.m_sortFlag, options);
+}
+
+void PanelLocations::listingArrived(std::shared_ptr<FolderLister::Listing> listing)
+{
+    if (listing->location.isLocal())
+        finishLocalListing(*listing);
+    else
+        finishArchiveListing(*listing);
+}
+
+void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
+{
+    if (m_p.m_mode != MyTableView::LocalFolder || listing.location.path != m_p.m_list.currentPath())
+        return;
+    const QByteArray path = listing.location.path;
+    m_p.m_model->takeRows(*listing.rows);
+    m_listing = false;
+    int row = m_p.m_list.indexOfPath(m_chooseThis);
+    if (row < 0)
+        row = 0;
+    // The first row of a fresh listing is in view without laying the rows
+    // out here: a big folder's layout then happens once, when it is painted.
+    const bool autoScroll = m_p.hasAutoScroll();
+    m_p.setAutoScroll(false);
+    m_p.applySelectionRows({row});
+    m_p.setAutoScroll(autoScroll);
+    if (row > 0)
+        m_p.scrollTo(m_p.indexAtRow(row));
+    else {
+        m_p.verticalScrollBar()->setValue(0);
+        m_p.horizontalScrollBar()->setValue(0);
+    }
+    Q_EMIT m_p.locationChanged();
+    m_p.setSpinner(false);
+    m_watch = std::move(listing.watch);
+    if (m_p.m_tab)
+        m_p.m_tab->makeDiskTab();
+    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, m_p.getPath());
+    m_p.echo();
+    if (listing.error)
+        m_p.showListingError(listing.error->message); // never a short list that looks whole
+    if (m_p.m_tab)
+        m_p.m_tab->setPanelController(nullptr);
+    // Icons load in an event of their own, so taking a big folder's rows
+    // in and starting their icons do not hold the window up as one.
+    const quint64 generation = m_p.m_generation->load();
+    QMetaObject::invokeMethod(this, [this, path, generation, icons = std::move(listing.icons)] {
+        if (m_p.m_generation->load() != generation || m_p.m_mode != MyTableView::LocalFolder || m_listing || m_p.m_list.currentPath() != path)
+            return;
+        if (icons)
+            m_p.m_icons->start(icons);
+        else
+            m_p.m_icons->start(m_p.m_list);
+    }, Qt::QueuedConnection);
+    m_p.setLocked(!writable(path));
+    Q_EMIT m_p.listingFinished();
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        updateLocation(path);
+    }
+}
+
+void PanelLocations::displayLocationFromHistory(const QString &path)
+{
+    if (readable(QFile::encodeName(path)))
+        displayLocation(QFile::encodeName(path), {});
+    else
+        m_p.fireWarning(MyTableView::tr("Not Readable"));
+}
+
+void PanelLocations::showDrives()
+{
+    m_p.deselect();
+    if (m_p.m_mode != MyTableView::DrivesList && !m_p.m_list.currentPath().isEmpty())
+        addObjectsToHistory();
+    unSubscribe();
+    m_p.cancelSizes();
+    m_p.m_generation->fetch_add(1);
+    const FSItemPtr cursor = m_p.itemAtRow(m_p.selectedRow());
+    const QByteArray keep = cursor ? cursor->rawPath() : QByteArray();
+    clearTable();
+    m_p.m_model->resetRows([&] { fillDrives(); });
+    m_p.setMode(MyTableView::DrivesList);
+    const int row = m_p.m_list.indexOfPath(keep);
+    m_p.applySelectionRows({row < 0 ? 0 : row});
+    m_p.echo();
+    m_p.setLocked(false);
+    m_p.setSpinner(false);
+    if (m_p.m_tab) {
+        m_p.m_tab->makeComputerTab();
+        m_p.m_tab->setPanelController(nullptr);
+    }
+    Q_EMIT m_p.locationChanged();
+}
+
+void PanelLocations::fillDrives()
+{
+    PanelWorkspace *ws = PanelServices::workspace();
+    QStringList seen;
+    FSItem *last = nullptr;
+    for (const QString &candidate : Places::mountedLocalVolumePaths()) {
+        if (seen.contains(candidate))
+            continue;
+        seen << candidate;
+        struct stat st;
+        if (::stat(QFile::encodeName(candidate).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        auto row = std::make_shared<FSItem>();
+        RowRecord &r = row->dictionary();
+        int color = 0;
+        r.setIcon(candidate == QLatin1String("/") ? QStringLiteral("drive-harddisk") : filesSource::getIconForPath(candidate, &color));
+        const QString name = Places::volumeDisplayName(candidate);
+        r.setDisplayName(name);
+        r.setName(name);
+        r.setCanEject(candidate != QLatin1String("/") && ws->isEjectable(candidate));
+        r.setType(keys::TypeDirectory);
+        r.setKind(MyTableView::tr("Volume"));
+        r.setSize(PanelStatus::freeSpaceText(QFile::encodeName(candidate)));
+        r.setRealSize(0);
+        r.setAcceptDrop(true);
+        r.setRawPath(QFile::encodeName(candidate));
+        r.setDate(QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC));
+        row->setIconLoaded(true);
+        last = row.get();
+        m_p.m_list.addFolder(std::move(row));
+    }
+    if (PanelMountRegistry *reg = PanelServices::mountRegistry()) {
+        for (const PanelMountRegistry::Session &s : reg->availableSessions()) {
+            auto row = std::make_shared<FSItem>();
+            RowRecord &r = row->dictionary();
+            r.setName(s.mountName);
+            r.setDisplayName(s.mountName);
+            FileSystemRef fs = reg->fileSystemAtMountPoint(s.mountName);
+            QString size = keys::SizeFolder;
+            if (auto *tm = asked<KSTransferModeProvider>(fs.get())) {
+                static const QStringList modes{QStringLiteral("AUTO"), QStringLiteral("BIN"), QStringLiteral("TEXT")};
+                size = modes.value(tm->transferMode(), size);
+            }
+            r.setSize(size);
+            r.setKind(fs ? fs->description() : QString());
+            r.setRawPath(QByteArray());
+            r.setCanEject(true);
+            r.setType(keys::TypeFileSystem);
+            r.setFileSystem(s.fs);
+            r.setDate(s.date);
+            if (s.fs && !s.fs->fileSystemIcon().isEmpty())
+                r.setIcon(s.fs->fileSystemIcon());
+            else
+                r.setIcon(getSmallIconRef(QStringLiteral("gurl")));
+            row->setIconLoaded(true);
+            last = row.get();
+            m_p.m_list.addFolder(std::move(row));
+        }
+    }
+    const QVariantList pins = UserDefaults::standard().arrayForKey(prefs::Favourites);
+    if (!pins.isEmpty()) {
+        if (last)
+            last->dictionary().setLastDrive(1);
+        // Pinned folders: no hidden-item rule.
+        for (const QVariant &pin : pins)
+            hDelegate::sharedInstance().forceAddPath(QFile::encodeName(pin.toString()), m_p.m_list);
+    }
+    m_p.m_list.compile(nullptr); // no sorting: the list keeps this order
+}
+
+void PanelLocations::ejectRow(int row)
+{
+    FSItemPtr r = m_p.itemAtRow(row);
+    if (!r || m_p.m_mode != MyTableView::DrivesList)
+        return;
+    if (r->type() == keys::TypeDirectory && r->dictionary().value(keys::CanEject).toString() == QLatin1String("YES"))
+        PanelServices::workspace()->ejectVolume(r->pathText());
+    else if (r->type() == keys::TypeFileSystem) {
+        if (PanelMountRegistry *reg = PanelServices::mountRegistry())
+            reg->unmountFileSystem(r->displayName());
+    }
+}
+
+void PanelLocations::updateLocation(const QByteArray &path)
+{
+    if (m_p.m_mode != MyTableView::LocalFolder || !isFolderPath(path))
+        return;
+    if (m_refreshRunning || m_listing) {
+        // One refresh at a time; notices that arrive meanwhile make one more.
+        m_refreshPending = true;
+        return;
+    }
+    m_refreshRunning = true;
+    QElapsedTimer busy;
+    busy.start();
+    if (::chdir(path.constData()) != 0)
+        qCDebug(lcPanel) << "cannot make the current folder" << fileNames::displayText(path);
+    m_p.m_list.changeCurrentPath(path);
+    m_lister->refresh({path, nullptr}, m_p.m_list, m_p.m_list.rec(), m_p.m_rowsVersion);
+    m_refreshMainNs = busy.nsecsElapsed();
+}
+
+void PanelLocations::refreshArrived(std::shared_ptr<FolderLister::Changes> changes)
+{
+    m_refreshRunning = false;
+    if (changes->location.isLocal())
+        applyRefresh(*changes);
+    else
+        applyArchiveRefresh(*changes);
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        update(nullptr);
+    }
+}
+
+void PanelLocations::applyRefresh(FolderLister::Changes &diff)
+{
+    if (m_p.m_mode != MyTableView::LocalFolder || diff.location.path != m_p.m_list.currentPath())
+        return;
+    if (diff.error) {
+        // The folder cannot be read any longer: its rows stay, and the
+        // status line says why.
+        m_p.showListingError(diff.error->message);
+        return;
+    }
+    if (diff.tag != m_p.m_rowsVersion) {
+        // Rows were renamed or removed while the diff was made: diff again.
+        m_refreshPending = true;
+        return;
+    }
+    QElapsedTimer busy;
+    busy.start();
+    for (const FSItemPtr &row : diff.added)
+        row->reloadIcon(0);
+    const qsizetype moved = diff.removed.size() + qsizetype(diff.added.size());
+    if (moved > 0 && m_p.m_model->changesGoRowByRow(moved, kRowByRowLimit)) {
+        // A few rows come or go: the view keeps its layout and selection.
+        m_p.m_model->applyChanges(diff.removed, std::move(diff.added), kRowByRowLimit);
+        if (m_p.selectionModel()->selectedRows().isEmpty() && m_p.rowCount() > 0)
+            m_p.applySelectionRows({qMin(qMax(0, m_p.rowOfIndex(m_p.currentIndex())), m_p.rowCount() - 1)});
+    } else if (moved > 0) {
+        QSet<const FSItem *> remembered;
+        int rememberedRow = -1;
+        m_p.rememberSelection(remembered, rememberedRow);
+        m_p.m_model->applyChanges(diff.removed, std::move(diff.added), kRowByRowLimit);
+        m_p.restoreSelection(remembered, rememberedRow);
+    }
+    if (!diff.changed.empty()) {
+        // The refresh named rows by address; the list still holds them
+        // (neither the listing nor the rows changed since), so addresses
+        // identify them.
+        QSet<const FSItem *> changed(diff.changed.begin(), diff.changed.end());
+        for (const FSItemPtr &row : m_p.m_list.rec()) {
+            if (changed.remove(row.get())) {
+                row->reload();
+                m_p.m_model->rowChanged(row.get());
+                if (changed.isEmpty())
+                    break;
+            }
+        }
+    }
+    m_p.m_statusLine->clearListingError();
+    m_p.echo();
+    m_p.setMode(MyTableView::LocalFolder);
+    m_refreshMainNs += busy.nsecsElapsed();
+    Q_EMIT m_p.refreshApplied();
+}
+
+void PanelLocations::update(QObject *)
+{
+    if (m_p.m_mode == MyTableView::LocalFolder)
+        updateLocation(m_p.getRawPath());
+    else if (m_p.m_currentArchive)
+        updateFSList(m_p.getPath());
+}
+
+void PanelLocations::activateNotifications()
+{
+    if (m_notificationsActive)
+        return;
+    m_notificationsActive = true;
+    NotificationCenter &ws = NotificationCenter::workspaceCenter();
+    ws.addObserver(&m_p, VolumeWatcher::DidMount, [this](const Notification &n) { mountUnmount(n); });
+    ws.addObserver(&m_p, VolumeWatcher::DidUnmount, [this](const Notification &n) { mountUnmount(n); });
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    nc.addObserver(&m_p, keys::PanefluxNeedsReloadTables, [this](const Notification &) { m_p.viewport()->update(); });
+    nc.addObserver(&m_p, keys::PanefluxUpdatedLocation, [this](const Notification &n) { onUpdatedLocation(n); });
+    nc.addObserver(&m_p, keys::PanefluxUpdatedLocationOnFileSystem,
+                   [this](const Notification &n) { onUpdatedLocationOnFileSystem(n); });
+    nc.addObserver(&m_p, keys::PanefluxDateFormatChanged, [this](const Notification &) {
+        if (const std::optional<bool> marking = prefs::SelectionType.stored())
+            m_p.setNativeSelection(!*marking);
+        m_p.viewport()->update();
+    });
+    nc.addObserver(&m_p, keys::PanefluxUpdatePath, [this](const Notification &n) { mountUnmount(n); });
+    nc.addObserver(&m_p, keys::PanefluxUnmountFTP, [this](const Notification &n) { mountUnmount(n); });
+}
+
+void PanelLocations::disableNotifications()
+{
+    if (!m_notificationsActive)
+        return;
+    m_notificationsActive = false;
+    NotificationCenter &ws = NotificationCenter::workspaceCenter();
+    ws.removeObserver(&m_p, VolumeWatcher::DidMount);
+    ws.removeObserver(&m_p, VolumeWatcher::DidUnmount);
+    NotificationCenter &nc = NotificationCenter::defaultCenter();
+    for (const QString &name : {keys::PanefluxNeedsReloadTables, keys::PanefluxUpdatedLocation,
+                                keys::PanefluxUpdatedLocationOnFileSystem, keys::PanefluxDateFormatChanged,
+                                keys::PanefluxUpdatePath, keys::PanefluxUnmountFTP})
+        nc.removeObserver(&m_p, name);
+}
+
+void PanelLocations::onUpdatedLocation(const Notification &n)
+{
+    if (m_p.m_mode == MyTableView::LocalFolder && fileNames::pathOf(n.object) == m_p.getRawPath())
+        updateLocation(m_p.getRawPath());
+}
+
+void PanelLocations::onUpdatedLocationOnFileSystem(const Notification &n)
+{
+    const QVariantList pair = n.object.toList();
+    if (pair.size() != 2 || !m_p.m_currentArchive)
+        return;
+    const FileSystemRef fs = pair.at(0).value<FileSystemRef>();
+    if (fs == m_p.m_currentArchive && pair.at(1).toString() == m_p.getPath())
+        updateFSList(m_p.getPath());
+}
+
+void PanelLocations::mountUnmount(const Notification &n)
+{
+    if (m_p.m_currentArchive && n.object.canConvert<FileSystemRef>() && n.object.value<FileSystemRef>() == m_p.m_currentArchive) {
+        m_p.m_currentArchive.reset();
+        showDrives();
+        return;
+    }
+    if (m_p.m_mode == MyTableView::DrivesList)
+        showDrives();
+    else if (m_p.m_mode == MyTableView::LocalFolder && !readable(m_p.getRawPath()))
+        showDrives();
+    const QString device = n.userInfo.value(VolumeWatcher::DevicePath).toString();
+    if (n.name == VolumeWatcher::DidMount && prefs::OpenVolumes.value()
+        && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(QFile::encodeName(device)) && m_p.m_tab)
+        m_p.m_tab->makeNewTab(QFile::encodeName(device), nullptr);
+}
+
+void PanelLocations::addObjectsToHistory()
+{
+    if (m_p.m_mode == MyTableView::DrivesList)
+        m_history.record(HistoryEntry::drives());
+    else if (m_p.m_currentArchive)
+        m_history.record(HistoryEntry::fileSystem(m_p.m_currentArchive, m_p.m_currentArchive->currentDirectory()));
+    else if (m_p.m_mode == MyTableView::LocalFolder && !m_p.m_list.currentPath().isEmpty())
+        m_history.record(HistoryEntry::folder(m_p.m_list.currentPath()));
+}
+
+void PanelLocations::goBack()
+{
+    m_history.goBack([this](const HistoryEntry &e) {
+        switch (e.kind) {
+        case HistoryEntry::Drives: showDrives(); break;
+        case HistoryEntry::LocalFolder: displayLocation(e.rawPath, {}); break;
+        case HistoryEntry::FileSystemFolder: m_p.displayArchiveLocation(e.fs, e.path); break;
+        }
+    });
+}
+
+void PanelLocations::goForward()
+{
+    m_history.goForward([this](const HistoryEntry &e) {
+        switch (e.kind) {
+        case HistoryEntry::Drives: showDrives(); break;
+        case HistoryEntry::LocalFolder: displayLocation(e.rawPath, {}); break;
+        case HistoryEntry::FileSystemFolder: m_p.displayArchiveLocation(e.fs, e.path); break;
+        }
+    });
+}
+
+void PanelLocations::SubscribeToPath(const QString &path)
+{
+    unSubscribe();
+    if (path.isEmpty())
+        return;
+    m_subscription = new QFileSystemWatcher(this);
+    if (!m_subscription->addPath(path))
+        qCDebug(lcPanel) << "cannot follow changes of" << path;
+    connect(m_subscription, &QFileSystemWatcher::directoryChanged, this, [this] { updateLocation(m_p.getRawPath()); });
+}
+
+void PanelLocations::unSubscribe()
+{
+    delete m_subscription;
+    m_subscription = nullptr;
+}
+
+void PanelLocations::displayArchiveList(const QString &path)
+{
+    FileSystemRef fs = m_p.m_currentArchive;
+    if (!fs)
+        return;
+    m_p.setSpinner(true);
+    unSubscribe();
+    m_p.cancelSizes();
+    m_p.m_generation->fetch_add(1); // a running label loader stops
+    clearTable();               // and a running listing or refresh
+    m_p.m_model->clearRows(makeUpRow(QFile::encodeName(paths::parent(fs->realPathToFileSystem())), false, true));
+    m_p.setMode(MyTableView::MountedFileSystem);
+    m_p.m_list.changeCurrentPath(fileNames::bytesOfEditableText(path));
+    m_listing = true;
+    // The worker numbers the rows after the ".." row, as for local folders.
+    FolderLister::ListOptions options;
+    options.compileAfter = m_p.m_list.leadingRows();
+    m_lister->list({fileNames::bytesOfEditableText(path), fs}, m_p.m_list, m_p.m_sortFlag, options);
+    // A quick file system shows its rows at once; a slow one lists on while
+    // the panel shows its busy state and stays responsive.
+    m_lister->waitForResult(kQuickListingMs);
+}
+
+void PanelLocations::finishArchiveListing(FolderLister::Listing &listing)
+{
+    FileSystemRef fs = m_p.m_currentArchive;
+    if (!fs || fs != listing.location.fs || m_p.m_mode != MyTableView::MountedFileSystem)
+        return;
+    const QString path = listing.location.fsPath();
+    if (m_climbing) {
+        m_climbing = false;
+        // Climbing from a folder that went away: the parent failed too.
+        if (listing.error && climbFromFailedFolder(path))
+            return;
+    }
+    m_p.m_model->takeRows(*listing.rows);
+    m_p.m_list.changeCurrentPath(listing.location.path);
+    m_listing = false;
+    if (m_chooseName.isEmpty())
+        m_p.applySelectionRows({0});
+    else
+        m_p.selectName(m_chooseName);
+    m_chooseName.clear();
+    m_p.setLocked(!fs->isWritablePath(path));
+    Q_EMIT m_p.locationChanged();
+    if (m_p.m_tab) {
+        auto *pc = asked<KSPanelControllerProvider>(fs.get());
+        m_p.m_tab->setPanelController(pc ? pc->panelController() : nullptr);
+    }
+    m_p.setSpinner(false);
+    m_p.echo();
+    if (listing.error) {
+        // A listing that fails leaves the ".." row and says why.
+        const QString failure = listing.error->message.isEmpty() ? MyTableView::tr("Cannot list %1").arg(path) : listing.error->message;
+        m_p.showListingError(failure);
+        if (PanelWindow *w = PanelServices::window())
+            w->showAlert(MyTableView::tr("Failed to display directory"), failure, MyTableView::tr("OK"));
+    }
+    Q_EMIT m_p.listingFinished();
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        updateFSList(path);
+    }
+}
+
+void PanelLocations::updateFSList(const QString &path)
+{
+    Q_UNUSED(path) // the panel's own folder is listed
+    FileSystemRef fs = m_p.m_currentArchive;
+    if (!fs || m_p.m_mode != MyTableView::MountedFileSystem)
+        return;
+    if (m_refreshRunning || m_listing) {
+        m_refreshPending = true;
+        return;
+    }
+    m_p.setSpinner(true);
+    m_refreshRunning = true;
+    // The file system forgets its cached listing first, then the rows are
+    // diffed by path.
+    // The folder the panel shows, not the file system's current folder: an
+    // operation on the same session (a delete walking into the folders it
+    // removes) may have left that elsewhere.
+    m_lister->refresh({m_p.m_list.currentPath(), fs}, m_p.m_list, m_p.m_list.rec(), m_p.m_rowsVersion, true);
+    m_lister->waitForResult(kQuickListingMs);
+}
+
+bool PanelLocations::climbFromFailedFolder(const QString &path)
+{
+    // A folder that was shown and can no longer be listed (deleted on the
+    // server, say) is left for the nearest folder above it that lists; a
+    // root that fails keeps its ".." row and the reason.
+    FileSystemRef fs = m_p.m_currentArchive;
+    if (!fs || path.isEmpty() || path == QLatin1String("/"))
+        return false;
+    QString parent = paths::parent(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
+    if (parent.isEmpty())
+        parent = QStringLiteral("/");
+    qCInfo(lcPanel).noquote() << "cannot list" << path << "any more; showing" << parent;
+    m_chooseName = paths::lastComponent(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
+    // What the file system remembers of the parent still holds the folder
+    // that went away.
+    if (auto *reloader = asked<KSPathReloader>(fs.get()))
+        reloader->reloadPath(parent);
+    fs->setCurrentDirectory(parent);
+    m_climbing = true;
+    displayArchiveList(parent);
+    return true;
+}
+
+void PanelLocations::applyArchiveRefresh(FolderLister::Changes &diff)
+{
+    FileSystemRef fs = m_p.m_currentArchive;
+    if (!fs || fs != diff.location.fs || m_p.m_mode != MyTableView::MountedFileSystem)
+        return;
+    m_p.setSpinner(false);
+    if (diff.error && climbFromFailedFolder(diff.location.fsPath()))
+        return;
+    if (diff.error) {
+        // The rows go: what they showed may no longer be there.
+        QSet<QByteArray> all;
+        for (const FSItemPtr &row : m_p.m_list.rec())
+            if (!row->isLevelUp())
+                all.insert(row->rawPath());
+        diff.removed = all;
+        diff.added.clear();
+    }
+    QSet<const FSItem *> remembered;
+    int rememberedRow = -1;
+    m_p.rememberSelection(remembered, rememberedRow);
+    m_p.m_model->resetRows([&] {
+        m_p.m_list.removeItems(diff.removed);
+        for (FSItemPtr &row : diff.added) {
+            if (row->isFolderType())
+                m_p.m_list.addFolder(std::move(row));
+            else
+                m_p.m_list.addFile(std::move(row));
+        }
+        FSItem::sortWithFlag(m_p.m_sortFlag, &m_p.m_list);
+        m_p.m_list.compile(nullptr);
+    });
+    Q_EMIT m_p.locationChanged();
+    m_p.restoreSelection(remembered, rememberedRow);
+    m_p.m_statusLine->clearListingError();
+    m_p.echo();
+    if (diff.error)
+        m_p.showListingError(diff.error->message.isEmpty() ? MyTableView::tr("Cannot list %1").arg(diff.location.path) : diff.error->message);
+}
+
+} // namespace pf

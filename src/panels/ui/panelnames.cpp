@@ -1,0 +1,222 @@
+#include "panelnames.h"
+#include "base/filenames.h"
+
+#include "filelookup.h"
+#include "mytableview.h"
+#include "panelnamedelegate.h"
+
+#include "base/notificationcenter.h"
+#include "base/paths.h"
+#include "panels/hdelegate.h"
+#include "panels/inlinerename.h"
+#include "panels/keys.h"
+#include "panels/panelmodel.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QStyle>
+#include <QTimer>
+
+namespace pf {
+
+Q_DECLARE_LOGGING_CATEGORY(lcPanel)
+
+namespace {
+
+double nowSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+} // namespace
+
+PanelNames::PanelNames(MyTableView &panel, PanelNameDelegate *delegate)
+    : QObject(&panel), m_p(panel), m_delegate(delegate)
+{
+    m_editTimer = new QTimer(this);
+    m_editTimer->setSingleShot(true);
+    m_editTimer->setInterval(500);
+    connect(m_editTimer, &QTimer::timeout, this, &PanelNames::tryEdit);
+}
+
+// ---- In-place rename ---------------------------------------------------------
+
+bool PanelNames::isEditingName() const
+{
+    return m_delegate && m_delegate->isEditing();
+}
+
+QLineEdit *PanelNames::nameEditor() const
+{
+    return m_delegate ? m_delegate->editor() : nullptr;
+}
+
+bool PanelNames::editName(int row)
+{
+    FSItemPtr item = m_p.itemAtRow(row);
+    if (!item || item->isLevelUp())
+        return false;
+    const FileSystemRef &fs = m_p.m_currentArchive;
+    if (fs && m_p.m_mode == MyTableView::MountedFileSystem) {
+        if (!fs->isWritablePath(m_p.getPath()))
+            return false;
+    } else if (m_p.m_mode != MyTableView::LocalFolder || !mayRenameInPlace(item->rawPath())) {
+        return false;
+    }
+    const QModelIndex idx = m_p.indexAtRow(row, MyTableView::NameColumn);
+    m_p.scrollTo(idx);
+    m_p.edit(idx);
+    return isEditingName();
+}
+
+void PanelNames::tryEdit()
+{
+    const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
+    if ((QApplication::mouseButtons() & Qt::LeftButton)
+        || (mods & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier)))
+        return;
+    editName(m_p.selectedRow());
+}
+
+void PanelNames::textDidEndEditing(int row, const QString &text, bool withReturn)
+{
+    if (m_p.m_currentArchive && m_p.m_mode == MyTableView::MountedFileSystem) {
+        renameOnFileSystem(row, text, withReturn);
+        m_delegate->finish();
+        return;
+    }
+    FSItemPtr item = m_p.itemAtRow(row);
+    if (!withReturn || !item) {
+        m_delegate->finish();
+        return;
+    }
+    // The item is renamed by its exact bytes; an unchanged field (the
+    // name's display text) renames nothing.
+    const QByteArray oldPath = item->rawPath();
+    const InlineRenameResult r = renameInPlace(oldPath, text);
+    switch (r.outcome) {
+    case InlineRenameResult::KeepEditing:
+        return; // the field stays open for correction
+    case InlineRenameResult::ItemExists:
+        m_p.fireWarning(MyTableView::tr("Item Exists"));
+        break;
+    case InlineRenameResult::Failed:
+        qCInfo(lcPanel) << r.message;
+        break;
+    case InlineRenameResult::Unchanged:
+        break;
+    case InlineRenameResult::Renamed: {
+        m_delegate->finish();
+        // The row follows its item at once; the folder's refresh then finds
+        // it kept.
+        ++m_p.m_rowsVersion;
+        RowRecord &rec = item->dictionary();
+        const qsizetype slash = r.newRawPath.lastIndexOf('/');
+        const QString name = hDelegate::displayNameOf(QByteArrayView(r.newRawPath).sliced(slash + 1));
+        rec.setRawPath(r.newRawPath);
+        rec.setName(name);
+        rec.setDisplayName(name);
+        item->reload();
+        m_p.sortWithFlag(m_p.m_sortFlag);
+        m_p.selectPath(r.newRawPath);
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, paths::parent(oldPath));
+        return;
+    }
+    }
+    m_delegate->finish();
+}
+
+void PanelNames::renameOnFileSystem(int row, const QString &text, bool withReturn)
+{
+    FileSystemRef fs = m_p.m_currentArchive;
+    FSItemPtr item = m_p.itemAtRow(row);
+    if (!fs || !item)
+        return;
+    if (m_p.m_opening->busyAlert())
+        return;
+    if (!withReturn)
+        return;
+    const QString from = item->fsPath();
+    const QString to = fileSystemRenameTarget(from, text);
+    if (to.isEmpty())
+        return;
+    if (fs->renamePath(from, to)) {
+        // The host object's update of a file system's folder: every panel
+        // showing it refreshes.
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
+                                                 QVariantList{QVariant::fromValue(fs), m_p.getPath()});
+    }
+}
+
+bool PanelNames::pressArmsRename(const QMouseEvent *event, const QModelIndex &idx) const
+{
+    if (event->button() != Qt::LeftButton || !idx.isValid() || m_p.rowOfIndex(idx) != m_p.selectedRow()
+        || !m_p.isActiveWindow() || m_p.numberOfSelectedRows() != 1 || m_p.m_mode == MyTableView::DrivesList
+        || idx.column() != MyTableView::NameColumn || nowSeconds() - m_focusTime <= 1.0 || isEditingName())
+        return false;
+    // On the name's text, not beside it.
+    QStyleOptionViewItem opt;
+    m_p.initViewItemOption(&opt);
+    opt.rect = m_p.visualRect(idx);
+    opt.index = idx;
+    opt.text = m_p.m_model->data(idx, Qt::DisplayRole).toString();
+    opt.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    opt.icon = m_p.m_model->data(idx, Qt::DecorationRole).value<QIcon>();
+    opt.decorationSize = m_p.iconSize().isValid() ? m_p.iconSize() : QSize(16, 16);
+    QRect text = m_p.style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, &m_p);
+    text.setWidth(qMin(text.width(), m_p.fontMetrics().horizontalAdvance(opt.text) + 4));
+    return text.adjusted(1, 1, -1, -1).contains(event->position().toPoint());
+}
+
+void PanelNames::armRename()
+{
+    m_editTimer->start();
+}
+
+void PanelNames::disarmRename()
+{
+    m_editTimer->stop();
+}
+
+void PanelNames::panelFocused()
+{
+    m_focusTime = nowSeconds();
+}
+
+// ---- Look-up -----------------------------------------------------------------
+
+bool PanelNames::typeAhead(const QString &text)
+{
+    const int row = m_typeAhead.keyTyped(text, m_p.rowCount(), [this](int i) { return m_p.itemAtRow(i)->displayName(); });
+    if (row < 0)
+        return false;
+    m_p.selectRow(row, false);
+    m_p.scrollTo(m_p.indexAtRow(row));
+    return true;
+}
+
+void PanelNames::popUpLookUp(const QKeyEvent *event)
+{
+    FileLookUp *look = FileLookUp::sharedInstance();
+    look->setTarget(&m_p, [this](const QString &prefix) { return selectNamePrefix(prefix) >= 0; });
+    // Below the visible rows at their lower left, its lower edge 20
+    // points under the panel's: never over the last row.
+    const QRect vis = m_p.viewport()->rect();
+    const int h = look->isVisible() ? look->height() : look->sizeHint().height();
+    const int top = std::max(vis.bottom() + 1, vis.bottom() + 1 + 20 - h);
+    look->popUpAtpoint(m_p.viewport()->mapToGlobal(QPoint(vis.left(), top)), event);
+}
+
+int PanelNames::selectNamePrefix(const QString &prefix)
+{
+    const int row = findNamePrefix(prefix, 0, m_p.rowCount(), [this](int i) { return m_p.itemAtRow(i)->displayName(); });
+    if (row >= 0) {
+        m_p.selectRow(row, false);
+        m_p.scrollTo(m_p.indexAtRow(row));
+    }
+    return row;
+}
+
+} // namespace pf

@@ -1,0 +1,413 @@
+#include "panelopening.h"
+#include "base/filenames.h"
+
+#include "mytableview.h"
+#include "panellocations.h"
+
+#include "base/notificationcenter.h"
+#include "base/paths.h"
+#include "base/privatedir.h"
+#include "panels/archiveopener.h"
+#include "panels/keys.h"
+#include "panels/rowopening.h"
+#include "panels/textpaths.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pf {
+
+Q_DECLARE_LOGGING_CATEGORY(lcPanel)
+
+namespace {
+
+bool promptFlag()
+{
+    return prefs::ShouldPromptOperations.value();
+}
+
+MyTableView *asPanel(QObject *o)
+{
+    return qobject_cast<MyTableView *>(o);
+}
+
+} // namespace
+
+PanelOpening::PanelOpening(MyTableView &panel) : QObject(&panel), m_p(panel)
+{
+    m_archiveOpener = new ArchiveOpener(this);
+    connect(m_archiveOpener, &ArchiveOpener::opened, this, &PanelOpening::archiveOpened);
+}
+
+bool PanelOpening::isOpeningArchive() const
+{
+    return m_archiveOpener->isBusy();
+}
+
+void PanelOpening::abandonArchiveOpening()
+{
+    m_archiveOpener->cancel();
+}
+
+bool PanelOpening::opensInNewTab() const
+{
+    return m_p.m_tab && prefs::ChangeLocked.value() && m_p.m_tab->opensFoldersInNewTab();
+}
+
+void PanelOpening::activateItem(int row, bool ignoreApp)
+{
+    Q_UNUSED(ignoreApp) // no application bundles to browse on this platform
+    FSItemPtr item = m_p.itemAtRow(row);
+    if (row < 0 || !item)
+        return;
+    const bool newTab = opensInNewTab();
+    if (m_p.m_mode == MyTableView::MountedFileSystem && m_p.m_currentArchive && !isReflectionOfNativeFileSystem(m_p.m_currentArchive.get())) {
+        if (item->expandable() && !item->isLevelUp())
+            displayArchiveLocation(m_p.m_currentArchive, item->fsPath());
+        else
+            activateArchiveItem(row);
+        return;
+    }
+    // From here on the row names a local item: acted on by its exact bytes.
+    const RowOpening o = rowOpeningFor(*item);
+    switch (o.action) {
+    case RowOpening::ShowFileSystem:
+        if (PanelPluginHost *host = PanelServices::pluginHost())
+            host->activateFileSystem(item->dictionary().fileSystem());
+        else
+            qCWarning(lcPanel) << "no plug-in host to show" << item->displayName();
+        return;
+    case RowOpening::NotFound:
+        m_p.fireWarning(MyTableView::tr("Not found"));
+        return;
+    case RowOpening::AccessDenied:
+        m_p.fireWarning(MyTableView::tr("Access denied"));
+        return;
+    case RowOpening::ShowDrives: {
+        const QByteArray current = m_p.m_list.currentPath();
+        m_p.showDrives();
+        m_p.selectPath(current);
+        return;
+    }
+    case RowOpening::ShowParent:
+        if (newTab)
+            m_p.m_tab->makeNewTab(o.path, nullptr);
+        else
+            m_p.displayLocation(o.path, m_p.m_list.currentPath());
+        return;
+    case RowOpening::ShowFolder:
+        if (newTab) {
+            m_p.m_tab->makeNewTab(o.path, nullptr);
+        } else if (PanelWindow *w = PanelServices::window(); w && o.textExact) {
+            w->displayLocation(QFile::decodeName(o.path));
+        } else {
+            // The window's display request carries text, which a name that
+            // is not UTF-8 would not survive: this panel shows it itself.
+            m_p.displayLocation(o.path);
+        }
+        return;
+    case RowOpening::OpenLinkTarget:
+        if (PanelWorkspace *ws = PanelServices::workspace())
+            ws->openPath(o.path);
+        return;
+    case RowOpening::OpenFile:
+        break;
+    }
+    PanelPluginHost *host = PanelServices::pluginHost();
+    // The archive classes name their file by text: a name that text cannot
+    // carry exactly is opened by its application instead.
+    if (PanelPluginHost::ArchiveOpen open = host && o.textExact ? host->archiveOpener(QFile::decodeName(o.path)) : nullptr) {
+        openArchive(QFile::decodeName(o.path), std::move(open), newTab);
+        return;
+    }
+    if (PanelWorkspace *ws = PanelServices::workspace())
+        ws->openPath(o.path);
+}
+
+void PanelOpening::openArchive(const QString &path, PanelPluginHost::ArchiveOpen open, bool newTab)
+{
+    m_openingFrom = m_p.getPath();
+    m_openingInNewTab = newTab;
+    m_archiveOpener->open(path, std::move(open));
+    m_p.setSpinner(true);
+    // A small archive opens at once; a big one opens on while the panel
+    // shows its busy state and the window stays responsive.
+    m_archiveOpener->waitForResult(PanelLocations::kQuickListingMs);
+}
+
+void PanelOpening::archiveOpened(const QString &path, const FileSystemRef &fs)
+{
+    m_p.updateSpinner();
+    if (m_p.m_mode != MyTableView::LocalFolder || m_p.getPath() != m_openingFrom)
+        return; // the folder was left meanwhile
+    if (!fs) {
+        // No class can browse it after all: its application opens it.
+        if (PanelWorkspace *ws = PanelServices::workspace())
+            ws->openPath(QFile::encodeName(path));
+        return;
+    }
+    if (m_openingInNewTab && m_p.m_tab)
+        m_p.m_tab->makeNewTab(fileNames::bytesOfEditableText(path), fs);
+    else
+        enterArchive(path, QStringLiteral("/"), fs);
+}
+
+void PanelOpening::cancelArchiveOpening()
+{
+    if (!m_archiveOpener->isBusy())
+        return;
+    m_archiveOpener->cancel();
+    m_p.updateSpinner();
+}
+
+void PanelOpening::goLevelUp()
+{
+    FSItemPtr first = m_p.itemAtRow(0);
+    if (m_p.m_mode != MyTableView::DrivesList && first && first->isLevelUp())
+        activateItem(0, false);
+}
+
+bool PanelOpening::busyAlert()
+{
+    // A listing on the worker is using the file system: the same answer
+    // as a file system busy with something else.
+    if (!m_p.m_currentArchive || !(m_p.m_currentArchive->isBusy() || (m_p.m_locations->isListerBusy() && m_p.m_mode == MyTableView::MountedFileSystem)))
+        return false;
+    if (PanelWindow *w = PanelServices::window())
+        w->showAlert(MyTableView::tr("Cannot perform the action on FTP server"),
+                     MyTableView::tr("Sorry, but there is already action performing on this session. Wait for its completion or "
+                        "cancel it."),
+                     MyTableView::tr("Close"));
+    else
+        qCWarning(lcPanel) << "file system busy";
+    return true;
+}
+
+void PanelOpening::readOnlyAlert(const FileSystemRef &fs, const QString &title, const QString &message)
+{
+    m_p.beep();
+    QString name = fs ? fs->description() : QString();
+    if (name.isEmpty() && fs)
+        name = fs->identifier();
+    if (PanelWindow *w = PanelServices::window())
+        w->showAlert(title, message.arg(name), MyTableView::tr("Close"));
+    else
+        qCWarning(lcPanel) << "read-only file system" << name;
+}
+
+void PanelOpening::enterArchive(const QString &archivePath, const QString &location, const FileSystemRef &fs)
+{
+    if (!fs) {
+        if (PanelWindow *w = PanelServices::window())
+            w->showAlert(MyTableView::tr("Cannot open archive"),
+                         MyTableView::tr("Could not read archive's directory tree. The archive may be damaged or the it's format "
+                            "is not supported."),
+                         MyTableView::tr("Close"));
+        qCWarning(lcPanel) << "cannot open archive" << archivePath;
+        return;
+    }
+    m_p.addObjectsToHistory();
+    m_p.m_currentArchive = fs;
+    fs->setCurrentDirectory(location);
+    m_p.displayArchiveList(location);
+    if (m_p.m_tab)
+        m_p.m_tab->makeArchiveTab();
+}
+
+void PanelOpening::displayArchiveLocation(const FileSystemRef &fs, const QString &path)
+{
+    if (!fs)
+        return;
+    // The location being left is recorded before the file system changes,
+    // so that back returns to it.
+    m_p.addObjectsToHistory();
+    m_p.m_currentArchive = fs;
+    fs->setCurrentDirectory(path);
+    m_p.displayArchiveList(path);
+    if (m_p.m_tab)
+        m_p.m_tab->makeArchiveTab();
+    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, m_p.getPath());
+}
+
+void PanelOpening::activateArchiveItem(int row)
+{
+    FileSystemRef fs = m_p.m_currentArchive;
+    FSItemPtr item = m_p.itemAtRow(row);
+    if (!fs || !item)
+        return;
+    const QString here = m_p.getPath();
+    if (item->isLevelUp()) {
+        if (here == QLatin1String("/") || here.isEmpty()) {
+            if (fs->shouldHaveMountpoint())
+                return;
+            // Leaving an archive the panel opened: nothing here refers to it
+            // any longer.
+            const QByteArray real = QFile::encodeName(fs->realPathToFileSystem());
+            const QByteArray folder = item->rawPath(); // the archive's local folder
+            m_p.m_currentArchive.reset();
+            fs.reset();
+            struct stat st;
+            if (::stat(real.constData(), &st) == 0)
+                m_p.displayLocation(folder, real);
+            else
+                m_p.showDrives();
+            return;
+        }
+        const QString parent = paths::withTrailingSlash(paths::parent(here));
+        fs->setCurrentDirectory(parent);
+        // The row left is found by what it shows (its name's bytes shown).
+        m_p.m_locations->chooseName(fileNames::displayText(fileNames::bytesOfEditableText(paths::lastComponent(here))));
+        m_p.displayArchiveList(parent);
+        if (m_p.m_tab)
+            m_p.m_tab->makeArchiveTab();
+        return;
+    }
+    if (item->type() == keys::TypeArchiveFolder) {
+        fs->setCurrentDirectory(item->fsPath());
+        m_p.displayArchiveList(item->fsPath());
+        if (m_p.m_tab)
+            m_p.m_tab->makeArchiveTab();
+        return;
+    }
+    auto *activator = asked<KSItemActivator>(fs.get());
+    if (!(activator && activator->activateItemAtPath(item->fsPath())))
+        getFileSystemInfoForPath(item->fsPath(), fs);
+    if (m_p.m_tab)
+        m_p.m_tab->makeArchiveTab();
+}
+
+void PanelOpening::getFileSystemInfoForPath(const QString &path, const FileSystemRef &fs)
+{
+    if (!fs)
+        return;
+    if (auto *info = asked<KSInfoWindowProvider>(fs.get())) {
+        info->displayInfoWindowForPath(path);
+        return;
+    }
+    PanelMountRegistry *reg = PanelServices::mountRegistry();
+    if (reg && reg->isArchive(fs.get())) {
+        reg->showArchiveInfo(fs, path);
+        return;
+    }
+    if (PanelWindow *w = PanelServices::window())
+        w->showAlert(MyTableView::tr("Info Window"), MyTableView::tr("Sorry, but Get Info feature is not defined for this kind of item."),
+                     MyTableView::tr("OK"));
+}
+
+void PanelOpening::getArchiveInfo()
+{
+    if (FSItemPtr r = m_p.itemAtRow(m_p.selectedRow()))
+        getFileSystemInfoForPath(r->fsPath(), m_p.m_currentArchive);
+}
+
+std::optional<QString> PanelOpening::viewFolder(const QString &prefix)
+{
+    // A folder of its own for every view: a copy fetched earlier (and still
+    // open in a viewer) is never in the way, and nothing asks about it.
+    auto dir = makePrivateSubdir(prefix);
+    if (dir)
+        return dir.value();
+    qCWarning(lcPanel) << dir.error().message;
+    if (PanelWindow *w = PanelServices::window())
+        w->showAlert(MyTableView::tr("Cannot open the file"), dir.error().message, MyTableView::tr("Close"));
+    return std::nullopt;
+}
+
+void PanelOpening::startArchiveView()
+{
+    const QStringList paths = m_p.getSelectedPaths();
+    PanelOperations *ops = PanelServices::operations();
+    if (paths.size() != 1 || !m_p.m_currentArchive || !ops)
+        return;
+    auto temp = viewFolder(QStringLiteral("view-"));
+    if (!temp)
+        return;
+    ops->startTransfer(PanelOperations::Transfer::UnpackAndView, m_p.m_currentArchive, paths, *temp, nullptr, nullptr,
+                       false);
+}
+
+void PanelOpening::startArchiveDownload()
+{
+    const bool prompt = promptFlag();
+    MyTableView *other = asPanel(m_p.oppositePanel());
+    PanelOperations *ops = PanelServices::operations();
+    if (!other || !m_p.m_currentArchive || !ops)
+        return;
+    ops->startTransfer(PanelOperations::Transfer::Unpack, m_p.m_currentArchive, m_p.getSelectedPaths(), other->getPath(), this,
+                       other, prompt);
+}
+
+void PanelOpening::startArchiveUpload()
+{
+    const bool prompt = promptFlag();
+    MyTableView *other = asPanel(m_p.oppositePanel());
+    PanelOperations *ops = PanelServices::operations();
+    if (!other)
+        return;
+    FileSystemRef target = other->currentFileSystemRef();
+    if (!target) {
+        m_p.beep();
+        return;
+    }
+    if (!target->isWritablePath(other->getPath())) {
+        // Said, not only beeped: an archive is shown read-only.
+        readOnlyAlert(target, MyTableView::tr("Destination is not writable!"),
+                      MyTableView::tr("\u201c%1\u201d is read-only: items cannot be copied into it."));
+        return;
+    }
+    // The upload reads local items by text: texts that name them exactly.
+    QStringList sources;
+    for (const QByteArray &p : m_p.getSelectedRawPaths())
+        if (const QString t = textPaths::forOpening(p); !t.isEmpty())
+            sources << t;
+    if (ops)
+        ops->startTransfer(PanelOperations::Transfer::Upload, target, sources, other->getPath(), this, other, prompt);
+}
+
+void PanelOpening::deleteFS()
+{
+    if (!m_p.m_currentArchive) {
+        m_p.beep();
+        return;
+    }
+    if (!m_p.m_currentArchive->isWritablePath(m_p.getPath())) {
+        readOnlyAlert(m_p.m_currentArchive, MyTableView::tr("Cannot delete"),
+                      MyTableView::tr("\u201c%1\u201d is read-only: items cannot be deleted in it."));
+        return;
+    }
+    if (busyAlert())
+        return;
+    if (PanelOperations *ops = PanelServices::operations())
+        ops->startTransfer(PanelOperations::Transfer::Delete, m_p.m_currentArchive, m_p.getSelectedPaths(), QString(), this,
+                           nullptr, true);
+}
+
+void PanelOpening::startFSEdit()
+{
+    if (!m_p.m_currentArchive || busyAlert())
+        return;
+    const QStringList paths = m_p.getSelectedPaths();
+    if (paths.size() != 1)
+        return;
+    auto attrs = m_p.m_currentArchive->getAttributesForItemAtPath(paths.first());
+    if (!attrs || attrs->type != keys::TypeArchiveFile || !m_p.m_currentArchive->isWritablePath(paths::parent(paths.first())))
+        return;
+    PanelOperations *ops = PanelServices::operations();
+    if (!ops)
+        return;
+    auto temp = viewFolder(QStringLiteral("edit-"));
+    if (!temp)
+        return;
+    ops->startTransfer(PanelOperations::Transfer::Edit, m_p.m_currentArchive, paths, *temp, this, m_p.oppositePanel(), false);
+}
+
+void PanelOpening::showFTPLog()
+{
+    if (PanelMountRegistry *reg = PanelServices::mountRegistry())
+        reg->openProtocolLog();
+}
+
+} // namespace pf
