@@ -560,13 +560,13 @@ private Q_SLOTS:
         run("Copy:");
         QWidget *op = nullptr;
         QLabel *reason = nullptr;
-        QTRY_VERIFY((op = pftest::visibleTopLevel("Dynamic"))
+        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation"))
                     && (reason = op->findChild<QLabel *>(QStringLiteral("ErrorDescription")))
                     && !reason->toolTip().isEmpty());
         QVERIFY(asked);
         QCOMPARE(reason->toolTip(), QStringLiteral("Wrong password."));
         op->findChild<QPushButton *>(QStringLiteral("Skip"))->click();
-        QTRY_VERIFY(!pftest::visibleTopLevel("Dynamic"));
+        QTRY_VERIFY(!pftest::visibleTopLevel("DynamicOperation"));
         QCOMPARE(namesIn(d), QList<QByteArray>{});
         left()->displayLocation(m_root);
         QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
