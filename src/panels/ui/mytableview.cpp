@@ -636,6 +636,10 @@ int MyTableView::fittingWidth(int column) const
     }
     case SizeColumn:
         text = qMax(fm.horizontalAdvance(convertedSize(1023.99 * 1024 * 1024)), fm.horizontalAdvance(QStringLiteral("9999 kb")));
+        // The drives list gives each volume's free space there.
+        if (m_mode == DrivesList)
+            text = qMax(text, fm.horizontalAdvance(QLocale().toString(9999.99, 'f', 2) + QStringLiteral(" GB")
+                                                   + QCoreApplication::translate("MyTableView", " free")));
         break;
     case KindColumn:
         // A common kind ("plain text document"); longer ones are cut.
@@ -646,6 +650,15 @@ int MyTableView::fittingWidth(int column) const
         break;
     }
     return qMax(text + pad, header()->sectionSizeHint(column));
+}
+
+void MyTableView::setMode(int mode)
+{
+    const bool drivesChanged = (mode == DrivesList) != (m_mode == DrivesList);
+    m_mode = mode;
+    // The Size column holds free space in the drives list, sizes elsewhere.
+    if (drivesChanged && width() > 0 && header()->sectionResizeMode(NameColumn) == QHeaderView::Interactive)
+        fitColumns();
 }
 
 void MyTableView::fitColumns()
