@@ -250,6 +250,8 @@ private Q_SLOTS:
         QCOMPARE(p->columnWidth(MyTableView::DateColumn), userDate);
         // The drives list shows each volume's free space in Size, uncut;
         // back in a folder the column is as narrow as sizes need.
+        p->displayLocation(dir.path());
+        QTRY_COMPARE(p->getPath(), dir.path());
         const int sizeInFolder = p->columnWidth(MyTableView::SizeColumn);
         p->showDrives();
         QTRY_VERIFY(p->model()->rowCount() > 0);

@@ -6,10 +6,12 @@
 #include "../filesystems/ftp/ftpservers.h"
 #include "../filesystems/mount/keyringsession.h"
 
+#include "base/notificationcenter.h"
 #include "base/places.h"
 #include "panels/fmextensions.h"
 #include "panels/panelstatus.h"
 #include "panels/servermount.h"
+#include "panels/volumewatcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,7 @@ class TestServerMount : public QObject {
     QTemporaryDir m_root;
     std::unique_ptr<ftptest::PyServer> m_server;
     QString m_url;
+    QStringList m_mounted; // the workspace's mount notices
 
     static bool haveGvfs()
     {
@@ -45,6 +48,10 @@ private Q_SLOTS:
                         QStringLiteral("--password"), QStringLiteral("s3cret")});
         QVERIFY(m_server->port() > 0);
         m_url = QStringLiteral("ftp://tester@127.0.0.1:%1/").arg(m_server->port());
+        VolumeWatcher::start();
+        NotificationCenter::workspaceCenter().addObserver(this, VolumeWatcher::DidMount, [this](const Notification &n) {
+            m_mounted << n.userInfo.value(VolumeWatcher::DevicePath).toString();
+        });
     }
 
     void cleanupTestCase()
@@ -88,7 +95,9 @@ private Q_SLOTS:
         QVERIFY(g.open(QIODevice::ReadOnly));
         QCOMPARE(g.readAll(), QByteArray("hello\n"));
         QVERIFY(QFileInfo(folder + QStringLiteral("/sub")).isDir());
-        // The drives list and the drive buttons name it.
+        // Panels hear of it (and open it in a tab); the drives list and the
+        // drive buttons name it.
+        QTRY_VERIFY2(m_mounted.contains(folder), qPrintable(m_mounted.join(' ')));
         QVERIFY2(Places::mountedLocalVolumePaths().contains(folder), qPrintable(Places::mountedLocalVolumePaths().join(' ')));
         // The server tells no sizes: no "0 free".
         QCOMPARE(PanelStatus::freeSpaceText(local), QString());
