@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pf {
 
@@ -55,6 +58,8 @@ int csiType(uint8_t final)
     case 'e': return ANSICSI_VPR;
     case 'X': return ANSICSI_ECH;
     case 'i': return ANSICSI_PRINT;
+    case 'S': return ANSICSI_SU;
+    case 'T': case '^': return ANSICSI_SD;
     default: return 0;
     }
 }
@@ -72,6 +77,7 @@ void fillDefaults(VT100Token &t)
     case XTERMCC_INSBLNK: case XTERMCC_INSLN: case XTERMCC_DELCH: case XTERMCC_DELLN:
     case VT100CSI_CUB: case VT100CSI_CUD: case VT100CSI_CUF: case VT100CSI_CUU:
     case ANSICSI_CHA: case ANSICSI_VPA: case ANSICSI_VPR: case ANSICSI_ECH:
+    case ANSICSI_SU: case ANSICSI_SD:
         defaultFirst(t, 1);
         break;
     case VT100CSI_DA: case VT100CSI_DECLL: case VT100CSI_DSR: case VT100CSI_ED: case VT100CSI_EL:
@@ -437,6 +443,8 @@ void VT100Parser::parseCSI(VT100Token &t, uint8_t *d, std::size_t n)
         // consumed whole.
         if (intermediate == '$' && final == 'p' && t.modifier == 0)
             t.type = VT100CSI_DECRQM;
+        else if (intermediate == '!' && final == 'p' && t.modifier == 0 && !t.question && count == 0)
+            t.type = VT100CSI_DECSTR;
         else {
             if (intermediate == '\'' || intermediate == '&')
                 qCDebug(lcTerminal) << "Unsupported locator sequence";
@@ -464,6 +472,8 @@ void VT100Parser::parseCSI(VT100Token &t, uint8_t *d, std::size_t n)
             t.type = VT100_NOTSUPPORT;
         } else if (final == 'x') {
             t.type = count == 1 ? VT100CSI_DECREQTPARM_P : VT100CSI_DECREQTPARM;
+        } else if (final == 'T' && count > 1) {
+            t.type = VT100_NOTSUPPORT; // xterm's mouse highlight tracking, not a scroll
         } else if (t.type == 0) {
             qCDebug(lcTerminal) << "2: Unknown token" << char(final)
                                 << printableBytes(reinterpret_cast<const char *>(d), i);
@@ -619,6 +629,24 @@ std::size_t VT100Parser::decodeUTF8(uint8_t *d, std::size_t n, bool &wait, bool 
     wait = false;
     invalidFirst = false;
     while (i < n) {
+#if defined(__SSE2__)
+        // Printable ASCII, sixteen bytes at a time (o never passes i, so
+        // the room of n units holds them).
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+            const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1f)),
+                                                    _mm_cmplt_epi8(v, _mm_set1_epi8(0x7f)));
+            if (_mm_movemask_epi8(printable) != 0xffff)
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 8), _mm_unpackhi_epi8(v, zero));
+            i += 16;
+            o += 16;
+        }
+        if (i == n)
+            break;
+#endif
         const uint8_t b = d[i];
         if (b < 0x80) {
             if (b < 0x20 || b == 0x7f)
