@@ -1,6 +1,6 @@
 #include "drivesplaces.h"
 
-#include "app/ejection.h"
+#include "services/ejection.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
