@@ -113,6 +113,11 @@ private Q_SLOTS:
         row("gbk first byte refused", 0x80000631, "\x80", "1005:80/1");
         row("big5", 0x80000A03, "\xa7\x41", "text:你/2");
         row("big5 first byte refused", 0x80000A03, "\xa0", "1005:a0/1");
+        // A3 CF has no character: the run stops before it, and AF, which
+        // the first scan paired with nothing, pairs with CF as it would in
+        // any other split of the stream.
+        row("big5 lead byte kept when the conversion stops before it", 0x80000A03, "\xa3\xcf\xaf:",
+            "1005:a3/1 | text:炟:/3");
         row("euc-kr", 0x80000940, "\xc7\xd1", "text:한/2");
         row("euc-kr lead waits", 0x80000940, "\xc7", "wait");
         row("japanese group refuses sjis lead", 8, "\x82\xa0", "1005:82/1 | 1005:a0/1");

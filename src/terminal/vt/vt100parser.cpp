@@ -702,7 +702,8 @@ std::size_t VT100Parser::decodeUTF8(uint8_t *d, std::size_t n, bool &wait, bool 
     return i;
 }
 
-std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8_t *starts) const
+std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8_t *starts,
+                                 std::vector<std::pair<std::size_t, uint8_t>> *replaced) const
 {
     // starts, when given, gets a 1 at every byte where a character begins.
     auto mark = [starts](std::size_t i) {
@@ -728,6 +729,8 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8
                 if ((t >= 64 && t <= 126) || (t >= trailHighLow && t <= 254)) {
                     i += 2;
                 } else {
+                    if (replaced)
+                        replaced->emplace_back(i, d[i]);
                     d[i] = '#';
                     ++i;
                 }
@@ -931,9 +934,20 @@ void VT100Parser::parseText(VT100Token &t, uint8_t *d, std::size_t n)
             return setToken(t, VT100_WAIT, 0);
     } else {
         bool waiting = false;
-        const std::size_t run = scanRun(d, n, waiting, nullptr);
-        if (run == 0)
+        std::vector<std::pair<std::size_t, uint8_t>> replaced;
+        const std::size_t run = scanRun(d, n, waiting, nullptr, &replaced);
+        // A byte is "#" only where this token consumes it: when the
+        // converter stops earlier, the rest is scanned again from another
+        // start, where that byte may pair as it would have in other chunks.
+        auto restoreFrom = [&](std::size_t from) {
+            for (const auto &r : replaced)
+                if (r.first >= from)
+                    d[r.first] = r.second;
+        };
+        if (run == 0) {
+            restoreFrom(0);
             return setToken(t, VT100_WAIT, 0);
+        }
         bool truncated = false;
         used = convert(d, run, truncated);
         if (truncated && waiting && run < kMaxWaitingRun) {
@@ -941,14 +955,15 @@ void VT100Parser::parseText(VT100Token &t, uint8_t *d, std::size_t n)
             // arrived. Stop where the scanner and the converter both start a
             // character, so the rest reads the same whatever the chunks.
             const std::size_t safe = lastCommonStart(d, run, used);
-            if (safe == 0)
+            if (safe == 0 || (safe < used && convert(d, safe, truncated) != safe)) {
+                restoreFrom(0);
                 return setToken(t, VT100_WAIT, 0);
-            if (safe < used && convert(d, safe, truncated) != safe)
-                return setToken(t, VT100_WAIT, 0);
+            }
             used = safe;
         }
         if (used == 0)
             badFirst = true;
+        restoreFrom(badFirst ? 1 : used);
     }
     if (badFirst || used == 0) {
         qCDebug(lcTerminal) << "Null:" << printableBytes(reinterpret_cast<const char *>(d), std::min<std::size_t>(n, 8));

@@ -179,7 +179,6 @@ void VT100Screen::initScreenWithWidth(int width, int height)
     m_allDirty = false;
     m_tempBuffer.clear();
     m_scrollbackLines = capacityFor(m_scrollbackLines, m_width);
-    m_ring.assign(std::size_t(m_scrollbackLines) * std::size_t(m_width), VT100Cell());
     clearBuffer();
     m_blinkShow = true;
 }
@@ -192,7 +191,9 @@ void VT100Screen::clearBuffer()
 
 void VT100Screen::clearScrollbackBuffer()
 {
-    std::fill(m_ring.begin(), m_ring.end(), VT100Cell());
+    // The ring holds only the slots in use: a session that never scrolls
+    // pays nothing for its scroll-back.
+    std::vector<VT100Cell>().swap(m_ring);
     m_lastBufferLineIndex = 0;
     m_bufferWrapped = false;
     if (m_display)
@@ -219,7 +220,16 @@ void VT100Screen::pushLine(const VT100Cell *cells, int count)
 {
     if (m_scrollbackLines == 0)
         return;
-    VT100Cell *dst = m_ring.data() + std::size_t(m_lastBufferLineIndex) * std::size_t(m_width);
+    const std::size_t w = std::size_t(m_width);
+    const std::size_t end = (std::size_t(m_lastBufferLineIndex) + 1) * w;
+    if (m_ring.size() < end) {
+        // Until the ring first wraps it grows a slot at a time, its room
+        // doubling up to the whole ring.
+        if (m_ring.capacity() < end)
+            m_ring.reserve(std::min(std::max(end, m_ring.capacity() * 2), std::size_t(m_scrollbackLines) * w));
+        m_ring.resize(end);
+    }
+    VT100Cell *dst = m_ring.data() + std::size_t(m_lastBufferLineIndex) * w;
     const int n = std::min(count, m_width);
     std::copy_n(cells, n, dst);
     std::fill(dst + n, dst + m_width, VT100Cell());
@@ -510,17 +520,19 @@ void VT100Screen::rebuildRing(unsigned capacity, int newWidth, bool keepSlots)
 {
     const unsigned inUse = scrollbackInUse();
     const int copyWidth = std::min(m_width, newWidth);
-    std::vector<VT100Cell> ring(std::size_t(capacity) * std::size_t(newWidth), VT100Cell());
+    std::vector<VT100Cell> ring;
     if (keepSlots && capacity == m_scrollbackLines) {
         // Every line stays in its slot; before the ring first wraps only the
         // first slots hold lines.
         const unsigned used = m_bufferWrapped ? capacity : std::min(capacity, inUse);
+        ring.resize(std::size_t(used) * std::size_t(newWidth));
         for (unsigned s = 0; s < used; ++s)
             std::copy_n(m_ring.data() + std::size_t(s) * std::size_t(m_width), copyWidth,
                         ring.data() + std::size_t(s) * std::size_t(newWidth));
     } else {
         // The newest lines, oldest first, into slots 0 to k - 1.
         const unsigned k = std::min(capacity, inUse);
+        ring.resize(std::size_t(k) * std::size_t(newWidth));
         for (unsigned i = 0; i < k; ++i) {
             const unsigned logical = inUse - k + i; // 0 is the oldest line in use
             unsigned slot = m_bufferWrapped ? (unsigned(m_lastBufferLineIndex) + logical) % m_scrollbackLines : logical;
@@ -550,7 +562,7 @@ void VT100Screen::setScrollback(unsigned lines)
         return;
     }
     const unsigned capacity = capacityFor(lines, m_width);
-    if (capacity == m_scrollbackLines && m_ring.size() == std::size_t(capacity) * std::size_t(m_width))
+    if (capacity == m_scrollbackLines)
         return; // already that size: nothing to move
     rebuildRing(capacity, m_width, false);
 }

@@ -33,6 +33,9 @@ struct VT100Cell {
     uint8_t bg = 17;
     uint16_t fgx = 0;
     uint16_t bgx = 0;
+    // Spelled out, so that every byte of a cell is set: rows are compared
+    // and copied as bytes.
+    uint16_t padding = 0;
     bool operator==(const VT100Cell &) const = default;
 };
 static_assert(sizeof(VT100Cell) == 12, "cells are packed into rows");
