@@ -18,7 +18,7 @@ namespace {
 QString freeSpaceText(const QString &path)
 {
     struct statvfs s;
-    if (::statvfs(QFile::encodeName(path).constData(), &s) != 0)
+    if (::statvfs(QFile::encodeName(path).constData(), &s) != 0 || s.f_blocks == 0)
         return QStringLiteral("--");
     return convertedSize(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("DrivesMenu", " free");
 }
