@@ -528,6 +528,8 @@ private Q_SLOTS:
         run("Decompress:");
         QTRY_VERIFY(!title.isEmpty());
         QCOMPARE(title, QStringLiteral("Decompression error"));
+        // Nothing came out: no empty folder is left beside the file.
+        QTRY_VERIFY(::access((w + "/bogus").constData(), F_OK) != 0);
     }
 
     // A wrong ZIP password: the copy's prompt gives the reader's reason,

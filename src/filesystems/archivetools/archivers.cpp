@@ -490,7 +490,12 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
         feedback->alert(tr("Decompression error"), error);
         return RunStatus::Failed;
     }
-    return unpackArchive(*format, archive, dest, feedback);
+    const RunStatus status = unpackArchive(*format, archive, dest, feedback);
+    // A run that wrote nothing (no archive, stopped at once) leaves no empty
+    // folder behind; one that wrote some items keeps them.
+    if (status != RunStatus::Finished)
+        ::unlinkat(dir.get(), name.constData(), AT_REMOVEDIR);
+    return status;
 }
 
 } // namespace pf
