@@ -5,7 +5,7 @@
 #include "sendtosheet.h"
 #include "sendtotarget.h"
 
-#include "app/favourites.h"
+#include "services/favourites.h"
 #include "paneflux/plugininterfaces.h"
 
 #include <QFileInfo>

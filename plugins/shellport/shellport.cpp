@@ -1,6 +1,6 @@
 #include "shellport.h"
 
-#include "app/commandline.h"
+#include "services/commandline.h"
 #include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "panels/panelinterface.h"

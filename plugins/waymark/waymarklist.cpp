@@ -1,7 +1,7 @@
 #include "waymarklist.h"
 
-#include "app/ejection.h"
-#include "app/favourites.h"
+#include "services/ejection.h"
+#include "services/favourites.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"

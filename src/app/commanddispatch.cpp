@@ -3,8 +3,8 @@
 #include "app/commandtable.h"
 
 #include "app/connectserver.h"
-#include "app/favourites.h"
-#include "app/keys.h"
+#include "services/favourites.h"
+#include "services/keys.h"
 #include "app/openwith.h"
 #include "panels/textpaths.h"
 #include "pluginhost/pluginlisthost.h"

@@ -11,10 +11,10 @@
 // folders pinned to the drives list and ejects from the drives list.
 //
 // Main thread only; the eject thread hands everything back to it.
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "app/commandtargets.h"
 #include "app/commandvalidation.h"
-#include "app/ejection.h"
+#include "services/ejection.h"
 #include "app/pinnedfolders.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "drivesplaces.h"
 
-#include "app/ejection.h"
+#include "services/ejection.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
@@ -18,7 +18,7 @@ namespace {
 QString freeSpaceText(const QString &path)
 {
     struct statvfs s;
-    if (::statvfs(QFile::encodeName(path).constData(), &s) != 0)
+    if (::statvfs(QFile::encodeName(path).constData(), &s) != 0 || s.f_blocks == 0)
         return QStringLiteral("--");
     return convertedSize(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("DrivesMenu", " free");
 }

@@ -1,6 +1,6 @@
 #include "extrasplugins.h"
 
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "base/paths.h"
 #include "base/safejoin.h"
 #include "panels/extensions.h"

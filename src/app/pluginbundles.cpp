@@ -1,6 +1,6 @@
 #include "pluginbundles.h"
 
-#include "keys.h"
+#include "services/keys.h"
 
 #include "base/posix.h"
 

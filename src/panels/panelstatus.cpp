@@ -28,6 +28,10 @@ QString PanelStatus::freeSpaceText(const QByteArray &path)
     struct statvfs s;
     if (path.isEmpty() || ::statvfs(path.constData(), &s) != 0)
         return {};
+    // A file system that gives no sizes (a server seen through FUSE) has
+    // no free space to tell: "0 free" would say it is full.
+    if (s.f_blocks == 0)
+        return {};
     return sizeText(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("MyTableView", " free");
 }
 

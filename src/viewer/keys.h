@@ -1,6 +1,6 @@
 #pragma once
 // Settings keys and class numbers of the viewer and the editor.
-#include "app/keys.h"
+#include "services/keys.h"
 #include "base/pref.h"
 
 #include <QString>

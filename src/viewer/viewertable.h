@@ -3,7 +3,7 @@
 // viewer plug-ins, kept under "ViewerClasses". Each window, editor and the
 // preferences' viewer page make their own table; it is rebuilt from the user
 // defaults and stored again every time it loads. Main thread only.
-#include "app/viewertablesource.h"
+#include "services/viewertablesource.h"
 
 #include <QList>
 #include <QStringList>

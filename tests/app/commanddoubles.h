@@ -2,9 +2,9 @@
 // Recording doubles of the main window, its panels and the services the
 // commands hand work to. Every call lands in one shared log as a line.
 #include "app/commanddispatch.h"
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "app/commandtargets.h"
-#include "app/ejection.h"
+#include "services/ejection.h"
 
 #include <QFile>
 #include <QMutex>

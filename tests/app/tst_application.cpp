@@ -248,8 +248,22 @@ private Q_SLOTS:
         w->resize(1200, 760);
         QApplication::processEvents();
         QCOMPARE(p->columnWidth(MyTableView::DateColumn), userDate);
+        // The drives list shows each volume's free space in Size, uncut;
+        // back in a folder the column is as narrow as sizes need.
+        p->displayLocation(dir.path());
+        QTRY_COMPARE(p->getPath(), dir.path());
+        const int sizeInFolder = p->columnWidth(MyTableView::SizeColumn);
+        p->showDrives();
+        QTRY_VERIFY(p->model()->rowCount() > 0);
+        const int margins = 2 * (p->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, p) + 1);
+        for (int row = 0; row < p->model()->rowCount(); ++row) {
+            const QString free = p->model()->index(row, MyTableView::SizeColumn).data().toString();
+            QVERIFY2(QFontMetrics(p->font()).horizontalAdvance(free) + margins <= p->columnWidth(MyTableView::SizeColumn),
+                     qPrintable(free));
+        }
         p->setFocus();
         p->displayLocation(dir.path());
+        QTRY_COMPARE(p->columnWidth(MyTableView::SizeColumn), sizeInFolder);
         QTRY_VERIFY(p->indexOfPath(dir.filePath("f.txt")) >= 0);
         p->selectRow(p->indexOfPath(dir.filePath("f.txt")), false);
         w->right()->panel()->displayLocation(dir.filePath("sub"));

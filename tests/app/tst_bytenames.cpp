@@ -12,7 +12,7 @@
 #include "app/ui/commandmenus.h"
 #include "app/ui/composition.h"
 #include "app/ui/pfwindow.h"
-#include "app/ui/sidetabs.h"
+#include "services/ui/sidetabs.h"
 #include "base/filenames.h"
 #include "base/userdefaults.h"
 #include "filesystems/ui/kscompressdialog.h"

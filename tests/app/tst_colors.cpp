@@ -1,6 +1,6 @@
 #include "pftest.h"
 
-#include "app/kscolorarchiver.h"
+#include "services/kscolorarchiver.h"
 
 #include <clocale>
 

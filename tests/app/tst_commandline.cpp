@@ -1,6 +1,6 @@
 #include "pftest.h"
 
-#include "app/commandline.h"
+#include "services/commandline.h"
 #include "base/privatedir.h"
 
 using pf::CommandLine;

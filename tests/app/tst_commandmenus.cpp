@@ -4,9 +4,9 @@
 #include "pftest.h"
 
 #include "app/commanddispatch.h"
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "app/extrasplugins.h"
-#include "app/keys.h"
+#include "services/keys.h"
 #include "pluginhost/pluginlisthost.h"
 #include "folderpluginhost.h"
 #include "app/ui/browsepanel.h"

@@ -4,7 +4,7 @@
 #include "pftest.h"
 
 #include "app/commandvalidation.h"
-#include "app/keys.h"
+#include "services/keys.h"
 #include "pluginhost/pluginlisthost.h"
 #include "folderpluginhost.h"
 #include "app/windowkeys.h"

@@ -1,6 +1,6 @@
 #include "pftest.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 #include "app/pluginbundles.h"
 #include "pluginhost/pluginlisthost.h"
 #include "folderpluginhost.h"

@@ -1,6 +1,6 @@
 #include "pftest.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 #include "pluginhost/pluginlisthost.h"
 #include "folderpluginhost.h"
 #include "app/ui/perferences.h"

@@ -1,8 +1,8 @@
 #include "pftest.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 #include "filesystems/ftp/ftpsession.h"
-#include "app/kscolorarchiver.h"
+#include "services/kscolorarchiver.h"
 #include "app/ui/colorwell.h"
 #include "app/ui/perferences.h"
 #include "app/ui/preferencesprompts.h"

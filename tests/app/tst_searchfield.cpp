@@ -1,6 +1,6 @@
 #include "pftest.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 #include "app/ui/searchfield.h"
 #include "base/userdefaults.h"
 

@@ -1,6 +1,6 @@
 #include "pftest.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 #include "app/ui/filesystemitem.h"
 #include "app/ui/keysdatasource.h"
 #include "app/ui/mainmenukeys.h"

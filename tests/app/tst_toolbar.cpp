@@ -1,8 +1,8 @@
 #include "pftest.h"
 
-#include "app/commandline.h"
-#include "app/keys.h"
-#include "app/toolbaridentifiers.h"
+#include "services/commandline.h"
+#include "services/keys.h"
+#include "services/toolbaridentifiers.h"
 #include "app/ui/browsepanel.h"
 #include "app/ui/pftoolbar.h"
 #include "app/ui/pfwindow.h"

@@ -1,7 +1,7 @@
 #include "pftest.h"
 
-#include "app/favourites.h"
-#include "app/toolbaridentifiers.h"
+#include "services/favourites.h"
+#include "services/toolbaridentifiers.h"
 #include "base/userdefaults.h"
 
 using namespace pf;

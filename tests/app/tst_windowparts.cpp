@@ -2,14 +2,14 @@
 
 #include "app/appcontroller.h"
 #include "app/ui/aboutwindow.h"
-#include "app/ui/escwindow.h"
+#include "services/ui/escwindow.h"
 #include "app/ui/fadingwarning.h"
 #include "contrast.h"
 #include "app/ui/glasscells.h"
 #include "panels/ui/ksgarrayview.h"
 #include "app/ui/sharedcells.h"
 #include "app/ui/toolbarbutton.h"
-#include "app/windowstyle.h"
+#include "services/windowstyle.h"
 
 #include <QPainter>
 #include <QPushButton>

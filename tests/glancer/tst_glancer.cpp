@@ -10,7 +10,7 @@
 #include "app/ui/browsepanel.h"
 #include "app/ui/composition.h"
 #include "app/ui/pfwindow.h"
-#include "app/ui/sidetabs.h"
+#include "services/ui/sidetabs.h"
 #include "panels/ui/ksgtab.h"
 #include "panels/ui/ksgtabview.h"
 #include "panels/ui/mytableview.h"

@@ -7,7 +7,7 @@
 #include "recordingtoolfeedback.h"
 #include "testbundles.h"
 
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "app/ui/composition.h"
 #include "base/userdefaults.h"
 #include "filesystems/archivetools/toolrun.h"

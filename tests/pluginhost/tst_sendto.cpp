@@ -3,7 +3,7 @@
 #include "pftest.h"
 #include "testbundles.h"
 
-#include "app/ui/gpitemoutline.h"
+#include "services/ui/gpitemoutline.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "pluginhost/keys.h"

@@ -1,6 +1,6 @@
 #include "pftest.h"
 
-#include "app/commandline.h"
+#include "services/commandline.h"
 #include "app/ui/composition.h"
 #include "base/userdefaults.h"
 #include "terminal/keys.h"

@@ -6,7 +6,7 @@
 // before a reload, over a read-only file and over a file changed on disk.
 #include "pftest.h"
 
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "ftpservers.h"
 #include "base/encodings.h"

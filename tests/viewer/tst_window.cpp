@@ -3,7 +3,7 @@
 // encodings, wrapping and search, Save As, previews and closing.
 #include "pftest.h"
 
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "base/userdefaults.h"
 #include "viewer/keys.h"
 #include "viewer/ui/ksplaintextviewer.h"

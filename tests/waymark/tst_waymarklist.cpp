@@ -5,7 +5,7 @@
 #include "memoryfilesystem.h"
 #include "pftest.h"
 
-#include "app/favourites.h"
+#include "services/favourites.h"
 #include "base/userdefaults.h"
 #include "waymarklist.h"
 

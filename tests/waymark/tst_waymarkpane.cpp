@@ -6,7 +6,7 @@
 #include "memoryfilesystem.h"
 #include "pftest.h"
 
-#include "app/favourites.h"
+#include "services/favourites.h"
 #include "app/ui/applicationshell.h"
 #include "app/ui/composition.h"
 #include "app/ui/pfwindow.h"

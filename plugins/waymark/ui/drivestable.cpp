@@ -4,7 +4,7 @@
 
 #include "wmplaincell.h"
 
-#include "app/kscolorarchiver.h"
+#include "services/kscolorarchiver.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"

@@ -3,7 +3,7 @@
 // clears the application's About flag once when it closes, whichever way
 // (its Close button, Escape, Ctrl+W or the title bar), and the controller
 // ends with it.
-#include "app/ui/escwindow.h"
+#include "services/ui/escwindow.h"
 
 #include <QPointer>
 #include <memory>

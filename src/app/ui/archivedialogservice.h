@@ -2,7 +2,7 @@
 // The Compress and Decompress commands' hand-off: the Compress dialog, and
 // unpacking the first selected archive into a new folder beside it with the
 // class the plug-in host chooses. Main thread only.
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 
 namespace pf {
 

@@ -4,7 +4,7 @@
 
 #include "app/ui/pfwindow.h"
 #include "app/ui/sharedcells.h"
-#include "app/ui/sidetabs.h"
+#include "services/ui/sidetabs.h"
 #include "app/ui/spinview.h"
 #include "panels/ui/pathbar.h"
 #include "base/filenames.h"

@@ -1,7 +1,7 @@
 #include "composition.h"
 
-#include "app/commandline.h"
-#include "app/commandservices.h"
+#include "services/commandline.h"
+#include "services/commandservices.h"
 #include "app/ui/archivedialogservice.h"
 #include "app/ui/infopanelservice.h"
 #include "filesystems/ui/archiveinfo.h"

@@ -3,8 +3,8 @@
 #include "filesystems/passwordprompt.h"
 
 #include "app/connectserver.h"
-#include "app/favoritessource.h"
-#include "app/ui/escwindow.h"
+#include "services/favoritessource.h"
+#include "services/ui/escwindow.h"
 #include "app/ui/pfwindow.h"
 #include "panels/ui/mytableview.h"
 #include "base/userdefaults.h"

@@ -4,7 +4,7 @@
 // (newest listing last, shown first), "Delete" (to the Trash) and
 // "Connect", which mounts the address through GIO and closes the window.
 // One dialog per process. Main thread only.
-#include "app/ui/gpitemoutline.h"
+#include "services/ui/gpitemoutline.h"
 
 #include <QObject>
 #include <functional>

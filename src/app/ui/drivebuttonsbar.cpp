@@ -6,7 +6,7 @@
 #include "app/ui/drivesmenu.h"
 #include "app/ui/favoritesclass.h"
 #include "app/ui/pfwindow.h"
-#include "app/ui/sidetabs.h"
+#include "services/ui/sidetabs.h"
 #include "panels/extensions.h"
 #include "panels/filemimedata.h"
 #include "panels/fmextensions.h"

@@ -1,6 +1,6 @@
 #include "drivesmenu.h"
 
-#include "app/ejection.h"
+#include "services/ejection.h"
 #include "base/notificationcenter.h"
 #include "panels/extensions.h"
 #include "panels/keys.h"

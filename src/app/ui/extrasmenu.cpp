@@ -1,8 +1,8 @@
 #include "extrasmenu.h"
 
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "app/extrasplugins.h"
-#include "app/keys.h"
+#include "services/keys.h"
 #include "pluginhost/pluginlisthost.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"

@@ -1,8 +1,8 @@
 #include "favoritesclass.h"
 
-#include "app/favourites.h"
+#include "services/favourites.h"
 #include "app/ui/browsepanel.h"
-#include "app/ui/escwindow.h"
+#include "services/ui/escwindow.h"
 #include "app/ui/pfwindow.h"
 #include "base/notificationcenter.h"
 #include "base/places.h"

@@ -4,7 +4,7 @@
 // "↑", "↓", "Delete" and "Close"). One instance per process, made on first
 // use. The host panel is the panel that asked for the menu last; "Add
 // Current Location" and choosing an entry act on it. Main thread only.
-#include "app/ui/gpitemoutline.h"
+#include "services/ui/gpitemoutline.h"
 
 #include <QObject>
 #include <QPointer>

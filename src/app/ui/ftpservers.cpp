@@ -1,8 +1,8 @@
 #include "ftpservers.h"
 
 #include "app/ui/alertwidth.h"
-#include "app/favoritessource.h"
-#include "app/ui/escwindow.h"
+#include "services/favoritessource.h"
+#include "services/ui/escwindow.h"
 #include "filesystems/mount/keychain.h"
 #include "filesystems/ui/newftpwindow.h"
 

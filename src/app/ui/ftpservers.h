@@ -4,7 +4,7 @@
 // Connect (or a double-click) connects the selected site with its password
 // from the keychain, Add and Edit open a connect dialog of their own as a
 // sheet ("Add", "Save"), Remove removes the site. Main thread only.
-#include "app/ui/gpitemoutline.h"
+#include "services/ui/gpitemoutline.h"
 #include "filesystems/mount/connection.h"
 #include "filesystems/mount/ftpsitessource.h"
 #include "filesystems/ui/newftpwindow.h"

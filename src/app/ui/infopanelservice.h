@@ -1,7 +1,7 @@
 #pragma once
 // The Get Info command's hand-off to the Get Info panels of the file
 // operations. Main thread only.
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 
 namespace pf {
 

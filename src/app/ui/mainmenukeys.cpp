@@ -1,6 +1,6 @@
 #include "mainmenukeys.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 

@@ -2,7 +2,7 @@
 // The naming tools as the application's commands reach them: the Create
 // dialog, Select and Deselect, the mask rename dialog and the multi-rename
 // tool. install() puts them behind the commands. Main thread only.
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 
 namespace pf {
 

@@ -1,7 +1,6 @@
 #include "pfsplitview.h"
 
 #include "panels/ui/ksgarrayview.h"
-#include "app/ui/pfwindow.h"
 #include "app/windowkeys.h"
 #include "base/userdefaults.h"
 
@@ -31,7 +30,7 @@ protected:
 };
 } // namespace
 
-PFSplitView::PFSplitView(PfWindow *window) : QSplitter(Qt::Horizontal), m_window(window)
+PFSplitView::PFSplitView(SplitViewWindow *window) : QSplitter(Qt::Horizontal), m_window(window)
 {
     setChildrenCollapsible(false);
     setHandleWidth(5);
@@ -93,8 +92,9 @@ void PFSplitView::wakeNib()
     m_stack->addView(m_buttons, buttons);
 
     if (!m_window->restoreFrame()) {
-        if (QScreen *s = m_window->screen())
-            m_window->setGeometry(defaultFrame(s->availableGeometry()));
+        QWidget *w = m_window->splitWindowWidget();
+        if (QScreen *s = w->screen())
+            w->setGeometry(defaultFrame(s->availableGeometry()));
     }
 
     if (commandline)
@@ -122,7 +122,7 @@ void PFSplitView::toggleRow(QWidget *row, const QString &key, QAction *sender)
         if (QWidget *p = m_window->currentPanelWidget())
             p->setFocus(Qt::OtherFocusReason);
         else
-            m_window->setFocus(Qt::OtherFocusReason);
+            m_window->splitWindowWidget()->setFocus(Qt::OtherFocusReason);
     } else {
         d.setInteger(key, 0);
         if (sender)

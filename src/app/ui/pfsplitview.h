@@ -14,12 +14,25 @@ class QAction;
 namespace pf {
 
 class KSGArrayView;
-class PfWindow;
+
+// What the split view asks of the window that holds it (the main window
+// implements it), so that the two never include each other.
+class SplitViewWindow {
+public:
+    virtual ~SplitViewWindow() = default;
+    // The window itself: its frame, screen and focus.
+    virtual QWidget *splitWindowWidget() = 0;
+    virtual void toggleDrivesView(bool show) = 0;
+    // The saved frame; false when there is none.
+    virtual bool restoreFrame() = 0;
+    virtual void setConstrainToScreen(bool on) = 0;
+    virtual QWidget *currentPanelWidget() const = 0;
+};
 
 class PFSplitView : public QSplitter {
     Q_OBJECT
 public:
-    explicit PFSplitView(PfWindow *window);
+    explicit PFSplitView(SplitViewWindow *window);
 
     void setRows(KSGArrayView *stack, QWidget *commandlineView, QWidget *buttonsView);
     void setMenuItems(QAction *commandline, QAction *buttons, QAction *drivesButtons);
@@ -43,7 +56,7 @@ protected:
 private:
     void toggleRow(QWidget *row, const QString &key, QAction *sender);
 
-    PfWindow *m_window;
+    SplitViewWindow *m_window;
     QPointer<KSGArrayView> m_stack;
     QPointer<QWidget> m_commandline, m_buttons;
     QPointer<QAction> m_commandlineItem, m_buttonsItem, m_drivesItem;

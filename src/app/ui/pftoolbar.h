@@ -11,7 +11,7 @@
 // "edit:" and "moveToTrash:" for the focused panel, and the window's own
 // "quickFTPConnect:", "openServersWindow:", "startSearchWindow:". Main
 // thread only.
-#include "app/toolbaridentifiers.h"
+#include "services/toolbaridentifiers.h"
 
 #include <QPointer>
 #include <QToolBar>

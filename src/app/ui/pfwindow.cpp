@@ -3,9 +3,9 @@
 #include "app/ui/alertwidth.h"
 #include "app/appversion.h"
 #include "app/commanddispatch.h"
-#include "app/commandline.h"
+#include "services/commandline.h"
 #include "app/commandtable.h"
-#include "app/keys.h"
+#include "services/keys.h"
 #include "app/ui/browsepanel.h"
 #include "app/ui/commandmenus.h"
 #include "app/ui/commandpanels.h"
@@ -16,9 +16,9 @@
 #include "app/ui/pfsplitview.h"
 #include "app/ui/pftoolbar.h"
 #include "app/ui/searchfield.h"
-#include "app/ui/sidetabs.h"
+#include "services/ui/sidetabs.h"
 #include "app/windowkeys.h"
-#include "app/windowstyle.h"
+#include "services/windowstyle.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
@@ -135,6 +135,8 @@ PfWindow::~PfWindow()
         MainWindowInterface::setShared(nullptr);
     if (PanelServices::window() == this)
         PanelServices::setWindow(nullptr);
+    if (HostWindow::shared() == this)
+        HostWindow::setShared(nullptr);
     if (g_sharedWindow == this)
         g_sharedWindow = nullptr;
 }
@@ -204,6 +206,7 @@ void PfWindow::awakeFromNib()
     g_sharedWindow = this;
     MainWindowInterface::setShared(this);
     PanelServices::setWindow(this);
+    HostWindow::setShared(this);
 
     m_customFrame = WindowStyle::usesCustomFrame(WindowStyle::currentSetting());
     if (m_customFrame)

@@ -9,8 +9,10 @@
 // otherwise it asks the application to quit through the normal quit path.
 // Main thread only.
 #include "app/panelfocus.h"
+#include "app/ui/pfsplitview.h"
 #include "panels/mainwindowinterface.h"
 #include "panels/panelservices.h"
+#include "pluginhost/ui/hostwindow.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -35,7 +37,8 @@ class RowRecord;
 class SearchField;
 class SideTabs;
 
-class PfWindow : public QMainWindow, public MainWindowInterface, public PanelWindow {
+class PfWindow : public QMainWindow, public MainWindowInterface, public PanelWindow, public HostWindow,
+                 public SplitViewWindow {
     Q_OBJECT
 public:
     // leftTabs, rightTabs: the sides' tab bars (owned); none: single-tab hosts.
@@ -73,15 +76,15 @@ public:
 
     // ---- Focus -------------------------------------------------------------
     PanelFocus::State focusState() const;
-    MyTableView *currentPanel() const;
+    MyTableView *currentPanel() const override;
     QObject *inactivePanel() override;
     QObject *oppositePanel(QObject *panel) override;
     PanelInterface *activePanel() const override;
     QWidget *activePanelWidget() const;
-    QWidget *currentPanelWidget() const;
+    QWidget *currentPanelWidget() const override;
     void setCurrentPanel(QObject *panel) override;
-    SideTabs *currentTabView() const;
-    SideTabs *inactiveTabView() const;
+    SideTabs *currentTabView() const override;
+    SideTabs *inactiveTabView() const override;
     BrowsePanel *sideOf(const SideTabs *tabs) const;
 
     // ---- Showing locations -------------------------------------------------
@@ -89,10 +92,10 @@ public:
     // system (its text, or that text in UTF-8).
     void displayLocation(const FileSystemRef &fs, const QByteArray &path, SideTabs *tabView);
     void displayLocation(const FileSystemRef &fs, const QString &path, SideTabs *tabView);
-    void displayLocation(const QString &path, const FileSystemRef &fs);
+    void displayLocation(const QString &path, const FileSystemRef &fs) override;
     void displayLocation(const QString &path) override;
     void displayPath(const QString &path) { displayLocation(path); }
-    void revealPath(const QString &path, const FileSystemRef &fs);
+    void revealPath(const QString &path, const FileSystemRef &fs) override;
     // A drives-menu entry (its row record) chosen for a side's tab bar:
     // a file system at its current folder, a place, or a file opened with
     // its application. Nothing for a path where nothing exists.
@@ -132,13 +135,14 @@ public:
     void loadRight();
     void saveDefaults();
     // The frame saved under "PF_LOCATION"; false when there is none.
-    bool restoreFrame();
+    bool restoreFrame() override;
 
     // ---- Appearance --------------------------------------------------------
     QWidget *workAreaView() const;
     int panelTop() const;
-    void toggleDrivesView(bool show);
-    void setConstrainToScreen(bool on) { m_shouldConstrainToScreen = on; }
+    void toggleDrivesView(bool show) override;
+    void setConstrainToScreen(bool on) override { m_shouldConstrainToScreen = on; }
+    QWidget *splitWindowWidget() override { return this; }
     bool constrainsToScreen() const { return m_shouldConstrainToScreen; }
     // Keeps the title bar on the screen while constraining is on.
     QRect constrainFrameRect(const QRect &frame, const QRect &available) const;

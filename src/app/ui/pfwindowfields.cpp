@@ -2,9 +2,9 @@
 #include "pfwindow.h"
 
 #include "app/commanddispatch.h"
-#include "app/commandline.h"
+#include "services/commandline.h"
 #include "app/filesearchhost.h"
-#include "app/keys.h"
+#include "services/keys.h"
 #include "app/ui/pftoolbar.h"
 #include "app/ui/searchfield.h"
 #include "app/ui/serverwindows.h"

@@ -1,6 +1,6 @@
 #include "pinsource.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 
 #include <QIcon>
 

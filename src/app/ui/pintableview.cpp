@@ -2,7 +2,7 @@
 
 #include "pinsource.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 #include "app/pluginbundles.h"
 #include "pluginhost/pluginlisthost.h"
 #include "base/notificationcenter.h"

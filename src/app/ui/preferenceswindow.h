@@ -3,7 +3,7 @@
 // window fits itself around each pane, keeping its top edge. Escape and
 // Ctrl+W close it (it is an EscWindow); every close is announced
 // (windowWillClose) so the settings are stored however the window went.
-#include "escwindow.h"
+#include "services/ui/escwindow.h"
 
 #include <functional>
 #include <memory>

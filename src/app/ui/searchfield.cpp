@@ -1,6 +1,6 @@
 #include "searchfield.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 #include "base/userdefaults.h"
 
 #include <QAction>

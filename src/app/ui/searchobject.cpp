@@ -1,6 +1,6 @@
 #include "searchobject.h"
 
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "panels/mainwindowinterface.h"
 #include "base/filenames.h"
 #include "base/userdefaults.h"

@@ -1,6 +1,6 @@
 #include "toolbarcustomizer.h"
 
-#include "app/toolbaridentifiers.h"
+#include "services/toolbaridentifiers.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

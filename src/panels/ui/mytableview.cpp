@@ -644,6 +644,10 @@ int MyTableView::fittingWidth(int column) const
     }
     case SizeColumn:
         text = qMax(fm.horizontalAdvance(convertedSize(1023.99 * 1024 * 1024)), fm.horizontalAdvance(QStringLiteral("9999 kb")));
+        // The drives list gives each volume's free space there.
+        if (m_mode == DrivesList && model())
+            for (int row = 0; row < model()->rowCount(); ++row)
+                text = qMax(text, fm.horizontalAdvance(model()->index(row, SizeColumn).data().toString()));
         break;
     case KindColumn:
         // A common kind ("plain text document"); longer ones are cut.
@@ -654,6 +658,16 @@ int MyTableView::fittingWidth(int column) const
         break;
     }
     return qMax(text + pad, header()->sectionSizeHint(column));
+}
+
+void MyTableView::setMode(int mode)
+{
+    const bool drivesChanged = (mode == DrivesList) != (m_mode == DrivesList);
+    m_mode = mode;
+    // The Size column holds free space in the drives list (fitted to the
+    // volumes listed each time the list is made), sizes elsewhere.
+    if ((drivesChanged || mode == DrivesList) && width() > 0 && header()->sectionResizeMode(NameColumn) == QHeaderView::Interactive)
+        fitColumns();
 }
 
 void MyTableView::fitColumns()

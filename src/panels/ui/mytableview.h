@@ -310,7 +310,7 @@ private:
     void quickSearch(QKeyEvent *event);
     void spaceKey();
     void moveCursorTo(int row);
-    void setMode(int mode) { m_mode = mode; }
+    void setMode(int mode);
     void setSpinner(bool on);
     // The spinner runs while anything the panel waits for runs.
     void updateSpinner();

@@ -275,7 +275,10 @@ void PanelLocations::fillDrives()
         r.setRealSize(0);
         r.setAcceptDrop(true);
         r.setRawPath(QFile::encodeName(candidate));
-        r.setDate(QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC));
+        // A mount point that gives no time (a FUSE server root) shows none
+        // rather than 1970.
+        if (st.st_mtime > 0)
+            r.setDate(QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC));
         row->setIconLoaded(true);
         last = row.get();
         m_p.m_list.addFolder(std::move(row));

@@ -7,9 +7,10 @@
 #include "pluginhost/mountrequests.h"
 #include "pluginhost/pluginfinder.h"
 
-#include "app/commandservices.h"
-#include "app/ui/pfwindow.h"
-#include "app/ui/sidetabs.h"
+#include "services/commandservices.h"
+#include "panels/mainwindowinterface.h"
+#include "pluginhost/ui/hostwindow.h"
+#include "services/ui/sidetabs.h"
 #include "base/notificationcenter.h"
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
@@ -31,27 +32,27 @@ namespace pf {
 namespace {
 Q_LOGGING_CATEGORY(lcHostObject, "pf.pluginhost")
 
-PfWindow *window()
+HostWindow *window()
 {
-    return PfWindow::sharedPfWindow();
+    return HostWindow::shared();
 }
 
 QRect windowFrame()
 {
-    PfWindow *w = window();
+    MainWindowInterface *w = MainWindowInterface::shared();
     return w ? w->frame() : QRect();
 }
 
 PanelInterface *activePanel()
 {
-    PfWindow *w = window();
+    MainWindowInterface *w = MainWindowInterface::shared();
     return w ? w->activePanel() : nullptr;
 }
 
 void unavailable(const QString &what)
 {
     qCInfo(lcHostObject).noquote() << what << "is not available";
-    if (PfWindow *w = window())
+    if (MainWindowInterface *w = MainWindowInterface::shared())
         w->fireWarning(QStringLiteral("%1 is not available").arg(what));
 }
 
@@ -113,7 +114,8 @@ Paneflux *Paneflux::sharedInstance()
 
 QWidget *Paneflux::mainWindow()
 {
-    return window();
+    MainWindowInterface *w = MainWindowInterface::shared();
+    return w ? w->window() : nullptr;
 }
 
 namespace {
@@ -134,7 +136,7 @@ QString Paneflux::sourcePath()
 
 QString Paneflux::targetPath()
 {
-    PfWindow *w = window();
+    HostWindow *w = window();
     PanelInterface *p = activePanel();
     if (!w || !p)
         return {};
@@ -144,7 +146,7 @@ QString Paneflux::targetPath()
 
 QStringList Paneflux::selectedPaths(bool *ok)
 {
-    PfWindow *w = window();
+    HostWindow *w = window();
     MyTableView *current = w ? w->currentPanel() : nullptr;
     if (ok)
         *ok = current != nullptr;
@@ -161,8 +163,8 @@ QStringList Paneflux::selectedPaths(bool *ok)
 
 void Paneflux::switchPanefluxToPath(const QString &path)
 {
-    if (PfWindow *w = window())
-        w->displayPath(path);
+    if (HostWindow *w = window())
+        w->displayLocation(path);
 }
 
 void Paneflux::subscribeTargetToSelectionChange(QObject *context, Receiver receiver)
@@ -210,7 +212,7 @@ void Paneflux::activateFileSystem(const QString &path)
 
 void Paneflux::activateFileSystem(const std::shared_ptr<KSFileSystemProtocol> &fs)
 {
-    PfWindow *w = window();
+    HostWindow *w = window();
     if (w && fs)
         w->displayLocation(fs->currentDirectory(), fs);
 }
@@ -316,28 +318,28 @@ void Paneflux::getInfoForFileAtPath(const QString &path)
 
 void Paneflux::revealInPaneflux(const QString &path, const std::shared_ptr<KSFileSystemProtocol> &fs)
 {
-    PfWindow *w = window();
+    HostWindow *w = window();
     if (w && w->currentTabView())
         w->revealPath(path, fs);
 }
 
 QObject *Paneflux::addNewTab()
 {
-    PfWindow *w = window();
+    HostWindow *w = window();
     KSGTabView *tabs = w ? tabViewOf(w->currentTabView()) : nullptr;
     return tabs ? tabs->makeNewTab() : nullptr;
 }
 
 QObject *Paneflux::addNewTabToActivePanelWithView(QWidget *view, const QString &name, QWidget *responderView)
 {
-    PfWindow *w = window();
+    HostWindow *w = window();
     KSGTabView *tabs = w ? tabViewOf(w->currentTabView()) : nullptr;
     return tabs && view ? tabs->addTabWithView(view, name, responderView) : nullptr;
 }
 
 QObject *Paneflux::addNewTabToNonactivePanelWithView(QWidget *view, const QString &name, QWidget *responderView)
 {
-    PfWindow *w = window();
+    HostWindow *w = window();
     KSGTabView *tabs = w && w->currentTabView() ? tabViewOf(w->inactiveTabView()) : nullptr;
     return tabs && view ? tabs->addTabWithView(view, name, responderView) : nullptr;
 }

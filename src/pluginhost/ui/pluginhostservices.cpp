@@ -6,12 +6,12 @@
 #include "pluginhost/pluginfinder.h"
 #include "pluginhost/pluginrecords.h"
 
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 #include "panels/mainwindowinterface.h"
 #include "filesystems/ui/kscompressdialog.h"
 #include "pluginhost/pluginlisthost.h"
-#include "app/toolbaridentifiers.h"
-#include "app/ui/pfwindow.h"
+#include "services/toolbaridentifiers.h"
+#include "panels/mainwindowinterface.h"
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
 #include "paneflux/plugininterfaces.h"
@@ -24,6 +24,13 @@ namespace pf {
 
 namespace {
 Q_LOGGING_CATEGORY(lcServices, "pf.pluginhost")
+
+// The parent of the host's alerts and of older plug-ins' windows.
+QWidget *mainWindowWidget()
+{
+    MainWindowInterface *w = MainWindowInterface::shared();
+    return w ? w->window() : nullptr;
+}
 
 // One object, the finder's face towards each caller.
 class PluginHostServices final : public PanelPluginHost,
@@ -60,7 +67,7 @@ public:
         if (!b.error.isEmpty() || !b.legacy)
             return LegacyResult::NotLoaded;
         try {
-            b.legacy->startOperationWithPaths(selection, current, inactive, PfWindow::sharedPfWindow());
+            b.legacy->startOperationWithPaths(selection, current, inactive, mainWindowWidget());
             return LegacyResult::Started;
         } catch (const std::exception &e) {
             qCWarning(lcServices) << "the plug-in" << bundlePath << "failed:" << e.what();
@@ -141,7 +148,7 @@ void installPluginHost()
         },
         [] { return static_cast<PanefluxProtocol *>(Paneflux::sharedInstance()); });
     finder.setAlert([](const QString &title, const QString &message) {
-        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, PfWindow::sharedPfWindow());
+        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, mainWindowWidget());
         box.setTextFormat(Qt::PlainText);
         box.addButton(QObject::tr("Close"), QMessageBox::AcceptRole);
         box.exec();

@@ -4,8 +4,8 @@
 #include "pluginhost/pluginfinder.h"
 #include "pluginhost/sendtosource.h"
 
-#include "app/favoritessource.h"
-#include "app/ui/escwindow.h"
+#include "services/favoritessource.h"
+#include "services/ui/escwindow.h"
 #include "base/userdefaults.h"
 #include "paneflux/plugininterfaces.h"
 

@@ -5,7 +5,7 @@
 // "-" removes an item; rows are reordered by dragging within their list.
 // OK writes the whole tree to "PanefluxSendToPlugIns"; Cancel (or closing)
 // keeps nothing. One instance while the window is open. Main thread only.
-#include "app/ui/gpitemoutline.h"
+#include "services/ui/gpitemoutline.h"
 
 #include <memory>
 

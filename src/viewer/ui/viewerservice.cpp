@@ -1,6 +1,6 @@
 #include "viewerservice.h"
 
-#include "app/viewertablesource.h"
+#include "services/viewertablesource.h"
 #include "ksbyteviewers.h"
 #include "ksfolderviewer.h"
 #include "kshtmlrtfviewer.h"

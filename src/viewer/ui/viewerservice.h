@@ -3,7 +3,7 @@
 // Edit commands, the viewed and edited copies of mounted file systems, and
 // the preferences' viewer order. install() is called by the composition.
 // Main thread only.
-#include "app/commandservices.h"
+#include "services/commandservices.h"
 
 #include <functional>
 

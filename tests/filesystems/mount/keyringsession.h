@@ -20,9 +20,11 @@ inline void runInPrivateKeyring(int argc, char **argv)
     // The keyring daemon keeps its files under a home of its own.
     static const char script[] =
         "h=$(mktemp -d \"${TMPDIR:-/tmp}/pfkeyring-XXXXXX\") || exit 1\n"
-        "trap 'rm -rf \"$h\"' EXIT\n"
+        "trap 'fusermount3 -uz \"$h/run/gvfs\" 2>/dev/null; rm -rf \"$h\"' EXIT\n"
         "export HOME=\"$h\" XDG_DATA_HOME=\"$h/data\" XDG_RUNTIME_DIR=\"$h/run\"\n"
         "mkdir -p \"$h/data\" \"$h/run\" && chmod 700 \"$h/run\"\n"
+        // Services the bus starts (gvfs's daemons) live in the same private home.
+        "dbus-update-activation-environment HOME XDG_DATA_HOME XDG_RUNTIME_DIR >/dev/null 2>&1\n"
         "printf 'pf-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
         "\"$@\"\n";
     std::vector<char *> args{const_cast<char *>("dbus-run-session"), const_cast<char *>("--"),

@@ -1,7 +1,7 @@
 #include "gpitemoutline.h"
 
-#include "app/favoritessource.h"
-#include "app/ui/escwindow.h"
+#include "services/favoritessource.h"
+#include "services/ui/escwindow.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "toolbaridentifiers.h"
 
 #include "base/paths.h"
-#include "app/favourites.h"
+#include "services/favourites.h"
 #include "base/userdefaults.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "windowstyle.h"
 
-#include "app/keys.h"
+#include "services/keys.h"
 #include "base/userdefaults.h"
 
 namespace pf::WindowStyle {

@@ -5,7 +5,7 @@
 // share's server address, "::/", the path inside the share) or a session
 // record map (with "HostName" and "CurrentDir"). The favourites are not the
 // folders pinned to the drives list. Main thread.
-#include "app/favoritessource.h"
+#include "services/favoritessource.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "escwindow.h"
 
-#include "app/windowstyle.h"
+#include "services/windowstyle.h"
 
 #include <QKeyEvent>
 #include <QLinearGradient>

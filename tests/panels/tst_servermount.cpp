@@ -1,0 +1,117 @@
+// Connect to Server mounts an address through GIO (gvfs's daemons on a
+// private session bus) against pyftpdlib on loopback: the password goes
+// to the prompt, the server gets a local folder that the panel shows and
+// the drives list names, and a server that gives no sizes is not called
+// full.
+#include "../filesystems/ftp/ftpservers.h"
+#include "../filesystems/mount/keyringsession.h"
+
+#include "base/notificationcenter.h"
+#include "base/places.h"
+#include "panels/fmextensions.h"
+#include "panels/panelstatus.h"
+#include "panels/servermount.h"
+#include "panels/volumewatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace pf;
+
+class TestServerMount : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    std::unique_ptr<ftptest::PyServer> m_server;
+    QString m_url;
+    QStringList m_mounted; // the workspace's mount notices
+
+    static bool haveGvfs()
+    {
+        return QFile::exists(QStringLiteral("/usr/libexec/gvfsd-ftp")) && QFile::exists(QStringLiteral("/usr/libexec/gvfsd-fuse"))
+            && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!haveGvfs())
+            QSKIP("gvfs's FTP and FUSE daemons or a session bus are missing (scripts/deps installs them)");
+        QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("sub"))));
+        QFile f(m_root.filePath(QStringLiteral("greeting.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("hello\n") == 6);
+        f.close();
+        m_server = std::make_unique<ftptest::PyServer>(
+            QStringList{QStringLiteral("--root"), m_root.path(), QStringLiteral("--user"), QStringLiteral("tester"),
+                        QStringLiteral("--password"), QStringLiteral("s3cret")});
+        QVERIFY(m_server->port() > 0);
+        m_url = QStringLiteral("ftp://tester@127.0.0.1:%1/").arg(m_server->port());
+        VolumeWatcher::start();
+        NotificationCenter::workspaceCenter().addObserver(this, VolumeWatcher::DidMount, [this](const Notification &n) {
+            m_mounted << n.userInfo.value(VolumeWatcher::DevicePath).toString();
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_url.isEmpty())
+            QProcess::execute(QStringLiteral("gio"), {QStringLiteral("mount"), QStringLiteral("-u"), m_url});
+    }
+
+    // A wrong password is asked again; giving up says so and mounts
+    // nothing.
+    void wrongPasswordAsksAgain()
+    {
+        int asked = 0;
+        const Result<void> r = ServerMount::mountURL(m_url, 30000, [&](const QString &, const QString &user, bool) {
+            ++asked;
+            return asked == 1 ? std::optional<MountCredentials>(MountCredentials{user, QStringLiteral("wrong")})
+                              : std::nullopt;
+        });
+        QVERIFY(!r);
+        QCOMPARE(r.error().code, ECANCELED);
+        QCOMPARE(asked, 2);
+        QVERIFY(localPathForURL(m_url).isEmpty() || !QFileInfo(QFile::decodeName(localPathForURL(m_url))).isDir());
+    }
+
+    void connectShowsTheServerLocally()
+    {
+        QString askedUser;
+        const Result<void> r = ServerMount::mountURL(m_url, 30000, [&](const QString &, const QString &user, bool) {
+            askedUser = user;
+            return std::optional<MountCredentials>(MountCredentials{user, QStringLiteral("s3cret")});
+        });
+        QVERIFY2(r, r ? "" : qPrintable(r.error().message));
+        QCOMPARE(askedUser, QStringLiteral("tester"));
+        const QByteArray local = localPathForURL(m_url);
+        if (local.isEmpty() && !QFile::exists(QStringLiteral("/dev/fuse")))
+            QSKIP("no /dev/fuse here: the server has no local folder");
+        QVERIFY(!local.isEmpty());
+        const QString folder = QFile::decodeName(local);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/greeting.txt")), 10000);
+        QFile g(folder + QStringLiteral("/greeting.txt"));
+        QVERIFY(g.open(QIODevice::ReadOnly));
+        QCOMPARE(g.readAll(), QByteArray("hello\n"));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/sub")).isDir());
+        // Panels hear of it (and open it in a tab); the drives list and the
+        // drive buttons name it.
+        QTRY_VERIFY2(m_mounted.contains(folder), qPrintable(m_mounted.join(' ')));
+        QVERIFY2(Places::mountedLocalVolumePaths().contains(folder), qPrintable(Places::mountedLocalVolumePaths().join(' ')));
+        // The server tells no sizes: no "0 free".
+        QCOMPARE(PanelStatus::freeSpaceText(local), QString());
+        QVERIFY(!PanelStatus::freeSpaceText("/").isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    pftest::runInPrivateKeyring(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestServerMount tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_servermount.moc"
