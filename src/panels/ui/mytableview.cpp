@@ -1,4 +1,5 @@
 #include "mytableview.h"
+#include "freshrows.h"
 #include "panelappearancecontroller.h"
 
 #include "base/filenames.h"
@@ -479,7 +480,7 @@ void MyTableView::resetFlags()
 
 void MyTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    if (m_freshRows && !QAccessible::isActive()) {
+    if (FreshRows::settingFor(this) && !QAccessible::isActive()) {
         // What the view's own handler does, less finding the rows' places
         // (no editor is open and nothing edits on a cursor change).
         viewport()->update();

@@ -349,10 +349,6 @@ private:
     int m_sortFlag = 1;
     FileSystemRef m_currentArchive;
     bool m_nativeSelection = true;
-    // A fresh listing's cursor and selection are being set: the view
-    // repaints whole after taking the rows, so finding the rows' places
-    // (laying out every row of a big folder) is left out.
-    bool m_freshRows = false;
     PlaceLocatorMenu *m_placesMenu = nullptr;
     PanelTab *m_tab = nullptr;
     PanelStatus *m_statusLine = nullptr; // the status line and folder sizes

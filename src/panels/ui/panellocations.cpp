@@ -1,5 +1,6 @@
 #include "panellocations.h"
 
+#include "freshrows.h"
 #include "mytableview.h"
 #include "panelopening.h"
 
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
-#include <QScopedValueRollback>
 #include <QScrollBar>
 
 #include <sys/stat.h>
@@ -171,7 +171,7 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
     const bool autoScroll = m_p.hasAutoScroll();
     m_p.setAutoScroll(false);
     {
-        const QScopedValueRollback fresh(m_p.m_freshRows, true);
+        const FreshRows fresh(&m_p);
         const bool updates = m_p.updatesEnabled();
         if (updates)
             m_p.setUpdatesEnabled(false);
