@@ -1,5 +1,7 @@
 #include "operation.h"
 
+#include "base/filenames.h"
+
 #include "base/paths.h"
 #include "operationtexts.h"
 
@@ -176,7 +178,8 @@ void Operation::copyingTick(bool determinate)
     tick.ticks = m_ticks * quint64(tickInterval()) / 500;
     tick.done = m_progressAmount.load();
     tick.total = m_sizeToProcess.load();
-    tick.currentName = paths::lastComponent(currentFilename());
+    // A file system's path text; a name that is not UTF-8 is shown escaped.
+    tick.currentName = fileNames::displayText(fileNames::bytesOfEditableText(paths::lastComponent(currentFilename())));
     const ProgressTick::Lines lines = tick.compute();
     if (tick.done == 0) {
         view()->setRemains(lines.remains);

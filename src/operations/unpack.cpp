@@ -72,6 +72,13 @@ void makePrivate(const QByteArray &path)
         ::chmod(path.constData(), 0600);
 }
 
+// A file system's path text as the user reads it: a name that is not
+// UTF-8 (an archive's stored bytes) shown with its other bytes as escapes.
+QString shownName(const QString &fsText)
+{
+    return fileNames::displayText(fileNames::bytesOfEditableText(fsText));
+}
+
 } // namespace
 
 Unpack::Unpack(QObject *parent)
@@ -99,7 +106,7 @@ QString Unpack::localPath(const QString &relName) const
 
 void Unpack::badName(const QString &name)
 {
-    riseException(name.isEmpty() ? QStringLiteral("\"\"") : name, QStringLiteral("Cannot unpack file"),
+    riseException(name.isEmpty() ? QStringLiteral("\"\"") : shownName(name), QStringLiteral("Cannot unpack file"),
                   QStringLiteral("The item's name cannot be used for a local file."), QString(),
                   QStringLiteral("Ignore"), &m_badName);
 }
@@ -114,7 +121,7 @@ bool Unpack::topLevelItem(const QString &path, RowRecord *record, QString *relNa
     const FileSystemRef fs = session();
     auto attrs = fs->getAttributesForItemAtPath(path);
     if (!attrs) {
-        riseException(paths::lastComponent(path), QStringLiteral("Cannot unpack file"), lastReply(),
+        riseException(shownName(paths::lastComponent(path)), QStringLiteral("Cannot unpack file"), lastReply(),
                       QString(), QStringLiteral("Ignore"), &m_serverError);
         return false;
     }
@@ -144,13 +151,16 @@ void Unpack::run()
                 // then moves in through the same prompt as a single file.
                 const QByteArray dest = fileNames::bytesOfEditableText(destination());
                 const QByteArray stage = makeStage(dest);
+                // The heading says what happens while the items come out
+                // and while each is asked about as it moves in.
+                setCaptionOnMain(copyingLine());
                 if (stage.isEmpty()) {
-                    riseException(paths::lastComponent(paths.first()), QStringLiteral("Cannot create folder"),
+                    riseException(shownName(paths::lastComponent(paths.first())), QStringLiteral("Cannot create folder"),
                                   QString(), QString(), QStringLiteral("Ignore"), &m_cantcreate);
                 } else {
                     if (!extractor->getFiles(paths, fileNames::editableText(stage)) && !fs->isAborted()) {
                         qCWarning(lcOps) << "the file system could not copy" << paths << "to" << destination();
-                        riseException(paths::lastComponent(paths.first()), QStringLiteral("Cannot unpack file"),
+                        riseException(shownName(paths::lastComponent(paths.first())), QStringLiteral("Cannot unpack file"),
                                       fs->lastError(), QString(), QStringLiteral("Ignore"), &m_serverError);
                     }
                     if (!fs->isAborted())
@@ -323,7 +333,7 @@ int Unpack::operationOnDirectory(const QString &relName)
         if (::mkdir(path.constData(), 0777) == 0)
             return 0;
     }
-    riseException(paths::lastComponent(relName), QStringLiteral("Cannot create folder"), QString(), QString(),
+    riseException(shownName(paths::lastComponent(relName)), QStringLiteral("Cannot create folder"), QString(), QString(),
                   QStringLiteral("Ignore"), &m_cantcreate);
     return -1;
 }
@@ -331,7 +341,7 @@ int Unpack::operationOnDirectory(const QString &relName)
 int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QString &fsPath)
 {
     setCurrentFilename(relName);
-    const QString name = paths::lastComponent(relName);
+    const QString name = shownName(paths::lastComponent(relName));
     const QString local = localPath(relName);
     const QByteArray path = fileNames::bytesOfEditableText(local);
     struct stat st;

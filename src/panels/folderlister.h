@@ -46,7 +46,7 @@ public:
         QByteArray path;
         std::shared_ptr<KSFileSystemProtocol> fs;
         bool isLocal() const { return !fs; }
-        QString fsPath() const { return QString::fromUtf8(path); }
+        QString fsPath() const { return fileNames::editableText(path); }
     };
 
     // A whole listing: the rows built, in the list model's folders and

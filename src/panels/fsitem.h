@@ -71,10 +71,13 @@ public:
 
     QString name() const { return m_rec.name; }
     QString displayName() const { return m_rec.displayName(); }
-    // "Fpath" as its exact bytes (a mounted file system's: its path's UTF-8).
+    // "Fpath" as its exact bytes (a mounted file system's: the bytes its
+    // path text stands for).
     QByteArray rawPath() const { return m_rec.rawPath(); }
     // "Fpath" as text to show; never a path to act on.
     QString pathText() const { return m_rec.pathText(); }
+    // A mounted file system's own path text for the row.
+    QString fsPath() const { return m_rec.fsPath(); }
     quint64 size() const { return m_rec.realSize; }
     QString type() const { return m_rec.type; }
     QString kind() const { return m_rec.kind; }

@@ -1,5 +1,6 @@
 #include "pathchain.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "base/places.h"
 
@@ -130,7 +131,9 @@ QString KSFileSystemSource::name() const
 {
     if (m_path == QLatin1String("/"))
         return m_locatedInFile ? paths::lastComponent(m_pathToFileSystem) : m_pathToFileSystem;
-    return paths::lastComponent(m_path);
+    // The path text stands for the item's bytes (an archive's stored name):
+    // shown with bytes that are not UTF-8 as escapes.
+    return fileNames::displayText(fileNames::bytesOfEditableText(paths::lastComponent(m_path)));
 }
 
 int KSFileSystemSource::compare(const KSPathControlSource &other) const

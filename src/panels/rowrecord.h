@@ -6,8 +6,8 @@
 //
 // Paths are bytes: "Fpath" is kept as the folder part (shared by every row
 // of one listing) and the last component, each as the exact bytes on disk;
-// rawPath() joins them. Inside a mounted file system the bytes are the UTF-8
-// of the file system's own path text. "Fname" and "Fdisplayname" are text
+// rawPath() joins them. Inside a mounted file system the bytes are those
+// the file system's own path text stands for (fsPath()). "Fname" and "Fdisplayname" are text
 // for showing and sorting only, never turned back into a path.
 //
 // Memory: a panel may hold 100,000 of these, so the fields every row has are
@@ -19,6 +19,8 @@
 // that many rows share (types, kinds, icon names, the size texts "--",
 // "lnk") are implicitly shared QStrings, so they cost no memory per row.
 #include "keys.h"
+
+#include "base/filenames.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -106,9 +108,12 @@ struct RowRecord {
     }
     // "Fpath" as text to show (undecodable bytes visible as escapes).
     QString pathText() const;
-    // A mounted file system's path (its text, exactly as it gave it).
-    QString fsPath() const { return QString::fromUtf8(rawPath()); }
-    void setFsPath(const QString &v) { setRawPath(v.toUtf8()); }
+    // A mounted file system's path (its text, exactly as it gave it). A
+    // name that is not UTF-8 (an archive's) is such text with each other
+    // byte as the lone surrogate U+DC00 + byte (fileNames::editableText):
+    // the bytes and the text turn into each other without loss.
+    QString fsPath() const { return fileNames::editableText(rawPath()); }
+    void setFsPath(const QString &v) { setRawPath(fileNames::bytesOfEditableText(v)); }
     // A display name that follows the name keeps what it showed when the name changes.
     void setName(const QString &v);
     void setDisplayName(const QString &v);

@@ -16,6 +16,7 @@
 #include "base/filenames.h"
 #include "base/userdefaults.h"
 #include "filesystems/ui/kscompressdialog.h"
+#include "filesystems/ui/paswdialogwindow.h"
 #include "operations/ui/multirenamecontroller.h"
 #include "ui_RenameTool.h"
 #include "panels/fsitem.h"
@@ -34,9 +35,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTimer>
 
 #include <cstdio>
 #include <dirent.h>
@@ -416,6 +419,55 @@ private Q_SLOTS:
         QCOMPARE(namesIn(c + "/packed"), QList<QByteArray>{kFF});
     }
 
+    // Inside an archive, in the real window, entries are their stored bytes:
+    // a tar holding "caf\xe9.txt" and the UTF-8 "café.txt" shows two rows,
+    // and Copy writes each under its own bytes with its own content.
+    void archiveEntriesAreBytes()
+    {
+        const QByteArray w = m_root + "/w", d = m_root + "/d";
+        QProcess py;
+        py.setWorkingDirectory(QFile::decodeName(w));
+        py.start("python3", {"-c",
+                             "import tarfile, io\n"
+                             "t = tarfile.open('names.tar', 'w', format=tarfile.GNU_FORMAT, encoding='utf-8',"
+                             " errors='surrogateescape')\n"
+                             "for name, data in ((b'caf\\xe9.txt', b'latin'), ('caf\\u00e9.txt'.encode(), b'utf8'),"
+                             " (b'd\\xff/in', b'deep')):\n"
+                             "    i = tarfile.TarInfo(name.decode('utf-8', 'surrogateescape')); i.size = len(data)\n"
+                             "    t.addfile(i, io.BytesIO(data))\n"
+                             "t.close()\n"});
+        QVERIFY(py.waitForFinished(10000) && py.exitCode() == 0);
+        QVERIFY(show(right(), d, QByteArray()));
+        QVERIFY(show(left(), w, w + "/names.tar"));
+        QVERIFY(choose(left(), w + "/names.tar"));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
+        const QByteArray latin = "caf\xe9.txt", utf8 = "caf\xc3\xa9.txt";
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath("/" + latin) >= 0);
+        QCOMPARE(left()->itemAtRow(left()->indexOfPath("/" + latin))->displayName(), QStringLiteral("caf\\xE9.txt"));
+        for (const QByteArray &name : {latin, utf8}) {
+            QVERIFY2(choose(left(), "/" + name), name.toHex().constData());
+            run("Copy:");
+            QTRY_VERIFY(namesIn(d).contains(name));
+        }
+        // A folder whose name is not UTF-8 (implied by the name beneath it)
+        // copies out under its bytes, opens, and what it holds copies.
+        QVERIFY(choose(left(), QByteArray("/d\xff/")));
+        run("Copy:");
+        QTRY_COMPARE(readRaw(d + "/d\xff/in"), QByteArray("deep"));
+        QVERIFY(choose(left(), QByteArray("/d\xff/")));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/d\xff/in")) >= 0);
+        QVERIFY(choose(left(), QByteArray("/d\xff/in")));
+        run("Copy:");
+        QTRY_COMPARE(namesIn(d), sorted({latin, utf8, "d\xff", "in"}));
+        QCOMPARE(readRaw(d + "/" + latin), QByteArray("latin"));
+        QCOMPARE(readRaw(d + "/" + utf8), QByteArray("utf8"));
+        QCOMPARE(readRaw(d + "/in"), QByteArray("deep"));
+        left()->displayLocation(m_root);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
+    }
+
     // Space on a folder row inside an archive shows the size of what the
     // folder holds, in the real window.
     void archiveFolderSizes()
@@ -459,6 +511,65 @@ private Q_SLOTS:
         QCOMPARE(alert->windowTitle(), QStringLiteral("Could not open TAR archive"));
         alert->close();
         QTRY_VERIFY(!pftest::visibleTopLevel("ArchiveAlert"));
+
+        // Decompress of the same file: the tool's error is shown under a
+        // title that says what failed.
+        QString title;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (QWidget *box = pftest::visibleTopLevel("CompressionError")) {
+                title = box->windowTitle();
+                box->close();
+            }
+        });
+        poll.start(20);
+        run("Decompress:");
+        QTRY_VERIFY(!title.isEmpty());
+        QCOMPARE(title, QStringLiteral("Decompression error"));
+    }
+
+    // A wrong ZIP password: the copy's prompt gives the reader's reason,
+    // not a generic failure, and nothing is left under the item's name.
+    void wrongZipPasswordSaysSo()
+    {
+        const QByteArray w = m_root + "/w", d = m_root + "/d";
+        QVERIFY(writeRaw(w + "/a.txt", "secret body"));
+        QCOMPARE(QProcess::execute("sh", {"-c", "cd \"$0\" && zip -q -P right locked.zip a.txt && rm a.txt",
+                                          QFile::decodeName(w)}),
+                 0);
+        QVERIFY(show(right(), d, QByteArray()));
+        QVERIFY(show(left(), w, w + "/locked.zip"));
+        QVERIFY(choose(left(), w + "/locked.zip"));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/a.txt")) >= 0);
+        QVERIFY(choose(left(), "/a.txt"));
+        bool asked = false;
+        QTimer typist;
+        connect(&typist, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<PaswDialogWindow *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            typist.stop();
+            asked = true;
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("paswField"));
+            field->insert(QStringLiteral("wrong"));
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+        typist.start(20);
+        run("Copy:");
+        QWidget *op = nullptr;
+        QLabel *reason = nullptr;
+        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation"))
+                    && (reason = op->findChild<QLabel *>(QStringLiteral("ErrorDescription")))
+                    && !reason->toolTip().isEmpty());
+        QVERIFY(asked);
+        QCOMPARE(reason->toolTip(), QStringLiteral("Wrong password."));
+        op->findChild<QPushButton *>(QStringLiteral("Skip"))->click();
+        QTRY_VERIFY(!pftest::visibleTopLevel("DynamicOperation"));
+        QCOMPARE(namesIn(d), QList<QByteArray>{});
+        left()->displayLocation(m_root);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
     }
 
     // A plug-in is given texts that reach the chosen item, and what it asks

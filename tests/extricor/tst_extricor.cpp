@@ -12,6 +12,7 @@
 #include "operations/unpack.h"
 #include "pluginhost/guardedfilesystem.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include "base/filenames.h"
 #include <dirent.h>
@@ -472,6 +473,9 @@ private Q_SLOTS:
             asked << p.itemLine + " / " + p.titleLine;
         QCOMPARE(asked.size(), answers.size() == 1 ? 1 : 2);
         QCOMPARE(asked.first(), QStringLiteral("a.txt / File already exists"));
+        // While it asks, the heading says what happens, not "Calculating size...".
+        QCOMPARE(view.captionsAtPrompts.first(),
+                 QStringLiteral("Copying to \"%1\"").arg(QFileInfo(dest).fileName()));
         QCOMPARE(readAll(dest + "/a.txt"), a);
         QCOMPARE(readAll(dest + "/dir/a.txt"), inDir);
         QCOMPARE(readAll(dest + "/b.txt"), QByteArray("new b"));

@@ -347,6 +347,42 @@ private Q_SLOTS:
         QVERIFY(tar->tree().nodeCount() < 10);
     }
 
+    // Names are their stored bytes: "caf\xe9.txt" and the UTF-8 "café.txt"
+    // are two rows, each with its own bytes as its path and its own
+    // content; only the text shown is decoded.
+    void namesAreBytes()
+    {
+        const QString py = QStringLiteral(
+            "import tarfile, io\n"
+            "t = tarfile.open('bytes.tar', 'w', format=tarfile.GNU_FORMAT, encoding='utf-8', errors='surrogateescape')\n"
+            "for name, data in ((b'caf\\xe9.txt', b'latin'), ('caf\\u00e9.txt'.encode(), b'utf8'), (b'd\\xff/in', b'deep')):\n"
+            "    i = tarfile.TarInfo(name.decode('utf-8', 'surrogateescape')); i.size = len(data)\n"
+            "    t.addfile(i, io.BytesIO(data))\n"
+            "t.close()\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
+        auto tar = open(tmp(QStringLiteral("bytes.tar")));
+        QVERIFY(tar);
+        const auto rows = tar->directoryContentsAtPath(QStringLiteral("/"));
+        QMap<QByteArray, QString> shown;
+        QMap<QByteArray, QString> paths;
+        for (const RowRecord &r : *rows) {
+            shown.insert(r.rawPath(), r.displayName());
+            paths.insert(r.rawPath(), r.fsPath());
+        }
+        QCOMPARE(shown, (QMap<QByteArray, QString>{{"/caf\xe9.txt", QStringLiteral("caf\\xE9.txt")},
+                                                    {"/caf\xc3\xa9.txt", QStringLiteral("caf\u00e9.txt")},
+                                                    {"/d\xff/", QStringLiteral("d\\xFF")}}));
+        QCOMPARE(fx::extract(*tar, paths.value("/caf\xe9.txt"), m_tmp.path()).data, QByteArray("latin"));
+        QCOMPARE(fx::extract(*tar, paths.value("/caf\xc3\xa9.txt"), m_tmp.path()).data, QByteArray("utf8"));
+        // A folder whose name is not UTF-8 (implied by the name beneath it:
+        // its path ends in "/") lists and extracts by its path.
+        const auto inner = tar->directoryContentsAtPath(paths.value("/d\xff/"));
+        QVERIFY(inner && inner->size() == 1);
+        QCOMPARE(inner->front().rawPath(), QByteArray("/d\xff/in"));
+        QCOMPARE(fx::extract(*tar, inner->front().fsPath(), m_tmp.path()).data, QByteArray("deep"));
+        QCOMPARE(tar->sizeOfPath(paths.value("/d\xff/")), quint64(4));
+    }
+
     // A tar cut short says so, whether the cut falls in an item's data or
     // in a header; what was read before the cut is shown.
     void truncatedTarSaysSo_data()

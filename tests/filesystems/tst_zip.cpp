@@ -530,6 +530,36 @@ private Q_SLOTS:
         QCOMPARE(fx::extract(*zip, QStringLiteral("/../evil.txt"), m_tmp.path()).data, QByteArray("../evil.txt"));
     }
 
+    // A name keeps its stored bytes as its path; the text shown is the DOS
+    // code page for a name not marked UTF-8, UTF-8 for one that is.
+    void namesAreBytesShownByTheirFlag()
+    {
+        // Built by hand: zipfile would encode the names itself. Each entry is
+        // stored, its name's bytes exactly as given, flag bit 11 as given.
+        const QString py = QStringLiteral(
+            "import struct, zlib\n"
+            "out = b''; cd = b''\n"
+            "for name, data, flag in ((b'caf\\xe9.txt', b'dos', 0), (b'caf\\xc3\\xa9.txt', b'utf8', 0x800)):\n"
+            "    crc = zlib.crc32(data)\n"
+            "    cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, flag, 0, 0, 0x21, crc, len(data), len(data),"
+            " len(name), 0, 0, 0, 0, 0, len(out)) + name\n"
+            "    out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, flag, 0, 0, 0x21, crc, len(data), len(data),"
+            " len(name), 0) + name + data\n"
+            "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(cd), len(out), 0)\n"
+            "open('flags.zip', 'wb').write(out + cd + end)\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
+        auto zip = open(tmp(QStringLiteral("flags.zip")));
+        QVERIFY(zip);
+        const auto rows = zip->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(rows && rows->size() == 2);
+        QCOMPARE(rows->at(0).rawPath(), QByteArray("/caf\xe9.txt"));
+        QCOMPARE(rows->at(0).displayName(), QStringLiteral("caf\u0398.txt")); // 0xE9 is a theta in the DOS code page
+        QCOMPARE(rows->at(1).rawPath(), QByteArray("/caf\xc3\xa9.txt"));
+        QCOMPARE(rows->at(1).displayName(), QStringLiteral("caf\u00e9.txt"));
+        QCOMPARE(fx::extract(*zip, rows->at(0).fsPath(), m_tmp.path()).data, QByteArray("dos"));
+        QCOMPARE(fx::extract(*zip, rows->at(1).fsPath(), m_tmp.path()).data, QByteArray("utf8"));
+    }
+
     void listingWhileExtracting()
     {
         auto zip = open(tmp(QStringLiteral("tree.zip")));

@@ -35,6 +35,7 @@ public:
     QList<pf::OperationPrompt> prompts;
     QString title, caption, confirmCaption, confirmTarget, remains, item, timeLeft;
     QStringList captions;
+    QStringList captionsAtPrompts; // the heading shown while each prompt was up
     bool confirmed = false, running = false, closed = false, sound = false, ignoreAll = false;
     bool promptShown = false;
     double progressMax = -1;
@@ -73,6 +74,7 @@ public:
     void showPrompt(const pf::OperationPrompt &p) override
     {
         prompts << p;
+        captionsAtPrompts << caption;
         promptShown = true;
         if (onPrompt) {
             onPrompt(p);

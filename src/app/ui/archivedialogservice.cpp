@@ -17,7 +17,7 @@ void ArchiveDialogService::compress(const QList<QByteArray> &paths)
 void ArchiveDialogService::decompress(const QList<QByteArray> &paths)
 {
     const std::vector<QByteArray> bytes(paths.begin(), paths.end());
-    ToolWindowFeedback windows;
+    ToolWindowFeedback windows(QObject::tr("Decompression error"));
     decompressArchives(
         bytes,
         [](const QByteArray &path) {

@@ -1,6 +1,7 @@
 #include "pfwindow.h"
 
 #include "app/ui/alertwidth.h"
+#include "base/filenames.h"
 #include "app/appversion.h"
 #include "app/commanddispatch.h"
 #include "services/commandline.h"
@@ -329,7 +330,7 @@ void PfWindow::displayLocation(const FileSystemRef &fs, const QByteArray &path, 
     if (tabView->currentIsFileTab() && tabView->panel()) {
         MyTableView *p = tabView->panel();
         if (fs)
-            p->displayArchiveLocation(fs, QString::fromUtf8(path));
+            p->displayArchiveLocation(fs, fileNames::editableText(path));
         else
             p->displayLocation(path);
     } else {

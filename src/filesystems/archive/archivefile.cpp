@@ -1,6 +1,6 @@
 #include "archivefile.h"
 
-#include "base/encodings.h"
+#include "base/filenames.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -90,11 +90,11 @@ const uchar *ReadAhead::get(quint64 offset, size_t len)
     return m_len >= len ? m_buf.data() : nullptr;
 }
 
-const QString &decodeName(QString &buffer, const char *bytes, qsizetype len, NameFallback fallback)
+const QString &decodeName(QString &buffer, const char *bytes, qsizetype len)
 {
     for (qsizetype i = 0; i < len; ++i) {
         if (uchar(bytes[i]) >= 0x80) {
-            buffer = decodeName(bytes, len, fallback);
+            buffer = decodeName(bytes, len);
             return buffer;
         }
     }
@@ -103,23 +103,12 @@ const QString &decodeName(QString &buffer, const char *bytes, qsizetype len, Nam
     return buffer;
 }
 
-QString decodeName(const char *bytes, qsizetype len, NameFallback fallback)
+QString decodeName(const char *bytes, qsizetype len)
 {
-    bool ascii = true;
     for (qsizetype i = 0; i < len; ++i) {
-        if (uchar(bytes[i]) >= 0x80) {
-            ascii = false;
-            break;
-        }
+        if (uchar(bytes[i]) >= 0x80)
+            return fileNames::editableText(QByteArray(bytes, len));
     }
-    if (ascii)
-        return QString::fromLatin1(bytes, len);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = utf8(QByteArrayView(bytes, len));
-    if (!utf8.hasError())
-        return s;
-    if (fallback == NameFallback::Cp437)
-        return decodeTextLenient(QByteArray(bytes, len), 0x80000400u);
     return QString::fromLatin1(bytes, len);
 }
 

@@ -66,11 +66,13 @@ inline quint16 le16(const uchar *p) { return quint16(p[0] | (p[1] << 8)); }
 inline quint32 le32(const uchar *p) { return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24); }
 inline quint64 le64(const uchar *p) { return quint64(le32(p)) | (quint64(le32(p + 4)) << 32); }
 
-// Text decoding of stored names: UTF-8 when the bytes are valid UTF-8,
-// otherwise the given single-byte fallback, so a name never fails to open.
-enum class NameFallback { Latin1, Cp437 };
-QString decodeName(const char *bytes, qsizetype len, NameFallback fallback);
+// A stored name as the text that stands for its exact bytes: valid UTF-8
+// decoded, any other byte b kept as the lone surrogate U+DC00 + b
+// (fileNames::editableText). Two names that differ in their bytes never
+// give the same text, and fileNames::bytesOfEditableText gives the bytes
+// back. Not for showing: see KSArchive::displayTextFor.
+QString decodeName(const char *bytes, qsizetype len);
 // The same into a buffer the caller reuses across names; answers it.
-const QString &decodeName(QString &buffer, const char *bytes, qsizetype len, NameFallback fallback);
+const QString &decodeName(QString &buffer, const char *bytes, qsizetype len);
 
 } // namespace pf

@@ -70,7 +70,7 @@ Result<GZArchive::Header> GZArchive::readHeader(const ArchiveFile &file, quint64
         QByteArray raw;
         readString(&raw);
         header.hasName = true;
-        header.name = decodeName(raw.constData(), raw.size(), NameFallback::Latin1);
+        header.name = decodeName(raw.constData(), raw.size());
     }
     if (header.flags & FlagComment)
         readString(nullptr);

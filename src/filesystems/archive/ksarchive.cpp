@@ -1,5 +1,6 @@
 #include "ksarchive.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "base/slices.h"
 
@@ -218,6 +219,24 @@ std::optional<ArchiveItem> KSArchive::readRecord(int node) const
     return m_items[size_t(n.item)];
 }
 
+namespace {
+// Whether a name holds a byte that is not UTF-8 (kept as U+DC80..U+DCFF).
+bool holdsStrayBytes(QStringView name)
+{
+    for (QChar c : name)
+        if (c.isLowSurrogate())
+            return true;
+    return false;
+}
+} // namespace
+
+QString KSArchive::displayTextFor(const QString &name, const ArchiveItem *) const
+{
+    if (!holdsStrayBytes(name))
+        return displayNameFor(name);
+    return fileNames::displayText(fileNames::bytesOfEditableText(name));
+}
+
 void KSArchive::rowForNode(int index, ListingCache &kinds, RowRecord &row) const
 {
     const auto &node = m_tree.node(index);
@@ -231,12 +250,12 @@ void KSArchive::rowForNode(int index, ListingCache &kinds, RowRecord &row) const
         const QStringView folder = path.left(node.nameStart);
         if (folder != kinds.folderText) {
             kinds.folderText = folder.toString();
-            kinds.folderBytes = kinds.folderText.toUtf8();
+            kinds.folderBytes = fileNames::bytesOfEditableText(kinds.folderText);
         }
         ListedName &listed = m_listedNames[size_t(index)];
         if (listed.text.isNull()) {
             listed.text = node.name().toString();
-            listed.bytes = listed.text.toUtf8();
+            listed.bytes = fileNames::bytesOfEditableText(listed.text);
         }
         name = listed.text;
         row.setRawPath(kinds.folderBytes, listed.bytes);
@@ -244,8 +263,6 @@ void KSArchive::rowForNode(int index, ListingCache &kinds, RowRecord &row) const
         row.setFsPath(node.path());
         name = node.nameLength > 0 ? node.name().toString() : paths::lastComponent(node.path());
     }
-    row.setName(name);
-    row.setDisplayName(displayNameFor(name));
     // Records that stay as they were read need no copy.
     std::optional<ArchiveItem> live;
     const ArchiveItem *record = nullptr;
@@ -255,6 +272,10 @@ void KSArchive::rowForNode(int index, ListingCache &kinds, RowRecord &row) const
     } else if (node.isEntry()) {
         record = &m_items[size_t(node.item)];
     }
+    // The name stands for the stored bytes (the path's last component); only
+    // what the row shows is decoded.
+    row.setName(name);
+    row.setDisplayName(displayTextFor(name, record));
     if (!record || record->isFolder()) {
         row.setSize(QStringLiteral("--"));
         row.setRealSize(0);
@@ -458,7 +479,7 @@ bool Sink::open()
         m_opened = true;
         return true;
     }
-    const QByteArray p = QFile::encodeName(m_path);
+    const QByteArray p = fileNames::bytesOfEditableText(m_path);
     // Never through a link, never blocking on a FIFO, never created: the
     // copy operation made the empty file, and anything else there now is
     // not ours to write into.

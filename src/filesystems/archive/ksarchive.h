@@ -5,6 +5,13 @@
 // and the copy-out operation; the readers (ZIP, tar, gzip, bzip2) supply
 // the entries and write an entry's contents out.
 //
+// Names are bytes: an entry's path text stands for its stored bytes
+// exactly (valid UTF-8 decoded, any other byte b as the lone surrogate
+// U+DC00 + b, see fileNames::editableText), so two entries never share a
+// row, a row's path bytes are the stored bytes, and copying out writes
+// them. Only the text a row shows is decoded (displayTextFor). Local paths
+// given to the extraction calls are such text too.
+//
 // Threads: the tree and the records are built while opening and never
 // change, and every read goes through pread, so listings (main thread) and
 // extractions (operation workers) run side by side without a lock. The
@@ -45,10 +52,9 @@ public:
         auto r = a->openArchive(path);
         if (!r) {
             // The user hears why, unless the reader has said so already.
-            KSArchive &opened = *a;
-            if (!opened.m_alerted)
-                opened.alert(QStringLiteral("Could not open archive"),
-                             QStringLiteral("\"%1\" cannot be opened: %2").arg(opened.identifier(), r.error().message));
+            if (!a->m_alerted)
+                a->alert(QStringLiteral("Could not open archive"),
+                         QStringLiteral("\"%1\" cannot be opened: %2").arg(a->identifier(), r.error().message));
             return r.error();
         }
         return a;
@@ -90,6 +96,10 @@ public:
 
     // The name a row shows for an entry's name.
     static QString displayNameFor(const QString &name);
+    // The text a row shows for an entry's name (record: the entry's, none
+    // for an implied folder): bytes that are not UTF-8 shown as "\xE9";
+    // readers whose format names another encoding decode with it.
+    virtual QString displayTextFor(const QString &name, const ArchiveItem *record) const;
 
     // The tree and the records, for the info window.
     const ArchiveTree &tree() const { return m_tree; }

@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "base/filenames.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -48,7 +50,7 @@ QByteArrayView rawField(const uchar *b, size_t offset, size_t len)
 QString field(const uchar *b, size_t offset, size_t len)
 {
     const QByteArrayView f = rawField(b, offset, len);
-    return decodeName(f.data(), f.size(), NameFallback::Latin1);
+    return decodeName(f.data(), f.size());
 }
 
 std::optional<quint64> storedChecksum(const uchar *b)
@@ -96,9 +98,9 @@ void parsePax(const QByteArray &data, PaxValues &pax)
         const QByteArray key = record.left(eq);
         const QByteArray value = record.mid(eq + 1);
         if (key == "path") {
-            pax.path = QString::fromUtf8(value);
+            pax.path = fileNames::editableText(value);
         } else if (key == "linkpath") {
-            pax.linkPath = QString::fromUtf8(value);
+            pax.linkPath = fileNames::editableText(value);
         } else if (key == "size") {
             bool ok = false;
             const quint64 v = value.toULongLong(&ok);
@@ -143,7 +145,7 @@ ArchiveItem itemFromHeader(const EntryHeader &h, QString &nameBuffer, QStringVie
         name = nameBuffer;
     } else {
         const QByteArrayView raw = rawField(b, Name, 100);
-        name = decodeName(nameBuffer, raw.data(), raw.size(), NameFallback::Latin1);
+        name = decodeName(nameBuffer, raw.data(), raw.size());
     }
     item.linkPath = h.pax.linkPath ? *h.pax.linkPath : h.longLink ? *h.longLink : field(b, LinkName, 100);
     item.size = h.dataSize;
@@ -293,7 +295,7 @@ Result<void> TARArchive::loadDirectoryTree()
     auto dataText = [](const QByteArray &data) {
         const qsizetype nul = data.indexOf('\0');
         const QByteArray t = nul >= 0 ? data.left(nul) : data;
-        return decodeName(t.constData(), t.size(), NameFallback::Latin1);
+        return decodeName(t.constData(), t.size());
     };
 
     while (pos + BlockSize <= size && !isAborted()) {
@@ -397,10 +399,10 @@ int TARArchive::getFileFromArchive(const ArchiveItem &item, const QString &local
     if (item.link == ArchiveItem::Link::Symbolic) {
         // A link is made fresh in place of the empty file the copy made,
         // never written through whatever is there.
-        const QByteArray path = QFile::encodeName(local);
+        const QByteArray path = fileNames::bytesOfEditableText(local);
         if (::unlink(path.constData()) != 0 && errno != ENOENT)
             return fail(archivetext::cantOpenOutput());
-        if (::symlink(QFile::encodeName(item.linkPath).constData(), path.constData()) != 0)
+        if (::symlink(fileNames::bytesOfEditableText(item.linkPath).constData(), path.constData()) != 0)
             return fail(archivetext::cantOpenOutput());
         return TransferResult::Done;
     }

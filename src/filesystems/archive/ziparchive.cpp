@@ -1,5 +1,7 @@
 #include "ziparchive.h"
 
+#include "base/encodings.h"
+#include "base/filenames.h"
 #include "filesystems/passwordprompt.h"
 #include "zipcipher.h"
 
@@ -202,7 +204,7 @@ Result<void> ZIPArchive::loadDirectoryTree()
         item.offset += bias;
 
         const QString &name = decodeName(nameBuffer, reinterpret_cast<const char *>(c + CentralSize),
-                                         qsizetype(nameLen), NameFallback::Cp437);
+                                         qsizetype(nameLen));
         item.folder = isDirectory(madeBy, attributes, name);
         const quint8 host = quint8(madeBy >> 8);
         if ((host == HostUnix || host == HostOsx) && ((attributes >> 16) & S_IFMT))
@@ -224,6 +226,19 @@ Result<void> ZIPArchive::loadDirectoryTree()
     return success();
 }
 
+QString ZIPArchive::displayTextFor(const QString &name, const ArchiveItem *record) const
+{
+    // A name that is not UTF-8 and not marked as such (flag bit 11) is in
+    // the DOS code page ZIP names default to.
+    const QString shown = KSArchive::displayTextFor(name, record);
+    if (record && (record->flags & 0x800))
+        return shown;
+    for (QChar c : name)
+        if (c.isLowSurrogate())
+            return decodeTextLenient(fileNames::bytesOfEditableText(name), 0x80000400u); // DOS Latin US (CP437)
+    return shown;
+}
+
 int ZIPArchive::getFileFromArchive(const ArchiveItem &item, const QString &local, TransferCounter *callBack)
 {
     if (!S_ISLNK(item.unixMode))
@@ -239,7 +254,7 @@ int ZIPArchive::getFileFromArchive(const ArchiveItem &item, const QString &local
         return result;
     if (target.isEmpty() || target.contains('\0'))
         return fail(archivetext::corrupted());
-    const QByteArray path = QFile::encodeName(local);
+    const QByteArray path = fileNames::bytesOfEditableText(local);
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         return fail(archivetext::cantOpenOutput());
     if (::symlink(target.constData(), path.constData()) != 0)

@@ -11,6 +11,7 @@ namespace pf {
 
 class ZIPArchive : public KSArchive {
 public:
+    QString displayTextFor(const QString &name, const ArchiveItem *record) const override;
     ~ZIPArchive() override;
 
     static QStringList formats() { return {QStringLiteral("zip")}; }

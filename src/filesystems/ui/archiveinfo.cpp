@@ -81,7 +81,9 @@ bool ArchiveInfo::fillFields()
     auto setIcon = [&](const QIcon &icon) { m_ui->Icon->setPixmap(icon.pixmap(iconSize, iconSize)); };
 
     if (!record) { // an implied folder
-        m_ui->FileName->setText(QLatin1Char('"') + paths::lastComponent(m_archive->tree().node(node).path()) + QLatin1Char('"'));
+        m_ui->FileName->setText(QLatin1Char('"')
+                                + m_archive->displayTextFor(paths::lastComponent(m_archive->tree().node(node).path()), nullptr)
+                                + QLatin1Char('"'));
         setIcon(QIcon::fromTheme(QStringLiteral("folder")));
         m_ui->FileType->setText(tr("Folder"));
         m_ui->runButton->setEnabled(false);
@@ -90,7 +92,8 @@ bool ArchiveInfo::fillFields()
         return true;
     }
 
-    m_ui->FileName->setText(QLatin1Char('"') + paths::lastComponent(record->name) + QLatin1Char('"'));
+    m_ui->FileName->setText(QLatin1Char('"') + m_archive->displayTextFor(paths::lastComponent(record->name), &*record)
+                            + QLatin1Char('"'));
     if (!record->isFolder()) {
         const QString ext = extensionOf(record->name);
         const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);

@@ -17,7 +17,13 @@ struct ToolWindowFeedback::StopTarget final : KSProgressWorker {
     }
 };
 
-ToolWindowFeedback::ToolWindowFeedback() : m_stop(std::make_unique<StopTarget>()) {}
+ToolWindowFeedback::ToolWindowFeedback() : ToolWindowFeedback(QObject::tr("Compression error")) {}
+
+ToolWindowFeedback::ToolWindowFeedback(const QString &errorTitle)
+    : m_stop(std::make_unique<StopTarget>())
+    , m_errorTitle(errorTitle)
+{
+}
 
 ToolWindowFeedback::~ToolWindowFeedback()
 {
@@ -84,10 +90,10 @@ int ToolWindowFeedback::displayError(const QString &text)
     QMessageBox box(parent);
     box.setObjectName(QStringLiteral("CompressionError"));
     box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QObject::tr("Compression error"));
+    box.setWindowTitle(m_errorTitle);
     // The tool's text as it is: never read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(QObject::tr("Compression error") + QStringLiteral("\n\n") + text);
+    box.setText(m_errorTitle + QStringLiteral("\n\n") + text);
     if (parent)
         box.setWindowModality(Qt::WindowModal);
     QPushButton *stop = box.addButton(QObject::tr("Stop"), QMessageBox::RejectRole);

@@ -1,7 +1,9 @@
 #pragma once
 // What an archiver run shows in the application: the progress window with
-// its Stop button, the "Compression error" prompt (a sheet on the progress
-// window) and plain alerts. Main thread only.
+// its Stop button, the error prompt with the tool's text (a sheet on the
+// progress window; "Compression error", or the title given, such as
+// "Decompression error" for an extract run) and plain alerts. Main thread
+// only.
 #include "filesystems/archivetools/toolrun.h"
 #include "operations/ui/ksprogresswindow.h"
 
@@ -10,11 +12,10 @@
 
 namespace pf {
 
-
-
 class ToolWindowFeedback final : public ToolFeedback {
 public:
     ToolWindowFeedback();
+    explicit ToolWindowFeedback(const QString &errorTitle);
     ~ToolWindowFeedback() override;
 
     void openProgress(const QString &title, std::function<void()> stop) override;
@@ -33,6 +34,7 @@ private:
     struct StopTarget;
     QPointer<KSProgressWindow> m_window;
     std::unique_ptr<StopTarget> m_stop;
+    QString m_errorTitle;
 };
 
 } // namespace pf

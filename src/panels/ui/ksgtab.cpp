@@ -137,8 +137,9 @@ void KSGTab::makeComputerTab(const FileSystemRef &fs, const std::optional<QByteA
 void KSGTab::makeArchiveTab(const FileSystemRef &fs, const QString &path, QObject *target)
 {
     Q_UNUSED(target);
-    showsLocation(fs, LocationOperation::DisplayArchiveLocation, TabLocation{path.toUtf8(), fs});
-    QString title = paths::lastComponent(path);
+    showsLocation(fs, LocationOperation::DisplayArchiveLocation, TabLocation{fileNames::bytesOfEditableText(path), fs});
+    // The path text stands for the item's bytes; the title shows them.
+    QString title = fileNames::displayText(fileNames::bytesOfEditableText(paths::lastComponent(path)));
     if (title == QLatin1String("/") || title.isEmpty()) {
         QString real = fs ? fs->realPathToFileSystem() : QString();
         if (real.isEmpty() && fs)
@@ -244,7 +245,7 @@ void KSGTab::doSelector()
         break;
     case LocationOperation::DisplayArchiveLocation:
         if (m_location.fs)
-            m_table->displayArchiveLocation(m_location.fs, m_location.path ? QString::fromUtf8(*m_location.path)
+            m_table->displayArchiveLocation(m_location.fs, m_location.path ? fileNames::editableText(*m_location.path)
                                                                            : QStringLiteral("/"));
         else
             m_table->showDrives();

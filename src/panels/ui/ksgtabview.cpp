@@ -242,7 +242,7 @@ KSGTab *KSGTabView::makeNewTab(const std::optional<QByteArray> &path, const File
 {
     KSGTab *t = addTabWithTitle(QString());
     if (path && fs)
-        t->makeArchiveTab(fs, QString::fromUtf8(*path), nullptr);
+        t->makeArchiveTab(fs, fileNames::editableText(*path), nullptr);
     else if (path)
         t->makeDiskTab(nullptr, *path);
     else

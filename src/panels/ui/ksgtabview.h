@@ -6,6 +6,7 @@
 // reads the side's tab set in the user defaults. All tabs share the side's
 // content area; only the current tab shows. Main thread only.
 #include "panels/panelservices.h"
+#include "base/filenames.h"
 #include "panels/pathchain.h"
 
 #include <QList>
@@ -85,7 +86,7 @@ public:
     // folder named in code); never for a path made from display text.
     KSGTab *makeNewTab(const QString &path, const FileSystemRef &fs)
     {
-        return makeNewTab(std::optional<QByteArray>(path.toUtf8()), fs);
+        return makeNewTab(std::optional<QByteArray>(fileNames::bytesOfEditableText(path)), fs);
     }
 
     // Context-menu actions.

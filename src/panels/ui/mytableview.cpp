@@ -242,7 +242,7 @@ QString MyTableView::getPath() const
     if (m_mode == DrivesList)
         return kDrivesPath;
     // A file system's path is its own text; a local folder's is shown.
-    return m_currentArchive ? QString::fromUtf8(m_list.currentPath()) : fileNames::displayText(m_list.currentPath());
+    return m_currentArchive ? fileNames::editableText(m_list.currentPath()) : fileNames::displayText(m_list.currentPath());
 }
 
 QByteArray MyTableView::getRawPath() const
@@ -374,7 +374,7 @@ void MyTableView::spaceKey()
     }
     if (m_mode == MountedFileSystem) {
         if (auto *sizer = asked<KSSizeOfPath>(m_currentArchive.get())) {
-            const quint64 total = sizer->sizeOfPath(row->pathText());
+            const quint64 total = sizer->sizeOfPath(row->fsPath());
             row->dictionary().setSize(PanelStatus::sizeText(double(total)));
             row->dictionary().setRealSize(total);
             m_model->rowChanged(itemAtRow(cursor).get());
@@ -398,7 +398,7 @@ int MyTableView::rowCount() const
 
 int MyTableView::indexOfPath(const QString &path) const
 {
-    return indexOfPath(m_currentArchive ? path.toUtf8() : QFile::encodeName(path));
+    return indexOfPath(m_currentArchive ? fileNames::bytesOfEditableText(path) : QFile::encodeName(path));
 }
 
 int MyTableView::indexOfPath(const QByteArray &path) const

@@ -210,7 +210,7 @@ DropContext PanelDragDrop::contextFor(const QMimeData *data, QObject *source, co
     if (c.panelMode == MyTableView::MountedFileSystem) {
         const FileSystemRef fs = m_panel->currentFileSystemRef();
         c.hasFileSystem = fs != nullptr;
-        c.destinationWritable = fs && fs->isWritablePath(QString::fromUtf8(destination));
+        c.destinationWritable = fs && fs->isWritablePath(fileNames::editableText(destination));
         return c;
     }
     c.dragPathWritable = accessible(m_dragPath, W_OK);
@@ -416,7 +416,7 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
                 if (const QString t = textPaths::forOpening(p); !t.isEmpty())
                     sources << t;
             ops->startTransfer(PanelOperations::Transfer::Upload, m_panel->currentFileSystemRef(), sources,
-                               QString::fromUtf8(destination), m_panel, other, false);
+                               fileNames::editableText(destination), m_panel, other, false);
         }
         break;
     case Action::NotWritable:

@@ -559,12 +559,12 @@ void PanelLocations::displayArchiveList(const QString &path)
     clearTable();               // and a running listing or refresh
     m_p.m_model->clearRows(makeUpRow(QFile::encodeName(paths::parent(fs->realPathToFileSystem())), false, true));
     m_p.setMode(MyTableView::MountedFileSystem);
-    m_p.m_list.changeCurrentPath(path.toUtf8());
+    m_p.m_list.changeCurrentPath(fileNames::bytesOfEditableText(path));
     m_listing = true;
     // The worker numbers the rows after the ".." row, as for local folders.
     FolderLister::ListOptions options;
     options.compileAfter = m_p.m_list.leadingRows();
-    m_lister->list({path.toUtf8(), fs}, m_p.m_list, m_p.m_sortFlag, options);
+    m_lister->list({fileNames::bytesOfEditableText(path), fs}, m_p.m_list, m_p.m_sortFlag, options);
     // A quick file system shows its rows at once; a slow one lists on while
     // the panel shows its busy state and stays responsive.
     m_lister->waitForResult(kQuickListingMs);

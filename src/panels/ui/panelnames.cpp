@@ -1,4 +1,5 @@
 #include "panelnames.h"
+#include "base/filenames.h"
 
 #include "filelookup.h"
 #include "mytableview.h"
@@ -137,7 +138,7 @@ void PanelNames::renameOnFileSystem(int row, const QString &text, bool withRetur
         return;
     if (!withReturn)
         return;
-    const QString from = item->pathText();
+    const QString from = item->fsPath();
     const QString to = fileSystemRenameTarget(from, text);
     if (to.isEmpty())
         return;

@@ -1,4 +1,5 @@
 #include "panelopening.h"
+#include "base/filenames.h"
 
 #include "mytableview.h"
 #include "panellocations.h"
@@ -65,7 +66,7 @@ void PanelOpening::activateItem(int row, bool ignoreApp)
     const bool newTab = opensInNewTab();
     if (m_p.m_mode == MyTableView::MountedFileSystem && m_p.m_currentArchive && !isReflectionOfNativeFileSystem(m_p.m_currentArchive.get())) {
         if (item->expandable() && !item->isLevelUp())
-            displayArchiveLocation(m_p.m_currentArchive, item->pathText());
+            displayArchiveLocation(m_p.m_currentArchive, item->fsPath());
         else
             activateArchiveItem(row);
         return;
@@ -149,7 +150,7 @@ void PanelOpening::archiveOpened(const QString &path, const FileSystemRef &fs)
         return;
     }
     if (m_openingInNewTab && m_p.m_tab)
-        m_p.m_tab->makeNewTab(path.toUtf8(), fs);
+        m_p.m_tab->makeNewTab(fileNames::bytesOfEditableText(path), fs);
     else
         enterArchive(path, QStringLiteral("/"), fs);
 }
@@ -257,22 +258,23 @@ void PanelOpening::activateArchiveItem(int row)
         }
         const QString parent = paths::withTrailingSlash(paths::parent(here));
         fs->setCurrentDirectory(parent);
-        m_p.m_locations->chooseName(paths::lastComponent(here));
+        // The row left is found by what it shows (its name's bytes shown).
+        m_p.m_locations->chooseName(fileNames::displayText(fileNames::bytesOfEditableText(paths::lastComponent(here))));
         m_p.displayArchiveList(parent);
         if (m_p.m_tab)
             m_p.m_tab->makeArchiveTab();
         return;
     }
     if (item->type() == keys::TypeArchiveFolder) {
-        fs->setCurrentDirectory(item->pathText());
-        m_p.displayArchiveList(item->pathText());
+        fs->setCurrentDirectory(item->fsPath());
+        m_p.displayArchiveList(item->fsPath());
         if (m_p.m_tab)
             m_p.m_tab->makeArchiveTab();
         return;
     }
     auto *activator = asked<KSItemActivator>(fs.get());
-    if (!(activator && activator->activateItemAtPath(item->pathText())))
-        getFileSystemInfoForPath(item->pathText(), fs);
+    if (!(activator && activator->activateItemAtPath(item->fsPath())))
+        getFileSystemInfoForPath(item->fsPath(), fs);
     if (m_p.m_tab)
         m_p.m_tab->makeArchiveTab();
 }
@@ -298,7 +300,7 @@ void PanelOpening::getFileSystemInfoForPath(const QString &path, const FileSyste
 void PanelOpening::getArchiveInfo()
 {
     if (FSItemPtr r = m_p.itemAtRow(m_p.selectedRow()))
-        getFileSystemInfoForPath(r->pathText(), m_p.m_currentArchive);
+        getFileSystemInfoForPath(r->fsPath(), m_p.m_currentArchive);
 }
 
 std::optional<QString> PanelOpening::viewFolder(const QString &prefix)

@@ -79,9 +79,11 @@ QList<FSItemPtr> PanelSelection::selectedPathRows() const
 
 QStringList PanelSelection::getSelectedPaths() const
 {
+    // Inside a mounted file system, its own path texts, which name items
+    // whose names are not UTF-8 exactly; elsewhere the texts shown.
     QStringList out;
     for (const FSItemPtr &r : selectedPathRows())
-        out << r->pathText();
+        out << (m_p.m_currentArchive ? r->fsPath() : r->pathText());
     return out;
 }
 
@@ -266,7 +268,7 @@ void PanelSelection::selectName(const QString &name)
 
 void PanelSelection::removePath(const QString &path)
 {
-    removePath(m_p.m_currentArchive ? path.toUtf8() : QFile::encodeName(path));
+    removePath(m_p.m_currentArchive ? fileNames::bytesOfEditableText(path) : QFile::encodeName(path));
 }
 
 void PanelSelection::removePath(const QByteArray &path)
