@@ -49,22 +49,27 @@ struct Emulator {
         screen.setSession(&session);
         session.wide = wide;
         terminal.setEncoding(encoding);
-        // Blank again now that the terminal gives the cells their colours
-        // (the grid keeps its storage).
-        screen.initScreenWithWidth(40, 12);
+        // The grid's blank cells already have the colours a fresh terminal
+        // gives them.
     }
-    std::vector<char> snapshot() const
+    // The same screen, scroll-back, cursor, region and colours. Compared in
+    // place: a copy of both grids per input would cost more than most
+    // inputs.
+    bool sameAs(const Emulator &o) const
     {
-        std::vector<char> out;
-        out.reserve(sizeof(VT100Cell) * std::size_t(screen.width()) * std::size_t(screen.numberOfLines()) + 64);
-        for (int l = 0; l < screen.numberOfLines(); ++l) {
-            const char *cells = reinterpret_cast<const char *>(screen.cellsOfLine(l));
-            out.insert(out.end(), cells, cells + sizeof(VT100Cell) * std::size_t(screen.width()));
-        }
         const int extra[] = {screen.cursorColumn(), screen.cursorRow(), screen.scrollTop(), screen.scrollBottom(),
-                             terminal.foregroundColorCode(), terminal.backgroundColorCode(), screen.width()};
-        out.insert(out.end(), reinterpret_cast<const char *>(extra), reinterpret_cast<const char *>(extra) + sizeof extra);
-        return out;
+                             terminal.foregroundColorCode(), terminal.backgroundColorCode(), screen.width(),
+                             screen.numberOfLines()};
+        const int otherExtra[] = {o.screen.cursorColumn(), o.screen.cursorRow(), o.screen.scrollTop(),
+                                  o.screen.scrollBottom(), o.terminal.foregroundColorCode(),
+                                  o.terminal.backgroundColorCode(), o.screen.width(), o.screen.numberOfLines()};
+        if (std::memcmp(extra, otherExtra, sizeof extra) != 0)
+            return false;
+        const std::size_t rowBytes = sizeof(VT100Cell) * std::size_t(screen.width());
+        for (int l = 0; l < screen.numberOfLines(); ++l)
+            if (std::memcmp(screen.cellsOfLine(l), o.screen.cellsOfLine(l), rowBytes) != 0)
+                return false;
+        return true;
     }
 };
 
@@ -96,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (pass == 0)
             split.screen.resizeWidth(20 + int((data[1] * 2654435761u + 1) % 50), 5 + int((data[1] * 2654435761u + 1) % 20));
     }
-    if (whole.snapshot() != split.snapshot())
+    if (!whole.sameAs(split))
         std::abort(); // a chunk boundary changed what the screen shows
     if (whole.terminal.parser().pendingBytes() > VT100Parser::kMaxOSCPayload + VT100Parser::kMaxCSILength)
         std::abort(); // the stream buffer grew beyond its bounds

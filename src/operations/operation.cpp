@@ -40,7 +40,14 @@ void Operation::doSupposedOperation(const FileSystemRef &fs, const QStringList &
     m_ticks = 0;
     if (view())
         view()->setTransferStyle();
-    DynamicOperation::doSupposedOperation(paths, dest, active, nonactive, prompt);
+    // The destination is path text that stands for exact bytes (a local
+    // folder whose name is not UTF-8 keeps them).
+    QList<QByteArray> raw;
+    raw.reserve(paths.size());
+    for (const QString &p : paths)
+        raw << fileNames::bytesOfEditableText(p);
+    DynamicOperation::doSupposedOperation(raw, dest.isEmpty() ? QByteArray() : fileNames::bytesOfEditableText(dest),
+                                          active, nonactive, prompt);
 }
 
 void Operation::Stop()

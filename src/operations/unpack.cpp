@@ -100,7 +100,7 @@ void Unpack::promtFunction()
 
 QString Unpack::localPath(const QString &relName) const
 {
-    auto joined = safeJoin(destination(), relName);
+    auto joined = safeJoin(fileNames::editableText(m_dest), relName);
     return joined ? joined.value() : QString();
 }
 
@@ -149,7 +149,7 @@ void Unpack::run()
                 // into a private folder inside the destination: its tool
                 // would replace what is there without asking. Each item
                 // then moves in through the same prompt as a single file.
-                const QByteArray dest = fileNames::bytesOfEditableText(destination());
+                const QByteArray dest = m_dest;
                 const QByteArray stage = makeStage(dest);
                 // The heading says what happens while the items come out
                 // and while each is asked about as it moves in.

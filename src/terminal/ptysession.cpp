@@ -421,8 +421,11 @@ void PTYSession::updateDisplay()
     if (m_iIdleCount > 9)
         m_awaitingEcho = false; // what comes now is no echo
     // The echo of typed input goes out on this tick; other output at most
-    // every fourth tick while the user types, every seventh otherwise.
-    const int threshold = key && m_echoArrived ? 0 : key && m_iIdleCount <= 9 ? 3 : 6;
+    // every fourth tick while the user types, every seventh otherwise, and
+    // at once when it has paused for a tick (the end of a burst is never
+    // held back).
+    const bool paused = m_oIdleCount > 1;
+    const int threshold = (key && m_echoArrived) || paused ? 0 : key && m_iIdleCount <= 9 ? 3 : 6;
     if (m_output > threshold) {
         if (m_view)
             m_view->refresh();

@@ -325,23 +325,37 @@ void PTYTask::readerLoop(int fd, int wakeFd, quint64 generation)
         }
         if (!(fds[0].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)))
             continue;
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            setHasOutput(false);
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            break; // EIO: the slave side has closed; the end of the stream
+        // Everything that is there, without a poll between reads: a poll of
+        // a pseudo-terminal waits for the kernel's buffer work, and the child
+        // stalls whenever the small buffer between us is full. Each read
+        // brings the packet-mode status byte first; the data is moved over it.
+        qsizetype have = 0;
+        bool ended = false;
+        while (!m_stopping.load() && qsizetype(sizeof buf) - have >= 2) {
+            const ssize_t n = ::read(fd, buf + have, sizeof buf - std::size_t(have));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                ended = errno != EAGAIN; // EIO: the slave side has closed; the end of the stream
+                break;
+            }
+            if (n == 0) {
+                ended = true;
+                break;
+            }
+            if (n > 1) { // n == 1: a status byte without data
+                std::memmove(buf + have, buf + have + 1, std::size_t(n - 1));
+                have += n - 1;
+            }
         }
-        if (n == 0) {
-            setHasOutput(false);
+        if (have > 0)
+            setHasOutput(true);
+        if (ended || have == 0)
+            setHasOutput(false); // the end of the stream, or a status byte alone
+        if (have > 0)
+            handOver(generation, buf, have);
+        if (ended)
             break;
-        }
-        if (n == 1) {
-            setHasOutput(false); // a status byte without data
-            continue;
-        }
-        setHasOutput(true);
-        handOver(generation, buf + 1, n - 1);
     }
     QMetaObject::invokeMethod(this, [this, generation] { deliverEnd(generation); }, Qt::QueuedConnection);
 }
@@ -367,15 +381,22 @@ void PTYTask::deliverChunk(quint64 generation)
 {
     if (generation != m_generation)
         return; // an ended child's reader waits for nothing any more
+    // Two buffers take turns, each keeping its room: the reader never grows
+    // a fresh one page by page.
     QByteArray chunk;
     {
         std::lock_guard<std::mutex> lock(m_handMutex);
         chunk.swap(m_pendingOutput);
+        m_pendingOutput.swap(m_spareOutput);
         m_deliveryPosted = false;
     }
     m_handCv.notify_all();
     if (!chunk.isEmpty())
         readTask(chunk);
+    chunk.resize(0); // keeps the room unless a delegate kept a copy
+    std::lock_guard<std::mutex> lock(m_handMutex);
+    if (m_spareOutput.capacity() < chunk.capacity())
+        m_spareOutput.swap(chunk);
 }
 
 void PTYTask::deliverEnd(quint64 generation)

@@ -148,6 +148,7 @@ private:
     std::mutex m_handMutex;
     std::condition_variable m_handCv;
     QByteArray m_pendingOutput;   // guarded by m_handMutex
+    QByteArray m_spareOutput;     // guarded by m_handMutex: empty, with room
     bool m_deliveryPosted = false; // guarded by m_handMutex: a deliverChunk is on its way
 
     mutable std::mutex m_writeMutex;

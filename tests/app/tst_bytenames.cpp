@@ -424,7 +424,9 @@ private Q_SLOTS:
     // and Copy writes each under its own bytes with its own content.
     void archiveEntriesAreBytes()
     {
-        const QByteArray w = m_root + "/w", d = m_root + "/d";
+        // Into a folder whose own name is not UTF-8 either.
+        const QByteArray w = m_root + "/w", d = m_root + "/d\xfe";
+        QCOMPARE(::mkdir(d.constData(), 0755), 0);
         QProcess py;
         py.setWorkingDirectory(QFile::decodeName(w));
         py.start("python3", {"-c",

@@ -108,7 +108,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("expected"); // name=value of the changed modes
-        QTest::newRow("cursor keys, first parameter only") << QByteArray("\033[?1;1000h") << "cursor=1 mouse=-1";
+        QTest::newRow("several parameters") << QByteArray("\033[?1;1000h") << "cursor=1 mouse=0";
+        QTest::newRow("several parameters reset") << QByteArray("\033[?1;25;2004h\033[?2004;;25l") << "cursor=1 cursorVisible=0";
+        QTest::newRow("SM several parameters") << QByteArray("\033[20;4h") << "insert=1";
+        QTest::newRow("soft reset") << QByteArray("\033[?7l\033[?1;6;1000;2004h\033[4h\033=\033[?25l\x0e\033[1m\0337\033[!p\0338")
+                                   << "mouse=0 paste=1";
         QTest::newRow("mouse 1000") << QByteArray("\033[?1000h") << "mouse=0";
         QTest::newRow("mouse 1002 on") << QByteArray("\033[?1002h") << "mouse=2";
         QTest::newRow("mouse 1002 off") << QByteArray("\033[?1002h\033[?1002l") << "mouse=-1";

@@ -40,7 +40,9 @@ private Q_SLOTS:
             "2045(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16)/47");
         row("bad byte ends the sequence", utf8, "\033[5\xc3\xa9", "1005/3 | text:é/2");
         row("mode requests", utf8, "\033[?2004$p\033[4$p", "2048?(2004)/9 | 2048(4)/5");
-        row("intermediates are consumed", utf8, "\033[2 q\033[!p\033[5$", "1001(2)/5 | 1001/4 | wait");
+        row("intermediates are consumed", utf8, "\033[2 q\033[1!p\033[5$", "1001(2)/5 | 1001(1)/5 | wait");
+        row("soft reset", utf8, "\033[!p", "2050/4");
+        row("scroll up and down", utf8, "\033[S\033[3T\033[2^", "3005(1)/3 | 3006(3)/4 | 3006(2)/4");
         row("key modifier settings", utf8, "\033[>4;2m\033[=c\033[<u", "1001>(4,2)/7 | 1001=/4 | 1001</4");
         row("sub-parameters", utf8, "\033[38:2::1:2:3m", "2045(38,2,0,1,2,3)/14");
         row("marker inside", utf8, "\033[1?h", "1001(1)/5");
@@ -111,6 +113,11 @@ private Q_SLOTS:
         row("gbk first byte refused", 0x80000631, "\x80", "1005:80/1");
         row("big5", 0x80000A03, "\xa7\x41", "text:你/2");
         row("big5 first byte refused", 0x80000A03, "\xa0", "1005:a0/1");
+        // A3 CF has no character: the run stops before it, and AF, which
+        // the first scan paired with nothing, pairs with CF as it would in
+        // any other split of the stream.
+        row("big5 lead byte kept when the conversion stops before it", 0x80000A03, "\xa3\xcf\xaf:",
+            "1005:a3/1 | text:炟:/3");
         row("euc-kr", 0x80000940, "\xc7\xd1", "text:한/2");
         row("euc-kr lead waits", 0x80000940, "\xc7", "wait");
         row("japanese group refuses sjis lead", 8, "\x82\xa0", "1005:82/1 | 1005:a0/1");

@@ -189,8 +189,25 @@ private Q_SLOTS:
         QTest::newRow("DCH past the end") << fill + "\033[99P" << QStringList{"abcdefghij", "klmn", "uvwxyz0123"} << QStringList();
         QTest::newRow("IL") << fill + "\033[L" << QStringList{"abcdefghij", "", "klmnopqrst"} << QStringList();
         QTest::newRow("DL") << fill + "\033[M" << QStringList{"abcdefghij", "uvwxyz0123", ""} << QStringList();
-        QTest::newRow("IL below the region") << fill + "\033[1;1r\033[2;1H\033[L"
+        QTest::newRow("IL below the region") << fill + "\033[1;2r\033[3;1H\033[L"
                                              << QStringList{"abcdefghij", "klmnopqrst", "uvwxyz0123"} << QStringList();
+        QTest::newRow("IL above the region") << fill + "\033[2;3r\033[1;1H\033[L"
+                                             << QStringList{"abcdefghij", "klmnopqrst", "uvwxyz0123"} << QStringList();
+        QTest::newRow("DL above the region") << fill + "\033[2;3r\033[1;1H\033[M"
+                                             << QStringList{"abcdefghij", "klmnopqrst", "uvwxyz0123"} << QStringList();
+        QTest::newRow("IL 2 in region") << fill + "\033[1;3r\033[2;1H\033[2L"
+                                        << QStringList{"abcdefghij", "", ""} << QStringList();
+        QTest::newRow("SU") << fill + "\033[S" << QStringList{"klmnopqrst", "uvwxyz0123", ""} << QStringList{"abcdefghij"};
+        QTest::newRow("SU 2 in region") << fill + "\033[2;3r\033[2S"
+                                        << QStringList{"abcdefghij", "", ""} << QStringList();
+        QTest::newRow("SU 99 is the region's height") << fill + "\033[99S" << QStringList{"", "", ""}
+                                                       << QStringList{"abcdefghij", "klmnopqrst", "uvwxyz0123", "", ""};
+        QTest::newRow("SD") << fill + "\033[T" << QStringList{"", "abcdefghij", "klmnopqrst"} << QStringList();
+        QTest::newRow("SD 2 in region") << fill + "\033[1;2r\033[2T"
+                                        << QStringList{"", "", "uvwxyz0123"} << QStringList();
+        QTest::newRow("SD with ^") << fill + "\033[2^" << QStringList{"", "", "abcdefghij"} << QStringList();
+        QTest::newRow("T with 5 parameters is no scroll") << fill + "\033[1;1;1;1;1T"
+                                                          << QStringList{"abcdefghij", "klmnopqrst", "uvwxyz0123"} << QStringList();
         QTest::newRow("DL 99 in region") << fill + "\033[1;2r\033[1;1H\033[99M"
                                          << QStringList{"", "", "uvwxyz0123"} << QStringList();
     }
@@ -237,7 +254,13 @@ private Q_SLOTS:
         QTest::newRow("origin mode CUP") << QByteArray("\033[5;20r\033[?6h\033[2;3H") << "5,2";
         QTest::newRow("origin mode region homes to top") << QByteArray("\033[?6h\033[5;20r") << "4,0";
         QTest::newRow("region ignored") << QByteArray("\033[3;3H\033[5;3r") << "2,2";
-        QTest::newRow("region too low ignored") << QByteArray("\033[3;3H\033[5;99r") << "2,2";
+        QTest::newRow("region of one row ignored") << QByteArray("\033[3;3H\033[5;5r") << "2,2";
+        QTest::newRow("region past the screen ends at its bottom") << QByteArray("\033[3;3H\033[5;99r\033[99B") << "24,0";
+        QTest::newRow("region from past the screen ignored") << QByteArray("\033[3;3H\033[99r") << "2,2";
+        QTest::newRow("IL goes to column 0") << QByteArray("\033[5;10r\033[7;9H\033[2L") << "6,0";
+        QTest::newRow("DL goes to column 0") << QByteArray("\033[5;10r\033[7;9H\033[2M") << "6,0";
+        QTest::newRow("IL above the region stays") << QByteArray("\033[5;10r\033[2;9H\033[2L") << "1,8";
+        QTest::newRow("SU and SD stay") << QByteArray("\033[5;10r\033[7;9H\033[2S\033[3T") << "6,8";
         QTest::newRow("region reset homes") << QByteArray("\033[3;3H\033[r") << "0,0";
         QTest::newRow("BS") << QByteArray("ab\b") << "0,1";
         QTest::newRow("BS at column 0") << QByteArray("\b") << "0,0";
@@ -379,6 +402,10 @@ private Q_SLOTS:
         t.screen.setPlayBellFlag(false);
         t.feed("\a");
         QCOMPARE(t.rec.calls, QStringList{"bell"});
+        // The column switch among other modes of one sequence.
+        t.rec.calls.clear();
+        t.feed("\033[?40;7;3h");
+        QCOMPARE(t.rec.calls, (QStringList{"resize:132x25", "scrollEnd"}));
     }
 
     void printCaptureIsCapped()
@@ -420,6 +447,31 @@ private Q_SLOTS:
         QCOMPARE(t.row(0), QStringLiteral("one"));
         QCOMPARE(t.cursor(), QStringLiteral("0,3"));
         QCOMPARE(t.scrollback(), QStringList());
+
+        // Among other modes of one sequence, either way round.
+        Term m(10, 3);
+        m.feed("one\033[?25l\033[?1;25;1049h");
+        QCOMPARE(m.row(0), QString());
+        QVERIFY(m.terminal.cursorMode());
+        QVERIFY(m.terminal.cursorVisible());
+        m.feed("\033[?1049;1l");
+        QCOMPARE(m.row(0), QStringLiteral("one"));
+        QVERIFY(!m.terminal.cursorMode());
+    }
+
+    // DECSTR: margins, character sets and the saved cursor as at start;
+    // the cells and the cursor stay (as in xterm).
+    void softReset()
+    {
+        Term t(10, 5);
+        t.feed("\033[2;4r\033(0\033[3;6H\0337\033[1;3Hab\033[!p");
+        QCOMPARE(t.row(0), QStringLiteral("  \u2592\u2409"));
+        QCOMPARE(t.cursor(), QStringLiteral("0,4"));
+        QCOMPARE(t.screen.scrollTop(), 0);
+        QCOMPARE(t.screen.scrollBottom(), 4);
+        t.feed("q\0338");
+        QCOMPARE(t.row(0), QStringLiteral("  \u2592\u2409q"));
+        QCOMPARE(t.cursor(), QStringLiteral("0,0"));
     }
 
     void reverseScreenMarksEverything()

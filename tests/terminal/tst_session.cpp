@@ -157,21 +157,30 @@ private Q_SLOTS:
 
     void refreshThrottle()
     {
-        // While the user types in the key window, output is drawn at most
-        // every fourth tick; with no output, never.
+        // While output flows and the user types in the key window, it is
+        // drawn at most every fourth tick; once it pauses for a tick, what
+        // came is drawn at once (the end of a burst is never held back);
+        // with no output, never.
         Fixture f;
         f.session.readTask("a");
         f.session.updateDisplay();
         QCOMPARE(f.view.refreshes, 1);
-        f.session.readTask("b");
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
+            f.session.readTask("b");
             f.session.updateDisplay();
+        }
         QCOMPARE(f.view.refreshes, 1); // owed, not yet
+        f.session.readTask("b");
         f.session.updateDisplay();
         QCOMPARE(f.view.refreshes, 2);
+        f.session.readTask("c");
+        f.session.updateDisplay();
+        QCOMPARE(f.view.refreshes, 2);
+        f.session.updateDisplay(); // nothing came since: drawn now
+        QCOMPARE(f.view.refreshes, 3);
         for (int i = 0; i < 20; ++i)
             f.session.updateDisplay();
-        QCOMPARE(f.view.refreshes, 2);
+        QCOMPARE(f.view.refreshes, 3);
     }
 
     void typedEchoDrawnOnTheNextTick()

@@ -336,7 +336,11 @@ void PanelOpening::startArchiveDownload()
     PanelOperations *ops = PanelServices::operations();
     if (!other || !m_p.m_currentArchive || !ops)
         return;
-    ops->startTransfer(PanelOperations::Transfer::Unpack, m_p.m_currentArchive, m_p.getSelectedPaths(), other->getPath(), this,
+    // A local folder by the text that stands for its exact bytes (its name
+    // need not be UTF-8); a file system's by its own path text.
+    const QString destination =
+        other->currentFileSystemRef() ? other->getPath() : fileNames::editableText(other->getRawPath());
+    ops->startTransfer(PanelOperations::Transfer::Unpack, m_p.m_currentArchive, m_p.getSelectedPaths(), destination, this,
                        other, prompt);
 }
 

@@ -161,12 +161,11 @@ void VT100Screen::setString(QStringView text)
             markDirty(base + std::size_t(m_cursorX), std::size_t(m_width - m_cursorX));
         }
         VT100Cell *dst = r + m_cursorX;
-        uint8_t *changed = m_dirty.data() + base + std::size_t(m_cursorX);
-        // One pass for cells and change marks: most pieces are a few cells.
-        for (int k = 0; k < n; ++k) {
-            dst[k] = VT100Cell{units[i + std::size_t(k)], fg, bg, fgx, bgx};
-            changed[k] = 1;
-        }
+        const char32_t *src = units + i;
+        for (int k = 0; k < n; ++k)
+            dst[k] = VT100Cell{src[k], fg, bg, fgx, bgx};
+        if (!m_allDirty)
+            std::memset(m_dirty.data() + base + std::size_t(m_cursorX), 1, std::size_t(n));
         m_cursorX += n;
         i += std::size_t(n);
     }
@@ -244,7 +243,9 @@ void VT100Screen::putToken(const VT100Token &token)
         break;
     case VT100CSI_DECSET:
     case VT100CSI_DECRST:
-        if (p0 == 3 && m_terminal && m_terminal->allowColumnMode()) {
+        if (m_terminal && m_terminal->allowColumnMode()
+            && std::find(token.p, token.p + std::clamp(token.count, 1, kMaxCSIParameters), 3)
+                   != token.p + std::clamp(token.count, 1, kMaxCSIParameters)) {
             // As on the VT100: the switch clears the screen, resets the
             // margins and homes the cursor, at the new width.
             if (m_session)
@@ -271,6 +272,17 @@ void VT100Screen::putToken(const VT100Token &token)
         break;
     case VT100CSI_RIS:
         reset();
+        break;
+    case VT100CSI_DECSTR:
+        softReset();
+        break;
+    case ANSICSI_SU:
+        for (int k = std::min(p0, m_scrollBottom - m_scrollTop + 1); k > 0; --k)
+            scrollUp();
+        break;
+    case ANSICSI_SD:
+        for (int k = std::min(p0, m_scrollBottom - m_scrollTop + 1); k > 0; --k)
+            scrollDown();
         break;
     case VT100CSI_CUB: cursorLeft(p0); break;
     case VT100CSI_CUD: cursorDown(p0); break;

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pf {
 
@@ -55,6 +58,8 @@ int csiType(uint8_t final)
     case 'e': return ANSICSI_VPR;
     case 'X': return ANSICSI_ECH;
     case 'i': return ANSICSI_PRINT;
+    case 'S': return ANSICSI_SU;
+    case 'T': case '^': return ANSICSI_SD;
     default: return 0;
     }
 }
@@ -72,6 +77,7 @@ void fillDefaults(VT100Token &t)
     case XTERMCC_INSBLNK: case XTERMCC_INSLN: case XTERMCC_DELCH: case XTERMCC_DELLN:
     case VT100CSI_CUB: case VT100CSI_CUD: case VT100CSI_CUF: case VT100CSI_CUU:
     case ANSICSI_CHA: case ANSICSI_VPA: case ANSICSI_VPR: case ANSICSI_ECH:
+    case ANSICSI_SU: case ANSICSI_SD:
         defaultFirst(t, 1);
         break;
     case VT100CSI_DA: case VT100CSI_DECLL: case VT100CSI_DSR: case VT100CSI_ED: case VT100CSI_EL:
@@ -437,6 +443,8 @@ void VT100Parser::parseCSI(VT100Token &t, uint8_t *d, std::size_t n)
         // consumed whole.
         if (intermediate == '$' && final == 'p' && t.modifier == 0)
             t.type = VT100CSI_DECRQM;
+        else if (intermediate == '!' && final == 'p' && t.modifier == 0 && !t.question && count == 0)
+            t.type = VT100CSI_DECSTR;
         else {
             if (intermediate == '\'' || intermediate == '&')
                 qCDebug(lcTerminal) << "Unsupported locator sequence";
@@ -464,6 +472,8 @@ void VT100Parser::parseCSI(VT100Token &t, uint8_t *d, std::size_t n)
             t.type = VT100_NOTSUPPORT;
         } else if (final == 'x') {
             t.type = count == 1 ? VT100CSI_DECREQTPARM_P : VT100CSI_DECREQTPARM;
+        } else if (final == 'T' && count > 1) {
+            t.type = VT100_NOTSUPPORT; // xterm's mouse highlight tracking, not a scroll
         } else if (t.type == 0) {
             qCDebug(lcTerminal) << "2: Unknown token" << char(final)
                                 << printableBytes(reinterpret_cast<const char *>(d), i);
@@ -619,6 +629,24 @@ std::size_t VT100Parser::decodeUTF8(uint8_t *d, std::size_t n, bool &wait, bool 
     wait = false;
     invalidFirst = false;
     while (i < n) {
+#if defined(__SSE2__)
+        // Printable ASCII, sixteen bytes at a time (o never passes i, so
+        // the room of n units holds them).
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+            const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1f)),
+                                                    _mm_cmplt_epi8(v, _mm_set1_epi8(0x7f)));
+            if (_mm_movemask_epi8(printable) != 0xffff)
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 8), _mm_unpackhi_epi8(v, zero));
+            i += 16;
+            o += 16;
+        }
+        if (i == n)
+            break;
+#endif
         const uint8_t b = d[i];
         if (b < 0x80) {
             if (b < 0x20 || b == 0x7f)
@@ -674,7 +702,8 @@ std::size_t VT100Parser::decodeUTF8(uint8_t *d, std::size_t n, bool &wait, bool 
     return i;
 }
 
-std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8_t *starts) const
+std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8_t *starts,
+                                 std::vector<std::pair<std::size_t, uint8_t>> *replaced) const
 {
     // starts, when given, gets a 1 at every byte where a character begins.
     auto mark = [starts](std::size_t i) {
@@ -700,6 +729,8 @@ std::size_t VT100Parser::scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8
                 if ((t >= 64 && t <= 126) || (t >= trailHighLow && t <= 254)) {
                     i += 2;
                 } else {
+                    if (replaced)
+                        replaced->emplace_back(i, d[i]);
                     d[i] = '#';
                     ++i;
                 }
@@ -903,9 +934,20 @@ void VT100Parser::parseText(VT100Token &t, uint8_t *d, std::size_t n)
             return setToken(t, VT100_WAIT, 0);
     } else {
         bool waiting = false;
-        const std::size_t run = scanRun(d, n, waiting, nullptr);
-        if (run == 0)
+        std::vector<std::pair<std::size_t, uint8_t>> replaced;
+        const std::size_t run = scanRun(d, n, waiting, nullptr, &replaced);
+        // A byte is "#" only where this token consumes it: when the
+        // converter stops earlier, the rest is scanned again from another
+        // start, where that byte may pair as it would have in other chunks.
+        auto restoreFrom = [&](std::size_t from) {
+            for (const auto &r : replaced)
+                if (r.first >= from)
+                    d[r.first] = r.second;
+        };
+        if (run == 0) {
+            restoreFrom(0);
             return setToken(t, VT100_WAIT, 0);
+        }
         bool truncated = false;
         used = convert(d, run, truncated);
         if (truncated && waiting && run < kMaxWaitingRun) {
@@ -913,14 +955,15 @@ void VT100Parser::parseText(VT100Token &t, uint8_t *d, std::size_t n)
             // arrived. Stop where the scanner and the converter both start a
             // character, so the rest reads the same whatever the chunks.
             const std::size_t safe = lastCommonStart(d, run, used);
-            if (safe == 0)
+            if (safe == 0 || (safe < used && convert(d, safe, truncated) != safe)) {
+                restoreFrom(0);
                 return setToken(t, VT100_WAIT, 0);
-            if (safe < used && convert(d, safe, truncated) != safe)
-                return setToken(t, VT100_WAIT, 0);
+            }
             used = safe;
         }
         if (used == 0)
             badFirst = true;
+        restoreFrom(badFirst ? 1 : used);
     }
     if (badFirst || used == 0) {
         qCDebug(lcTerminal) << "Null:" << printableBytes(reinterpret_cast<const char *>(d), std::min<std::size_t>(n, 8));

@@ -53,8 +53,11 @@ private:
     void parseText(VT100Token &t, uint8_t *d, std::size_t n);
     bool skipDiscardedOSC(const uint8_t *d, std::size_t n, VT100Token &t);
     // The longest run of text by the group's rule; waiting is set when the
-    // run may continue in bytes that have not arrived.
-    std::size_t scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8_t *starts) const;
+    // run may continue in bytes that have not arrived. A lead byte without a
+    // valid trail byte becomes "#" in place; replaced, when given, gets the
+    // position and byte of each such change.
+    std::size_t scanRun(uint8_t *d, std::size_t n, bool &waiting, uint8_t *starts,
+                        std::vector<std::pair<std::size_t, uint8_t>> *replaced = nullptr) const;
     // The last byte before limit where both the scanner and the converter
     // start a character (0 when none).
     std::size_t lastCommonStart(uint8_t *d, std::size_t run, std::size_t limit);

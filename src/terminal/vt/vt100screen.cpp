@@ -26,16 +26,27 @@ QString VT100Screen::description() const
     return QStringLiteral("WIDTH %1, HEIGHT %2, CURSOR (%3,%4)\n").arg(m_width).arg(m_height).arg(m_cursorX).arg(m_cursorY);
 }
 
-VT100Cell VT100Screen::blankCell() const
+namespace {
+
+// A blank cell in the terminal's current colours (inlined where a scroll
+// makes one for every line of output).
+inline VT100Cell screenBlankCell(const VT100Terminal *terminal)
 {
     VT100Cell c;
-    if (m_terminal) {
-        c.fg = m_terminal->foregroundColorCode();
-        c.bg = m_terminal->backgroundColorCode();
-        c.fgx = m_terminal->foregroundExtended();
-        c.bgx = m_terminal->backgroundExtended();
+    if (terminal) {
+        c.fg = terminal->foregroundColorCode();
+        c.bg = terminal->backgroundColorCode();
+        c.fgx = terminal->foregroundExtended();
+        c.bgx = terminal->backgroundExtended();
     }
     return c;
+}
+
+} // namespace
+
+VT100Cell VT100Screen::blankCell() const
+{
+    return screenBlankCell(m_terminal);
 }
 
 uint32_t VT100Screen::paletteColor(int index)
@@ -89,7 +100,12 @@ uint16_t VT100Screen::internColor(uint32_t rgb)
 
 void VT100Screen::markDirty(std::size_t from, std::size_t count)
 {
-    std::memset(m_dirty.data() + from, 1, count);
+    if (m_allDirty)
+        return;
+    if (from == 0 && count == m_dirty.size())
+        m_allDirty = true;
+    else
+        std::memset(m_dirty.data() + from, 1, count);
 }
 
 void VT100Screen::markRowsDirty(int fromRow, int toRow)
@@ -101,7 +117,38 @@ void VT100Screen::markRowsDirty(int fromRow, int toRow)
 
 void VT100Screen::blankCells(std::size_t from, std::size_t count)
 {
-    std::fill_n(m_screen.data() + from, count, blankCell());
+    // from counts cells in screen order; the rows may lie anywhere.
+    const VT100Cell blank = screenBlankCell(m_terminal);
+    const std::size_t w = std::size_t(m_width);
+    while (count > 0) {
+        const std::size_t x = from % w;
+        const std::size_t n = std::min(count, w - x);
+        std::fill_n(row(int(from / w)) + x, n, blank);
+        from += n;
+        count -= n;
+    }
+}
+
+void VT100Screen::identityRowMap() const
+{
+    m_rowMap.resize(std::size_t(m_height));
+    for (int y = 0; y < m_height; ++y)
+        m_rowMap[std::size_t(y)] = y;
+}
+
+void VT100Screen::linearize() const
+{
+    bool ordered = true;
+    for (int y = 0; y < m_height && ordered; ++y)
+        ordered = m_rowMap[std::size_t(y)] == y;
+    if (ordered)
+        return;
+    std::vector<VT100Cell> grid(m_screen.size());
+    const std::size_t w = std::size_t(m_width);
+    for (int y = 0; y < m_height; ++y)
+        std::copy_n(row(y), w, grid.data() + std::size_t(y) * w);
+    m_screen.swap(grid);
+    identityRowMap();
 }
 
 unsigned VT100Screen::capacityFor(unsigned lines, int width) const
@@ -127,10 +174,11 @@ void VT100Screen::initScreenWithWidth(int width, int height)
     m_scrollBottom = m_height - 1;
     const std::size_t cells = std::size_t(m_width) * std::size_t(m_height);
     m_screen.assign(cells, VT100Cell());
+    identityRowMap();
     m_dirty.assign(cells, 0);
+    m_allDirty = false;
     m_tempBuffer.clear();
     m_scrollbackLines = capacityFor(m_scrollbackLines, m_width);
-    m_ring.assign(std::size_t(m_scrollbackLines) * std::size_t(m_width), VT100Cell());
     clearBuffer();
     m_blinkShow = true;
 }
@@ -143,7 +191,9 @@ void VT100Screen::clearBuffer()
 
 void VT100Screen::clearScrollbackBuffer()
 {
-    std::fill(m_ring.begin(), m_ring.end(), VT100Cell());
+    // The ring holds only the slots in use: a session that never scrolls
+    // pays nothing for its scroll-back.
+    std::vector<VT100Cell>().swap(m_ring);
     m_lastBufferLineIndex = 0;
     m_bufferWrapped = false;
     if (m_display)
@@ -152,6 +202,7 @@ void VT100Screen::clearScrollbackBuffer()
 
 void VT100Screen::saveBuffer()
 {
+    linearize();
     m_tempBuffer = m_screen;
 }
 
@@ -160,6 +211,7 @@ void VT100Screen::restoreBuffer()
     if (m_tempBuffer.size() != m_screen.size())
         return;
     m_screen.swap(m_tempBuffer);
+    identityRowMap();
     m_tempBuffer.clear();
     markDirty(0, m_dirty.size());
 }
@@ -168,7 +220,16 @@ void VT100Screen::pushLine(const VT100Cell *cells, int count)
 {
     if (m_scrollbackLines == 0)
         return;
-    VT100Cell *dst = m_ring.data() + std::size_t(m_lastBufferLineIndex) * std::size_t(m_width);
+    const std::size_t w = std::size_t(m_width);
+    const std::size_t end = (std::size_t(m_lastBufferLineIndex) + 1) * w;
+    if (m_ring.size() < end) {
+        // Until the ring first wraps it grows a slot at a time, its room
+        // doubling up to the whole ring.
+        if (m_ring.capacity() < end)
+            m_ring.reserve(std::min(std::max(end, m_ring.capacity() * 2), std::size_t(m_scrollbackLines) * w));
+        m_ring.resize(end);
+    }
+    VT100Cell *dst = m_ring.data() + std::size_t(m_lastBufferLineIndex) * w;
     const int n = std::min(count, m_width);
     std::copy_n(cells, n, dst);
     std::fill(dst + n, dst + m_width, VT100Cell());
@@ -181,8 +242,8 @@ void VT100Screen::pushLine(const VT100Cell *cells, int count)
 void VT100Screen::scrollWholeScreen()
 {
     pushLine(row(0), m_width);
-    std::memmove(row(0), row(1), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(m_height - 1));
-    blankCells(std::size_t(m_height - 1) * std::size_t(m_width), std::size_t(m_width));
+    std::rotate(m_rowMap.begin(), m_rowMap.begin() + 1, m_rowMap.end());
+    std::fill_n(row(m_height - 1), m_width, screenBlankCell(m_terminal));
     markDirty(0, m_dirty.size());
 }
 
@@ -205,7 +266,7 @@ void VT100Screen::scrollUp()
         markDirty(0, m_dirty.size());
     }
     if (bottom > top)
-        std::memmove(row(top), row(top + 1), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(bottom - top));
+        std::rotate(m_rowMap.begin() + top, m_rowMap.begin() + top + 1, m_rowMap.begin() + bottom + 1);
     blankCells(std::size_t(bottom) * std::size_t(m_width), std::size_t(m_width));
     markRowsDirty(top, bottom);
 }
@@ -214,7 +275,7 @@ void VT100Screen::scrollDown()
 {
     const int top = m_scrollTop, bottom = m_scrollBottom;
     if (bottom > top)
-        std::memmove(row(top + 1), row(top), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(bottom - top));
+        std::rotate(m_rowMap.begin() + top, m_rowMap.begin() + bottom, m_rowMap.begin() + bottom + 1);
     blankCells(std::size_t(top) * std::size_t(m_width), std::size_t(m_width));
     markRowsDirty(top, bottom);
 }
@@ -245,6 +306,15 @@ void VT100Screen::reset()
     m_printToAnsi = false;
     m_printToAnsiString.clear();
     clearScreen();
+    m_saveCursorX = m_saveCursorY = 0;
+}
+
+void VT100Screen::softReset()
+{
+    std::fill(std::begin(m_charset), std::end(m_charset), 0);
+    std::fill(std::begin(m_saveCharset), std::end(m_saveCharset), 0);
+    m_scrollTop = 0;
+    m_scrollBottom = m_height - 1;
     m_saveCursorX = m_saveCursorY = 0;
 }
 
@@ -317,14 +387,16 @@ void VT100Screen::deleteCharacters(int n)
     markDirty(std::size_t(m_cursorY) * std::size_t(m_width) + std::size_t(x), std::size_t(m_width - x));
 }
 
+// Lines are inserted and deleted only inside the scrolling region; the
+// cursor then goes to the start of its line (as on a VT102 and in xterm).
 void VT100Screen::insertLines(int n)
 {
     const int y = m_cursorY, bottom = m_scrollBottom;
-    if (y > bottom || n <= 0)
+    if (y < m_scrollTop || y > bottom || n <= 0)
         return;
+    m_cursorX = 0;
     const int k = std::min(n, bottom - y + 1);
-    if (bottom - k >= y)
-        std::memmove(row(y + k), row(y), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(bottom - k - y + 1));
+    std::rotate(m_rowMap.begin() + y, m_rowMap.begin() + bottom + 1 - k, m_rowMap.begin() + bottom + 1);
     blankCells(std::size_t(y) * std::size_t(m_width), std::size_t(k) * std::size_t(m_width));
     markRowsDirty(y, bottom);
 }
@@ -332,11 +404,11 @@ void VT100Screen::insertLines(int n)
 void VT100Screen::deleteLines(int n)
 {
     const int y = m_cursorY, bottom = m_scrollBottom;
-    if (y > bottom || n <= 0)
+    if (y < m_scrollTop || y > bottom || n <= 0)
         return;
+    m_cursorX = 0;
     const int k = std::min(n, bottom - y + 1);
-    if (bottom - k >= y)
-        std::memmove(row(y), row(y + k), sizeof(VT100Cell) * std::size_t(m_width) * std::size_t(bottom - k - y + 1));
+    std::rotate(m_rowMap.begin() + y, m_rowMap.begin() + y + k, m_rowMap.begin() + bottom + 1);
     blankCells(std::size_t(bottom - k + 1) * std::size_t(m_width), std::size_t(k) * std::size_t(m_width));
     markRowsDirty(y, bottom);
 }
@@ -416,9 +488,11 @@ void VT100Screen::clearTabStop()
 
 void VT100Screen::setTopBottom(const VT100Token &token)
 {
+    // A bottom beyond the screen is the last row; a region holds at least
+    // two rows, or the call is ignored (as on a VT100 and in xterm).
     const int top = token.p[0] <= 0 ? 0 : token.p[0] - 1;
-    const int bottom = token.p[1] <= 0 ? m_height - 1 : token.p[1] - 1;
-    if (top < 0 || top > bottom || bottom >= m_height)
+    const int bottom = token.p[1] <= 0 ? m_height - 1 : std::min(token.p[1], m_height) - 1;
+    if (top >= bottom)
         return;
     m_scrollTop = top;
     m_scrollBottom = bottom;
@@ -446,17 +520,19 @@ void VT100Screen::rebuildRing(unsigned capacity, int newWidth, bool keepSlots)
 {
     const unsigned inUse = scrollbackInUse();
     const int copyWidth = std::min(m_width, newWidth);
-    std::vector<VT100Cell> ring(std::size_t(capacity) * std::size_t(newWidth), VT100Cell());
+    std::vector<VT100Cell> ring;
     if (keepSlots && capacity == m_scrollbackLines) {
         // Every line stays in its slot; before the ring first wraps only the
         // first slots hold lines.
         const unsigned used = m_bufferWrapped ? capacity : std::min(capacity, inUse);
+        ring.resize(std::size_t(used) * std::size_t(newWidth));
         for (unsigned s = 0; s < used; ++s)
             std::copy_n(m_ring.data() + std::size_t(s) * std::size_t(m_width), copyWidth,
                         ring.data() + std::size_t(s) * std::size_t(newWidth));
     } else {
         // The newest lines, oldest first, into slots 0 to k - 1.
         const unsigned k = std::min(capacity, inUse);
+        ring.resize(std::size_t(k) * std::size_t(newWidth));
         for (unsigned i = 0; i < k; ++i) {
             const unsigned logical = inUse - k + i; // 0 is the oldest line in use
             unsigned slot = m_bufferWrapped ? (unsigned(m_lastBufferLineIndex) + logical) % m_scrollbackLines : logical;
@@ -486,7 +562,7 @@ void VT100Screen::setScrollback(unsigned lines)
         return;
     }
     const unsigned capacity = capacityFor(lines, m_width);
-    if (capacity == m_scrollbackLines && m_ring.size() == std::size_t(capacity) * std::size_t(m_width))
+    if (capacity == m_scrollbackLines)
         return; // already that size: nothing to move
     rebuildRing(capacity, m_width, false);
 }
@@ -518,7 +594,7 @@ void VT100Screen::resizeWidth(int width, int height)
             const int oldWidth = m_width;
             m_width = w;
             for (int y = 0; y < d; ++y)
-                pushLine(m_screen.data() + std::size_t(y) * std::size_t(oldWidth), c);
+                pushLine(m_screen.data() + std::size_t(m_rowMap[std::size_t(y)]) * std::size_t(oldWidth), c);
             m_width = oldWidth;
         }
         for (int y = d; y < m_height; ++y)
@@ -528,11 +604,13 @@ void VT100Screen::resizeWidth(int width, int height)
     }
     m_screen.swap(grid);
     m_dirty.assign(m_screen.size(), 1);
+    m_allDirty = false;
+    m_width = w;
+    m_height = h;
+    identityRowMap();
     if (m_display)
         m_display->setForceUpdate(true);
 
-    m_width = w;
-    m_height = h;
     if (m_cursorX >= w)
         m_cursorX = w - 1;
     if (m_saveCursorX >= w)
@@ -584,7 +662,7 @@ void VT100Screen::deviceAttribute(const VT100Token &token)
 
 void VT100Screen::blink()
 {
-    if (m_display && std::find(m_dirty.begin(), m_dirty.end(), 1) != m_dirty.end())
+    if (m_display && (m_allDirty || std::find(m_dirty.begin(), m_dirty.end(), 1) != m_dirty.end()))
         m_display->refresh();
 }
 
@@ -597,11 +675,12 @@ void VT100Screen::updateScreen()
 void VT100Screen::resetDirty()
 {
     std::fill(m_dirty.begin(), m_dirty.end(), 0);
+    m_allDirty = false;
 }
 
 void VT100Screen::setDirty()
 {
-    std::fill(m_dirty.begin(), m_dirty.end(), 1);
+    m_allDirty = true;
     if (m_display)
         m_display->setForceUpdate(true);
 }

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,9 @@ struct VT100Cell {
     uint8_t bg = 17;
     uint16_t fgx = 0;
     uint16_t bgx = 0;
+    // Spelled out, so that every byte of a cell is set: rows are compared
+    // and copied as bytes.
+    uint16_t padding = 0;
     bool operator==(const VT100Cell &) const = default;
 };
 static_assert(sizeof(VT100Cell) == 12, "cells are packed into rows");
@@ -132,6 +136,9 @@ public:
     // RIS: a blank screen, the cursor home, default margins, tab stops,
     // character sets and no saved screen. The scrollback stays.
     void reset();
+    // DECSTR: margins, character sets and the saved cursor as at start; the
+    // cells and the cursor stay.
+    void softReset();
     void eraseInDisplay(const VT100Token &token);
     void eraseInLine(const VT100Token &token);
     void cursorLeft(int n);
@@ -164,10 +171,19 @@ public:
     int lastBufferLineIndex() const { return m_lastBufferLineIndex; }
     void updateScreen();
 
-    // The grid as the view reads it: rows of width cells.
-    const VT100Cell *screenLines() const { return m_screen.data(); }
-    VT100Cell *screenLines() { return m_screen.data(); }
-    const uint8_t *dirty() const { return m_dirty.data(); }
+    // The grid as rows of width cells, top to bottom. Rows are kept in any
+    // order inside (a scroll moves no cells), so this puts them in order
+    // first: for tests and tools; row by row, cellsOfLine() costs nothing.
+    const VT100Cell *screenLines() const { linearize(); return m_screen.data(); }
+    VT100Cell *screenLines() { linearize(); return m_screen.data(); }
+    const uint8_t *dirty() const
+    {
+        if (m_allDirty) {
+            std::fill(m_dirty.begin(), m_dirty.end(), uint8_t(1));
+            m_allDirty = false;
+        }
+        return m_dirty.data();
+    }
     // The ring: scrollbackLines() rows of width cells; the newest line is
     // in the row before lastBufferLineIndex().
     const VT100Cell *bufferLines() const { return m_ring.data(); }
@@ -216,8 +232,14 @@ public:
 
 private:
     VT100Cell blankCell() const;
-    VT100Cell *row(int y) { return m_screen.data() + std::size_t(y) * std::size_t(m_width); }
-    const VT100Cell *row(int y) const { return m_screen.data() + std::size_t(y) * std::size_t(m_width); }
+    VT100Cell *row(int y) { return m_screen.data() + std::size_t(m_rowMap[std::size_t(y)]) * std::size_t(m_width); }
+    const VT100Cell *row(int y) const
+    {
+        return m_screen.data() + std::size_t(m_rowMap[std::size_t(y)]) * std::size_t(m_width);
+    }
+    // Puts the rows of m_screen in screen order (the row map the identity).
+    void linearize() const;
+    void identityRowMap() const;
     void markDirty(std::size_t from, std::size_t count);
     void markRowsDirty(int fromRow, int toRow);
     void blankCells(std::size_t from, std::size_t count);
@@ -246,8 +268,14 @@ private:
     bool m_playBell = true;
     bool m_showBell = true;
     bool m_blinkingCursor = false;
-    std::vector<VT100Cell> m_screen;
-    std::vector<uint8_t> m_dirty;
+    // The grid's rows, in the order m_rowMap gives: screen row y is row
+    // m_rowMap[y] of m_screen, so scrolling rotates the map, not the cells.
+    mutable std::vector<VT100Cell> m_screen;
+    mutable std::vector<int> m_rowMap;
+    // The change map; m_allDirty stands for a map of ones (a scroll marks
+    // every cell, once per line of output: the map is filled when read).
+    mutable std::vector<uint8_t> m_dirty;
+    mutable bool m_allDirty = false;
     std::vector<VT100Cell> m_ring;
     unsigned m_scrollbackLines = 1000;
     bool m_bufferWrapped = false;

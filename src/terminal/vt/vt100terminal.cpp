@@ -132,33 +132,57 @@ QByteArray VT100Terminal::mouseMotion(int button, unsigned modifiers, int x, int
     return x10Report(buttonCode(button, modifiers) + 32 + 32, x, y);
 }
 
-uint8_t VT100Terminal::foregroundColorCode() const
-{
-    int index;
-    if (m_reversed)
-        index = m_bgColorCode;
-    else if (m_highlight || m_bold)
-        index = m_fgColorCode + 8;
-    else
-        index = m_fgColorCode;
-    int code = index & 31;
-    if (m_bold)
-        code |= BOLD_MASK;
-    if (m_blink)
-        code |= BLINK_MASK;
-    if (m_under)
-        code |= UNDER_MASK;
-    return uint8_t(code);
-}
-
-uint8_t VT100Terminal::backgroundColorCode() const
-{
-    return uint8_t((m_reversed ? m_fgColorCode : m_bgColorCode) & 31);
-}
-
 QByteArray VT100Terminal::reportActivePositionWithX(int x, int y) const
 {
     return "\033[" + QByteArray::number(y) + ';' + QByteArray::number(x) + 'R';
+}
+
+void VT100Terminal::setPrivateMode(int mode, bool on)
+{
+    switch (mode) {
+    case 1: m_cursorMode = on; break;
+    case 2: m_ansiMode = on; break;
+    case 3: m_columnMode = on; break;
+    case 4: m_scrollMode = on; break;
+    case 5:
+        m_screenMode = on;
+        if (m_screen)
+            m_screen->setDirty();
+        break;
+    case 6: m_originMode = on; break;
+    case 7: m_wraparoundMode = on; break;
+    case 8: m_autorepeatMode = on; break;
+    case 9: m_interlaceMode = on; break;
+    case 20: m_lineMode = on; break;
+    case 40: m_allowColumnMode = on; break;
+    case 25: m_cursorVisible = on; break;
+    case 47: case 1047: case 1049:
+        // The alternate screen: 1049 also saves the cursor and starts
+        // blank. A repeated set or reset changes nothing.
+        if (m_screen && on != m_alternateScreen) {
+            if (on) {
+                if (mode == 1049)
+                    m_screen->saveCursorPosition();
+                m_screen->saveBuffer();
+                if (mode != 47)
+                    m_screen->eraseScreenKeepingCursor();
+            } else {
+                if (mode != 47)
+                    m_screen->eraseScreenKeepingCursor();
+                m_screen->restoreBuffer();
+                if (mode == 1049)
+                    m_screen->restoreCursorPosition();
+            }
+        }
+        m_alternateScreen = on;
+        break;
+    case 2004: m_bracketedPasteMode = on; break;
+    case 1000: case 1002: case 1003:
+        m_mouseMode = on ? mode - 1000 : -1;
+        break;
+    default:
+        break;
+    }
 }
 
 void VT100Terminal::_setMode(const VT100Token &token)
@@ -166,59 +190,23 @@ void VT100Terminal::_setMode(const VT100Token &token)
     switch (token.type) {
     case VT100CSI_DECSET:
     case VT100CSI_DECRST: {
+        // Every parameter is applied, in order (ESC [ ? 1 ; 25 ; 1049 h).
         const bool on = token.type == VT100CSI_DECSET;
-        switch (token.p[0]) {
-        case 1: m_cursorMode = on; break;
-        case 2: m_ansiMode = on; break;
-        case 3: m_columnMode = on; break;
-        case 4: m_scrollMode = on; break;
-        case 5:
-            m_screenMode = on;
-            if (m_screen)
-                m_screen->setDirty();
-            break;
-        case 6: m_originMode = on; break;
-        case 7: m_wraparoundMode = on; break;
-        case 8: m_autorepeatMode = on; break;
-        case 9: m_interlaceMode = on; break;
-        case 20: m_lineMode = on; break;
-        case 40: m_allowColumnMode = on; break;
-        case 25: m_cursorVisible = on; break;
-        case 47: case 1047: case 1049:
-            // The alternate screen: 1049 also saves the cursor and starts
-            // blank. A repeated set or reset changes nothing.
-            if (m_screen && on != m_alternateScreen) {
-                if (on) {
-                    if (token.p[0] == 1049)
-                        m_screen->saveCursorPosition();
-                    m_screen->saveBuffer();
-                    if (token.p[0] != 47)
-                        m_screen->eraseScreenKeepingCursor();
-                } else {
-                    if (token.p[0] != 47)
-                        m_screen->eraseScreenKeepingCursor();
-                    m_screen->restoreBuffer();
-                    if (token.p[0] == 1049)
-                        m_screen->restoreCursorPosition();
-                }
-            }
-            m_alternateScreen = on;
-            break;
-        case 2004: m_bracketedPasteMode = on; break;
-        case 1000: case 1002: case 1003:
-            m_mouseMode = on ? token.p[0] - 1000 : -1;
-            break;
-        default:
-            break;
-        }
+        const int count = std::clamp(token.count, 1, kMaxCSIParameters);
+        for (int i = 0; i < count; ++i)
+            setPrivateMode(token.p[i], on);
         break;
     }
     case VT100CSI_SM:
-    case VT100CSI_RM:
-        if (token.p[0] == 4)
-            m_insertMode = token.type == VT100CSI_SM;
+    case VT100CSI_RM: {
+        const int count = std::clamp(token.count, 1, kMaxCSIParameters);
+        for (int i = 0; i < count; ++i)
+            if (token.p[i] == 4)
+                m_insertMode = token.type == VT100CSI_SM;
         break;
+    }
     case VT100CSI_RIS: reset(); break;
+    case VT100CSI_DECSTR: softReset(); break;
     case VT100CSI_DECKPAM: m_keypadMode = true; break;
     case VT100CSI_DECKPNM: m_keypadMode = false; break;
     case 0x0f: m_charset = 0; break; // SI
@@ -259,6 +247,19 @@ void VT100Terminal::reset()
     m_cursorVisible = true;
     m_alternateScreen = false;
     m_strictAnsiMode = false;
+    resetCharAttr();
+    m_saveBold = m_saveUnder = m_saveBlink = m_saveReversed = m_saveHighlight = m_saveCharset = 0;
+}
+
+void VT100Terminal::softReset()
+{
+    m_cursorVisible = true;
+    m_insertMode = false;
+    m_originMode = false;
+    m_wraparoundMode = true;
+    m_cursorMode = false;
+    m_keypadMode = false;
+    m_charset = 0;
     resetCharAttr();
     m_saveBold = m_saveUnder = m_saveBlink = m_saveReversed = m_saveHighlight = m_saveCharset = 0;
 }

@@ -98,8 +98,25 @@ public:
     bool numLock() const { return m_numLock; }
 
     // The character attribute codes every written cell takes.
-    uint8_t foregroundColorCode() const;
-    uint8_t backgroundColorCode() const;
+    uint8_t foregroundColorCode() const
+    {
+        int index;
+        if (m_reversed)
+            index = m_bgColorCode;
+        else if (m_highlight || m_bold)
+            index = m_fgColorCode + 8;
+        else
+            index = m_fgColorCode;
+        int code = index & 31;
+        if (m_bold)
+            code |= VT100::BOLD_MASK;
+        if (m_blink)
+            code |= VT100::BLINK_MASK;
+        if (m_under)
+            code |= VT100::UNDER_MASK;
+        return uint8_t(code);
+    }
+    uint8_t backgroundColorCode() const { return uint8_t((m_reversed ? m_fgColorCode : m_bgColorCode) & 31); }
     // The extended colours of written cells (VT100Cell's fgx and bgx).
     uint16_t foregroundExtended() const { return m_reversed ? m_bgExt : m_fgExt; }
     uint16_t backgroundExtended() const { return m_reversed ? m_fgExt : m_bgExt; }
@@ -122,6 +139,11 @@ public:
     void _setCharAttr(const VT100Token &token);
     // RIS: every mode, attribute and character set as at start.
     void reset();
+    // DECSTR: the modes a program may have left changed as at start
+    // (cursor shown, no insert or origin mode, wrap on, normal keys and
+    // keypad, the G0 set, default rendition and its saved copy); the screen,
+    // the mouse and the paste mode stay.
+    void softReset();
 
     // Not owned; the session owns both and wires them.
     void setScreen(VT100Screen *screen) { m_screen = screen; }
@@ -129,6 +151,8 @@ public:
 
 private:
     QByteArray arrow(char key, unsigned modifiers) const;
+    // One DEC private mode of ESC [ ? Pm h or l.
+    void setPrivateMode(int mode, bool on);
     void resetCharAttr();
     // SGR 38 or 48 from parameter i: sets the colour, answers how many
     // parameters after i it took.

@@ -65,11 +65,14 @@ enum TokenType : int {
     VT100CSI_TBC = 2047,
     VT100CSI_DECRQM = 2048,   // ESC [ ? Pd $ p, ESC [ Pa $ p: report a mode
     VT100_DECRQSS = 2049,     // ESC P $ q Pt ST: request a setting
+    VT100CSI_DECSTR = 2050,   // ESC [ ! p: soft reset
     ANSICSI_CHA = 3000,
     ANSICSI_VPA = 3001,
     ANSICSI_VPR = 3002,
     ANSICSI_ECH = 3003,
     ANSICSI_PRINT = 3004,
+    ANSICSI_SU = 3005,        // ESC [ n S: scroll the region up n lines
+    ANSICSI_SD = 3006,        // ESC [ n T: scroll the region down n lines
     STRICT_ANSI_MODE = 4000,
 };
 constexpr int kMaxCSIParameters = 16;
