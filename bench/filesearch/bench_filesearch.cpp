@@ -10,8 +10,9 @@
 // Ours is the real search window, as a user runs it: the pattern and the
 // folder in its fields, Start, and every result into its results list and
 // table as they arrive, until the window says the search is done. The
-// first search of the process (the window made on first use) is printed
-// on its own, against the median of the later ones.
+// first search of the process is printed on its own, against the median
+// of the later ones, with the window's making and first showing (it is
+// made on first use) timed apart.
 //
 // PF_BENCH_DIR: where the trees go (default: the temporary folder).
 // PF_BENCH_TREE: a folder that keeps the trees between runs (made when
@@ -20,6 +21,10 @@
 // 62.5 files).
 // PF_BENCH_TEXT_MB: MiB of text for the content search (default 2048).
 // PF_BENCH_ROUNDS: rounds (default 5).
+// PF_BENCH_FIRST_ONLY: stop after the first search and the later ones.
+// PF_BENCH_WARM: two searches in a folder of one file before the first
+// search of the tree (what the window's first search pays apart from the
+// walk).
 #include "app/ui/searchobject.h"
 #include "operations/filesearch.h"
 #include "operations/searchresults.h"
@@ -40,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,10 +134,21 @@ double tool(const QString &program, const QStringList &args, qint64 *lines)
 }
 
 // One search through the real window, from Start until it says it is done.
+double mainThreadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The main thread's processor time in the last search of ours().
+double g_mainCpuMs = 0;
+
 double ours(const QString &name, const QString &root, const QString &content, qint64 *count)
 {
     QElapsedTimer t;
     t.start();
+    const double cpu0 = mainThreadCpuMs();
     pf::SearchObject *w = pf::SearchObject::shared();
     w->withTextCheck()->setChecked(!content.isEmpty());
     w->caseSensitiveCheck()->setChecked(!content.isEmpty()); // exact, as grep -F
@@ -141,6 +158,7 @@ double ours(const QString &name, const QString &root, const QString &content, qi
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents(); // the last rows drawn
     *count = w->searchResultsDataSource()->rowCount();
+    g_mainCpuMs = mainThreadCpuMs() - cpu0;
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -190,9 +208,30 @@ int main(int argc, char **argv)
     tool(QStringLiteral("find"), {names, texts, QStringLiteral("-name"), QStringLiteral("x")}, &n);
     tool(QStringLiteral("grep"), {QStringLiteral("-rFl"), QStringLiteral("warm-up"), texts}, &n);
 
-    // The first search of the process: the window is made on first use.
+    // The first search of the process. The window is made on first use:
+    // its making and first showing are timed apart from the search itself.
+    QElapsedTimer made;
+    made.start();
+    pf::SearchObject *window = pf::SearchObject::shared();
+    const double makeMs = made.nsecsElapsed() / 1e6;
+    made.restart();
+    window->startSearchForPanel(names, nullptr); // shown, nothing searched yet
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const double showMs = made.nsecsElapsed() / 1e6;
+    if (qEnvironmentVariableIsSet("PF_BENCH_WARM")) {
+        QTemporaryDir tiny;
+        QFile(tiny.filePath(QStringLiteral("a-report.txt"))).open(QIODevice::WriteOnly);
+        qint64 c = 0;
+        const double a = ours(QStringLiteral("*report*"), tiny.path(), QString(), &c);
+        const double aCpu = g_mainCpuMs;
+        const double b = ours(QStringLiteral("*report*"), tiny.path(), QString(), &c);
+        std::printf("a folder of one file first: first search %.1f ms (main thread busy %.1f ms), second %.1f ms (%.1f ms)\n",
+                    a, aCpu, b, g_mainCpuMs);
+    }
     qint64 firstCount = 0;
     const double first = ours(QStringLiteral("*report*"), names, QString(), &firstCount);
+    const double firstCpu = g_mainCpuMs;
 
     // A name search, ours against fd and find, alternated (find also
     // prints the folder it starts from).
@@ -213,13 +252,20 @@ int main(int argc, char **argv)
                     label, median(o), oc, median(f), fc, median(fi), fic, median(o) / median(f), median(o) / median(fi));
         std::fflush(stdout);
     };
-    std::vector<double> later;
+    std::vector<double> later, laterCpu;
     for (int r = 0; r < rounds; ++r) {
         qint64 c = 0;
         later.push_back(ours(QStringLiteral("*report*"), names, QString(), &c));
+        laterCpu.push_back(g_mainCpuMs);
     }
-    std::printf("first  search %8.1f ms (%lld), later ones %8.1f ms: first/later %.2f\n", first, firstCount,
-                median(later), median(later) > 0 ? first / median(later) : 0.0);
+    std::printf("window made in %.1f ms, first shown in %.1f ms; first search %8.1f ms (%lld; main thread busy %.1f ms), "
+                "later ones %8.1f ms (busy %.1f ms): first/later %.2f (with making and showing the window %.2f)\n",
+                makeMs, showMs, first, firstCount, firstCpu, median(later), median(laterCpu),
+                median(later) > 0 ? first / median(later) : 0.0,
+                median(later) > 0 ? (makeMs + showMs + first) / median(later) : 0.0);
+    std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("PF_BENCH_FIRST_ONLY"))
+        return 0;
     compareNames(QStringLiteral("*report*"), "name");
     // Every name: a million results go to the list as they arrive.
     compareNames(QStringLiteral("*"), "all");

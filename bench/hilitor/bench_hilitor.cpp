@@ -25,6 +25,8 @@
 #include "hilitorviewer.h"
 #include "plistreader.h"
 
+#include "gapmeter.h"
+
 #include "viewer/ui/ksplaintextviewer.h"
 
 #include <QApplication>
@@ -42,7 +44,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -136,57 +137,6 @@ double colourOnce(const QString &file, const QString &definition, qsizetype *run
     return t.nsecsElapsed() / 1e6;
 }
 
-// The longest gap between the ticks of a 1 ms timer on the main thread, in
-// wall time and in the main thread's own processor time (on a loaded
-// machine the wall gap also holds the time the thread waited for a core).
-class StallMeter : public QObject {
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longest = m_longestCpu = 0;
-        m_clock.start();
-        m_last = 0;
-        m_lastCpu = cpuMs();
-        m_timer.start();
-    }
-    // A stretch the main thread spent outside its event loop on purpose.
-    void count(double ms, double cpu)
-    {
-        m_longest = std::max(m_longest, ms);
-        m_longestCpu = std::max(m_longestCpu, cpu);
-    }
-    std::pair<double, double> stop()
-    {
-        tick();
-        m_timer.stop();
-        return {m_longest, m_longestCpu};
-    }
-    static double cpuMs()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const double now = m_clock.nsecsElapsed() / 1e6, cpu = cpuMs();
-        m_longest = std::max(m_longest, now - m_last);
-        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_last = 0, m_longest = 0, m_lastCpu = 0, m_longestCpu = 0;
-};
-
 // Whether the first screen's lines have their colours (or are plain).
 bool firstScreenColoured(QPlainTextEdit *t)
 {
@@ -221,15 +171,17 @@ int main(int argc, char **argv)
         const QString file = writeFile(dir.filePath("big.cpp"), size, kChunk);
         std::vector<double> oursFirst, plainFirst, oursStall, plainStall, oursCpu, plainCpu, oursAll, oursGrowth,
             plainGrowth;
-        StallMeter meter;
+        // A 1 ms timer: the opening call is counted as a stall of its own.
+        pftest::GapMeter meter(1);
+        meter.stop();
         auto ours = [&] {
             const double before = rssMiB();
             QElapsedTimer t;
             t.start();
             meter.start();
-            const double cpu0 = StallMeter::cpuMs();
+            const double cpu0 = pftest::GapMeter::threadCpuMs();
             hilitor::KSSourceViewerClass *v = hilitor::KSSourceViewerClass::open(file);
-            meter.count(t.nsecsElapsed() / 1e6, StallMeter::cpuMs() - cpu0);
+            meter.count(t.nsecsElapsed() / 1e6, pftest::GapMeter::threadCpuMs() - cpu0);
             QWidget *w = v->view();
             w->resize(1200, 800);
             w->show();
@@ -254,9 +206,9 @@ int main(int argc, char **argv)
             QElapsedTimer t;
             t.start();
             meter.start();
-            const double cpu0 = StallMeter::cpuMs();
+            const double cpu0 = pftest::GapMeter::threadCpuMs();
             std::unique_ptr<pf::KSPlainTextViewer> v = pf::KSPlainTextViewer::make(file);
-            meter.count(t.nsecsElapsed() / 1e6, StallMeter::cpuMs() - cpu0);
+            meter.count(t.nsecsElapsed() / 1e6, pftest::GapMeter::threadCpuMs() - cpu0);
             QWidget *w = v->view();
             w->resize(1200, 800);
             w->show();

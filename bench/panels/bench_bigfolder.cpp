@@ -10,6 +10,8 @@
 #include "panels/filessource.h"
 #include "panels/ui/mytableview.h"
 
+#include "gapmeter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,56 +27,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-qint64 threadCpuMs()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// The longest gap between ticks of a 5 ms main-thread timer, and the
-// longest the main thread itself worked between two ticks (its processor
-// time: on a busy machine a gap also holds time the thread waited for a
-// processor).
-class GapMeter {
-public:
-    GapMeter()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_lastCpu = threadCpuMs();
-        m_timer.start(5);
-    }
-    qint64 worstMs()
-    {
-        tick();
-        return m_worst;
-    }
-    qint64 worstCpuMs()
-    {
-        tick();
-        return m_worstCpu;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.elapsed(), cpu = threadCpuMs();
-        m_worst = std::max(m_worst, now - m_last);
-        m_worstCpu = std::max(m_worstCpu, cpu - m_lastCpu);
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_worst = 0, m_lastCpu = 0, m_worstCpu = 0;
-};
+using pftest::GapMeter;
 
 long residentMb()
 {
@@ -175,7 +133,8 @@ int main(int argc, char **argv)
     showAndWait(p, small, &ms);
     settle();
     std::printf("resident before: %ld MB\n", residentMb());
-    std::vector<qint64> listStalls, leaveStalls, listCpu, leaveCpu, listTimes, refTimes;
+    std::vector<qint64> listTimes, refTimes;
+    std::vector<double> listStalls, leaveStalls, listCpu, leaveCpu;
     for (int v = 0; v < visits; ++v) {
         refTimes.push_back(bareListingMs(big));
         {
@@ -197,23 +156,21 @@ int main(int argc, char **argv)
             leaveStalls.push_back(meter.worstMs());
             leaveCpu.push_back(meter.worstCpuMs());
         }
-        std::printf("visit %d: listed in %lld ms (bare loop %lld ms), worst stall listing %lld ms (main thread busy "
-                    "%lld ms), leaving %lld ms (busy %lld ms); resident %ld MB shown, %ld MB after leaving\n",
-                    v + 1, (long long)listTimes.back(), (long long)refTimes.back(), (long long)listStalls.back(),
-                    (long long)listCpu.back(), (long long)leaveStalls.back(), (long long)leaveCpu.back(), shown,
-                    residentMb());
+        std::printf("visit %d: listed in %lld ms (bare loop %lld ms), worst stall listing %.0f ms (main thread busy "
+                    "%.0f ms), leaving %.0f ms (busy %.0f ms); resident %ld MB shown, %ld MB after leaving\n",
+                    v + 1, (long long)listTimes.back(), (long long)refTimes.back(), listStalls.back(), listCpu.back(),
+                    leaveStalls.back(), leaveCpu.back(), shown, residentMb());
         std::fflush(stdout);
     }
-    auto median = [](std::vector<qint64> v) {
+    auto median = [](auto v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("\nmedians of %d visits: listing/bare loop %.2f; worst stall listing %lld ms, leaving %lld ms "
-                "(goal < 100); longest main-thread work between ticks listing %lld ms, leaving %lld ms; "
+    std::printf("\nmedians of %d visits: listing/bare loop %.2f; worst stall listing %.0f ms, leaving %.0f ms "
+                "(goal < 100); longest main-thread work between ticks listing %.0f ms, leaving %.0f ms; "
                 "resident after the last visit %ld MB\n",
                 visits, double(median(listTimes)) / double(std::max<qint64>(1, median(refTimes))),
-                (long long)median(listStalls), (long long)median(leaveStalls), (long long)median(listCpu),
-                (long long)median(leaveCpu), residentMb());
+                median(listStalls), median(leaveStalls), median(listCpu), median(leaveCpu), residentMb());
     QCoreApplication::processEvents();
     return 0;
 }

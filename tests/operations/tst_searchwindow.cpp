@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 using namespace pf;
 
 class TestSearchWindow : public QObject {
@@ -67,6 +69,36 @@ private Q_SLOTS:
         const QVariantList names = UserDefaults::standard().arrayForKey("SearchDialogFileNames");
         QCOMPARE(names, (QVariantList{"item", "other"}));
         QCOMPARE(UserDefaults::standard().arrayForKey("SearchDialogInPaths"), QVariantList{m_tmp.path()});
+    }
+
+    // A search run again with the same fields leaves the settings file
+    // alone: storing it writes and syncs the file on the window's thread
+    // while the results come in. A new name in the history is stored.
+    void unchangedHistoriesAreNotStoredAgain()
+    {
+        SearchObject *w = SearchObject::shared();
+        UserDefaults &d = UserDefaults::standard();
+        auto fileId = [&] {
+            d.synchronize();
+            struct stat st {};
+            return ::stat(QFile::encodeName(d.filePath()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        w->startSearchForPanel(m_tmp.path(), nullptr, QStringLiteral("item"));
+        QTRY_VERIFY(!w->isSearching());
+        const ino_t stored = fileId();
+        QVERIFY(stored != 0);
+        for (int i = 0; i < 2; ++i) {
+            w->startAction();
+            QTRY_VERIFY(!w->isSearching());
+            QCoreApplication::processEvents();
+            QCOMPARE(fileId(), stored);
+        }
+        w->fileNameField()->setEditText("item0");
+        w->startAction();
+        QTRY_VERIFY(!w->isSearching());
+        QCoreApplication::processEvents();
+        QVERIFY(fileId() != stored);
+        QCOMPARE(d.arrayForKey("SearchDialogFileNames").value(0).toString(), QString("item0"));
     }
 
     void contentCondition()

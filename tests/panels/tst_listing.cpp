@@ -17,6 +17,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
+#include <QScrollBar>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -256,6 +257,75 @@ private Q_SLOTS:
             }(),
             20000);
         QCOMPARE(widest, qsizetype(0));
+    }
+
+    // A fresh listing sets its cursor and selection without the view
+    // placing every row: the cursor still lands on the row asked for, alone
+    // selected, scrolled into view and drawn there; a folder entered
+    // without a row to choose starts at its top.
+    void freshListingPlacesTheCursor()
+    {
+        QTemporaryDir big, small;
+        for (int i = 0; i < 3000; ++i)
+            QFile(big.filePath(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')))).open(QIODevice::WriteOnly);
+        writeFile(small.filePath("one.txt"));
+        MyTableView p;
+        p.resize(600, 400);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        auto selectedRows = [&] {
+            QList<int> rows;
+            for (int i = 0; i < p.rowCount(); ++i)
+                if (p.isSelectedRow(i))
+                    rows << i;
+            return rows;
+        };
+        // Drawn in a selection colour (the focused or the other panel's)
+        // along most of its width.
+        auto rowDrawnSelected = [&](int row) {
+            const QImage img = p.viewport()->grab().toImage();
+            const int y = p.visualRect(p.indexAtRow(row)).center().y();
+            const QColor colours[] = {MyTableView::inactiveHighlightColor(), p.palette().color(QPalette::Active, QPalette::Highlight)};
+            int hits = 0, samples = 0;
+            for (int x = 0; x < img.width(); x += 3, ++samples) {
+                const QColor c = img.pixelColor(x, y);
+                for (const QColor &h : colours)
+                    if (qAbs(c.red() - h.red()) + qAbs(c.green() - h.green()) + qAbs(c.blue() - h.blue()) < 24) {
+                        ++hits;
+                        break;
+                    }
+            }
+            return hits * 2 > samples;
+        };
+        QVERIFY(show(p, big.path()));
+        QCOMPARE(p.selectedRow(), 0);
+        QCOMPARE(selectedRows(), QList<int>{0});
+        QCOMPARE(p.verticalScrollBar()->value(), 0);
+        p.verticalScrollBar()->setValue(p.verticalScrollBar()->maximum() / 2);
+
+        const struct {
+            const char *name;
+            int from; // the row asked for counted from the end; -1: none
+        } cases[] = {{"near the end", 5}, {"the last row", 1}, {"none asked for", -1}};
+        for (const auto &c : cases) {
+            QVERIFY(show(p, small.path()));
+            QCOMPARE(p.verticalScrollBar()->value(), 0);
+            const QString chosen = c.from < 0 ? QString() : big.filePath(QStringLiteral("f%1.txt").arg(3000 - c.from, 4, 10, QLatin1Char('0')));
+            QSignalSpy done(&p, &MyTableView::listingFinished);
+            p.displayLocation(big.path(), chosen);
+            QVERIFY2(done.wait(5000) || !done.isEmpty(), c.name);
+            const int row = c.from < 0 ? 0 : p.indexOfPath(chosen);
+            QVERIFY2(row > 0 || c.from < 0, c.name);
+            QCOMPARE(p.selectedRow(), row);
+            QCOMPARE(selectedRows(), QList<int>{row});
+            QCOMPARE(p.currentIndex(), p.indexAtRow(row));
+            QCoreApplication::processEvents();
+            QVERIFY2(p.viewport()->rect().contains(p.visualRect(p.indexAtRow(row))), c.name);
+            if (c.from < 0)
+                QCOMPARE(p.verticalScrollBar()->value(), 0);
+            QVERIFY2(rowDrawnSelected(row), c.name);
+            QVERIFY2(!rowDrawnSelected(row == 0 ? 1 : row - 1), c.name);
+        }
     }
 
     void unreadableFolderSaysWhy()

@@ -468,7 +468,7 @@ void SearchObject::startAction()
         m_metaSearcher->stopSearching();
         return;
     }
-    saveSearchSettings();
+    updateSearchHistories();
     installSearchResults();
     qCInfo(lcSearchWindow) << "configure";
     configureMetaSearcher();
@@ -549,6 +549,9 @@ void SearchObject::metaSearcherDidFinishSearching(KSMetaSearcher *, const std::v
     if (wasEmpty && m_source->rowCount() > 0)
         m_table->selectRow(0);
     m_spinner->hide();
+    // Stored once the search is done: storing the settings writes their
+    // file and syncs it to disk on this thread.
+    saveSearchSettings();
 }
 
 void SearchObject::installSearchResults()
@@ -593,13 +596,24 @@ void SearchObject::loadSearchSettings()
     }
 }
 
+void SearchObject::updateSearchHistories()
+{
+    for (QComboBox *box : {m_fileName, m_inPath, m_withText})
+        updateListForComboBox(box);
+}
+
 void SearchObject::saveSearchSettings()
 {
+    // Only what changed: a search run again leaves the file alone.
     UserDefaults &d = UserDefaults::standard();
     for (const auto &[key, box] : {std::pair{kFileNames, m_fileName}, std::pair{kInPaths, m_inPath},
                                    std::pair{kWithTexts, m_withText}}) {
-        updateListForComboBox(box);
-        d.setObject(key, itemsOf(box));
+        const QStringList items = itemsOf(box);
+        QStringList stored;
+        for (const QVariant &v : d.arrayForKey(key))
+            stored << v.toString();
+        if (items != stored)
+            d.setObject(key, items);
     }
 }
 

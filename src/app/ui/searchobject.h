@@ -110,7 +110,8 @@ private:
     void installSearchResults();
     void deinstallSearchResults();
     void loadSearchSettings();
-    void saveSearchSettings();
+    void updateSearchHistories(); // the fields' histories, as a search starts
+    void saveSearchSettings();    // the histories into the settings, where they changed
     void resetPupups();
     void revealPath(const QByteArray &path);
     void viewPath(const QByteArray &path);

@@ -1,4 +1,5 @@
 #include "mytableview.h"
+#include "freshrows.h"
 #include "panelappearancecontroller.h"
 
 #include "base/filenames.h"
@@ -26,6 +27,7 @@
 #include "panels/volumewatcher.h"
 #include "placelocatormenu.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -478,7 +480,14 @@ void MyTableView::resetFlags()
 
 void MyTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    QTreeView::currentChanged(current, previous);
+    if (FreshRows::settingFor(this) && !QAccessible::isActive()) {
+        // What the view's own handler does, less finding the rows' places
+        // (no editor is open and nothing edits on a cursor change).
+        viewport()->update();
+        setAttribute(Qt::WA_InputMethodEnabled, current.isValid() && (current.flags() & Qt::ItemIsEditable));
+    } else {
+        QTreeView::currentChanged(current, previous);
+    }
     if (!current.isValid())
         return;
     if (!m_nativeSelection && m_eventKind >= 0) {

@@ -1,5 +1,6 @@
 #include "panellocations.h"
 
+#include "freshrows.h"
 #include "mytableview.h"
 #include "panelopening.h"
 
@@ -163,10 +164,21 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
     if (row < 0)
         row = 0;
     // The first row of a fresh listing is in view without laying the rows
-    // out here: a big folder's layout then happens once, when it is painted.
+    // out here: a big folder's layout then happens once, when it is painted,
+    // in an event of its own. The view would find the rows' places to
+    // repaint the cursor and the selection; it repaints whole after taking
+    // the rows anyway.
     const bool autoScroll = m_p.hasAutoScroll();
     m_p.setAutoScroll(false);
-    m_p.applySelectionRows({row});
+    {
+        const FreshRows fresh(&m_p);
+        const bool updates = m_p.updatesEnabled();
+        if (updates)
+            m_p.setUpdatesEnabled(false);
+        m_p.applySelectionRows({row});
+        if (updates)
+            m_p.setUpdatesEnabled(true);
+    }
     m_p.setAutoScroll(autoScroll);
     if (row > 0)
         m_p.scrollTo(m_p.indexAtRow(row));
