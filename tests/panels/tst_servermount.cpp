@@ -34,6 +34,16 @@ class TestServerMount : public QObject {
             && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
     }
 
+    // gvfs's FUSE daemon has its folder in the runtime folder mounted.
+    static bool fuseFolderMounted()
+    {
+        QFile mounts(QStringLiteral("/proc/self/mounts"));
+        if (!mounts.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray folder = QFile::encodeName(qEnvironmentVariable("XDG_RUNTIME_DIR")) + "/gvfs ";
+        return mounts.readAll().contains(" " + folder);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -86,8 +96,8 @@ private Q_SLOTS:
         QVERIFY2(r, r ? "" : qPrintable(r.error().message));
         QCOMPARE(askedUser, QStringLiteral("tester"));
         const QByteArray local = localPathForURL(m_url);
-        if (local.isEmpty() && !QFile::exists(QStringLiteral("/dev/fuse")))
-            QSKIP("no /dev/fuse here: the server has no local folder");
+        if (local.isEmpty() && !fuseFolderMounted())
+            QSKIP("gvfs's FUSE folder could not be mounted here (no /dev/fuse or no right to mount)");
         QVERIFY(!local.isEmpty());
         const QString folder = QFile::decodeName(local);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/greeting.txt")), 10000);
