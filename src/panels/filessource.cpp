@@ -82,8 +82,12 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
     if (!compiled.empty() && compiled.front() && !compiled.front()->freesOnAnyThread())
         mainThread.push_back(compiled.front());
     pendingReleases().add();
+    // Giving the heap back costs the next listing fresh page faults (a
+    // third more time for 100,000 rows): worth it only after a huge folder.
+    constexpr size_t kWorthATrim = 250000;
+    const bool trim = anyThread.size() >= kWorthATrim;
     releasePool()->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
-                                          mainThread = std::move(mainThread)]() mutable {
+                                          mainThread = std::move(mainThread), trim]() mutable {
         // Freeing while a folder is listed slows the listing down a lot
         // (both work the same heap), so the rows go between listings, a
         // slice at a time; a listing that never ends holds them up 2 s.
@@ -103,7 +107,7 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
         std::vector<FSItemPtr>().swap(anyThread);
         // The heap keeps what a big folder's rows held (hundreds of MB for a
         // million rows) unless asked to give it back; no listing runs now.
-        if (FolderLister::waitForNoJobs(std::chrono::milliseconds(0)))
+        if (trim && FolderLister::waitForNoJobs(std::chrono::milliseconds(0)))
             ::malloc_trim(0);
         if (!mainThread.empty()) {
             auto back = std::make_shared<std::vector<FSItemPtr>>(std::move(mainThread));
