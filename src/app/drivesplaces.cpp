@@ -5,22 +5,20 @@
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
 #include "panels/keys.h"
+#include "panels/panelstatus.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace pf {
 
 namespace {
 QString freeSpaceText(const QString &path)
 {
-    struct statvfs s;
-    if (::statvfs(QFile::encodeName(path).constData(), &s) != 0 || s.f_blocks == 0)
-        return QStringLiteral("--");
-    return convertedSize(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("DrivesMenu", " free");
+    const std::optional<double> free = PanelStatus::freeBytes(QFile::encodeName(path));
+    return free ? convertedSize(*free) + QCoreApplication::translate("DrivesMenu", " free") : QStringLiteral("--");
 }
 
 QString displayNameOf(const QString &path)

@@ -23,16 +23,18 @@ QString PanelStatus::sizeText(double d)
     return QStringLiteral("%1 GB").arg(l.toString(d / 1073926144, 'f', 2));
 }
 
-QString PanelStatus::freeSpaceText(const QByteArray &path)
+std::optional<double> PanelStatus::freeBytes(const QByteArray &path)
 {
     struct statvfs s;
-    if (path.isEmpty() || ::statvfs(path.constData(), &s) != 0)
-        return {};
-    // A file system that gives no sizes (a server seen through FUSE) has
-    // no free space to tell: "0 free" would say it is full.
-    if (s.f_blocks == 0)
-        return {};
-    return sizeText(double(s.f_bavail) * double(s.f_frsize)) + QCoreApplication::translate("MyTableView", " free");
+    if (path.isEmpty() || ::statvfs(path.constData(), &s) != 0 || s.f_blocks == 0)
+        return std::nullopt;
+    return double(s.f_bavail) * double(s.f_frsize);
+}
+
+QString PanelStatus::freeSpaceText(const QByteArray &path)
+{
+    const std::optional<double> free = freeBytes(path);
+    return free ? sizeText(*free) + QCoreApplication::translate("MyTableView", " free") : QString();
 }
 
 QString PanelStatus::lineFor(const Selection &s, const QString &free)

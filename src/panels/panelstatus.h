@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace pf {
 
 class Calculator;
@@ -40,6 +42,10 @@ public:
     // The panel's size text of a byte count ("512", "3 kb", "1.50 Mb").
     static QString sizeText(double bytes);
     // "<size> free" for the file system holding path; empty when unknown.
+    // The bytes free for the user on the volume of path; nothing when it
+    // cannot be asked or the file system gives no sizes (a server seen
+    // through FUSE: "0 free" would say it is full).
+    static std::optional<double> freeBytes(const QByteArray &path);
     static QString freeSpaceText(const QByteArray &path);
     // The line for a selection, free being freeSpaceText or empty.
     static QString lineFor(const Selection &s, const QString &free);

@@ -83,7 +83,8 @@ private Q_SLOTS:
         QVERIFY(!r);
         QCOMPARE(r.error().code, ECANCELED);
         QCOMPARE(asked, 2);
-        QVERIFY(localPathForURL(m_url).isEmpty() || !QFileInfo(QFile::decodeName(localPathForURL(m_url))).isDir());
+        const QByteArray local = localPathForURL(m_url);
+        QVERIFY(local.isEmpty() || !QFileInfo(QFile::decodeName(local)).isDir());
     }
 
     void connectShowsTheServerLocally()

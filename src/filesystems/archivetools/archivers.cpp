@@ -481,20 +481,18 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
     const QByteArray dest = paths::join(parent, name);
     if (destination)
         *destination = dest;
-    if (cls.unpack) {
-        QString error;
-        if (cls.unpack(archive, dest, &error))
-            return RunStatus::Finished;
-        // The folder made for it goes again when the plug-in left it empty.
-        ::unlinkat(dir.get(), name.constData(), AT_REMOVEDIR);
-        feedback->alert(tr("Decompression error"), error);
-        return RunStatus::Failed;
-    }
-    const RunStatus status = unpackArchive(*format, archive, dest, feedback);
+    RunStatus status = RunStatus::Finished;
+    QString error;
+    if (!cls.unpack)
+        status = unpackArchive(*format, archive, dest, feedback);
+    else if (!cls.unpack(archive, dest, &error))
+        status = RunStatus::Failed;
     // A run that wrote nothing (no archive, stopped at once) leaves no empty
     // folder behind; one that wrote some items keeps them.
     if (status != RunStatus::Finished)
         ::unlinkat(dir.get(), name.constData(), AT_REMOVEDIR);
+    if (cls.unpack && status == RunStatus::Failed)
+        feedback->alert(tr("Decompression error"), error);
     return status;
 }
 
