@@ -166,6 +166,36 @@ private Q_SLOTS:
         }
     }
 
+    // A big text shows its start at once and goes in in slices: read-only
+    // and unedited until it is all in, saved whole while it goes in, and
+    // every line keeps its own break across the slices' edges.
+    void bigTextGoesInInSlices()
+    {
+        QByteArray original;
+        const char *ends[] = {"\r\n", "\n", "\r\n", "\r"};
+        for (int i = 0; original.size() < 3 * 1024 * 1024; ++i)
+            original += "line " + QByteArray::number(i) + " caf\xc3\xa9 \xe2\x82\xac" + ends[i % 4];
+        const QString p = write("big.txt", original);
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        QVERIFY(e);
+        KSPlainTextViewer *t = e->textViewer();
+        QVERIFY(!t->isLoaded());
+        QVERIFY(t->textView()->isReadOnly());
+        QVERIFY(t->textView()->document()->characterCount() < original.size() / 4);
+        QVERIFY(t->textView()->toPlainText().startsWith(QString::fromUtf8("line 0 caf\xc3\xa9")));
+        // A save in another encoding before the end writes the whole text.
+        t->setSaveEncoding(Encoding::UTF8);
+        QCOMPARE(*t->bytesToSave(), original);
+        QTRY_VERIFY_WITH_TIMEOUT(t->isLoaded(), 30000);
+        QVERIFY(!t->textView()->isReadOnly());
+        QVERIFY(!e->isEdited());
+        QVERIFY(!e->isWindowModified());
+        typeAtEnd(e, "X");
+        QVERIFY(e->performSave());
+        QVERIFY(sameBytes(p, original + "X"));
+        e->close();
+    }
+
     // A command that puts a whole new text into the view (as Replace All
     // or a plug-in would, leaving the document unmodified and without an
     // undo step) is an edit: the window shows it, and Save writes the new

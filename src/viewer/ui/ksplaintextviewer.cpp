@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPointer>
@@ -15,7 +16,30 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace pf {
+
+namespace {
+
+// A longer text goes into the view in slices: the first about a few
+// screens, each next one sized to take about kFillSliceMs, so the window
+// never waits for the whole of a big file.
+constexpr qsizetype kShowAtOnce = 256 * 1024;
+constexpr qsizetype kFirstSlice = 64 * 1024;
+constexpr qint64 kFillSliceMs = 12;
+
+// Where a slice that should end near `at` ends: after the next "\n" (a
+// "\r\n" is never cut), or at the end of the text.
+qsizetype sliceEnd(const QString &text, qsizetype at)
+{
+    if (at >= text.size())
+        return text.size();
+    const qsizetype nl = text.indexOf(QLatin1Char('\n'), at);
+    return nl < 0 ? text.size() : nl + 1;
+}
+
+} // namespace
 
 KSPlainTextViewer::KSPlainTextViewer()
 {
@@ -44,6 +68,9 @@ KSPlainTextViewer::KSPlainTextViewer()
     m_text->setFrameShape(QFrame::NoFrame);
     m_wraps = viewerkeys::PlainTextWrapStrings.value();
     m_text->setLineWrapMode(m_wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &KSPlainTextViewer::fillSome);
 }
 
 KSPlainTextViewer::~KSPlainTextViewer()
@@ -118,20 +145,74 @@ void KSPlainTextViewer::checkEncodingItem()
 
 void KSPlainTextViewer::showText(const QString &text)
 {
+    m_fillTimer.stop();
+    m_pending.clear();
+    m_ends = lineEnds(text);
+    m_newLineEnd = dominantLineEnd(m_ends);
+    m_endsBlock = 0;
+    QString first = text;
+    if (text.size() > kShowAtOnce) {
+        m_filled = sliceEnd(text, kFirstSlice);
+        if (m_filled < text.size()) {
+            m_pending = text;
+            m_chunk = kFirstSlice;
+            first = text.left(m_filled);
+        }
+    }
     m_showing = true;
     const bool blocked = m_text->document()->blockSignals(true);
-    m_text->setPlainText(text);
+    m_text->setPlainText(first);
     m_textChanged = false;
-    // Each block remembers the break that ended its line; the last has none.
-    const std::vector<LineEnd> ends = lineEnds(text);
-    m_newLineEnd = dominantLineEnd(ends);
-    QTextBlock b = m_text->document()->firstBlock();
-    for (size_t i = 0; b.isValid(); b = b.next(), ++i)
-        b.setUserState(i < ends.size() ? int(ends[i]) : -1);
+    markLineEnds();
     m_text->document()->setModified(false);
     m_text->document()->blockSignals(blocked);
     m_showing = false;
     m_text->moveCursor(QTextCursor::Start);
+    applyEditable();
+    if (m_pending.isEmpty())
+        m_ends = {};
+    else
+        m_fillTimer.start();
+}
+
+// Each block remembers the break that ended its line; the last has none.
+// From the block the previous slice ended in (the slice after it goes on
+// with that line).
+void KSPlainTextViewer::markLineEnds()
+{
+    QTextDocument *doc = m_text->document();
+    QTextBlock b = doc->findBlockByNumber(m_endsBlock);
+    for (size_t i = size_t(m_endsBlock); b.isValid(); b = b.next(), ++i)
+        b.setUserState(i < m_ends.size() ? int(m_ends[i]) : -1);
+    m_endsBlock = doc->blockCount() - 1;
+}
+
+// The next slice of a big text, at the end of what is in.
+void KSPlainTextViewer::fillSome()
+{
+    if (m_pending.isEmpty())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype end = sliceEnd(m_pending, m_filled + m_chunk);
+    QTextDocument *doc = m_text->document();
+    m_showing = true;
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringView(m_pending).mid(m_filled, end - m_filled).toString());
+    markLineEnds();
+    doc->setModified(false);
+    m_showing = false;
+    m_filled = end;
+    const qint64 ms = std::max<qint64>(1, clock.elapsed());
+    m_chunk = std::clamp<qsizetype>(m_chunk * kFillSliceMs / ms, 16 * 1024, 1024 * 1024);
+    if (m_filled < m_pending.size()) {
+        m_fillTimer.start();
+        return;
+    }
+    m_pending = QString();
+    m_ends = {};
+    applyEditable();
 }
 
 QString KSPlainTextViewer::textOfBlocks(const QTextDocument *doc,
@@ -152,6 +233,8 @@ QString KSPlainTextViewer::textOfBlocks(const QTextDocument *doc,
 
 QString KSPlainTextViewer::currentText() const
 {
+    if (!isLoaded()) // nothing can be edited before it is all in
+        return m_pending;
     return textOfBlocks(m_text->document(), [this](const QTextBlock &b) {
         const int state = b.userState();
         return state >= 0 && state < kLineEndKinds ? LineEnd(state) : m_newLineEnd;
@@ -289,8 +372,17 @@ void KSPlainTextViewer::rememberEncoding(const QString &path, quint32 encoding)
 
 void KSPlainTextViewer::setEditable(bool editable)
 {
+    m_editable = editable;
+    applyEditable();
+}
+
+// Editing waits until the whole text is in.
+void KSPlainTextViewer::applyEditable()
+{
+    const bool editable = m_editable && isLoaded();
     m_text->setReadOnly(!editable);
-    m_text->setUndoRedoEnabled(editable);
+    if (m_text->document()->isUndoRedoEnabled() != editable)
+        m_text->setUndoRedoEnabled(editable);
 }
 
 void KSPlainTextViewer::performNextSearchActionForString(const QString &text)
@@ -320,7 +412,7 @@ void KSPlainTextViewer::viewPlacedHandler()
         return;
     m_observing = true;
     connect(m_text->document(), &QTextDocument::modificationChanged, this, [this](bool changed) {
-        if (m_edited)
+        if (m_edited && !m_showing)
             m_edited(changed);
     });
 }

@@ -11,6 +11,7 @@
 #include "viewerinterface.h"
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 class QMenu;
@@ -82,6 +83,9 @@ public:
     }
     bool isEdited() const;
     void setUnedited();
+    // The whole text is in the view. A big text goes in in slices after the
+    // first screen; until then the view is read-only.
+    bool isLoaded() const { return m_pending.isEmpty(); }
 
     // The encoding remembered for a file, 0 when none.
     static quint32 rememberedEncoding(const QString &path);
@@ -97,6 +101,9 @@ private:
     void generateMenuItems();
     void checkEncodingItem();
     bool readInEncoding(quint32 encoding);
+    void fillSome();
+    void markLineEnds();
+    void applyEditable();
 
     QPlainTextEdit *m_text = nullptr; // owned (no parent until placed; deleted with the viewer)
     QAction *m_encodingItem = nullptr;
@@ -110,6 +117,14 @@ private:
     LineEnd m_newLineEnd = LineEnd::LF;
     bool m_wraps = true;
     bool m_observing = false;
+    bool m_editable = false;
+    // A big text going in: what is left, and each line's break.
+    QString m_pending;
+    qsizetype m_filled = 0;
+    qsizetype m_chunk = 0;
+    std::vector<LineEnd> m_ends;
+    int m_endsBlock = 0; // the first block whose break is not set yet
+    QTimer m_fillTimer;
     QString m_saveError;
     std::function<void(bool)> m_edited;
     std::function<void(std::function<void()>)> m_discard;
