@@ -166,9 +166,10 @@ private Q_SLOTS:
         }
     }
 
-    // A big text shows its start at once and goes in in slices: read-only
-    // and unedited until it is all in, saved whole while it goes in, and
-    // every line keeps its own break across the slices' edges.
+    // A big file is read on a worker and its text goes in in slices:
+    // read-only, unedited and refusing to save until it is all in, and
+    // every line keeps its own break across the slices' edges. Another
+    // encoding is read the same way.
     void bigTextGoesInInSlices()
     {
         QByteArray original;
@@ -181,18 +182,25 @@ private Q_SLOTS:
         KSPlainTextViewer *t = e->textViewer();
         QVERIFY(!t->isLoaded());
         QVERIFY(t->textView()->isReadOnly());
-        QVERIFY(t->textView()->document()->characterCount() < original.size() / 4);
+        QVERIFY(!t->bytesToSave());
+        QVERIFY(!e->performSave());
+        QVERIFY(sameBytes(p, original));
+        QTRY_VERIFY(!t->textView()->document()->isEmpty());
         QVERIFY(t->textView()->toPlainText().startsWith(QString::fromUtf8("line 0 caf\xc3\xa9")));
-        // A save in another encoding before the end writes the whole text.
-        t->setSaveEncoding(Encoding::UTF8);
-        QCOMPARE(*t->bytesToSave(), original);
         QTRY_VERIFY_WITH_TIMEOUT(t->isLoaded(), 30000);
+        QCOMPARE(t->textView()->document()->characterCount() - 1,
+                 QString::fromUtf8(original).size() - original.count("\r\n"));
         QVERIFY(!t->textView()->isReadOnly());
         QVERIFY(!e->isEdited());
         QVERIFY(!e->isWindowModified());
         typeAtEnd(e, "X");
         QVERIFY(e->performSave());
         QVERIFY(sameBytes(p, original + "X"));
+        QVERIFY(t->getEncoding(Encoding::ISOLatin1));
+        QTRY_VERIFY_WITH_TIMEOUT(t->isLoaded(), 30000);
+        QCOMPARE(t->encoding().encoding, quint32(Encoding::ISOLatin1));
+        QVERIFY(t->textView()->toPlainText().startsWith(QString::fromUtf8("line 0 caf\xc3\x83\xc2\xa9")));
+        QCOMPARE(KSPlainTextViewer::rememberedEncoding(p), quint32(Encoding::ISOLatin1));
         e->close();
     }
 

@@ -17,6 +17,12 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pf {
 
@@ -28,6 +34,8 @@ namespace {
 constexpr qsizetype kShowAtOnce = 256 * 1024;
 constexpr qsizetype kFirstSlice = 64 * 1024;
 constexpr qint64 kFillSliceMs = 12;
+// A bigger file is read and decoded on a worker.
+constexpr qint64 kReadAtOnce = 1024 * 1024;
 
 // Where a slice that should end near `at` ends: after the next "\n" (a
 // "\r\n" is never cut), or at the end of the text.
@@ -40,6 +48,13 @@ qsizetype sliceEnd(const QString &text, qsizetype at)
 }
 
 } // namespace
+
+// Between the viewer and the worker reading for it: the worker posts its
+// result only while the viewer still waits for it.
+struct KSPlainTextViewer::Reader {
+    std::mutex mutex;
+    KSPlainTextViewer *receiver = nullptr; // guarded by mutex
+};
 
 KSPlainTextViewer::KSPlainTextViewer()
 {
@@ -75,6 +90,7 @@ KSPlainTextViewer::KSPlainTextViewer()
 
 KSPlainTextViewer::~KSPlainTextViewer()
 {
+    endReader();
     delete m_encodingMenu;
     delete m_encodingItem;
     delete m_text;
@@ -244,6 +260,23 @@ QString KSPlainTextViewer::currentText() const
 bool KSPlainTextViewer::openFile(const QString &path)
 {
     m_path = path;
+    // What cannot be read as text is refused here, so the window shows it
+    // with another viewer; a big file is read on a worker.
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxTextBytes;
+        ::close(fd);
+        if (!regular)
+            return false;
+        if (st.st_size > kReadAtOnce) {
+            readInBackground(0);
+            return true;
+        }
+    }
+    endReader();
     FileStamp stamp;
     Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
     if (!bytes)
@@ -262,6 +295,86 @@ bool KSPlainTextViewer::openFile(const QString &path)
     return true;
 }
 
+void KSPlainTextViewer::readInBackground(quint32 encoding)
+{
+    endReader();
+    m_fillTimer.stop();
+    m_pending.clear();
+    m_ends = {};
+    auto reader = std::make_shared<Reader>();
+    reader->receiver = this;
+    m_reader = reader;
+    applyEditable();
+    if (!m_haveOriginal)
+        m_text->setPlaceholderText(QCoreApplication::translate("Viewer", "Reading the file\u2026"));
+    const quint32 remembered = encoding ? 0 : rememberedEncoding(m_path);
+    std::thread([reader, path = m_path, encoding, remembered] {
+        FileStamp stamp;
+        const Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
+        Result<LoadedText> text = makeError(0, QString());
+        if (!bytes) {
+            text = bytes.error();
+        } else if (encoding) {
+            text = decodeWith(*bytes, encoding);
+        } else {
+            if (remembered)
+                text = decodeWith(*bytes, remembered);
+            if (!text)
+                text = decodeDefault(*bytes);
+        }
+        std::lock_guard<std::mutex> lock(reader->mutex);
+        if (KSPlainTextViewer *v = reader->receiver)
+            QMetaObject::invokeMethod(
+                v, [v, reader, bytes, stamp, text, encoding] {
+                    if (v->m_reader == reader)
+                        v->textRead(bytes, stamp, text, encoding);
+                },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void KSPlainTextViewer::endReader()
+{
+    if (!m_reader)
+        return;
+    std::lock_guard<std::mutex> lock(m_reader->mutex);
+    m_reader->receiver = nullptr;
+    m_reader.reset();
+}
+
+// A worker's reading: shown, or, for an encoding the user chose that the
+// bytes are not valid in, refused with a beep (the text stays).
+void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStamp &stamp,
+                                 const Result<LoadedText> &text, quint32 encoding)
+{
+    endReader();
+    m_text->setPlaceholderText(QString());
+    if (!text) {
+        if (bytes && encoding) {
+            QApplication::beep();
+        } else if (!m_haveOriginal) {
+            // Nothing to edit or save: the message is no text of the file.
+            m_readError = text.error().message;
+            showText(QCoreApplication::translate("Viewer", "The file cannot be read: %1").arg(m_readError));
+        }
+        applyEditable();
+        checkEncodingItem();
+        return;
+    }
+    m_encoding = text->encoding;
+    m_original = *bytes;
+    m_haveOriginal = true;
+    m_readError.clear();
+    m_stamp = stamp;
+    showText(text->text);
+    checkEncodingItem();
+    if (encoding) {
+        rememberEncoding(m_path, encoding);
+        if (m_edited)
+            m_edited(false);
+    }
+}
+
 bool KSPlainTextViewer::getEncoding(quint32 encoding)
 {
     if (isEdited() && m_discard) {
@@ -278,6 +391,11 @@ bool KSPlainTextViewer::getEncoding(quint32 encoding)
 
 bool KSPlainTextViewer::readInEncoding(quint32 encoding)
 {
+    if (m_reader || m_original.size() > kReadAtOnce) {
+        readInBackground(encoding);
+        return true;
+    }
+    endReader();
     FileStamp stamp;
     Result<QByteArray> bytes = readRegularFile(m_path, kMaxTextBytes, &stamp);
     Result<LoadedText> t = bytes ? decodeWith(*bytes, encoding) : Result<LoadedText>(bytes.error());
@@ -305,6 +423,10 @@ bool KSPlainTextViewer::isEdited() const
 
 Result<QByteArray> KSPlainTextViewer::bytesToSave() const
 {
+    if (!m_readError.isEmpty())
+        return makeError(EIO, m_readError);
+    if (m_reader && !m_haveOriginal)
+        return makeError(EBUSY, QCoreApplication::translate("Viewer", "The file is still being read."));
     if (m_haveOriginal && !isEdited() && !m_textChanged)
         return m_original;
     return encodeForSave(currentText(), m_encoding);
@@ -379,7 +501,7 @@ void KSPlainTextViewer::setEditable(bool editable)
 // Editing waits until the whole text is in.
 void KSPlainTextViewer::applyEditable()
 {
-    const bool editable = m_editable && isLoaded();
+    const bool editable = m_editable && isLoaded() && m_readError.isEmpty();
     m_text->setReadOnly(!editable);
     if (m_text->document()->isUndoRedoEnabled() != editable)
         m_text->setUndoRedoEnabled(editable);
