@@ -213,7 +213,9 @@ int main(int argc, char **argv)
             QWidget *w = v->view();
             w->resize(1200, 800);
             w->show();
-            QCoreApplication::processEvents();
+            // A big file is read on a worker: the first screen is its text.
+            while (v->textView()->document()->isEmpty())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             (void)w->grab();
             plainFirst.push_back(t.nsecsElapsed() / 1e6);
             while (!v->isLoaded())
