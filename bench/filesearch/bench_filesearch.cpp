@@ -24,10 +24,13 @@
 // PF_BENCH_FIRST_ONLY: stop after the first search and the later ones.
 // PF_BENCH_WARM: two searches in a folder of one file before the first
 // search of the tree (what the window's first search pays apart from the
-// walk).
+// walk). PF_BENCH_TRACE: print every main-thread event that ran longer
+// than that many ms, with its receiver.
 #include "app/ui/searchobject.h"
 #include "operations/filesearch.h"
 #include "operations/searchresults.h"
+
+#include "eventtrace.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -171,7 +174,7 @@ int main(int argc, char **argv)
     // The window keeps its histories in the settings: private ones.
     QTemporaryDir config(QDir::tempPath() + QStringLiteral("/bench-filesearch-config-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication app(argc, argv);
+    pfbench::TracingApp app(argc, argv);
     const QString base = qEnvironmentVariableIsSet("PF_BENCH_DIR") ? qEnvironmentVariable("PF_BENCH_DIR") : QDir::tempPath();
     const int files = qEnvironmentVariableIntValue("PF_BENCH_FILES") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_FILES") : 1000000;
     const qint64 textMb = qEnvironmentVariableIntValue("PF_BENCH_TEXT_MB") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_TEXT_MB") : 2048;
@@ -229,6 +232,9 @@ int main(int argc, char **argv)
         std::printf("a folder of one file first: first search %.1f ms (main thread busy %.1f ms), second %.1f ms (%.1f ms)\n",
                     a, aCpu, b, g_mainCpuMs);
     }
+    const bool tracing = qEnvironmentVariableIntValue("PF_BENCH_TRACE") > 0;
+    if (tracing)
+        std::printf("-- the first search\n");
     qint64 firstCount = 0;
     const double first = ours(QStringLiteral("*report*"), names, QString(), &firstCount);
     const double firstCpu = g_mainCpuMs;
@@ -253,6 +259,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     };
     std::vector<double> later, laterCpu;
+    if (tracing)
+        std::printf("-- later searches\n");
     for (int r = 0; r < rounds; ++r) {
         qint64 c = 0;
         later.push_back(ours(QStringLiteral("*report*"), names, QString(), &c));

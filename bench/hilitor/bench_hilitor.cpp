@@ -7,8 +7,9 @@
 //     is in and coloured, the longest time the main thread did not get to
 //     its event loop (a 1 ms timer's longest gap, the opening call counted,
 //     in wall time and in the thread's own processor time; the goal: at
-//     most 100 ms), with the plain-text viewer's for reference,
-//     and the memory the process grew by, against the file's size.
+//     most 100 ms), with the plain-text viewer's for reference (until its
+//     whole text is in), and the memory the process grew by, against the
+//     file's size.
 //  2. A 410 KiB C file coloured with a user definition of 170,000 keywords
 //     (with and without a charset), against the same file coloured with the
 //     shipped C definition: the definition read and the whole text coloured.
@@ -169,8 +170,8 @@ int main(int argc, char **argv)
     {
         const qint64 size = qint64(50) * 1024 * 1024;
         const QString file = writeFile(dir.filePath("big.cpp"), size, kChunk);
-        std::vector<double> oursFirst, plainFirst, oursStall, plainStall, oursCpu, plainCpu, oursAll, oursGrowth,
-            plainGrowth;
+        std::vector<double> oursFirst, plainFirst, oursStall, plainStall, oursCpu, plainCpu, oursAll, plainAll,
+            oursGrowth, plainGrowth;
         // A 1 ms timer: the opening call is counted as a stall of its own.
         pftest::GapMeter meter(1);
         meter.stop();
@@ -212,9 +213,14 @@ int main(int argc, char **argv)
             QWidget *w = v->view();
             w->resize(1200, 800);
             w->show();
-            QCoreApplication::processEvents();
+            // A big file is read on a worker: the first screen is its text.
+            while (v->textView()->document()->isEmpty())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             (void)w->grab();
             plainFirst.push_back(t.nsecsElapsed() / 1e6);
+            while (!v->isLoaded())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            plainAll.push_back(t.nsecsElapsed() / 1e6);
             const auto [wall, cpu] = meter.stop();
             plainStall.push_back(wall);
             plainCpu.push_back(cpu);
@@ -226,8 +232,9 @@ int main(int argc, char **argv)
                     median(oursFirst), median(plainFirst), median(oursFirst) / median(plainFirst));
         std::printf("50 MiB C++ file, longest main-thread stall: Hilitor %.1f ms wall, %.1f ms of its own processor "
                     "time (goal <= 100; all in and coloured after %.0f ms), plain-text viewer %.1f ms wall, %.1f ms "
-                    "processor\n",
-                    median(oursStall), median(oursCpu), median(oursAll), median(plainStall), median(plainCpu));
+                    "processor (all in after %.0f ms)\n",
+                    median(oursStall), median(oursCpu), median(oursAll), median(plainStall), median(plainCpu),
+                    median(plainAll));
         double load[3] = {};
         if (getloadavg(load, 3) > 0)
             std::printf("(load average %.1f on %d cores)\n", load[0], QThread::idealThreadCount());

@@ -7,9 +7,13 @@
 //
 // PF_BENCH_DIR: where the folder goes (default: the temporary folder).
 // PF_BENCH_ENTRIES: its size (default 1000000). PF_BENCH_VISITS: visits (3).
+// PF_BENCH_TREE: a folder that keeps the big folder between runs (made
+// when missing, never removed). PF_BENCH_TRACE: print every main-thread
+// event that ran longer than that many ms, with its receiver.
 #include "panels/filessource.h"
 #include "panels/ui/mytableview.h"
 
+#include "eventtrace.h"
 #include "gapmeter.h"
 
 #include <QApplication>
@@ -116,15 +120,27 @@ void settle()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    pfbench::TracingApp app(argc, argv);
     const int n = qEnvironmentVariableIsSet("PF_BENCH_ENTRIES") ? qEnvironmentVariableIntValue("PF_BENCH_ENTRIES") : 1000000;
     const int visits = qEnvironmentVariableIsSet("PF_BENCH_VISITS") ? qEnvironmentVariableIntValue("PF_BENCH_VISITS") : 3;
     QTemporaryDir root(qEnvironmentVariable("PF_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/pfbig-XXXXXX"));
-    const QString big = root.filePath(QStringLiteral("big")), small = root.filePath(QStringLiteral("small"));
-    std::printf("making %d entries...\n", n);
-    std::fflush(stdout);
-    makeFolder(big, n);
-    makeFolder(small, 10);
+    const QString kept = qEnvironmentVariable("PF_BENCH_TREE");
+    const QString top = kept.isEmpty() ? root.path() : kept;
+    const QString big = top + QStringLiteral("/big-%1").arg(n), small = top + QStringLiteral("/small");
+    if (!QFile::exists(big + QStringLiteral(".complete"))) {
+        std::printf("making %d entries...\n", n);
+        std::fflush(stdout);
+        QDir(big).removeRecursively();
+        makeFolder(big, n);
+        makeFolder(small, 10);
+        if (!kept.isEmpty())
+            QFile(big + QStringLiteral(".complete")).open(QIODevice::WriteOnly);
+    }
+    auto load = [] {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+    };
+    std::printf("load average at start: %s\n", load().constData());
 
     pf::MyTableView p;
     p.resize(900, 700);
@@ -171,6 +187,7 @@ int main(int argc, char **argv)
                 "resident after the last visit %ld MB\n",
                 visits, double(median(listTimes)) / double(std::max<qint64>(1, median(refTimes))),
                 median(listStalls), median(leaveStalls), median(listCpu), median(leaveCpu), residentMb());
+    std::printf("load average at end: %s\n", load().constData());
     QCoreApplication::processEvents();
     return 0;
 }

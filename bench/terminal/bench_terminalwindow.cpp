@@ -15,7 +15,8 @@
 //
 // Without DISPLAY the benchmark runs itself again under xvfb-run.
 // PF_BENCH_ROUNDS: rounds (default 5). PF_BENCH_CAT_MB: file size (100).
-// PF_BENCH_KEYS: keys typed per round (50).
+// PF_BENCH_KEYS: keys typed per round (50). PF_BENCH_OURS_ONLY=1: our side
+// alone, no reference (for quick looks while working, not for figures).
 #include <QSize>
 
 #include "terminal/keys.h"
@@ -272,6 +273,7 @@ int main(int argc, char **argv)
     const int rounds = qEnvironmentVariableIntValue("PF_BENCH_ROUNDS") ?: 5;
     const int catMB = qEnvironmentVariableIntValue("PF_BENCH_CAT_MB") ?: 100;
     const int keys = qEnvironmentVariableIntValue("PF_BENCH_KEYS") ?: 50;
+    const bool oursOnly = qEnvironmentVariableIntValue("PF_BENCH_OURS_ONLY") != 0;
     QTemporaryDir dir(QDir::tempPath() + "/pf-bench-termwin-XXXXXX");
     const QString folder = dir.path();
     // A private home for our side's settings.
@@ -328,6 +330,8 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
             const Side &side = sides[(k + r) % 2];
+            if (oursOnly && !side.ours)
+                continue;
             const int s = side.ours ? 0 : 1;
             {
                 // 1. cat to its end and the last frame.

@@ -25,6 +25,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -326,7 +327,11 @@ void KSSourceViewerClass::textRead(const QString &text, quint32 encoding, const 
     m_original = std::move(bytes);
     m_haveOriginal = true;
     m_newLineEnd = pf::dominantLineEnd(ends);
+    // Only a file with mixed breaks marks its lines, slice by slice.
+    if (std::all_of(ends.begin(), ends.end(), [this](pf::LineEnd e) { return e == m_newLineEnd; }))
+        ends = {};
     m_lineEnds = std::move(ends);
+    m_endsBlock = 0;
     m_encoding = encoding;
     m_pending = text;
     m_filled = 0;
@@ -353,6 +358,7 @@ void KSSourceViewerClass::fillSome()
     QTextCursor c(m_text->document());
     c.movePosition(QTextCursor::End);
     c.insertText(QStringView(m_pending).mid(m_filled, end - m_filled).toString());
+    markLineEnds();
     if (m_filled == 0)
         m_text->moveCursor(QTextCursor::Start);
     m_filled = end;
@@ -366,7 +372,7 @@ void KSSourceViewerClass::fillSome()
         return;
     } else {
         m_pending = QString();
-        markLineEnds();
+        m_lineEnds = {};
         m_loaded = true;
         m_engine->setLoading(false);
         m_text->document()->setModified(false);
@@ -414,13 +420,17 @@ void KSSourceViewerClass::reload()
     loadFile(m_path);
 }
 
+// The lines of the last slice whose break is not the usual one carry it
+// (from the line the slice before ended in: the slice went on with it).
 void KSSourceViewerClass::markLineEnds()
 {
-    // Only the lines whose break is not the usual one carry it.
-    QTextBlock b = m_text->document()->firstBlock();
-    for (size_t i = 0; b.isValid() && i < m_lineEnds.size(); b = b.next(), ++i)
+    if (m_lineEnds.empty())
+        return;
+    QTextDocument *doc = m_text->document();
+    QTextBlock b = doc->findBlockByNumber(m_endsBlock);
+    for (size_t i = size_t(m_endsBlock); b.isValid() && i < m_lineEnds.size(); b = b.next(), ++i)
         b.setUserData(m_lineEnds[i] == m_newLineEnd ? nullptr : new LineEndData(m_lineEnds[i]));
-    m_lineEnds = {};
+    m_endsBlock = doc->blockCount() - 1;
 }
 
 QString KSSourceViewerClass::currentText() const

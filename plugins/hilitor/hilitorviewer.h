@@ -88,7 +88,8 @@ private:
     // The bytes read: what a save writes while the text is not edited.
     QByteArray m_original;
     bool m_haveOriginal = false;
-    std::vector<pf::LineEnd> m_lineEnds; // of the text going in
+    std::vector<pf::LineEnd> m_lineEnds; // of the text going in, when they are mixed
+    int m_endsBlock = 0;                 // the first block whose break is not marked yet
     pf::LineEnd m_newLineEnd = pf::LineEnd::LF;
 
     // Loading: the text read, how much of it is in the view.

@@ -62,32 +62,12 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
     constexpr size_t kWorthAWorker = 4096;
     if (folders.size() + files.size() < kWorthAWorker || !QCoreApplication::instance())
         return;
-    std::vector<FSItemPtr> anyThread, mainThread;
-    anyThread.reserve(folders.size() + files.size());
-    for (auto *list : {&folders, &files}) {
-        const size_t n = list->size();
-        for (size_t i = 0; i < n; ++i) {
-            // The rows lie all over the heap: each is fetched a few rows ahead.
-            if (i + 8 < n && (*list)[i + 8])
-                (*list)[i + 8]->prefetchForRelease();
-            FSItemPtr &r = (*list)[i];
-            if (r && r->freesOnAnyThread())
-                anyThread.push_back(std::move(r));
-            else
-                mainThread.push_back(std::move(r));
-        }
-        list->clear();
-    }
-    // The one compiled row outside folders and files, a leading "..", stays here.
-    if (!compiled.empty() && compiled.front() && !compiled.front()->freesOnAnyThread())
-        mainThread.push_back(compiled.front());
+    // The lists go to the worker as they are: even a pass over a million
+    // rows to sort them out (each row a fetch from anywhere in the heap,
+    // and a new list for them) held the window up for a tenth of a second.
     pendingReleases().add();
-    // Giving the heap back costs the next listing fresh page faults (a
-    // third more time for 100,000 rows): worth it only after a huge folder.
-    constexpr size_t kWorthATrim = 250000;
-    const bool trim = anyThread.size() >= kWorthATrim;
-    releasePool()->start([compiled = std::move(compiled), anyThread = std::move(anyThread),
-                                          mainThread = std::move(mainThread), trim]() mutable {
+    releasePool()->start([compiled = std::move(compiled), folders = std::move(folders),
+                          files = std::move(files)]() mutable {
         // Freeing while a folder is listed slows the listing down a lot
         // (both work the same heap), so the rows go between listings, a
         // slice at a time; a listing that never ends holds them up 2 s.
@@ -98,16 +78,44 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
                 FolderLister::waitForNoJobs(std::chrono::duration_cast<std::chrono::milliseconds>(left));
         };
         quiet();
+        // The one compiled row outside folders and files, a leading "..",
+        // is judged with the others.
+        FSItemPtr first = compiled.empty() ? nullptr : std::move(compiled.front());
         std::vector<FSItemPtr>().swap(compiled);
-        for (size_t i = 0; i < anyThread.size(); ++i) {
-            if (i % 2048 == 0)
-                quiet();
-            anyThread[i].reset();
+        // A row is freed here when this is its last reference and it holds
+        // nothing of the main thread's; any other goes back there. Nothing
+        // else reaches a row whose only reference is here.
+        std::vector<FSItemPtr> mainThread;
+        size_t freed = 0;
+        const auto release = [&](FSItemPtr &r) {
+            if (!r)
+                return;
+            if (r.use_count() == 1 && r->freesOnAnyThread()) {
+                r.reset();
+                ++freed;
+            } else {
+                mainThread.push_back(std::move(r));
+            }
+        };
+        release(first);
+        for (auto *list : {&folders, &files}) {
+            const size_t n = list->size();
+            for (size_t i = 0; i < n; ++i) {
+                if (i % 2048 == 0)
+                    quiet();
+                // The rows lie all over the heap: each is fetched a few rows ahead.
+                if (i + 8 < n && (*list)[i + 8])
+                    (*list)[i + 8]->prefetchForRelease();
+                release((*list)[i]);
+            }
+            std::vector<FSItemPtr>().swap(*list);
         }
-        std::vector<FSItemPtr>().swap(anyThread);
-        // The heap keeps what a big folder's rows held (hundreds of MB for a
+        // Giving the heap back costs the next listing fresh page faults (a
+        // third more time for 100,000 rows): worth it only after a huge
+        // folder. The heap keeps what its rows held (hundreds of MB for a
         // million rows) unless asked to give it back; no listing runs now.
-        if (trim && FolderLister::waitForNoJobs(std::chrono::milliseconds(0)))
+        constexpr size_t kWorthATrim = 250000;
+        if (freed >= kWorthATrim && FolderLister::waitForNoJobs(std::chrono::milliseconds(0)))
             ::malloc_trim(0);
         if (!mainThread.empty()) {
             auto back = std::make_shared<std::vector<FSItemPtr>>(std::move(mainThread));

@@ -423,10 +423,14 @@ void PTYSession::updateDisplay()
     // The echo of typed input goes out on this tick; other output at most
     // every fourth tick while the user types, every seventh otherwise, and
     // at once when it has paused for a tick (the end of a burst is never
-    // held back).
+    // held back). Ticks are counted by the time they stand for: one that
+    // comes late, behind a flood of output, counts as the ticks it missed.
     const bool paused = m_oIdleCount > 1;
     const int threshold = (key && m_echoArrived) || paused ? 0 : key && m_iIdleCount <= 9 ? 3 : 6;
-    if (m_output > threshold) {
+    const bool late = m_sinceRefresh.isValid()
+                      && m_sinceRefresh.elapsed() >= (threshold + 1) * kTickMs - kTickMs / 2;
+    if (m_output > threshold || late) {
+        m_sinceRefresh.start();
         if (m_view)
             m_view->refresh();
         m_output = 0;

@@ -16,6 +16,7 @@
 #include "vt/vt100screen.h"
 #include "vt/vt100terminal.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSize>
 #include <QVariantMap>
@@ -95,6 +96,8 @@ public:
     using LabelState = PTYSessionWindow::LabelState;
     static constexpr int kAntiIdleTicks = 6000;
     static constexpr int kIdleLabelTicks = 200;
+    // The window calls updateDisplay() on a timer of this period.
+    static constexpr int kTickMs = 30;
 
     explicit PTYSession(QObject *parent = nullptr);
     ~PTYSession() override;
@@ -220,6 +223,7 @@ private:
     int m_blink = 0;
     int m_output = 3;
     bool m_dirty = false;
+    QElapsedTimer m_sinceRefresh; // the last refresh of the view
     // Typed input waits for its echo; output after it is drawn on the next
     // tick instead of the throttled one.
     bool m_awaitingEcho = false;

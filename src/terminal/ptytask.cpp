@@ -3,6 +3,7 @@
 #include "terminallog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -381,22 +382,50 @@ void PTYTask::deliverChunk(quint64 generation)
 {
     if (generation != m_generation)
         return; // an ended child's reader waits for nothing any more
-    // Two buffers take turns, each keeping its room: the reader never grows
-    // a fresh one page by page.
-    QByteArray chunk;
     {
         std::lock_guard<std::mutex> lock(m_handMutex);
-        chunk.swap(m_pendingOutput);
-        m_pendingOutput.swap(m_spareOutput);
-        m_deliveryPosted = false;
+        m_deliveryPosted = false; // this is the one that was on its way
     }
-    m_handCv.notify_all();
-    if (!chunk.isEmpty())
-        readTask(chunk);
-    chunk.resize(0); // keeps the room unless a delegate kept a copy
+    deliver(false);
+    if (m_deliveredUpTo >= m_delivering.size() || generation != m_generation)
+        return;
+    // The rest on the next turn of the event loop, behind what waits there
+    // now; one delivery on its way at a time.
     std::lock_guard<std::mutex> lock(m_handMutex);
-    if (m_spareOutput.capacity() < chunk.capacity())
-        m_spareOutput.swap(chunk);
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    QMetaObject::invokeMethod(this, [this, generation] { deliverChunk(generation); }, Qt::QueuedConnection);
+}
+
+void PTYTask::deliver(bool whole)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        if (m_deliveredUpTo >= m_delivering.size()) {
+            // All handed over: take what the reader has gathered meanwhile,
+            // and give it this buffer, empty with its room, in exchange.
+            m_delivering.resize(0); // keeps the room unless a delegate kept a copy
+            m_deliveredUpTo = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_handMutex);
+                m_delivering.swap(m_pendingOutput);
+            }
+            m_handCv.notify_all();
+            if (m_delivering.isEmpty())
+                return;
+        }
+        // Checked with output in hand, never with the reader's waiting
+        // untaken: the caller sees what is left and comes back for it.
+        if (!whole && clock.elapsed() >= kDeliveryBudgetMs)
+            return;
+        const qsizetype n = std::min(kSliceSize, m_delivering.size() - m_deliveredUpTo);
+        m_slice.resize(n);
+        std::memcpy(m_slice.data(), m_delivering.constData() + m_deliveredUpTo, std::size_t(n));
+        m_deliveredUpTo += n;
+        readTask(m_slice); // may stop the task: then nothing is left to deliver
+    }
 }
 
 void PTYTask::deliverEnd(quint64 generation)
@@ -404,6 +433,7 @@ void PTYTask::deliverEnd(quint64 generation)
     if (generation != m_generation || m_endReported)
         return;
     m_endReported = true;
+    deliver(true); // all the output comes before its end
     if (m_pid > 0 && !m_reaped)
         wait();
     brokenPipe();
@@ -609,6 +639,8 @@ void PTYTask::shutdownReader()
         m_pendingOutput = QByteArray();
         m_deliveryPosted = false;
     }
+    m_delivering = QByteArray();
+    m_deliveredUpTo = 0;
     std::lock_guard<std::mutex> lock(m_writeMutex);
     if (m_fd >= 0)
         ::close(m_fd);

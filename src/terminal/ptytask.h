@@ -3,7 +3,7 @@
 // pair and the child in one step (with the terminal settings, window size,
 // environment and folder prepared before the fork), reads the child's
 // output on one reader thread and hands it to the thread that launched the
-// task (the main thread) in order, what came meanwhile in one piece, writes input to the child without
+// task (the main thread) in order, in slices within a time budget, writes input to the child without
 // ever dropping it, resizes, signals and reaps the child, and copies the
 // output into a session log on request.
 //
@@ -44,8 +44,14 @@ public:
     static constexpr int kChunkSize = 64 * 1024; // bytes of output per read at most
     // Output read and not yet handed to the main thread: the reader waits
     // while this much waits already, so a fast child is slowed to the pace
-    // of the main thread. What waits goes over in one piece.
+    // of the main thread. What waits is taken over in one piece.
     static constexpr qsizetype kMaxPendingOutput = 512 * 1024;
+    // The main thread hands output to the delegate a slice at a time and
+    // returns to its event loop once a delivery has run this long, so a
+    // due frame, a timer or a key goes first; the rest follows on the next
+    // turn of the loop.
+    static constexpr qsizetype kSliceSize = 16 * 1024;
+    static constexpr int kDeliveryBudgetMs = 5;
 
     explicit PTYTask(QObject *parent = nullptr);
     ~PTYTask() override;
@@ -118,6 +124,8 @@ private:
     void readerLoop(int fd, int wakeFd, quint64 generation);
     void handOver(quint64 generation, const char *data, qsizetype size);
     void deliverChunk(quint64 generation);
+    // Hands what waits to the delegate, within the budget unless whole.
+    void deliver(bool whole);
     void deliverEnd(quint64 generation);
     void flushQueueLocked();
     void queueLocked(const QByteArray &bytes);
@@ -148,8 +156,13 @@ private:
     std::mutex m_handMutex;
     std::condition_variable m_handCv;
     QByteArray m_pendingOutput;   // guarded by m_handMutex
-    QByteArray m_spareOutput;     // guarded by m_handMutex: empty, with room
     bool m_deliveryPosted = false; // guarded by m_handMutex: a deliverChunk is on its way
+    // Main thread: the output taken from the reader, handed over up to
+    // m_deliveredUpTo; when all of it is, it goes back to the reader empty
+    // with its room. m_slice is the piece the delegate sees.
+    QByteArray m_delivering;
+    qsizetype m_deliveredUpTo = 0;
+    QByteArray m_slice;
 
     mutable std::mutex m_writeMutex;
     std::string m_writeQueue; // guarded by m_writeMutex

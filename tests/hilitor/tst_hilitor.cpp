@@ -217,6 +217,34 @@ private Q_SLOTS:
                  QByteArray("int a;\r\nchar *s = \"nbsp\xc2\xa0here \xe2\x80\xa0\";\r\n/* cr */X\rY\r\nint b;\nint c;\r\n"));
     }
 
+    // A big file with mixed breaks: each line keeps its own break across
+    // the slices the text goes in by.
+    void mixedBreaksInABigFile()
+    {
+        QByteArray big;
+        while (big.size() < 3 * 1024 * 1024)
+            big += "int a;\r\n/* cr */\rint b;\nint c;\r\n";
+        const QString p = write("mixed.c", big);
+        QTimer::singleShot(0, this, [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->objectName() == "HilitorSizeWarning")
+                    box->defaultButton()->click();
+        });
+        KSViewer *v = KSViewer::initWithPaths({p});
+        QVERIFY(v);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(v), 30000);
+        auto *viewer = dynamic_cast<PluginViewer *>(v->currentViewer());
+        QVERIFY(viewer);
+        viewer->setEditable(true);
+        QPlainTextEdit *t = textOf(v);
+        t->moveCursor(QTextCursor::End);
+        QTest::keyClicks(t->viewport(), "X");
+        QVERIFY(v->saveAsTo(m_dir.filePath("mixed-edited.c")));
+        QVERIFY(pftest::readFixture(m_dir.filePath("mixed-edited.c")) == big + "X");
+        v->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     // A file whose name is not text reaches Hilitor by its bytes (through
     // the host's alias), beside a look-alike that shows the same: the
     // chosen file's text is shown, coloured by its extension, and Save As

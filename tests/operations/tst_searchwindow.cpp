@@ -71,6 +71,34 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::standard().arrayForKey("SearchDialogInPaths"), QVariantList{m_tmp.path()});
     }
 
+    // Starting and ending a search (the button's text, the busy indicator,
+    // the results coming in) never lays the whole window out again: that
+    // took tens of milliseconds each time, on the window's thread.
+    void searchKeepsTheWindowLayout()
+    {
+        SearchObject *w = SearchObject::shared();
+        w->startSearchForPanel(m_tmp.path(), nullptr, QStringLiteral("item"));
+        QTRY_VERIFY(!w->isSearching());
+        QCoreApplication::processEvents();
+        struct Counter : QObject {
+            int layouts = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                layouts += e->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } counter;
+        w->installEventFilter(&counter);
+        w->startAction();
+        QVERIFY(w->isSearching());
+        QCOMPARE(w->startButton()->text(), QString("Stop"));
+        QTRY_VERIFY(!w->isSearching());
+        QCoreApplication::processEvents();
+        w->removeEventFilter(&counter);
+        QCOMPARE(counter.layouts, 0);
+        QCOMPARE(w->searchResultsDataSource()->rowCount(), 40);
+    }
+
     // A search run again with the same fields leaves the settings file
     // alone: storing it writes and syncs the file on the window's thread
     // while the results come in. A new name in the history is stored.

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <csignal>
 #include <thread>
@@ -193,6 +194,52 @@ private Q_SLOTS:
         task.stop();
         QTest::qWait(50);
         QCOMPARE(c.ends, 1); // reported once
+    }
+
+    // A delegate slower than the child: the main thread still comes back
+    // to its event loop every few milliseconds, so a timer keeps its beat
+    // (a due frame, a key go first), and all the output comes, in order,
+    // before the end.
+    void slowDelegateLeavesTheLoopFree()
+    {
+        struct Slow : Collector {
+            qsizetype endedAfter = -1;
+            void readTask(const QByteArray &d) override
+            {
+                Collector::readTask(d);
+                QThread::usleep(qulonglong(d.size()) / 2); // parsing at 2 MB/s
+            }
+            void brokenPipe() override
+            {
+                endedAfter = out.size();
+                Collector::brokenPipe();
+            }
+        } c;
+        PTYTask task;
+        task.setDelegate(&c);
+        QElapsedTimer clock;
+        qint64 last = -1, longest = 0;
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        beat.setInterval(5);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (last >= 0 && c.ends == 0)
+                longest = std::max(longest, now - last);
+            last = now;
+        });
+        QVERIFY(task.launchWithPath(QStringLiteral("/usr/bin/seq"), {QStringLiteral("300000")}, {}, 80, 24).ok());
+        clock.start();
+        beat.start();
+        QTRY_COMPARE_WITH_TIMEOUT(c.ends, 1, 60000);
+        QByteArray expected;
+        for (int i = 1; i <= 300000; ++i)
+            expected += QByteArray::number(i) + "\r\n";
+        QCOMPARE(c.out.size(), expected.size());
+        QVERIFY(c.out == expected);
+        QCOMPARE(c.endedAfter, expected.size());
+        QVERIFY2(longest < 100, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longest)));
+        task.stop();
     }
 
     void signals()

@@ -42,6 +42,8 @@ struct Window : PTYSessionWindow {
 struct View : PTYSessionView {
     QStringList calls;
     int refreshes = 0;
+    bool key = true;
+    bool isKeyWindow() const override { return key; }
     void refresh() override { ++refreshes; }
     void scrollEnd() override {}
     void scrollHome() override { calls << "home"; }
@@ -181,6 +183,32 @@ private Q_SLOTS:
         for (int i = 0; i < 20; ++i)
             f.session.updateDisplay();
         QCOMPARE(f.view.refreshes, 3);
+    }
+
+    void lateTicksCountTheTimeTheyMissed()
+    {
+        // Behind a flood of output the ticks come late; each counts as the
+        // ticks whose time has passed, so a busy session is still drawn
+        // about every seventh tick's time (fourth while the user types).
+        for (bool typing : {false, true}) {
+            Fixture f;
+            f.view.key = typing;
+            for (int i = 0; i < 8 && f.view.refreshes == 0; ++i) {
+                f.session.readTask("a");
+                f.session.updateDisplay();
+            }
+            QCOMPARE(f.view.refreshes, 1);
+            const int due = (typing ? 4 : 7) * PTYSession::kTickMs;
+            QElapsedTimer clock;
+            clock.start();
+            while (f.view.refreshes == 1 && clock.elapsed() < 4 * due) {
+                QTest::qSleep(due / 3 + 5); // a tick every third of the turn, and a bit
+                f.session.readTask("b");
+                f.session.updateDisplay();
+            }
+            QCOMPARE(f.view.refreshes, 2);
+            QVERIFY2(clock.elapsed() < due + due / 3 + 20, qPrintable(QString::number(clock.elapsed())));
+        }
     }
 
     void typedEchoDrawnOnTheNextTick()

@@ -166,6 +166,44 @@ private Q_SLOTS:
         }
     }
 
+    // A big file is read on a worker and its text goes in in slices:
+    // read-only, unedited and refusing to save until it is all in, and
+    // every line keeps its own break across the slices' edges. Another
+    // encoding is read the same way.
+    void bigTextGoesInInSlices()
+    {
+        QByteArray original;
+        const char *ends[] = {"\r\n", "\n", "\r\n", "\r"};
+        for (int i = 0; original.size() < 3 * 1024 * 1024; ++i)
+            original += "line " + QByteArray::number(i) + " caf\xc3\xa9 \xe2\x82\xac" + ends[i % 4];
+        const QString p = write("big.txt", original);
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        QVERIFY(e);
+        KSPlainTextViewer *t = e->textViewer();
+        QVERIFY(!t->isLoaded());
+        QVERIFY(t->textView()->isReadOnly());
+        QVERIFY(!t->bytesToSave());
+        QVERIFY(!e->performSave());
+        QVERIFY(sameBytes(p, original));
+        QTRY_VERIFY(!t->textView()->document()->isEmpty());
+        QVERIFY(t->textView()->toPlainText().startsWith(QString::fromUtf8("line 0 caf\xc3\xa9")));
+        QTRY_VERIFY_WITH_TIMEOUT(t->isLoaded(), 30000);
+        QCOMPARE(t->textView()->document()->characterCount() - 1,
+                 QString::fromUtf8(original).size() - original.count("\r\n"));
+        QVERIFY(!t->textView()->isReadOnly());
+        QVERIFY(!e->isEdited());
+        QVERIFY(!e->isWindowModified());
+        typeAtEnd(e, "X");
+        QVERIFY(e->performSave());
+        QVERIFY(sameBytes(p, original + "X"));
+        QVERIFY(t->getEncoding(Encoding::ISOLatin1));
+        QTRY_VERIFY_WITH_TIMEOUT(t->isLoaded(), 30000);
+        QCOMPARE(t->encoding().encoding, quint32(Encoding::ISOLatin1));
+        QVERIFY(t->textView()->toPlainText().startsWith(QString::fromUtf8("line 0 caf\xc3\x83\xc2\xa9")));
+        QCOMPARE(KSPlainTextViewer::rememberedEncoding(p), quint32(Encoding::ISOLatin1));
+        e->close();
+    }
+
     // A command that puts a whole new text into the view (as Replace All
     // or a plug-in would, leaving the document unmodified and without an
     // undo step) is an edit: the window shows it, and Save writes the new

@@ -340,18 +340,29 @@ SearchObject::SearchObject()
     attrGrid->setRowStretch(3, 1);
     m_tabs->addTab(attributes, tr("Date and Size"));
 
-    m_start = new QPushButton(tr("Search"), this);
+    // Starting and ending a search changes the button's text and shows or
+    // hides the busy indicator. Both keep a fixed size, so that neither
+    // lays the whole window out again each time (tens of milliseconds).
+    m_start = new QPushButton(tr("Stop"), this);
     m_start->setObjectName(QStringLiteral("StartButton"));
     m_start->setDefault(true);
-    m_spinner = new QProgressBar(this);
+    const QSize stopSize = m_start->sizeHint();
+    m_start->setText(tr("Search"));
+    m_start->setFixedSize(m_start->sizeHint().expandedTo(stopSize));
+    auto *spinnerSlot = new QWidget(this);
+    m_spinner = new QProgressBar(spinnerSlot);
     m_spinner->setObjectName(QStringLiteral("ProgressIndicator"));
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
     m_spinner->setMaximumWidth(80);
+    auto *slotLayout = new QHBoxLayout(spinnerSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(m_spinner);
+    spinnerSlot->setFixedSize(QSize(80, m_spinner->sizeHint().height()));
     m_spinner->hide();
     auto *startRow = new QHBoxLayout;
     startRow->addStretch(1);
-    startRow->addWidget(m_spinner);
+    startRow->addWidget(spinnerSlot);
     startRow->addWidget(m_start);
 
     // The results area, shown below the conditions while there are results.
@@ -401,6 +412,7 @@ SearchObject::SearchObject()
 
     resetPupups();
     loadSearchSettings();
+    warmResults();
     adjustSize();
     resize(std::max(width(), 560), height());
     // Without results the window's height is fixed.
@@ -410,6 +422,22 @@ SearchObject::SearchObject()
         move(f.center() - rect().center());
     }
     updateInterface();
+}
+
+void SearchObject::warmResults()
+{
+    // The results area's first layout and painting (its widgets' styles
+    // and sizes, the font and the shaping of a row's text) happen here, as
+    // the window is made, and not in its first search, which would pay
+    // them while its first results arrive. Nothing of it shows.
+    m_source->setSearchPaths({QByteArrayLiteral("/home/user/Documents/Annual-Report-2024.pdf")});
+    m_resultsView->resize(std::max(width(), 560), kResultsHeight);
+    if (QLayout *l = m_resultsView->layout())
+        l->activate();
+    m_table->selectRow(0);
+    m_resultsView->grab();
+    m_table->clearSelection();
+    m_source->clearSearchPaths();
 }
 
 SearchObject::~SearchObject()

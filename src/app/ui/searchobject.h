@@ -107,6 +107,8 @@ private:
     ~SearchObject() override;
     void configureMetaSearcher();
     void updateInterface();
+    // Lays out and paints the hidden results area once (see the constructor).
+    void warmResults();
     void installSearchResults();
     void deinstallSearchResults();
     void loadSearchSettings();

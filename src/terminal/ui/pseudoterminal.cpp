@@ -149,6 +149,8 @@ PseudoTerminal::PseudoTerminal()
     }
     // Its title before any session titled it.
     QMainWindow::setWindowTitle(QStringLiteral("Window"));
+    // Punctual: frames during a flood of output are counted in ticks.
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, &PseudoTerminal::tick);
     m_timer.start();

@@ -50,7 +50,7 @@ protected:
 class PseudoTerminal : public PTYWindow, public PTYSessionWindow {
     Q_OBJECT
 public:
-    static constexpr int kTickMs = 30;
+    static constexpr int kTickMs = PTYSession::kTickMs;
     static constexpr int kWindowSlots = 100;
 
     PseudoTerminal();

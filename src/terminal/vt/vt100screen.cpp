@@ -223,10 +223,15 @@ void VT100Screen::pushLine(const VT100Cell *cells, int count)
     const std::size_t w = std::size_t(m_width);
     const std::size_t end = (std::size_t(m_lastBufferLineIndex) + 1) * w;
     if (m_ring.size() < end) {
-        // Until the ring first wraps it grows a slot at a time, its room
-        // doubling up to the whole ring.
-        if (m_ring.capacity() < end)
-            m_ring.reserve(std::min(std::max(end, m_ring.capacity() * 2), std::size_t(m_scrollbackLines) * w));
+        // Until the ring first wraps it grows a slot at a time. Its room is
+        // taken for the whole ring at once unless that is huge: memory is
+        // touched only as lines come, while moving the lines to a larger
+        // room touches all of it at once (a long stall where page faults
+        // are dear); a huge ring doubles its room.
+        if (m_ring.capacity() < end) {
+            const std::size_t whole = std::size_t(m_scrollbackLines) * w;
+            m_ring.reserve(std::min(std::max({end, m_ring.capacity() * 2, kRingFirstRoomCells}), whole));
+        }
         m_ring.resize(end);
     }
     VT100Cell *dst = m_ring.data() + std::size_t(m_lastBufferLineIndex) * w;

@@ -83,6 +83,8 @@ public:
     static constexpr unsigned kMaxScrollbackLines = 1000000;
     // The ring never holds more cells than this (768 MiB of cells).
     static constexpr std::size_t kMaxScrollbackCells = std::size_t(1) << 26;
+    // The room the ring takes at its first line, up to the whole ring (48 MiB of cells).
+    static constexpr std::size_t kRingFirstRoomCells = std::size_t(1) << 22;
     // Extended colours: ids from kDirectColorBase on name direct colours.
     static constexpr int kDirectColorBase = 256;
     static constexpr std::size_t kMaxDirectColors = 65536 - kDirectColorBase;

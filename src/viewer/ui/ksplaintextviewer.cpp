@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPointer>
@@ -15,7 +16,45 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pf {
+
+namespace {
+
+// A longer text goes into the view in slices: the first about a few
+// screens, each next one sized to take about kFillSliceMs, so the window
+// never waits for the whole of a big file.
+constexpr qsizetype kShowAtOnce = 256 * 1024;
+constexpr qsizetype kFirstSlice = 64 * 1024;
+constexpr qint64 kFillSliceMs = 12;
+// A bigger file is read and decoded on a worker.
+constexpr qint64 kReadAtOnce = 1024 * 1024;
+
+// Where a slice that should end near `at` ends: after the next "\n" (a
+// "\r\n" is never cut), or at the end of the text.
+qsizetype sliceEnd(const QString &text, qsizetype at)
+{
+    if (at >= text.size())
+        return text.size();
+    const qsizetype nl = text.indexOf(QLatin1Char('\n'), at);
+    return nl < 0 ? text.size() : nl + 1;
+}
+
+} // namespace
+
+// Between the viewer and the worker reading for it: the worker posts its
+// result only while the viewer still waits for it.
+struct KSPlainTextViewer::Reader {
+    std::mutex mutex;
+    KSPlainTextViewer *receiver = nullptr; // guarded by mutex
+};
 
 KSPlainTextViewer::KSPlainTextViewer()
 {
@@ -44,10 +83,14 @@ KSPlainTextViewer::KSPlainTextViewer()
     m_text->setFrameShape(QFrame::NoFrame);
     m_wraps = viewerkeys::PlainTextWrapStrings.value();
     m_text->setLineWrapMode(m_wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &KSPlainTextViewer::fillSome);
 }
 
 KSPlainTextViewer::~KSPlainTextViewer()
 {
+    endReader();
     delete m_encodingMenu;
     delete m_encodingItem;
     delete m_text;
@@ -118,20 +161,74 @@ void KSPlainTextViewer::checkEncodingItem()
 
 void KSPlainTextViewer::showText(const QString &text)
 {
+    m_fillTimer.stop();
+    m_pending.clear();
+    m_ends = lineEnds(text);
+    m_newLineEnd = dominantLineEnd(m_ends);
+    m_endsBlock = 0;
+    QString first = text;
+    if (text.size() > kShowAtOnce) {
+        m_filled = sliceEnd(text, kFirstSlice);
+        if (m_filled < text.size()) {
+            m_pending = text;
+            m_chunk = kFirstSlice;
+            first = text.left(m_filled);
+        }
+    }
     m_showing = true;
     const bool blocked = m_text->document()->blockSignals(true);
-    m_text->setPlainText(text);
+    m_text->setPlainText(first);
     m_textChanged = false;
-    // Each block remembers the break that ended its line; the last has none.
-    const std::vector<LineEnd> ends = lineEnds(text);
-    m_newLineEnd = dominantLineEnd(ends);
-    QTextBlock b = m_text->document()->firstBlock();
-    for (size_t i = 0; b.isValid(); b = b.next(), ++i)
-        b.setUserState(i < ends.size() ? int(ends[i]) : -1);
+    markLineEnds();
     m_text->document()->setModified(false);
     m_text->document()->blockSignals(blocked);
     m_showing = false;
     m_text->moveCursor(QTextCursor::Start);
+    applyEditable();
+    if (m_pending.isEmpty())
+        m_ends = {};
+    else
+        m_fillTimer.start();
+}
+
+// Each block remembers the break that ended its line; the last has none.
+// From the block the previous slice ended in (the slice after it goes on
+// with that line).
+void KSPlainTextViewer::markLineEnds()
+{
+    QTextDocument *doc = m_text->document();
+    QTextBlock b = doc->findBlockByNumber(m_endsBlock);
+    for (size_t i = size_t(m_endsBlock); b.isValid(); b = b.next(), ++i)
+        b.setUserState(i < m_ends.size() ? int(m_ends[i]) : -1);
+    m_endsBlock = doc->blockCount() - 1;
+}
+
+// The next slice of a big text, at the end of what is in.
+void KSPlainTextViewer::fillSome()
+{
+    if (m_pending.isEmpty())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype end = sliceEnd(m_pending, m_filled + m_chunk);
+    QTextDocument *doc = m_text->document();
+    m_showing = true;
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringView(m_pending).mid(m_filled, end - m_filled).toString());
+    markLineEnds();
+    doc->setModified(false);
+    m_showing = false;
+    m_filled = end;
+    const qint64 ms = std::max<qint64>(1, clock.elapsed());
+    m_chunk = std::clamp<qsizetype>(m_chunk * kFillSliceMs / ms, 16 * 1024, 1024 * 1024);
+    if (m_filled < m_pending.size()) {
+        m_fillTimer.start();
+        return;
+    }
+    m_pending = QString();
+    m_ends = {};
+    applyEditable();
 }
 
 QString KSPlainTextViewer::textOfBlocks(const QTextDocument *doc,
@@ -152,6 +249,8 @@ QString KSPlainTextViewer::textOfBlocks(const QTextDocument *doc,
 
 QString KSPlainTextViewer::currentText() const
 {
+    if (!isLoaded()) // nothing can be edited before it is all in
+        return m_pending;
     return textOfBlocks(m_text->document(), [this](const QTextBlock &b) {
         const int state = b.userState();
         return state >= 0 && state < kLineEndKinds ? LineEnd(state) : m_newLineEnd;
@@ -161,6 +260,23 @@ QString KSPlainTextViewer::currentText() const
 bool KSPlainTextViewer::openFile(const QString &path)
 {
     m_path = path;
+    // What cannot be read as text is refused here, so the window shows it
+    // with another viewer; a big file is read on a worker.
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxTextBytes;
+        ::close(fd);
+        if (!regular)
+            return false;
+        if (st.st_size > kReadAtOnce) {
+            readInBackground(0);
+            return true;
+        }
+    }
+    endReader();
     FileStamp stamp;
     Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
     if (!bytes)
@@ -179,6 +295,86 @@ bool KSPlainTextViewer::openFile(const QString &path)
     return true;
 }
 
+void KSPlainTextViewer::readInBackground(quint32 encoding)
+{
+    endReader();
+    m_fillTimer.stop();
+    m_pending.clear();
+    m_ends = {};
+    auto reader = std::make_shared<Reader>();
+    reader->receiver = this;
+    m_reader = reader;
+    applyEditable();
+    if (!m_haveOriginal)
+        m_text->setPlaceholderText(QCoreApplication::translate("Viewer", "Reading the file\u2026"));
+    const quint32 remembered = encoding ? 0 : rememberedEncoding(m_path);
+    std::thread([reader, path = m_path, encoding, remembered] {
+        FileStamp stamp;
+        const Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
+        Result<LoadedText> text = makeError(0, QString());
+        if (!bytes) {
+            text = bytes.error();
+        } else if (encoding) {
+            text = decodeWith(*bytes, encoding);
+        } else {
+            if (remembered)
+                text = decodeWith(*bytes, remembered);
+            if (!text)
+                text = decodeDefault(*bytes);
+        }
+        std::lock_guard<std::mutex> lock(reader->mutex);
+        if (KSPlainTextViewer *v = reader->receiver)
+            QMetaObject::invokeMethod(
+                v, [v, reader, bytes, stamp, text, encoding] {
+                    if (v->m_reader == reader)
+                        v->textRead(bytes, stamp, text, encoding);
+                },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void KSPlainTextViewer::endReader()
+{
+    if (!m_reader)
+        return;
+    std::lock_guard<std::mutex> lock(m_reader->mutex);
+    m_reader->receiver = nullptr;
+    m_reader.reset();
+}
+
+// A worker's reading: shown, or, for an encoding the user chose that the
+// bytes are not valid in, refused with a beep (the text stays).
+void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStamp &stamp,
+                                 const Result<LoadedText> &text, quint32 encoding)
+{
+    endReader();
+    m_text->setPlaceholderText(QString());
+    if (!text) {
+        if (bytes && encoding) {
+            QApplication::beep();
+        } else if (!m_haveOriginal) {
+            // Nothing to edit or save: the message is no text of the file.
+            m_readError = text.error().message;
+            showText(QCoreApplication::translate("Viewer", "The file cannot be read: %1").arg(m_readError));
+        }
+        applyEditable();
+        checkEncodingItem();
+        return;
+    }
+    m_encoding = text->encoding;
+    m_original = *bytes;
+    m_haveOriginal = true;
+    m_readError.clear();
+    m_stamp = stamp;
+    showText(text->text);
+    checkEncodingItem();
+    if (encoding) {
+        rememberEncoding(m_path, encoding);
+        if (m_edited)
+            m_edited(false);
+    }
+}
+
 bool KSPlainTextViewer::getEncoding(quint32 encoding)
 {
     if (isEdited() && m_discard) {
@@ -195,6 +391,11 @@ bool KSPlainTextViewer::getEncoding(quint32 encoding)
 
 bool KSPlainTextViewer::readInEncoding(quint32 encoding)
 {
+    if (m_reader || m_original.size() > kReadAtOnce) {
+        readInBackground(encoding);
+        return true;
+    }
+    endReader();
     FileStamp stamp;
     Result<QByteArray> bytes = readRegularFile(m_path, kMaxTextBytes, &stamp);
     Result<LoadedText> t = bytes ? decodeWith(*bytes, encoding) : Result<LoadedText>(bytes.error());
@@ -222,6 +423,10 @@ bool KSPlainTextViewer::isEdited() const
 
 Result<QByteArray> KSPlainTextViewer::bytesToSave() const
 {
+    if (!m_readError.isEmpty())
+        return makeError(EIO, m_readError);
+    if (m_reader && !m_haveOriginal)
+        return makeError(EBUSY, QCoreApplication::translate("Viewer", "The file is still being read."));
     if (m_haveOriginal && !isEdited() && !m_textChanged)
         return m_original;
     return encodeForSave(currentText(), m_encoding);
@@ -289,8 +494,17 @@ void KSPlainTextViewer::rememberEncoding(const QString &path, quint32 encoding)
 
 void KSPlainTextViewer::setEditable(bool editable)
 {
+    m_editable = editable;
+    applyEditable();
+}
+
+// Editing waits until the whole text is in.
+void KSPlainTextViewer::applyEditable()
+{
+    const bool editable = m_editable && isLoaded() && m_readError.isEmpty();
     m_text->setReadOnly(!editable);
-    m_text->setUndoRedoEnabled(editable);
+    if (m_text->document()->isUndoRedoEnabled() != editable)
+        m_text->setUndoRedoEnabled(editable);
 }
 
 void KSPlainTextViewer::performNextSearchActionForString(const QString &text)
@@ -320,7 +534,7 @@ void KSPlainTextViewer::viewPlacedHandler()
         return;
     m_observing = true;
     connect(m_text->document(), &QTextDocument::modificationChanged, this, [this](bool changed) {
-        if (m_edited)
+        if (m_edited && !m_showing)
             m_edited(changed);
     });
 }

@@ -11,7 +11,9 @@
 #include "viewerinterface.h"
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QPlainTextEdit;
@@ -82,6 +84,10 @@ public:
     }
     bool isEdited() const;
     void setUnedited();
+    // The whole text is in the view. A big file is read and decoded on a
+    // worker, and its text goes in in slices after the first screen; until
+    // then the view is read-only.
+    bool isLoaded() const { return !m_reader && m_pending.isEmpty(); }
 
     // The encoding remembered for a file, 0 when none.
     static quint32 rememberedEncoding(const QString &path);
@@ -97,6 +103,16 @@ private:
     void generateMenuItems();
     void checkEncodingItem();
     bool readInEncoding(quint32 encoding);
+    struct Reader;
+    // A big file: read and decoded on a worker, in this encoding (0: the
+    // one remembered for the file, else the default reading).
+    void readInBackground(quint32 encoding);
+    void textRead(const Result<QByteArray> &bytes, const FileStamp &stamp, const Result<LoadedText> &text,
+                  quint32 encoding);
+    void endReader();
+    void fillSome();
+    void markLineEnds();
+    void applyEditable();
 
     QPlainTextEdit *m_text = nullptr; // owned (no parent until placed; deleted with the viewer)
     QAction *m_encodingItem = nullptr;
@@ -110,6 +126,16 @@ private:
     LineEnd m_newLineEnd = LineEnd::LF;
     bool m_wraps = true;
     bool m_observing = false;
+    bool m_editable = false;
+    // A big text going in: what is left, and each line's break.
+    QString m_pending;
+    qsizetype m_filled = 0;
+    qsizetype m_chunk = 0;
+    std::vector<LineEnd> m_ends;
+    int m_endsBlock = 0; // the first block whose break is not set yet
+    QTimer m_fillTimer;
+    std::shared_ptr<Reader> m_reader; // while a worker reads the file
+    QString m_readError;              // the worker could not read it
     QString m_saveError;
     std::function<void(bool)> m_edited;
     std::function<void(std::function<void()>)> m_discard;

@@ -119,6 +119,10 @@ bool PF_Edit::saveWith(int skipped)
     KSPlainTextViewer *t = textViewer();
     if (m_uploading || !t)
         return false;
+    if (!t->isLoaded()) { // nothing can be edited yet
+        QApplication::beep();
+        return false;
+    }
     const QString name = QFileInfo(m_filePath).fileName();
     if (Result<QByteArray> bytes = t->bytesToSave(); !bytes) {
         askEncoding([this, skipped] { continueSave(skipped); });
