@@ -121,6 +121,13 @@ function(pf_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Under the sanitizers every test runs about three times slower (the
+  # terminal's window test: 63 s plain, 202 s instrumented on a loaded
+  # machine); the limits stay those of the plain build, scaled here, and
+  # waits inside a test scale by the same factor (tests/common/sanitizers.h).
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${area};${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}

@@ -2,6 +2,7 @@
 // files list and Previous/Next, the View menu, the plain-text viewer's
 // encodings, wrapping and search, Save As, previews and closing.
 #include "pftest.h"
+#include "sanitizers.h"
 
 #include "services/commandservices.h"
 #include "base/userdefaults.h"
@@ -220,7 +221,8 @@ private Q_SLOTS:
         }
         KSViewer *v = KSViewer::initWithPaths(pics);
         v->filesList()->repaint();
-        QTRY_COMPARE(v->previewCount(), 3);
+        // The first thumbnail loads the image plug-ins.
+        QTRY_COMPARE_WITH_TIMEOUT(v->previewCount(), 3, pftest::scaledTimeout(5000));
         // Threads the toolkit keeps for itself are started by now.
         const QStringList before = tasks();
         const int fds = openDescriptors();

@@ -8,10 +8,11 @@
 namespace pf {
 
 ColumnSizing::ColumnSizing(QTreeView *view, std::function<void()> onWidthChanged)
-    : QObject(view), m_view(view), m_header(view->header()), m_onWidthChanged(std::move(onWidthChanged))
+    : QObject(view), m_header(view->header()), m_headerViewport(m_header->viewport()),
+      m_rowsViewport(view->viewport()), m_onWidthChanged(std::move(onWidthChanged))
 {
-    m_header->viewport()->installEventFilter(this);
-    m_view->viewport()->installEventFilter(this);
+    m_headerViewport->installEventFilter(this);
+    m_rowsViewport->installEventFilter(this);
     connect(m_header, &QHeaderView::sectionResized, this, [this](int column) { sectionResized(column); });
 }
 
@@ -33,7 +34,7 @@ void ColumnSizing::sectionResized(int column)
 
 bool ColumnSizing::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_header->viewport()) {
+    if (watched == m_headerViewport) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -47,7 +48,7 @@ bool ColumnSizing::eventFilter(QObject *watched, QEvent *event)
         default:
             break;
         }
-    } else if (watched == m_view->viewport() && event->type() == QEvent::Resize) {
+    } else if (watched == m_rowsViewport && event->type() == QEvent::Resize) {
         const int w = static_cast<QResizeEvent *>(event)->size().width();
         if (w != m_width) {
             m_width = w;

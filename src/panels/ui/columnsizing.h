@@ -9,6 +9,7 @@
 #include <functional>
 
 class QHeaderView;
+class QWidget;
 class QTreeView;
 
 namespace pf {
@@ -29,8 +30,11 @@ protected:
 private:
     void sectionResized(int column);
 
-    QTreeView *m_view;
     QHeaderView *m_header;
+    // Compared by address only: the filter still sees events while the view
+    // is being destroyed, when it is no longer a scroll area to ask.
+    QWidget *m_headerViewport;
+    QWidget *m_rowsViewport;
     std::function<void()> m_onWidthChanged;
     QSet<int> m_user;
     bool m_pressed = false;  // a mouse button is down on the header

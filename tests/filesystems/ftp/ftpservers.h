@@ -4,6 +4,7 @@
 // goes: pyftpdlib (through ftpserver.py, with scripted behaviours) and
 // vsftpd. Certificates come from a test CA that the tests make with the
 // openssl program.
+#include "peerprocess.h"
 #include "pftest.h"
 
 #include <QProcess>
@@ -24,6 +25,7 @@ public:
     explicit PyServer(const QStringList &args)
     {
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pftest::endWithTest(m_proc);
         m_proc.start(QStringLiteral("/usr/bin/python3"), QStringList{scriptPath()} + args);
         if (!m_proc.waitForStarted(10000))
             return;
@@ -132,6 +134,7 @@ public:
         conf.write(c);
         conf.close();
         m_proc.setProcessChannelMode(QProcess::ForwardedChannels);
+        pftest::endWithTest(m_proc);
         m_proc.start(QStringLiteral("/usr/sbin/vsftpd"), {conf.fileName()});
         if (!m_proc.waitForStarted(5000))
             return;

@@ -48,6 +48,7 @@ protected:
     void start(const QString &program, const QStringList &args)
     {
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pftest::endWithTest(m_proc);
         m_proc.setStandardOutputFile(QProcess::nullDevice());
         m_proc.start(program, args);
         m_ready = m_proc.waitForStarted(5000) && waitListening(m_port, m_proc);
@@ -128,6 +129,7 @@ public:
     explicit Fake(const QStringList &args)
     {
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pftest::endWithTest(m_proc);
         m_proc.start(QStringLiteral("/usr/bin/python3"),
                      QStringList{pftest::sourceDir() + QStringLiteral("/tests/filesystems/proxy/proxyfakes.py"),
                                  "--log", m_dir.filePath(QStringLiteral("requests"))} + args);

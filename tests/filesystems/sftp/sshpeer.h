@@ -5,6 +5,7 @@
 // namespace the server runs in, where private copies of /etc/passwd,
 // /etc/group and /etc/shadow are bound over the system's; nothing of the
 // machine changes. Needs root (mount namespaces); the tests skip without.
+#include "peerprocess.h"
 #include "pftest.h"
 
 #include <QProcess>
@@ -92,6 +93,7 @@ public:
             "mount --bind '%1/shadow' /etc/shadow && mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && "
             "exec /usr/sbin/sshd -D -e -f '%1/sshd_config'").arg(d);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pftest::endWithTest(m_proc);
         m_proc.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
         m_proc.waitForStarted(5000);
         QElapsedTimer t;
