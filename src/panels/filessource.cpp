@@ -421,12 +421,13 @@ bool filesSource::takeRows(filesSource &other)
         m_records = std::move(rows);
         m_rowBits = std::move(bits);
     } else {
-        m_records.insert(m_records.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        // The listing left room for the leading row: its rows move up in place.
+        rows.insert(rows.begin(), std::move(m_records.front()));
+        m_records = std::move(rows);
         m_records.front()->setParent(nullptr);
         m_records.front()->setRow(0);
-        m_rowBits.reserve(m_records.size());
-        m_rowBits.push_back(rowBitsOf(*m_records.front()));
-        m_rowBits.insert(m_rowBits.end(), bits.begin(), bits.end());
+        bits.insert(bits.begin(), rowBitsOf(*m_records.front()));
+        m_rowBits = std::move(bits);
     }
     return true;
 }
@@ -799,7 +800,10 @@ void filesSource::compileRows(FSItem *parent, FSItemPtr first, int firstRow,
                               const std::function<void(const FSItemPtr &)> &eachRow)
 {
     m_records.clear();
-    m_records.reserve(m_folders.size() + m_files.size() + (first ? 1 : 0));
+    // A listing numbered after leading rows leaves room for them: the list
+    // that takes its rows puts them in front in place, not in a fresh block.
+    const size_t room = first ? 1 : size_t(qMax(0, firstRow));
+    m_records.reserve(m_folders.size() + m_files.size() + room);
     if (first)
         m_records.push_back(first);
     if (m_sortingMode == Mixed) {
@@ -817,6 +821,7 @@ void filesSource::compileRows(FSItem *parent, FSItemPtr first, int firstRow,
         m_records.insert(m_records.end(), m_files.begin(), m_files.end());
     }
     invalidateIndex();
+    m_rowBits.reserve(m_records.size() + (first ? 0 : room));
     m_rowBits.resize(m_records.size());
     for (size_t i = 0; i < m_records.size(); ++i) {
         if (i + 8 < m_records.size())

@@ -5,8 +5,12 @@
 #include "keys.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QScopeGuard>
 #include <QLocale>
+
+#include <algorithm>
 
 namespace pf {
 
@@ -38,6 +42,10 @@ void PanelModel::setColumns(const QStringList &recordKeys)
 
 void PanelModel::clearRows(FSItemPtr first)
 {
+    m_sliceShown = nullptr;
+    m_slicesDone = nullptr;
+    if (m_sliceTimer)
+        m_sliceTimer->stop();
     beginResetModel();
     if (m_source) {
         m_source->clear();
@@ -47,14 +55,79 @@ void PanelModel::clearRows(FSItemPtr first)
     endReset();
 }
 
-void PanelModel::takeRows(filesSource &listing)
+void PanelModel::takeRows(filesSource &listing, int firstRows)
 {
+    m_sliceShown = nullptr;
+    m_slicesDone = nullptr;
+    if (m_sliceTimer)
+        m_sliceTimer->stop();
     beginResetModel();
     if (m_source) {
         if (!m_source->takeRows(listing))
             m_source->compile(nullptr);
     }
-    endReset();
+    endReset(m_source && m_source->count() > firstRows ? qMax(0, firstRows) : -1);
+}
+
+int PanelModel::showMoreRows(int n)
+{
+    if (m_shownTop < 0 || !m_source || n <= 0)
+        return 0;
+    const int total = m_source->count();
+    const int first = m_shownTop;
+    const int last = n >= total - first ? total - 1 : first + n - 1;
+    if (last < first) {
+        m_shownTop = -1;
+        return 0;
+    }
+    beginInsertRows({}, first, last);
+    m_shownTop = last + 1 >= total ? -1 : last + 1;
+    endInsert();
+    return last - first + 1;
+}
+
+namespace {
+// The first slice comes with the reset that takes the rows; the others are
+// sized by what the last one cost, within these bounds.
+constexpr int kFewestSliceRows = 8192;
+constexpr int kMostSliceRows = 131072;
+} // namespace
+
+void PanelModel::showRowsInSlices(int sliceMs, std::function<void()> sliceShown, std::function<void()> done)
+{
+    m_sliceMs = qMax(1, sliceMs);
+    m_sliceRows = qMax(kFewestSliceRows, m_shownTop);
+    m_sliceShown = std::move(sliceShown);
+    m_slicesDone = std::move(done);
+    if (!m_sliceTimer) {
+        m_sliceTimer = new QTimer(this);
+        m_sliceTimer->setSingleShot(true);
+        m_sliceTimer->setInterval(0);
+        connect(m_sliceTimer, &QTimer::timeout, this, &PanelModel::showSlice);
+    }
+    m_sliceTimer->start();
+}
+
+void PanelModel::showSlice()
+{
+    if (hasRowsToShow()) {
+        QElapsedTimer took;
+        took.start();
+        showMoreRows(m_sliceRows);
+        if (m_sliceShown)
+            m_sliceShown();
+        // The view lays out every row it holds at each slice: the next
+        // slice is sized by what this one cost.
+        const qint64 ms = qMax<qint64>(1, took.elapsed());
+        m_sliceRows = int(std::clamp<qint64>(qint64(m_sliceRows) * m_sliceMs / ms, kFewestSliceRows, kMostSliceRows));
+    }
+    if (hasRowsToShow()) {
+        m_sliceTimer->start();
+        return;
+    }
+    m_sliceShown = nullptr;
+    if (auto done = std::exchange(m_slicesDone, nullptr))
+        done();
 }
 
 bool PanelModel::changesGoRowByRow(qsizetype rows, int rowByRowLimit) const
@@ -73,6 +146,9 @@ void PanelModel::applyListChanges(FSItem *parentRow, filesSource &list, const QS
 {
     if (removed.isEmpty() && added.empty())
         return;
+    // Changes are made to the whole list: the view is told of all its rows first.
+    if (!parentRow)
+        showAllRows();
     if (!changesGoRowByRow(removed.size() + qsizetype(added.size()), rowByRowLimit)) {
         const bool child = parentRow && m_host;
         if (child)
@@ -165,8 +241,11 @@ QModelIndex PanelModel::indexOf(FSItem *row, int column) const
     const std::vector<FSItemPtr> *rows = nullptr;
     if (FSItem *p = row->parent())
         rows = p->dataSource() ? &p->dataSource()->rec() : nullptr;
-    else if (m_source)
+    else if (m_source) {
         rows = &m_source->rec();
+        if (m_shownTop >= 0 && row->row() >= m_shownTop)
+            return {};
+    }
     if (!rows || size_t(row->row()) >= rows->size() || (*rows)[size_t(row->row())].get() != row)
         return {};
     return createIndex(row->row(), column, row);
@@ -187,7 +266,7 @@ QModelIndex PanelModel::index(int row, int column, const QModelIndex &parent) co
     if (column < 0 || column >= m_columns.size())
         return {};
     const auto *rows = rowsOf(parent);
-    if (!rows || row < 0 || size_t(row) >= rows->size())
+    if (!rows || row < 0 || size_t(row) >= rows->size() || (m_shownTop >= 0 && !parent.isValid() && row >= m_shownTop))
         return {};
     return createIndex(row, column, (*rows)[size_t(row)].get());
 }
@@ -204,6 +283,8 @@ int PanelModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.column() > 0)
         return 0;
+    if (!parent.isValid() && m_shownTop >= 0)
+        return m_shownTop;
     const auto *rows = rowsOf(parent);
     return rows ? int(rows->size()) : 0;
 }
@@ -216,7 +297,7 @@ int PanelModel::columnCount(const QModelIndex &) const
 bool PanelModel::hasChildren(const QModelIndex &parent) const
 {
     if (!parent.isValid())
-        return m_source && !m_source->rec().empty();
+        return m_source && !m_source->rec().empty() && m_shownTop != 0;
     FSItem *item = itemOf(parent);
     return item && item->expandable() && parent.column() == 0;
 }
@@ -241,8 +322,9 @@ void PanelModel::fetchMore(const QModelIndex &parent)
         lister->waitForResult(kQuickListingMs);
 }
 
-void PanelModel::endReset()
+void PanelModel::endReset(int shownTop)
 {
+    m_shownTop = shownTop;
     ++m_notifying;
     endResetModel();
     --m_notifying;

@@ -16,6 +16,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
+
+class QTimer;
 
 namespace pf {
 
@@ -49,8 +52,21 @@ public:
     // Empties the list; `first` (the ".." row) stays as its only row.
     void clearRows(FSItemPtr first = {});
     // Moves the rows of a listing built elsewhere in (keeping a ".." row)
-    // and compiles them.
-    void takeRows(filesSource &listing);
+    // and compiles them. With more rows than firstRows, the view is told of
+    // the first firstRows only; showMoreRows tells it of the others, a
+    // slice at a time (the list model holds them all meanwhile).
+    void takeRows(filesSource &listing, int firstRows = std::numeric_limits<int>::max());
+    // Rows of the list the view has not been told of yet.
+    bool hasRowsToShow() const { return m_shownTop >= 0; }
+    // Tells the view of up to n more of them; answers how many.
+    int showMoreRows(int n);
+    // Tells the view of all of them.
+    void showAllRows() { showMoreRows(std::numeric_limits<int>::max()); }
+    // Tells the view of them a slice at a time, each in an event of its own,
+    // sized so that a slice and sliceShown (where the view lays it out) take
+    // about sliceMs. done runs once all rows are shown, also when a change
+    // of the rows showed them at once; emptying the rows drops both.
+    void showRowsInSlices(int sliceMs, std::function<void()> sliceShown, std::function<void()> done);
     // A refresh: rows with these paths go, the added rows go where the sort
     // puts them. Up to rowByRowLimit rows coming or going (and not in the
     // mixed sorting mode) the view hears of each row and keeps its layout
@@ -108,7 +124,7 @@ private:
     const std::vector<FSItemPtr> *rowsOf(const QModelIndex &parent) const;
     FolderLister *childLister(FSItem *row);
     // The end of a change, with observers hearing of it.
-    void endReset();
+    void endReset(int shownTop = -1);
     void endInsert();
     void endRemove();
     FolderLister::Location childLocation(FSItem *row) const;
@@ -129,6 +145,14 @@ private:
     static constexpr int kQuickListingMs = 200;
 
     filesSource *m_source = nullptr;
+    // The top-level rows the view knows of while a big listing is handed to
+    // it in slices (the first rows of the list); -1: all of them.
+    int m_shownTop = -1;
+    QTimer *m_sliceTimer = nullptr; // showRowsInSlices
+    int m_sliceRows = 0;
+    int m_sliceMs = 0;
+    std::function<void()> m_sliceShown, m_slicesDone;
+    void showSlice();
     std::shared_ptr<ChildListHost> m_host;
     QStringList m_columns;
     int m_nameColumn = -1; // the column of "Fdisplayname" (views ask per row)

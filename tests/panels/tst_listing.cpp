@@ -329,6 +329,47 @@ private Q_SLOTS:
         }
     }
 
+    // A listing too big to reach the view in one go comes in slices, each
+    // in an event of its own; the panel counts as listing until the last
+    // one, and the cursor asked for lands on its row once that row's slice
+    // has come, past the first.
+    void bigListingComesInSlices()
+    {
+        QTemporaryDir dir, small;
+        constexpr int kRows = 40000;
+        for (int i = 0; i < kRows; ++i)
+            QFile(dir.filePath(QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0')))).open(QIODevice::WriteOnly);
+        writeFile(small.filePath("one.txt"));
+        MyTableView p;
+        p.resize(600, 400);
+        p.show();
+        QVERIFY(show(p, small.path()));
+        QAbstractItemModelTester tester(p.itemModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        int slices = 0;
+        bool listingThrough = true;
+        connect(p.itemModel(), &QAbstractItemModel::rowsInserted, &p, [&](const QModelIndex &parent) {
+            if (!parent.isValid())
+                ++slices;
+            listingThrough = listingThrough && p.isListing();
+        });
+        const QString chosen = dir.filePath(QStringLiteral("f%1.txt").arg(kRows - 10, 5, 10, QLatin1Char('0')));
+        QSignalSpy done(&p, &MyTableView::listingFinished);
+        p.displayLocation(dir.path(), chosen);
+        QVERIFY(done.wait(60000) || !done.isEmpty());
+        QCOMPARE(done.size(), 1);
+        QVERIFY(slices > 0);
+        QVERIFY(listingThrough);
+        QVERIFY(!p.isListing());
+        QCOMPARE(p.rowCount(), kRows + 1);
+        QCOMPARE(p.itemModel()->rowCount(), kRows + 1);
+        const int row = p.indexOfPath(chosen);
+        QVERIFY(row > 32768);
+        QCOMPARE(p.selectedRow(), row);
+        QCOMPARE(p.currentIndex(), p.indexAtRow(row));
+        QCoreApplication::processEvents();
+        QVERIFY(p.viewport()->rect().contains(p.visualRect(p.indexAtRow(row))));
+    }
+
     void unreadableFolderSaysWhy()
     {
         QTemporaryDir dir;

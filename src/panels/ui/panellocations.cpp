@@ -36,6 +36,21 @@ namespace {
 // row; more, and the view is given the whole list again.
 constexpr int kRowByRowLimit = 64;
 
+// A listing of more rows reaches the view in slices, each in an event of its
+// own taking about kSliceMs. The view keeps a record of its own for every
+// row it holds, all laid out again at each slice; a million of them taken in
+// one go (fresh memory, each page a fault) held the window up for half a
+// second.
+constexpr int kRowsAtOnce = 32768;
+constexpr int kSliceMs = 30;
+
+// Whether a row's path is exactly path (without joining it).
+bool rowHasPath(const FSItem &row, QByteArrayView path)
+{
+    const RowRecord &r = row.dictionary();
+    return path.size() == r.folder.size() + r.leaf.size() && path.startsWith(r.folder) && path.endsWith(r.leaf);
+}
+
 // Paths here are the exact bytes of local paths.
 bool isFolderPath(const QByteArray &path)
 {
@@ -164,11 +179,23 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
     if (m_p.m_mode != MyTableView::LocalFolder || listing.location.path != m_p.m_list.currentPath())
         return;
     const QByteArray path = listing.location.path;
-    m_p.m_model->takeRows(*listing.rows);
-    m_listing = false;
+    m_p.m_model->takeRows(*listing.rows, kRowsAtOnce);
+    // A big listing stays a running one until the view has all its rows.
+    const bool inSlices = m_p.m_model->hasRowsToShow();
+    m_listing = inSlices;
     int row = m_p.m_list.indexOfPath(m_chooseThis);
     if (row < 0)
         row = 0;
+    // The cursor asked for past the first slice lands when its slice comes.
+    struct Cursor {
+        QByteArray path;
+        int row = -1;
+    };
+    auto pending = std::make_shared<Cursor>();
+    if (row >= m_p.m_model->rowCount()) {
+        *pending = {m_chooseThis, row};
+        row = 0;
+    }
     // The first row of a fresh listing is in view without laying the rows
     // out here: a big folder's layout then happens once, when it is painted,
     // in an event of its own. The view would find the rows' places to
@@ -193,7 +220,6 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
         m_p.horizontalScrollBar()->setValue(0);
     }
     Q_EMIT m_p.locationChanged();
-    m_p.setSpinner(false);
     m_watch = std::move(listing.watch);
     if (m_p.m_tab)
         m_p.m_tab->makeDiskTab();
@@ -207,7 +233,7 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
     // in and starting their icons do not hold the window up as one.
     const quint64 generation = m_p.m_generation->load();
     QMetaObject::invokeMethod(this, [this, path, generation, icons = std::move(listing.icons)] {
-        if (m_p.m_generation->load() != generation || m_p.m_mode != MyTableView::LocalFolder || m_listing || m_p.m_list.currentPath() != path)
+        if (m_p.m_generation->load() != generation || m_p.m_mode != MyTableView::LocalFolder || m_p.m_list.currentPath() != path)
             return;
         if (icons)
             m_p.m_icons->start(icons);
@@ -215,11 +241,44 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
             m_p.m_icons->start(m_p.m_list);
     }, Qt::QueuedConnection);
     m_p.setLocked(!writable(path));
-    Q_EMIT m_p.listingFinished();
-    if (m_refreshPending) {
-        m_refreshPending = false;
-        updateLocation(path);
+    // Where the cursor's row is now (rows sorted again meanwhile move it).
+    auto cursorRow = [this, pending] {
+        if (const FSItem *r = m_p.m_list.recordAtIndex(pending->row); r && rowHasPath(*r, pending->path))
+            return pending->row;
+        return pending->row = m_p.m_list.indexOfPath(pending->path);
+    };
+    auto placeCursor = [this, pending, cursorRow] {
+        if (pending->path.isEmpty())
+            return;
+        const int at = cursorRow();
+        if (at >= m_p.m_model->rowCount())
+            return;
+        pending->path.clear();
+        if (at >= 0) {
+            m_p.applySelectionRows({at});
+            m_p.scrollTo(m_p.indexAtRow(at));
+        }
+    };
+    auto shown = [this, path, placeCursor] {
+        m_listing = false;
+        placeCursor();
+        m_p.setSpinner(false);
+        Q_EMIT m_p.listingFinished();
+        if (m_refreshPending) {
+            m_refreshPending = false;
+            updateLocation(path);
+        }
+    };
+    if (!inSlices) {
+        shown();
+        return;
     }
+    m_p.m_model->showRowsInSlices(kSliceMs, [this, placeCursor] {
+        // The view lays the slice out now, in its own event, not in the
+        // next one with the next slice.
+        m_p.executeDelayedItemsLayout();
+        placeCursor();
+    }, shown);
 }
 
 void PanelLocations::displayLocationFromHistory(const QString &path)
