@@ -88,15 +88,17 @@ int PanelModel::showMoreRows(int n)
 
 namespace {
 // The first slice comes with the reset that takes the rows; the others are
-// sized by what the last one cost, within these bounds.
+// sized by what the last one cost, within these bounds. Never more: the
+// view's records for a slice's new rows are fresh memory, and each of its
+// pages costs a fault whatever the rows cost to lay out.
 constexpr int kFewestSliceRows = 8192;
-constexpr int kMostSliceRows = 131072;
+constexpr int kMostSliceRows = 32768;
 } // namespace
 
 void PanelModel::showRowsInSlices(int sliceMs, std::function<void()> sliceShown, std::function<void()> done)
 {
     m_sliceMs = qMax(1, sliceMs);
-    m_sliceRows = qMax(kFewestSliceRows, m_shownTop);
+    m_sliceRows = std::clamp(m_shownTop, kFewestSliceRows, kMostSliceRows);
     m_sliceShown = std::move(sliceShown);
     m_slicesDone = std::move(done);
     if (!m_sliceTimer) {
