@@ -412,9 +412,9 @@ SearchObject::SearchObject()
 
     resetPupups();
     loadSearchSettings();
+    warmResults();
     adjustSize();
     resize(std::max(width(), 560), height());
-    warmResults();
     // Without results the window's height is fixed.
     setFixedHeight(height());
     if (auto *main = MainWindowInterface::shared()) {
@@ -426,26 +426,18 @@ SearchObject::SearchObject()
 
 void SearchObject::warmResults()
 {
-    // The window's first layout and painting with its results area (every
-    // widget's style and size at the grown size, the font and the shaping
-    // of a row's text) happen here, as the window is made, and not in its
-    // first search, which would pay them while its first results arrive.
-    // Nothing of it shows: the window is not on screen yet, and it goes
-    // back to its size without results.
-    const QSize without = size();
+    // The results area's first layout and painting (its widgets' styles
+    // and sizes, the font and the shaping of a row's text) happen here, as
+    // the window is made, and not in its first search, which would pay
+    // them while its first results arrive. Nothing of it shows.
     m_source->setSearchPaths({QByteArrayLiteral("/home/user/Documents/Annual-Report-2024.pdf")});
-    m_resultsView->show();
-    resize(width(), height() + kResultsHeight);
-    if (QLayout *l = layout())
+    m_resultsView->resize(std::max(width(), 560), kResultsHeight);
+    if (QLayout *l = m_resultsView->layout())
         l->activate();
     m_table->selectRow(0);
-    grab();
+    m_resultsView->grab();
     m_table->clearSelection();
     m_source->clearSearchPaths();
-    m_resultsView->hide();
-    if (QLayout *l = layout())
-        l->activate(); // the minimum size without the results area first
-    resize(without);
 }
 
 SearchObject::~SearchObject()
