@@ -84,7 +84,8 @@ void releaseRows(std::vector<FSItemPtr> compiled, std::vector<FSItemPtr> folders
         std::vector<FSItemPtr>().swap(compiled);
         // A row is freed here when this is its last reference and it holds
         // nothing of the main thread's; any other goes back there. Nothing
-        // else reaches a row whose only reference is here.
+        // else reaches a row whose only reference is here: the panel stopped
+        // its icon and thumbnail loads for these rows before letting go.
         std::vector<FSItemPtr> mainThread;
         size_t freed = 0;
         const auto release = [&](FSItemPtr &r) {

@@ -226,12 +226,13 @@ void PreviewLoader::run()
                 continue;
             auto alive = m_alive;
             QPointer<PreviewLoader> self(this);
+            const quint64 rows = m_rowsGeneration.load();
             if (mode == 0) {
                 // A folder has no contents to picture: it counts as loaded.
                 QImage thumbnail = entry->isFolder ? QImage() : makeThumbnail(entry->path);
                 queue->markDone(entry->identity);
-                runOnMain([self, alive, entry = *entry, thumbnail]() {
-                    if (!*alive || !self)
+                runOnMain([self, alive, rows, entry = *entry, thumbnail]() {
+                    if (!*alive || !self || self->m_rowsGeneration.load() != rows)
                         return;
                     if (FSItemPtr row = entry.row.lock(); row && row->rawPath() == entry.path) {
                         row->applyPreview(thumbnail);
@@ -241,8 +242,8 @@ void PreviewLoader::run()
             } else {
                 IconData data = FSItem::loadIconData(entry->path);
                 queue->markDone(entry->identity);
-                runOnMain([self, alive, entry = *entry, data]() {
-                    if (!*alive || !self)
+                runOnMain([self, alive, rows, entry = *entry, data]() {
+                    if (!*alive || !self || self->m_rowsGeneration.load() != rows)
                         return;
                     if (FSItemPtr row = entry.row.lock(); row && row->rawPath() == entry.path) {
                         row->applyIconData(data);

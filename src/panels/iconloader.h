@@ -74,6 +74,10 @@ public:
     void setQueue(std::shared_ptr<IconPreviewHash> queue, int listMode);
     // There is work to do: the thread walks the queue from its top.
     void wake();
+    // The panel lets go of the rows it queued: what is loaded for them,
+    // on its way to the main thread, is dropped (the rows may be freed on
+    // a worker meanwhile, which reads them).
+    void dropRows() { m_rowsGeneration.fetch_add(1); }
 
 Q_SIGNALS:
     // A row got its thumbnail or icon (main thread): redraw it.
@@ -89,6 +93,7 @@ private:
     bool m_work = false;                      // 1: work to do, 0: idle
     std::atomic<bool> m_stop{false};
     std::shared_ptr<std::atomic<bool>> m_alive; // read by results on their way to the main thread
+    std::atomic<quint64> m_rowsGeneration{0};   // see dropRows
     std::thread m_thread;
 };
 

@@ -12,6 +12,7 @@
 #include "panels/extensions.h"
 #include "panels/hdelegate.h"
 #include "panels/iconloader.h"
+#include "panels/iconpreviewhash.h"
 #include "panels/keys.h"
 #include "panels/panelmodel.h"
 #include "panels/updatetracker.h"
@@ -95,6 +96,11 @@ void PanelLocations::clearTable()
 {
     m_p.m_opening->abandonArchiveOpening(); // the folder it was opened from is left
     m_p.m_icons->cancel();
+    if (m_p.m_previews) {
+        // Nothing loaded for the rows let go of reaches them any more.
+        m_p.m_previewQueue->clear();
+        m_p.m_previews->dropRows();
+    }
     m_watch.reset();
     m_lister->cancel();
     m_listing = false;
