@@ -278,13 +278,7 @@ bool KSSourceViewerClass::loadFile(const QString &path)
 {
     // What cannot be opened is refused here, so the window shows it with
     // another viewer; the bytes are read on the worker.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= pf::kMaxTextBytes;
-    ::close(fd);
-    if (!regular)
+    if (!pf::regularFileSize(path, pf::kMaxTextBytes))
         return false;
     endReader();
     m_fillTimer.stop();

@@ -92,19 +92,39 @@ bool isReadOnlyFile(const QString &path)
     return (st.st_mode & 0222) == 0 || ::access(p.constData(), W_OK) != 0;
 }
 
-Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, FileStamp *stamp)
+namespace {
+// Opens a regular file of at most maxBytes for reading, without blocking
+// on a FIFO or device.
+Result<void> openRegular(const QString &path, qint64 maxBytes, Fd &f, struct stat &st)
 {
-    Fd f;
     f.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (f.fd < 0)
         return errnoError(errno, tr("Cannot open file"));
-    struct stat st;
     if (::fstat(f.fd, &st) != 0)
         return errnoError(errno, tr("Cannot open file"));
     if (!S_ISREG(st.st_mode))
         return makeError(EINVAL, tr("Not a regular file"));
     if (st.st_size > maxBytes)
         return makeError(EFBIG, tr("The file is too large"));
+    return {};
+}
+} // namespace
+
+Result<qint64> regularFileSize(const QString &path, qint64 maxBytes)
+{
+    Fd f;
+    struct stat st;
+    if (Result<void> r = openRegular(path, maxBytes, f, st); !r)
+        return r.error();
+    return qint64(st.st_size);
+}
+
+Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, FileStamp *stamp)
+{
+    Fd f;
+    struct stat st;
+    if (Result<void> r = openRegular(path, maxBytes, f, st); !r)
+        return r.error();
     if (stamp)
         *stamp = stampOf(st);
     // The size can change while reading: count what is read, not what stat said.

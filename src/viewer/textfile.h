@@ -39,6 +39,8 @@ bool isReadOnlyFile(const QString &path);
 // The whole of a regular file, at most maxBytes (more is an error). A FIFO,
 // socket or device is refused without blocking. stamp: the file as read.
 Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, FileStamp *stamp = nullptr);
+// The size of the file readRegularFile would read, or the error it would give.
+Result<qint64> regularFileSize(const QString &path, qint64 maxBytes);
 
 struct TextEncoding {
     quint32 encoding = 5; // ISO-8859-1

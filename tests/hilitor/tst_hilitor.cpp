@@ -55,6 +55,15 @@ bool idle(KSViewer *v)
     QWidget *row = v->findChild<QWidget *>("HilitorProgress");
     return row && row->isHidden();
 }
+// OK to the size question a big file gets, once the event loop runs.
+void answerSizeWarningSoon()
+{
+    QTimer::singleShot(0, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->objectName() == "HilitorSizeWarning")
+                box->defaultButton()->click();
+    });
+}
 } // namespace
 
 // Calls a function on a signal.
@@ -225,11 +234,7 @@ private Q_SLOTS:
         while (big.size() < 3 * 1024 * 1024)
             big += "int a;\r\n/* cr */\rint b;\nint c;\r\n";
         const QString p = write("mixed.c", big);
-        QTimer::singleShot(0, this, [] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->objectName() == "HilitorSizeWarning")
-                    box->defaultButton()->click();
-        });
+        answerSizeWarningSoon();
         KSViewer *v = KSViewer::initWithPaths({p});
         QVERIFY(v);
         QTRY_VERIFY_WITH_TIMEOUT(idle(v), 30000);
@@ -295,11 +300,7 @@ private Q_SLOTS:
             big += "static int value" + QByteArray::number(i) + " = 1; /* a line of a big source file */ char *s = \"x\";\n";
         const QString p = write("huge.c", big);
         for (const bool stop : {false, true}) {
-            QTimer::singleShot(0, this, [] {
-                for (QWidget *w : QApplication::topLevelWidgets())
-                    if (auto *box = qobject_cast<QMessageBox *>(w); box && box->objectName() == "HilitorSizeWarning")
-                        box->defaultButton()->click();
-            });
+            answerSizeWarningSoon();
             KSViewer *v = KSViewer::initWithPaths({p});
             QVERIFY(v);
             QWidget *row = v->findChild<QWidget *>("HilitorProgress");

@@ -203,9 +203,10 @@ private Q_SLOTS:
         QVERIFY(!file.expired());
 
         QVERIFY(show(p, other.path()));
-        // Waiting for the rows to be freed is enough: nothing else holds them.
+        // The rows are freed by the release worker, or, when something still
+        // held one as the worker judged it, handed back and freed here.
         filesSource::waitForReleasedRows();
-        QVERIFY(file.expired());
+        QTRY_VERIFY(file.expired());
         QTRY_VERIFY(!UpdateTracker::sharedInstance().isWatched(dir.filePath("sub")));
         QTRY_VERIFY(!UpdateTracker::sharedInstance().isWatched(dir.path()));
         QVERIFY(UpdateTracker::sharedInstance().isWatched(other.path()));

@@ -234,21 +234,17 @@ void VT100Terminal::_setMode(const VT100Token &token)
     }
 }
 
+// A full reset: what a soft reset sets, and every other mode too.
 void VT100Terminal::reset()
 {
-    m_lineMode = m_cursorMode = m_ansiMode = m_columnMode = m_scrollMode = false;
-    m_screenMode = m_originMode = m_autorepeatMode = m_interlaceMode = false;
-    m_keypadMode = m_insertMode = false;
-    m_wraparoundMode = true;
-    m_charset = 0;
+    softReset();
+    m_lineMode = m_ansiMode = m_columnMode = m_scrollMode = false;
+    m_screenMode = m_autorepeatMode = m_interlaceMode = false;
     m_xon = true;
     m_mouseMode = -1;
     m_bracketedPasteMode = false;
-    m_cursorVisible = true;
     m_alternateScreen = false;
     m_strictAnsiMode = false;
-    resetCharAttr();
-    m_saveBold = m_saveUnder = m_saveBlink = m_saveReversed = m_saveHighlight = m_saveCharset = 0;
 }
 
 void VT100Terminal::softReset()

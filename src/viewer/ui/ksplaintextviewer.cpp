@@ -17,12 +17,9 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pf {
 
@@ -262,25 +259,15 @@ bool KSPlainTextViewer::openFile(const QString &path)
     m_path = path;
     // What cannot be read as text is refused here, so the window shows it
     // with another viewer; a big file is read on a worker.
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        struct stat st {};
-        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxTextBytes;
-        ::close(fd);
-        if (!regular)
-            return false;
-        if (st.st_size > kReadAtOnce) {
-            readInBackground(0);
-            return true;
-        }
-    }
-    endReader();
     FileStamp stamp;
-    Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
+    Result<QByteArray> bytes = readRegularFile(path, kReadAtOnce, &stamp);
+    if (!bytes && bytes.error().code == EFBIG && regularFileSize(path, kMaxTextBytes)) {
+        readInBackground(0);
+        return true;
+    }
     if (!bytes)
         return false;
+    endReader();
     LoadedText t;
     Result<LoadedText> chosen = makeError(0, QString());
     if (const quint32 remembered = rememberedEncoding(path))
