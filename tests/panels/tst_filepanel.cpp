@@ -1,6 +1,7 @@
 // The file panel widget over real folders (offscreen), with recording
 // doubles for the subsystems around it.
 #include "pftest.h"
+#include "sanitizers.h"
 
 #include "base/notificationcenter.h"
 #include "base/places.h"
@@ -40,18 +41,20 @@ QStringList names(const MyTableView &p)
     return out;
 }
 
+// The first listing loads the MIME database and the icons: several times
+// slower under the sanitizers.
 bool show(MyTableView &p, const QString &path, const QString &choose = {})
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path, choose);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(scaledTimeout(5000)) || !done.isEmpty();
 }
 
 bool refresh(MyTableView &p)
 {
     QSignalSpy done(&p, &MyTableView::refreshApplied);
     p.updateLocation(p.getPath());
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(scaledTimeout(5000)) || !done.isEmpty();
 }
 
 struct TransferModeFs : MemoryFileSystem, KSTransferModeProvider {

@@ -81,10 +81,11 @@ private:
     bool m_ok = false;
 };
 
-// The longest gap the meter sees (how long the event loop stood still) is
-// held to a limit well under the simulated waits (a call that blocked the
-// main thread would stand still for 600-800 ms) and above the pauses a
-// loaded machine's scheduler adds on its own.
+// The longest stall the meter sees (how long the event loop stood still,
+// less the time the main thread only waited for a processor: a busy machine
+// or a test run at low priority adds that on its own) is held to a limit
+// well under the simulated waits (a call that blocked the main thread would
+// stand still for 600-800 ms).
 constexpr qint64 kStallLimitMs = 250;
 using pftest::GapMeter;
 
@@ -439,7 +440,7 @@ private Q_SLOTS:
         p.startFSEdit();
         QCOMPARE(m_services->window.calls, QStringList{busy});
         QVERIFY(done.wait(5000));
-        QVERIFY2(meter.worstMs() < kStallLimitMs, qPrintable(QString::number(meter.worstMs())));
+        QVERIFY2(meter.worstStallMs() < kStallLimitMs, qPrintable(QString::number(meter.worstStallMs())));
         QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
         QVERIFY(!p.isListing());
         QCOMPARE(spinner.last().first().toBool(), false);
@@ -502,7 +503,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(m_services->workspace.calls, QStringList{"openPath " + arc}, 5000);
         else
             QTest::qWait(900); // the open ends meanwhile, and nobody wants it
-        QVERIFY2(meter.worstMs() < kStallLimitMs, qPrintable(QString::number(meter.worstMs())));
+        QVERIFY2(meter.worstStallMs() < kStallLimitMs, qPrintable(QString::number(meter.worstStallMs())));
         QVERIFY(!p.isOpeningArchive());
         QTRY_COMPARE(spinner.last().first().toBool(), false);
         if (outcome == "archive") {
