@@ -14,6 +14,7 @@
 #include "panels/updatetracker.h"
 #include "panels/ui/mytableview.h"
 #include "support/recordingservices.h"
+#include "support/listed.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
@@ -370,7 +371,7 @@ private Q_SLOTS:
         fs->addFile("/a");
         fs->failListing = true;
         MyTableView p;
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         QCOMPARE(names(p), QStringList{".."});
         QCOMPARE(m_services->window.calls.last(), QString("alert Failed to display directory | Cannot list / | OK"));
     }
@@ -383,7 +384,7 @@ private Q_SLOTS:
         auto fs = makeMemoryFs<>();
         fs->addFile("/a.txt");
         MyTableView p;
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         p.selectAll();
         QCOMPARE(p.getSelectedPaths(), QStringList{"/a.txt"});
         m_services->clear();
