@@ -14,7 +14,7 @@
 #include "panels/ui/mytableview.h"
 #include "panels/panelmodel.h"
 #include "support/recordingservices.h"
-#include "support/listed.h"
+#include "listed.h"
 
 #include <QHBoxLayout>
 

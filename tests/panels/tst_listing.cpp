@@ -14,7 +14,7 @@
 #include "panels/updatetracker.h"
 #include "panels/ui/mytableview.h"
 #include "support/recordingservices.h"
-#include "support/listed.h"
+#include "listed.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
