@@ -39,7 +39,7 @@ bool show(MyTableView &p, const QString &path)
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 QStringList selectedNames(const MyTableView &p)

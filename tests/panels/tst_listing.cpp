@@ -52,7 +52,7 @@ bool show(MyTableView &p, const QString &path)
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 // Takes away this thread's power to pass over file permissions (tests may
@@ -316,7 +316,7 @@ private Q_SLOTS:
             const QString chosen = c.from < 0 ? QString() : big.filePath(QStringLiteral("f%1.txt").arg(3000 - c.from, 4, 10, QLatin1Char('0')));
             QSignalSpy done(&p, &MyTableView::listingFinished);
             p.displayLocation(big.path(), chosen);
-            QVERIFY2(done.wait(5000) || !done.isEmpty(), c.name);
+            QVERIFY2(done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty(), c.name);
             const int row = c.from < 0 ? 0 : p.indexOfPath(chosen);
             QVERIFY2(row > 0 || c.from < 0, c.name);
             QCOMPARE(p.selectedRow(), row);

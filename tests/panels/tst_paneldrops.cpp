@@ -88,7 +88,7 @@ bool show(MyTableView &p, const QString &path)
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 void touch(const QString &path, const QByteArray &data = "x")
@@ -442,7 +442,7 @@ private Q_SLOTS:
         QSignalSpy done(m_panel.get(), &MyTableView::listingFinished);
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(!sheet.isVisible());
-        QVERIFY(done.wait(5000) || !done.isEmpty());
+        QVERIFY(done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty());
         QCOMPARE(m_panel->getPath(), W + QStringLiteral("/subway"));
     }
 
