@@ -234,6 +234,20 @@ struct Change {
     bool tree = false;
 };
 
+// The changes over the values: removed trees first, then single keys.
+void applyChanges(QVariantMap &values, const QHash<QString, Change> &changes)
+{
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        if (it->tree)
+            removeTree(values, it.key());
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it->value.isValid())
+            values.insert(it.key(), it->value);
+        else if (!it->tree)
+            values.remove(it.key());
+    }
+}
+
 } // namespace
 
 struct UserDefaults::Private {
@@ -310,15 +324,7 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
             if (!(now == stamp)) {
                 reread = true;
                 merged = readFile(path);
-                for (auto it = changes.begin(); it != changes.end(); ++it)
-                    if (it->tree)
-                        removeTree(merged, it.key());
-                for (auto it = changes.begin(); it != changes.end(); ++it) {
-                    if (it->value.isValid())
-                        merged.insert(it.key(), it->value);
-                    else if (!it->tree)
-                        merged.remove(it.key());
-                }
+                applyChanges(merged, changes);
             } else {
                 merged = snapshot;
             }
@@ -349,15 +355,7 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
         error.clear();
         if (reread) {
             // Another process's keys, under the changes made meanwhile.
-            for (auto it = dirty.begin(); it != dirty.end(); ++it)
-                if (it->tree)
-                    removeTree(merged, it.key());
-            for (auto it = dirty.begin(); it != dirty.end(); ++it) {
-                if (it->value.isValid())
-                    merged.insert(it.key(), it->value);
-                else if (!it->tree)
-                    merged.remove(it.key());
-            }
+            applyChanges(merged, dirty);
             values = merged;
         }
     }
