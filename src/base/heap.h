@@ -22,8 +22,8 @@ constexpr bool Sanitized = false;
 #endif
 
 // A block of at least `bytes` (rounded up to whole 2 MiB pages), aligned to
-// 2 MiB, in big pages where the kernel has them, already present. Throws
-// std::bad_alloc. Only for blocks from BigBlock up.
+// 2 MiB, in big pages where the kernel has them, each made present on its
+// first touch. Throws std::bad_alloc. Only for blocks from BigBlock up.
 void *allocateBig(std::size_t bytes);
 void freeBig(void *p, std::size_t bytes) noexcept;
 

@@ -315,9 +315,8 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
         return rows;
     const auto &children = m_tree.node(folder).children;
     std::lock_guard listing(m_listingMutex);
-    if (m_listedNames.size() < size_t(m_tree.nodeCount())) {
+    if (m_listedNames.size() < size_t(m_tree.nodeCount()))
         m_listedNames.resize(size_t(m_tree.nodeCount()));
-    }
     // A big folder's nodes, texts and records lie all over memory: each is
     // asked for a few rows ahead of its use.
     const bool live = recordsAreLive();
