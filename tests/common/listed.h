@@ -8,14 +8,23 @@
 
 #include <QSignalSpy>
 
+#include <utility>
+
 namespace pftest {
+
+// Runs start and waits for the panel's signal, unless start already gave it.
+template <typename Signal, typename Start>
+bool signalledBy(pf::MyTableView &p, Signal signal, Start &&start)
+{
+    QSignalSpy done(&p, signal);
+    start();
+    return !done.isEmpty() || done.wait(scaledTimeout(5000));
+}
 
 template <typename Start>
 bool listed(pf::MyTableView &p, Start &&start)
 {
-    QSignalSpy done(&p, &pf::MyTableView::listingFinished);
-    start();
-    return !done.isEmpty() || done.wait(scaledTimeout(5000));
+    return signalledBy(p, &pf::MyTableView::listingFinished, std::forward<Start>(start));
 }
 
 // A refresh of a file system's folder: its rows are applied (or the folder
@@ -23,9 +32,7 @@ bool listed(pf::MyTableView &p, Start &&start)
 template <typename Start>
 bool refreshed(pf::MyTableView &p, Start &&start)
 {
-    QSignalSpy done(&p, &pf::MyTableView::locationChanged);
-    start();
-    return !done.isEmpty() || done.wait(scaledTimeout(5000));
+    return signalledBy(p, &pf::MyTableView::locationChanged, std::forward<Start>(start));
 }
 
 } // namespace pftest
