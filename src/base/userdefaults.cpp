@@ -1,16 +1,29 @@
 #include "userdefaults.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace pf {
+
+Q_LOGGING_CATEGORY(lcDefaults, "pf.defaults")
 
 namespace {
 
@@ -128,33 +141,6 @@ QVariant decode(const QJsonValue &j)
     return {};
 }
 
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
-{
-    QVariantMap m;
-    const QByteArray data = device.readAll();
-    if (data.trimmed().isEmpty())
-        return true;
-    if (!UserDefaults::fromJson(data, m))
-        return false;
-    for (auto it = m.begin(); it != m.end(); ++it)
-        map.insert(it.key(), it.value());
-    return true;
-}
-
-bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
-{
-    QVariantMap m;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        m.insert(it.key(), it.value());
-    return device.write(UserDefaults::toJson(m)) >= 0;
-}
-
-QSettings::Format jsonFormat()
-{
-    static const QSettings::Format f = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
-    return f;
-}
-
 QString defaultPath()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -181,41 +167,265 @@ bool UserDefaults::fromJson(const QByteArray &json, QVariantMap &out)
     return true;
 }
 
+namespace {
+
+// What the file looked like when it was last read or written: another
+// process's write shows as a different stamp.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp stampOf(const QString &path)
+{
+    FileStamp s;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+// Keys are grouped with '/' ("Group/Key"): no leading, trailing or doubled
+// slashes, as the file has always stored them.
+QString normalisedKey(const QString &key)
+{
+    if (!key.contains(QLatin1Char('/')))
+        return key;
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
+void removeTree(QVariantMap &map, const QString &key)
+{
+    map.remove(key);
+    const QString prefix = key + QLatin1Char('/');
+    for (auto it = map.lowerBound(prefix); it != map.end() && it.key().startsWith(prefix);)
+        it = map.erase(it);
+}
+
+// The file's values; empty when it is missing, empty or unreadable (an
+// unreadable file is logged and replaced by the next write).
+QVariantMap readFile(const QString &path)
+{
+    QVariantMap m;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return m;
+    const QByteArray data = f.readAll();
+    if (!data.trimmed().isEmpty() && !UserDefaults::fromJson(data, m)) {
+        qCWarning(lcDefaults) << "the settings file" << path << "is not valid JSON; its values are ignored";
+        m.clear();
+    }
+    return m;
+}
+
+// One change not yet on disk: a value, a removal, or the removal of a key
+// with every key under it.
+struct Change {
+    QVariant value; // invalid: removed
+    bool tree = false;
+};
+
+// The changes over the values: removed trees first, then single keys.
+void applyChanges(QVariantMap &values, const QHash<QString, Change> &changes)
+{
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        if (it->tree)
+            removeTree(values, it.key());
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it->value.isValid())
+            values.insert(it.key(), it->value);
+        else if (!it->tree)
+            values.remove(it.key());
+    }
+}
+
+} // namespace
+
+struct UserDefaults::Private {
+    QString path;
+
+    std::mutex mutex;
+    std::condition_variable wake; // the writer waits for work
+    std::condition_variable done; // synchronize() waits for the writer
+    QVariantMap values;           // guarded by mutex
+    QHash<QString, Change> dirty; // guarded by mutex: changed since the writer last took them
+    quint64 requests = 0;         // guarded by mutex: changes and synchronize() calls so far
+    quint64 served = 0;           // guarded by mutex: requests the writer has finished
+    QString error;                // guarded by mutex: why the last write failed
+    bool stopping = false;        // guarded by mutex
+    bool finished = false;        // guarded by mutex: no writer thread; changes are written at once
+    std::thread writer;
+    FileStamp stamp; // the writer's (or, once finished, guarded by mutex)
+
+    void request(std::unique_lock<std::mutex> &lock);
+    void run();
+    void pass(std::unique_lock<std::mutex> &lock, bool unlockForIo);
+};
+
+void UserDefaults::Private::request(std::unique_lock<std::mutex> &lock)
+{
+    ++requests;
+    if (finished) {
+        pass(lock, false);
+        return;
+    }
+    if (!writer.joinable())
+        writer = std::thread([this] { run(); });
+    wake.notify_one();
+}
+
+void UserDefaults::Private::run()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || requests != served; });
+        if (requests != served)
+            pass(lock, true);
+        else if (stopping)
+            return;
+    }
+}
+
+// One write: takes the changes made so far, merges them into the file when
+// another process changed it, writes the whole file atomically, and takes in
+// the other process's keys. Changes made meanwhile wait for the next pass.
+void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlockForIo)
+{
+    const quint64 upTo = requests;
+    const QHash<QString, Change> changes = std::exchange(dirty, {});
+    const QVariantMap snapshot = values;
+    if (unlockForIo)
+        lock.unlock();
+
+    QString failure;
+    FileStamp now;
+    bool reread = false;
+    QVariantMap merged;
+    {
+        std::unique_ptr<QLockFile> fileLock;
+        if (!changes.isEmpty()) {
+            // Other processes that write this file take the same lock.
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            fileLock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+            if (!fileLock->lock())
+                failure = QStringLiteral("cannot lock %1.lock").arg(path);
+        }
+        if (failure.isEmpty()) {
+            now = stampOf(path);
+            if (!(now == stamp)) {
+                reread = true;
+                merged = readFile(path);
+                applyChanges(merged, changes);
+            } else {
+                merged = snapshot;
+            }
+        }
+        if (failure.isEmpty() && !changes.isEmpty()) {
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(toJson(merged)) < 0 || !file.commit())
+                failure = file.errorString();
+            else
+                now = stampOf(path);
+        }
+        // Only a pass that took the file in (or wrote it) knows what it holds.
+        if (failure.isEmpty())
+            stamp = now;
+    }
+
+    if (unlockForIo)
+        lock.lock();
+    if (!failure.isEmpty()) {
+        // Kept for the next try, behind anything changed since.
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            if (!dirty.contains(it.key()))
+                dirty.insert(it.key(), *it);
+        if (failure != error)
+            qCWarning(lcDefaults).noquote() << QStringLiteral("cannot write the settings file %1: %2").arg(path, failure);
+        error = failure;
+    } else {
+        error.clear();
+        if (reread) {
+            // Another process's keys, under the changes made meanwhile.
+            applyChanges(merged, dirty);
+            values = merged;
+        }
+    }
+    served = upTo;
+    done.notify_all();
+}
+
 UserDefaults &UserDefaults::standard()
 {
-    static UserDefaults *d = new UserDefaults(defaultPath());
+    static UserDefaults *d = [] {
+        (void)lcDefaults(); // outlives the exit hook below, which may log
+        auto *u = new UserDefaults(defaultPath());
+        // Changes made up to the end of the process reach the disk: the hook
+        // waits for the writer, and anything changed later is written at once.
+        // (A forked child that exits has no writer thread to wait for.)
+        static const pid_t owner = ::getpid();
+        std::atexit([] {
+            if (::getpid() == owner)
+                standard().finish();
+        });
+        return u;
+    }();
     return *d;
 }
 
 UserDefaults::UserDefaults(const QString &filePath)
+    : d(std::make_unique<Private>())
 {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
-    m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
-    m_settings->setAtomicSyncRequired(true);
-    m_settings->setFallbacksEnabled(false);
+    d->path = QFileInfo(filePath).absoluteFilePath();
+    QDir().mkpath(QFileInfo(d->path).absolutePath());
+    d->stamp = stampOf(d->path);
+    d->values = readFile(d->path);
 }
 
 UserDefaults::~UserDefaults()
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->sync();
+    finish();
+}
+
+void UserDefaults::finish()
+{
+    std::unique_lock lock(d->mutex);
+    if (d->finished)
+        return;
+    d->stopping = true;
+    d->wake.notify_one();
+    lock.unlock();
+    if (d->writer.joinable())
+        d->writer.join(); // it drains every request first
+    lock.lock();
+    d->finished = true;
+    if (!d->dirty.isEmpty())
+        d->request(lock);
 }
 
 QString UserDefaults::filePath() const
 {
-    return m_settings->fileName();
+    return d->path;
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_settings->contains(key);
+    std::lock_guard lock(d->mutex);
+    return d->values.contains(normalisedKey(key));
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_settings->value(key);
+    std::lock_guard lock(d->mutex);
+    return d->values.value(normalisedKey(key));
 }
 
 bool UserDefaults::boolForKey(const QString &key, bool fallback) const
@@ -282,25 +492,45 @@ QDateTime UserDefaults::dateForKey(const QString &key) const
     return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime{};
 }
 
-void UserDefaults::setObject(const QString &key, const QVariant &value)
+void UserDefaults::setObject(const QString &rawKey, const QVariant &value)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!value.isValid())
-        m_settings->remove(key);
-    else
-        m_settings->setValue(key, value);
+    if (!value.isValid()) {
+        removeObject(rawKey);
+        return;
+    }
+    const QString key = normalisedKey(rawKey);
+    std::unique_lock lock(d->mutex);
+    d->values.insert(key, value);
+    d->dirty.insert(key, Change{value, false});
+    d->request(lock);
 }
 
-void UserDefaults::removeObject(const QString &key)
+void UserDefaults::removeObject(const QString &rawKey)
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->remove(key);
+    const QString key = normalisedKey(rawKey);
+    std::unique_lock lock(d->mutex);
+    // The key and every "key/…" under it, here and in the file.
+    const QString prefix = key + QLatin1Char('/');
+    for (auto it = d->values.lowerBound(prefix); it != d->values.end() && it.key().startsWith(prefix); ++it)
+        d->dirty.insert(it.key(), Change{});
+    removeTree(d->values, key);
+    d->dirty.insert(key, Change{QVariant(), true});
+    d->request(lock);
 }
 
-void UserDefaults::synchronize()
+bool UserDefaults::synchronize()
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->sync();
+    std::unique_lock lock(d->mutex);
+    d->request(lock);
+    const quint64 upTo = d->requests;
+    d->done.wait(lock, [&] { return d->served >= upTo; });
+    return d->error.isEmpty();
+}
+
+QString UserDefaults::writeError() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->error;
 }
 
 bool isNumberValue(const QVariant &v)

@@ -5,13 +5,22 @@
 // NO or an empty value (`contains`, `objectForKey` answering an invalid
 // QVariant). Maps, lists, numbers, strings, booleans, dates and bytes
 // round-trip with their types. Thread-safe.
+//
+// Values live in memory: a change is seen by readers on every thread at
+// once. The file is written by a writer thread of its own, never by the
+// thread that made the change: changes that arrive while it writes are
+// coalesced into its next write, writes follow the order of the changes (the
+// last value always ends on disk), and each write is atomic (a temporary
+// beside the file, flushed to disk, renamed over it), so a crash never
+// leaves half a file. When another process changed the file since it was
+// last read, the write merges: that process's keys are kept, this one's
+// changed keys win. `synchronize()` and the destructor return only when
+// every change made before them is on disk; `standard()` is flushed at
+// process exit too.
 #include <QDateTime>
-#include <QMutex>
 #include <QString>
 #include <QVariant>
 #include <memory>
-
-class QSettings;
 
 namespace pf {
 
@@ -39,16 +48,22 @@ public:
     void setBool(const QString &key, bool v) { setObject(key, v); }
     void setInteger(const QString &key, qint64 v) { setObject(key, v); }
     void removeObject(const QString &key);
-    // Writes pending changes now (atomically: a crash never leaves half a file).
-    void synchronize();
+    // Waits until every change made before the call is on disk (written
+    // atomically) and takes in what another process wrote to the file
+    // meanwhile. False when the file could not be written (the reason is
+    // in writeError() and the log); a later change or call tries again.
+    bool synchronize();
+    // Why the last write failed; empty after a write that succeeded.
+    QString writeError() const;
 
     // Serialisation used by the file format; public for tests.
     static QByteArray toJson(const QVariantMap &map);
     static bool fromJson(const QByteArray &json, QVariantMap &out);
 
 private:
-    mutable QMutex m_mutex; // guards m_settings
-    std::unique_ptr<QSettings> m_settings;
+    struct Private;
+    void finish(); // flushes and stops the writer; later changes are written at once
+    std::unique_ptr<Private> d;
 };
 
 // Whether a stored value holds a number (integer or floating), as records

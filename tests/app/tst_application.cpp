@@ -2,6 +2,7 @@
 // services, no doubles). Quitting runs in a child process of this test, so
 // "the process ends" is what is checked.
 #include "pftest.h"
+#include "sanitizers.h"
 
 #include "app/ui/applicationshell.h"
 #include "app/ui/mainmenubar.h"
@@ -414,7 +415,10 @@ private Q_SLOTS:
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
         QVERIFY(child.waitForStarted());
-        const bool ended = child.waitForFinished(30000);
+        // The whole application starts and ends in the child, and its
+        // leak check runs at the end: several times slower under the
+        // sanitizers.
+        const bool ended = child.waitForFinished(pftest::scaledTimeout(30000));
         if (!ended) {
             child.kill();
             child.waitForFinished();

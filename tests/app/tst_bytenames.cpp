@@ -6,6 +6,7 @@
 #include "appdriver.h"
 #include "memoryfilesystem.h"
 #include "pftest.h"
+#include "sanitizers.h"
 
 #include "app/ui/applicationshell.h"
 #include "app/ui/browsepanel.h"
@@ -690,7 +691,7 @@ private Q_SLOTS:
         QProcess again;
         again.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--restarted")});
         QVERIFY(again.waitForStarted());
-        const bool ended = again.waitForFinished(60000);
+        const bool ended = again.waitForFinished(pftest::scaledTimeout(60000));
         if (!ended) {
             again.kill();
             again.waitForFinished();

@@ -4,7 +4,26 @@
 #include "base/pref.h"
 #include "base/userdefaults.h"
 
+#include <QLockFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 using pf::UserDefaults;
+
+namespace {
+QVariantMap onDisk(const QString &file)
+{
+    QVariantMap m;
+    UserDefaults::fromJson(pftest::readFixture(file), m);
+    return m;
+}
+} // namespace
 
 class TestDefaults : public QObject {
     Q_OBJECT
@@ -109,6 +128,164 @@ private Q_SLOTS:
         QCOMPARE(m.value("LeftTabs").toList().first().toMap().value("Path").toString(), QString("/tmp"));
     }
 
+    // The file is written by the defaults' own thread: a write that cannot
+    // go on (another writer holds the file's lock) holds up neither the
+    // change nor the calling thread's event loop, and synchronize() waits
+    // for it.
+    void writesOffTheCallingThread()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Paneflux.json");
+        UserDefaults d(file);
+        std::mutex m;
+        std::condition_variable cv;
+        bool locked = false, release = false;
+        std::atomic<bool> released{false};
+        std::thread holder([&] {
+            QLockFile lock(file + ".lock");
+            lock.lock();
+            std::unique_lock l(m);
+            locked = true;
+            cv.notify_all();
+            cv.wait_for(l, std::chrono::seconds(5), [&] { return release; });
+            released = true;
+            lock.unlock();
+        });
+        {
+            std::unique_lock l(m);
+            cv.wait(l, [&] { return locked; });
+        }
+        d.setObject("SearchHistory", QStringList{"a*.txt"});
+        QCOMPARE(d.arrayForKey("SearchHistory"), (QVariantList{"a*.txt"}));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY2(!released, "the calling thread waited for the file");
+        QVERIFY(!onDisk(file).contains("SearchHistory"));
+        {
+            std::lock_guard l(m);
+            release = true;
+        }
+        cv.notify_all();
+        QVERIFY(d.synchronize());
+        holder.join();
+        QCOMPARE(onDisk(file).value("SearchHistory").toList(), (QVariantList{"a*.txt"}));
+    }
+
+    // Changes from several threads while the file is being written: every
+    // file read on the way is whole and never goes back to an older value,
+    // and the last value of each key ends on disk.
+    void lastValueWinsAcrossThreads()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Paneflux.json");
+        UserDefaults d(file);
+        constexpr int threads = 4, rounds = 300;
+        std::atomic<int> running{threads};
+        std::vector<std::thread> setters;
+        for (int t = 0; t < threads; ++t)
+            setters.emplace_back([&, t] {
+                for (int n = 0; n <= rounds; ++n) {
+                    d.setObject(QStringLiteral("T%1").arg(t), n);
+                    d.setObject("Shared", QStringLiteral("%1:%2").arg(t).arg(n));
+                }
+                --running;
+            });
+        std::vector<qint64> seen(threads, -1);
+        bool whole = true, backwards = false;
+        while (running > 0) {
+            if (!QFile::exists(file))
+                continue; // (once there, it is replaced whole, never removed)
+            const QByteArray bytes = pftest::readFixture(file);
+            QVariantMap m;
+            whole = whole && UserDefaults::fromJson(bytes, m);
+            for (int t = 0; t < threads; ++t) {
+                const qint64 v = m.value(QStringLiteral("T%1").arg(t), -1).toLongLong();
+                backwards = backwards || v < seen[size_t(t)];
+                seen[size_t(t)] = std::max(seen[size_t(t)], v);
+            }
+        }
+        for (auto &s : setters)
+            s.join();
+        d.setObject("Shared", "last");
+        QVERIFY(d.synchronize());
+        QVERIFY(whole);
+        QVERIFY(!backwards);
+        const QVariantMap m = onDisk(file);
+        for (int t = 0; t < threads; ++t)
+            QCOMPARE(m.value(QStringLiteral("T%1").arg(t)).toLongLong(), qint64(rounds));
+        QCOMPARE(m.value("Shared").toString(), QString("last"));
+    }
+
+    // Nothing changed is lost when the defaults go away without a
+    // synchronize(): a destroyed object's changes, and the application's
+    // defaults changed just before the process returns from main().
+    void changesSurviveTheEnd()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("own.json");
+        {
+            UserDefaults d(file);
+            for (int n = 0; n <= 50; ++n)
+                d.setObject("N", n);
+        }
+        QCOMPARE(onDisk(file).value("N").toLongLong(), qint64(50));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PF_DEFAULTS_CHILD", "1");
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(onDisk(dir.filePath("config/paneflux/Paneflux.json")).value("LastWords").toString(), QString("49"));
+    }
+
+    // A file that cannot be written is said (the log, synchronize(),
+    // writeError()), and the changes are kept for a later try.
+    void writeFailureIsReported()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("conf");
+        pftest::writeFixture(dir, "conf", "a file where the folder should be");
+        UserDefaults d(folder + "/Paneflux.json");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot (write|lock).*Paneflux.json"));
+        d.setObject("Kept", "yes");
+        QVERIFY(!d.synchronize());
+        QVERIFY(!d.writeError().isEmpty());
+        QCOMPARE(d.stringForKey("Kept"), QString("yes"));
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(d.synchronize());
+        QVERIFY(d.writeError().isEmpty());
+        QCOMPARE(onDisk(folder + "/Paneflux.json").value("Kept").toString(), QString("yes"));
+    }
+
+    // Another process writing the same file: its keys are kept and seen,
+    // this one's changes win.
+    void mergesAnotherWriter()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Paneflux.json");
+        UserDefaults one(file), two(file);
+        one.setObject("A", 1);
+        one.setObject("Both", "one");
+        QVERIFY(one.synchronize());
+        two.setObject("B", 2);
+        two.setObject("Both", "two");
+        QVERIFY(two.synchronize());
+        QCOMPARE(two.integerForKey("A", 0), qint64(1));
+        one.removeObject("A");
+        QVERIFY(one.synchronize());
+        QCOMPARE(one.integerForKey("B", 0), qint64(2));
+        QCOMPARE(one.stringForKey("Both"), QString("two"));
+        const QVariantMap m = onDisk(file);
+        QVERIFY(!m.contains("A"));
+        QCOMPARE(m.value("B").toLongLong(), qint64(2));
+        QCOMPARE(m.value("Both").toString(), QString("two"));
+    }
+
     void corruptFileIsNotFatal()
     {
         QTemporaryDir dir;
@@ -117,11 +294,26 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("{ not json");
         f.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not valid JSON"));
         UserDefaults d(file);
         QVERIFY(!d.contains("anything"));
         QCOMPARE(d.stringForKey("anything", "fallback"), QString("fallback"));
     }
 };
 
-PF_TEST_MAIN_CORE(TestDefaults)
+int main(int argc, char **argv)
+{
+    // The child of changesSurviveTheEnd(): changes the application's
+    // defaults and returns at once.
+    if (qEnvironmentVariableIsSet("PF_DEFAULTS_CHILD")) {
+        QCoreApplication app(argc, argv);
+        for (int n = 0; n < 50; ++n)
+            UserDefaults::standard().setObject("LastWords", QString::number(n));
+        return 0;
+    }
+    pftest::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    TestDefaults tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_defaults.moc"

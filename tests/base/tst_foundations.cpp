@@ -1,6 +1,7 @@
 #include "pftest.h"
 
 #include "base/encodings.h"
+#include "base/heap.h"
 #include "base/places.h"
 #include "base/posix.h"
 #include "base/privatedir.h"
@@ -225,6 +226,32 @@ private Q_SLOTS:
         QCOMPARE(pf::Places::volumeDisplayName(server), QStringLiteral("files.example.org"));
         pf::Places::setDesktopMounts({});
         QVERIFY(!pf::Places::mountedLocalVolumePaths().contains(server));
+    }
+
+    // Arrays that grow past the big-block size move into blocks of their
+    // own and back, keeping every element; small blocks after a readied
+    // thread heap are ordinary ones.
+    void bigArrays()
+    {
+        pf::heap::BigVector<quint64> v;
+        const quint64 n = 3 * pf::heap::BigBlock / sizeof(quint64) + 12345;
+        for (quint64 i = 0; i < n; ++i)
+            v.push_back(i * 2654435761u);
+        if (!pf::heap::Sanitized)
+            QCOMPARE(quintptr(v.data()) % (2 * 1024 * 1024), quintptr(0));
+        v.resize(1000);
+        v.shrink_to_fit();
+        v.resize(n, 7);
+        bool same = true;
+        for (quint64 i = 0; i < n; ++i)
+            same = same && v[i] == (i < 1000 ? i * 2654435761u : 7);
+        QVERIFY(same);
+
+        pf::heap::prepareThreadHeap(6 * 1024 * 1024);
+        std::vector<QByteArray> texts;
+        for (int i = 0; i < 20000; ++i)
+            texts.push_back(QByteArray::number(i).repeated(8));
+        QCOMPARE(texts.back(), QByteArray("19999").repeated(8));
     }
 };
 

@@ -3,6 +3,7 @@
 // extraction behind its progress window with Stop, the alert of a failed
 // extraction, and the refusal to create RAR archives.
 #include "pftest.h"
+#include "sanitizers.h"
 #include "rarwriter.h"
 
 #include "operations/ui/ksprogresswindow.h"
@@ -92,7 +93,7 @@ private Q_SLOTS:
         MyTableView p;
         QSignalSpy listed(&p, &MyTableView::listingFinished);
         p.displayLocation(m_tmp.path(), QString());
-        QVERIFY(listed.wait(5000) || !listed.isEmpty());
+        QVERIFY(listed.wait(pftest::scaledTimeout(5000)) || !listed.isEmpty());
         p.activateItem(p.indexOfPath(archive), false);
         QTRY_COMPARE(p.panelMode(), 4);
         QTRY_VERIFY(names(p).contains("docs"));
@@ -129,7 +130,7 @@ private Q_SLOTS:
         MyTableView p;
         QSignalSpy listed(&p, &MyTableView::listingFinished);
         p.displayLocation(dir.path(), QString());
-        QVERIFY(listed.wait(5000) || !listed.isEmpty());
+        QVERIFY(listed.wait(pftest::scaledTimeout(5000)) || !listed.isEmpty());
         AlertWatcher alerts;
         p.activateItem(p.indexOfPath(path), false);
         QTRY_COMPARE(alerts.seen.size(), 1);

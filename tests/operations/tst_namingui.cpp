@@ -4,6 +4,7 @@
 
 #include "panels/mainwindowinterface.h"
 #include "base/userdefaults.h"
+#include "listed.h"
 #include "memoryfilesystem.h"
 #include "operations/ui/createdialog.h"
 #include "operations/ui/multirenamecontroller.h"
@@ -38,7 +39,7 @@ bool show(MyTableView &p, const QString &path)
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 QStringList selectedNames(const MyTableView &p)
@@ -228,7 +229,7 @@ void TestNamingUi::createInMountedFileSystem()
     auto fs = std::make_shared<pftest::MemoryFileSystem>();
     fs->addFolder(QStringLiteral("/docs"));
     MyTableView panel;
-    panel.displayArchiveLocation(fs, QStringLiteral("/docs"));
+    QVERIFY(pftest::listed(panel, [&] { panel.displayArchiveLocation(fs, QStringLiteral("/docs")); }));
     NamingToolsService::instance()->create(&panel, nullptr, fs);
     Create *c = open<Create>().value(0);
     QVERIFY(c);
@@ -377,7 +378,7 @@ void TestNamingUi::multiRenameDuplicatesAndMounted()
     auto fs = std::make_shared<pftest::MemoryFileSystem>();
     fs->addFile(QStringLiteral("/r/a.txt"), "a");
     MyTableView panel;
-    panel.displayArchiveLocation(fs, QStringLiteral("/r"));
+    QVERIFY(pftest::listed(panel, [&] { panel.displayArchiveLocation(fs, QStringLiteral("/r")); }));
     panel.select_Row(panel.indexOfPath(QStringLiteral("/r/a.txt")));
     QCOMPARE(panel.getSelectedPaths(), QStringList{QStringLiteral("/r/a.txt")});
     NamingToolsService::instance()->multiRename(&panel);

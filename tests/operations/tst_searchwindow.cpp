@@ -40,6 +40,15 @@ private Q_SLOTS:
     {
         SearchObject *w = SearchObject::shared();
         const int before = w->height();
+        // The window is made ready for its results (laid out and painted
+        // with them once) without showing any of it: no results, no
+        // results area, the height of a window without them.
+        QCOMPARE(w->searchResultsDataSource()->rowCount(), 0);
+        QVERIFY(!w->resultsShown());
+        QVERIFY(w->findChild<QWidget *>("ResultsView")->isHidden());
+        QCOMPARE(before, w->sizeHint().height());
+        QCOMPARE(w->minimumHeight(), before);
+        QCOMPARE(w->maximumHeight(), before);
         w->startSearchForPanel(m_tmp.path(), nullptr, QStringLiteral("item"));
         QVERIFY(w->resultsShown());
         QTRY_VERIFY(!w->isSearching());
@@ -100,8 +109,8 @@ private Q_SLOTS:
     }
 
     // A search run again with the same fields leaves the settings file
-    // alone: storing it writes and syncs the file on the window's thread
-    // while the results come in. A new name in the history is stored.
+    // alone (each write replaces and syncs the whole file). A new name in
+    // the history is stored.
     void unchangedHistoriesAreNotStoredAgain()
     {
         SearchObject *w = SearchObject::shared();

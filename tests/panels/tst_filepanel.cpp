@@ -1,6 +1,7 @@
 // The file panel widget over real folders (offscreen), with recording
 // doubles for the subsystems around it.
 #include "pftest.h"
+#include "sanitizers.h"
 
 #include "base/notificationcenter.h"
 #include "base/places.h"
@@ -13,6 +14,7 @@
 #include "panels/ui/mytableview.h"
 #include "panels/panelmodel.h"
 #include "support/recordingservices.h"
+#include "listed.h"
 
 #include <QHBoxLayout>
 
@@ -40,18 +42,20 @@ QStringList names(const MyTableView &p)
     return out;
 }
 
+// The first listing loads the MIME database and the icons: several times
+// slower under the sanitizers.
 bool show(MyTableView &p, const QString &path, const QString &choose = {})
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path, choose);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(scaledTimeout(5000)) || !done.isEmpty();
 }
 
 bool refresh(MyTableView &p)
 {
     QSignalSpy done(&p, &MyTableView::refreshApplied);
     p.updateLocation(p.getPath());
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(scaledTimeout(5000)) || !done.isEmpty();
 }
 
 struct TransferModeFs : MemoryFileSystem, KSTransferModeProvider {
@@ -714,9 +718,9 @@ private Q_SLOTS:
         fs->addFile("/docs/two.txt", "22");
         fs->addFile("/top.txt");
         MyTableView p;
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
-        p.activateItem(1, false); // into docs
+        QVERIFY(listed(p, [&] { p.activateItem(1, false); })); // into docs
         QCOMPARE(p.getPath(), QString("/docs"));
         QCOMPARE(names(p), (QStringList{"..", "one.txt", "two.txt"}));
         QCOMPARE(p.itemAtRow(2)->dictionary().sizeText(), QString("2"));
@@ -725,18 +729,20 @@ private Q_SLOTS:
         FSItemPtr one = p.itemAtRow(1);
         fs->addFile("/docs/three.txt");
         p.activateNotifications();
-        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
-                                                 QVariantList{QVariant::fromValue<FileSystemRef>(fs), "/docs"});
+        QVERIFY(refreshed(p, [&] {
+            NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
+                                                     QVariantList{QVariant::fromValue<FileSystemRef>(fs), "/docs"});
+        }));
         QVERIFY(fs->calls().contains("reloadPath /docs"));
         QCOMPARE(names(p), (QStringList{"..", "one.txt", "three.txt", "two.txt"}));
         QCOMPARE(p.itemAtRow(1), one);
         // Back and forward move between the two folders.
-        p.goBack();
+        QVERIFY(listed(p, [&] { p.goBack(); }));
         QCOMPARE(p.getPath(), QString("/"));
-        p.goForward();
+        QVERIFY(listed(p, [&] { p.goForward(); }));
         QCOMPARE(p.getPath(), QString("/docs"));
         // Up one folder selects the folder just left.
-        p.activateItem(0, false);
+        QVERIFY(listed(p, [&] { p.activateItem(0, false); }));
         QCOMPARE(p.getPath(), QString("/"));
         QCOMPARE(p.itemAtRow(p.selectedRow())->displayName(), QString("docs"));
     }
@@ -747,14 +753,14 @@ private Q_SLOTS:
         fs->addFile("/a");
         fs->failListing = true;
         MyTableView p;
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         QCOMPARE(names(p), QStringList{".."});
         QCOMPARE(p.statusText(), QString("Cannot list /"));
         fs->failListing = false;
-        p.updateFSList("/");
+        QVERIFY(refreshed(p, [&] { p.updateFSList("/"); }));
         QCOMPARE(names(p), (QStringList{"..", "a"}));
         fs->failListing = true;
-        p.updateFSList("/");
+        QVERIFY(refreshed(p, [&] { p.updateFSList("/"); }));
         QCOMPARE(names(p), QStringList{".."});
     }
 
@@ -782,7 +788,7 @@ private Q_SLOTS:
         if (archive)
             m_services->registry.archiveFileSystems << fs.get();
         MyTableView p;
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         fs->clearCalls();
         p.activateItem(1, false);
         QStringList calls = expected.startsWith("fs: ") ? fs->calls()
@@ -801,7 +807,7 @@ private Q_SLOTS:
         p.resize(400, 300);
         p.show();
         p.activateNotifications();
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         p.setFocus();
         p.selectRow(1, false);
         auto typeName = [&](const QString &name) {
@@ -821,7 +827,7 @@ private Q_SLOTS:
         fs->busy = false;
         typeName("b.txt");
         QVERIFY(fs->exists("/b.txt"));
-        QCOMPARE(names(p), (QStringList{"..", "b.txt"})); // refreshed through the notice
+        QTRY_COMPARE_WITH_TIMEOUT(names(p), (QStringList{"..", "b.txt"}), scaledTimeout(5000)); // refreshed through the notice
         // Not writable: no editing at all.
         fs->writable = false;
         QVERIFY(!p.editName(1));
@@ -835,7 +841,7 @@ private Q_SLOTS:
         MyTableView p, other;
         QVERIFY(show(other, m_folder));
         m_services->window.opposite = &other;
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         p.selectRow(1, false);
         UserDefaults::standard().setInteger("PanefluxShouldPromptOperations", 0);
         p.startArchiveDownload();
@@ -888,7 +894,7 @@ private Q_SLOTS:
         auto fs = makeMemoryFs<MemFullPath>();
         fs->addFile("/dir/f.txt");
         MyTableView p;
-        p.displayArchiveLocation(fs, "/dir");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/dir"); }));
         p.selectRow(1, false);
         p.copyPathToClipboard();
         QCOMPARE(QApplication::clipboard()->text(), QString("mem://user@host/dir/f.txt"));
@@ -900,7 +906,7 @@ private Q_SLOTS:
         fs->mountpoint = true;
         MyTableView p;
         p.activateNotifications();
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         NotificationCenter::defaultCenter().post(keys::PanefluxUnmountFTP, QVariant::fromValue<FileSystemRef>(fs));
         QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
         QVERIFY(!p.currentFileSystem());

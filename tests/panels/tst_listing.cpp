@@ -14,6 +14,7 @@
 #include "panels/updatetracker.h"
 #include "panels/ui/mytableview.h"
 #include "support/recordingservices.h"
+#include "listed.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
@@ -51,7 +52,7 @@ bool show(MyTableView &p, const QString &path)
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 // Takes away this thread's power to pass over file permissions (tests may
@@ -81,10 +82,11 @@ private:
     bool m_ok = false;
 };
 
-// The longest gap the meter sees (how long the event loop stood still) is
-// held to a limit well under the simulated waits (a call that blocked the
-// main thread would stand still for 600-800 ms) and above the pauses a
-// loaded machine's scheduler adds on its own.
+// The longest stall the meter sees (how long the event loop stood still,
+// less the time the main thread only waited for a processor: a busy machine
+// or a test run at low priority adds that on its own) is held to a limit
+// well under the simulated waits (a call that blocked the main thread would
+// stand still for 600-800 ms).
 constexpr qint64 kStallLimitMs = 250;
 using pftest::GapMeter;
 
@@ -314,7 +316,7 @@ private Q_SLOTS:
             const QString chosen = c.from < 0 ? QString() : big.filePath(QStringLiteral("f%1.txt").arg(3000 - c.from, 4, 10, QLatin1Char('0')));
             QSignalSpy done(&p, &MyTableView::listingFinished);
             p.displayLocation(big.path(), chosen);
-            QVERIFY2(done.wait(5000) || !done.isEmpty(), c.name);
+            QVERIFY2(done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty(), c.name);
             const int row = c.from < 0 ? 0 : p.indexOfPath(chosen);
             QVERIFY2(row > 0 || c.from < 0, c.name);
             QCOMPARE(p.selectedRow(), row);
@@ -410,7 +412,7 @@ private Q_SLOTS:
         fs->addFile("/a");
         fs->failListing = true;
         MyTableView p;
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         QCOMPARE(names(p), QStringList{".."});
         QCOMPARE(m_services->window.calls.last(), QString("alert Failed to display directory | Cannot list / | OK"));
     }
@@ -423,7 +425,7 @@ private Q_SLOTS:
         auto fs = makeMemoryFs<>();
         fs->addFile("/a.txt");
         MyTableView p;
-        p.displayArchiveLocation(fs, "/");
+        QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         p.selectAll();
         QCOMPARE(p.getSelectedPaths(), QStringList{"/a.txt"});
         m_services->clear();
@@ -480,7 +482,7 @@ private Q_SLOTS:
         p.startFSEdit();
         QCOMPARE(m_services->window.calls, QStringList{busy});
         QVERIFY(done.wait(5000));
-        QVERIFY2(meter.worstMs() < kStallLimitMs, qPrintable(QString::number(meter.worstMs())));
+        QVERIFY2(meter.worstStallMs() < kStallLimitMs, qPrintable(QString::number(meter.worstStallMs())));
         QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
         QVERIFY(!p.isListing());
         QCOMPARE(spinner.last().first().toBool(), false);
@@ -543,7 +545,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(m_services->workspace.calls, QStringList{"openPath " + arc}, 5000);
         else
             QTest::qWait(900); // the open ends meanwhile, and nobody wants it
-        QVERIFY2(meter.worstMs() < kStallLimitMs, qPrintable(QString::number(meter.worstMs())));
+        QVERIFY2(meter.worstStallMs() < kStallLimitMs, qPrintable(QString::number(meter.worstStallMs())));
         QVERIFY(!p.isOpeningArchive());
         QTRY_COMPARE(spinner.last().first().toBool(), false);
         if (outcome == "archive") {

@@ -1,6 +1,7 @@
 // The file panel's outline (list mode 2): folder rows expand in place, the
 // children are watched and refreshed, and row numbers count visible rows.
 #include "pftest.h"
+#include "sanitizers.h"
 
 #include "base/notificationcenter.h"
 #include "panels/filemimedata.h"
@@ -34,7 +35,7 @@ bool show(MyTableView &p, const QString &path)
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "panels/ui/mytableview.h"
 #include "panels/ui/panelcommandsui.h"
 #include "panels/ui/paneldragdrop.h"
+#include "listed.h"
 #include "support/recordingservices.h"
 
 #include <QApplication>
@@ -87,7 +88,7 @@ bool show(MyTableView &p, const QString &path)
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 void touch(const QString &path, const QByteArray &data = "x")
@@ -232,8 +233,8 @@ private Q_SLOTS:
         auto fs = std::make_shared<MemoryFileSystem>();
         fs->addFile(QStringLiteral("/in/x.bin"), "data");
         fs->addFolder(QStringLiteral("/in/deeper"));
-        m_panel->displayArchiveLocation(fs, QStringLiteral("/in"));
-        QTRY_COMPARE(m_panel->panelMode(), int(MyTableView::MountedFileSystem));
+        QVERIFY(listed(*m_panel, [&] { m_panel->displayArchiveLocation(fs, QStringLiteral("/in")); }));
+        QCOMPARE(m_panel->panelMode(), int(MyTableView::MountedFileSystem));
         QMimeData *data = FileMimeData::forPaths({O + QStringLiteral("/b.txt")}, false);
         PanelDragDrop::DragInfo d{data, m_other.get(), emptyArea(*m_panel), Qt::CopyAction, Qt::MetaModifier};
         // Always a copy into it, whatever the keys.
@@ -247,6 +248,7 @@ private Q_SLOTS:
         // Its own items travel as promised files that a local panel asks for.
         m_panel->selectPath(QStringLiteral("/in/x.bin"));
         QMimeData *promised = dd()->mimeDataForSelection();
+        QVERIFY(promised);
         QVERIFY(promised->hasFormat(PanelDragDrop::promisedFilesType()));
         QVERIFY(promised->urls().isEmpty());
         PanelDragDrop *target = PanelDragDrop::of(m_other.get());
@@ -355,8 +357,8 @@ private Q_SLOTS:
 
         // Inside a mounted file system: a beep and nothing else.
         auto fs = std::make_shared<MemoryFileSystem>();
-        m_panel->displayArchiveLocation(fs, QStringLiteral("/"));
-        QTRY_COMPARE(m_panel->panelMode(), int(MyTableView::MountedFileSystem));
+        QVERIFY(listed(*m_panel, [&] { m_panel->displayArchiveLocation(fs, QStringLiteral("/")); }));
+        QCOMPARE(m_panel->panelMode(), int(MyTableView::MountedFileSystem));
         m_services->drops.calls.clear();
         QCOMPARE(PanelCommandsUi::makeNewFolder(*m_panel), -1);
         QCOMPARE(m_services->drops.calls, QStringList{"beep"});
@@ -440,7 +442,7 @@ private Q_SLOTS:
         QSignalSpy done(m_panel.get(), &MyTableView::listingFinished);
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(!sheet.isVisible());
-        QVERIFY(done.wait(5000) || !done.isEmpty());
+        QVERIFY(done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty());
         QCOMPARE(m_panel->getPath(), W + QStringLiteral("/subway"));
     }
 

@@ -2,6 +2,7 @@
 // order of tab notifications, closing, saving and restoring, closing on
 // unmounts, the context menu, locking, view tabs, and the path bar.
 #include "pftest.h"
+#include "sanitizers.h"
 
 #include "base/notificationcenter.h"
 #include "base/places.h"
@@ -69,7 +70,7 @@ bool listed(MyTableView *p)
     if (!p->isListing())
         return true;
     QSignalSpy done(p, &MyTableView::listingFinished);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 // Tab notifications as "name:title" ("-" for no object).

@@ -1,6 +1,7 @@
 // A panel opens an archive made by the real zip and tar tools as a folder
 // through the plug-in host, and leaves it again from its root.
 #include "pftest.h"
+#include "sanitizers.h"
 
 #include "panels/ui/mytableview.h"
 #include "pluginhost/ui/pluginhostservices.h"
@@ -15,7 +16,7 @@ bool show(MyTableView &p, const QString &path, const QString &choose = {})
 {
     QSignalSpy done(&p, &MyTableView::listingFinished);
     p.displayLocation(path, choose);
-    return done.wait(5000) || !done.isEmpty();
+    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 QStringList names(const MyTableView &p)

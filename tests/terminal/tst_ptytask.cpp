@@ -393,7 +393,7 @@ private Q_SLOTS:
         const QString script = QStringLiteral(
             "stty raw -echo; echo ready; i=0; while [ $i -lt 2000 ]; do printf '\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c"
             "\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c'; i=$((i+1)); done; echo flooded; sleep 1;"
-            "head -c 300000 > \"$0\"; echo done");
+            "IFS= read -r -d Z input; printf %s \"$input\" > \"$0\"; echo done");
         QVERIFY(task.launchWithPath(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script, file}, {}, 80, 24).ok());
         // Typed while the child floods (once the terminal is raw: a cooked
         // line holds 4 KB at most): never dropped.
@@ -404,17 +404,19 @@ private Q_SLOTS:
         QVERIFY2(task.pendingWriteBytes() <= PTYTask::kReplyQueueLimit + std::size_t(typed.size()),
                  qPrintable(QString::number(task.pendingWriteBytes())));
         QVERIFY(task.droppedReplies() > 0);
-        // Pasted after the flood, beyond the reply limit: never dropped either.
-        task.writeTask(QByteArray(100000, 'p'));
+        // Pasted after the flood, beyond the reply limit: never dropped either
+        // (the child reads up to the closing Z, which no reply holds).
+        task.writeTask(QByteArray(100000, 'p') + 'Z');
         QTRY_VERIFY_WITH_TIMEOUT(s.seen.contains("done"), 30000);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray got = f.readAll();
-        QCOMPARE(got.size(), 300000);
-        // The typed bytes come first, in full; the pasted ones after them
-        // (replies that fitted sit in between).
+        // The typed bytes and the pasted ones arrive in full and in order;
+        // the replies that fitted sit before and between them (how many
+        // depends on when the typing began).
         QCOMPARE(got.count('t'), 200000);
-        QVERIFY(got.count('p') > 0);
+        QCOMPARE(got.count('p'), 100000);
+        QVERIFY(got.lastIndexOf('t') < got.indexOf('p'));
         task.stop();
     }
 

@@ -340,7 +340,18 @@ private Q_SLOTS:
         ZOAddressBookMgr mgr;
         mgr.setBookmarks(folder("", {bookmark("mine", true)}));
         mgr.locateBonjourServices();
-        QTRY_VERIFY_WITH_TIMEOUT(mgr.bonjourGroup() && names(mgr.bonjourGroup()).size() == 3, 20000);
+        // A type's folder comes with the first service found, its bookmark
+        // once the service's address is resolved: wait for both.
+        const auto resolved = [&] {
+            TreeNode *group = mgr.bonjourGroup();
+            if (!group || names(group).size() != 3)
+                return false;
+            for (int i = 0; i < 3; ++i)
+                if (!mgr.child(0, mgr.child(i, group)))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(resolved(), 20000);
         TreeNode *group = mgr.bonjourGroup();
         QCOMPARE(names(mgr.rootNode()), (QStringList{"mine", "Bonjour/"}));
         QStringList commands;

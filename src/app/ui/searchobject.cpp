@@ -577,8 +577,8 @@ void SearchObject::metaSearcherDidFinishSearching(KSMetaSearcher *, const std::v
     if (wasEmpty && m_source->rowCount() > 0)
         m_table->selectRow(0);
     m_spinner->hide();
-    // Stored once the search is done: storing the settings writes their
-    // file and syncs it to disk on this thread.
+    // Stored once the search is done (the settings file itself is written
+    // on the settings' own thread).
     saveSearchSettings();
 }
 

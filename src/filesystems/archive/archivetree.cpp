@@ -191,8 +191,11 @@ int ArchiveTree::lookup(QStringView path, size_t hash) const
 
 void ArchiveTree::growIndex()
 {
-    std::vector<Slot> old = std::move(m_slots);
-    m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot());
+    heap::BigVector<Slot> old = std::move(m_slots);
+    const size_t size = std::max<size_t>(64, old.size() * 2);
+    m_slots.reserve(size);
+    heap::prepareForWriting(m_slots.data(), size * sizeof(Slot));
+    m_slots.assign(size, Slot());
     const size_t mask = m_slots.size() - 1;
     for (const Slot &slot : old) {
         if (slot.node < 0)

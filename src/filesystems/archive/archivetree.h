@@ -8,6 +8,8 @@
 // only occurs inside other names is an implied folder whose path is "/"
 // followed by each component and a "/" (/docs/img/). The root is node 0 and
 // has the path "/".
+#include "base/heap.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -103,8 +105,8 @@ private:
     int insertIfAbsent(int node, size_t hash);
     void growIndex();
 
-    std::vector<Node> m_nodes;
-    std::vector<Slot> m_slots;
+    heap::BigVector<Node> m_nodes;
+    heap::BigVector<Slot> m_slots;
     size_t m_used = 0;
     // Name index of folders with many children, so placing a flat archive
     // of 100,000 entries stays linear. The views point into node paths,

@@ -4,6 +4,8 @@
 // archive runs its stages side by side this way (reading headers, making
 // records, placing them in the tree), so it costs about its slowest stage
 // rather than their sum.
+#include "base/heap.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,9 +20,13 @@ template <typename T>
 class BatchPipe {
 public:
     // consume runs on the pipe's thread. At most `queued` full batches wait;
-    // the producer waits beyond that.
-    explicit BatchPipe(std::function<void(T &)> consume, size_t batch = 1024, size_t queued = 16)
-        : m_consume(std::move(consume)), m_batchSize(batch), m_queued(queued)
+    // the producer waits beyond that. bytesPerItem: about how many bytes
+    // of small blocks consume makes for each item; its thread's heap is
+    // readied for them ahead, a few thousand items at a time (see
+    // heap::prepareThreadHeap).
+    explicit BatchPipe(std::function<void(T &)> consume, size_t batch = 1024, size_t queued = 16,
+                       size_t bytesPerItem = 0)
+        : m_consume(std::move(consume)), m_batchSize(batch), m_queued(queued), m_bytesPerItem(bytesPerItem)
     {
         m_batch.reserve(m_batchSize);
         m_thread = std::thread([this] { run(); });
@@ -78,6 +84,11 @@ private:
                 m_queue.pop_front();
             }
             m_cond.notify_all();
+            if (m_bytesPerItem && m_consumed >= m_readiedFor) {
+                heap::prepareThreadHeap(HeapStep * m_bytesPerItem);
+                m_readiedFor = m_consumed + HeapStep;
+            }
+            m_consumed += batch.size();
             for (T &item : batch)
                 m_consume(item);
             batch.clear();
@@ -89,9 +100,14 @@ private:
         }
     }
 
+    static constexpr size_t HeapStep = 32768; // items the heap is readied for at a time
+
     std::function<void(T &)> m_consume;
     const size_t m_batchSize;
     const size_t m_queued;
+    const size_t m_bytesPerItem;
+    size_t m_consumed = 0;   // the pipe's thread
+    size_t m_readiedFor = 0; // the pipe's thread
     std::vector<T> m_batch; // the producer's
     std::mutex m_mutex;
     std::condition_variable m_cond;

@@ -1,6 +1,7 @@
 #include "ksarchive.h"
 
 #include "base/filenames.h"
+#include "base/heap.h"
 #include "base/paths.h"
 #include "base/slices.h"
 
@@ -137,7 +138,8 @@ void KSArchive::addPreparedItem(ArchiveTree::PreparedName name, ArchiveItem item
 }
 
 KSArchive::EntryFeed::EntryFeed(KSArchive &archive)
-    : m_pipe([&archive](Entry &e) { archive.addPreparedItem(std::move(e.name), std::move(e.item)); })
+    : m_pipe([&archive](Entry &e) { archive.addPreparedItem(std::move(e.name), std::move(e.item)); }, 1024, 16,
+             PlacedBytesPerEntry)
 {
 }
 
@@ -319,6 +321,10 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
     // asked for a few rows ahead of its use.
     const bool live = recordsAreLive();
     auto makeRows = [&](size_t from, size_t to) {
+        // Each row makes a few small texts on this thread.
+        constexpr size_t RowBytes = 256;
+        if (to - from >= 4096)
+            heap::prepareThreadHeap((to - from) * RowBytes);
         ListingCache kinds;
         for (size_t i = from; i < to; ++i) {
             if (i + 16 < to)
@@ -332,6 +338,8 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
             rowForNode(children[i], kinds, rows[i]);
         }
     };
+    rows.reserve(children.size());
+    heap::prepareForWriting(rows.data(), children.size() * sizeof(RowRecord));
     rows.resize(children.size());
     // The rows of a folder of many thousands of entries are made in slices
     // side by side, one a core (records read live from the file are read in

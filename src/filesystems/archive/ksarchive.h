@@ -157,6 +157,10 @@ protected:
     class EntryFeed {
     public:
         explicit EntryFeed(KSArchive &archive);
+        // About what each entry costs in small blocks: its path text, made
+        // on the feeding thread, and its place in the tree, on the feed's.
+        static constexpr size_t NameBytesPerEntry = 96;
+        static constexpr size_t PlacedBytesPerEntry = 64;
         // Places a name and record (the caller's thread makes the path text
         // and its hash).
         void add(QStringView name, ArchiveItem item);
@@ -206,7 +210,7 @@ private:
 
     ArchiveFile m_file;
     ArchiveTree m_tree;
-    std::vector<ArchiveItem> m_items;
+    heap::BigVector<ArchiveItem> m_items;
     QString m_pathToArchive;
     std::atomic<bool> m_shouldStop{false};
     int m_refusedNames = 0; // names the tree refused while opening
@@ -218,7 +222,7 @@ private:
     // Guards m_listedNames (one listing at a time fills it; a listing's
     // slices each fill their own nodes).
     mutable std::mutex m_listingMutex;
-    mutable std::vector<ListedName> m_listedNames; // by node
+    mutable heap::BigVector<ListedName> m_listedNames; // by node
 
     mutable std::mutex m_mutex;
     QString m_identifier;         // guarded by m_mutex

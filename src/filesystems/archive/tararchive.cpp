@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/filenames.h"
+#include "base/heap.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -276,12 +277,15 @@ Result<void> TARArchive::loadDirectoryTree()
     std::optional<EntryFeed> feed;
     std::optional<BatchPipe<EntryHeader>> records;
     if (size >= (quint64(1) << 20)) {
+        // The batches of headers on their way are this thread's big share of
+        // small blocks.
+        heap::prepareThreadHeap(heap::BigBlock);
         feed.emplace(*this);
         records.emplace([&feed, buffer = QString()](EntryHeader &h) mutable {
             QStringView name;
             ArchiveItem item = itemFromHeader(h, buffer, name);
             feed->add(name, std::move(item));
-        }, 256);
+        }, 256, 16, EntryFeed::NameBytesPerEntry);
     }
 
     auto readData = [&](quint64 at, quint64 len) -> std::optional<QByteArray> {

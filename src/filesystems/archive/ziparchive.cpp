@@ -2,6 +2,7 @@
 
 #include "base/encodings.h"
 #include "base/filenames.h"
+#include "base/heap.h"
 #include "filesystems/passwordprompt.h"
 #include "zipcipher.h"
 
@@ -107,7 +108,11 @@ Result<void> ZIPArchive::loadDirectoryTree()
     ReadAhead reader(file);
     // The count is a hint only (and untrusted): an entry takes at least 46
     // bytes of central directory.
-    reserveEntries(qsizetype(std::min<quint64>(end->centralRecords, end->centralSize / 46 + 1)));
+    const quint64 expected = std::min<quint64>(end->centralRecords, end->centralSize / 46 + 1);
+    reserveEntries(qsizetype(expected));
+    // Each entry makes its path text and its place in the tree on this thread.
+    if (expected >= 4096)
+        heap::prepareThreadHeap(size_t(expected) * (EntryFeed::NameBytesPerEntry + EntryFeed::PlacedBytesPerEntry));
 
     // Data put in front of the archive (self-extractors) shifts every
     // offset by the same amount; the end record tells how much.

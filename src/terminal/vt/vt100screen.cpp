@@ -193,7 +193,7 @@ void VT100Screen::clearScrollbackBuffer()
 {
     // The ring holds only the slots in use: a session that never scrolls
     // pays nothing for its scroll-back.
-    std::vector<VT100Cell>().swap(m_ring);
+    heap::BigVector<VT100Cell>().swap(m_ring);
     m_lastBufferLineIndex = 0;
     m_bufferWrapped = false;
     if (m_display)
@@ -525,7 +525,7 @@ void VT100Screen::rebuildRing(unsigned capacity, int newWidth, bool keepSlots)
 {
     const unsigned inUse = scrollbackInUse();
     const int copyWidth = std::min(m_width, newWidth);
-    std::vector<VT100Cell> ring;
+    heap::BigVector<VT100Cell> ring;
     if (keepSlots && capacity == m_scrollbackLines) {
         // Every line stays in its slot; before the ring first wraps only the
         // first slots hold lines.

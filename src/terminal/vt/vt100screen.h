@@ -8,6 +8,8 @@
 // Main thread only; it takes no lock.
 #include "vt100token.h"
 
+#include "base/heap.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -278,7 +280,7 @@ private:
     // every cell, once per line of output: the map is filled when read).
     mutable std::vector<uint8_t> m_dirty;
     mutable bool m_allDirty = false;
-    std::vector<VT100Cell> m_ring;
+    heap::BigVector<VT100Cell> m_ring;
     unsigned m_scrollbackLines = 1000;
     bool m_bufferWrapped = false;
     int m_lastBufferLineIndex = 0;
