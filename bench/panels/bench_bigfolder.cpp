@@ -1,7 +1,9 @@
 // A panel on a folder of a million entries, as a user meets it: the longest
 // time the window's event loop stands still while the folder is listed and
 // while it is left for a small one, and the resident memory after each
-// visit once its rows are let go of. The reference is a bare readdir +
+// visit once its rows are let go of. Each visit also comes back to the
+// folder with the cursor asked for on one of its rows (as ".." from a
+// folder inside it does), timed and measured the same way. The reference is a bare readdir +
 // fstatat loop over the same folder, measured in the same run, for the
 // listing time's ratio.
 //
@@ -29,8 +31,10 @@
 #include <cstdio>
 #include <thread>
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -74,6 +78,31 @@ qint64 bareListingMs(const QString &path)
     return t.elapsed();
 }
 
+// The bare loop in a child process: neither the main thread's heap (where
+// the view's records grow) nor the resident memory measured here keeps
+// anything of it.
+qint64 bareListingInChild(const QString &path)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const qint64 ms = bareListingMs(path);
+        (void)!::write(fds[1], &ms, sizeof ms);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    qint64 ms = -1;
+    if (child > 0) {
+        (void)!::read(fds[0], &ms, sizeof ms);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(fds[0]);
+    return ms;
+}
+
 void spin(int ms)
 {
     QEventLoop loop;
@@ -82,7 +111,7 @@ void spin(int ms)
 }
 
 // Runs the event loop until the panel says its listing ended.
-bool showAndWait(pf::MyTableView &p, const QString &path, qint64 *ms)
+bool showAndWait(pf::MyTableView &p, const QString &path, qint64 *ms, const QString &chooseThis = {})
 {
     QEventLoop loop;
     bool done = false;
@@ -93,7 +122,7 @@ bool showAndWait(pf::MyTableView &p, const QString &path, qint64 *ms)
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
-    p.displayLocation(path);
+    p.displayLocation(path, chooseThis);
     if (!done)
         loop.exec();
     QObject::disconnect(c);
@@ -150,9 +179,11 @@ int main(int argc, char **argv)
     settle();
     std::printf("resident before: %ld MB\n", residentMb());
     std::vector<qint64> listTimes, refTimes;
-    std::vector<double> listStalls, leaveStalls, listCpu, leaveCpu;
+    std::vector<double> listStalls, leaveStalls, listCpu, leaveCpu, backStalls, backCpu;
+    // A row of the second slice or later, by name order.
+    const QString chosen = big + QStringLiteral("/entry-500001.txt");
     for (int v = 0; v < visits; ++v) {
-        refTimes.push_back(bareListingMs(big));
+        refTimes.push_back(bareListingInChild(big));
         {
             GapMeter meter;
             if (!showAndWait(p, big, &ms) || p.rowCount() < n) {
@@ -172,21 +203,42 @@ int main(int argc, char **argv)
             leaveStalls.push_back(meter.worstMs());
             leaveCpu.push_back(meter.worstCpuMs());
         }
+        const long left = residentMb();
+        {
+            GapMeter meter;
+            if (!showAndWait(p, big, &ms, chosen)) {
+                std::printf("coming back failed\n");
+                return 1;
+            }
+            spin(300);
+            backStalls.push_back(meter.worstMs());
+            backCpu.push_back(meter.worstCpuMs());
+        }
+        const pf::FSItemPtr cursor = p.itemAtRow(p.selectedRow());
+        if (!cursor || cursor->rawPath() != QFile::encodeName(chosen)) {
+            std::printf("coming back: the cursor is not on the row left\n");
+            return 1;
+        }
+        showAndWait(p, small, &ms);
+        settle();
+        if (qEnvironmentVariableIsSet("PF_BENCH_MSTATS")) { long a = residentMb(); malloc_trim(0); std::printf("trim: %ld -> %ld MB\n", a, residentMb()); std::fflush(stdout); system(qPrintable(QStringLiteral("awk '/^[0-9a-f]+-/{m=$0} /^Rss:/{if ($2>3000) print $2, m}' /proc/%1/smaps >&2").arg(getpid()))); }
         std::printf("visit %d: listed in %lld ms (bare loop %lld ms), worst stall listing %.0f ms (main thread busy "
-                    "%.0f ms), leaving %.0f ms (busy %.0f ms); resident %ld MB shown, %ld MB after leaving\n",
+                    "%.0f ms), leaving %.0f ms (busy %.0f ms), coming back to a row %.0f ms (busy %.0f ms); resident "
+                    "%ld MB shown, %ld MB after leaving, %ld MB after leaving again\n",
                     v + 1, (long long)listTimes.back(), (long long)refTimes.back(), listStalls.back(), listCpu.back(),
-                    leaveStalls.back(), leaveCpu.back(), shown, residentMb());
+                    leaveStalls.back(), leaveCpu.back(), backStalls.back(), backCpu.back(), shown, left, residentMb());
         std::fflush(stdout);
     }
     auto median = [](auto v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("\nmedians of %d visits: listing/bare loop %.2f; worst stall listing %.0f ms, leaving %.0f ms "
-                "(goal < 100); longest main-thread work between ticks listing %.0f ms, leaving %.0f ms; "
-                "resident after the last visit %ld MB\n",
+    std::printf("\nmedians of %d visits: listing/bare loop %.2f; worst stall listing %.0f ms, leaving %.0f ms, "
+                "coming back to a row %.0f ms (goal < 100); longest main-thread work between ticks listing %.0f ms, "
+                "leaving %.0f ms, coming back %.0f ms; resident after the last visit %ld MB\n",
                 visits, double(median(listTimes)) / double(std::max<qint64>(1, median(refTimes))),
-                median(listStalls), median(leaveStalls), median(listCpu), median(leaveCpu), residentMb());
+                median(listStalls), median(leaveStalls), median(backStalls), median(listCpu), median(leaveCpu),
+                median(backCpu), residentMb());
     std::printf("load average at end: %s\n", load().constData());
     QCoreApplication::processEvents();
     return 0;

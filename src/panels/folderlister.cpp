@@ -111,13 +111,24 @@ void FolderLister::Job::listLocal()
 
 void FolderLister::Job::finishListing()
 {
-    if (options.compileAfter >= 0 && options.iconSnapshot) {
-        // The icon loader's snapshot is taken in the numbering's pass.
-        auto icons = IconLoader::emptySnapshot(rules->folders().size() + rules->files().size());
-        rules->compileListing(options.compileAfter, [&](const FSItemPtr &row) { IconLoader::addToSnapshot(icons, row); });
-        listing->icons = std::move(icons);
-    } else if (options.compileAfter >= 0) {
+    if (options.compileAfter >= 0 && !options.iconSnapshot && options.find.isEmpty()) {
         rules->compileListing(options.compileAfter);
+    } else if (options.compileAfter >= 0) {
+        // The icon loader's snapshot is taken and the row asked for is
+        // found in the numbering's pass.
+        IconLoader::Snapshot icons;
+        if (options.iconSnapshot)
+            icons = IconLoader::emptySnapshot(rules->folders().size() + rules->files().size());
+        const QByteArray &find = options.find;
+        int found = -1;
+        rules->compileListing(options.compileAfter, [&](const FSItemPtr &row) {
+            if (icons)
+                IconLoader::addToSnapshot(icons, row);
+            if (found < 0 && !find.isEmpty() && row->dictionary().hasRawPath(find))
+                found = row->row();
+        });
+        listing->icons = std::move(icons);
+        listing->foundRow = found;
     }
     listing->rows = std::move(rules);
 }

@@ -62,6 +62,10 @@ public:
         std::unique_ptr<FolderWatch> watch;
         // With ListOptions::iconSnapshot: what the icon loader needs of the rows.
         IconLoader::Snapshot icons;
+        // With ListOptions::find: that row's number, or -1. A big folder's
+        // row is found here, not by an index of all its paths made on the
+        // main thread.
+        int foundRow = -1;
     };
     // What a panel's top level asks of a listing besides its rows; the
     // worker does it so the main thread takes a big folder in at once.
@@ -71,6 +75,8 @@ public:
         int compileAfter = -1;
         bool watch = false;        // a local folder's watch (Listing::watch)
         bool iconSnapshot = false; // Listing::icons
+        // With compileAfter: the row with this path is looked for (Listing::foundRow).
+        QByteArray find;
     };
 
     // What a refresh found: paths of rows that have gone, rows built for

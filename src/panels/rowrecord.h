@@ -98,6 +98,11 @@ struct RowRecord {
 
     // The exact bytes of "Fpath".
     QByteArray rawPath() const { return folder.isEmpty() ? leaf : leaf.isEmpty() ? folder : folder + leaf; }
+    // Whether rawPath() is path, without joining it.
+    bool hasRawPath(QByteArrayView path) const
+    {
+        return path.size() == folder.size() + leaf.size() && path.startsWith(folder) && path.endsWith(leaf);
+    }
     void setRawPath(const QByteArray &v);
     // folderWithSlash: the folder ending in "/" (or empty); shared as it is.
     void setRawPath(const QByteArray &folderWithSlash, const QByteArray &name)

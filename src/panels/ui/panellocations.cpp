@@ -47,8 +47,7 @@ constexpr int kSliceMs = 30;
 // Whether a row's path is exactly path (without joining it).
 bool rowHasPath(const FSItem &row, QByteArrayView path)
 {
-    const RowRecord &r = row.dictionary();
-    return path.size() == r.folder.size() + r.leaf.size() && path.startsWith(r.folder) && path.endsWith(r.leaf);
+    return row.dictionary().hasRawPath(path);
 }
 
 // Paths here are the exact bytes of local paths.
@@ -163,6 +162,7 @@ void PanelLocations::startLocalListing(const QByteArray &path, const QByteArray 
     options.compileAfter = m_p.m_list.leadingRows();
     options.watch = true;
     options.iconSnapshot = true;
+    options.find = chooseThis;
     m_lister->list({path, nullptr}, m_p.m_list, m_p.m_sortFlag, options);
 }
 
@@ -183,7 +183,11 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
     // A big listing stays a running one until the view has all its rows.
     const bool inSlices = m_p.m_model->hasRowsToShow();
     m_listing = inSlices;
-    int row = m_p.m_list.indexOfPath(m_chooseThis);
+    // The row asked for was found with the listing; looked up here only if
+    // its numbering did not hold.
+    int row = listing.foundRow;
+    if (const FSItem *r = m_p.m_list.recordAtIndex(row); row >= 0 && !(r && rowHasPath(*r, m_chooseThis)))
+        row = m_p.m_list.indexOfPath(m_chooseThis);
     if (row < 0)
         row = 0;
     // The cursor asked for past the first slice lands when its slice comes.
