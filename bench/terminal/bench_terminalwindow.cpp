@@ -13,6 +13,12 @@
 // side also reports the longest gap between frames during the cat (the goal:
 // a frame at least every seventh 30 ms tick).
 //
+// The cat also runs through a bare pseudo-terminal (a reader that throws the
+// output away, no terminal at all) in every round: what the kernel's
+// pseudo-terminal carries on this machine at that moment, the ceiling of any
+// terminal's throughput. On a virtual machine it varies a lot from minute to
+// minute, so our side is given as a ratio to it as well.
+//
 // Without DISPLAY the benchmark runs itself again under xvfb-run.
 // PF_BENCH_ROUNDS: rounds (default 5). PF_BENCH_CAT_MB: file size (100).
 // PF_BENCH_KEYS: keys typed per round (50). PF_BENCH_OURS_ONLY=1: our side
@@ -42,8 +48,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <random>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -137,6 +150,55 @@ struct Side {
     const char *name;
     bool ours;
 };
+
+// `cat path` through a fresh pseudo-terminal of kCols × kRows with the output
+// settings our sessions give their child (a newline goes out as CR LF), read
+// as our session's reader does (poll, then read until nothing is left) and
+// thrown away. Answers the milliseconds to the end of the output, or -1.
+double bareCat(const QString &path)
+{
+    termios t;
+    std::memset(&t, 0, sizeof t);
+    t.c_iflag = ICRNL;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_cflag = CS8 | CREAD;
+    t.c_lflag = ECHO | ICANON | ISIG;
+    t.c_cc[VMIN] = 1;
+    winsize ws{};
+    ws.ws_row = kRows;
+    ws.ws_col = kCols;
+    const QByteArray file = QFile::encodeName(path);
+    QElapsedTimer clock;
+    clock.start();
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &t, &ws);
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execlp("cat", "cat", file.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    static char buf[64 * 1024];
+    for (bool ended = false; !ended;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR)
+            break;
+        while (true) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                break;
+            ended = true; // EIO: the child's side has closed
+            break;
+        }
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    close(master);
+    waitpid(pid, nullptr, 0);
+    return ms;
+}
 
 class Run {
 public:
@@ -326,10 +388,16 @@ int main(int argc, char **argv)
 
     const Side sides[2] = {{"ours", true}, {"xterm", false}};
     std::vector<double> catEnd[2], catFrame[2], interrupt[2], typing[2];
-    std::vector<double> gaps;
+    std::vector<double> gaps, bare;
     for (int r = 0; r < rounds; ++r) {
-        for (int k = 0; k < 2; ++k) {
-            const Side &side = sides[(k + r) % 2];
+        // The bare pseudo-terminal's turn moves through the round too.
+        const int bareAt = r % 3;
+        for (int k = 0; k < 3; ++k) {
+            if (k == bareAt) {
+                bare.push_back(bareCat(text));
+                continue;
+            }
+            const Side &side = sides[(k - (k > bareAt) + r) % 2];
             if (oursOnly && !side.ours)
                 continue;
             const int s = side.ours ? 0 : 1;
@@ -391,6 +459,17 @@ int main(int argc, char **argv)
                 median(catFrame[0]), median(catFrame[1]), median(catFrame[0]) / median(catFrame[1]));
     std::printf("cat %d MiB, cat's end: ours %.0f ms, xterm %.0f ms, ratio %.2f\n", catMB, median(catEnd[0]),
                 median(catEnd[1]), median(catEnd[0]) / median(catEnd[1]));
+    {
+        const double mb = double(qint64(catMB) << 20) / 1e6;
+        std::printf("cat %d MiB through a bare pseudo-terminal (no terminal): %.0f ms (%.1f MB/s); ours to the last "
+                    "frame %.1f MB/s, %.2f of the bare pseudo-terminal's time\n",
+                    catMB, median(bare), mb / (median(bare) / 1e3), mb / (median(catFrame[0]) / 1e3),
+                    median(catFrame[0]) / median(bare));
+        std::printf("each round (ms), ours last frame / bare:");
+        for (size_t i = 0; i < catFrame[0].size() && i < bare.size(); ++i)
+            std::printf(" %.0f/%.0f", catFrame[0][i], bare[i]);
+        std::printf("\n");
+    }
     std::printf("longest gap between our frames during the cat: median %.0f ms, worst %.0f ms (7 ticks = 210 ms)\n",
                 median(gaps), gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()));
     std::printf("Ctrl-C to the shell's line: ours %.0f ms, xterm %.0f ms, ratio %.2f\n", median(interrupt[0]),

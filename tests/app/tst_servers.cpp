@@ -5,6 +5,7 @@
 // private test keyring only.
 #include "../filesystems/ftp/ftpservers.h"
 #include "../filesystems/mount/keyringsession.h"
+#include "listed.h"
 #include "memoryfilesystem.h"
 
 #include "app/ui/applicationshell.h"
@@ -253,8 +254,11 @@ private Q_SLOTS:
 
         // Into gone/inner; both go away on the server; Reload climbs to /pub
         // and selects the folder it came from.
-        p->displayArchiveLocation(fs, QStringLiteral("/pub/gone/inner"));
-        QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{".."}, 10000);
+        // The listing ends before the folder goes: until then the panel
+        // shows its ".." row alone, and a folder gone under a listing on its
+        // way is an error to show, not a reload's reason to climb.
+        QVERIFY(pftest::listed(*p, [&] { p->displayArchiveLocation(fs, QStringLiteral("/pub/gone/inner")); }));
+        QCOMPARE(names(), QStringList{".."});
         QVERIFY(QDir(m_root->filePath(QStringLiteral("pub/gone"))).removeRecursively());
         m_alerts.clear();
         p->update(nullptr);

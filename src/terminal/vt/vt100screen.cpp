@@ -28,6 +28,21 @@ QString VT100Screen::description() const
 
 namespace {
 
+// Fills n cells with c. A cell is stored field by field, six stores each; a
+// row is filled at every scroll, so the first cell is copied over in
+// doubling blocks instead, each one a single wide copy.
+void fillCells(VT100Cell *p, std::size_t n, const VT100Cell &c)
+{
+    if (n == 0)
+        return;
+    p[0] = c;
+    for (std::size_t done = 1; done < n;) {
+        const std::size_t k = std::min(done, n - done);
+        std::memcpy(static_cast<void *>(p + done), p, k * sizeof(VT100Cell));
+        done += k;
+    }
+}
+
 // A blank cell in the terminal's current colours (inlined where a scroll
 // makes one for every line of output).
 inline VT100Cell screenBlankCell(const VT100Terminal *terminal)
@@ -123,7 +138,7 @@ void VT100Screen::blankCells(std::size_t from, std::size_t count)
     while (count > 0) {
         const std::size_t x = from % w;
         const std::size_t n = std::min(count, w - x);
-        std::fill_n(row(int(from / w)) + x, n, blank);
+        fillCells(row(int(from / w)) + x, n, blank);
         from += n;
         count -= n;
     }
@@ -237,7 +252,7 @@ void VT100Screen::pushLine(const VT100Cell *cells, int count)
     VT100Cell *dst = m_ring.data() + std::size_t(m_lastBufferLineIndex) * w;
     const int n = std::min(count, m_width);
     std::copy_n(cells, n, dst);
-    std::fill(dst + n, dst + m_width, VT100Cell());
+    fillCells(dst + n, std::size_t(m_width - n), VT100Cell());
     if (unsigned(++m_lastBufferLineIndex) >= m_scrollbackLines) {
         m_lastBufferLineIndex = 0;
         m_bufferWrapped = true;
@@ -248,7 +263,7 @@ void VT100Screen::scrollWholeScreen()
 {
     pushLine(row(0), m_width);
     std::rotate(m_rowMap.begin(), m_rowMap.begin() + 1, m_rowMap.end());
-    std::fill_n(row(m_height - 1), m_width, screenBlankCell(m_terminal));
+    fillCells(row(m_height - 1), std::size_t(m_width), screenBlankCell(m_terminal));
     markDirty(0, m_dirty.size());
 }
 
@@ -376,7 +391,7 @@ void VT100Screen::insertBlank(int n)
     const int k = std::min(n, m_width - x);
     VT100Cell *r = row(m_cursorY);
     std::memmove(r + x + k, r + x, sizeof(VT100Cell) * std::size_t(m_width - x - k));
-    std::fill_n(r + x, k, blankCell());
+    fillCells(r + x, std::size_t(k), blankCell());
     markDirty(std::size_t(m_cursorY) * std::size_t(m_width) + std::size_t(x), std::size_t(m_width - x));
 }
 
@@ -388,7 +403,7 @@ void VT100Screen::deleteCharacters(int n)
     const int k = std::min(n, m_width - x);
     VT100Cell *r = row(m_cursorY);
     std::memmove(r + x, r + x + k, sizeof(VT100Cell) * std::size_t(m_width - x - k));
-    std::fill_n(r + m_width - k, k, blankCell());
+    fillCells(r + m_width - k, std::size_t(k), blankCell());
     markDirty(std::size_t(m_cursorY) * std::size_t(m_width) + std::size_t(x), std::size_t(m_width - x));
 }
 
