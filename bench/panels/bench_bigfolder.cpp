@@ -10,7 +10,8 @@
 // PF_BENCH_DIR: where the folder goes (default: the temporary folder).
 // PF_BENCH_ENTRIES: its size (default 1000000). PF_BENCH_VISITS: visits (3).
 // PF_BENCH_TREE: a folder that keeps the big folder between runs (made
-// when missing, never removed). PF_BENCH_TRACE: print every main-thread
+// when missing, never removed). PF_BENCH_MAPS: list the mappings that hold
+// most of the resident memory after each visit. PF_BENCH_TRACE: print every main-thread
 // event that ran longer than that many ms, with its receiver.
 #include "panels/filessource.h"
 #include "panels/ui/mytableview.h"
@@ -27,11 +28,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 #include <dirent.h>
-#include <malloc.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,6 +50,24 @@ long residentMb()
         return -1;
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLong() * ::sysconf(_SC_PAGESIZE) / (1 << 20) : -1;
+}
+
+// The mappings with more than 3 MB resident (where what stays after leaving lives).
+void printResidentMappings()
+{
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QByteArray mapping;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (!line.isEmpty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.contains('-'))
+            mapping = line.simplified();
+        else if (line.startsWith("Rss:")) {
+            const long kb = line.mid(4).trimmed().split(' ').value(0).toLong();
+            if (kb > 3 * 1024)
+                std::printf("  %ld MB resident: %s\n", kb / 1024, mapping.constData());
+        }
+    }
 }
 
 void makeFolder(const QString &path, int n)
@@ -221,7 +240,8 @@ int main(int argc, char **argv)
         }
         showAndWait(p, small, &ms);
         settle();
-        if (qEnvironmentVariableIsSet("PF_BENCH_MSTATS")) { long a = residentMb(); malloc_trim(0); std::printf("trim: %ld -> %ld MB\n", a, residentMb()); std::fflush(stdout); system(qPrintable(QStringLiteral("awk '/^[0-9a-f]+-/{m=$0} /^Rss:/{if ($2>3000) print $2, m}' /proc/%1/smaps >&2").arg(getpid()))); }
+        if (qEnvironmentVariableIsSet("PF_BENCH_MAPS"))
+            printResidentMappings();
         std::printf("visit %d: listed in %lld ms (bare loop %lld ms), worst stall listing %.0f ms (main thread busy "
                     "%.0f ms), leaving %.0f ms (busy %.0f ms), coming back to a row %.0f ms (busy %.0f ms); resident "
                     "%ld MB shown, %ld MB after leaving, %ld MB after leaving again\n",
