@@ -68,4 +68,12 @@ void prepareThreadHeap(std::size_t bytes);
 // room just reserved, before it is filled). Contents do not change.
 void prepareForWriting(void *p, std::size_t bytes);
 
+// Room for n elements in v, made present as above, before v is filled.
+template <typename Vector>
+void reserveForWriting(Vector &v, std::size_t n)
+{
+    v.reserve(n);
+    prepareForWriting(v.data(), n * sizeof(typename Vector::value_type));
+}
+
 } // namespace pf::heap

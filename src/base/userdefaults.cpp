@@ -198,9 +198,11 @@ FileStamp stampOf(const QString &path)
 // slashes, as the file has always stored them.
 QString normalisedKey(const QString &key)
 {
-    if (!key.contains(QLatin1Char('/')))
+    // Most keys are already in that form ("Group/Key" too): read as they are.
+    const QChar slash = QLatin1Char('/');
+    if (!key.startsWith(slash) && !key.endsWith(slash) && !key.contains(QLatin1String("//")))
         return key;
-    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    return key.split(slash, Qt::SkipEmptyParts).join(slash);
 }
 
 void removeTree(QVariantMap &map, const QString &key)

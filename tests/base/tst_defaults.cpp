@@ -286,6 +286,26 @@ private Q_SLOTS:
         QCOMPARE(m.value("Both").toString(), QString("two"));
     }
 
+    // Grouped keys are one key however their slashes are spelled, in
+    // memory and in the file; removing a group removes its keys.
+    void groupedKeysAreOneKey()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Paneflux.json");
+        UserDefaults d(file);
+        d.setObject("/Group//Key/", 1);
+        d.setObject("Group/Other", 2);
+        d.setObject("Grouped", 3);
+        QCOMPARE(d.integerForKey("Group/Key", 0), qint64(1));
+        QVERIFY(d.contains("Group//Other"));
+        QVERIFY(d.synchronize());
+        QCOMPARE(onDisk(file).keys(), (QStringList{"Group/Key", "Group/Other", "Grouped"}));
+        d.removeObject("Group/");
+        QVERIFY(!d.contains("Group/Key") && !d.contains("Group/Other"));
+        QVERIFY(d.synchronize());
+        QCOMPARE(onDisk(file).keys(), QStringList{"Grouped"});
+    }
+
     void corruptFileIsNotFatal()
     {
         QTemporaryDir dir;

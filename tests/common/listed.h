@@ -27,6 +27,13 @@ bool listed(pf::MyTableView &p, Start &&start)
     return signalledBy(p, &pf::MyTableView::listingFinished, std::forward<Start>(start));
 }
 
+// Shows a local folder, the cursor asked for on `choose`, and waits for its
+// listing's end.
+inline bool shown(pf::MyTableView &p, const QString &path, const QString &choose = {})
+{
+    return listed(p, [&] { p.displayLocation(path, choose); });
+}
+
 // A refresh of a file system's folder: its rows are applied (or the folder
 // is left) when the location changes.
 template <typename Start>

@@ -42,15 +42,6 @@ QStringList names(const MyTableView &p)
     return out;
 }
 
-// The first listing loads the MIME database and the icons: several times
-// slower under the sanitizers.
-bool show(MyTableView &p, const QString &path, const QString &choose = {})
-{
-    QSignalSpy done(&p, &MyTableView::listingFinished);
-    p.displayLocation(path, choose);
-    return done.wait(scaledTimeout(5000)) || !done.isEmpty();
-}
-
 bool refresh(MyTableView &p)
 {
     QSignalSpy done(&p, &MyTableView::refreshApplied);
@@ -96,14 +87,14 @@ private Q_SLOTS:
     void showsFolderWithLevelUpFirst()
     {
         MyTableView p;
-        QVERIFY(show(p, m_folder));
+        QVERIFY(shown(p, m_folder));
         QCOMPARE(names(p), (QStringList{"..", "dir", "a.txt", "b.txt"}));
         QCOMPARE(p.panelMode(), int(MyTableView::LocalFolder));
         QCOMPARE(p.getPath(), m_folder);
         QCOMPARE(p.selectedRow(), 0); // no path to choose: the ".." row
         QCOMPARE(p.itemAtRow(0)->pathText(), m_dir.path());
         QCOMPARE(QDir::currentPath(), m_folder);
-        QVERIFY(show(p, m_folder, m_folder + "/b.txt"));
+        QVERIFY(shown(p, m_folder, m_folder + "/b.txt"));
         QCOMPARE(p.selectedRow(), 3);
         QCOMPARE(p.statusText().left(7), QString("b.txt  "));
     }
@@ -131,7 +122,7 @@ private Q_SLOTS:
         if (upPath == "PARENT")
             upPath = QFileInfo(shown).absolutePath();
         MyTableView p;
-        QVERIFY(show(p, shown));
+        QVERIFY(pftest::shown(p, shown));
         FSItemPtr up = p.itemAtRow(0);
         QCOMPARE(up->displayName(), QString(".."));
         QCOMPARE(up->pathText(), upPath);
@@ -141,8 +132,8 @@ private Q_SLOTS:
     void filePathEmptiesHistoryAndChangesNothing()
     {
         MyTableView p;
-        QVERIFY(show(p, m_folder));
-        QVERIFY(show(p, m_folder + "/dir"));
+        QVERIFY(shown(p, m_folder));
+        QVERIFY(shown(p, m_folder + "/dir"));
         QVERIFY(p.hasBacks());
         p.displayLocation(m_folder + "/a.txt");
         QVERIFY(!p.hasBacks());
@@ -158,7 +149,7 @@ private Q_SLOTS:
             writeFile(d.filePath(n));
         MyTableView p;
         p.setNativeSelection(false);
-        QVERIFY(show(p, d.path()));
+        QVERIFY(shown(p, d.path()));
         FSItemPtr b = p.itemAtRow(p.indexOfPath(d.filePath("b")));
         FSItemPtr c = p.itemAtRow(p.indexOfPath(d.filePath("c")));
         b->setSelected(true);
@@ -190,7 +181,7 @@ private Q_SLOTS:
         QTemporaryDir d;
         writeFile(d.filePath("x"));
         MyTableView p;
-        QVERIFY(show(p, d.path()));
+        QVERIFY(shown(p, d.path()));
         QVERIFY(d.remove());
         p.updateLocation(d.path());
         QCOMPARE(names(p), (QStringList{"..", "x"}));
@@ -200,7 +191,7 @@ private Q_SLOTS:
     {
         QTemporaryDir d;
         MyTableView p;
-        QVERIFY(show(p, d.path()));
+        QVERIFY(shown(p, d.path()));
         writeFile(d.filePath("new"));
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, d.path());
         QTest::qWait(100);
@@ -293,7 +284,7 @@ private Q_SLOTS:
         archive->realPath = f + "/arc.zip";
         m_services->host.archives.insert(f + "/arc.zip", archive);
         MyTableView p;
-        QVERIFY(show(p, f));
+        QVERIFY(shown(p, f));
         const int r = row == ".." ? 0 : p.indexOfPath(f + "/" + row);
         QVERIFY(r >= 0);
         m_services->clear();
@@ -318,7 +309,7 @@ private Q_SLOTS:
         const QStringList mounts{vol};
         Places::setMountListOverrideForTesting(&mounts);
         MyTableView p;
-        QVERIFY(show(p, vol));
+        QVERIFY(shown(p, vol));
         p.activateItem(0, false);
         QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
         QCOMPARE(p.itemAtRow(p.selectedRow())->pathText(), vol);
@@ -335,7 +326,7 @@ private Q_SLOTS:
         UserDefaults::standard().setBool("PanefluxChangeLocked", true);
         MyTableView p;
         p.setTab(&tab);
-        QVERIFY(show(p, m_folder));
+        QVERIFY(shown(p, m_folder));
         tab.calls.clear();
         p.activateItem(p.indexOfPath(m_folder + "/dir"), false);
         p.activateItem(0, false);
@@ -352,7 +343,7 @@ private Q_SLOTS:
         MyTableView p;
         p.resize(300, 200);
         p.show();
-        QVERIFY(show(p, d.path()));
+        QVERIFY(shown(p, d.path()));
         p.setFocus();
         QTest::keyClick(&p, Qt::Key_End);
         QCOMPARE(p.selectedRow(), 60);
@@ -375,7 +366,7 @@ private Q_SLOTS:
     void selectionQueries()
     {
         MyTableView p;
-        QVERIFY(show(p, m_folder));
+        QVERIFY(shown(p, m_folder));
         // Native: ".." is in getSelection but never in the selected paths.
         p.selectRow(0, false);
         p.select_Row(2);
@@ -417,7 +408,7 @@ private Q_SLOTS:
             p->setNativeSelection(false);
             p->resize(300, 400);
             p->show();
-            QVERIFY(show(*p, d.path()));
+            QVERIFY(shown(*p, d.path()));
         }
         auto rowPoint = [](MyTableView &p, int row) {
             return p.visualRect(p.itemModel()->index(row, 0)).center();
@@ -451,7 +442,7 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (MyTableView *p : {left, right})
-            QVERIFY(show(*p, m_folder));
+            QVERIFY(shown(*p, m_folder));
         left->setFocus();
         const QModelIndex a = left->itemModel()->index(2, 0);
         const QPoint blank(20, left->viewport()->height() - 10);
@@ -490,7 +481,7 @@ private Q_SLOTS:
     void spaceComputesFolderSizes()
     {
         MyTableView p;
-        QVERIFY(show(p, m_folder));
+        QVERIFY(shown(p, m_folder));
         p.selectPath(m_folder + "/dir");
         QTest::keyClick(&p, Qt::Key_Space);
         FSItemPtr dir = p.itemAtRow(p.indexOfPath(m_folder + "/dir"));
@@ -514,7 +505,7 @@ private Q_SLOTS:
     void clipboard()
     {
         MyTableView p;
-        QVERIFY(show(p, m_folder));
+        QVERIFY(shown(p, m_folder));
         p.selectPath(m_folder + "/a.txt");
         p.select_Row(3);
         p.copy();
@@ -541,7 +532,7 @@ private Q_SLOTS:
         writeFile(d.filePath("b"));
         QVERIFY(QFile::link(d.filePath("a"), d.filePath("link")));
         MyTableView p;
-        QVERIFY(show(p, d.path()));
+        QVERIFY(shown(p, d.path()));
         if (!posix::setXattr(d.filePath("b"), "user.test", "1"))
             QSKIP("the temporary folder keeps no user attributes");
         p.selectAll();
@@ -561,7 +552,7 @@ private Q_SLOTS:
         MyTableView p;
         p.resize(400, 300);
         p.show();
-        QVERIFY(show(p, d.path()));
+        QVERIFY(shown(p, d.path()));
         p.setFocus();
         p.selectPath(d.filePath("old.txt"));
         // Escape leaves the name as it was.
@@ -605,7 +596,7 @@ private Q_SLOTS:
         p.show();
         p.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        QVERIFY(show(p, d.path()));
+        QVERIFY(shown(p, d.path()));
         p.setFocus();
         p.selectPath(d.filePath("name.txt"));
         const QRect cell = p.visualRect(p.itemModel()->index(1, MyTableView::NameColumn));
@@ -649,7 +640,7 @@ private Q_SLOTS:
         p.show();
         p.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        QVERIFY(show(p, m_folder));
+        QVERIFY(shown(p, m_folder));
         p.setFocus();
         QTest::keyClick(&p, 'D', Qt::ShiftModifier);
         FileLookUp *look = FileLookUp::sharedInstance();
@@ -688,7 +679,7 @@ private Q_SLOTS:
         fs->realPath = arc;
         fs->addFile("/x.txt");
         MyTableView p;
-        QVERIFY(show(p, d.path()));
+        QVERIFY(shown(p, d.path()));
         p.enterArchive(arc, "/", fs);
         QCOMPARE(p.panelMode(), int(MyTableView::MountedFileSystem));
         QCOMPARE(p.itemAtRow(0)->pathText(), d.path());
@@ -839,7 +830,7 @@ private Q_SLOTS:
         auto fs = makeMemoryFs<>();
         fs->addFile("/f.txt");
         MyTableView p, other;
-        QVERIFY(show(other, m_folder));
+        QVERIFY(shown(other, m_folder));
         m_services->window.opposite = &other;
         QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         p.selectRow(1, false);
@@ -858,7 +849,7 @@ private Q_SLOTS:
         QVERIFY(m_services->operations.calls.last().startsWith("Unpack"));
         {
             MyTableView local;
-            QVERIFY(show(local, m_folder));
+            QVERIFY(shown(local, m_folder));
             m_services->window.opposite = &p;
             local.selectRow(1, false);
             local.startArchiveUpload();

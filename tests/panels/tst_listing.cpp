@@ -48,13 +48,6 @@ QStringList names(const MyTableView &p)
     return out;
 }
 
-bool show(MyTableView &p, const QString &path)
-{
-    QSignalSpy done(&p, &MyTableView::listingFinished);
-    p.displayLocation(path);
-    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
-}
-
 // Takes away this thread's power to pass over file permissions (tests may
 // run as root), and so that of the threads it starts meanwhile; given back
 // when it goes.
@@ -123,7 +116,7 @@ private Q_SLOTS:
         p.resize(600, 400);
         p.show();
         QAbstractItemModelTester tester(p.itemModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QVERIFY(show(p, dir.path()));
+        QVERIFY(shown(p, dir.path()));
         QCOMPARE(names(p), (QStringList{"..", "dir", "a.txt", "b.txt", "été.txt"}));
 
         // A few rows come and go: row by row.
@@ -174,7 +167,7 @@ private Q_SLOTS:
         p.resize(600, 400);
         p.show();
         QAbstractItemModelTester tester(p.itemModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QVERIFY(show(p, dir.path()));
+        QVERIFY(shown(p, dir.path()));
         QVERIFY(UpdateTracker::sharedInstance().isWatched(dir.path()));
         // Its entries' changes too: a file written in place is reported.
         QVERIFY(UpdateTracker::sharedInstance().watchesEntries(QFile::encodeName(dir.path())));
@@ -204,7 +197,7 @@ private Q_SLOTS:
         const std::weak_ptr<FSItem> file = p.itemAtRow(p.rowCount() - 1);
         QVERIFY(!file.expired());
 
-        QVERIFY(show(p, other.path()));
+        QVERIFY(shown(p, other.path()));
         // The rows are freed by the release worker, or, when something still
         // held one as the worker judged it, handed back and freed here.
         filesSource::waitForReleasedRows();
@@ -212,7 +205,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!UpdateTracker::sharedInstance().isWatched(dir.filePath("sub")));
         QTRY_VERIFY(!UpdateTracker::sharedInstance().isWatched(dir.path()));
         QVERIFY(UpdateTracker::sharedInstance().isWatched(other.path()));
-        QVERIFY(show(p, dir.path()));
+        QVERIFY(shown(p, dir.path()));
         QCOMPARE(p.rowCount(), 6002);
     }
 
@@ -250,7 +243,7 @@ private Q_SLOTS:
         qsizetype widest = 0;
         connect(p.itemModel(), &QAbstractItemModel::dataChanged, &p,
                 [&](const QModelIndex &a, const QModelIndex &b) { widest = std::max<qsizetype>(widest, b.row() - a.row() + 1); });
-        QVERIFY(show(p, dir.path()));
+        QVERIFY(shown(p, dir.path()));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (int i = 1; i < p.rowCount(); ++i)
@@ -300,7 +293,7 @@ private Q_SLOTS:
             }
             return hits * 2 > samples;
         };
-        QVERIFY(show(p, big.path()));
+        QVERIFY(shown(p, big.path()));
         QCOMPARE(p.selectedRow(), 0);
         QCOMPARE(selectedRows(), QList<int>{0});
         QCOMPARE(p.verticalScrollBar()->value(), 0);
@@ -311,12 +304,10 @@ private Q_SLOTS:
             int from; // the row asked for counted from the end; -1: none
         } cases[] = {{"near the end", 5}, {"the last row", 1}, {"none asked for", -1}};
         for (const auto &c : cases) {
-            QVERIFY(show(p, small.path()));
+            QVERIFY(shown(p, small.path()));
             QCOMPARE(p.verticalScrollBar()->value(), 0);
             const QString chosen = c.from < 0 ? QString() : big.filePath(QStringLiteral("f%1.txt").arg(3000 - c.from, 4, 10, QLatin1Char('0')));
-            QSignalSpy done(&p, &MyTableView::listingFinished);
-            p.displayLocation(big.path(), chosen);
-            QVERIFY2(done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty(), c.name);
+            QVERIFY2(shown(p, big.path(), chosen), c.name);
             const int row = c.from < 0 ? 0 : p.indexOfPath(chosen);
             QVERIFY2(row > 0 || c.from < 0, c.name);
             QCOMPARE(p.selectedRow(), row);
@@ -345,7 +336,7 @@ private Q_SLOTS:
         MyTableView p;
         p.resize(600, 400);
         p.show();
-        QVERIFY(show(p, small.path()));
+        QVERIFY(shown(p, small.path()));
         QAbstractItemModelTester tester(p.itemModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         int slices = 0;
         bool listingThrough = true;
@@ -382,7 +373,7 @@ private Q_SLOTS:
             WithoutPermissionOverride drop;
             QVERIFY(drop.ok());
             MyTableView p;
-            QVERIFY(show(p, locked));
+            QVERIFY(shown(p, locked));
             QCOMPARE(names(p), QStringList{".."});
             QVERIFY2(p.statusText().contains(locked) && p.statusText().contains("Permission denied"),
                      qPrintable(p.statusText()));
@@ -391,7 +382,7 @@ private Q_SLOTS:
         }
         QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         MyTableView p;
-        QVERIFY(show(p, locked));
+        QVERIFY(shown(p, locked));
         QCOMPARE(names(p), (QStringList{"..", "inside"}));
         QVERIFY(!p.statusText().contains("Permission denied"));
         QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner | QFileDevice::ExeOwner));
@@ -526,7 +517,7 @@ private Q_SLOTS:
         MyTableView p;
         p.resize(400, 300);
         p.show();
-        QVERIFY(show(p, dir.filePath("f")));
+        QVERIFY(shown(p, dir.filePath("f")));
         m_services->clear();
         QSignalSpy spinner(&p, &MyTableView::spinnerChanged);
         GapMeter meter;

@@ -1,6 +1,7 @@
 // The file panel's outline (list mode 2): folder rows expand in place, the
 // children are watched and refreshed, and row numbers count visible rows.
 #include "pftest.h"
+#include "listed.h"
 #include "sanitizers.h"
 
 #include "base/notificationcenter.h"
@@ -12,6 +13,7 @@
 #include "panels/ui/paneldragdrop.h"
 
 using namespace pf;
+using pftest::shown;
 
 namespace {
 
@@ -29,13 +31,6 @@ QStringList names(const MyTableView &p)
     for (int i = 0; i < p.rowCount(); ++i)
         out << p.itemAtRow(i)->displayName();
     return out;
-}
-
-bool show(MyTableView &p, const QString &path)
-{
-    QSignalSpy done(&p, &MyTableView::listingFinished);
-    p.displayLocation(path);
-    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
 }
 
 } // namespace
@@ -76,7 +71,7 @@ private Q_SLOTS:
         m_panel = std::make_unique<MyTableView>();
         m_panel->resize(600, 400);
         m_panel->show();
-        QVERIFY(show(*m_panel, W));
+        QVERIFY(shown(*m_panel, W));
         m_panel->setListMode(2);
     }
     void cleanup() { m_panel.reset(); }
@@ -217,7 +212,7 @@ private Q_SLOTS:
     {
         expandDir();
         QVERIFY(UpdateTracker::sharedInstance().isWatched(D));
-        QVERIFY(show(*m_panel, m_dir.path()));
+        QVERIFY(shown(*m_panel, m_dir.path()));
         QVERIFY(!UpdateTracker::sharedInstance().isWatched(D));
     }
 };

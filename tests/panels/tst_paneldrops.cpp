@@ -84,13 +84,6 @@ struct Services : RecordingServices {
     Services() { PanelServices::setWindow(&drops); }
 };
 
-bool show(MyTableView &p, const QString &path)
-{
-    QSignalSpy done(&p, &MyTableView::listingFinished);
-    p.displayLocation(path);
-    return done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty();
-}
-
 void touch(const QString &path, const QByteArray &data = "x")
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -138,8 +131,8 @@ private Q_SLOTS:
         m_panel->show();
         PanelDragDrop::attach(m_panel.get());
         PanelDragDrop::attach(m_other.get());
-        QVERIFY(show(*m_panel, W));
-        QVERIFY(show(*m_other, O));
+        QVERIFY(shown(*m_panel, W));
+        QVERIFY(shown(*m_other, O));
     }
     void cleanup()
     {
@@ -381,8 +374,8 @@ private Q_SLOTS:
         make(O + QStringLiteral("/case"), "1");
         make(W + QStringLiteral("/size"), "1");
         make(O + QStringLiteral("/size"), "22");
-        QVERIFY(show(*m_panel, W));
-        QVERIFY(show(*m_other, O));
+        QVERIFY(shown(*m_panel, W));
+        QVERIFY(shown(*m_other, O));
         PanelCommandsUi::compareDirectories(*m_panel, *m_other);
         QStringList left = m_panel->getSelectedNames(), right = m_other->getSelectedNames();
         left.sort();
@@ -393,7 +386,7 @@ private Q_SLOTS:
         // The same folder on both sides, in the marked selection: nothing left marked.
         m_panel->setNativeSelection(false);
         m_other->setNativeSelection(false);
-        QVERIFY(show(*m_other, W));
+        QVERIFY(shown(*m_other, W));
         PanelCommandsUi::compareDirectories(*m_panel, *m_other);
         QVERIFY(m_panel->getSelectedPaths().isEmpty());
         QVERIFY(m_other->getSelectedPaths().isEmpty());

@@ -193,8 +193,7 @@ void ArchiveTree::growIndex()
 {
     heap::BigVector<Slot> old = std::move(m_slots);
     const size_t size = std::max<size_t>(64, old.size() * 2);
-    m_slots.reserve(size);
-    heap::prepareForWriting(m_slots.data(), size * sizeof(Slot));
+    heap::reserveForWriting(m_slots, size);
     m_slots.assign(size, Slot());
     const size_t mask = m_slots.size() - 1;
     for (const Slot &slot : old) {

@@ -338,8 +338,7 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
             rowForNode(children[i], kinds, rows[i]);
         }
     };
-    rows.reserve(children.size());
-    heap::prepareForWriting(rows.data(), children.size() * sizeof(RowRecord));
+    heap::reserveForWriting(rows, children.size());
     rows.resize(children.size());
     // The rows of a folder of many thousands of entries are made in slices
     // side by side, one a core (records read live from the file are read in
