@@ -3,6 +3,7 @@
 // "the process ends" is what is checked.
 #include "pftest.h"
 #include "sanitizers.h"
+#include "appdriver.h"
 
 #include "app/ui/applicationshell.h"
 #include "app/ui/mainmenubar.h"
@@ -362,6 +363,7 @@ private Q_SLOTS:
         }()));
         QVERIFY(op->windowHandle());
         QCOMPARE(op->windowHandle()->transientParent(), w->windowHandle());
+        QVERIFY(pftest::staysAbove(op, w));
         QVERIFY(qobject_cast<QPushButton *>(op->focusWidget()));
         QTest::keyClick(op->focusWidget(), Qt::Key_Return); // OK
         QTRY_VERIFY(QFileInfo::exists(dir.filePath("sub/f.txt")));

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QWindow>
 #include <QtTest/QtTest>
 
 namespace pftest {
@@ -25,6 +26,24 @@ inline QWidget *visibleTitled(const QString &title)
         if (w->windowTitle() == title && w->isVisible())
             return w;
     return nullptr;
+}
+
+// Whether a window stays above `main` on the desktop: every window on its
+// chain of transient parents up to `main` is of a kind the X11 platform
+// marks as transient (WM_TRANSIENT_FOR), which the window manager keeps
+// above its parent. A plain Qt::Window gets no such mark, whatever its
+// transient parent: one click on the main window then hides it and every
+// prompt it holds.
+inline bool staysAbove(const QWidget *window, const QWidget *main)
+{
+    const QWindow *w = window ? window->windowHandle() : nullptr;
+    const QWindow *top = main ? main->windowHandle() : nullptr;
+    if (!top)
+        return false;
+    for (; w && w != top; w = w->transientParent())
+        if (w->type() != Qt::Dialog && w->type() != Qt::Sheet && w->type() != Qt::Tool)
+            return false;
+    return w == top;
 }
 
 // Makes the main window the active one, as a click on it does, its focus

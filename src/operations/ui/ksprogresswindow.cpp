@@ -31,7 +31,12 @@ QLabel *KSProgressWindow::getTextField(QWidget *parent)
 }
 
 KSProgressWindow::KSProgressWindow(const QString &title, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint)
+    // A dialog of the window it works for, so that the window manager keeps
+    // it, and every prompt it holds, above that window: a plain window is
+    // not marked transient on X11 and one click on the main window would
+    // hide it (and a modal prompt on it) behind.
+    : QWidget(parent, (parent ? Qt::Dialog : Qt::Window) | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
+                          | Qt::CustomizeWindowHint)
 {
     setWindowTitle(title);
     setMinimumSize(kWidth, kHeight);

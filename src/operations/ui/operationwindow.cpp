@@ -27,9 +27,10 @@ void OperationWindow::install()
         if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
             return nullptr;
         auto *window = new OperationWindow(op, frame);
-        // Kept above the main window as its transient child, so neither it
-        // nor a prompt it shows ever hides behind the window that started it.
-        // Not a Qt child: the operation owns its window.
+        // Kept above the main window as its transient dialog, so neither it
+        // nor a prompt it shows ever hides behind the window that started it
+        // (X11 marks only dialogs, not plain windows, as transient). Not a
+        // Qt child: the operation owns its window.
         if (MainWindowInterface *main = MainWindowInterface::shared(); main && main->window()) {
             QWidget *top = main->window()->window();
             top->winId();
@@ -42,7 +43,7 @@ void OperationWindow::install()
 }
 
 OperationWindow::OperationWindow(DynamicOperation *operation, const QRect &frame, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Dialog)
     , m_op(operation)
     , m_ui(std::make_unique<Ui::Dynamic>())
 {
