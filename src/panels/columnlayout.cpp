@@ -16,31 +16,33 @@ std::vector<int> widths(int width, const std::vector<Column> &columns)
         if (!columns[c].hidden)
             last = c;
 
-    // The others at their text width or share, the user's own as chosen.
-    const auto others = [&](bool withShares) {
-        int sum = 0;
-        for (int c = 1; c < n; ++c) {
-            const Column &col = columns[c];
-            out[c] = col.user ? *col.user
-                              : std::max(col.fitting, withShares ? int(w * col.share) : 0);
-            if (!col.hidden)
-                sum += out[c];
-        }
-        return sum;
-    };
-    const Column &name = columns[0];
-    int rest = others(true);
-    if (name.user) {
-        out[0] = *name.user;
-    } else {
-        out[0] = std::max(std::min(w / 2, w - rest), w / 3);
-        if (out[0] + rest > w) {
-            rest = others(false);
-            out[0] = std::max(std::min(w / 2, w - rest), w / 4);
-        }
+    // The others as wide as their texts, the user's own as chosen.
+    int rest = 0;
+    for (int c = 1; c < n; ++c) {
+        out[c] = columns[c].user ? *columns[c].user : columns[c].fitting;
+        if (!columns[c].hidden)
+            rest += out[c];
     }
-    const int used = (name.hidden ? 0 : out[0]) + rest;
-    if (used > w && last > 0 && !columns[last].user)
+    const bool lastGives = last > 0 && !columns[last].user;
+    if (columns[0].user) {
+        out[0] = *columns[0].user;
+    } else {
+        // The name takes what the others leave. Below a third of the panel
+        // the last column gives way first, down to its header; then the
+        // name, down to a quarter.
+        out[0] = w - rest;
+        if (out[0] < w / 3 && lastGives) {
+            const int give = std::min(w / 3 - out[0], out[last] - columns[last].minimum);
+            if (give > 0) {
+                out[last] -= give;
+                rest -= give;
+                out[0] = w - rest;
+            }
+        }
+        out[0] = std::max(out[0], w / 4);
+    }
+    const int used = (columns[0].hidden ? 0 : out[0]) + rest;
+    if (used > w && lastGives)
         out[last] = std::max(columns[last].minimum, out[last] - (used - w));
     return out;
 }

@@ -233,37 +233,42 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("userDate"); // 0: not sized by the user
+        QTest::addColumn<int>("userName");
         QTest::addColumn<QList<int>>("expected");
-        // Room: the name half, the others their texts or share.
-        QTest::newRow("wide") << 1000 << 0 << QList<int>{500, 100, 160, 150};
-        // The name takes what is left.
-        QTest::newRow("name what is left") << 600 << 0 << QList<int>{210, 100, 140, 150};
-        // Narrower: the name gives way to a quarter, the kind takes the rest.
-        QTest::newRow("narrow") << 480 << 0 << QList<int>{120, 100, 140, 120};
-        // Narrower still: the kind down to its header, then past the edge.
-        QTest::newRow("too narrow") << 360 << 0 << QList<int>{90, 100, 140, 60};
-        // The user's date is kept; the others make room around it.
-        QTest::newRow("user's date") << 1000 << 300 << QList<int>{450, 100, 300, 150};
-        QTest::newRow("user's date, narrow") << 480 << 300 << QList<int>{120, 100, 300, 60};
+        // The name takes what the others, as wide as their texts, leave.
+        QTest::newRow("wide") << 1000 << 0 << 0 << QList<int>{610, 100, 140, 150};
+        QTest::newRow("name what is left") << 600 << 0 << 0 << QList<int>{210, 100, 140, 150};
+        // Narrower: the kind gives way so that the name keeps a third.
+        QTest::newRow("narrow") << 480 << 0 << 0 << QList<int>{160, 100, 140, 80};
+        // Narrower still: the kind down to its header, the name to a
+        // quarter, then past the edge.
+        QTest::newRow("too narrow") << 360 << 0 << 0 << QList<int>{90, 100, 140, 60};
+        // The user's widths are kept; the name makes room around them.
+        QTest::newRow("user's date") << 1000 << 300 << 0 << QList<int>{450, 100, 300, 150};
+        QTest::newRow("user's date, narrow") << 480 << 300 << 0 << QList<int>{120, 100, 300, 60};
+        QTest::newRow("user's name") << 1000 << 0 << 200 << QList<int>{200, 100, 140, 150};
+        QTest::newRow("user's name, narrow") << 480 << 0 << 400 << QList<int>{400, 100, 140, 60};
     }
     void columnWidths()
     {
         QFETCH(int, width);
         QFETCH(int, userDate);
+        QFETCH(int, userName);
         QFETCH(QList<int>, expected);
         std::vector<ColumnLayout::Column> columns(4);
-        const auto column = [](int fitting, int minimum, double share) {
+        const auto column = [](int fitting, int minimum) {
             ColumnLayout::Column c;
             c.fitting = fitting;
             c.minimum = minimum;
-            c.share = share;
             return c;
         };
-        columns[1] = column(100, 50, 0.1);
-        columns[2] = column(140, 50, 0.16);
-        columns[3] = column(150, 60, 0.1);
+        columns[1] = column(100, 50);
+        columns[2] = column(140, 50);
+        columns[3] = column(150, 60);
         if (userDate)
             columns[2].user = userDate;
+        if (userName)
+            columns[0].user = userName;
         const std::vector<int> got = ColumnLayout::widths(width, columns);
         QCOMPARE(QList<int>(got.begin(), got.end()), expected);
     }

@@ -683,10 +683,8 @@ void MyTableView::fitColumns()
         ColumnLayout::Column &col = columns[c];
         col.hidden = h->isSectionHidden(c);
         col.minimum = h->sectionSizeHint(c);
-        if (c != NameColumn) {
+        if (c != NameColumn)
             col.fitting = fittingWidth(c);
-            col.share = c == DateColumn ? 0.16 : 0.1;
-        }
         if (m_columnSizing->userSized(c))
             col.user = h->sectionSize(c);
     }
