@@ -387,7 +387,7 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
         }
         if (s.err == ENOSPC || s.err == EDQUOT) {
             riseException(descr(P), QStringLiteral("Cannot copy file"),
-                          QStringLiteral("There's not enough free space to fit this file. "), QString(),
+                          OperationTexts::noRoomText(s.err, paths::parent(target)), QString(),
                           QStringLiteral("Skip"), &m_r.notEnoughFreeSpace);
             return -6;
         }

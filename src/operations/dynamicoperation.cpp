@@ -1,4 +1,5 @@
 #include "dynamicoperation.h"
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "base/posix.h"
 
@@ -403,7 +404,8 @@ void DynamicOperation::initProgress(double units)
 
 QString DynamicOperation::destinationDisplayPath() const
 {
-    return OperationTexts::displayPath(m_destination);
+    // Shown as the panels show it: a byte that is not UTF-8 reads "\xFF".
+    return OperationTexts::displayPath(fileNames::displayText(m_dest));
 }
 
 bool DynamicOperation::holdsDestination(const QByteArray &topPath) const

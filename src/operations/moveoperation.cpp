@@ -60,7 +60,7 @@ void MoveOperation::moving()
     if (!m_toCopy.isEmpty()) {
         m_providedPaths = m_toCopy;
         evaluate();
-        const QString caption = QStringLiteral("Moving to \"%1\"").arg(paths::lastComponent(m_destination));
+        const QString caption = QStringLiteral("Moving to \"%1\"").arg(paths::lastComponent(destinationDisplayPath()));
         onView([caption](OperationView &v) { v.setCaption(caption); });
         initProgress(double(m_sizeToProcess.load()));
         m_succededPaths.clear();
@@ -178,7 +178,7 @@ int MoveOperation::OperationOnFile(const Item &item)
         }
         if (err == ENOSPC || err == EDQUOT) {
             riseException(descr(P), QStringLiteral("Cannot copy file"),
-                          QStringLiteral("There's not enough free space to fit this file. "), QString(),
+                          OperationTexts::noRoomText(err, paths::parent(target)), QString(),
                           QStringLiteral("Skip"), &m_r.notEnoughFreeSpace);
             return -6;
         }

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace pf {
 
@@ -54,6 +56,16 @@ QString descrForPath(const QByteArray &path)
         out += QStringLiteral(", ") + sizeText(qint64(st.st_size));
     out += QStringLiteral(", ") + dateDescription(qint64(st.st_mtim.tv_sec));
     return out;
+}
+
+QString noRoomText(int err, const QByteArray &folder)
+{
+    struct statvfs fs;
+    // f_files is 0 where the file system sets no limit on items.
+    if (err == ENOSPC && ::statvfs(folder.constData(), &fs) == 0 && fs.f_files > 0 && fs.f_favail == 0
+        && fs.f_bavail > 0)
+        return QStringLiteral("The file system has no room for more items, although it has free space. ");
+    return QStringLiteral("There's not enough free space to fit this file. ");
 }
 
 QString unknownError(int err)

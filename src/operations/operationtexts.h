@@ -20,6 +20,11 @@ QString displayPath(const QString &path);
 QString descrForPath(const QByteArray &path);
 // A date in the standard description form "2024-03-01 12:00:00 +0100".
 QString dateDescription(qint64 secondsSinceEpoch);
+// Why a target has no room (ENOSPC, EDQUOT): "There's not enough free
+// space to fit this file. ", or, when the file system in `folder` still has
+// free bytes but no free items (inodes) left, that it has no room for more
+// items: the panel shows the free space, so the first would read as false.
+QString noRoomText(int err, const QByteArray &folder);
 // "An unknown error happened. " with the system's text for err after it in
 // parentheses, so the prompt says what the system answered.
 QString unknownError(int err);

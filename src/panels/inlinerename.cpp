@@ -1,5 +1,6 @@
 #include "inlinerename.h"
 
+#include "base/editedname.h"
 #include "base/filenames.h"
 #include "base/paths.h"
 #include "base/posix.h"
@@ -97,7 +98,7 @@ InlineRenameResult renameInPlace(const QByteArray &oldPath, const QString &typed
     InlineRenameResult res;
     const qsizetype slash = oldPath.lastIndexOf('/');
     const QByteArray oldName = oldPath.mid(slash + 1);
-    const QByteArray newName = fileNames::bytesOfEditableText(typedName);
+    const QByteArray newName = fileNames::bytesOfEditedText(oldName, typedName);
     if (newName.isEmpty() || newName == oldName)
         return res;
     if (newName.contains('/') || newName.contains('\0') || newName == "." || newName == "..") {

@@ -29,10 +29,11 @@ QString renamedPath(const QString &oldPath, const QString &newName);
 
 // End of editing with Return: renames oldPath to newName in its folder.
 InlineRenameResult renameInPlace(const QString &oldPath, const QString &newName);
-// The same for a path given as its exact bytes. The field holds the name as
-// fileNames::editableText: each byte that is not UTF-8 is a character of its
-// own and becomes that byte again; everything else is written as UTF-8. A
-// field left as it was renames nothing.
+// The same for a path given as its exact bytes. The field began as the
+// name's display text (fileNames::displayText): each byte that is not UTF-8
+// whose "\xFF" the edit left whole becomes that byte again; everything else
+// is written as UTF-8 (fileNames::bytesOfEditedText). A field left as it was
+// renames nothing.
 InlineRenameResult renameInPlace(const QByteArray &oldPath, const QString &typedName);
 
 // Whether a local item (its exact bytes) may be renamed in place: it is

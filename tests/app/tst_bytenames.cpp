@@ -516,12 +516,15 @@ private Q_SLOTS:
         QTRY_VERIFY(!pftest::visibleTopLevel("ArchiveAlert"));
 
         // Decompress of the same file: the tool's error is shown under a
-        // title that says what failed.
+        // title that says what failed, in a prompt that, like the progress
+        // window it sits on, stays above the main window.
         QString title;
+        bool above = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             if (QWidget *box = pftest::visibleTopLevel("CompressionError")) {
                 title = box->windowTitle();
+                above = pftest::staysAbove(box, window());
                 box->close();
             }
         });
@@ -529,6 +532,7 @@ private Q_SLOTS:
         run("Decompress:");
         QTRY_VERIFY(!title.isEmpty());
         QCOMPARE(title, QStringLiteral("Decompression error"));
+        QVERIFY(above);
         // Nothing came out: no empty folder is left beside the file.
         QTRY_VERIFY(::access((w + "/bogus").constData(), F_OK) != 0);
     }
@@ -814,9 +818,9 @@ private Q_SLOTS:
         QCOMPARE(namesIn(w), QList<QByteArray>{name});
     }
 
-    // Editing part of a name in place keeps its other bytes: each byte that
-    // is not text is one character of the field, and is written back as
-    // that byte (not as the "\xFF" it shows as elsewhere).
+    // Editing part of a name in place keeps its other bytes: the field shows
+    // a byte that is not text as the list does ("\xFF", never the "\uFFFD"
+    // of its look-alike), and writes it back as that byte.
     void partialRenameKeepsBytes()
     {
         const QByteArray w = m_root + "/w";
@@ -828,6 +832,9 @@ private Q_SLOTS:
         QTest::keyClick(left(), Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(left()->isEditingName());
         QLineEdit *field = left()->nameEditor();
+        const int row = left()->indexOfPath(w + "/" + name);
+        QCOMPARE(left()->itemAtRow(row)->displayName(), QStringLiteral("caf\\xFF.txt"));
+        QCOMPARE(field->text(), QStringLiteral("caf\\xFF.txt"));
         QTest::keyClick(field, Qt::Key_End);
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(field, Qt::Key_Left);

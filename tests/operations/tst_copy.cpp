@@ -484,6 +484,70 @@ private Q_SLOTS:
         QVERIFY2(!all.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(all));
     }
 
+    // A full target says which room ran out: out of items (inodes) with
+    // bytes to spare is not "not enough free space", which the panel's free
+    // space would contradict.
+    void fullTargetSaysWhy_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("explanation");
+        const QString items = "The file system has no room for more items, although it has free space. ";
+        const QString bytes = "There's not enough free space to fit this file. ";
+        for (const bool move : {false, true}) {
+            const char *verb = move ? "move" : "copy";
+            QTest::addRow("%s, no items left", verb) << move << QByteArray("size=4m,nr_inodes=3") << 4 << items;
+            QTest::addRow("%s, no bytes left", verb) << move << QByteArray("size=64k") << 1 << bytes;
+        }
+    }
+    void fullTargetSaysWhy()
+    {
+        QFETCH(bool, move);
+        QFETCH(QByteArray, options);
+        QFETCH(int, files);
+        QFETCH(QString, explanation);
+        QTemporaryDir dir;
+        TmpfsMount small(dir.filePath("small"), options);
+        OPTEST_REQUIRE_TMPFS(small);
+        QStringList sources;
+        for (int i = 0; i < files; ++i) {
+            sources << dir.filePath(QString("f%1").arg(i));
+            QVERIFY(writeFile(sources.last(), QByteArray(files == 1 ? 300 * 1024 : 10, 'x')));
+        }
+        std::unique_ptr<pf::CopyOperation> op(move ? new pf::MoveOperation : new pf::CopyOperation);
+        ScriptedView view;
+        QVERIFY(run(*op, view, sources, dir.filePath("small")));
+        QVERIFY(!view.prompts.isEmpty());
+        QCOMPARE(view.prompts.first().titleLine, QString("Cannot copy file"));
+        QCOMPARE(view.prompts.first().explanation, explanation);
+    }
+
+    // The confirmation names the target folder as the panels show it: a
+    // byte that is not text reads "\xFF", not the U+FFFD of a look-alike.
+    void confirmationShowsBytesAsListed()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = enc(dir.path()) + "/d\xff";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        QVERIFY(writeFile(QFile::decodeName(enc(dir.path()) + "/f"), "f"));
+        QVERIFY(::symlink("../f", (folder + "/f").constData()) == 0);
+        for (const bool duplicate : {false, true}) {
+            std::unique_ptr<pf::CopyOperation> op(duplicate ? new pf::DuplicateOperation : new pf::CopyOperation);
+            op->setAutoDelete(false);
+            ScriptedView view(op.get());
+            op->setView(&view);
+            QSignalSpy done(op.get(), &pf::DynamicOperation::finished);
+            const QByteArray item = duplicate ? folder + "/f" : enc(dir.path()) + "/f";
+            op->doSupposedOperation(QList<QByteArray>{item}, folder, nullptr, nullptr, true);
+            QVERIFY(view.confirmed);
+            QCOMPARE(view.confirmTarget, QFile::decodeName(enc(dir.path())) + "/d\\xFF");
+            op->Pause(); // Cancel
+            QVERIFY(done.count() || done.wait(10000));
+        }
+        QCOMPARE(pf::CopyEngine::removeTree(enc(dir.path()) + "/d\xff"), 0);
+    }
+
     // Names are bytes: "\xff" and the bytes of U+FFFD are two files, and
     // Latin-1 and Shift JIS names are names like any other. Copy and move
     // act on exactly the item asked for, by its bytes.

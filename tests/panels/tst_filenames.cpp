@@ -2,6 +2,7 @@
 // clipboard and drags (text/uri-list with every byte percent-encoded).
 #include "pftest.h"
 
+#include "base/editedname.h"
 #include "base/filenames.h"
 #include "panels/filemimedata.h"
 #include "panels/inlinerename.h"
@@ -58,6 +59,34 @@ private Q_SLOTS:
         // A stray surrogate that no byte made is U+FFFD, never a raw byte.
         QCOMPARE(fileNames::bytesOfEditableText(QString(QChar(0xD800)) + u'x'), QByteArray("\xef\xbf\xbdx"));
         QCOMPARE(fileNames::bytesOfEditableText(QString::fromUtf8("\xf0\x9f\x98\x80")), QByteArray("\xf0\x9f\x98\x80"));
+    }
+
+    // A name edited in a field that showed it as the list does: the bytes
+    // the edit left whole stay those bytes; typed text is UTF-8 and never
+    // decoded, so a typed "\xFF" is four characters.
+    void bytesOfEditedText_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("left as it was") << QByteArray("a\xff\xfe b") << "a\\xFF\\xFE b" << QByteArray("a\xff\xfe b");
+        QTest::newRow("extension added") << QByteArray("\xff") << "\\xFF.txt" << QByteArray("\xff.txt");
+        QTest::newRow("typed before and after") << QByteArray("caf\xe9") << "my caf\\xE9 bar" << QByteArray("my caf\xe9 bar");
+        QTest::newRow("one of two removed") << QByteArray("\xfe-\xff") << "-\\xFF" << QByteArray("-\xff");
+        QTest::newRow("escape cut") << QByteArray("\xff") << "\\xF" << QByteArray("\\xF");
+        QTest::newRow("typed escape is text") << QByteArray("a") << "a\\xFF" << QByteArray("a\\xFF");
+        QTest::newRow("escape typed twice") << QByteArray("\xff") << "\\xFF\\xFF" << QByteArray("\xff\\xFF");
+        QTest::newRow("literal escape name") << QByteArray("\\xFF\xff") << "\\xFF\\xFF" << QByteArray("\\xFF\xff");
+        QTest::newRow("U+FFFD typed") << QByteArray("\xff") << QString(QChar(0xFFFD)) << QByteArray("\xef\xbf\xbd");
+        QTest::newRow("beyond the BMP kept") << QByteArray("\xf0\x9f\x98\x80\xff") << QString::fromUtf8("\xf0\x9f\x98\x80\\xFF!")
+                                            << QByteArray("\xf0\x9f\x98\x80\xff!");
+    }
+    void bytesOfEditedText()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(QString, edited);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(fileNames::bytesOfEditedText(original, edited), bytes);
     }
 
     // A component of a shown path leads to the path's own ancestor, even
@@ -160,7 +189,9 @@ private Q_SLOTS:
         QTest::newRow("latin-1") << QByteArray("caf\xe9") << QString::fromUtf8("café") << int(R::Renamed)
                                  << QByteArray("caf\xc3\xa9");
         QTest::newRow("shift jis") << QByteArray("\x83\x65\x83\x58\x83\x67") << "sjis" << int(R::Renamed) << QByteArray("sjis");
-        QTest::newRow("editable text kept") << QByteArray("\xff") << fileNames::editableText("\xff") << int(R::Unchanged) << QByteArray();
+        QTest::newRow("shown text kept") << QByteArray("\xff") << "\\xFF" << int(R::Unchanged) << QByteArray();
+        QTest::newRow("byte kept, extension added") << QByteArray("\xff") << "\\xFF.txt" << int(R::Renamed)
+                                                   << QByteArray("\xff.txt");
         QTest::newRow("onto the sibling") << QByteArray("\xff") << QString(QChar(0xFFFD)) << int(R::ItemExists) << QByteArray();
     }
     void renameByBytes()

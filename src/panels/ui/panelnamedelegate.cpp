@@ -27,13 +27,13 @@ void PanelNameDelegate::setEditorData(QWidget *editor, const QModelIndex &index)
 {
     auto *edit = static_cast<QLineEdit *>(editor);
     if (edit->text().isEmpty()) {
-        // A local item's name is edited as its bytes: each byte that is not
-        // UTF-8 stays one character of its own (fileNames::editableText)
-        // and goes back as that byte.
+        // A local item's name is edited as the list shows it: a byte that
+        // is not UTF-8 reads "\xFF" here too, and goes back as that byte
+        // when the edit leaves it whole (fileNames::bytesOfEditedText).
         QString text;
         if (m_panel->panelMode() == MyTableView::LocalFolder)
             if (const FSItemPtr item = m_panel->itemAtRow(m_panel->rowOfIndex(index)); item && !item->rawPath().isEmpty())
-                text = fileNames::editableText(paths::lastComponent(item->rawPath()));
+                text = fileNames::displayText(paths::lastComponent(item->rawPath()));
         if (text.isEmpty())
             text = index.data(Qt::EditRole).toString();
         edit->setText(text);
