@@ -40,13 +40,16 @@ endforeach()
 
 # Desktop integration.
 install(FILES ${PF_SOURCE_ROOT}/data/paneflux.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PF_SOURCE_ROOT}/data/org.paneflux.Paneflux.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PF_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PF_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size ${PF_ICON_SIZES})
   install(FILES ${PF_ICON_THEME_OUTPUT}/${size}x${size}/apps/paneflux.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-install(FILES ${PF_SOURCE_ROOT}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian's place for a package's documents: named after the package (lower
+# case), with the copyright file every package carries.
+install(FILES ${PF_SOURCE_ROOT}/README.md ${PF_SOURCE_ROOT}/data/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/paneflux)
 
 # ---- The Debian package (cpack -G DEB, or scripts/package) -----------------
 set(CPACK_GENERATOR DEB)
@@ -73,9 +76,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/usr/${pf_private})
 # What it loads or runs by name: Qt's plug-ins (icon engine, picture
 # formats), the MIME database, the icon theme, and the archivers, ssh,
-# xdg-email, pkexec and the desktop's services it starts.
+# xdg-email, pkexec and the desktop's services it starts (Connect to Server
+# mounts smb://, sftp://, dav:// through gvfs-backends and opens the mounted
+# files by path through gvfs-fuse).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libqt6svg6, shared-mime-info, hicolor-icon-theme, zip, unzip, bzip2, gzip, tar")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "adwaita-icon-theme, qt6-image-formats-plugins, qt6-wayland, openssh-client, libarchive-tools, xdg-utils, pkexec, gvfs, gnome-keyring, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
+  "adwaita-icon-theme, qt6-image-formats-plugins, qt6-wayland, openssh-client, libarchive-tools, xdg-utils, pkexec, gvfs, gvfs-backends, gvfs-fuse, gnome-keyring, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
 include(CPack)

@@ -1,18 +1,21 @@
 #pragma once
-// The product name and version the windows show.
+// The product name and version the windows show, from the one version the
+// project sets (base/version.h).
+#include "base/version.h"
+
 #include <QString>
 
 namespace pf {
 
-// The main window's title.
+// The main window's title ("Paneflux 3.21").
 inline QString versionString()
 {
-    return QStringLiteral("Paneflux 3.21");
+    return QStringLiteral("Paneflux ") + projectVersion();
 }
-// Appended to the About window's version field.
+// Appended to the About window's version field ("3.21").
 inline QString shortVersionString()
 {
-    return QStringLiteral("3.21");
+    return projectVersion();
 }
 
 } // namespace pf

@@ -1,4 +1,5 @@
 #include "preferencepanel.h"
+#include "base/version.h"
 
 #include "base/userdefaults.h"
 #include "keys.h"
@@ -29,7 +30,7 @@ QVariantMap PreferencePanel::profilesResource()
 QString PreferencePanel::applicationVersion()
 {
     const QString v = QCoreApplication::applicationVersion();
-    return v.isEmpty() ? QStringLiteral("3.21") : v;
+    return v.isEmpty() ? projectVersion() : v;
 }
 
 PreferencePanel &PreferencePanel::sharedInstance()

@@ -1,6 +1,7 @@
 #include "pftest.h"
 
 #include "app/appcontroller.h"
+#include "app/appversion.h"
 #include "app/ui/aboutwindow.h"
 #include "services/ui/escwindow.h"
 #include "app/ui/fadingwarning.h"
@@ -299,6 +300,27 @@ private Q_SLOTS:
     }
 
     // Text centring and the eject button's place in a cell.
+    // One version everywhere: the window title and the About window show
+    // the version the package and the AppStream metadata carry.
+    void oneVersion()
+    {
+        const QString build = qEnvironmentVariable("PF_BINARY_DIR");
+        QFile cpack(build + "/CPackConfig.cmake");
+        QVERIFY2(cpack.open(QIODevice::ReadOnly), qPrintable(cpack.fileName()));
+        const QRegularExpressionMatch package
+            = QRegularExpression(R"(set\(CPACK_PACKAGE_VERSION "([^"]+)"\))").match(QString::fromUtf8(cpack.readAll()));
+        QVERIFY(package.hasMatch());
+        const QString version = package.captured(1);
+        QFile metainfo(build + "/data/org.paneflux.Paneflux.metainfo.xml");
+        QVERIFY2(metainfo.open(QIODevice::ReadOnly), qPrintable(metainfo.fileName()));
+        const QRegularExpressionMatch release
+            = QRegularExpression(R"(<release version="([^"]+)")").match(QString::fromUtf8(metainfo.readAll()));
+        QVERIFY(release.hasMatch());
+        QCOMPARE(release.captured(1), version);
+        QCOMPARE(pf::versionString(), "Paneflux " + version);
+        QCOMPARE(pf::shortVersionString(), version);
+    }
+
     void cellGeometry_data()
     {
         QTest::addColumn<qreal>("rowHeight");

@@ -55,6 +55,13 @@ found=$(ldd "$exe" | awk '$1 == "libpaneflux.so" { print $3 }')
 [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$private/libpaneflux.so")" ] \
   || fail "the executable finds libpaneflux at \"$found\", not in $private"
 
+# The documents where Debian keeps them, under the package's name, with the
+# copyright file.
+for doc in README.md copyright; do
+  [ -f "$root/share/doc/paneflux/$doc" ] || fail "no share/doc/paneflux/$doc"
+done
+[ ! -e "$root/share/doc/Paneflux" ] || fail "documents under share/doc/Paneflux"
+
 # Desktop integration, checked by the freedesktop and AppStream validators.
 desktop="$root/share/applications/paneflux.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"

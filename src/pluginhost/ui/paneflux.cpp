@@ -1,4 +1,5 @@
 #include "paneflux.h"
+#include "base/version.h"
 
 #include <QFile>
 
@@ -351,12 +352,12 @@ void Paneflux::notifyPanefluxOnPluginUnload(const QString &bundleIdentifier)
 
 QString Paneflux::versionString() const
 {
-    return QStringLiteral("Paneflux 3.21");
+    return QStringLiteral("Paneflux ") + projectVersion();
 }
 
 QString Paneflux::shortVersionString() const
 {
-    return QStringLiteral("3.2");
+    return projectShortVersion();
 }
 
 } // namespace pf
