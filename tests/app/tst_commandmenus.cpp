@@ -187,6 +187,80 @@ private Q_SLOTS:
         QCOMPARE(m.item(QStringLiteral("Duplicate:"))->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     }
 
+    // The README's key table says what the menus do: every key of a menu
+    // item is in it beside the item's title, and every key in it is a menu
+    // item's (beside its title) or one the panels handle themselves.
+    void readmeKeyTable()
+    {
+        Main m = start();
+        QFile readme(qEnvironmentVariable("PF_SOURCE_DIR") + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        struct Row {
+            QList<QKeySequence> keys;
+            QString command;
+        };
+        QList<Row> rows;
+        const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
+        const qsizetype head = lines.indexOf(QStringLiteral("| Key | Command |"));
+        QVERIFY(head >= 0);
+        for (qsizetype i = head + 2; i < lines.size() && lines[i].startsWith(QLatin1Char('|')); ++i) {
+            const QStringList cells = lines[i].split(QLatin1Char('|'));
+            QCOMPARE(cells.size(), 4);
+            Row row{{}, cells[2].trimmed()};
+            for (const QString &k : cells[1].trimmed().split(QStringLiteral(", "))) {
+                const QKeySequence key = QKeySequence::fromString(k, QKeySequence::PortableText);
+                QVERIFY2(key.count() == 1 && key[0].key() != Qt::Key_unknown, qPrintable(k));
+                row.keys << key;
+            }
+            rows << row;
+        }
+        QVERIFY(rows.size() > 20);
+        const auto says = [](const Row &row, const QString &what) {
+            return row.command.contains(what, Qt::CaseInsensitive);
+        };
+        const auto titleOf = [](const QAction *a) { return a->text().remove(QLatin1Char('&')); };
+
+        QHash<QKeySequence, QStringList> menuKeys; // key -> titles of the items it runs
+        const auto actions = m.window->menuBar()->findChildren<QAction *>();
+        for (const QAction *a : actions)
+            if (!a->menu() && !a->isSeparator())
+                for (const QKeySequence &key : a->shortcuts())
+                    menuKeys[key] << titleOf(a);
+        QVERIFY(menuKeys.size() > 20);
+        QStringList wrong;
+        for (auto it = menuKeys.cbegin(); it != menuKeys.cend(); ++it)
+            for (const QString &title : it.value()) {
+                const bool listed = std::any_of(rows.cbegin(), rows.cend(), [&](const Row &r) {
+                    return r.keys.contains(it.key()) && says(r, title);
+                });
+                if (!listed)
+                    wrong << it.key().toString() + " (" + title + ") is not in the table";
+            }
+
+        // Keys the panels take before the menus, and what their row says.
+        const QHash<QKeySequence, QString> panelKeys{
+            {QKeySequence(Qt::Key_Tab), "switch"},
+            {QKeySequence(Qt::Key_Return), "open"},
+            {QKeySequence(Qt::CTRL | Qt::Key_Down), "open"},
+            {QKeySequence(Qt::Key_Backspace), "up"},
+            {QKeySequence(Qt::CTRL | Qt::Key_Up), "up"},
+            {QKeySequence(Qt::CTRL | Qt::Key_Return), "rename"},
+            {QKeySequence(Qt::Key_Delete), "Trash"},
+            {QKeySequence(Qt::CTRL | Qt::Key_D), "favourites"},
+        };
+        for (const Row &row : rows)
+            for (const QKeySequence &key : row.keys) {
+                const QStringList titles = menuKeys.value(key);
+                const bool right = titles.isEmpty()
+                    ? panelKeys.contains(key) && says(row, panelKeys.value(key))
+                    : std::any_of(titles.cbegin(), titles.cend(), [&](const QString &t) { return says(row, t); });
+                if (!right)
+                    wrong << "the table says " + key.toString() + " is \"" + row.command + "\""
+                                 + (titles.isEmpty() ? QString(" (no menu item has it)") : ", the menus: " + titles.join(", "));
+            }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+    }
+
     // The inactive side showing the drives list: Move is off, Delete in
     // the drives list reads "Eject".
     void itemsFollowLocations()

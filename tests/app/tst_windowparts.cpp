@@ -308,13 +308,13 @@ private Q_SLOTS:
         QFile cpack(build + "/CPackConfig.cmake");
         QVERIFY2(cpack.open(QIODevice::ReadOnly), qPrintable(cpack.fileName()));
         const QRegularExpressionMatch package
-            = QRegularExpression(R"(set\(CPACK_PACKAGE_VERSION "([^"]+)"\))").match(QString::fromUtf8(cpack.readAll()));
+            = QRegularExpression(QStringLiteral("set\\(CPACK_PACKAGE_VERSION \"([^\"]+)\"\\)")).match(QString::fromUtf8(cpack.readAll()));
         QVERIFY(package.hasMatch());
         const QString version = package.captured(1);
         QFile metainfo(build + "/data/org.paneflux.Paneflux.metainfo.xml");
         QVERIFY2(metainfo.open(QIODevice::ReadOnly), qPrintable(metainfo.fileName()));
         const QRegularExpressionMatch release
-            = QRegularExpression(R"(<release version="([^"]+)")").match(QString::fromUtf8(metainfo.readAll()));
+            = QRegularExpression(QStringLiteral("<release version=\"([^\"]+)\"")).match(QString::fromUtf8(metainfo.readAll()));
         QVERIFY(release.hasMatch());
         QCOMPARE(release.captured(1), version);
         QCOMPARE(pf::versionString(), "Paneflux " + version);
