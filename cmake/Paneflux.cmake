@@ -105,7 +105,7 @@ function(pf_link_qttest target)
 endfunction()
 
 function(pf_add_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;FULL_STACKS" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
   if(ARG_WIDGETS AND PF_HEADLESS_ONLY)
     return()
   endif()
@@ -128,8 +128,16 @@ function(pf_add_test name)
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
+  set(env "QT_QPA_PLATFORM=offscreen;PF_SOURCE_DIR=${PF_SOURCE_ROOT};PF_BINARY_DIR=${CMAKE_BINARY_DIR};PANEFLUX_PLUGINS_DIR=${PF_PLUGINS_OUTPUT}")
+  # FULL_STACKS: a test that loads the media stack (GStreamer through Qt
+  # Multimedia). The leaks GLib and GStreamer keep there are told from ours
+  # only by frames the fast unwinder never reaches (cmake/lsan.supp); its
+  # allocations are traced whole, the other tests keep the fast unwinder.
+  if(ARG_FULL_STACKS AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PF_SOURCE_ROOT}/cmake/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0")
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${area};${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PF_SOURCE_DIR=${PF_SOURCE_ROOT};PF_BINARY_DIR=${CMAKE_BINARY_DIR};PANEFLUX_PLUGINS_DIR=${PF_PLUGINS_OUTPUT}")
+    ENVIRONMENT "${env}")
 endfunction()
