@@ -2,24 +2,27 @@
 // way a panel does (the block walk, the item tree, the root's row records),
 // against `bsdtar -tf` on the same file in the same run. The archive is
 // flat, so the root holds every entry: the heaviest listing for our side.
-// Each of our rounds is a fresh process of this program (run with
-// "--list"): the first open of a process, with whatever it sets up the
-// first time, and freeing the rows and the archive, all on the clock; the
-// tool is timed as its whole process. Rounds alternate which side goes
-// first; every round counts and the medians are printed with their ratio
-// (the goal: at most 1.0).
+// Both sides are timed the same way, as whole processes from before the
+// spawn to the reap with no shell in between (bench/common/wholeprocess.h):
+// ours is this program run with "--list" (the library loaded, the archive
+// opened, the root listed and every row's path written, one a line, as the
+// tool writes its lines), the tool is `bsdtar -tf`; both outputs go into a
+// pipe that is drained. Before the rounds both listings are checked to hold
+// the same paths; every round checks the line count. Rounds alternate which
+// side goes first; every round counts and the medians and ranges, their
+// ratio (the goal: at most 1.0), the processor times and the load are
+// printed.
 //
 // PF_BENCH_DIR: where the archive goes (default: the temporary folder).
 // PF_BENCH_ENTRIES: entries (default 100000).
 // PF_BENCH_ROUNDS: rounds (default 7).
 #include "ksrararchive.h"
 #include "rarwriter.h"
+#include "wholeprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -29,52 +32,39 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-}
-
-// bsdtar lists into a pipe we drain, as a program reading its listing would.
-double bsdtar(const QString &archive, size_t *lines)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(QString::fromLocal8Bit(pf::extricor::RarTool::toolPath()), {QStringLiteral("-tf"), archive});
-    p.waitForFinished(-1);
-    const QByteArray out = p.readAllStandardOutput();
-    const double ms = t.nsecsElapsed() / 1e6;
-    *lines = size_t(out.count('\n'));
-    return ms;
-}
-
-// The child's work: open, list the root, free both; prints milliseconds
-// and rows.
+// The child's work: open, list the root, write every row's path, one a line.
 int listChild(const QString &archive)
 {
-    QElapsedTimer t;
-    t.start();
     size_t n = 0;
     {
         auto a = pf::extricor::KSRarArchive::open(archive);
-        if (a) {
-            const auto listed = (*a)->directoryContentsAtPath(QStringLiteral("/"));
-            n = listed ? listed->size() : 0;
+        if (!a)
+            return 1;
+        const auto listed = (*a)->directoryContentsAtPath(QStringLiteral("/"));
+        if (!listed)
+            return 1;
+        for (const pf::RowRecord &r : *listed) {
+            const QByteArray p = r.rawPath();
+            std::fwrite(p.constData(), 1, size_t(p.size()), stdout);
+            std::fputc('\n', stdout);
+            ++n;
         }
     }
-    std::printf("%.3f %zu\n", t.nsecsElapsed() / 1e6, n);
+    std::fflush(stdout);
     return n > 0 ? 0 : 1;
 }
 
-double ours(const QString &archive, size_t *rows)
+QList<QByteArray> normalised(const QByteArray &listing)
 {
-    QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--list"), archive});
-    p.waitForFinished(-1);
-    const QList<QByteArray> fields = p.readAllStandardOutput().trimmed().split(' ');
-    *rows = fields.size() == 2 ? size_t(fields[1].toULongLong()) : 0;
-    return fields.size() == 2 ? fields[0].toDouble() : 0;
+    QList<QByteArray> out;
+    for (QByteArray l : listing.split('\n')) {
+        while (l.startsWith('/'))
+            l.remove(0, 1);
+        if (!l.isEmpty())
+            out << l;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 } // namespace
@@ -104,25 +94,44 @@ int main(int argc, char **argv)
         }
     }
     std::printf("archive: %d stored entries, %lld bytes, %d rounds\n", entries, qint64(QFileInfo(archive).size()), rounds);
-    size_t lines = 0, rows = 0;
-    bsdtar(archive, &lines); // the file in the page cache for both; a check of both listings
-    ours(archive, &rows);
-    if (lines != size_t(entries) || rows != size_t(entries)) {
-        std::fprintf(stderr, "listings differ: bsdtar %zu lines, ours %zu rows\n", lines, rows);
-        return 1;
-    }
-    std::vector<double> theirs, mine;
-    for (int r = 0; r < rounds; ++r) {
-        if (r % 2) {
-            mine.push_back(ours(archive, &rows));
-            theirs.push_back(bsdtar(archive, &lines));
-        } else {
-            theirs.push_back(bsdtar(archive, &lines));
-            mine.push_back(ours(archive, &rows));
+    const QStringList mine{QCoreApplication::applicationFilePath(), QStringLiteral("--list"), archive};
+    const QStringList tool{QString::fromLocal8Bit(pf::extricor::RarTool::toolPath()), QStringLiteral("-tf"), archive};
+    {
+        // The file in the page cache for both; both listings hold the same paths.
+        const pf::bench::ProcessRun o = pf::bench::runProcess(mine, true), t = pf::bench::runProcess(tool, true);
+        if (!o.ok || !t.ok || o.lines != size_t(entries) || normalised(o.output) != normalised(t.output)) {
+            std::fprintf(stderr, "listings differ: bsdtar %zu lines, ours %zu lines\n", t.lines, o.lines);
+            return 1;
         }
-        std::printf("round %d: bsdtar -tf %.1f ms, open + list root %.1f ms\n", r + 1, theirs.back(), mine.back());
     }
-    const double a = median(mine), b = median(theirs);
-    std::printf("median: open + list root %.1f ms, bsdtar -tf %.1f ms, ratio %.2fx\n", a, b, b > 0 ? a / b : 0);
+    const QString loadBefore = pf::bench::loadAverage();
+    std::vector<double> theirs, ours, ratio, theirsCpu, oursCpu;
+    for (int r = 0; r < rounds; ++r) {
+        pf::bench::ProcessRun o, t;
+        if (r % 2) {
+            o = pf::bench::runProcess(mine);
+            t = pf::bench::runProcess(tool);
+        } else {
+            t = pf::bench::runProcess(tool);
+            o = pf::bench::runProcess(mine);
+        }
+        if (!o.ok || !t.ok || o.lines != size_t(entries) || t.lines != size_t(entries))
+            std::fprintf(stderr, "round %d: a side failed or listed otherwise (ours %zu, bsdtar %zu lines)\n", r + 1,
+                         o.lines, t.lines);
+        ours.push_back(o.wall * 1e3);
+        theirs.push_back(t.wall * 1e3);
+        ratio.push_back(o.wall / t.wall);
+        oursCpu.push_back(o.cpu * 1e3);
+        theirsCpu.push_back(t.cpu * 1e3);
+        std::printf("round %d: bsdtar -tf %.1f ms (cpu %.1f), ours %.1f ms (cpu %.1f)\n", r + 1, theirs.back(),
+                    theirsCpu.back(), ours.back(), oursCpu.back());
+    }
+    const auto a = pf::bench::spread(ours), b = pf::bench::spread(theirs), q = pf::bench::spread(ratio),
+               ac = pf::bench::spread(oursCpu), bc = pf::bench::spread(theirsCpu);
+    std::printf("whole process, open + list root: ours %.1f ms [%.1f-%.1f], bsdtar -tf %.1f ms [%.1f-%.1f]; "
+                "ratio %.2fx [%.2f-%.2f]; cpu ours %.1f ms, bsdtar %.1f ms (%.2fx); %d rounds, load %s -> %s\n",
+                a.median, a.low, a.high, b.median, b.low, b.high, q.median, q.low, q.high, ac.median, bc.median,
+                bc.median > 0 ? ac.median / bc.median : 0, rounds, qPrintable(loadBefore),
+                qPrintable(pf::bench::loadAverage()));
     return 0;
 }

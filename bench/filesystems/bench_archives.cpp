@@ -1,15 +1,20 @@
 // Archive file systems against the real tools, in the same run: opening and
 // listing big ZIP and tar archives (unzip -l, bsdtar -tf, tar -tf) and
-// reading out 1 GiB entries (unzip -p, gzip -dc, bzip2 -dc, to /dev/null).
+// reading out 1 GiB entries (unzip -p, gzip -dc, bzip2 -dc; bzip2 both as
+// eight joined streams and as one stream).
 // The figure that matters is the counter "ratio": our time over the
 // reference's (the counter "goal" is the ratio to stay under).
 //
-// Open and list is the same work on both sides: every round opens the
-// archive in a fresh process of this program (the first open of a process,
-// with whatever it sets up the first time), makes the rows of every folder
-// (as many as the tool prints lines) and frees them and the archive, all on
-// the clock; the tool is timed as its whole process. Rounds alternate which
-// side goes first, and every round counts. Fixtures are made once by the real tools and kept in
+// Both sides are timed the same way, as whole processes from before the
+// spawn to the reap, with no shell in between (bench/common/wholeprocess.h):
+// our side is this program run with "--list" (it loads the library, opens
+// the archive, makes the rows of every folder and writes every row's path,
+// one a line, as the tool writes its lines) or with "--extract" (it writes
+// the entry to its output, as the tool does). Both outputs go into a pipe
+// that is drained. Before the rounds, our listing is checked against
+// bsdtar's (the same paths) and every round checks the line or byte count.
+// Rounds alternate which side goes first, and every round counts; the
+// median and range of both sides, of their ratio and the load are printed. Fixtures are made once by the real tools and kept in
 // $PF_BENCH_FIXTURES (default: /tmp/paneflux-bench-archives); the big
 // files' size is $PF_BENCH_BIG_MIB (default 1024).
 #include "filesystems/archive/bz2archive.h"
@@ -17,11 +22,12 @@
 #include "filesystems/archive/tararchive.h"
 #include "filesystems/archive/ziparchive.h"
 
+#include "wholeprocess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
@@ -42,8 +48,6 @@ using namespace pf;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 QString fixtures()
 {
     static const QString dir = [] {
@@ -58,54 +62,19 @@ QString fixture(const QString &name) { return fixtures() + QLatin1Char('/') + na
 
 int bigMiB() { return qEnvironmentVariableIntValue("PF_BENCH_BIG_MIB") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_BIG_MIB") : 1024; }
 
-// Wall-clock and CPU seconds. On a busy machine the CPU figures (user and
-// system time of the work itself) are the steadier comparison.
+// Wall-clock and CPU seconds of one whole process (see wholeprocess.h).
 struct Times {
     double wall = 0;
     double cpu = 0;
+    size_t lines = 0;
+    qint64 bytes = 0;
+    bool ok = false;
 };
 
-double processCpu()
+Times timeProcess(const QStringList &argv)
 {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// Runs a shell command with its output thrown away; answers its times.
-Times timeCommand(const QString &command)
-{
-    const QByteArray c = "exec " + command.toLocal8Bit();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"/bin/sh", "-c", c.constData(), nullptr};
-    const auto start = Clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
-        return {};
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    posix_spawn_file_actions_destroy(&actions);
-    Times t;
-    t.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    t.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    return t;
-}
-
-// Times of a piece of our own work.
-template <typename Work>
-Times timeOurs(Work work)
-{
-    const double cpu = processCpu();
-    const auto start = Clock::now();
-    work();
-    Times t;
-    t.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    t.cpu = processCpu() - cpu;
-    return t;
+    const bench::ProcessRun r = bench::runProcess(argv);
+    return {r.wall, r.cpu, r.lines, r.bytes, r.ok};
 }
 
 void shell(const QString &command)
@@ -174,6 +143,7 @@ void makeBigFiles()
         QFile::remove(fixture(QStringLiteral("big.zip")));
         QFile::remove(fixture(QStringLiteral("big.txt.gz")));
         QFile::remove(fixture(QStringLiteral("big.txt.bz2")));
+        QFile::remove(fixture(QStringLiteral("single.txt.bz2")));
     }
     const QString dir = fixtures();
     if (!QFile::exists(fixture(QStringLiteral("big.zip"))))
@@ -186,6 +156,9 @@ void makeBigFiles()
         shell(QStringLiteral("cd '%1' && split -n 8 -d big.txt slice. && for f in slice.0*; do bzip2 -f $f & done; wait; "
                              "cat slice.0*.bz2 > big.txt.bz2 && rm -f slice.0*").arg(dir));
     }
+    // One stream, as bzip2 itself writes it.
+    if (!QFile::exists(fixture(QStringLiteral("single.txt.bz2"))))
+        shell(QStringLiteral("cd '%1' && bzip2 -c big.txt > single.tmp && mv single.tmp single.txt.bz2").arg(dir));
 }
 
 template <typename Reader>
@@ -195,30 +168,29 @@ std::shared_ptr<Reader> openArchive(const QString &path)
     return r ? r.value() : nullptr;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 // One comparison: ours and the reference (the fastest of the given
 // commands, each round), alternating who goes first. The counters are the
 // medians of all rounds ("ratio": the median of the rounds' ratios).
 template <typename Ours>
-void compare(benchmark::State &state, Ours ours, const QStringList &references)
+void compare(benchmark::State &state, const QString &what, Ours ours, const std::vector<QStringList> &references,
+             size_t expectLines, qint64 expectBytes)
 {
+    auto check = [&](const Times &t, const char *side) {
+        if (!t.ok || (expectLines && t.lines != expectLines) || (expectBytes && t.bytes != expectBytes))
+            qWarning("%s: failed or differs (%zu lines, %lld bytes; expected %zu lines, %lld bytes)", side, t.lines,
+                     static_cast<long long>(t.bytes), expectLines, static_cast<long long>(expectBytes));
+    };
     auto reference = [&] {
         Times best{1e9, 1e9};
-        for (const QString &r : references) {
-            const Times t = timeCommand(r);
+        for (const QStringList &r : references) {
+            const Times t = timeProcess(r);
+            check(t, qPrintable(r.first()));
             if (t.wall < best.wall)
                 best = t;
         }
         return best;
     };
+    const QString loadBefore = bench::loadAverage();
     std::vector<double> oursWall, refWall, ratio, cpuRatio;
     int round = 0;
     for (auto _ : state) {
@@ -230,29 +202,42 @@ void compare(benchmark::State &state, Ours ours, const QStringList &references)
             o = ours();
             r = reference();
         }
+        check(o, "ours");
         oursWall.push_back(o.wall);
         refWall.push_back(r.wall);
         ratio.push_back(r.wall > 0 ? o.wall / r.wall : 0);
         cpuRatio.push_back(r.cpu > 0 ? o.cpu / r.cpu : 0);
         state.SetIterationTime(o.wall);
     }
-    state.counters["ours_s"] = median(oursWall);
-    state.counters["ref_s"] = median(refWall);
-    state.counters["ratio"] = median(ratio);
-    state.counters["cpu_ratio"] = median(cpuRatio);
-    state.SetLabel(references.join(QStringLiteral(" | ")).toStdString());
+    const auto so = bench::spread(oursWall), sr = bench::spread(refWall), sq = bench::spread(ratio),
+               sc = bench::spread(cpuRatio);
+    state.counters["ours_s"] = so.median;
+    state.counters["ref_s"] = sr.median;
+    state.counters["ratio"] = sq.median;
+    state.counters["cpu_ratio"] = sc.median;
+    QStringList names;
+    for (const QStringList &r : references)
+        names << r.mid(0, 2).join(QLatin1Char(' '));
+    std::fprintf(stderr,
+                 "%s: ours %.1f ms [%.1f-%.1f], %s %.1f ms [%.1f-%.1f]; ratio %.2f [%.2f-%.2f], cpu ratio %.2f "
+                 "[%.2f-%.2f]; %d rounds, load %s -> %s\n",
+                 qPrintable(what), so.median * 1e3, so.low * 1e3, so.high * 1e3,
+                 qPrintable(names.join(QStringLiteral(" | "))), sr.median * 1e3, sr.low * 1e3, sr.high * 1e3,
+                 sq.median, sq.low, sq.high, sc.median, sc.low, sc.high, round, qPrintable(loadBefore),
+                 qPrintable(bench::loadAverage()));
+    state.SetLabel(names.join(QStringLiteral(" | ")).toStdString());
 }
 
 // The child's work (this program run with "--list"): open, list every
-// folder, free everything; prints its wall and CPU seconds and the rows made.
+// folder, write every row's path, one a line; exits 1 when nothing was listed.
 template <typename Reader>
 int listChild(const QString &path)
 {
     size_t rows = 0;
-    const Times t = timeOurs([&] {
+    {
         auto a = openArchive<Reader>(path);
         if (!a)
-            return;
+            return 1;
         std::vector<QString> folders{QStringLiteral("/")};
         while (!folders.empty()) {
             const QString folder = folders.back();
@@ -261,38 +246,63 @@ int listChild(const QString &path)
             if (!listed)
                 continue;
             rows += listed->size();
-            for (const RowRecord &r : *listed)
+            for (const RowRecord &r : *listed) {
+                const QByteArray p = r.rawPath();
+                std::fwrite(p.constData(), 1, size_t(p.size()), stdout);
+                std::fputc('\n', stdout);
                 if (r.type == keys::TypeArchiveFolder)
                     folders.push_back(r.fsPath());
+            }
         }
-    });
-    std::printf("%.6f %.6f %zu\n", t.wall, t.cpu, rows);
+    }
+    std::fflush(stdout);
     return rows > 0 ? 0 : 1;
 }
 
-// One round of ours: a fresh process opens and lists the archive.
-Times openAndList(const char *reader, const QString &path, size_t expectedRows)
+// The child's work with "--extract": the entry written to the output.
+template <typename Reader>
+int extractChild(const QString &path, const QString &entry)
 {
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--list"), QLatin1String(reader), path});
-    child.waitForFinished(-1);
-    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-    if (child.exitCode() != 0 || fields.size() != 3) {
-        qWarning("the listing child failed for %s", qPrintable(path));
-        return {};
-    }
-    if (fields[2].toULongLong() != expectedRows)
-        qWarning("%s: %llu rows, the tool lists %zu", qPrintable(path), fields[2].toULongLong(), expectedRows);
-    return {fields[0].toDouble(), fields[1].toDouble()};
+    auto a = openArchive<Reader>(path);
+    if (!a)
+        return 1;
+    TransferCounter counter{0};
+    return a->extractToDescriptor(entry, 1, &counter) == 0 ? 0 : 1;
 }
 
-// The lines a tool lists for the archive.
-size_t toolLines(const QString &command)
+// A listing's paths in one form: no "./" or "/" before, no "/" after, sorted.
+QList<QByteArray> normalised(const QByteArray &listing)
 {
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    p.waitForFinished(-1);
-    return size_t(p.readAllStandardOutput().count('\n'));
+    QList<QByteArray> out;
+    for (QByteArray l : listing.split('\n')) {
+        if (l.startsWith("./"))
+            l.remove(0, 2);
+        while (l.startsWith('/'))
+            l.remove(0, 1);
+        while (l.endsWith('/'))
+            l.chop(1);
+        if (!l.isEmpty())
+            out << l;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QStringList self(const char *mode, const char *reader, const QString &path)
+{
+    return {QCoreApplication::applicationFilePath(), QLatin1String(mode), QLatin1String(reader), path};
+}
+
+// Our listing and bsdtar's hold the same paths; answers the lines both write.
+size_t checkedListing(benchmark::State &state, const char *reader, const QString &path)
+{
+    const bench::ProcessRun o = bench::runProcess(self("--list", reader, path), true);
+    const bench::ProcessRun t = bench::runProcess({QStringLiteral("bsdtar"), QStringLiteral("-tf"), path}, true);
+    if (!o.ok || !t.ok || normalised(o.output) != normalised(t.output)) {
+        state.SkipWithError("our listing and bsdtar's differ");
+        return 0;
+    }
+    return o.lines;
 }
 
 void BM_ZipOpenList(benchmark::State &state, const char *name)
@@ -300,10 +310,13 @@ void BM_ZipOpenList(benchmark::State &state, const char *name)
     makeSmallTree();
     const QString path = fixture(QString::fromLatin1(name));
     shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
-    const size_t lines = toolLines(QStringLiteral("bsdtar -tf '%1'").arg(path));
+    const size_t lines = checkedListing(state, "zip", path);
+    if (!lines)
+        return;
     // The faster of the two listers is the reference (taken afresh each round).
-    compare(state, [&] { return openAndList("zip", path, lines); },
-            {QStringLiteral("unzip -l '%1'").arg(path), QStringLiteral("bsdtar -tf '%1'").arg(path)});
+    compare(state, QString::fromLatin1(name), [&] { return timeProcess(self("--list", "zip", path)); },
+            {{QStringLiteral("unzip"), QStringLiteral("-l"), path}, {QStringLiteral("bsdtar"), QStringLiteral("-tf"), path}},
+            0, 0);
     state.counters["goal"] = 0.5;
 }
 
@@ -313,49 +326,49 @@ void BM_TarOpenList(benchmark::State &state, const char *name)
     const QString path = fixture(QString::fromLatin1(name));
     shell(QStringLiteral("cat '%1' > /dev/null").arg(path));
     // tar lists the root entry "./" as well: it has no row.
-    const size_t lines = toolLines(QStringLiteral("tar -tf '%1'").arg(path)) - 1;
-    compare(state, [&] { return openAndList("tar", path, lines); }, {QStringLiteral("tar -tf '%1'").arg(path)});
+    const size_t lines = checkedListing(state, "tar", path);
+    if (!lines)
+        return;
+    compare(state, QString::fromLatin1(name), [&] { return timeProcess(self("--list", "tar", path)); },
+            {{QStringLiteral("tar"), QStringLiteral("-tf"), path}}, lines + 1, 0);
     state.counters["goal"] = 1.0;
 }
 
-template <typename Reader>
-void readOut(benchmark::State &state, const QString &archive, const QString &entry, const QString &reference)
+void readOut(benchmark::State &state, const char *reader, const QString &archive, const QString &entry,
+             const QStringList &reference)
 {
     makeBigFiles();
     shell(QStringLiteral("cat '%1' > /dev/null").arg(archive));
-    auto a = openArchive<Reader>(archive);
-    if (!a) {
-        state.SkipWithError("cannot open the archive");
-        return;
-    }
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    compare(state, [&] {
-        TransferCounter counter{0};
-        int r = 0;
-        const Times t = timeOurs([&] { r = a->extractToDescriptor(entry, devNull, &counter); });
-        if (r != 0)
-            qWarning("read-out failed: %s", qPrintable(a->lastError()));
-        return t;
-    }, {reference});
-    ::close(devNull);
+    const qint64 size = QFileInfo(fixture(QStringLiteral("big.txt"))).size();
+    compare(state, QFileInfo(archive).fileName() + QStringLiteral(" read out"),
+            [&] { return timeProcess({QCoreApplication::applicationFilePath(), QStringLiteral("--extract"),
+                                             QLatin1String(reader), archive, entry}); },
+            {reference}, 0, size);
+    state.counters["goal"] = 0.5;
 }
 
 void BM_ZipReadOut(benchmark::State &state)
 {
-    readOut<ZIPArchive>(state, fixture(QStringLiteral("big.zip")), QStringLiteral("/big.txt"),
-                        QStringLiteral("unzip -p '%1' big.txt").arg(fixture(QStringLiteral("big.zip"))));
+    const QString a = fixture(QStringLiteral("big.zip"));
+    readOut(state, "zip", a, QStringLiteral("/big.txt"), {QStringLiteral("unzip"), QStringLiteral("-p"), a, QStringLiteral("big.txt")});
 }
 
 void BM_GzipReadOut(benchmark::State &state)
 {
-    readOut<GZArchive>(state, fixture(QStringLiteral("big.txt.gz")), QStringLiteral("/big.txt"),
-                       QStringLiteral("gzip -dc '%1'").arg(fixture(QStringLiteral("big.txt.gz"))));
+    const QString a = fixture(QStringLiteral("big.txt.gz"));
+    readOut(state, "gz", a, QStringLiteral("/big.txt"), {QStringLiteral("gzip"), QStringLiteral("-dc"), a});
 }
 
 void BM_Bzip2ReadOut(benchmark::State &state)
 {
-    readOut<BZ2Archive>(state, fixture(QStringLiteral("big.txt.bz2")), QStringLiteral("/big.txt"),
-                        QStringLiteral("bzip2 -dc '%1'").arg(fixture(QStringLiteral("big.txt.bz2"))));
+    const QString a = fixture(QStringLiteral("big.txt.bz2"));
+    readOut(state, "bz2", a, QStringLiteral("/big.txt"), {QStringLiteral("bzip2"), QStringLiteral("-dc"), a});
+}
+
+void BM_Bzip2SingleStreamReadOut(benchmark::State &state)
+{
+    const QString a = fixture(QStringLiteral("single.txt.bz2"));
+    readOut(state, "bz2", a, QStringLiteral("/single.txt"), {QStringLiteral("bzip2"), QStringLiteral("-dc"), a});
 }
 
 } // namespace
@@ -364,9 +377,10 @@ BENCHMARK_CAPTURE(BM_ZipOpenList, tree, "tree.zip")->UseManualTime()->Iterations
 BENCHMARK_CAPTURE(BM_ZipOpenList, flat, "flat.zip")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TarOpenList, tree, "tree.tar")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TarOpenList, flat, "flat.tar")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GzipReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bzip2ReadOut)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzipReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2ReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2SingleStreamReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -374,6 +388,14 @@ int main(int argc, char **argv)
     if (argc == 4 && std::strcmp(argv[1], "--list") == 0) {
         const QString path = QString::fromLocal8Bit(argv[3]);
         return std::strcmp(argv[2], "zip") == 0 ? listChild<ZIPArchive>(path) : listChild<TARArchive>(path);
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--extract") == 0) {
+        const QString path = QString::fromLocal8Bit(argv[3]), entry = QString::fromLocal8Bit(argv[4]);
+        if (std::strcmp(argv[2], "zip") == 0)
+            return extractChild<ZIPArchive>(path, entry);
+        if (std::strcmp(argv[2], "gz") == 0)
+            return extractChild<GZArchive>(path, entry);
+        return extractChild<BZ2Archive>(path, entry);
     }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

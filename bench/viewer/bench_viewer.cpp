@@ -4,23 +4,36 @@
 //     (Ctrl+Down, rows formatted) against `xxd -s -1280 -l 1280` on the same
 //     file (its process start counted: the user waits for it too); the
 //     resident memory the view added.
-//  2. An absent 8-byte text searched through a random file (page cache
-//     warm) against `LC_ALL=C grep -c -a -F`, and with case ignored against
-//     `grep -c -a -i -F`; a hex pattern as well. MB/s for all.
+//  2. A word found near the end of a text of lines of words (page cache
+//     warm), searched with case compared against `LC_ALL=C grep -c -a -F`
+//     and with case ignored against `grep -c -a -i -F`. Both sides are
+//     whole processes timed from before the spawn to the reap
+//     (bench/common/wholeprocess.h): ours is this program run with
+//     "--search", which starts the application, shows the hex view of the
+//     file, runs the view's search as the find panel does and ends once the
+//     match is shown (it prints the offset, checked against grep -b). MB/s
+//     of both, their ratio, the range, the rounds and the load are printed;
+//     so is the time inside our process from the search's start to the
+//     match shown (not a counted figure: it leaves out the start-up).
 //
 // PF_BENCH_DIR: where the files go (default: the temporary folder).
 // PF_BENCH_SEARCH_MB: size of the searched file (default 2048).
 // PF_BENCH_ROUNDS: rounds (default 5).
 #include "viewer/bytesearch.h"
 #include "viewer/ui/ksbinaryview.h"
+#include "wholeprocess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,10 +74,93 @@ double runTool(const QString &program, const QStringList &args, const QStringLis
     return t.nsecsElapsed() / 1e6;
 }
 
+// Lines of words as prose has them, size bytes, with the word Zanzibar
+// (which no other line holds) once, at 97% of the file; answers its offset.
+qint64 writeText(const QString &path, qint64 size)
+{
+    static const char *words[] = {"the", "of", "and", "to", "in", "is", "that", "for", "it", "as", "was", "with",
+                                  "be", "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which",
+                                  "but", "have", "an", "they", "you", "were", "her", "she", "there", "been", "one",
+                                  "all", "we", "their", "has", "would", "when", "if", "so", "no", "will", "more",
+                                  "can", "who", "out", "said", "do", "about", "some", "into", "them", "than",
+                                  "time", "only", "other", "new", "these", "two", "may", "first", "any", "then",
+                                  "like", "now", "over", "such", "our", "man", "even", "most", "made", "after",
+                                  "also", "did", "many", "before", "must", "through", "years", "where", "much",
+                                  "your", "way", "down", "should", "because", "long", "each", "just", "people",
+                                  "window", "folder", "archive", "listing", "panel", "server", "number", "Monday"};
+    const qint64 at = size / 100 * 97;
+    QFile f(path);
+    if (QFileInfo(path).size() == size + 1)
+        return at;
+    if (!f.open(QIODevice::WriteOnly))
+        return -1;
+    QRandomGenerator rng(7);
+    QByteArray chunk;
+    qint64 written = 0;
+    while (written < size) {
+        chunk.clear();
+        while (chunk.size() < (1 << 20)) {
+            const int n = 3 + int(rng.bounded(16));
+            for (int i = 0; i < n; ++i) {
+                QByteArray w = words[rng.bounded(int(sizeof words / sizeof *words))];
+                if (i == 0)
+                    w[0] = char(std::toupper(w[0]));
+                chunk += w;
+                chunk += i + 1 < n ? ' ' : '.';
+            }
+            chunk += '\n';
+        }
+        chunk.truncate(int(std::min<qint64>(size - written, chunk.size())));
+        if (written <= at && at < written + chunk.size())
+            chunk.replace(int(at - written), 9, "Zanzibar ");
+        f.write(chunk);
+        written += chunk.size();
+    }
+    f.write("\n"); // size + 1 marks a finished file
+    return at;
+}
+
+// The child of "--search": the application started, the hex view shown,
+// the search run as the find panel runs it, and the end once the match has
+// been painted. Prints the match's offset and the milliseconds from the
+// search's start to the match shown.
+int searchChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    const QString word = QString::fromLocal8Bit(argv[3]);
+    const bool caseSensitive = std::strcmp(argv[4], "1") == 0;
+    pf::KSBinaryView view(pf::KSBinaryView::Form::Hex);
+    view.resize(900, 600);
+    view.show();
+    if (!view.readFromFile(path))
+        return 1;
+    QElapsedTimer t;
+    int rc = 1;
+    auto shown = [&](bool found) {
+        view.viewport()->repaint();
+        std::printf("%lld %.1f\n", found ? view.selectionStart() : -1ll, t.nsecsElapsed() / 1e6);
+        rc = found ? 0 : 1;
+        app.quit();
+    };
+    QObject::connect(&view, &pf::KSBinaryView::searchFinished, &app, shown);
+    QTimer::singleShot(0, &view, [&] {
+        t.start();
+        if (view.findNext(word, caseSensitive, false, false))
+            shown(true);
+        else if (!view.isSearching())
+            shown(false);
+    });
+    app.exec();
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--search") == 0)
+        return searchChild(argc, argv);
     QApplication app(argc, argv);
     const QString base = qEnvironmentVariable("PF_BENCH_DIR", QDir::tempPath());
     const int rounds = qEnvironmentVariableIntValue("PF_BENCH_ROUNDS") ?: 5;
@@ -109,53 +205,61 @@ int main(int argc, char **argv)
                 "(the process's first view: %ld KiB)\n",
                 median(ours), median(xxd), median(ours) / median(xxd), rssGrowth, firstGrowth);
 
-    // 2. Search through a random file.
-    const QString data = dir.filePath("random.bin");
-    QProcess::execute("dd", {"if=/dev/urandom", "of=" + data, "bs=1M", "count=" + QString::number(searchMB),
-                             "status=none"});
+    // 2. A word near the end of a text, whole process against grep.
+    const QString text = QString::fromLocal8Bit(qgetenv("PF_BENCH_SEARCH_FILE"));
+    const QString data = text.isEmpty() ? dir.filePath("text.txt") : text;
     const qint64 bytes = searchMB << 20;
-    const int fd = ::open(QFile::encodeName(data).constData(), O_RDONLY | O_CLOEXEC);
-    pf::ByteReader read = [fd](qint64 offset, char *buf, qint64 length) -> qint64 {
-        return ::pread(fd, buf, size_t(length), off_t(offset));
-    };
-    const QByteArray absent("Zq#9xW!k");
-    runTool("cat", {data}); // warm the page cache
+    const qint64 at = writeText(data, bytes);
+    qputenv("LC_ALL", "C");
+    pf::bench::runProcess({"cat", data}); // warm the page cache
+    {
+        const pf::bench::ProcessRun where = pf::bench::runProcess({"grep", "-b", "-o", "-a", "-F", "Zanzibar", data}, true);
+        if (where.output.trimmed() != QByteArray::number(at) + ":Zanzibar") {
+            std::printf("the text is not as expected: grep -b says %s\n", where.output.trimmed().constData());
+            return 1;
+        }
+    }
     struct Case {
         const char *name;
-        pf::ByteSearchOptions options;
-        QByteArray pattern;
-        QStringList grepArgs;
+        const char *word;
+        bool caseSensitive;
+        QStringList grep;
     };
     const std::vector<Case> cases{
-        {"text, case compared", {true, false}, absent, {"-c", "-a", "-F", QString::fromLatin1(absent), data}},
-        {"text, case ignored", {false, false}, absent, {"-c", "-a", "-i", "-F", QString::fromLatin1(absent), data}},
-        {"hex, case compared", {true, false}, *pf::parseHexPattern("5A 71 23 39 78 57 21 6B"),
-         {"-c", "-a", "-F", QString::fromLatin1(absent), data}},
+        {"case compared", "Zanzibar", true, {"grep", "-c", "-a", "-F", "Zanzibar", data}},
+        {"case ignored", "zanzibar", false, {"grep", "-c", "-a", "-i", "-F", "zanzibar", data}},
     };
     for (const Case &c : cases) {
-        std::vector<double> mine, grep;
+        const QString loadBefore = pf::bench::loadAverage();
+        std::vector<double> mine, grep, ratio, inside;
+        const QStringList self{QCoreApplication::applicationFilePath(), "--search", data, c.word,
+                               c.caseSensitive ? "1" : "0"};
         for (int r = 0; r < rounds; ++r) {
-            auto one = [&] {
-                QElapsedTimer t;
-                t.start();
-                const qint64 at = pf::findForward(read, bytes, c.pattern, 0, c.options);
-                mine.push_back(t.nsecsElapsed() / 1e6);
-                if (at != pf::kNotFound)
-                    std::printf("unexpected: found at %lld\n", static_cast<long long>(at));
-            };
-            auto tool = [&] { grep.push_back(runTool("grep", c.grepArgs, {"LC_ALL=C"})); };
+            pf::bench::ProcessRun o, g;
             if (r % 2) {
-                tool();
-                one();
+                g = pf::bench::runProcess(c.grep);
+                o = pf::bench::runProcess(self, true);
             } else {
-                one();
-                tool();
+                o = pf::bench::runProcess(self, true);
+                g = pf::bench::runProcess(c.grep);
             }
+            const QList<QByteArray> fields = o.output.trimmed().split(' ');
+            if (!o.ok || !g.ok || fields.size() != 2 || fields[0].toLongLong() != at)
+                std::printf("round %d: a side failed or found otherwise (ours: %s)\n", r + 1, o.output.trimmed().constData());
+            mine.push_back(o.wall);
+            grep.push_back(g.wall);
+            ratio.push_back(0.97 * g.wall / o.wall); // ours reads 97% of the file, grep all of it
+            inside.push_back(fields.size() == 2 ? fields[1].toDouble() : 0);
         }
-        const double mbs = searchMB / (median(mine) / 1000), gmbs = searchMB / (median(grep) / 1000);
-        std::printf("search %s: ours %.0f MB/s, grep %.0f MB/s, throughput ratio %.2f\n", c.name, mbs, gmbs,
-                    mbs / gmbs);
+        const auto m = pf::bench::spread(mine), g = pf::bench::spread(grep), q = pf::bench::spread(ratio),
+                   in = pf::bench::spread(inside);
+        std::printf("search %s, %lld MB of text, match at %.0f%%: ours %.0f ms [%.0f-%.0f] (%.0f MB/s), "
+                    "grep -c %.0f ms [%.0f-%.0f] (%.0f MB/s); throughput ratio %.2f [%.2f-%.2f]; inside our "
+                    "process, search to match shown %.0f ms [%.0f-%.0f]; %d rounds, load %s -> %s\n",
+                    c.name, static_cast<long long>(searchMB), 97.0, m.median * 1e3, m.low * 1e3, m.high * 1e3,
+                    bytes / 1e6 * 0.97 / m.median, g.median * 1e3, g.low * 1e3, g.high * 1e3, bytes / 1e6 / g.median,
+                    q.median, q.low, q.high, in.median, in.low, in.high, rounds, qPrintable(loadBefore),
+                    qPrintable(pf::bench::loadAverage()));
     }
-    ::close(fd);
     return 0;
 }

@@ -18,9 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,6 +125,25 @@ void prepareForWriting(void *p, std::size_t bytes)
     const std::uintptr_t to = end & ~(page - 1);
     if (to > from)
         (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+void giveBackSoon()
+{
+#ifndef __SANITIZE_ADDRESS__
+    static std::atomic<bool> pending{false};
+    if (pending.exchange(true))
+        return;
+    std::thread([] {
+        // The closed work's last blocks are freed meanwhile (objects deleted
+        // later from the event loop, a reader thread ending).
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        pending = false;
+        // Worth a trim only when the heaps hold much that is free.
+        constexpr std::size_t Worth = 8 * 1024 * 1024;
+        if (mallinfo2().fordblks >= Worth)
+            malloc_trim(0);
+    }).detach();
+#endif
 }
 
 } // namespace pf::heap

@@ -68,6 +68,14 @@ void prepareThreadHeap(std::size_t bytes);
 // room just reserved, before it is filled). Contents do not change.
 void prepareForWriting(void *p, std::size_t bytes);
 
+// After a big piece of work let go of its memory (a viewer of a big file
+// closed): the free pages of every heap are given back to the system a
+// moment later, on a thread of its own. The heap keeps freed blocks between
+// live ones (and below the trim threshold at its top) for reuse, so without
+// this a closed viewer's hundreds of MiB stay with the process. Any thread;
+// requests within that moment make one trim. Nothing under the sanitizers.
+void giveBackSoon();
+
 // Room for n elements in v, made present as above, before v is filled.
 template <typename Vector>
 void reserveForWriting(Vector &v, std::size_t n)

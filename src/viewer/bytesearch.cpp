@@ -15,30 +15,169 @@ inline unsigned char fold(unsigned char c)
     return static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26u) * 32);
 }
 
-// Folds n bytes, 16 at a time (GCC and Clang vector extensions), so that a
-// search with case ignored runs near the speed of one with case compared.
-void foldBlock(const unsigned char *in, unsigned char *out, qint64 n)
-{
-    typedef unsigned char Lanes __attribute__((vector_size(16)));
-    qint64 i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Lanes v;
-        std::memcpy(&v, in + i, 16);
-        const Lanes upper = (Lanes)((v - (unsigned char)'A') < (unsigned char)26); // 0xFF in A–Z lanes
-        v += upper & (unsigned char)32;
-        std::memcpy(out + i, &v, 16);
+// How common a byte is in text and in binary files: the lower, the more
+// common (bytes not listed are rare).
+struct Commonness {
+    unsigned char rank[256];
+    constexpr Commonness() : rank()
+    {
+        const char order[] = " etaonishrdlcumwfgypbvk\n\0\xff.,ETAONISHRDLCUMWFGYPBVK0123456789\t\r-_/\"'():;=<>x#jqz";
+        for (int i = 0; i < 256; ++i)
+            rank[i] = 255;
+        for (size_t i = 0; i + 1 < sizeof order; ++i)
+            if (rank[static_cast<unsigned char>(order[i])] == 255)
+                rank[static_cast<unsigned char>(order[i])] = static_cast<unsigned char>(i);
     }
-    for (; i < n; ++i)
-        out[i] = fold(in[i]);
+};
+constexpr Commonness kCommonness;
+
+// One byte of the pattern as the scan tests it: byte | orMask == value
+// (orMask 0x20 for a folded letter, which then matches both its cases).
+struct Probe {
+    size_t at = 0;
+    unsigned char value = 0;
+    unsigned char orMask = 0;
+};
+
+// The pattern as searched: folded when case is ignored, and its two least
+// common bytes. The scan tests both at once at 16 positions a step and
+// compares the whole pattern only where both are in place: on text that is
+// rare even for a pattern of common letters, so the search runs at several
+// times the speed of a scan that tries every position.
+struct Needle {
+    std::vector<unsigned char> pat;
+    bool caseSensitive = true;
+    Probe first, second;
+    bool rareFirst = false; // the first probe is a byte text hardly has
+
+    Needle(std::vector<unsigned char> p, bool cs) : pat(std::move(p)), caseSensitive(cs)
+    {
+        if (!caseSensitive)
+            std::transform(pat.begin(), pat.end(), pat.begin(), fold);
+        auto rank = [this](size_t i) {
+            const unsigned char c = pat[i];
+            int r = kCommonness.rank[c];
+            if (!caseSensitive && c >= 'a' && c <= 'z')
+                r = std::min<int>(r, kCommonness.rank[c - 32]);
+            return r;
+        };
+        size_t a = 0, b = pat.size() > 1 ? 1 : 0;
+        if (rank(b) > rank(a))
+            std::swap(a, b);
+        for (size_t i = 2; i < pat.size(); ++i) {
+            if (rank(i) > rank(a)) {
+                b = a;
+                a = i;
+            } else if (rank(i) > rank(b)) {
+                b = i;
+            }
+        }
+        first = probe(a);
+        second = probe(b);
+        rareFirst = caseSensitive && rank(a) == 255;
+    }
+    Probe probe(size_t i) const
+    {
+        const bool letter = !caseSensitive && pat[i] >= 'a' && pat[i] <= 'z';
+        return {i, pat[i], static_cast<unsigned char>(letter ? 0x20 : 0)};
+    }
+    bool equalAt(const unsigned char *s) const
+    {
+        if (caseSensitive)
+            return std::memcmp(s, pat.data(), pat.size()) == 0;
+        for (size_t i = 0; i < pat.size(); ++i)
+            if (fold(s[i]) != pat[i])
+                return false;
+        return true;
+    }
+};
+
+// The scan of searchIn, W bytes a step (16: SSE2, which every x86-64 has,
+// or the plain vector code elsewhere; 32: AVX2). Answers the first start in
+// [s, last] where the pattern is, or null when only starts after the last
+// whole step are left (*rest: the first of those).
+template <int W>
+__attribute__((always_inline)) inline const unsigned char *
+scanSteps(const unsigned char *s, const unsigned char *last, const Needle &nd, const unsigned char **rest)
+{
+    typedef unsigned char Lanes __attribute__((vector_size(W)));
+    const size_t at1 = nd.first.at, at2 = nd.second.at;
+    const unsigned char value1 = nd.first.value, value2 = nd.second.value;
+    const unsigned char or1 = nd.first.orMask, or2 = nd.second.orMask;
+    // Every start s of a step reads s + at + W - 1 <= last + at < end.
+    for (; last - s >= W - 1; s += W) {
+        Lanes v1, v2;
+        std::memcpy(&v1, s + at1, W);
+        std::memcpy(&v2, s + at2, W);
+        const Lanes m = (Lanes)((v1 | or1) == value1) & (Lanes)((v2 | or2) == value2);
+        for (int part = 0; part < W / 8; ++part) {
+            quint64 bits;
+            std::memcpy(&bits, reinterpret_cast<const char *>(&m) + part * 8, 8);
+            while (bits) {
+                const int lane = __builtin_ctzll(bits) >> 3;
+                const unsigned char *c = s + part * 8 + lane;
+                if (nd.equalAt(c))
+                    return c;
+                bits &= ~(quint64(0xFF) << (lane * 8));
+            }
+        }
+    }
+    *rest = s;
+    return nullptr;
 }
 
-// The first occurrence of the pattern in [from, end), or end. glibc's
-// memmem skips through the block many times faster than a byte-wise scan.
-inline const unsigned char *searchIn(const unsigned char *from, const unsigned char *end,
-                                     const std::vector<unsigned char> &pat)
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const unsigned char *
+scanSteps32(const unsigned char *s, const unsigned char *last, const Needle &nd, const unsigned char **rest)
 {
-    const void *hit = ::memmem(from, size_t(end - from), pat.data(), pat.size());
-    return hit ? static_cast<const unsigned char *>(hit) : end;
+    return scanSteps<32>(s, last, nd, rest);
+}
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The first occurrence of the needle in [from, end), or end.
+const unsigned char *searchIn(const unsigned char *from, const unsigned char *end, const Needle &nd)
+{
+    const size_t n = nd.pat.size();
+    if (size_t(end - from) < n)
+        return end;
+    if (n == 1 && nd.first.orMask == 0) {
+        const void *hit = std::memchr(from, nd.first.value, size_t(end - from));
+        return hit ? static_cast<const unsigned char *>(hit) : end;
+    }
+    const unsigned char *last = end - n; // the last start
+    const unsigned char *s = from;
+    const unsigned char *hit = nullptr;
+    if (nd.rareFirst) {
+        // The least common byte is one text hardly has: memchr skips to
+        // it faster than the scan below, until it stops too often.
+        size_t stops = 0;
+        while (s <= last) {
+            const void *c = std::memchr(s + nd.first.at, nd.first.value, size_t(last - s) + 1);
+            if (!c)
+                return end;
+            s = static_cast<const unsigned char *>(c) - nd.first.at;
+            if (nd.equalAt(s))
+                return s;
+            ++s;
+            if (++stops >= 64 && size_t(s - from) < stops * 256)
+                break;
+        }
+        if (s > last)
+            return end;
+    }
+#if defined(__x86_64__)
+    if (kHasAvx2)
+        hit = scanSteps32(s, last, nd, &s);
+    else
+#endif
+        hit = scanSteps<16>(s, last, nd, &s);
+    if (hit)
+        return hit;
+    for (; s <= last; ++s)
+        if (nd.equalAt(s))
+            return s;
+    return end;
 }
 
 // Letters for whole words: ASCII letters, and every byte from 0x80 so
@@ -126,10 +265,8 @@ qint64 findForward(const ByteReader &read, qint64 fileSize, const QByteArray &pa
     const qint64 block = std::max<qint64>(options.blockSize, n + 1);
     if (n == 0 || from < 0 || from > fileSize - n)
         return kNotFound;
-    std::vector<unsigned char> pat(pattern.begin(), pattern.end());
-    if (!options.caseSensitive)
-        std::transform(pat.begin(), pat.end(), pat.begin(), fold);
-    std::vector<unsigned char> raw(static_cast<size_t>(block)), folded;
+    const Needle needle({pattern.begin(), pattern.end()}, options.caseSensitive);
+    std::vector<unsigned char> raw(static_cast<size_t>(std::min(block, fileSize - from)));
     qint64 p = from;
     for (;;) {
         if (options.stop && options.stop->load(std::memory_order_relaxed))
@@ -140,15 +277,10 @@ qint64 findForward(const ByteReader &read, qint64 fileSize, const QByteArray &pa
         if (g < 0)
             return kReadError;
         const unsigned char *hay = raw.data();
-        if (!options.caseSensitive) {
-            folded.resize(size_t(g));
-            foldBlock(raw.data(), folded.data(), g);
-            hay = folded.data();
-        }
         const unsigned char *it = hay;
         const unsigned char *end = hay + g;
         while (true) {
-            it = searchIn(it, end, pat);
+            it = searchIn(it, end, needle);
             if (it == end)
                 break;
             const qint64 at = p + (it - hay);
@@ -170,9 +302,8 @@ qint64 findBackward(const ByteReader &read, qint64 fileSize, const QByteArray &p
     before = std::min(before, fileSize);
     if (n == 0 || before < n)
         return kNotFound;
-    std::vector<unsigned char> pat(pattern.rbegin(), pattern.rend());
-    if (!options.caseSensitive)
-        std::transform(pat.begin(), pat.end(), pat.begin(), fold);
+    // The block is reversed and folded below: the needle is the reversed pattern.
+    const Needle needle({pattern.rbegin(), pattern.rend()}, options.caseSensitive);
     std::vector<unsigned char> raw(static_cast<size_t>(block)), hay(static_cast<size_t>(block));
     qint64 p = before; // bytes below p are searched
     for (;;) {
@@ -185,13 +316,12 @@ qint64 findBackward(const ByteReader &read, qint64 fileSize, const QByteArray &p
         const qint64 g = readBlock(read, b, reinterpret_cast<char *>(raw.data()), s);
         if (g < 0)
             return kReadError;
-        // The block reversed (and folded): a forward search finds the last occurrence first.
-        for (qint64 i = 0; i < g; ++i)
-            hay[size_t(i)] = options.caseSensitive ? raw[size_t(g - 1 - i)] : fold(raw[size_t(g - 1 - i)]);
+        // The block reversed: a forward search finds the last occurrence first.
+        std::reverse_copy(raw.begin(), raw.begin() + g, hay.begin());
         const unsigned char *it = hay.data();
         const unsigned char *end = hay.data() + g;
         while (true) {
-            it = searchIn(it, end, pat);
+            it = searchIn(it, end, needle);
             if (it == end)
                 break;
             const qint64 at = b + g - (it - hay.data()) - n;

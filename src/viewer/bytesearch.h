@@ -1,6 +1,7 @@
 #pragma once
 // The byte search of the paged byte views: forwards and backwards through a
-// file of any size in blocks of 65,536 bytes, as text or as hex bytes, with
+// file of any size in blocks of 1 MiB (few reads, and a block stays in the
+// processor's cache while it is searched), as text or as hex bytes, with
 // letter case compared or not (A–Z folded) and whole words. Every
 // occurrence is found, overlapping ones and those across block borders
 // included. No widgets; any thread.
@@ -13,7 +14,9 @@
 
 namespace pf {
 
+// Patterns are shorter than this.
 inline constexpr qint64 kSearchBlock = 65536;
+inline constexpr qint64 kSearchReadBlock = 1 << 20;
 
 // Reads up to length bytes at offset; the count read, or -1 on error.
 using ByteReader = std::function<qint64(qint64 offset, char *buffer, qint64 length)>;
@@ -21,7 +24,7 @@ using ByteReader = std::function<qint64(qint64 offset, char *buffer, qint64 leng
 struct ByteSearchOptions {
     bool caseSensitive = false;
     bool wholeWords = false;
-    qint64 blockSize = kSearchBlock; // smaller only to test block borders
+    qint64 blockSize = kSearchReadBlock; // smaller only to test block borders
     // A search on a worker: stop is read before each block (set: the search
     // ends with kStopped); searched counts the bytes searched so far.
     const std::atomic<bool> *stop = nullptr;

@@ -193,6 +193,11 @@ private Q_SLOTS:
         QVERIFY(!t->textView()->isReadOnly());
         QVERIFY(!e->isEdited());
         QVERIFY(!e->isWindowModified());
+        // Unedited, a save writes the bytes read (made again from the text:
+        // a big text's bytes are not kept beside it).
+        const QString copy = m_dir.filePath("big-copy.txt");
+        QVERIFY(t->saveToPath(copy));
+        QVERIFY(sameBytes(copy, original));
         typeAtEnd(e, "X");
         QVERIFY(e->performSave());
         QVERIFY(sameBytes(p, original + "X"));

@@ -369,7 +369,7 @@ bool KSBinaryView::find(const QString &text, bool caseSensitive, bool wholeWords
     // The worker reads through a descriptor of its own.
     const int fd = m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
     const qint64 size = m_size;
-    job->thread = std::thread([job, fd, size, from, forward, caseSensitive, wholeWords, pat = *pattern] {
+    job->thread = std::thread([this, job, fd, size, from, forward, caseSensitive, wholeWords, pat = *pattern] {
         qint64 at = kNotFound;
         if (fd >= 0) {
             ByteReader read = [fd](qint64 offset, char *buf, qint64 length) {
@@ -381,10 +381,20 @@ bool KSBinaryView::find(const QString &text, bool caseSensitive, bool wholeWords
             at = forward ? findForward(read, size, pat, from, options) : findBackward(read, size, pat, from, options);
             ::close(fd);
         }
-        std::lock_guard lock(job->mutex);
-        job->result = at;
-        job->done = true;
-        job->finished.notify_all();
+        {
+            std::lock_guard lock(job->mutex);
+            job->result = at;
+            job->done = true;
+            job->finished.notify_all();
+        }
+        // The match is shown as soon as the search ends, not at the next
+        // turn of the progress poll. The destructor joins this thread, and a
+        // call queued to a view that is gone is dropped with it.
+        QMetaObject::invokeMethod(this, [this, weak = std::weak_ptr<SearchJob>(job)] {
+            const std::shared_ptr<SearchJob> ended = weak.lock();
+            if (ended && m_search == ended)
+                finishSearch();
+        }, Qt::QueuedConnection);
     });
     m_search = job;
     {

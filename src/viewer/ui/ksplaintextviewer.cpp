@@ -275,6 +275,8 @@ bool KSPlainTextViewer::openFile(const QString &path)
     t = chosen ? std::move(*chosen) : decodeDefault(*bytes);
     m_encoding = t.encoding;
     m_original = *bytes;
+    m_originalIsText = false;
+    m_originalSize = bytes->size();
     m_haveOriginal = true;
     m_stamp = stamp;
     showText(t.text);
@@ -309,12 +311,19 @@ void KSPlainTextViewer::readInBackground(quint32 encoding)
             if (!text)
                 text = decodeDefault(*bytes);
         }
+        // Whether the text written in its encoding gives the bytes back
+        // exactly (UTF-8 text does): then they need not be kept.
+        bool bytesAreText = false;
+        if (bytes && text) {
+            const Result<QByteArray> again = encodeForSave(text->text, text->encoding);
+            bytesAreText = again && *again == *bytes;
+        }
         std::lock_guard<std::mutex> lock(reader->mutex);
         if (KSPlainTextViewer *v = reader->receiver)
             QMetaObject::invokeMethod(
-                v, [v, reader, bytes, stamp, text, encoding] {
+                v, [v, reader, bytes, stamp, text, encoding, bytesAreText] {
                     if (v->m_reader == reader)
-                        v->textRead(bytes, stamp, text, encoding);
+                        v->textRead(bytes, stamp, text, encoding, bytesAreText);
                 },
                 Qt::QueuedConnection);
     }).detach();
@@ -332,7 +341,7 @@ void KSPlainTextViewer::endReader()
 // A worker's reading: shown, or, for an encoding the user chose that the
 // bytes are not valid in, refused with a beep (the text stays).
 void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStamp &stamp,
-                                 const Result<LoadedText> &text, quint32 encoding)
+                                 const Result<LoadedText> &text, quint32 encoding, bool bytesAreText)
 {
     endReader();
     m_text->setPlaceholderText(QString());
@@ -349,7 +358,9 @@ void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStam
         return;
     }
     m_encoding = text->encoding;
-    m_original = *bytes;
+    m_originalIsText = bytesAreText;
+    m_original = bytesAreText ? QByteArray() : *bytes;
+    m_originalSize = bytes->size();
     m_haveOriginal = true;
     m_readError.clear();
     m_stamp = stamp;
@@ -378,7 +389,7 @@ bool KSPlainTextViewer::getEncoding(quint32 encoding)
 
 bool KSPlainTextViewer::readInEncoding(quint32 encoding)
 {
-    if (m_reader || m_original.size() > kReadAtOnce) {
+    if (m_reader || m_originalSize > kReadAtOnce) {
         readInBackground(encoding);
         return true;
     }
@@ -393,6 +404,8 @@ bool KSPlainTextViewer::readInEncoding(quint32 encoding)
     }
     m_encoding = t->encoding;
     m_original = *bytes;
+    m_originalIsText = false;
+    m_originalSize = bytes->size();
     m_haveOriginal = true;
     m_stamp = stamp;
     showText(t->text);
@@ -415,7 +428,7 @@ Result<QByteArray> KSPlainTextViewer::bytesToSave() const
     if (m_reader && !m_haveOriginal)
         return makeError(EBUSY, QCoreApplication::translate("Viewer", "The file is still being read."));
     if (m_haveOriginal && !isEdited() && !m_textChanged)
-        return m_original;
+        return m_originalIsText ? encodeForSave(currentText(), m_encoding) : Result<QByteArray>(m_original);
     return encodeForSave(currentText(), m_encoding);
 }
 
@@ -430,6 +443,8 @@ void KSPlainTextViewer::setSaveEncoding(quint32 encoding)
 
 bool KSPlainTextViewer::saveToPath(const QString &path)
 {
+    // Whether what is written is the text in its encoding (see bytesToSave).
+    const bool fromText = m_originalIsText || !(m_haveOriginal && !isEdited() && !m_textChanged);
     Result<QByteArray> bytes = bytesToSave();
     if (!bytes) {
         m_saveError = bytes.error().message;
@@ -442,7 +457,9 @@ bool KSPlainTextViewer::saveToPath(const QString &path)
     }
     m_saveError.clear();
     if (path == m_path) {
-        m_original = *bytes;
+        m_originalIsText = fromText;
+        m_original = m_originalIsText ? QByteArray() : *bytes;
+        m_originalSize = bytes->size();
         m_haveOriginal = true;
         m_textChanged = false;
         m_stamp = pf::fileStamp(path);

@@ -108,7 +108,7 @@ private:
     // one remembered for the file, else the default reading).
     void readInBackground(quint32 encoding);
     void textRead(const Result<QByteArray> &bytes, const FileStamp &stamp, const Result<LoadedText> &text,
-                  quint32 encoding);
+                  quint32 encoding, bool bytesAreText);
     void endReader();
     void fillSome();
     void markLineEnds();
@@ -120,6 +120,11 @@ private:
     TextEncoding m_encoding;
     QByteArray m_original; // the bytes of the text as read or last saved here
     bool m_haveOriginal = false;
+    // Those bytes are the text written in its encoding, and are made again
+    // when needed instead of being kept (a big file does not cost its size
+    // twice while shown).
+    bool m_originalIsText = false;
+    qint64 m_originalSize = 0;
     bool m_textChanged = false; // since it was read or last saved here
     bool m_showing = false;
     FileStamp m_stamp;

@@ -3,6 +3,7 @@
 #include "ksbyteviewers.h"
 #include "kspreviewstart.h"
 
+#include "base/heap.h"
 #include "base/userdefaults.h"
 #include "viewer/keys.h"
 #include "viewer/viewerchoice.h"
@@ -145,6 +146,9 @@ void KSViewerView::clear()
         v->setParent(nullptr);
     }
     m_current.reset();
+    // A viewer of a big file leaves its memory free in the heaps: give it
+    // back to the system.
+    heap::giveBackSoon();
 }
 
 } // namespace pf
