@@ -49,8 +49,13 @@ Result<std::shared_ptr<KSRarArchive>> KSRarArchive::open(const QString &path)
         return input.error();
     auto items = walkRarBlocks(**input);
     if (!items && items.error().code == EPROTONOSUPPORT) {
-        // A RAR 5 archive: its block format is not read here; bsdtar lists
-        // it when it can, and extracts it as it extracts any other.
+        // A RAR 5 archive: bsdtar lists it when it can, and extracts it as
+        // it extracts any other. Its headers are walked here only for what
+        // the listing lacks: whether the file is whole (bsdtar lists a file
+        // cut inside a header as if it ended there) and the stored dates.
+        auto times = walkRar5Blocks(**input);
+        if (!times)
+            return times.error();
         RarTool tool;
         auto listed = listWithTool(tool, QFile::encodeName(path));
         if (!listed)
@@ -58,6 +63,17 @@ Result<std::shared_ptr<KSRarArchive>> KSRarArchive::open(const QString &path)
         // bsdtar lists a damaged RAR 5 file as an empty archive.
         if (listed->empty())
             return makeError(EPROTONOSUPPORT, QStringLiteral("%1, and bsdtar finds no items in it").arg(items.error().message));
+        // By name; of two items of one name the first keeps its row.
+        QHash<QByteArray, qint64> timeOf;
+        for (const Rar5Time &t : *times)
+            if (!timeOf.contains(t.name))
+                timeOf.insert(t.name, t.mtime);
+        for (RarItem &item : *listed) {
+            if (const auto it = timeOf.constFind(item.toolName); it != timeOf.constEnd()) {
+                item.mtime = *it;
+                item.hasTime = true;
+            }
+        }
         items = std::move(listed);
     }
     if (!items)
@@ -169,7 +185,9 @@ RowRecord KSRarArchive::rowFor(int index, bool forListing, QString *kindExt, QSt
     const QString name = node.name().toString();
     row.setName(name);
     row.setDisplayName(name);
-    row.setDate(m_opened);
+    // The stored date; the time of opening only where none is stored (an
+    // implied folder).
+    row.setDate(item && item->hasTime ? QDateTime::fromSecsSinceEpoch(item->mtime) : m_opened);
     if (m_tree->isFolder(index)) {
         row.setRealSize(item ? item->size : 0);
         row.setType(keys::TypeArchiveFolder);
@@ -290,6 +308,16 @@ int createHidden(const QByteArray &folder, const QByteArray &name, QByteArray *t
             return fd;
     }
     return -1;
+}
+
+// The item's stored date on the file written for it (never through a link).
+void keepTime(const QByteArray &local, const RarItem &item)
+{
+    if (!item.hasTime)
+        return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(item.mtime), 0}};
+    if (::utimensat(AT_FDCWD, local.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        qCInfo(lcExtricorWalk) << "cannot set the date of" << local << ":" << std::strerror(errno);
 }
 
 // Patterns per run, so that no argument list grows past what a process
@@ -461,6 +489,7 @@ Result<void> KSRarArchive::extractItem(const QString &path, const QByteArray &lo
         (void)::truncate(local.constData(), 0);
         return makeError(EIO, t.error);
     }
+    keepTime(local, *item);
     return success();
 }
 
@@ -528,6 +557,7 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
             t.fd = -1;
         }
         if (t.error.isEmpty()) {
+            keepTime(t.temp, *t.item);
             // Complete and checked: it takes its name, never another's place.
             if (auto moved = posix::renameNoReplace(t.temp, t.folder + '/' + t.name); !moved)
                 t.error = moved.error().code == EEXIST ? QStringLiteral("An item of that name is already there")

@@ -92,7 +92,7 @@ private:
 
     QString m_pathToArchive;
     std::unique_ptr<RarTree> m_tree;
-    QDateTime m_opened; // every item's date
+    QDateTime m_opened; // the date of items that store none (implied folders)
     RarTool m_tool;
     Guarded<QString> m_currentDirectory{QStringLiteral("/")};
     Guarded<QString> m_lastError{QStringLiteral("Error")};

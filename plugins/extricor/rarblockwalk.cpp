@@ -2,7 +2,10 @@
 
 #include "base/encodings.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
+#include <optional>
+#include <zlib.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -34,6 +37,8 @@ constexpr quint16 FileEncrypted = 0x0004;
 constexpr quint16 FileLarge = 0x0100;
 constexpr quint16 FileUnicode = 0x0200;
 constexpr quint16 FileFolderBits = 0x00E0;
+constexpr quint16 FileSalt = 0x0400;
+constexpr quint16 FileExtTime = 0x1000;
 
 quint16 le16(const unsigned char *p) { return quint16(p[0] | p[1] << 8); }
 quint32 le32(const unsigned char *p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
@@ -55,6 +60,19 @@ Error endsEarly(const QString &why)
 void slashes(QByteArray &b)
 {
     b.replace('\\', '/');
+}
+
+// An MS-DOS date and time (date in the high word), a wall time of the
+// local time zone as bsdtar reads it; nothing for 0 or a field out of range.
+std::optional<qint64> dosTime(quint32 dos)
+{
+    if (dos == 0)
+        return std::nullopt;
+    const QDate date(int(dos >> 25) + 1980, int(dos >> 21 & 0xF), int(dos >> 16 & 0x1F));
+    const QTime time(int(dos >> 11 & 0x1F), int(dos >> 5 & 0x3F), int(dos & 0x1F) * 2);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::LocalTime).toSecsSinceEpoch();
 }
 
 } // namespace
@@ -279,6 +297,26 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
             item.folder = (flags & FileFolderBits) == FileFolderBits;
             item.crc = le32(fixed + 9);
             item.crcKnown = !(flags & (FileSplitBefore | FileSplitAfter | FileEncrypted));
+            if (const auto t = dosTime(le32(fixed + 13))) {
+                item.mtime = *t;
+                item.hasTime = true;
+                // The extended time after the name (and the salt) holds the
+                // odd second the MS-DOS time cannot, and the fraction.
+                const quint64 ext = at + kBaseHeader + fixedLength + nameSize + ((flags & FileSalt) ? 8 : 0);
+                unsigned char x[5];
+                if ((flags & FileExtTime) && ext + 2 <= start + headSize && in.read(ext, x, 2)) {
+                    const unsigned mode = le16(x) >> 12;
+                    const unsigned count = mode & 3;
+                    if ((mode & 8) && (mode & 4))
+                        item.mtime += 1;
+                    if ((mode & 8) && count && ext + 2 + count <= start + headSize && in.read(ext + 2, x + 2, count)) {
+                        quint32 rest = 0; // 100 ns units, the last byte the highest
+                        for (unsigned j = 0; j < count; ++j)
+                            rest = quint32(x[2 + j]) << 16 | rest >> 8;
+                        item.mtime += qint64(rest) / 10000000;
+                    }
+                }
+            }
             items.push_back(std::move(item));
             at = next;
             continue;
@@ -297,6 +335,123 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
         at = next;
     }
     return items;
+}
+
+namespace {
+
+// A RAR 5 variable-length number: 7 bits a byte, lowest first, the high bit
+// set on every byte but the last.
+bool readVint(const unsigned char *p, size_t n, size_t &pos, quint64 &v)
+{
+    v = 0;
+    for (int shift = 0; pos < n && shift < 64; shift += 7) {
+        const unsigned char b = p[pos++];
+        v |= quint64(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return true;
+    }
+    return false;
+}
+
+// Seconds since 1970 of a Windows FILETIME (100 ns units since 1601).
+qint64 fromFileTime(quint64 t)
+{
+    return qint64(t / 10000000) - 11644473600LL;
+}
+
+} // namespace
+
+Result<std::vector<Rar5Time>> walkRar5Blocks(RarInput &in)
+{
+    // Header types and flags of the format.
+    constexpr quint64 FileHeader = 2, EncryptionHeader = 4, EndHeader = 5;
+    constexpr quint64 HasExtra = 0x1, HasData = 0x2;
+    constexpr quint64 FileHasTime = 0x2, FileHasCrc = 0x4;
+    constexpr quint64 TimeRecord = 3, TimeIsUnix = 0x1, TimeHasMtime = 0x2;
+    constexpr quint64 MaxHeader = quint64(2) << 20; // the format's own bound
+
+    const quint64 end = in.size();
+    std::vector<Rar5Time> times;
+    QByteArray head;
+    quint64 at = 8; // after the signature
+    for (;;) {
+        if (at >= end)
+            return endsEarly(QStringLiteral("the file ends before the end-of-archive header"));
+        // CRC-32, then the header's size as a variable-length number.
+        unsigned char lead[14];
+        const size_t leadLength = size_t(std::min<quint64>(sizeof lead, end - at));
+        size_t pos = 4;
+        quint64 headSize = 0;
+        if (!in.read(at, lead, leadLength))
+            return endsEarly(QStringLiteral("a block header is cut short at offset %1").arg(at));
+        if (leadLength <= pos || !readVint(lead, leadLength, pos, headSize)) {
+            if (leadLength < sizeof lead)
+                return endsEarly(QStringLiteral("a block header is cut short at offset %1").arg(at));
+            return times;
+        }
+        if (headSize == 0 || headSize > MaxHeader)
+            return times;
+        const quint64 bodyStart = at + pos;
+        if (headSize > end - bodyStart)
+            return endsEarly(QStringLiteral("a block header is cut short at offset %1").arg(at));
+        head.resize(qsizetype(pos + headSize));
+        if (!in.read(at, head.data(), size_t(head.size())))
+            return endsEarly(QStringLiteral("a block header is cut short at offset %1").arg(at));
+        const auto *h = reinterpret_cast<const unsigned char *>(head.constData());
+        // Bytes that are no header (their CRC disagrees): the walk ends, and
+        // the tool's listing says what the archive holds.
+        if (quint32(::crc32(0, h + 4, uInt(head.size() - 4))) != le32(h))
+            return times;
+        const size_t n = size_t(head.size());
+        quint64 type = 0, flags = 0, extraSize = 0, dataSize = 0;
+        if (!readVint(h, n, pos, type) || !readVint(h, n, pos, flags) ||
+            ((flags & HasExtra) && !readVint(h, n, pos, extraSize)) || ((flags & HasData) && !readVint(h, n, pos, dataSize)))
+            return times;
+        const quint64 next = bodyStart + headSize;
+        if (dataSize > end - next)
+            return endsEarly(QStringLiteral("an item's data runs past the end of the file"));
+        if (type == EndHeader || type == EncryptionHeader)
+            return times; // encrypted headers cannot be read on
+        if (type == FileHeader) {
+            quint64 fileFlags = 0, size = 0, attributes = 0, method = 0, os = 0, nameLength = 0;
+            std::optional<qint64> mtime;
+            bool ok = readVint(h, n, pos, fileFlags) && readVint(h, n, pos, size) && readVint(h, n, pos, attributes);
+            if (ok && (fileFlags & FileHasTime)) {
+                ok = pos + 4 <= n;
+                if (ok)
+                    mtime = qint64(le32(h + pos));
+                pos += 4;
+            }
+            if (fileFlags & FileHasCrc)
+                pos += 4;
+            ok = ok && pos <= n && readVint(h, n, pos, method) && readVint(h, n, pos, os) &&
+                 readVint(h, n, pos, nameLength) && nameLength <= n - pos;
+            if (!ok)
+                return times;
+            const QByteArray name = head.mid(qsizetype(pos), qsizetype(nameLength));
+            // The extra area, at the header's end, may hold a finer time.
+            if (extraSize > 0 && extraSize <= n - (pos + nameLength)) {
+                size_t e = n - size_t(extraSize);
+                while (e < n) {
+                    quint64 recordSize = 0, recordType = 0, timeFlags = 0;
+                    if (!readVint(h, n, e, recordSize) || recordSize == 0 || recordSize > n - e)
+                        break;
+                    const size_t recordEnd = e + size_t(recordSize);
+                    if (readVint(h, recordEnd, e, recordType) && recordType == TimeRecord &&
+                        readVint(h, recordEnd, e, timeFlags) && (timeFlags & TimeHasMtime)) {
+                        if ((timeFlags & TimeIsUnix) && e + 4 <= recordEnd)
+                            mtime = qint64(le32(h + e));
+                        else if (!(timeFlags & TimeIsUnix) && e + 8 <= recordEnd)
+                            mtime = fromFileTime(quint64(le32(h + e)) | quint64(le32(h + e + 4)) << 32);
+                    }
+                    e = recordEnd;
+                }
+            }
+            if (mtime)
+                times.push_back({name, *mtime});
+        }
+        at = next + dataSize;
+    }
 }
 
 } // namespace pf::extricor

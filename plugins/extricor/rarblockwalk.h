@@ -32,6 +32,8 @@ struct RarItem {
     // Whether crc is the whole item's: not for an item split across
     // volumes (each part carries its own) nor for an encrypted one.
     bool crcKnown = false;
+    qint64 mtime = 0;       // modification time, seconds since 1970 (UTC)
+    bool hasTime = false;   // mtime was stored
 };
 
 // Where the walk reads from.
@@ -80,6 +82,18 @@ private:
 // Sub-blocks (comments, recovery records, signatures) are passed over; the
 // end-of-archive block ends the walk.
 Result<std::vector<RarItem>> walkRarBlocks(RarInput &input);
+
+// What the block headers of a RAR 5 archive say that bsdtar's listing does
+// not: each item's stored modification time, by its name's bytes. Fails
+// with "The archive ends early" when a header or an item's data reaches
+// past the end of the file, or the file ends before the end-of-archive
+// header; headers it cannot make sense of end the walk with what it has
+// (the tool's listing decides whether the archive can be browsed).
+struct Rar5Time {
+    QByteArray name;
+    qint64 mtime = 0;
+};
+Result<std::vector<Rar5Time>> walkRar5Blocks(RarInput &input);
 
 // The UTF-16 name of a Unicode-flag name field: `ascii` is the whole field
 // (the bytes before the zero are the plain name the compact form refers

@@ -122,6 +122,8 @@ bool CommandDispatch::perform(const QString &action, const QVariant &argument, c
         return false;
     if (!validate(action, keyEquivalent).enabled) {
         qCDebug(lcCommands) << "refused:" << action;
+        if (action == QLatin1String("Move:"))
+            sayWhyMoveIsRefused();
         return false;
     }
     switch (e->argument) {
@@ -208,6 +210,27 @@ void CommandDispatch::Move()
     if (c && i)
         handOff(LocalOperations::Kind::Move, c->getSelectedRawPaths(), i->getRawPath(), op(c), op(i),
             promptFlag(UserDefaults::standard()));
+}
+
+void CommandDispatch::sayWhyMoveIsRefused()
+{
+    const CommandState s = state();
+    if (!s.hasCurrent || s.selectionEmpty || s.modalRunning || !s.mainIsKey)
+        return;
+    auto readOnly = [](CommandPanel *p) -> std::shared_ptr<KSFileSystemProtocol> {
+        if (!p || p->panelMode() != kMounted || p->isNativeReflection())
+            return nullptr;
+        auto fs = p->currentFileSystemRef();
+        return fs && !fs->isWritablePath(p->getPath()) ? fs : nullptr;
+    };
+    if (const auto fs = readOnly(m_window->currentPanel()))
+        m_window->showAlert(commandText("Cannot move"),
+                            commandText("\u201c%1\u201d is read-only: items cannot be moved out of it.").arg(shownNameOf(*fs)),
+                            commandText("Close"));
+    else if (const auto other = readOnly(m_window->inactivePanel()))
+        m_window->showAlert(commandText("Cannot move"),
+                            commandText("\u201c%1\u201d is read-only: items cannot be moved into it.").arg(shownNameOf(*other)),
+                            commandText("Close"));
 }
 
 void CommandDispatch::Link()

@@ -114,6 +114,9 @@ private:
                  PanelInterface *active, PanelInterface *other, bool prompt);
     bool viewable(const QStringList &paths) const;
     void unavailable(const QString &text);
+    // A refused Move that a read-only file system on either side explains
+    // is said, naming it.
+    void sayWhyMoveIsRefused();
     QStringList openableSelection(CommandPanel *c) const;
     void viewSelection(bool asData);
     void selectByName(bool select);

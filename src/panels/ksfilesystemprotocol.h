@@ -179,6 +179,18 @@ inline bool isReflectionOfNativeFileSystem(KSFileSystemProtocol *fs)
     return r && r->isReflectionOfNativeFileSystem();
 }
 
+// The name that tells the user which file system is meant: a file browsed
+// as one (an archive) by its file's name ("gnu.tar", not its kind
+// "Archive"); any other by its description, else its identifier.
+inline QString shownNameOf(const KSFileSystemProtocol &fs)
+{
+    const QString real = fs.realPathToFileSystem();
+    if (real.startsWith(QLatin1Char('/')) && !paths::lastComponent(real).isEmpty())
+        return paths::lastComponent(real);
+    const QString description = fs.description();
+    return description.isEmpty() ? fs.identifier() : description;
+}
+
 } // namespace pf
 
 // File systems travel inside notifications and variants (the object of

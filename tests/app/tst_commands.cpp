@@ -11,6 +11,7 @@
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "commanddoubles.h"
+#include "memoryfilesystem.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
 
@@ -229,6 +230,39 @@ private Q_SLOTS:
         focusLeft();
         QVERIFY(m_dispatch->perform(QStringLiteral("GoHome:")));
         QVERIFY(m_log.has(QStringLiteral("window displayLocation ") + QDir::homePath()));
+    }
+
+    // Move refused by a read-only file system on either side says so and
+    // names it by its file (an archive), not by its kind; a refusal that
+    // no read-only side explains stays a beep.
+    void refusedMoveNamesTheReadOnlySide_data()
+    {
+        QTest::addColumn<bool>("fromArchive"); // the archive is the current side
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("alert"); // "": none
+        QTest::newRow("out of a read-only archive") << true << false
+                                                    << QString::fromUtf8("alert Cannot move | \u201cgnu.tar\u201d is read-only: items "
+                                                                         "cannot be moved out of it. | Close");
+        QTest::newRow("into a read-only archive") << false << false
+                                                  << QString::fromUtf8("alert Cannot move | \u201cgnu.tar\u201d is read-only: items "
+                                                                       "cannot be moved into it. | Close");
+        QTest::newRow("out of a writable server") << true << true << QString();
+    }
+    void refusedMoveNamesTheReadOnlySide()
+    {
+        QFETCH(bool, fromArchive);
+        QFETCH(bool, writable);
+        QFETCH(QString, alert);
+        auto fs = std::make_shared<pftest::MemoryFileSystem>();
+        fs->realPath = QStringLiteral("/home/u/gnu.tar");
+        fs->descriptionText = QStringLiteral("Archive");
+        fs->writable = writable;
+        Panel *archive = fromArchive ? m_left.get() : m_right.get();
+        archive->displayArchiveLocation(fs, QStringLiteral("/docs"));
+        archive->selection = {QStringLiteral("/docs/a.txt")};
+        m_log.clear();
+        QVERIFY(!m_dispatch->perform(QStringLiteral("Move:")));
+        QCOMPARE(m_log.lines, alert.isEmpty() ? QStringList() : QStringList{alert});
     }
 
     // ---- The Copy road ---------------------------------------------------

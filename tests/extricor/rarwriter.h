@@ -98,6 +98,15 @@ public:
     {
         return block(0x7B, 0x4000, std::string());
     }
+    // The date of the file headers that follow (MS-DOS form, date in the
+    // high word) and, when given, the extended time written after the name
+    // (its flags word and remainder bytes).
+    RarWriter &time(uint32_t dos, const std::string &extTime = {})
+    {
+        m_dos = dos;
+        m_extTime = extTime;
+        return *this;
+    }
     // Bytes appended as they are (a damaged block, junk).
     RarWriter &raw(const std::string &bytes)
     {
@@ -130,7 +139,7 @@ private:
         put32(rest, uint32_t(data.size())); // UNP_SIZE
         rest.push_back(char(2));            // HOST_OS: Win32
         put32(rest, crc(data));             // FILE_CRC
-        put32(rest, (44u << 25) | (1u << 21) | (2u << 16) | (3u << 11) | (4u << 5)); // 2024-01-02 03:04
+        put32(rest, m_dos);                 // FTIME
         rest.push_back(char(29));           // UNP_VER 2.9
         rest.push_back(char(0x30));         // METHOD: stored
         put16(rest, uint16_t(name.size()));
@@ -140,6 +149,10 @@ private:
             put32(rest, 0); // HIGH_UNP_SIZE
         }
         rest += name;
+        if (!m_extTime.empty()) {
+            rest += m_extTime;
+            flags |= 0x1000; // EXT_TIME
+        }
         block(type, uint16_t(flags | LongBlock), rest);
         m_out += data;
         return *this;
@@ -158,6 +171,8 @@ private:
     }
 
     std::string m_out;
+    uint32_t m_dos = (44u << 25) | (1u << 21) | (2u << 16) | (3u << 11) | (4u << 5); // 2024-01-02 03:04
+    std::string m_extTime;
 };
 
 // Writes small RAR 5 archives (another block format: variable-length
@@ -170,12 +185,24 @@ public:
         m_out.assign("\x52\x61\x72\x21\x1A\x07\x01\x00", 8);
         block(1, vint(0)); // main header: no archive flags
     }
-    Rar5Writer &file(const std::string &name, const std::string &data)
+    // A stored file; a non-zero mtime (Unix seconds) goes into the header's
+    // own time field, a non-zero fileTime (Windows FILETIME) into a time
+    // record of the extra area.
+    Rar5Writer &file(const std::string &name, const std::string &data, uint32_t mtime = 0, uint64_t fileTime = 0)
     {
-        std::string body = vint(0x4) + vint(data.size()) + vint(0100644); // flags: CRC present; size; mode
+        std::string body = vint(0x4 | (mtime ? 0x2 : 0)) + vint(data.size()) + vint(0100644); // flags; size; mode
+        if (mtime)
+            RarWriter::put32(body, mtime);
         RarWriter::put32(body, RarWriter::crc(data));
         body += vint(0) + vint(1) + vint(name.size()) + name; // stored; Unix; name
-        return block(2, body, &data);
+        std::string extra;
+        if (fileTime) {
+            std::string record = vint(3) + vint(0x2); // time record: mtime, Windows form
+            RarWriter::put32(record, uint32_t(fileTime));
+            RarWriter::put32(record, uint32_t(fileTime >> 32));
+            extra = vint(record.size()) + record;
+        }
+        return block(2, body, &data, extra);
     }
     Rar5Writer &folder(const std::string &name)
     {
@@ -196,12 +223,15 @@ private:
         } while (n);
         return out;
     }
-    Rar5Writer &block(uint64_t type, const std::string &body, const std::string *data = nullptr)
+    Rar5Writer &block(uint64_t type, const std::string &body, const std::string *data = nullptr,
+                      const std::string &extra = {})
     {
-        std::string h = vint(type) + vint(data ? 0x2 : 0);
+        std::string h = vint(type) + vint((data ? 0x2 : 0) | (extra.empty() ? 0 : 0x1));
+        if (!extra.empty())
+            h += vint(extra.size());
         if (data)
             h += vint(data->size());
-        h += body;
+        h += body + extra;
         const std::string sized = vint(h.size()) + h;
         std::string out;
         RarWriter::put32(out, RarWriter::crc(sized));

@@ -55,6 +55,18 @@ QStringList listing(KSRarArchive &a, const QString &folder = QStringLiteral("/")
     return out;
 }
 
+// A RAR 5 archive of a folder and three files, 40 bytes the last one's.
+QByteArray rar5Sample()
+{
+    return QByteArray::fromStdString(rartest::Rar5Writer()
+                                         .folder("dir")
+                                         .file("dir/a.txt", "alpha\n")
+                                         .file("b.txt", "beta\n")
+                                         .file("c.bin", std::string(40, 'c'))
+                                         .end()
+                                         .bytes());
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -262,9 +274,70 @@ private Q_SLOTS:
         QCOMPARE(a->directoryContentsAtPath("/dir/")->size(), size_t(1)); // a trailing "/" is ignored
         QVERIFY(a->directoryContentsAtPath("/nowhere")->empty());
         QVERIFY(!a->getAttributesForItemAtPath("/nowhere"));
-        // A folder only implied by names answers as a folder.
+        // A folder only implied by names answers as a folder, dated when
+        // the archive opened; a stored one shows its stored date.
         QCOMPARE(a->getAttributesForItemAtPath("/x/y")->type, pf::keys::TypeArchiveFolder);
-        QVERIFY(qAbs(dir.date.secsTo(QDateTime::currentDateTime())) < 60);
+        QVERIFY(qAbs(a->getAttributesForItemAtPath("/x")->date.secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(dir.date, QDateTime(QDate(2024, 1, 2), QTime(3, 4), Qt::LocalTime));
+    }
+
+    // Rows show each item's stored date and a copied item keeps it, alone
+    // or among others: RAR 4's MS-DOS time (with the odd second its
+    // extended time adds), RAR 5's Unix time and its Windows time record.
+    void storedDatesAreShownAndKept_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QDateTime>("date");
+        const QDateTime local(QDate(2019, 5, 6), QTime(7, 8, 11), Qt::LocalTime);
+        // 2019-05-06 07:08:10, then mtime present (8) plus one second (4).
+        const uint32_t dos = (39u << 25) | (5u << 21) | (6u << 16) | (7u << 11) | (8u << 5) | 5u;
+        QTest::newRow("RAR 4") << bytes(RarWriter().time(dos, std::string("\x00\xc0", 2)).file("a.txt", "alpha").file("b.txt", "beta").end())
+                               << local;
+        QTest::newRow("RAR 5 Unix time")
+            << QByteArray::fromStdString(rartest::Rar5Writer().file("a.txt", "alpha", 1600000000).file("b.txt", "beta", 1600000000).end().bytes())
+            << QDateTime::fromSecsSinceEpoch(1600000000);
+        const uint64_t fileTime = (uint64_t(1650000000) + 11644473600ull) * 10000000ull + 1234567;
+        QTest::newRow("RAR 5 Windows time")
+            << QByteArray::fromStdString(rartest::Rar5Writer().file("a.txt", "alpha", 0, fileTime).file("b.txt", "beta", 0, fileTime).end().bytes())
+            << QDateTime::fromSecsSinceEpoch(1650000000);
+    }
+    void storedDatesAreShownAndKept()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QDateTime, date);
+        auto a = open(pftest::writeFixture(m_tmp, "dated.rar", archive));
+        QVERIFY(a);
+        QCOMPARE(a->directoryContentsAtPath("/")->front().date, date);
+        QCOMPARE(a->getAttributesForItemAtPath("/b.txt")->date, date);
+        const QString one = fresh();
+        QFile(one + "/a.txt").open(QIODevice::WriteOnly);
+        QCOMPARE(a->downloadFileFrom("/a.txt", one + "/a.txt", nullptr), 0);
+        QCOMPARE(QFileInfo(one + "/a.txt").lastModified(), date);
+        const QString several = fresh();
+        QVERIFY2(a->getFiles({"/a.txt", "/b.txt"}, several), qPrintable(a->lastError()));
+        QCOMPARE(QFileInfo(several + "/a.txt").lastModified(), date);
+        QCOMPARE(QFileInfo(several + "/b.txt").lastModified(), date);
+    }
+
+    // A RAR 5 archive cut short is refused as a cut RAR 4 one is, wherever
+    // the cut falls, although bsdtar lists some such files without a word.
+    void rar5CutShortSaysSo_data()
+    {
+        QTest::addColumn<int>("cut"); // bytes taken off the end
+        const int whole = int(rar5Sample().size());
+        QTest::newRow("in the end-of-archive header") << 2;
+        QTest::newRow("before the end-of-archive header") << 8;
+        QTest::newRow("in an item's data") << 30;
+        QTest::newRow("in a file header") << whole - 60;
+    }
+    void rar5CutShortSaysSo()
+    {
+        QFETCH(int, cut);
+        const QByteArray whole = rar5Sample();
+        QVERIFY(KSRarArchive::open(pftest::writeFixture(m_tmp, "five.rar", whole)));
+        auto a = KSRarArchive::open(pftest::writeFixture(m_tmp, "five-cut.rar", whole.left(whole.size() - cut)));
+        QVERIFY(!a);
+        QVERIFY2(a.error().message.startsWith("The archive ends early: "), qPrintable(a.error().message));
     }
 
     void damagedFilesDoNotOpen_data()

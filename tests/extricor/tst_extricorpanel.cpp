@@ -112,8 +112,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("archive");
         QTest::addColumn<QString>("alert");
         const QByteArray good = QByteArray::fromStdString(RarWriter().file("a.txt", "alpha").end().bytes());
-        QTest::newRow("RAR 5 that bsdtar cannot list") << QByteArray("Rar!\x1a\x07\x01\x00 and no header", 23)
-                               << "The archive \"broken.rar\" cannot be opened | This is a RAR 5 archive, not a RAR 1.5–4 archive";
+        // A whole header whose CRC is wrong: no item of it can be read.
+        QTest::newRow("RAR 5 that bsdtar cannot list")
+            << QByteArray("Rar!\x1a\x07\x01\x00\0\0\0\0\x05junk!", 18)
+            << "The archive \"broken.rar\" cannot be opened | This is a RAR 5 archive, not a RAR 1.5–4 archive";
+        const QByteArray five = QByteArray::fromStdString(rartest::Rar5Writer().file("a.txt", "alpha").file("b.txt", "beta").end().bytes());
+        QTest::newRow("RAR 5 cut short") << five.left(five.size() - 20)
+                                         << "The archive \"broken.rar\" cannot be opened | The archive ends early: ";
         QTest::newRow("cut short") << good.left(good.size() - 12)
                                    << "The archive \"broken.rar\" cannot be opened | The archive ends early: ";
         QTest::newRow("not a RAR") << QByteArray("PK\x03\x04 a zip")

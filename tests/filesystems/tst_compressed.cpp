@@ -122,6 +122,53 @@ private Q_SLOTS:
         const QByteArray reference = fx::sh(QStringLiteral("gzip -dc joined.txt.gz"), m_tmp.path());
         QCOMPARE(reference.size(), 550000);
         checkSingle<GZArchive>(QStringLiteral("joined.txt.gz"), QStringLiteral("joined.txt"), reference);
+        // The size is all the members', not the last one's trailer.
+        auto gz = open<GZArchive>(tmp(QStringLiteral("joined.txt.gz")));
+        QVERIFY(gz);
+        QCOMPARE(gz->directoryContentsAtPath(QStringLiteral("/"))->front().realSize, quint64(550000));
+    }
+
+    // A .tar.gz cut short says so when it opens, and the inner tar's size,
+    // which only the missing end could tell, is not shown as known.
+    void gzipCutShortIsSaidOnOpening_data()
+    {
+        QTest::addColumn<int>("keep"); // bytes kept; -1: all, -2: all but 4
+        QTest::newRow("cut in the data") << 30000;
+        QTest::newRow("cut in the trailer") << -2;
+        QTest::newRow("whole") << -1;
+    }
+    void gzipCutShortIsSaidOnOpening()
+    {
+        QFETCH(int, keep);
+        fx::writeFile(tmp(QStringLiteral("src/data.bin")), fx::randomData(100000));
+        fx::sh(QStringLiteral("tar -cf bundle.tar -C src data.bin && gzip -n -c bundle.tar > whole.tar.gz"), m_tmp.path());
+        const quint64 tarSize = quint64(QFileInfo(tmp(QStringLiteral("bundle.tar"))).size());
+        QByteArray bytes = fx::readFile(tmp(QStringLiteral("whole.tar.gz")));
+        if (keep == -2)
+            bytes.chop(4);
+        else if (keep >= 0)
+            bytes.truncate(keep);
+        fx::writeFile(tmp(QStringLiteral("bundle.tar.gz")), bytes);
+        QStringList alerts;
+        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
+        auto gz = open<GZArchive>(tmp(QStringLiteral("bundle.tar.gz")));
+        KSArchive::setAlertHandler({});
+        QVERIFY(gz);
+        const RowRecord row = gz->directoryContentsAtPath(QStringLiteral("/"))->front();
+        QCOMPARE(row.name, QStringLiteral("bundle.tar"));
+        const auto e = fx::extract(*gz, QStringLiteral("/bundle.tar"), m_tmp.path());
+        if (keep == -1) {
+            QCOMPARE(alerts, QStringList());
+            QCOMPARE(row.realSize, tarSize);
+            QCOMPARE(e.result, 0);
+            return;
+        }
+        QCOMPARE(alerts, (QStringList{"The archive is damaged",
+                                      "\"bundle.tar.gz\" is truncated: its data ends early, so \"bundle.tar\" cannot be read whole."}));
+        QCOMPARE(row.sizeText(), QStringLiteral("?"));
+        QCOMPARE(row.realSize, quint64(0));
+        QCOMPARE(e.result, -1);
+        QCOMPARE(gz->lastError(), QStringLiteral("The archive ends early (the file is cut short)."));
     }
 
     void gzipBrokenData_data()
@@ -130,7 +177,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("truncated") << "truncate" << "Archive's structure is corrupted.";
         QTest::newRow("trailer CRC") << "crc" << "CRC Error.";
-        QTest::newRow("second member cut") << "member" << "Archive's structure is corrupted.";
+        QTest::newRow("second member cut") << "member" << "The archive ends early (the file is cut short).";
     }
     void gzipBrokenData()
     {
@@ -286,6 +333,22 @@ private Q_SLOTS:
         QVERIFY(bz);
         QCOMPARE(fx::extract(*bz, QStringLiteral("/broken"), m_tmp.path()).result, -1);
         QCOMPARE(bz->lastError(), QStringLiteral("Archive's structure is corrupted."));
+    }
+
+    // A file cut inside its first block cannot be opened, and says that it
+    // ends early rather than that it is no bzip2 data.
+    void bzip2CutInItsFirstBlockSaysSo()
+    {
+        fx::sh(QStringLiteral("bzip2 -c notes.txt > first.bz2"), m_tmp.path());
+        QByteArray bytes = fx::readFile(tmp(QStringLiteral("first.bz2")));
+        bytes.truncate(bytes.size() / 2);
+        fx::writeFile(tmp(QStringLiteral("first-cut.bz2")), bytes);
+        QStringList alerts;
+        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
+        QVERIFY(!KSArchive::initWithArchiveAtPath<BZ2Archive>(tmp(QStringLiteral("first-cut.bz2"))));
+        KSArchive::setAlertHandler({});
+        QCOMPARE(alerts, (QStringList{"Could not open archive",
+                                      "\"first-cut.bz2\" cannot be opened: The archive ends early (the file is cut short)."}));
     }
 
     void bzip2DoesNotOpen()

@@ -383,18 +383,29 @@ private Q_SLOTS:
         QCOMPARE(tar->sizeOfPath(paths.value("/d\xff/")), quint64(4));
     }
 
-    // A tar cut short says so, whether the cut falls in an item's data or
-    // in a header; what was read before the cut is shown.
+    // A tar cut short says so wherever the cut falls: in an item's data, in
+    // a header, in the padding after the last item's data, or before or in
+    // the zero blocks that end it; what was read before the cut is shown.
     void truncatedTarSaysSo_data()
     {
         QTest::addColumn<int>("cut"); // bytes kept after the second header
-        QTest::newRow("in the data") << 512 + 100;
-        QTest::newRow("in a header") << 512 + 1024 + 200;
-        QTest::newRow("whole (not cut)") << -1;
+        QTest::addColumn<QString>("said"); // part of the alert; "": none
+        const QString incomplete = QStringLiteral("its last item is incomplete");
+        const QString noEnd = QStringLiteral("it ends before its end-of-archive marker");
+        // b.bin's header is at 1024, c.txt's at 2560, its data ends at 3078,
+        // the zero blocks run from 3584 to 4608.
+        QTest::newRow("in the data") << 512 + 100 << incomplete;
+        QTest::newRow("in a header") << 512 + 1024 + 200 << incomplete;
+        QTest::newRow("in the last item's padding") << 3100 - 1024 << noEnd;
+        QTest::newRow("before the end-of-archive blocks") << 3584 - 1024 << noEnd;
+        QTest::newRow("in the first end-of-archive block") << 3800 - 1024 << noEnd;
+        QTest::newRow("after one end-of-archive block") << 4096 - 1024 << QString();
+        QTest::newRow("whole (not cut)") << -1 << QString();
     }
     void truncatedTarSaysSo()
     {
         QFETCH(int, cut);
+        QFETCH(QString, said);
         const QString dir = tmp(QStringLiteral("cut"));
         fx::writeFile(dir + QStringLiteral("/a.txt"), "first\n");
         fx::writeFile(dir + QStringLiteral("/b.bin"), fx::randomData(1000));
@@ -411,12 +422,33 @@ private Q_SLOTS:
         KSArchive::setAlertHandler({});
         QVERIFY(tar);
         QVERIFY(fx::names(tar->directoryContentsAtPath(QStringLiteral("/"))).contains(QStringLiteral("a.txt")));
-        if (cut < 0) {
+        if (said.isEmpty()) {
             QCOMPARE(alerts, QStringList());
             return;
         }
+        QCOMPARE(alerts.size(), 2);
         QCOMPARE(alerts.value(0), QStringLiteral("The archive is damaged"));
-        QVERIFY2(alerts.value(1).contains(QStringLiteral("truncated")), qPrintable(alerts.value(1)));
+        QVERIFY2(alerts.value(1).startsWith(QStringLiteral("\"cut.tar\" is truncated: ") + said), qPrintable(alerts.value(1)));
+    }
+
+    // A hard link whose target is not there to copy is refused with that
+    // reason, not as a damaged archive.
+    void hardLinkRefusalSaysWhy()
+    {
+        const QString py = QStringLiteral(
+            "import tarfile, io\n"
+            "t = tarfile.open('links.tar', 'w')\n"
+            "d = tarfile.TarInfo('dir'); d.type = tarfile.DIRTYPE; t.addfile(d)\n"
+            "for name, target in (('gone.txt', 'missing.txt'), ('todir.txt', 'dir')):\n"
+            "    l = tarfile.TarInfo(name); l.type = tarfile.LNKTYPE; l.linkname = target; t.addfile(l)\n"
+            "t.close()\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
+        auto tar = open(tmp(QStringLiteral("links.tar")));
+        QVERIFY(tar);
+        QCOMPARE(fx::extract(*tar, QStringLiteral("/gone.txt"), m_tmp.path()).result, -1);
+        QCOMPARE(tar->lastError(), QStringLiteral("\"gone.txt\" is a hard link to \"missing.txt\", which is not in the archive."));
+        QCOMPARE(fx::extract(*tar, QStringLiteral("/todir.txt"), m_tmp.path()).result, -1);
+        QCOMPARE(tar->lastError(), QStringLiteral("\"todir.txt\" is a hard link to \"dir\", which is not a file."));
     }
 
     // An item stored beneath a link item has no folder to be shown in: it

@@ -819,10 +819,18 @@ private Q_SLOTS:
         typeName("b.txt");
         QVERIFY(fs->exists("/b.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(names(p), (QStringList{"..", "b.txt"}), scaledTimeout(5000)); // refreshed through the notice
-        // Not writable: no editing at all.
+        // Not writable: no editing at all. Asked for by its key, the
+        // refusal is said, naming the archive by its file.
         fs->writable = false;
         QVERIFY(!p.editName(1));
         QVERIFY(!p.editName(0));
+        m_services->window.calls.clear();
+        p.selectRow(1, false);
+        QTest::keyClick(&p, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(!p.isEditingName());
+        QCOMPARE(m_services->window.calls,
+                 (QStringList{"beep", QString::fromUtf8("alert Cannot rename | \u201ctest.arc\u201d is read-only: items "
+                                                        "cannot be renamed in it. | Close")}));
     }
 
     void transfersAndRefusals()
@@ -844,7 +852,7 @@ private Q_SLOTS:
         fs->writable = false;
         p.deleteFS();
         QCOMPARE(m_services->window.calls.mid(1),
-                 (QStringList{"beep", QString::fromUtf8("alert Cannot delete | \u201cMemory\u201d is read-only: items "
+                 (QStringList{"beep", QString::fromUtf8("alert Cannot delete | \u201ctest.arc\u201d is read-only: items "
                                                         "cannot be deleted in it. | Close")}));
         QVERIFY(m_services->operations.calls.last().startsWith("Unpack"));
         {
@@ -854,7 +862,7 @@ private Q_SLOTS:
             local.selectRow(1, false);
             local.startArchiveUpload();
             QCOMPARE(m_services->window.calls.last(),
-                     QString::fromUtf8("alert Destination is not writable! | \u201cMemory\u201d is read-only: items "
+                     QString::fromUtf8("alert Destination is not writable! | \u201ctest.arc\u201d is read-only: items "
                                        "cannot be copied into it. | Close"));
             QVERIFY(m_services->operations.calls.last().startsWith("Unpack"));
             m_services->window.opposite = &other;

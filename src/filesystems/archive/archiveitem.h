@@ -29,6 +29,7 @@ struct ArchiveItem {
     Link link = Link::None;
     bool folder = false;     // "AType" "AFolder"
     bool sparse = false;     // tar: a sparse file whose data we cannot rebuild
+    bool sizeUnknown = false; // "ASize" is not known (gzip data not read through to its end)
 
     bool isFolder() const { return folder; }
     bool isEncrypted() const { return format == Format::Zip && (flags & 1); }

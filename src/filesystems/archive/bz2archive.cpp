@@ -50,14 +50,21 @@ Result<void> BZ2Archive::loadDirectoryTree()
     Decompressor d;
     quint64 pos = 0;
     bool ok = false;
+    bool started = false; // the file begins as bzip2 data does
     if (!d.init())
         return makeError(-1, QStringLiteral("Cannot start bzip2 decompression"));
     for (;;) {
         const qint64 got = file.readAt(pos, in.data(), in.size());
-        if (got <= 0)
+        if (got <= 0) {
+            // All of it taken without an error, yet not one byte out: the
+            // data stops inside its first block.
+            if (started && got == 0)
+                return makeError(-1, archivetext::endsEarly());
             break;
+        }
         if (pos == 0 && !isStreamStart(in.data(), size_t(got)))
             break;
+        started = true;
         pos += quint64(got);
         d.bz.next_in = reinterpret_cast<char *>(in.data());
         d.bz.avail_in = unsigned(got);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -10,6 +11,9 @@ namespace pf {
 namespace {
 constexpr size_t Block = 65536;
 constexpr qsizetype MaxStoredName = 4096;
+// Compressed bytes read through when the file opens, to learn its size and
+// whether it is whole: about a second's work at most.
+constexpr quint64 MaxInputReadOnOpening = quint64(64) << 20;
 
 enum : quint8 { FlagHeaderCrc = 2, FlagExtra = 4, FlagName = 8, FlagComment = 16 };
 } // namespace
@@ -44,7 +48,7 @@ Result<GZArchive::Header> GZArchive::readHeader(const ArchiveFile &file, quint64
     header.extraFlags = h[8];
     header.os = h[9];
     quint64 pos = offset + 10;
-    auto truncated = [] { return makeError(-1, QStringLiteral("The gzip header is cut short")); };
+    auto truncated = [] { return makeError(ENODATA, QStringLiteral("The gzip header is cut short")); };
 
     if (header.flags & FlagExtra) {
         const uchar *x = reader.get(pos, 2);
@@ -105,10 +109,6 @@ Result<void> GZArchive::loadDirectoryTree()
         return errnoError(errno, QStringLiteral("Cannot read the archive's attributes"));
     m_archiveMode = mode_t(st.st_mode & 0777);
 
-    uchar trailer[8];
-    if (!file.readExact(file.size() - 8, trailer, 8))
-        return makeError(-1, QStringLiteral("Cannot read the gzip trailer"));
-
     // A stored name is a file name (gzip keeps no folders); anything that
     // would point elsewhere falls back to the archive's own name.
     QString name = header->hasName ? header->name.section(QLatin1Char('/'), -1) : QString();
@@ -118,8 +118,19 @@ Result<void> GZArchive::loadDirectoryTree()
     ArchiveItem item;
     item.format = ArchiveItem::Format::Gzip;
     item.dataOffset = header->dataOffset;
-    item.checksum = le32(trailer);
-    item.size = le32(trailer + 4);
+    // What the file holds is known only by inflating it to its end: the
+    // last 8 bytes are the last member's CRC and size modulo 4 GiB, and in
+    // a file cut short they are compressed data. A file small enough to
+    // read through quickly is read through now; a bigger one's size stays
+    // unknown (its copy says whether it is whole).
+    quint64 inflated = 0;
+    const Inflated end = inflateMembers(header->dataOffset, MaxInputReadOnOpening,
+                                        [](const uchar *, size_t) { return true; }, inflated);
+    item.size = end == Inflated::Whole ? inflated : 0;
+    item.sizeUnknown = end != Inflated::Whole;
+    uchar trailer[8];
+    if (file.readExact(file.size() - 8, trailer, 8) && end == Inflated::Whole)
+        item.checksum = le32(trailer);
     // What the entry really takes in the file: the compressed stream between
     // the header and the trailer (not the unpacked size again).
     item.packedSize = quint64(file.size() - header->dataOffset - 8);
@@ -127,34 +138,44 @@ Result<void> GZArchive::loadDirectoryTree()
     // better answer than 1970.
     item.mtime = header->mtime ? qint64(header->mtime) : qint64(st.st_mtim.tv_sec);
     addArchiveItem(name, std::move(item));
+    const QString archiveName = QFileInfo(archivePath()).fileName();
+    if (end == Inflated::EndsEarly)
+        alert(archivetext::damaged(),
+              QStringLiteral("\"%1\" is truncated: its data ends early, so \"%2\" cannot be read whole.")
+                  .arg(archiveName, displayTextFor(name, nullptr)));
+    else if (end == Inflated::Corrupted || end == Inflated::CrcError)
+        alert(archivetext::damaged(),
+              QStringLiteral("\"%1\" is damaged: its data does not decompress to what it says it holds.").arg(archiveName));
     return success();
 }
 
-int GZArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack)
+GZArchive::Inflated GZArchive::inflateMembers(quint64 dataOffset, quint64 inputBudget,
+                                              const std::function<bool(const uchar *, size_t)> &produced,
+                                              quint64 &total) const
 {
     const ArchiveFile &file = archiveFile();
-    if (!out.open())
-        return fail(archivetext::cantOpenOutput());
-
     std::vector<uchar> in(Block);
     std::vector<uchar> outBuf(Block);
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-        return fail(archivetext::corrupted());
+        return Inflated::Corrupted;
     struct StreamEnd {
         z_stream *zs;
         ~StreamEnd() { inflateEnd(zs); }
     } streamEnd{&zs};
 
-    quint64 pos = item.dataOffset;   // next byte to read
+    total = 0;
+    quint64 pos = dataOffset;        // next byte to read
     quint64 bufferStart = pos;       // file offset of in[0]
     uLong crc = crc32(0, nullptr, 0);
     quint64 memberSize = 0;
     for (;;) {
         if (zs.avail_in == 0) {
+            if (pos - dataOffset > inputBudget)
+                return Inflated::OverBudget;
             const qint64 got = file.readAt(pos, in.data(), in.size());
             if (got < 0)
-                return fail(archivetext::corrupted());
+                return Inflated::Corrupted;
             bufferStart = pos;
             pos += quint64(got);
             zs.next_in = in.data();
@@ -165,53 +186,77 @@ int GZArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter
         zs.next_out = outBuf.data();
         zs.avail_out = uInt(outBuf.size());
         const int ret = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = outBuf.size() - zs.avail_out;
-        if (produced) {
-            crc = crc32(crc, outBuf.data(), uInt(produced));
-            memberSize += produced;
-            if (!out.write(outBuf.data(), produced))
-                return fail(out.error());
-            if (callBack)
-                *callBack += produced;
+        const size_t made = outBuf.size() - zs.avail_out;
+        if (made) {
+            crc = crc32(crc, outBuf.data(), uInt(made));
+            memberSize += made;
+            total += made;
+            if (!produced(outBuf.data(), made))
+                return Inflated::OutputFailed;
         }
         if (isAborted())
-            return TransferResult::Failed;
-        const bool progress = produced > 0 || zs.avail_in != availBefore;
+            return Inflated::Aborted;
+        const bool progress = made > 0 || zs.avail_in != availBefore;
         if (ret == Z_OK || (ret == Z_BUF_ERROR && !noInput && progress))
             continue;
         if (ret != Z_STREAM_END) {
             qCInfo(lcArchive) << (noInput ? Z_BUF_ERROR : ret);
-            return fail(archivetext::corrupted());
+            // Out of input with the stream still open: the file stops here.
+            return noInput && ret == Z_BUF_ERROR ? Inflated::EndsEarly : Inflated::Corrupted;
         }
 
         // One member done: its own trailer follows the deflated data.
         const quint64 trailerAt = bufferStart + quint64(zs.next_in - in.data());
         uchar trailer[8];
         if (!file.readExact(trailerAt, trailer, 8))
-            return fail(archivetext::corrupted());
+            return Inflated::EndsEarly;
         if (quint32(crc) != le32(trailer))
-            return fail(archivetext::crcError());
+            return Inflated::CrcError;
         if (quint32(memberSize) != le32(trailer + 4))
-            return fail(archivetext::corrupted());
+            return Inflated::Corrupted;
 
         // Another member may follow (parallel compressors, joined files).
         const quint64 next = trailerAt + 8;
         if (next >= file.size())
-            return TransferResult::Done;
+            return Inflated::Whole;
         uchar magic[2];
         if (!file.readExact(next, magic, 2) || magic[0] != 0x1F || magic[1] != 0x8B) {
             qCInfo(lcArchive) << "trailing data after the last gzip member ignored";
-            return TransferResult::Done;
+            return Inflated::Whole;
         }
         auto header = readHeader(file, next);
         if (!header)
-            return fail(archivetext::corrupted());
+            return header.error().code == ENODATA || file.size() - next < 10 ? Inflated::EndsEarly : Inflated::Corrupted;
         inflateReset(&zs);
         crc = crc32(0, nullptr, 0);
         memberSize = 0;
         pos = header->dataOffset;
         zs.avail_in = 0;
     }
+}
+
+int GZArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack)
+{
+    if (!out.open())
+        return fail(archivetext::cantOpenOutput());
+    quint64 total = 0;
+    const Inflated end = inflateMembers(item.dataOffset, ~quint64(0), [&](const uchar *p, size_t n) {
+        if (!out.write(p, n))
+            return false;
+        if (callBack)
+            *callBack += n;
+        return true;
+    }, total);
+    switch (end) {
+    case Inflated::Whole: return TransferResult::Done;
+    case Inflated::EndsEarly: return fail(archivetext::endsEarly());
+    case Inflated::CrcError: return fail(archivetext::crcError());
+    case Inflated::OutputFailed: return fail(out.error());
+    case Inflated::Aborted: return TransferResult::Failed;
+    case Inflated::Corrupted:
+    case Inflated::OverBudget: break;
+    }
+    return fail(archivetext::corrupted());
 }
 
 } // namespace pf

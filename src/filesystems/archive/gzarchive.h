@@ -4,6 +4,8 @@
 // written by parallel compressors or joined with cat extract whole.
 #include "ksarchive.h"
 
+#include <functional>
+
 namespace pf {
 
 class GZArchive : public KSArchive {
@@ -27,6 +29,17 @@ public:
     // Reads the member header at offset; the error says what is wrong.
     static Result<Header> readHeader(const ArchiveFile &file, quint64 offset);
 
+    // How inflating the members from the first one's data on ended.
+    enum class Inflated {
+        Whole,      // every member ended and matched its trailer
+        EndsEarly,  // the file ends inside a member (cut short)
+        Corrupted,  // data that does not inflate, or a trailer's size that disagrees
+        CrcError,   // a member's CRC-32 disagrees with its trailer
+        Aborted,    // the abort flag was set
+        OutputFailed, // the consumer of the bytes refused them
+        OverBudget, // more than the input allowed was read
+    };
+
 protected:
     Result<void> loadDirectoryTree() override;
     int writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack) override;
@@ -36,6 +49,12 @@ protected:
 private:
     friend class KSArchive;
     GZArchive() = default;
+
+    // Inflates every member, handing each produced chunk to `produced`
+    // (false stops); stops with OverBudget once more than inputBudget bytes
+    // of the file were read. `total` counts the bytes produced.
+    Inflated inflateMembers(quint64 dataOffset, quint64 inputBudget,
+                            const std::function<bool(const uchar *, size_t)> &produced, quint64 &total) const;
 
     mode_t m_archiveMode = 0644; // the archive file's own permissions
 };

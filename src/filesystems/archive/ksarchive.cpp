@@ -288,7 +288,10 @@ void KSArchive::rowForNode(int index, ListingCache &kinds, RowRecord &row) const
         return;
     }
     row.setRealSize(record->size);
-    row.setSizeFromRealSize();
+    if (record->sizeUnknown)
+        row.setSize(QStringLiteral("?")); // never a guess shown as a size
+    else
+        row.setSizeFromRealSize();
     row.setDate(record->date());
     // Kind and icon by extension; a listing meets the same few extensions
     // over and over.

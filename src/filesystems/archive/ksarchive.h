@@ -273,6 +273,7 @@ inline QString cantOpenOutput() { return QStringLiteral("Can't open output file.
 inline QString crcError() { return QStringLiteral("CRC Error."); }
 inline QString unsupportedMethod() { return QStringLiteral("Unsupported compression method"); }
 inline QString damaged() { return QStringLiteral("The archive is damaged"); }
+inline QString endsEarly() { return QStringLiteral("The archive ends early (the file is cut short)."); }
 } // namespace archivetext
 
 } // namespace pf

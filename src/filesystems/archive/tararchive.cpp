@@ -268,7 +268,8 @@ Result<void> TARArchive::loadDirectoryTree()
     quint64 pos = 0;
     quint64 dataEnd = 0; // where the last entry's data ended (unrounded)
     int entries = 0;
-    bool truncated = false;
+    bool truncated = false;  // the last item's data or header is cut
+    bool endMarker = false;  // a zero block followed the last item
     QString nameBuffer; // reused: most names need no allocation of their own
     EntryHeader header; // the next entry's extended records gather here
     // A big archive is opened in three stages side by side: this thread
@@ -307,6 +308,7 @@ Result<void> TARArchive::loadDirectoryTree()
         if (!b)
             break;
         if (allZero(b)) { // end-of-archive blocks (and padding between joined archives)
+            endMarker = true;
             pos += BlockSize;
             continue;
         }
@@ -323,6 +325,7 @@ Result<void> TARArchive::loadDirectoryTree()
         }
         if (hasMagic(b))
             m_hasMagic = true;
+        endMarker = false;
 
         const char type = char(b[TypeFlag]);
         const auto sizeField = parseNumber(b + SizeField, 12);
@@ -369,8 +372,10 @@ Result<void> TARArchive::loadDirectoryTree()
             truncated = true; // the data runs past the end of the file
         dataEnd = dataStart + std::min(dataSize, size - dataStart);
         const quint64 next = dataSize > size ? size : dataStart + roundUp(dataSize);
-        if (next <= pos || next > size)
+        if (next <= pos || next > size) {
+            pos = dataEnd; // cut in the padding after the data: nothing follows
             break;
+        }
         pos = next;
     }
     if (records)
@@ -384,6 +389,11 @@ Result<void> TARArchive::loadDirectoryTree()
         const size_t left = size_t(size - pos);
         truncated = file.readExact(pos, tail, left) && std::any_of(tail, tail + left, [](uchar c) { return c != 0; });
     }
+    // The last item is whole, but the file ends before the zero block that
+    // closes every tar (in the padding after the data, or in the zero block
+    // itself): it was cut there, and items after it may be missing. A walk
+    // that stopped at bytes that are no header is not an early end.
+    const bool endsEarly = !truncated && !endMarker && (pos >= size || size - pos < BlockSize);
 
     if (entries == 0) {
         const QString name = QFile::decodeName(QFile::encodeName(archivePath())).section(QLatin1Char('/'), -1);
@@ -394,6 +404,11 @@ Result<void> TARArchive::loadDirectoryTree()
     if (truncated && !isAborted())
         alert(archivetext::damaged(),
               QStringLiteral("\"%1\" is truncated: its last item is incomplete, and any items after it are missing.")
+                  .arg(QFileInfo(archivePath()).fileName()));
+    else if (endsEarly && !isAborted())
+        alert(archivetext::damaged(),
+              QStringLiteral("\"%1\" is truncated: it ends before its end-of-archive marker, so any items after the last "
+                             "one shown are missing.")
                   .arg(QFileInfo(archivePath()).fileName()));
     return success();
 }
@@ -416,8 +431,13 @@ int TARArchive::getFileFromArchive(const ArchiveItem &item, const QString &local
         while (target.startsWith(QLatin1String("./")))
             target = target.mid(2);
         const auto record = readRecord(tree().find(target));
-        if (!record || record->link != ArchiveItem::Link::None || record->isFolder())
-            return fail(archivetext::corrupted());
+        // Refused, and said why: the item has no data of its own to write.
+        if (!record || record->link != ArchiveItem::Link::None || record->isFolder()) {
+            const QString name = item.name.startsWith(QLatin1Char('/')) ? item.name.mid(1) : item.name;
+            return fail(QStringLiteral("\"%1\" is a hard link to \"%2\", which is %3.")
+                            .arg(displayTextFor(name, &item), displayTextFor(item.linkPath, nullptr),
+                                 record ? QStringLiteral("not a file") : QStringLiteral("not in the archive")));
+        }
         ArchiveItem data = *record;
         data.permissions = item.permissions;
         data.mtime = item.mtime;

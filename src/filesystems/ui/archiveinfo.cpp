@@ -107,10 +107,10 @@ bool ArchiveInfo::fillFields()
     if (record->link == ArchiveItem::Link::Symbolic)
         m_ui->FileType->setText(tr("Link"));
     m_ui->FilePacker->setText(record->packer());
-    m_ui->OrigSize->setText(OperationTexts::sizeText(qint64(record->size)));
+    m_ui->OrigSize->setText(record->sizeUnknown ? tr("Unknown") : OperationTexts::sizeText(qint64(record->size)));
     m_ui->PackSize->setText(OperationTexts::sizeText(qint64(record->packedSize)));
     m_ui->PackMeth->setText(record->methodText());
-    m_ui->FileRatio->setText(ratioText(record->size, record->packedSize));
+    m_ui->FileRatio->setText(record->sizeUnknown ? QStringLiteral("--") : ratioText(record->size, record->packedSize));
     m_ui->FileDate->setText(QLocale().toString(record->date().toLocalTime(), QLocale::ShortFormat));
     m_ui->FileAttrs->setText(record->attributesText());
     return true;

@@ -842,7 +842,13 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
         return true;
     }
     if (firstResponder && mods == Qt::ControlModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        editName(selectedRow());
+        const int row = selectedRow();
+        const FSItemPtr item = itemAtRow(row);
+        // Asked for by its key, a rename that cannot be is said, not
+        // silently dropped (a click on the name stays quiet).
+        if (!editName(row) && item && !item->isLevelUp() && m_mode == MountedFileSystem && m_currentArchive &&
+            !m_currentArchive->isWritablePath(getPath()))
+            readOnlyAlert(m_currentArchive, tr("Cannot rename"), tr("\u201c%1\u201d is read-only: items cannot be renamed in it."));
         return true;
     }
     if (mods == Qt::ControlModifier && key == Qt::Key_Down) {

@@ -189,9 +189,7 @@ bool PanelOpening::busyAlert()
 void PanelOpening::readOnlyAlert(const FileSystemRef &fs, const QString &title, const QString &message)
 {
     m_p.beep();
-    QString name = fs ? fs->description() : QString();
-    if (name.isEmpty() && fs)
-        name = fs->identifier();
+    const QString name = fs ? shownNameOf(*fs) : QString();
     if (PanelWindow *w = PanelServices::window())
         w->showAlert(title, message.arg(name), MyTableView::tr("Close"));
     else
