@@ -5,6 +5,7 @@
 // of ours against the reference client.
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace pf::bench {
@@ -93,6 +95,26 @@ inline double timed(const std::function<void()> &run)
 // Runs ours and the reference once per iteration, alternating who goes
 // first, with cleanup before and after each; records the medians and the
 // throughput (reference time / ours: 1.0 is as fast as the reference).
+// The one-minute load average (/proc/loadavg), or -1.
+inline double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double v = f.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? v : -1;
+}
+
+// A transfer counts only when it wrote its source's bytes: the copy is
+// compared byte for byte with the source, outside the timed part, and a
+// difference (or a missing file) ends the benchmark.
+inline void verifyCopy(const QString &source, const QString &copy)
+{
+    if (!shell(QStringLiteral("cmp -s '%1' '%2'").arg(source, copy)))
+        qFatal("the copy %s is not the same as %s", qPrintable(copy), qPrintable(source));
+}
+
 inline void alternate(benchmark::State &state, const char *referenceName, const std::function<double()> &ours,
                       const std::function<double()> &reference, const std::function<void()> &cleanup)
 {
@@ -115,6 +137,12 @@ inline void alternate(benchmark::State &state, const char *referenceName, const 
     }
     state.counters["ours_s"] = median(mine);
     state.counters[referenceName] = median(theirs);
+    // The range of both and the machine's load: a median alone hides a noisy run.
+    state.counters["ours_min_s"] = *std::min_element(mine.begin(), mine.end());
+    state.counters["ours_max_s"] = *std::max_element(mine.begin(), mine.end());
+    state.counters[std::string(referenceName) + "_min"] = *std::min_element(theirs.begin(), theirs.end());
+    state.counters[std::string(referenceName) + "_max"] = *std::max_element(theirs.begin(), theirs.end());
+    state.counters["load1"] = loadAverage();
     state.counters["throughput"] = median(theirs) / median(mine);
     state.counters["MiB_s"] = bigMiB() / median(mine);
 }

@@ -141,9 +141,16 @@ void transfer(benchmark::State &state, bool tls, bool upload)
 {
     prepare();
     Server server(tls);
+    // Both sides' copies are checked against their source after each run.
+    const QString source = fixture(upload ? QStringLiteral("local/up.bin") : QStringLiteral("root/big.bin"));
+    const QString copy = fixture(upload ? QStringLiteral("root/up.bin") : QStringLiteral("local/down.bin"));
+    const auto checked = [&](double seconds) {
+        verifyCopy(source, copy);
+        return seconds;
+    };
     alternate(
-        state, "curl_s", [&] { return oursOnce(server.port, tls, upload); },
-        [&] { return curlOnce(server.port, tls, upload); },
+        state, "curl_s", [&] { return checked(oursOnce(server.port, tls, upload)); },
+        [&] { return checked(curlOnce(server.port, tls, upload)); },
         [] {
             QFile::remove(fixture(QStringLiteral("local/down.bin")));
             QFile::remove(fixture(QStringLiteral("root/up.bin")));

@@ -345,8 +345,16 @@ void transfer(benchmark::State &state, bool upload)
     prepare();
     Sshd server;
     trustHost(server.port);
+    // Both sides' copies are checked against their source after each run.
+    const QString source = fixture(upload ? QStringLiteral("local/up.bin") : QStringLiteral("home/big.bin"));
+    const QString copy = fixture(upload ? QStringLiteral("home/up.bin") : QStringLiteral("local/down.bin"));
+    const auto checked = [&](double seconds) {
+        verifyCopy(source, copy);
+        return seconds;
+    };
     alternate(
-        state, "sftp_s", [&] { return oursOnce(server.port, upload); }, [&] { return sftpOnce(server.port, upload); },
+        state, "sftp_s", [&] { return checked(oursOnce(server.port, upload)); },
+        [&] { return checked(sftpOnce(server.port, upload)); },
         [] {
             QFile::remove(fixture(QStringLiteral("local/down.bin")));
             QFile::remove(fixture(QStringLiteral("home/up.bin")));

@@ -54,6 +54,11 @@ QString FSUpload::remotePath(const QString &destination, const QString &relative
     return dest + QLatin1Char('/') + relative;
 }
 
+QString FSUpload::shown(const QString &remote)
+{
+    return fileNames::displayText(fileNames::bytesOfEditableText(remote));
+}
+
 QString FSUpload::windowTitle() const
 {
     return QStringLiteral("Copy");
@@ -142,15 +147,16 @@ void FSUpload::run()
         if (!shouldContinue())
             break;
         // The item by its exact bytes (a text the panel gave may be an alias);
-        // on the server it is named by its display text, so two local names
-        // that decode alike stay two remote names.
+        // on the server it gets the same bytes as its name (the server's path
+        // text keeps each byte that is not UTF-8, fileNames::editableText).
         const QByteArray local = withoutTrailingSlash(textPaths::bytesOf(p));
         setCurrentFilename(fileNames::displayText(local));
-        const QString name = fileNames::displayText(local.mid(local.lastIndexOf('/') + 1));
+        const QByteArray leaf = local.mid(local.lastIndexOf('/') + 1);
+        const QString name = fileNames::editableText(leaf);
         if (name.isEmpty() || local == "/")
             continue;
         if (existing.contains(name)) {
-            const int answer = riseException(name, QStringLiteral("Item already exists"),
+            const int answer = riseException(fileNames::displayText(leaf), QStringLiteral("Item already exists"),
                                              QStringLiteral("Do you want to replace it?"),
                                              QStringLiteral("Replace"), QStringLiteral("Skip"), &m_alreadyExists);
             if (answer < OperationAnswer::Do)
@@ -213,7 +219,7 @@ void FSUpload::recursiveProcess(const QByteArray &local, const QString &relative
         if (!shouldContinue())
             break;
         const QByteArray name(n.data(), qsizetype(n.size()));
-        recursiveProcess(childPath(local, name), relative + QLatin1Char('/') + fileNames::displayText(name));
+        recursiveProcess(childPath(local, name), relative + QLatin1Char('/') + fileNames::editableText(name));
     }
     m_walking.pop_back();
 }
@@ -240,14 +246,14 @@ int FSUpload::operationOnFile(const QByteArray &local, const QString &relative)
     }
     if (fs->isAborted())
         return 0;
-    riseException(remote, QStringLiteral("Can't upload file"), fs->lastError(), QString(), QStringLiteral("Ignore"),
+    riseException(shown(remote), QStringLiteral("Can't upload file"), fs->lastError(), QString(), QStringLiteral("Ignore"),
                   &m_serverError);
     return -1;
 }
 
 void FSUpload::skipSpecial(const QString &relative, const QString &why)
 {
-    riseException(remotePath(destination(), relative), QStringLiteral("Can't upload file"), why, QString(),
+    riseException(shown(remotePath(destination(), relative)), QStringLiteral("Can't upload file"), why, QString(),
                   QStringLiteral("Ignore"), &m_special);
 }
 

@@ -24,6 +24,8 @@ public:
 
     // The remote path of a relative path below the destination.
     static QString remotePath(const QString &destination, const QString &relative);
+    // A remote path as the user reads it (bytes that are not UTF-8 as escapes).
+    static QString shown(const QString &remote);
 
 protected:
     QString windowTitle() const override;

@@ -98,6 +98,17 @@ void Unpack::promtFunction()
         view()->showConfirmation(QStringLiteral("Copy items to"), destinationDisplayPath());
 }
 
+bool Unpack::fromServer() const
+{
+    return asked<KSSessionLogin>(fileSystem().get()) != nullptr;
+}
+
+QString Unpack::cannotFetchTitle() const
+{
+    // A file from a server is copied, one from an archive unpacked.
+    return fromServer() ? QStringLiteral("Cannot copy file") : QStringLiteral("Cannot unpack file");
+}
+
 QString Unpack::localPath(const QString &relName) const
 {
     auto joined = safeJoin(fileNames::editableText(m_dest), relName);
@@ -106,9 +117,10 @@ QString Unpack::localPath(const QString &relName) const
 
 void Unpack::badName(const QString &name)
 {
-    riseException(name.isEmpty() ? QStringLiteral("\"\"") : shownName(name), QStringLiteral("Cannot unpack file"),
-                  QStringLiteral("The item's name cannot be used for a local file."), QString(),
-                  QStringLiteral("Ignore"), &m_badName);
+    riseException(name.isEmpty() ? QStringLiteral("\"\"") : shownName(name), cannotFetchTitle(),
+                  fromServer() ? QStringLiteral("The server's name cannot be used for a local file.")
+                               : QStringLiteral("The item's name cannot be used for a local file."),
+                  QString(), QStringLiteral("Ignore"), &m_badName);
 }
 
 bool Unpack::topLevelItem(const QString &path, RowRecord *record, QString *relName)
@@ -121,8 +133,8 @@ bool Unpack::topLevelItem(const QString &path, RowRecord *record, QString *relNa
     const FileSystemRef fs = session();
     auto attrs = fs->getAttributesForItemAtPath(path);
     if (!attrs) {
-        riseException(shownName(paths::lastComponent(path)), QStringLiteral("Cannot unpack file"), lastReply(),
-                      QString(), QStringLiteral("Ignore"), &m_serverError);
+        riseException(shownName(paths::lastComponent(path)), cannotFetchTitle(), lastReply(), QString(),
+                      QStringLiteral("Ignore"), &m_serverError);
         return false;
     }
     *record = std::move(*attrs);
@@ -160,7 +172,7 @@ void Unpack::run()
                 } else {
                     if (!extractor->getFiles(paths, fileNames::editableText(stage)) && !fs->isAborted()) {
                         qCWarning(lcOps) << "the file system could not copy" << paths << "to" << destination();
-                        riseException(shownName(paths::lastComponent(paths.first())), QStringLiteral("Cannot unpack file"),
+                        riseException(shownName(paths::lastComponent(paths.first())), cannotFetchTitle(),
                                       fs->lastError(), QString(), QStringLiteral("Ignore"), &m_serverError);
                     }
                     if (!fs->isAborted())
@@ -379,8 +391,9 @@ int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QSt
         // is outside the player", a damaged item's CRC); the generic text
         // only where it has none.
         const QString reason = fs->lastError();
-        riseException(name, QStringLiteral("Cannot unpack file"),
-                      reason.isEmpty() || reason == QLatin1String("Error") ? QStringLiteral("Error in archive") : reason,
+        const bool none = reason.isEmpty() || reason == QLatin1String("Error");
+        riseException(name, cannotFetchTitle(),
+                      !none ? reason : fromServer() ? QStringLiteral("The download failed.") : QStringLiteral("Error in archive"),
                       QString(), QStringLiteral("Ignore"), &m_serverError);
     }
     if (r == TransferResult::Fatal)

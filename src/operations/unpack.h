@@ -43,6 +43,10 @@ protected:
     // The prompt for a listed name that cannot become a local name.
     void badName(const QString &name);
     QString localPath(const QString &relName) const;
+    // Whether the items come from a server (copied) rather than an archive (unpacked).
+    bool fromServer() const;
+    // The title of a prompt for an item that could not be fetched.
+    QString cannotFetchTitle() const;
     // Items a file system copied itself: a fresh private folder inside the
     // destination for them, then each moved into the destination (folders
     // merged, a clash asked about as for one file), then the folder removed

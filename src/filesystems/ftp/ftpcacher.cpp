@@ -1,5 +1,6 @@
 #include "ftpcacher.h"
 
+#include "base/filenames.h"
 #include "base/privatedir.h"
 
 #include <QDir>
@@ -153,7 +154,8 @@ void FTPCacher::cachePath(const QString &folder, const QString &contents)
         m_files.erase(it);
         return;
     }
-    const QByteArray bytes = contents.toUtf8();
+    // The listing's own bytes (names that are not UTF-8 kept as they came).
+    const QByteArray bytes = fileNames::bytesOfEditableText(contents);
     qsizetype done = 0;
     bool ok = true;
     while (done < bytes.size()) {
@@ -201,7 +203,7 @@ std::optional<QString> FTPCacher::getCacheForPath(const QString &folder) const
         bytes.append(buf, n);
     }
     ::close(fd);
-    return QString::fromUtf8(bytes);
+    return fileNames::editableText(bytes);
 }
 
 void FTPCacher::destroyForPath(const QString &folder)

@@ -1,5 +1,8 @@
 #include "ftplines.h"
 
+#include "base/encodings.h"
+#include "base/filenames.h"
+
 namespace pf::ftp {
 
 void LineSplitter::append(const char *data, qsizetype size)
@@ -184,6 +187,35 @@ ReplyAssembler::Status ReplyAssembler::addLine(const QString &line)
         return Status::Done;
     }
     return Status::NeedMore;
+}
+
+namespace {
+// Whether text holds a byte kept by editableText (U+DC80..U+DCFF alone).
+bool holdsKeptBytes(const QString &text)
+{
+    for (QChar c : text)
+        if (c.isLowSurrogate())
+            return true;
+    return false;
+}
+} // namespace
+
+QString serverText(const QByteArray &bytes, quint32 encoding)
+{
+    if (encoding != Encoding::UTF8) {
+        if (auto text = decodeText(bytes, encoding))
+            return text.value();
+    }
+    return fileNames::editableText(bytes);
+}
+
+QByteArray serverBytes(const QString &text, quint32 encoding)
+{
+    if (encoding != Encoding::UTF8 && !holdsKeptBytes(text)) {
+        if (auto bytes = encodeText(text, encoding))
+            return bytes.value();
+    }
+    return fileNames::bytesOfEditableText(text);
 }
 
 } // namespace pf::ftp

@@ -83,4 +83,13 @@ private:
 // The leading three-digit code of a reply line, or -1.
 int replyCode(const QString &line);
 
+// What a server sends (replies, listings) as the text a session works with,
+// and that text back into the bytes commands send. Names are bytes: in
+// UTF-8 (encoding 4) every byte that is not valid UTF-8 stays a character
+// of its own (fileNames::editableText), so a name goes back to the server
+// exactly as it was listed. In another chosen encoding the bytes decode in
+// it where they can; where they cannot they are kept as in UTF-8.
+QString serverText(const QByteArray &bytes, quint32 encoding);
+QByteArray serverBytes(const QString &text, quint32 encoding);
+
 } // namespace pf::ftp

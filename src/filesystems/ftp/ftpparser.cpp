@@ -319,6 +319,39 @@ std::vector<FTPListingEntry> FTPParser::simpleParseListFromFTPString(const QStri
     return parseUnixString(text);
 }
 
+bool FTPParser::forEachEntry(const QString &text, int sysType,
+                             const std::function<bool(FTPListingEntry &)> &fn) const
+{
+    if (text.isEmpty())
+        return true;
+    if (sysType == SystemHTML) {
+        for (FTPListingEntry &e : parseListFromHTTPString(text))
+            if (!fn(e))
+                return false;
+        return true;
+    }
+    qsizetype i = 0;
+    while (i < text.size() && (isBlank(text[i]) || isBreak(text[i])))
+        ++i;
+    const bool windows = i < text.size() && isDigit(text[i]);
+    const DateMaker dates(now());
+    bool first = true;
+    bool going = true;
+    forEachLine(QStringView(text), [&](QStringView line) {
+        if (!going)
+            return;
+        if (first) {
+            first = false;
+            if (line.startsWith(QLatin1String("total")))
+                return;
+        }
+        FTPListingEntry e;
+        if (windows ? parseWindowsLine(line, dates, e) : parseUnixLine(line, dates, e))
+            going = fn(e);
+    });
+    return going;
+}
+
 QHash<QString, FTPListingEntry> FTPParser::dictionaryFromParsedListFromFTPStream(const QString &text, int sysType) const
 {
     QHash<QString, FTPListingEntry> out;

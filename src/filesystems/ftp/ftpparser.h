@@ -6,6 +6,7 @@
 #include <QString>
 #include <QHash>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
     void setNow(const QDateTime &now) { m_now = now; }
 
     std::vector<FTPListingEntry> simpleParseListFromFTPString(const QString &text, int sysType) const;
+    // The same entries one at a time, none kept (a big listing costs no
+    // more than its rows); fn answers false to stop, and so does this.
+    bool forEachEntry(const QString &text, int sysType, const std::function<bool(FTPListingEntry &)> &fn) const;
     // Keyed by name; a later entry replaces an earlier one of the same name.
     QHash<QString, FTPListingEntry> dictionaryFromParsedListFromFTPStream(const QString &text, int sysType) const;
     std::vector<FTPListingEntry> parseUnixString(const QString &text) const;

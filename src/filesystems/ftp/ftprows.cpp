@@ -1,9 +1,18 @@
 #include "ftprows.h"
 
+#include "base/filenames.h"
 #include "panels/keys.h"
 #include "panels/ksfilesystemprotocol.h"
 
 namespace pf::ftp {
+
+QString shownName(const QString &name)
+{
+    for (QChar c : name)
+        if (c.isLowSurrogate())
+            return fileNames::displayText(fileNames::bytesOfEditableText(name));
+    return name;
+}
 
 void appendListingRow(const FTPListingEntry &entry, const QString &location, bool showHidden,
                       const std::function<bool(const FTPListingEntry &)> &linkIsFolder, std::vector<RowRecord> &rows)
@@ -15,9 +24,27 @@ void appendListingRow(const FTPListingEntry &entry, const QString &location, boo
     bool folder = entry.type == FTPListingEntry::Folder;
     if (entry.type == FTPListingEntry::Link && linkIsFolder)
         folder = linkIsFolder(entry);
-    RowRecord &r = rows.emplace_back();
+    // Owner, group and permissions live in a row's block of rare values;
+    // the rows of one listing mostly share all three, and so share one
+    // block (copied on write): a row costs no more than a local one.
+    thread_local struct {
+        QString owner, group, permissions;
+        RowRecord row; // holds only these three values
+    } last;
+    if (!last.row.hasOtherValues() || last.owner != entry.owner || last.group != entry.group
+        || last.permissions != entry.permissions) {
+        last.owner = entry.owner;
+        last.group = entry.group;
+        last.permissions = entry.permissions;
+        last.row = RowRecord();
+        last.row.setValue(keys::FTPOwner, entry.owner);
+        last.row.setValue(keys::FTPGroup, entry.group);
+        last.row.setValue(keys::FTPPermissions, entry.permissions);
+    }
+    RowRecord &r = rows.emplace_back(last.row);
+    // The name stands for the server's bytes; only what the row shows is decoded.
     r.setName(entry.name);
-    r.setDisplayName(entry.name);
+    r.setDisplayName(shownName(entry.name));
     r.setFsPath(listingPath(location, entry.name));
     if (folder) {
         r.setSize(QStringLiteral("--"));
@@ -32,9 +59,6 @@ void appendListingRow(const FTPListingEntry &entry, const QString &location, boo
     if (entry.date.isValid())
         r.setDate(entry.date);
     r.setAcceptDrop(folder);
-    r.setValue(keys::FTPOwner, entry.owner);
-    r.setValue(keys::FTPGroup, entry.group);
-    r.setValue(keys::FTPPermissions, entry.permissions);
 }
 
 RowRecord itemRecord(const FTPListingEntry &entry, const QString &path)

@@ -16,6 +16,10 @@ namespace pf::ftp {
 void appendListingRow(const FTPListingEntry &entry, const QString &location, bool showHidden,
                       const std::function<bool(const FTPListingEntry &)> &linkIsFolder, std::vector<RowRecord> &rows);
 
+// What a listed name shows: the name itself, or for one that holds bytes
+// that are not UTF-8 (kept as fileNames::editableText) those bytes as escapes.
+QString shownName(const QString &name);
+
 // The record of the item at path from its entry in the parent's listing.
 RowRecord itemRecord(const FTPListingEntry &entry, const QString &path);
 

@@ -2,6 +2,7 @@
 #include "base/posix.h"
 
 #include "base/encodings.h"
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpcacher.h"
@@ -75,7 +76,9 @@ const QStringList &textExtensions()
     return list;
 }
 
-constexpr qint64 kMaxListing = 256ll * 1024 * 1024;
+// The most text one folder's listing may be (its entries are bounded by
+// kMaxListingEntries).
+constexpr qint64 kMaxListing = 128ll * 1024 * 1024;
 
 } // namespace
 
@@ -780,8 +783,9 @@ void FTPSession::noteCachedListing()
 
 QString FTPSession::listingText(const QByteArray &bytes) const
 {
-    auto decoded = decodeText(bytes, m_encoding);
-    return decoded ? *decoded : decodeTextLenient(bytes, Encoding::MacRoman);
+    // Each name keeps its own bytes: one name that is not UTF-8 does not
+    // change how the others read.
+    return serverText(bytes, m_encoding);
 }
 
 bool FTPSession::openTransfer(Transfer &t, int *code)
@@ -944,6 +948,14 @@ std::optional<QString> FTPSession::getDirectory(const QString &folder)
         m_lastReply = QStringLiteral("The listing is incomplete: %1 of %2 bytes arrived.").arg(bytes.size()).arg(*t.length);
         return std::nullopt;
     }
+    // Refused before it is decoded: a listing of more lines than a folder
+    // may have entries.
+    if (size_t(bytes.count('\n')) > kMaxListingEntries + 16) {
+        dropDataStream();
+        readReplyAfterFailure();
+        m_lastReply = QStringLiteral("The folder's listing is too long.");
+        return std::nullopt;
+    }
     const QString text = listingText(bytes);
     plog(QStringLiteral("Downloaded %1 bytes\n").arg(bytes.size()));
     if (finishTransfer(t) != TransferResult::Done)
@@ -965,7 +977,8 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     t.rest = rest;
     t.counter = counter;
     m_lastReplyIntValue = -1;
-    const int fd = ::open(QFile::encodeName(local).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Local paths come as editable text (fileNames::editableText): their exact bytes.
+    const int fd = ::open(fileNames::bytesOfEditableText(local).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         m_lastReply = QStringLiteral("Cannot open %1 for writing.").arg(local);
         return TransferResult::Failed;
@@ -1012,7 +1025,7 @@ int FTPSession::putFileToServer(const QString &remote, const QString &local, Tra
     t.remote = remote;
     t.type = transferType(local);
     t.counter = counter;
-    const int fd = ::open(QFile::encodeName(local).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(fileNames::bytesOfEditableText(local).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         m_lastReply = QStringLiteral("Cannot open %1 for reading.").arg(local);
         return TransferResult::Fatal;
@@ -1104,26 +1117,72 @@ std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const 
     auto text = getDirectory(path);
     if (!text)
         return std::nullopt;
-    const auto entries = FTPParser::defaultParser().simpleParseListFromFTPString(*text, m_systemType);
     const bool hidden = UserDefaults::standard().boolForKey(pf::keys::PanefluxVisualisationMode, false);
     const QString location = path.isEmpty() ? m_currentFolder : path;
     std::vector<RowRecord> rows;
-    rows.reserve(entries.size());
-    for (const FTPListingEntry &e : entries)
+    // Rows are made entry by entry: no list of every entry is kept beside them.
+    const bool whole = FTPParser::defaultParser().forEachEntry(*text, m_systemType, [&](FTPListingEntry &e) {
+        if (rows.size() >= kMaxListingEntries)
+            return false;
         addFTPPath(e, location, hidden, rows);
+        return true;
+    });
+    if (!whole) {
+        m_lastReply = QStringLiteral("The folder's listing is too long.");
+        return std::nullopt;
+    }
+    rows.shrink_to_fit();
     return rows;
+}
+
+std::optional<RowRecord> FTPSession::listedNameWithSlash(const QString &path) const
+{
+    // A server may list a name that holds "/" ("/etc/passwd"): its row's
+    // path is its folder joined with it, so its parent is not its folder.
+    // It is found in the listing of the folder it was shown in, which the
+    // panel has listed already; the record names it as the server did.
+    if (!m_cache)
+        return std::nullopt;
+    for (QString folder = parentFolder(path); !folder.isEmpty();) {
+        const QString prefix = paths::withTrailingSlash(folder);
+        if (path.startsWith(prefix) && path.size() > prefix.size()) {
+            if (auto text = m_cache->getCacheForPath(folder)) {
+                const auto entries = FTPParser::defaultParser().dictionaryFromParsedListFromFTPStream(*text, m_systemType);
+                const auto it = entries.constFind(path.mid(prefix.size()));
+                if (it != entries.constEnd())
+                    return itemRecord(*it, path);
+            }
+        }
+        const QString up = parentFolder(folder);
+        if (up == folder)
+            break;
+        folder = up;
+    }
+    return std::nullopt;
 }
 
 std::optional<RowRecord> FTPSession::getAttributesForItemAtPath(const QString &path)
 {
+    // A doubled "/" is no server folder of ours: it comes from a listed name
+    // that starts with "/", which must not be looked up as a path.
+    if (path.contains(QLatin1String("//"))) {
+        if (auto record = listedNameWithSlash(path))
+            return record;
+        m_lastReply = QStringLiteral("The server's name cannot be used for a local file.");
+        return std::nullopt;
+    }
     const QString folder = parentFolder(path);
     auto text = getDirectory(folder);
     if (!text)
         return std::nullopt;
     const auto entries = FTPParser::defaultParser().dictionaryFromParsedListFromFTPStream(*text, m_systemType);
     const auto it = entries.constFind(lastComponent(path));
-    if (it == entries.constEnd())
+    if (it == entries.constEnd()) {
+        if (auto record = listedNameWithSlash(path))
+            return record;
+        m_lastReply = QStringLiteral("\"%1\" is not in the server's listing of its folder.").arg(shownName(lastComponent(path)));
         return std::nullopt;
+    }
     return itemRecord(*it, path);
 }
 
@@ -1138,10 +1197,34 @@ bool FTPSession::renamePath(const QString &from, const QString &to)
 
 bool FTPSession::deletePath(const QString &path)
 {
-    if (!DELE(path) && !RMD(path))
-        return false;
+    // A file is removed by DELE, a folder by RMD; which it is shows in its
+    // folder's listing when that is at hand. When both are refused the
+    // answer to the command that fits the item is the one reported.
+    if (!DELE(path)) {
+        const QString deleReply = m_lastReply;
+        const int deleCode = m_lastReplyIntValue;
+        if (!RMD(path)) {
+            if (!isListedFolder(path)) {
+                m_lastReply = deleReply;
+                m_lastReplyIntValue = deleCode;
+            }
+            return false;
+        }
+    }
     reloadPath(parentFolder(path));
     return true;
+}
+
+bool FTPSession::isListedFolder(const QString &path) const
+{
+    if (!m_cache)
+        return false;
+    const auto text = m_cache->getCacheForPath(parentFolder(path));
+    if (!text)
+        return false;
+    const auto entries = FTPParser::defaultParser().dictionaryFromParsedListFromFTPStream(*text, m_systemType);
+    const auto it = entries.constFind(lastComponent(path));
+    return it != entries.constEnd() && it->type != FTPListingEntry::File;
 }
 
 bool FTPSession::createDirectory(const QString &path)

@@ -63,6 +63,9 @@ public:
         Closed,       // ended by terminateSession
     };
     enum { Active = 1, Passive = 2 };
+    // The most entries a folder's listing may have: each becomes a panel
+    // row, and past this many the folder says its listing is too long.
+    static constexpr size_t kMaxListingEntries = 500000;
 
     FTPSession();
     ~FTPSession() override;
@@ -220,6 +223,11 @@ protected:
     virtual QString listingText(const QByteArray &bytes) const;
     QString transferFailure(const ftp::TransferEnd &end, const Transfer &t, const QString &local) const;
     QString transferType(const QString &path) const;
+    // The record of a listed name holding "/" from the cached listing of the
+    // folder it was shown in; nothing when no such listing names it.
+    std::optional<RowRecord> listedNameWithSlash(const QString &path) const;
+    // Whether the cached listing of the parent shows path as a folder or link.
+    bool isListedFolder(const QString &path) const;
     ftp::FTPStream *currentDataStream() const;
 
     // The control connection's endpoint, connected; nothing on failure

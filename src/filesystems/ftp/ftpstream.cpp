@@ -15,8 +15,7 @@ FTPStream::~FTPStream() = default;
 
 bool FTPStream::writeString(const QString &text)
 {
-    auto bytes = encodeText(text, m_encoding);
-    return writeData(bytes ? *bytes : text.toUtf8());
+    return writeData(serverBytes(text, m_encoding));
 }
 
 bool FTPStream::writeData(const char *data, qint64 size)
@@ -161,10 +160,7 @@ std::optional<QString> FTPStream::readLine()
     auto raw = readRawLine();
     if (!raw)
         return std::nullopt;
-    auto text = decodeText(*raw, m_encoding);
-    if (text)
-        return *text;
-    return QString::fromUtf8(*raw);
+    return serverText(*raw, m_encoding);
 }
 
 bool FTPStream::isReadable() const

@@ -320,6 +320,11 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
     else if (auto *sftp = dynamic_cast<SFTPSession *>(fs.get()))
         rc = loginAndList(sftp);
     if (rc == 0) {
+        // The attempt ends here: the wait sheet goes before the file system
+        // is shown, since showing it can put up windows of its own (a
+        // listing that fails says so in an alert) that must not wait under
+        // a sheet nobody can close.
+        feedback.close();
         if (!fs->isAborted()) {
             const QString wished = params.mountName;
             runOnMainAndWait([this, fs, wished, &feedback] {
@@ -329,7 +334,6 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
         } else {
             fs->closeFileSystem();
         }
-        feedback.close();
     } else if (fs->isAborted()) {
         fs->closeFileSystem();
         feedback.close();

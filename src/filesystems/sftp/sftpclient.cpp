@@ -2,6 +2,8 @@
 #include "base/posix.h"
 
 #include "base/encodings.h"
+#include "base/filenames.h"
+#include "filesystems/ftp/ftplines.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -197,13 +199,14 @@ void SftpClient::fail(const QString &text, bool broken)
 
 QByteArray SftpClient::encodePath(const QString &path) const
 {
-    auto bytes = encodeText(path, m_encoding);
-    return bytes ? bytes.value() : path.toUtf8();
+    return ftp::serverBytes(path, m_encoding);
 }
 
 QString SftpClient::decodeName(const QByteArray &name) const
 {
-    return decodeTextLenient(name, m_encoding);
+    // Lossless: a name that is not valid text keeps its bytes, so it goes
+    // back to the server as it came and never reads as another name.
+    return ftp::serverText(name, m_encoding);
 }
 
 // ---- Packets ------------------------------------------------------------------
@@ -436,7 +439,7 @@ std::optional<QByteArray> SftpClient::realPath(const QByteArray &path)
     const quint8 type = *reply;
     if (type == FXP_STATUS) {
         qCWarning(lcSftp, "Can't canonicalise");
-        fail(QStringLiteral("Can't canonicalise %1").arg(decodeName(path)));
+        fail(QStringLiteral("Can't canonicalise %1").arg(fileNames::displayText(path)));
         return std::nullopt;
     }
     if (type != FXP_NAME) {
@@ -509,7 +512,7 @@ std::optional<QByteArray> SftpClient::openHandle(quint8 type, const QByteArray &
     if (rtype == FXP_STATUS) {
         p.getInt();
         auto message = p.getBuffer();
-        fail(message && !message->isEmpty() ? QString::fromUtf8(*message) : QStringLiteral("The server refused to open %1.").arg(decodeName(path)));
+        fail(message && !message->isEmpty() ? QString::fromUtf8(*message) : QStringLiteral("The server refused to open %1.").arg(fileNames::displayText(path)));
         return std::nullopt;
     }
     if (rtype != FXP_HANDLE) {
@@ -660,7 +663,7 @@ int SftpClient::download(const QByteArray &remote, const QString &local, Transfe
     const auto handle = openHandle(FXP_OPEN, remote, FXF_READ, textMode ? 32 : 0);
     if (!handle)
         return m_broken ? TransferResult::Fatal : TransferResult::Failed;
-    FdGuard file{::open(QFile::encodeName(local).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+    FdGuard file{::open(fileNames::bytesOfEditableText(local).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
     if (file.fd < 0) {
         const QString why = QString::fromLocal8Bit(strerror(errno));
         closeHandle(*handle);
@@ -802,7 +805,7 @@ int SftpClient::upload(const QByteArray &remote, const QString &local, TransferC
         m_lastError = kGone;
         return TransferResult::Fatal;
     }
-    FdGuard file{::open(QFile::encodeName(local).constData(), O_RDONLY | O_CLOEXEC)};
+    FdGuard file{::open(fileNames::bytesOfEditableText(local).constData(), O_RDONLY | O_CLOEXEC)};
     struct stat st;
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
         m_lastError = QStringLiteral("Cannot open %1 for reading.").arg(local);

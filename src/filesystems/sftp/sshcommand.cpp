@@ -1,6 +1,7 @@
 #include "sshcommand.h"
 
 #include "base/encodings.h"
+#include "filesystems/ftp/ftplines.h"
 
 #include <QLoggingCategory>
 #include <QtEndian>
@@ -143,10 +144,10 @@ std::optional<QString> SSHCommand::getString(quint32 encoding)
     const auto bytes = getBuffer();
     if (!bytes)
         return std::nullopt;
-    auto text = decodeText(*bytes, encoding);
-    if (!text)
-        return std::nullopt;
-    return text.value();
+    // Never fails on the bytes themselves: a name that is not valid in the
+    // encoding keeps those bytes (ftp::serverText), so one such name cannot
+    // fail a whole folder.
+    return ftp::serverText(*bytes, encoding);
 }
 
 std::optional<SftpAttrs> SSHCommand::decodeAttrs()

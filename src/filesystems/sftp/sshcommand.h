@@ -110,8 +110,9 @@ public:
     // A string's raw bytes; nothing when its count exceeds 262144 ("String
     // is too long") or the bytes left.
     std::optional<QByteArray> getBuffer();
-    // The same, decoded in a platform text-encoding number; nothing when
-    // the bytes do not decode.
+    // The same as text in a platform text-encoding number, bytes that do
+    // not decode kept as they are (ftp::serverText); nothing when the
+    // packet is too short.
     std::optional<QString> getString(quint32 encoding);
     std::optional<SftpAttrs> decodeAttrs();
     // Moves the cursor past a string without copying it.

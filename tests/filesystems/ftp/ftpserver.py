@@ -7,6 +7,9 @@ Prints "PORT <n>" once it listens, then serves until killed.
                [--banner multi] [--fail421 CMD:N] [--drop-after CMD:N]
                [--user230] [--size-lies N] [--cut-stor BYTES]
   ftpserver.py --raw silent|longline|midreply|badpasv
+  ftpserver.py --raw listing --listing FILE
+      (the root lists FILE's bytes, other folders nothing; DELE and RMD are refused, RETR
+      sends "data" and records its argument in FILE.retr)
 """
 import argparse
 import socket
@@ -14,7 +17,69 @@ import sys
 import threading
 
 
-def raw_server(mode):
+def listing_server(conn, listing):
+    """A small scripted server: logs anyone in, lists the given bytes in
+    every folder, refuses every deletion with vsftpd's texts."""
+    f = conn.makefile("rb")
+    conn.sendall(b"220 ok\r\n")
+    data = None
+    cwd = b"/"
+    for line in f:
+        line = line.rstrip(b"\r\n")
+        cmd, _, arg = line.partition(b" ")
+        cmd = cmd.upper()
+        if cmd == b"USER":
+            conn.sendall(b"331 pass\r\n")
+        elif cmd == b"PASS":
+            conn.sendall(b"230 in\r\n")
+        elif cmd == b"SYST":
+            conn.sendall(b"215 UNIX Type: L8\r\n")
+        elif cmd == b"PWD":
+            conn.sendall(b'257 "%s" is current\r\n' % cwd)
+        elif cmd == b"CWD":
+            cwd = arg
+            conn.sendall(b"250 ok\r\n")
+        elif cmd == b"PASV":
+            data = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            data.bind(("127.0.0.1", 0))
+            data.listen(1)
+            port = data.getsockname()[1]
+            conn.sendall(b"227 Entering Passive Mode (127,0,0,1,%d,%d)\r\n" % (port // 256, port % 256))
+        elif cmd in (b"LIST", b"RETR"):
+            if cmd == b"RETR":
+                with open(listing + ".retr", "ab") as out:
+                    out.write(arg + b"\n")
+            conn.sendall(b"150 here\r\n")
+            d, _ = data.accept()
+            if cmd == b"LIST" and cwd == b"/":
+                with open(listing, "rb") as src:
+                    while True:
+                        chunk = src.read(1 << 20)
+                        if not chunk:
+                            break
+                        d.sendall(chunk)
+            else:
+                d.sendall(b"data")
+            d.close()
+            data.close()
+            conn.sendall(b"226 Transfer OK.\r\n")
+        elif cmd == b"SIZE":
+            conn.sendall(b"550 Could not get file size.\r\n")
+        elif cmd == b"DELE":
+            conn.sendall(b"550 Delete operation failed.\r\n")
+        elif cmd == b"RMD":
+            conn.sendall(b"550 Remove directory operation failed.\r\n")
+        elif cmd == b"QUIT":
+            conn.sendall(b"221 bye\r\n")
+            conn.close()
+            return
+        elif cmd == b"REST":
+            conn.sendall(b"350 ok\r\n")
+        else:
+            conn.sendall(b"200 ok\r\n")
+
+
+def raw_server(mode, listing=None):
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind(("127.0.0.1", 0))
@@ -37,6 +102,9 @@ def raw_server(mode):
         if mode == "midreply":
             conn.sendall(b"220-Welcome\r\n220-still going")
             conn.close()
+            continue
+        if mode == "listing":
+            threading.Thread(target=listing_server, args=(conn, listing), daemon=True).start()
             continue
         if mode == "badpasv":
             def serve(c):
@@ -67,13 +135,14 @@ def main():
     ap.add_argument("--fail421")
     ap.add_argument("--user230", action="store_true")
     ap.add_argument("--raw")
+    ap.add_argument("--listing")
     ap.add_argument("--size-lies", type=int)
     ap.add_argument("--drop-after")
     ap.add_argument("--masquerade")
     ap.add_argument("--cut-stor", type=int)
     a = ap.parse_args()
     if a.raw:
-        raw_server(a.raw)
+        raw_server(a.raw, a.listing)
         return
 
     from pyftpdlib.authorizers import DummyAuthorizer

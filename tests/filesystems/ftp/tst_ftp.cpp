@@ -1,14 +1,21 @@
 // The FTP session against real servers on loopback: pyftpdlib (with
 // scripted behaviours) and small raw servers that misbehave.
 #include "ftpservers.h"
+#include "../../operations/opstest.h"
 
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
+#include "base/filenames.h"
+#include "operations/fsdelete.h"
+#include "operations/fsupload.h"
+#include "operations/unpack.h"
 #include "panels/keys.h"
+#include "panels/textpaths.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <thread>
 
 using namespace pf;
@@ -24,7 +31,40 @@ QString takeLog()
 struct Root {
     QTemporaryDir dir;
     QString path(const QString &rel) const { return dir.filePath(rel); }
+    QByteArray bytes(const QByteArray &rel) const { return QFile::encodeName(dir.path()) + '/' + rel; }
 };
+
+bool writeBytesPath(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    ::close(fd);
+    return ok;
+}
+
+QByteArray readBytesPath(const QByteArray &path)
+{
+    QFile f;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return "(missing)";
+    return f.readAll();
+}
+
+// An operation run headless on a session, waited for.
+template <typename Op>
+bool runOp(Op &op, optest::ScriptedView &view, const std::shared_ptr<FTPSession> &fs, const QStringList &paths,
+           const QString &dest)
+{
+    op.setAutoDelete(false);
+    view.attach(&op);
+    op.setView(&view);
+    QSignalSpy done(&op, &DynamicOperation::finished);
+    op.doSupposedOperation(fs, paths, dest, nullptr, nullptr, false);
+    return done.count() > 0 || done.wait(60000);
+}
 
 } // namespace
 
@@ -397,6 +437,154 @@ private Q_SLOTS:
         QCOMPARE(s->downloadFileFrom(QStringLiteral("/f"), target, nullptr), 0);
         QCOMPARE(readFile(target), QByteArray("payload"));
         QVERIFY(takeLog().contains(QLatin1String("(10,255,255,1,")));
+    }
+
+    // Names are the server's bytes: one name that is not UTF-8 leaves the
+    // others as they are, and each is copied out, uploaded, renamed and
+    // deleted by its own bytes, never by its display text (vsftpd sends
+    // and takes names as raw bytes).
+    void namesAreBytes()
+    {
+        Root root;
+        const QByteArray latin = "name\xff.txt", replacement = "name\xef\xbf\xbd.txt", cafe = "caf\xc3\xa9.txt";
+        QVERIFY(writeBytesPath(root.bytes(latin), "latin"));
+        QVERIFY(writeBytesPath(root.bytes(replacement), "replacement"));
+        QVERIFY(writeBytesPath(root.bytes(cafe), "cafe"));
+        QFile::setPermissions(root.dir.path(), QFile::Permissions(0x7777)); // anonymous users list and write it
+        Vsftpd server(root.dir.path());
+        QVERIFY(server.port() > 0);
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("anonymous"),
+                                QString(), FTPSession::Passive),
+                 0);
+        // vsftpd runs unconfined here: its anonymous root is the folder's real path.
+        const QString base = s->currentDirectory();
+        const QByteArray baseBytes = fileNames::bytesOfEditableText(base) + '/';
+        QCOMPARE(baseBytes, root.bytes(""));
+        auto rows = s->directoryContentsAtPath(base);
+        QVERIFY(rows);
+        QHash<QByteArray, QString> shown;
+        for (const RowRecord &r : *rows)
+            shown.insert(r.rawPath(), r.displayName());
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.value(baseBytes + latin), QStringLiteral("name\\xFF.txt"));
+        QCOMPARE(shown.value(baseBytes + replacement), QStringLiteral("name\uFFFD.txt"));
+        QCOMPARE(shown.value(baseBytes + cafe), QStringLiteral("caf\u00e9.txt"));
+
+        // Copied out through the operation, each to a local file of the same bytes.
+        QTemporaryDir local;
+        const QByteArray l = QFile::encodeName(local.path()) + '/';
+        const QByteArray up = "up\xfe.txt";
+        // QTemporaryDir cannot remove names that are not UTF-8: they go by their bytes.
+        const auto tidy = qScopeGuard([&] {
+            for (const QByteArray &n : {latin, replacement, cafe, up, QByteArray("moved\xfd")}) {
+                ::unlink(root.bytes(n).constData());
+                ::unlink((l + n).constData());
+            }
+        });
+        QStringList paths;
+        for (const QByteArray &n : {latin, replacement, cafe})
+            paths << fileNames::editableText(baseBytes + n);
+        {
+            pf::Unpack op;
+            optest::ScriptedView view;
+            QVERIFY(runOp(op, view, s, paths, local.path()));
+            QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join('\n')));
+        }
+        QCOMPARE(readBytesPath(l + latin), QByteArray("latin"));
+        QCOMPARE(readBytesPath(l + replacement), QByteArray("replacement"));
+        QCOMPARE(readBytesPath(l + cafe), QByteArray("cafe"));
+
+        // A local name that is not UTF-8 goes up as its own bytes.
+        QVERIFY(writeBytesPath(l + up, "up"));
+        {
+            pf::FSUpload op;
+            optest::ScriptedView view;
+            QVERIFY(runOp(op, view, s, {textPaths::forOpening(l + up)}, base));
+            QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join('\n')));
+        }
+        QCOMPARE(readBytesPath(root.bytes(up)), QByteArray("up"));
+        QVERIFY(!QFileInfo::exists(root.path(QStringLiteral("up\\xFE.txt"))));
+
+        QVERIFY(s->renamePath(fileNames::editableText(baseBytes + up), fileNames::editableText(baseBytes + "moved\xfd")));
+        QCOMPARE(readBytesPath(root.bytes("moved\xfd")), QByteArray("up"));
+        {
+            pf::FSDelete op;
+            optest::ScriptedView view;
+            QVERIFY(runOp(op, view, s, {fileNames::editableText(baseBytes + latin)}, QString()));
+            QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join('\n')));
+        }
+        QCOMPARE(readBytesPath(root.bytes(latin)), QByteArray("(missing)"));
+        QCOMPARE(readBytesPath(root.bytes(replacement)), QByteArray("replacement"));
+    }
+
+    // A refused deletion of a file reports the answer to DELE (not to the
+    // RMD tried after it); a listed name that holds "/" is never fetched and
+    // says why, in the words of a copy.
+    void refusalsSayWhatFailed()
+    {
+        QTemporaryDir dir;
+        const QString listing = dir.filePath(QStringLiteral("listing"));
+        QVERIFY(writeFile(listing, "-rw-r--r--   1 u  g   5 Jan 01  2024 ok.txt\r\n"
+                                   "-rw-r--r--   1 u  g   5 Jan 01  2024 /etc/passwd\r\n"
+                                   "drwxr-xr-x   2 u  g   0 Jan 01  2024 sub\r\n"));
+        PyServer server({"--raw", "listing", "--listing", listing});
+        auto s = login(server.port());
+        QVERIFY(s);
+        auto rows = s->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(rows);
+        QString slashed;
+        for (const RowRecord &r : *rows)
+            if (r.name == QLatin1String("/etc/passwd"))
+                slashed = r.fsPath();
+        QVERIFY(!slashed.isEmpty());
+        {
+            pf::FSDelete op;
+            optest::ScriptedView view;
+            view.answers = {pf::OperationAnswer::Skip, pf::OperationAnswer::Skip};
+            QVERIFY(runOp(op, view, s, {QStringLiteral("/ok.txt"), QStringLiteral("/sub")}, QString()));
+            QCOMPARE(view.titles(), (QStringList{"Can't delete file / 550 Delete operation failed.",
+                                                 "Can't delete directory / 550 Remove directory operation failed."}));
+        }
+        QTemporaryDir local;
+        {
+            pf::Unpack op;
+            optest::ScriptedView view;
+            QVERIFY(runOp(op, view, s, {slashed, QStringLiteral("/ok.txt")}, local.path()));
+            QCOMPARE(view.titles(),
+                     QStringList{"Cannot copy file / The server's name cannot be used for a local file."});
+        }
+        QCOMPARE(QDir(local.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"ok.txt"});
+        QCOMPARE(readFile(listing + QStringLiteral(".retr")), QByteArray("/ok.txt\n"));
+    }
+
+    // A listing of more entries than a folder may have is refused with a
+    // text, not shown at any cost.
+    void listingTooLong()
+    {
+        QTemporaryDir dir;
+        const QString listing = dir.filePath(QStringLiteral("listing"));
+        QFile f(listing);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray chunk;
+        for (size_t i = 0; i <= FTPSession::kMaxListingEntries + 16; ++i) {
+            chunk += "-rw-r--r-- 1 u g 5 Jan 01  2024 f" + QByteArray::number(qulonglong(i)) + "\r\n";
+            if (chunk.size() > (1 << 20)) {
+                f.write(chunk);
+                chunk.clear();
+            }
+        }
+        f.write(chunk);
+        f.close();
+        PyServer server({"--raw", "listing", "--listing", listing});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QVERIFY(!s->directoryContentsAtPath(QStringLiteral("/")));
+        QCOMPARE(s->lastError(), QStringLiteral("The folder's listing is too long."));
+        // The session goes on.
+        QVERIFY(s->createDirectory(QStringLiteral("/after")));
     }
 
     void wrongPassword()

@@ -68,7 +68,15 @@ struct RecordingFeedback final : FTPController::ConnectFeedback {
 
 struct RecordingHost final : PanelPluginHost {
     QList<FileSystemRef> shown;
-    void activateFileSystem(const FileSystemRef &fs) override { shown << fs; }
+    RecordingFeedback *feedback = nullptr; // told "shown" in its events
+    void activateFileSystem(const FileSystemRef &fs) override
+    {
+        shown << fs;
+        if (feedback) {
+            std::lock_guard<std::mutex> l(feedback->mutex);
+            feedback->events << QStringLiteral("shown");
+        }
+    }
     FileSystemRef openArchive(const QString &) override { return nullptr; }
 };
 
@@ -141,6 +149,7 @@ private Q_SLOTS:
         delete m_feedback;
         m_feedback = new RecordingFeedback;
         registry().setConnectFeedback(m_feedback);
+        m_host.feedback = m_feedback;
         registry().unmountAllFileSystems();
         m_host.shown.clear();
         m_alerts.clear();
@@ -151,6 +160,7 @@ private Q_SLOTS:
     {
         registry().unmountAllFileSystems();
         registry().setConnectFeedback(nullptr);
+        m_host.feedback = nullptr;
         delete std::exchange(m_feedback, nullptr);
         PanelServices::setPluginHost(nullptr);
     }
@@ -275,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(server.port() > 0);
         QVERIFY(connect(params(server.port())));
         QCOMPARE(m_feedback->events,
-                 (QStringList{QStringLiteral("wait Logging in to server..."), "mounted", "close"}));
+                 (QStringList{QStringLiteral("wait Logging in to server..."), "close", "shown", "mounted"}));
         QCOMPARE(registry().availableSessions().size(), 1);
         const FileSystemRef fs = registry().fileSystemAtMountPoint(QStringLiteral("Site"));
         QVERIFY(fs);
@@ -294,6 +304,19 @@ private Q_SLOTS:
         QVERIFY(!log.contains(QLatin1String("secret")));
         registry().unmountAllFileSystems();
         QVERIFY(registry().availableSessions().isEmpty());
+    }
+
+    // A listing that fails at connect time (an invalid passive reply): the
+    // session is mounted and shown, and the wait sheet is gone before it is
+    // shown, so an alert about the listing never waits under the sheet.
+    void listingErrorAtConnectClosesTheSheetFirst()
+    {
+        PyServer server({"--raw", "badpasv"});
+        QVERIFY(server.port() > 0);
+        QVERIFY(connect(params(server.port())));
+        QCOMPARE(m_feedback->events,
+                 (QStringList{QStringLiteral("wait Logging in to server..."), "close", "shown", "mounted"}));
+        registry().unmountAllFileSystems();
     }
 
     void failedLoginShowsTheReply()

@@ -5,6 +5,7 @@
 #include "pftest.h"
 #include "sshpeer.h"
 
+#include "base/filenames.h"
 #include "base/userdefaults.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/passwordprompt.h"
@@ -22,8 +23,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <future>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -383,6 +386,67 @@ private Q_SLOTS:
         QCOMPARE(pftest::readFixture(down), content);
         second->terminateSession();
         QVERIFY(!s->isBusy());
+    }
+
+    // A name that is not UTF-8 beside one holding U+FFFD and a UTF-8 one:
+    // three rows, each copied both ways and deleted by its own bytes.
+    void namesAreBytes()
+    {
+        const QByteArray home = QFile::encodeName(m_sshd->home()) + "/bytes";
+        QVERIFY(::mkdir(home.constData(), 0755) == 0 && ::chown(home.constData(), sshtest::kUid, sshtest::kUid) == 0);
+        const QByteArray latin = "name\xff.txt", replacement = "name\xef\xbf\xbd.txt", cafe = "caf\xc3\xa9.txt";
+        auto put = [](const QByteArray &path, const QByteArray &data) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const bool ok = fd >= 0 && ::write(fd, data.constData(), size_t(data.size())) == data.size();
+            if (fd >= 0)
+                ::close(fd);
+            return ok && ::chown(path.constData(), sshtest::kUid, sshtest::kUid) == 0;
+        };
+        auto get = [](const QByteArray &path) {
+            QFile f;
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                return QByteArray("(missing)");
+            return f.readAll();
+        };
+        const QByteArray local = QFile::encodeName(m_client.path()) + '/';
+        // QTemporaryDir cannot remove names that are not UTF-8: they go by their bytes.
+        const auto tidy = qScopeGuard([&] {
+            for (const QByteArray &n : {latin, replacement, cafe, QByteArray("up\xfe")}) {
+                ::unlink((home + '/' + n).constData());
+                ::unlink((local + n).constData());
+            }
+        });
+        QVERIFY(put(home + '/' + latin, "latin") && put(home + '/' + replacement, "replacement")
+                && put(home + '/' + cafe, "cafe"));
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString folder = fileNames::editableText(home);
+        auto rows = s->directoryContentsAtPath(folder);
+        QVERIFY(rows);
+        QHash<QByteArray, QString> shown;
+        for (const RowRecord &r : *rows)
+            shown.insert(r.rawPath(), r.displayName());
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.value(home + '/' + latin), QStringLiteral("name\\xFF.txt"));
+        QCOMPARE(shown.value(home + '/' + replacement), QStringLiteral("name\uFFFD.txt"));
+        QCOMPARE(shown.value(home + '/' + cafe), QStringLiteral("caf\u00e9.txt"));
+
+        for (const QByteArray &n : {latin, replacement, cafe}) {
+            QVERIFY(put(local + n, QByteArray()));
+            QCOMPARE(s->downloadFileFrom(fileNames::editableText(home + '/' + n), fileNames::editableText(local + n),
+                                         nullptr),
+                     0);
+            QCOMPARE(get(local + n), get(home + '/' + n));
+        }
+        QVERIFY(put(local + "up\xfe", "up"));
+        QCOMPARE(s->uploadFileTo(fileNames::editableText(home + "/up\xfe"), fileNames::editableText(local + "up\xfe"),
+                                 nullptr),
+                 0);
+        QCOMPARE(get(home + "/up\xfe"), QByteArray("up"));
+        QVERIFY(s->deletePath(fileNames::editableText(home + '/' + latin)));
+        QCOMPARE(get(home + '/' + latin), QByteArray("(missing)"));
+        QCOMPARE(get(home + '/' + replacement), QByteArray("replacement"));
     }
 
     void typedPasswordIsAskedOnce()

@@ -4,6 +4,8 @@
 // and short.
 #include "pftest.h"
 
+#include "base/filenames.h"
+
 #include "filesystems/sftp/sftpclient.h"
 #include "filesystems/sftp/sshcommand.h"
 
@@ -223,6 +225,12 @@ private Q_SLOTS:
         p.addString(QStringLiteral("\u00e9t\u00e9"));
         QCOMPARE(p.length(), 4 + 5);
         QCOMPARE(*p.getString(4), QStringLiteral("\u00e9t\u00e9"));
+        // A name that is not UTF-8 reads, and keeps its bytes.
+        p.clear();
+        p.addBytes(QByteArrayLiteral("name\xff.txt"));
+        const auto text = p.getString(4);
+        QVERIFY(text);
+        QCOMPARE(fileNames::bytesOfEditableText(*text), QByteArrayLiteral("name\xff.txt"));
     }
 
     void attrsRoundTripAndExtendedAlignment()
