@@ -267,8 +267,10 @@ void onAskPassword(GMountOperation *op, const char *message, const char *default
     q.needUser = flags & G_ASK_PASSWORD_NEED_USERNAME;
     q.needPassword = flags & G_ASK_PASSWORD_NEED_PASSWORD;
     q.anonymousAllowed = flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED;
-    q.suggestAnonymous = q.anonymousAllowed && state->user.isEmpty();
     q.again = state->asked++ > 0;
+    // Anonymous first where the address names no user; after a refusal the
+    // user name the server proposes is the likelier wish.
+    q.suggestAnonymous = q.anonymousAllowed && state->user.isEmpty() && !q.again;
     std::optional<MountCredentials> answer = state->ask ? state->ask(q) : std::nullopt;
     if (!answer) {
         state->cancelled = true;

@@ -146,6 +146,8 @@ private Q_SLOTS:
         QVERIFY(asked.first().needUser);
         QVERIFY(asked.first().anonymousAllowed);
         QVERIFY(asked.first().suggestAnonymous);
+        // Asked again after a refusal, the typed user is no longer overruled.
+        QVERIFY(asked.size() < 2 || (asked.at(1).again && !asked.at(1).suggestAnonymous));
         QVERIFY2(r.error().code == ECANCELED || !r.error().message.contains(QLatin1String("Operation not supported")),
                  qPrintable(r.error().message));
 

@@ -54,6 +54,7 @@ std::optional<MountCredentials> askMount(const MountQuestion &q)
     QDialog dialog(QApplication::activeWindow());
     dialog.setObjectName(QStringLiteral("MountCredentials"));
     dialog.setWindowTitle(QObject::tr("Connect to Server"));
+    dialog.setMinimumWidth(380);
     auto *layout = new QVBoxLayout(&dialog);
     QString text = q.message.isEmpty() ? QObject::tr("The server asks for a user name and password.") : q.message;
     if (q.again)
