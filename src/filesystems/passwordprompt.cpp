@@ -22,7 +22,11 @@ void PaswDilog::setPrompt(std::shared_ptr<PasswordPrompt> prompt)
     g_prompt = std::move(prompt);
 }
 
-std::optional<QString> PaswDilog::requestPassword()
+namespace {
+// Runs one question of the installed prompt on the main thread; one request
+// at a time. Nothing installed: fallback.
+template <typename T, typename Ask>
+T askPrompt(T fallback, Ask ask)
 {
     std::unique_lock request(g_requestMutex, std::defer_lock);
     if (isMainThread()) {
@@ -41,20 +45,38 @@ std::optional<QString> PaswDilog::requestPassword()
         prompt = g_prompt;
     }
     if (!prompt)
-        return std::nullopt;
-    std::optional<QString> answer;
-    runOnMainAndWait([&] { answer = prompt->askPassword(); });
+        return fallback;
+    T answer = fallback;
+    runOnMainAndWait([&] { answer = ask(*prompt); });
     return answer;
 }
+} // namespace
 
-std::optional<MountCredentials> mountCredentialsFromPrompt(const QString &, const QString &user, bool)
+std::optional<QString> PaswDilog::requestPassword()
 {
-    std::optional<QString> password = PaswDilog::requestPassword();
-    if (!password)
-        return std::nullopt;
-    MountCredentials c{user, *password};
-    wipe(*password);
-    return c;
+    return askPrompt<std::optional<QString>>(std::nullopt, [](PasswordPrompt &p) { return p.askPassword(); });
+}
+
+std::optional<QString> PaswDilog::requestPasswordAgain(const QString &why)
+{
+    return askPrompt<std::optional<QString>>(std::nullopt,
+                                             [&](PasswordPrompt &p) { return p.askPasswordAgain(why); });
+}
+
+bool PaswDilog::requestCertificateTrust(const QString &question)
+{
+    return askPrompt<bool>(false, [&](PasswordPrompt &p) { return p.acceptCertificate(question); });
+}
+
+std::optional<MountCredentials> PaswDilog::requestMountCredentials(const MountQuestion &question)
+{
+    return askPrompt<std::optional<MountCredentials>>(
+        std::nullopt, [&](PasswordPrompt &p) { return p.askMountCredentials(question); });
+}
+
+std::optional<MountCredentials> mountCredentialsFromPrompt(const MountQuestion &question)
+{
+    return PaswDilog::requestMountCredentials(question);
 }
 
 void wipe(QString &secret)

@@ -251,6 +251,7 @@ struct AskState {
     MountCredentialsAsk ask;
     QString user; // from the URL
     bool cancelled = false;
+    int asked = 0;
 };
 
 // GIO's question for credentials, on the mounting thread's context.
@@ -258,24 +259,35 @@ void onAskPassword(GMountOperation *op, const char *message, const char *default
                    GAskPasswordFlags flags, gpointer data)
 {
     auto *state = static_cast<AskState *>(data);
-    const bool needUser = flags & G_ASK_PASSWORD_NEED_USERNAME;
-    QString user = state->user;
-    if (user.isEmpty() && defaultUser)
-        user = QString::fromUtf8(defaultUser);
-    std::optional<MountCredentials> answer = state->ask
-        ? state->ask(QString::fromUtf8(message ? message : ""), user, needUser)
-        : std::nullopt;
+    MountQuestion q;
+    q.message = QString::fromUtf8(message ? message : "");
+    q.user = state->user;
+    if (q.user.isEmpty() && defaultUser)
+        q.user = QString::fromUtf8(defaultUser);
+    q.needUser = flags & G_ASK_PASSWORD_NEED_USERNAME;
+    q.needPassword = flags & G_ASK_PASSWORD_NEED_PASSWORD;
+    q.anonymousAllowed = flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED;
+    q.again = state->asked++ > 0;
+    // Anonymous first where the address names no user; after a refusal the
+    // user name the server proposes is the likelier wish.
+    q.suggestAnonymous = q.anonymousAllowed && state->user.isEmpty() && !q.again;
+    std::optional<MountCredentials> answer = state->ask ? state->ask(q) : std::nullopt;
     if (!answer) {
         state->cancelled = true;
         g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
         return;
     }
-    if (needUser)
-        g_mount_operation_set_username(op, answer->user.toUtf8().constData());
-    if (flags & G_ASK_PASSWORD_NEED_PASSWORD) {
-        QByteArray secret = answer->password.toUtf8();
-        g_mount_operation_set_password(op, secret.constData());
-        secret.fill('\0');
+    if (answer->anonymous && q.anonymousAllowed) {
+        g_mount_operation_set_anonymous(op, TRUE);
+    } else {
+        g_mount_operation_set_anonymous(op, FALSE);
+        if (q.needUser)
+            g_mount_operation_set_username(op, answer->user.toUtf8().constData());
+        if (q.needPassword) {
+            QByteArray secret = answer->password.toUtf8();
+            g_mount_operation_set_password(op, secret.constData());
+            secret.fill('\0');
+        }
     }
     g_mount_operation_set_password_save(op, G_PASSWORD_SAVE_NEVER);
     g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);

@@ -14,11 +14,21 @@ namespace pf {
 struct MountCredentials {
     QString user;
     QString password;
+    bool anonymous = false; // log in anonymously: user and password unused
+};
+// What the server asks for.
+struct MountQuestion {
+    QString message;        // the server's text
+    QString user;           // the address's, else the one the server proposes
+    bool needUser = false;  // the user name may be typed (the address has none)
+    bool needPassword = true;
+    bool anonymousAllowed = false; // the server offers anonymous access
+    bool suggestAnonymous = false; // ... and the address names no user
+    bool again = false;     // the last answer was refused
 };
 // Asked on the mounting thread, which waits for the answer; nothing means
-// the user cancelled. user: the address's, else the one the server proposes.
-using MountCredentialsAsk = std::function<std::optional<MountCredentials>(const QString &message, const QString &user,
-                                                                          bool needUser)>;
+// the user cancelled.
+using MountCredentialsAsk = std::function<std::optional<MountCredentials>(const MountQuestion &question)>;
 
 namespace ServerMount {
 // Gives up after timeoutMs, except while the prompt is up. A cancelled

@@ -75,14 +75,18 @@ private Q_SLOTS:
     void wrongPasswordAsksAgain()
     {
         int asked = 0;
-        const Result<void> r = ServerMount::mountURL(m_url, 30000, [&](const QString &, const QString &user, bool) {
+        QList<bool> again;
+        const Result<void> r = ServerMount::mountURL(m_url, 30000, [&](const MountQuestion &q) {
             ++asked;
-            return asked == 1 ? std::optional<MountCredentials>(MountCredentials{user, QStringLiteral("wrong")})
+            again << q.again;
+            return asked == 1 ? std::optional<MountCredentials>(MountCredentials{q.user, QStringLiteral("wrong")})
                               : std::nullopt;
         });
         QVERIFY(!r);
         QCOMPARE(r.error().code, ECANCELED);
         QCOMPARE(asked, 2);
+        // The second question knows the first answer was refused.
+        QCOMPARE(again, (QList<bool>{false, true}));
         const QByteArray local = localPathForURL(m_url);
         QVERIFY(local.isEmpty() || !QFileInfo(QFile::decodeName(local)).isDir());
     }
@@ -90,9 +94,9 @@ private Q_SLOTS:
     void connectShowsTheServerLocally()
     {
         QString askedUser;
-        const Result<void> r = ServerMount::mountURL(m_url, 30000, [&](const QString &, const QString &user, bool) {
-            askedUser = user;
-            return std::optional<MountCredentials>(MountCredentials{user, QStringLiteral("s3cret")});
+        const Result<void> r = ServerMount::mountURL(m_url, 30000, [&](const MountQuestion &q) {
+            askedUser = q.user;
+            return std::optional<MountCredentials>(MountCredentials{q.user, QStringLiteral("s3cret")});
         });
         QVERIFY2(r, r ? "" : qPrintable(r.error().message));
         QCOMPARE(askedUser, QStringLiteral("tester"));
@@ -113,6 +117,48 @@ private Q_SLOTS:
         // The server tells no sizes: no "0 free".
         QCOMPARE(PanelStatus::freeSpaceText(local), QString());
         QVERIFY(!PanelStatus::freeSpaceText("/").isEmpty());
+    }
+
+    // An address without a user name, on a server for anonymous users only:
+    // the question offers a user name field and anonymous access, and
+    // anonymous access mounts it; a refused user says so.
+    void anonymousAccessWhenTheAddressNamesNoUser()
+    {
+        QTemporaryDir root;
+        QFile::setPermissions(root.path(), QFile::Permissions(0x7755));
+        QFile f(root.filePath(QStringLiteral("anon.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("anon\n") == 5);
+        f.close();
+        ftptest::Vsftpd server(root.path());
+        QVERIFY(server.port() > 0);
+        const QString url = QStringLiteral("ftp://127.0.0.1:%1/").arg(server.port());
+
+        // A user the server does not take: refused with the server's reason.
+        QList<MountQuestion> asked;
+        Result<void> r = ServerMount::mountURL(url, 30000, [&](const MountQuestion &q) {
+            asked << q;
+            return asked.size() == 1 ? std::optional<MountCredentials>(MountCredentials{QStringLiteral("tester"),
+                                                                                         QStringLiteral("pw")})
+                                     : std::nullopt;
+        });
+        QVERIFY(!r);
+        QVERIFY(!asked.isEmpty());
+        QVERIFY(asked.first().needUser);
+        QVERIFY(asked.first().anonymousAllowed);
+        QVERIFY(asked.first().suggestAnonymous);
+        // Asked again after a refusal, the typed user is no longer overruled.
+        QVERIFY(asked.size() < 2 || (asked.at(1).again && !asked.at(1).suggestAnonymous));
+        QVERIFY2(r.error().code == ECANCELED || !r.error().message.contains(QLatin1String("Operation not supported")),
+                 qPrintable(r.error().message));
+
+        asked.clear();
+        r = ServerMount::mountURL(url, 30000, [&](const MountQuestion &q) {
+            asked << q;
+            return std::optional<MountCredentials>(MountCredentials{QString(), QString(), true});
+        });
+        QVERIFY2(r, r ? "" : qPrintable(r.error().message));
+        QCOMPARE(asked.size(), 1);
+        QProcess::execute(QStringLiteral("gio"), {QStringLiteral("mount"), QStringLiteral("-u"), url});
     }
 };
 

@@ -1,5 +1,7 @@
 #include "ftphost.h"
 
+#include "certtrust.h"
+
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
@@ -92,6 +94,29 @@ private:
     bool m_pendingBefore = false;
 };
 
+// The per-connection list the verification callback fills.
+int faultsIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Every fault of the chain is noted and the handshake goes on; the
+// handshake's caller decides afterwards (checkPeer), before a byte of its
+// own is sent. A connection without a list fails as OpenSSL would.
+int collectFaults(int ok, X509_STORE_CTX *store)
+{
+    if (ok)
+        return 1;
+    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto *faults = ssl ? static_cast<QList<int> *>(SSL_get_ex_data(ssl, faultsIndex())) : nullptr;
+    if (!faults)
+        return 0;
+    if (faults->size() < 64)
+        faults->append(X509_STORE_CTX_get_error(store));
+    return 1;
+}
+
 } // namespace
 
 WaitResult select_fd(int fd, bool forWrite, const std::atomic<bool> *stop, int timeoutMs)
@@ -131,7 +156,7 @@ TlsContext::TlsContext()
         return;
     }
     SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
-    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, collectFaults);
     // The system's trust store (SSL_CERT_FILE / SSL_CERT_DIR override it).
     if (SSL_CTX_set_default_verify_paths(m_ctx) != 1)
         qCWarning(lcFtpHost) << "no system certificate store:" << openSslErrors();
@@ -143,6 +168,16 @@ TlsContext::~TlsContext()
 {
     if (m_ctx)
         SSL_CTX_free(m_ctx);
+}
+
+bool TlsContext::acceptUntrusted(const CertificateInfo &cert, QString *why)
+{
+    if (!m_accepted.isEmpty() && m_accepted == cert.sha256)
+        return true;
+    if (!m_untrusted || !m_untrusted(cert, why))
+        return false;
+    m_accepted = cert.sha256;
+    return true;
 }
 
 // ---- Endpoint ---------------------------------------------------------------
@@ -340,7 +375,8 @@ bool PFFTPHost::handShakeSSL(TlsContext &tls, const QString &hostName, SSL_SESSI
     }
     ERR_clear_error();
     m_ssl = SSL_new(tls.ctx());
-    if (!m_ssl || SSL_set_fd(m_ssl, m_fd) != 1) {
+    m_verifyFaults.clear();
+    if (!m_ssl || SSL_set_fd(m_ssl, m_fd) != 1 || SSL_set_ex_data(m_ssl, faultsIndex(), &m_verifyFaults) != 1) {
         m_error = QStringLiteral("TLS setup failed: %1").arg(openSslErrors());
         return false;
     }
@@ -362,8 +398,11 @@ bool PFFTPHost::handShakeSSL(TlsContext &tls, const QString &hostName, SSL_SESSI
     for (;;) {
         ERR_clear_error();
         const int rc = SSL_connect(m_ssl);
-        if (rc == 1)
-            return true;
+        if (rc == 1) {
+            if (checkPeer(tls, hostName))
+                return true;
+            break;
+        }
         const int err = SSL_get_error(m_ssl, rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
             const int left = remaining(timer, timeoutMs);
@@ -373,20 +412,44 @@ bool PFFTPHost::handShakeSSL(TlsContext &tls, const QString &hostName, SSL_SESSI
             m_error = w == WaitResult::Stopped ? QStringLiteral("Cancelled")
                                                : QStringLiteral("The TLS handshake timed out");
         } else {
-            const long verify = SSL_get_verify_result(m_ssl);
-            if (verify != X509_V_OK) {
-                m_error = QStringLiteral("The server's certificate is not trusted: %1")
-                              .arg(QString::fromLatin1(X509_verify_cert_error_string(verify)));
-            } else {
-                const QString detail = openSslErrors();
-                m_error = QStringLiteral("The TLS handshake failed%1")
-                              .arg(detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
-            }
+            const QString detail = openSslErrors();
+            m_error = QStringLiteral("The TLS handshake failed%1")
+                          .arg(detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
         }
-        SSL_free(m_ssl);
-        m_ssl = nullptr;
+        break;
+    }
+    SSL_free(m_ssl);
+    m_ssl = nullptr;
+    return false;
+}
+
+bool PFFTPHost::checkPeer(TlsContext &tls, const QString &hostName)
+{
+    X509 *leaf = SSL_get0_peer_certificate(m_ssl);
+    if (!leaf) {
+        m_error = QStringLiteral("The server sent no certificate.");
         return false;
     }
+    // A resumed session verified nothing now: its first handshake's result.
+    QList<int> faults = m_verifyFaults;
+    const long result = SSL_get_verify_result(m_ssl);
+    if (result != X509_V_OK && !faults.contains(int(result)))
+        faults.append(int(result));
+    if (faults.isEmpty())
+        return true;
+    int decisive = X509_V_OK;
+    const CertificateFault fault = classifyFaults(faults, &decisive);
+    const CertificateInfo info = CertificateInfo::of(leaf);
+    if (fault == CertificateFault::Untrusted) {
+        QString why;
+        if (tls.acceptUntrusted(info, &why))
+            return true;
+        m_error = why.isEmpty() ? faultText(fault, decisive, info, hostName) : why;
+    } else {
+        m_error = faultText(fault, decisive, info, hostName);
+    }
+    qCInfo(lcFtpHost).noquote() << "refused the certificate of" << hostName << ":" << m_error;
+    return false;
 }
 
 SSL_SESSION *PFFTPHost::copyTlsSession() const

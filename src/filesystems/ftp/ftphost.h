@@ -8,9 +8,12 @@
 // writes and finally closes it. Another thread may only call
 // shutdownSocket(), which makes a blocked wait of the owner return without
 // closing the descriptor under it.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 typedef struct ssl_st SSL;
@@ -18,6 +21,8 @@ typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_session_st SSL_SESSION;
 
 namespace pf::ftp {
+
+struct CertificateInfo;
 
 // What a wait ended with.
 enum class WaitResult { Ready, Timeout, Stopped, Error };
@@ -34,9 +39,20 @@ public:
     SSL_CTX *ctx() const { return m_ctx; }
     QString error() const { return m_error; }
 
+    // Decides about a server certificate whose only fault is that no
+    // trusted root vouches for it: true accepts it (why: the refusal).
+    // Unset: such certificates are refused. Runs on the handshaking thread.
+    using UntrustedHandler = std::function<bool(const CertificateInfo &cert, QString *why)>;
+    void setUntrustedHandler(UntrustedHandler handler) { m_untrusted = std::move(handler); }
+    // The certificate accepted on this context passes later handshakes
+    // (data connections) without asking again.
+    bool acceptUntrusted(const CertificateInfo &cert, QString *why);
+
 private:
     SSL_CTX *m_ctx = nullptr;
     QString m_error;
+    UntrustedHandler m_untrusted;
+    QByteArray m_accepted; // SHA-256 of the certificate accepted here
 };
 
 class PFFTPHost {
@@ -62,8 +78,9 @@ public:
     virtual int acceptConnection(quint32 expectedPeer, const std::atomic<bool> *stop, int timeoutMs = 5000);
 
     // Client TLS handshake over the connected socket; the certificate must
-    // chain to a trusted root and be issued for hostName. reuse: the session
-    // of the control connection, which data connections resume.
+    // chain to a trusted root (or be accepted by the context's handler) and
+    // be issued for hostName, and be valid now. reuse: the session of the
+    // control connection, which data connections resume.
     bool handShakeSSL(TlsContext &tls, const QString &hostName, SSL_SESSION *reuse,
                       const std::atomic<bool> *stop, int timeoutMs);
     bool usesTLS() const { return m_ssl != nullptr; }
@@ -101,12 +118,16 @@ protected:
     void setError(const QString &text) { m_error = text; }
 
 private:
+    bool checkPeer(TlsContext &tls, const QString &hostName);
+
+private:
     int m_fd = -1;
     int m_listenFd = -1;
     quint16 m_listenPort = 0;
     quint32 m_localAddress = 0;
     quint32 m_peerAddress = 0;
     SSL *m_ssl = nullptr;
+    QList<int> m_verifyFaults; // the chain's faults the handshake met
     bool m_wantWrite = false;
     std::atomic<int> m_shutdownFd{-1};
     QString m_error;

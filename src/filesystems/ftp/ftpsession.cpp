@@ -5,6 +5,7 @@
 #include "base/filenames.h"
 #include "base/paths.h"
 #include "base/userdefaults.h"
+#include "filesystems/ftp/certtrust.h"
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/ftphost.h"
 #include "filesystems/ftp/ftprows.h"
@@ -142,8 +143,14 @@ void FTPSession::displayInfoWindowForPath(const QString &path)
 
 TlsContext &FTPSession::tls()
 {
-    if (!m_tls)
+    if (!m_tls) {
         m_tls = std::make_unique<TlsContext>();
+        // A certificate no trusted root vouches for: known for this server,
+        // or asked about (on this thread, which waits for the answer).
+        m_tls->setUntrustedHandler([this](const CertificateInfo &cert, QString *why) {
+            return trustUnknownCertificate(m_host, m_port, cert, why);
+        });
+    }
     return *m_tls;
 }
 
@@ -176,6 +183,7 @@ std::unique_ptr<PFFTPHost> FTPSession::connectControlHost()
             break;
         if (host->connectToHost(m_host, m_port, m_usesSSL, &m_shouldStop, m_timeoutMs) >= 1)
             return host;
+        m_connectError = host->error();
         plog(host->error() + QLatin1Char('\n'));
         qCWarning(lcFtpHost).noquote() << host->error();
     }
@@ -186,9 +194,12 @@ bool FTPSession::openControl()
 {
     setState(SessionState::Connecting);
     closeControl();
+    m_connectError.clear();
     auto host = connectControlHost();
     if (!host) {
         m_lastReply = QStringLiteral("Sorry, but FTP session cannot initialize. Failed connect to %1").arg(m_host);
+        if (!m_connectError.isEmpty())
+            m_lastReply += QStringLiteral(": ") + m_connectError;
         qCWarning(lcFtpHost).noquote() << m_lastReply;
         setState(SessionState::Disconnected);
         return false;

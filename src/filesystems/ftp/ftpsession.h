@@ -231,7 +231,7 @@ protected:
     ftp::FTPStream *currentDataStream() const;
 
     // The control connection's endpoint, connected; nothing on failure
-    // (the reason is in the protocol log).
+    // (the reason is in the protocol log and m_connectError).
     virtual std::unique_ptr<ftp::PFFTPHost> connectControlHost();
     virtual std::unique_ptr<ftp::PFFTPHost> activeDataHost();
     virtual std::unique_ptr<ftp::PFFTPHost> passiveDataHost();
@@ -277,6 +277,7 @@ protected:
     int m_lastReplyIntValue = 0;
     bool m_replyComplete = false;
     QString m_dataError; // why the last data endpoint could not be made
+    QString m_connectError; // why connectControlHost made no endpoint
     // The TLS session the next data connection resumes: the control
     // connection's at first, then the latest resumable one a data
     // connection ended with (TLS 1.3 tickets are for one use). Owned.

@@ -63,9 +63,12 @@ Result<void> checkMethodSelection(const QByteArray &b)
 {
     if (b.size() != 2 || b.at(0) != kVersion)
         return makeError(-1, QStringLiteral("The proxy does not speak SOCKS version 5."));
+    // Only "no authentication" was offered: any other answer (0xFF, none
+    // acceptable) means the proxy wants a login.
     if (b.at(1) != 0)
-        return makeError(-1, QStringLiteral("The SOCKS proxy asks for a login, which is not supported (it accepts "
-                                            "no connection without authentication)."));
+        return makeError(-1, QStringLiteral("The SOCKS proxy requires a user name and password: it accepts no "
+                                            "connection without a login, and Paneflux connects to SOCKS proxies "
+                                            "without one."));
     return success();
 }
 

@@ -18,6 +18,7 @@ std::unique_ptr<PFFTPHost> Socks5FTPSession::connectControlHost()
     // One attempt: the proxy answers at once whether it can reach the server.
     auto host = std::make_unique<proxy::Socks5FTPHost>();
     if (host->connectToHost(m_host, m_port, m_proxyAddress, m_proxyPort, &m_shouldStop, m_timeoutMs) < 0) {
+        m_connectError = host->error();
         plog(host->error() + QLatin1Char('\n'));
         return nullptr;
     }

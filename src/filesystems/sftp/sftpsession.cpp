@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSftp)
 
@@ -41,6 +42,39 @@ bool isHostKeyQuestion(const QString &prompt)
 bool isPassphraseQuestion(const QString &prompt)
 {
     return prompt.contains(QLatin1String("passphrase"), Qt::CaseInsensitive);
+}
+
+// ssh's refusal of a host key that differs from the one in its known-hosts
+// file, told as what it means and where the accepted key is; empty when
+// the lines say something else.
+QString hostKeyChangedText(const QStringList &lines)
+{
+    bool changed = false;
+    QString fingerprint, where;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &l = lines.at(i);
+        if (l.contains(QLatin1String("REMOTE HOST IDENTIFICATION HAS CHANGED"))
+            || l.contains(QLatin1String("has changed and you have requested strict checking")))
+            changed = true;
+        // "The fingerprint for the ED25519 key sent by the remote host is" / "SHA256:…."
+        if (l.startsWith(QLatin1String("The fingerprint for the")) && i + 1 < lines.size())
+            fingerprint = lines.at(i + 1).chopped(lines.at(i + 1).endsWith(QLatin1Char('.')) ? 1 : 0);
+        // "Offending ED25519 key in /home/u/.ssh/known_hosts:3"
+        static const QRegularExpression offending(QStringLiteral("^Offending .* key in (.+):(\\d+)$"));
+        if (const auto m = offending.match(l); m.hasMatch())
+            where = QStringLiteral("%1 (line %2)").arg(m.captured(1), m.captured(2));
+    }
+    if (!changed)
+        return QString();
+    QString text = QStringLiteral("The server's host key differs from the one accepted before for this server. This "
+                                  "can mean that someone is intercepting the connection (an attack), or that the "
+                                  "server was reinstalled or got a new key. The connection was refused.");
+    if (!fingerprint.isEmpty())
+        text += QStringLiteral("\nThe server's key now: %1").arg(fingerprint);
+    text += where.isEmpty() ? QStringLiteral("\nThe accepted key is kept in ssh's known-hosts file (~/.ssh/known_hosts).")
+                            : QStringLiteral("\nThe accepted key is kept in %1; remove it there only if you know why "
+                                             "the key changed.").arg(where);
+    return text;
 }
 
 } // namespace
@@ -193,7 +227,7 @@ int SFTPSession::loginToHost(const QString &host, int port, const QString &start
 
     QStringList args = m_extraOptions;
     args << QStringLiteral("-oPreferredAuthentications=password,publickey,hostbased,keyboard-interactive")
-         << QStringLiteral("-oNumberOfPasswordPrompts=1") << QStringLiteral("-oForwardX11=no")
+         << QStringLiteral("-oNumberOfPasswordPrompts=3") << QStringLiteral("-oForwardX11=no")
          << QStringLiteral("-oForwardAgent=no") << QStringLiteral("-oClearAllForwardings=yes")
          << QStringLiteral("-oConnectTimeout=%1").arg(std::max(1, m_timeoutMs / 1000))
          << QStringLiteral("-oServerAliveInterval=15");
@@ -211,6 +245,7 @@ int SFTPSession::loginToHost(const QString &host, int port, const QString &start
         std::lock_guard lock(m_childMutex);
         m_process = std::move(process);
     }
+    m_passwordQuestions = 0;
     m_awaitingLogin.store(true);
     const pid_t pid = service->addLogin(
         [&]() -> pid_t { return raw->start(kSsh, args, env) ? raw->pid() : -1; },
@@ -246,7 +281,10 @@ int SFTPSession::loginToHost(const QString &host, int port, const QString &start
         QString text = QStringLiteral("User login failure. Can't continue.");
         // ssh says why on its standard error.
         const QStringList why = raw->lastErrorLines();
-        if (!cancelled && !why.isEmpty())
+        const QString changedKey = hostKeyChangedText(why);
+        if (!cancelled && !changedKey.isEmpty())
+            text += QLatin1Char('\n') + changedKey;
+        else if (!cancelled && !why.isEmpty())
             text += QLatin1Char('\n') + why.last();
         endChild();
         logAndStore(text + QStringLiteral("\r\n"));
@@ -285,14 +323,28 @@ std::optional<QByteArray> SFTPSession::askPassphrase(const QString &prompt)
         return std::nullopt;
     logAndStore(prompt + QStringLiteral("\r\n"));
     logAndStore(QStringLiteral("******\r\n"));
+    // ssh asks again only when the server refused the last password: that
+    // one is forgotten and the user types another.
+    const bool again = ++m_passwordQuestions > 1;
+    if (again)
+        setPassword(QString());
     QString password;
     password = this->password();
     if (password.isEmpty()) {
         // No password was given: the user types it now, once; the second
         // connections of transfers log in with it too.
-        auto typed = PaswDilog::requestPassword();
-        if (!typed)
+        auto typed = again ? PaswDilog::requestPasswordAgain(
+                                 QStringLiteral("The server refused the password of %1@%2.").arg(m_user, m_host))
+                           : PaswDilog::requestPassword();
+        if (!typed) {
+            // Cancel ends the login now instead of letting ssh try an empty
+            // password.
+            m_shouldStop.store(true);
+            std::lock_guard lock(m_childMutex);
+            if (m_process)
+                m_process->terminate();
             return std::nullopt;
+        }
         password = *typed;
         wipe(*typed);
         setPassword(password);

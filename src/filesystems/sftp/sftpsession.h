@@ -191,6 +191,7 @@ private:
     std::atomic<SessionState> m_state{SessionState::Disconnected};
     std::atomic<bool> m_isLogged{false};
     std::atomic<bool> m_awaitingLogin{false}; // askPassphrase answers only meanwhile
+    int m_passwordQuestions = 0; // ssh's password questions in this login (service thread)
     mutable std::mutex m_childMutex; // guards m_process (abortAction and sshPid look from other threads)
 };
 

@@ -20,6 +20,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcSftp)
 
 namespace pf::sftp {
 
+namespace {
+// Enough for ssh's whole warning about a changed host key.
+constexpr qsizetype kKeptErrorLines = 32;
+} // namespace
+
 SshProcess::~SshProcess()
 {
     close();
@@ -149,7 +154,7 @@ void SshProcess::readErrors(int fd)
             qCInfo(lcSftp).noquote() << "ssh:" << line;
             std::lock_guard lock(m_mutex);
             m_errors.append(line);
-            while (m_errors.size() > 8)
+            while (m_errors.size() > kKeptErrorLines)
                 m_errors.removeFirst();
         }
         if (pending.size() > 65536)

@@ -23,11 +23,15 @@ public:
     // Shows the window modally and answers what PasswordPrompt::askPassword
     // answers: Cancel (or Esc) gives nothing; OK or closing the window gives
     // the typed text.
-    std::optional<QString> displayModal();
+    std::optional<QString> displayModal(const QString &why = QString());
     QString password() const;
 
-    // Makes the window the application's password prompt.
+    // Makes the window the application's password prompt (also the
+    // certificate question and a server mount's credentials window).
     static void installAsPrompt();
+    // The certificate question or the mount credentials window while it is
+    // shown (tests), else null.
+    static QDialog *currentQuestion();
 
 public Q_SLOTS:
     void accept() override;

@@ -76,7 +76,8 @@ inline bool run(const QString &program, const QStringList &args, const QString &
 }
 
 // A test CA, a server certificate for localhost and 127.0.0.1 issued by it,
-// one for another host name issued by it, and a self-signed one.
+// one for another host name and an expired one issued by it, and two
+// self-signed ones.
 struct Certificates {
     QTemporaryDir dir;
     bool ok = false;
@@ -100,9 +101,37 @@ struct Certificates {
                      path("ca.pem"), "-days", "2", "-subj", "/CN=Paneflux Test CA"})
              && issue("localhost", QStringLiteral("localhost"), QStringLiteral("DNS:localhost,IP:127.0.0.1"))
              && issue("other", QStringLiteral("otherhost.example"), QStringLiteral("DNS:otherhost.example"))
-             && run(o, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("self.key"), "-out",
-                        path("self.pem"), "-days", "2", "-subj", "/CN=localhost", "-addext",
-                        "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+             && selfSigned("self") && selfSigned("self2") && expired();
+    }
+    // A self-signed certificate for localhost (each call a new key).
+    bool selfSigned(const char *name)
+    {
+        return run(QStringLiteral("openssl"),
+                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name) + QStringLiteral(".key"),
+                    "-out", path(name) + QStringLiteral(".pem"), "-days", "2", "-subj", "/CN=localhost", "-addext",
+                    "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+    }
+    // "expired": issued by the test CA for localhost, valid only on 1 January 2020.
+    bool expired()
+    {
+        QFile conf(path("ca.cnf"));
+        if (!conf.open(QIODevice::WriteOnly))
+            return false;
+        conf.write("[ca]\ndefault_ca=d\n[d]\ndatabase=" + QFile::encodeName(path("index.txt")) + "\nnew_certs_dir="
+                   + QFile::encodeName(dir.path()) + "\nserial=" + QFile::encodeName(path("serial"))
+                   + "\ndefault_md=sha256\npolicy=p\ncopy_extensions=copy\n[p]\ncommonName=supplied\n");
+        conf.close();
+        QFile(path("index.txt")).open(QIODevice::WriteOnly);
+        QFile serial(path("serial"));
+        serial.open(QIODevice::WriteOnly);
+        serial.write("1000\n");
+        serial.close();
+        const QString o = QStringLiteral("openssl");
+        return run(o, {"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", path("expired.key"), "-out",
+                       path("expired.csr"), "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"})
+               && run(o, {"ca", "-batch", "-config", path("ca.cnf"), "-cert", path("ca.pem"), "-keyfile", path("ca.key"),
+                          "-in", path("expired.csr"), "-startdate", "20200101000000Z", "-enddate", "20200102000000Z",
+                          "-out", path("expired.pem")});
     }
 };
 

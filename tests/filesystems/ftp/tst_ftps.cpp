@@ -3,11 +3,14 @@
 // demanded on data connections), with a test CA made by the test.
 #include "ftpservers.h"
 
+#include "filesystems/ftp/certtrust.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
+#include "filesystems/passwordprompt.h"
 
 using namespace pf;
 using namespace ftptest;
+using pf::ftp::KnownCertificates;
 
 namespace {
 
@@ -15,6 +18,20 @@ QString takeLog()
 {
     return LogController::sharedInstance().takePending();
 }
+
+// Answers the certificate question from the script and keeps what it was
+// asked; passwords are never asked here.
+struct CertificateAnswers : PasswordPrompt {
+    explicit CertificateAnswers(bool accept) : accept(accept) {}
+    bool accept;
+    QStringList questions;
+    std::optional<QString> askPassword() override { return std::nullopt; }
+    bool acceptCertificate(const QString &question) override
+    {
+        questions << question;
+        return accept;
+    }
+};
 
 } // namespace
 
@@ -139,32 +156,130 @@ private Q_SLOTS:
         s->terminateSession();
     }
 
-    // Certificates that do not verify are refused, with a clear text; no
-    // user name or password goes out in the clear.
+    // Certificates that do not verify for another reason than trust are
+    // refused with that reason, never asked about; a self-signed one with
+    // no one to ask is refused as not trusted. No user name or password
+    // goes out in the clear.
     void refusedCertificates_data()
     {
         QTest::addColumn<QString>("cert");
         QTest::addColumn<QString>("host");
-        QTest::newRow("self-signed") << "self" << "localhost";
-        QTest::newRow("issued for another host") << "other" << "localhost";
-        QTest::newRow("address not in the certificate") << "other" << "127.0.0.1";
+        QTest::addColumn<QString>("error");
+        QTest::newRow("self-signed, no prompt") << "self" << "localhost" << "is not trusted";
+        QTest::newRow("issued for another host") << "other" << "localhost"
+                                                 << "is issued for otherhost.example, not for localhost.";
+        QTest::newRow("address not in the certificate") << "other" << "127.0.0.1" << "not for 127.0.0.1.";
+        QTest::newRow("expired") << "expired" << "localhost"
+                                 << "has expired: it was valid until 2020-01-02 00:00 UTC.";
     }
     void refusedCertificates()
     {
         QFETCH(QString, cert);
         QFETCH(QString, host);
+        QFETCH(QString, error);
         QTemporaryDir root;
         const QByteArray c = cert.toLatin1();
         PyServer server({"--root", root.path(), "--tls", m_certs->path((c + ".pem").constData()),
                          m_certs->path((c + ".key").constData())});
         QVERIFY(server.port() > 0);
+        auto asker = std::make_shared<CertificateAnswers>(true);
+        PaswDilog::setPrompt(cert == QLatin1String("self") ? nullptr : asker);
         int rc = 0;
-        auto s = connect(server.port(), true, FTPSession::Passive, QStringLiteral("tester"), &rc, host);
-        QVERIFY(!s);
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(15000);
+        s->setUsesSSL(true);
+        rc = s->loginToHost(host, server.port(), QString(), QStringLiteral("tester"), QStringLiteral("secret"),
+                            FTPSession::Passive);
+        PaswDilog::setPrompt(nullptr);
         QCOMPARE(rc, -1);
-        const QString log = takeLog();
-        QVERIFY2(log.contains(QLatin1String("not trusted")), qPrintable(log));
-        QVERIFY(!log.contains(QLatin1String("USER")));
+        QVERIFY2(s->lastError().contains(error), qPrintable(s->lastError()));
+        QVERIFY(asker->questions.isEmpty());
+        QVERIFY(!takeLog().contains(QLatin1String("USER")));
+        QVERIFY(!QFile::exists(KnownCertificates::defaultPath()));
+    }
+
+    // A self-signed certificate: asked with what identifies it; refused,
+    // nothing is remembered; accepted, it is remembered for that host and
+    // port and passes silently (data connections, a second session); a
+    // different certificate there later is refused as changed.
+    void untrustedCertificateAcceptedOnce()
+    {
+        QTemporaryDir root;
+        QVERIFY(writeFile(root.filePath(QStringLiteral("a.txt")), "hello"));
+        PyServer server({"--root", root.path(), "--tls", m_certs->path("self.pem"), m_certs->path("self.key")});
+        QVERIFY(server.port() > 0);
+        QByteArray fingerprint;
+        {
+            QProcess p;
+            p.start(QStringLiteral("openssl"), {"x509", "-in", m_certs->path("self.pem"), "-noout", "-fingerprint", "-sha256"});
+            QVERIFY(p.waitForFinished(10000));
+            fingerprint = p.readAllStandardOutput().trimmed().split('=').value(1);
+        }
+        QCOMPARE(fingerprint.size(), 95);
+        const auto login = [&](const QString &host, int port) {
+            auto s = std::make_shared<FTPSession>();
+            s->setTimeout(15000);
+            s->setUsesSSL(true);
+            const int rc = s->loginToHost(host, port, QString(), QStringLiteral("tester"), QStringLiteral("secret"),
+                                          FTPSession::Passive);
+            return std::make_pair(rc, s);
+        };
+        const QString known = KnownCertificates::defaultPath();
+
+        auto refuse = std::make_shared<CertificateAnswers>(false);
+        PaswDilog::setPrompt(refuse);
+        auto [rc, s] = login(QStringLiteral("localhost"), server.port());
+        QCOMPARE(rc, -1);
+        QCOMPARE(refuse->questions.size(), 1);
+        const QString q = refuse->questions.first();
+        for (const QString &part : {QStringLiteral("\"localhost\" (port %1)").arg(server.port()),
+                                    QStringLiteral("Subject: CN=localhost"), QStringLiteral("Issuer: CN=localhost"),
+                                    QStringLiteral("Valid from "), QString::fromLatin1(fingerprint)})
+            QVERIFY2(q.contains(part), qPrintable(part + QLatin1String(" not in: ") + q));
+        QVERIFY2(s->lastError().contains(QLatin1String("not accepted")), qPrintable(s->lastError()));
+        QVERIFY(!takeLog().contains(QLatin1String("USER")));
+        QVERIFY(!QFile::exists(known));
+
+        auto accept = std::make_shared<CertificateAnswers>(true);
+        PaswDilog::setPrompt(accept);
+        std::tie(rc, s) = login(QStringLiteral("localhost"), server.port());
+        QCOMPARE(rc, 0);
+        QCOMPARE(accept->questions.size(), 1);
+        auto rows = s->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY2(rows && rows->size() == 1, qPrintable(s->lastError()));
+        const QByteArray line = "localhost " + QByteArray::number(server.port()) + ' '
+                                + fingerprint.toLower().replace(":", "") + '\n';
+        QVERIFY2(readFile(known).contains(line), readFile(known).constData());
+        QCOMPARE(QFileInfo(known).permissions() & 0x0077, 0);
+        s->terminateSession();
+
+        // Silently from now on, also for a second connection of the session.
+        auto [rc2, again] = login(QStringLiteral("localhost"), server.port());
+        QCOMPARE(rc2, 0);
+        auto second = std::static_pointer_cast<FTPSession>(again->newSession());
+        QCOMPARE(second->loginFromDictionary(again->dictionary()), 0);
+        QCOMPARE(accept->questions.size(), 1);
+        // Another host name for the same server is another server.
+        QCOMPARE(login(QStringLiteral("127.0.0.1"), server.port()).first, 0);
+        QCOMPARE(accept->questions.size(), 2);
+        again->terminateSession();
+        second->terminateSession();
+
+        // Another certificate where this one was accepted: refused, not asked.
+        PyServer changed({"--root", root.path(), "--tls", m_certs->path("self2.pem"), m_certs->path("self2.key")});
+        QVERIFY(changed.port() > 0);
+        const auto cert = KnownCertificates().find(QStringLiteral("localhost"), server.port());
+        QVERIFY(KnownCertificates().remember(QStringLiteral("localhost"), changed.port(), cert).ok());
+        takeLog();
+        std::tie(rc, s) = login(QStringLiteral("LocalHost"), changed.port());
+        QCOMPARE(rc, -1);
+        QCOMPARE(accept->questions.size(), 2);
+        QVERIFY2(s->lastError().contains(QLatin1String("certificate has changed")), qPrintable(s->lastError()));
+        QVERIFY(s->lastError().contains(QLatin1String("intercepting")));
+        QVERIFY(s->lastError().contains(known));
+        QVERIFY(!takeLog().contains(QLatin1String("USER")));
+        PaswDilog::setPrompt(nullptr);
+        QFile::remove(known);
     }
 
     // A server without TLS: AUTH is refused and nothing else is tried.

@@ -94,11 +94,12 @@ public:
 
 class Dante : public Peer {
 public:
-    Dante()
+    // socksMethod "username": only logins with a user name and password.
+    explicit Dante(const QByteArray &socksMethod = QByteArrayLiteral("none"))
     {
         const QByteArray conf = "logoutput: " + QFile::encodeName(dir()) + "/sockd.log\n"
                                 "internal: 127.0.0.1 port = " + QByteArray::number(m_port) + "\n"
-                                "external: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
+                                "external: 127.0.0.1\nsocksmethod: " + socksMethod + "\nclientmethod: none\n"
                                 "user.privileged: root\nuser.unprivileged: nobody\n"
                                 "client pass {\n from: 127.0.0.1/32 to: 0.0.0.0/0\n}\n"
                                 "socks pass {\n from: 127.0.0.1/32 to: 0.0.0.0/0\n command: bind connect bindreply\n}\n"

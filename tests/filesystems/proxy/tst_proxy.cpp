@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <optional>
 #include <thread>
 
 using namespace pf;
@@ -357,13 +358,34 @@ private Q_SLOTS:
         QVERIFY(!s->isBusy());
     }
 
+    // A proxy that takes only logins (microsocks with a user, dante with
+    // "socksmethod: username"): the error the user reads says so.
+    void socksLoginOnlyProxyRefused_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::newRow("microsocks") << "microsocks";
+        QTest::newRow("dante") << "dante";
+    }
     void socksLoginOnlyProxyRefused()
     {
-        Microsocks proxy(QStringLiteral("someone"), QStringLiteral("pw"));
-        int rc = 0;
-        QVERIFY(!socksSession(proxy.port(), 21, FTPSession::Passive, &rc));
-        QCOMPARE(rc, -1);
-        QVERIFY(takeLog().contains(QLatin1String("asks for a login")));
+        QFETCH(QString, proxy);
+        std::optional<Dante> dante;
+        std::optional<Microsocks> microsocks;
+        if (proxy == QLatin1String("dante"))
+            dante.emplace(QByteArrayLiteral("username"));
+        else
+            microsocks.emplace(QStringLiteral("someone"), QStringLiteral("pw"));
+        const int port = dante ? dante->port() : microsocks->port();
+        QVERIFY(port > 0);
+        auto s = std::make_shared<Socks5FTPSession>();
+        s->setTimeout(10000);
+        s->setProxyAddress(QStringLiteral("127.0.0.1"));
+        s->setProxyPort(port);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), 21, QString(), QStringLiteral("tester"), kPassword,
+                                FTPSession::Passive),
+                 -1);
+        QVERIFY2(s->lastError().contains(QLatin1String("requires a user name and password")), qPrintable(s->lastError()));
+        QVERIFY(!takeLog().contains(kPassword));
     }
 
     // What the proxy is asked and what its replies may hold.

@@ -205,7 +205,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("startDir");
         QTest::addColumn<QString>("error");
-        QTest::newRow("wrong password") << sshtest::kUser << "nope" << QString() << "Permission denied";
         QTest::newRow("start folder is a file") << sshtest::kUser << sshtest::kPassword << "a.txt"
                                                 << "Cannot change current directory. Target isn't a directory";
         QTest::newRow("user like an option") << "-oProxyCommand=touch /tmp/pf-owned" << "pw-never-logged" << QString()
@@ -227,6 +226,96 @@ private Q_SLOTS:
         // A host like an option is refused the same way.
         QCOMPARE(s.loginToHost(QStringLiteral("-oProxyCommand=x"), 22, QString(), sshtest::kUser, password, 2), -1);
         QVERIFY(s.lastError().contains(QLatin1String("cannot be used")));
+    }
+
+    // A password the server refuses is asked again, saying so; the
+    // password that works is the session's from then on. Cancel ends the
+    // login at once; wrong answers end where ssh stops asking.
+    void wrongPasswordIsAskedAgain_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("rc");
+        QTest::newRow("right the second time") << QStringList{sshtest::kPassword} << 0;
+        QTest::newRow("wrong every time") << QStringList{"nope 2", "nope 3"} << -1;
+        QTest::newRow("cancelled") << QStringList{} << -1;
+    }
+    void wrongPasswordIsAskedAgain()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(int, rc);
+        struct Typist : PasswordPrompt {
+            QStringList answers;
+            QStringList whys;
+            int first = 0;
+            std::optional<QString> askPassword() override
+            {
+                ++first;
+                return std::nullopt;
+            }
+            std::optional<QString> askPasswordAgain(const QString &why) override
+            {
+                whys << why;
+                if (answers.isEmpty())
+                    return std::nullopt;
+                return answers.takeFirst();
+            }
+        };
+        auto typist = std::make_shared<Typist>();
+        typist->answers = answers;
+        PaswDilog::setPrompt(typist);
+        auto s = std::make_shared<SFTPSession>();
+        s->setExtraSshOptions(options(knownHosts(true)));
+        QElapsedTimer t;
+        t.start();
+        auto login = std::async(std::launch::async, [&] {
+            return s->loginToHost(QStringLiteral("127.0.0.1"), m_sshd->port(), QString(), sshtest::kUser,
+                                  QStringLiteral("nope"), 2);
+        });
+        while (login.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        PaswDilog::setPrompt(nullptr);
+        QCOMPARE(login.get(), rc);
+        QCOMPARE(typist->first, 0);
+        QCOMPARE(typist->whys.size(), qMax(1, int(answers.size())));
+        QVERIFY2(typist->whys.first().contains(QLatin1String("refused the password of pftest@127.0.0.1")),
+                 qPrintable(typist->whys.first()));
+        if (rc == 0) {
+            QVERIFY(s->getDirectory(QString()));
+        } else if (answers.isEmpty()) {
+            QVERIFY(s->isAborted());
+            QVERIFY(t.elapsed() < 10000);
+        } else {
+            QVERIFY2(s->lastError().contains(QLatin1String("Permission denied")), qPrintable(s->lastError()));
+        }
+        QVERIFY(!takeLog().contains(sshtest::kPassword));
+        s->terminateSession();
+    }
+
+    // A host key other than the accepted one: refused, saying what it can
+    // mean and where the accepted key is kept.
+    void changedHostKeyIsExplained()
+    {
+        const QString otherKey = m_client.filePath(QStringLiteral("otherkey"));
+        QFile::remove(otherKey);
+        QFile::remove(otherKey + QStringLiteral(".pub"));
+        QVERIFY(sshtest::run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", otherKey}));
+        const QList<QByteArray> pub = pftest::readFixture(otherKey + QStringLiteral(".pub")).trimmed().split(' ');
+        const QString known = knownHosts(false);
+        QFile f(known);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[127.0.0.1]:" + QByteArray::number(m_sshd->port()) + ' ' + pub.value(0) + ' ' + pub.value(1) + '\n');
+        f.close();
+        SFTPSession s;
+        s.setExtraSshOptions(options(known));
+        QCOMPARE(s.loginToHost(QStringLiteral("127.0.0.1"), m_sshd->port(), QString(), sshtest::kUser,
+                               sshtest::kPassword, 2),
+                 -1);
+        const QString e = s.lastError();
+        QVERIFY2(e.contains(QLatin1String("host key differs from the one accepted before")), qPrintable(e));
+        QVERIFY(e.contains(QLatin1String("attack")));
+        QVERIFY2(e.contains(known + QLatin1String(" (line 1)")), qPrintable(e));
+        QVERIFY2(e.contains(QLatin1String("SHA256:")), qPrintable(e));
+        QVERIFY(!takeLog().contains(sshtest::kPassword));
     }
 
     void cancelEarlyEndsTheChild()
