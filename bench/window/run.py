@@ -70,7 +70,7 @@ class Context:
         """The application on the desktop, its panels showing HOME."""
         self.fresh_settings()
         n = ready_rows if ready_rows is not None else len(visible(self.home))
-        win, t0, got = desk.launch([self.app], ready=lambda w: any(r >= n for r in w.table_rows()))
+        win, t0, got = desk.launch([self.app], ready=lambda w: any(r >= n for r in w.table_rows()), timeout=600)
         return win, t0, got
 
 
@@ -158,7 +158,7 @@ def job_startup(ctx, desk):
         return wb.Sample(got.done - t0, rows >= n, got.stall)
 
     def ref():
-        win, t0, got = desk.launch([ctx.plain], ready=lambda w: any(r >= n for r in w.table_rows()))
+        win, t0, got = desk.launch([ctx.plain], ready=lambda w: any(r >= n for r in w.table_rows()), timeout=600)
         rows = max(win.table_rows())
         desk.quit(win)
         return wb.Sample(got.done - t0, rows >= n)
@@ -274,6 +274,8 @@ def job_rename10k(ctx, desk):
                        desc="every name on disk")
         if ctx.shots:
             desk.shot(os.path.join(ctx.shots, "rename10k.png"))
+        # The run's sheet ("Renaming...") goes once the list is updated.
+        win.wait_frame_gone("Paneflux", timeout=300)
         desk.click(win.button("Close", tool))
         win.wait_frame_gone("Multi-Rename")
         result = sorted(os.listdir(mine))
@@ -664,20 +666,25 @@ def main():
     for job in args.jobs.split(","):
         for mode in args.modes.split(","):
             print(f"== {job} ({mode})", flush=True)
-            with wb.Desktop(ctx.home) as desk:
-                if mode == "loaded":
-                    with wb.Load():
+            try:
+                with wb.Desktop(ctx.home) as desk:
+                    if mode == "loaded":
+                        with wb.Load():
+                            rec = JOBS[job](ctx, desk)
+                    else:
                         rec = JOBS[job](ctx, desk)
-                else:
-                    rec = JOBS[job](ctx, desk)
+            except Exception as e:  # one job's failure does not end the run
+                print(f"{job} ({mode}) FAILED: {e}", flush=True)
+                continue
             rec.update(mode=mode, what=WHAT.get(job, job))
             results.append(rec)
             sys.stdout.flush()
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump(results, f, indent=1)
-    if args.doc:
-        write_doc(args.doc, results, started)
+            # Written after every job: a run cut short keeps what it measured.
+            if args.json:
+                with open(args.json, "w") as f:
+                    json.dump(results, f, indent=1)
+            if args.doc:
+                write_doc(args.doc, results, started)
 
 
 if __name__ == "__main__":

@@ -174,10 +174,13 @@ class Window:
                 yield from self._walk(c, depth + 1)
 
     def frames(self):
+        """The program's windows shown now (a closed window may stay
+        among its children, hidden)."""
+        Atspi = _atspi()
         out = []
         for i in range(self.acc.get_child_count()):
             c = self.acc.get_child_at_index(i)
-            if c is not None:
+            if c is not None and c.get_state_set().contains(Atspi.StateType.SHOWING):
                 out.append(c)
         return out
 
