@@ -1,0 +1,600 @@
+"""Times the real application from outside, as a user meets it.
+
+A private X display (Xvfb, with openbox when installed), a private D-Bus
+session with its accessibility bus, and a private HOME. Keys go in through
+XTest; "done" is what the user sees or gets: the window's text and rows read
+through the accessibility interface Qt exposes (AT-SPI), a window closing, a
+file complete under its final name. Nothing inside the application tells
+the harness anything.
+
+    with Desktop(home) as desk:
+        app = desk.launch([paneflux])          # waits until its window shows
+        t0 = desk.key("Return")
+        w = app.wait(lambda a: a.table_rows() == 100001)
+        print(w.done - t0, w.stall)            # seconds, longest silence
+
+While it waits, the harness keeps asking the window; the longest time
+between two answers is the longest the window was unresponsive ("stall").
+
+Runs under Debian's /usr/bin/python3 (python3-gi, gir1.2-atspi-2.0).
+"""
+
+import ctypes
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+now = time.monotonic
+
+_Atspi = None
+
+
+def _atspi():
+    global _Atspi
+    if _Atspi is None:
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        Atspi.init()
+        # A busy window answers late; a late answer is a measurement, not an error.
+        Atspi.set_timeout(120000, 120000)
+        _Atspi = Atspi
+    return _Atspi
+
+
+def _free_display():
+    n = 90
+    while os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+        n += 1
+    return n
+
+
+class _XTest:
+    """Key presses through the XTest extension (what xdotool does), without
+    starting a process per key."""
+
+    MODS = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
+    CHARS = {".": "period", "-": "minus", "_": "underscore", " ": "space", "/": "slash", "*": "asterisk",
+             "[": "bracketleft", "]": "bracketright", "#": "numbersign", "=": "equal", ",": "comma"}
+
+    def __init__(self, display):
+        self.x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+
+    def _code(self, name):
+        sym = self.x11.XStringToKeysym(name.encode())
+        code = self.x11.XKeysymToKeycode(self.dpy, sym) if sym else 0
+        if not code:
+            raise ValueError("no key for " + name)
+        return code
+
+    def combo(self, spec):
+        """spec: xdotool-style "ctrl+shift+h", "Return", "F5". Returns the
+        time the press was sent."""
+        parts = spec.split("+")
+        mods = [self._code(self.MODS[p.lower()]) for p in parts[:-1]]
+        key = parts[-1]
+        shifted = len(key) == 1 and (key.isupper() or key in "_*#")
+        if shifted:
+            mods.append(self._code("Shift_L"))
+        code = self._code(self.CHARS.get(key, key.lower() if shifted and key.isalpha() else key))
+        for m in mods:
+            self.xtst.XTestFakeKeyEvent(self.dpy, m, 1, 0)
+        t = now()
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        for m in reversed(mods):
+            self.xtst.XTestFakeKeyEvent(self.dpy, m, 0, 0)
+        self.x11.XSync(self.dpy, 0)
+        return t
+
+    def click(self, x, y, button=1):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+        self.x11.XSync(self.dpy, 0)
+        time.sleep(0.05)
+        t = now()
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
+        self.x11.XSync(self.dpy, 0)
+        return t
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+
+class Waited:
+    def __init__(self, done, stall, value):
+        self.done = done    # monotonic time of the answer that showed it
+        self.stall = stall  # longest time between two answers of the window (s)
+        self.value = value  # what the predicate returned
+
+
+class Timeout(RuntimeError):
+    pass
+
+
+def _never_descend(role):
+    Atspi = _atspi()
+    return role in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST,
+                    Atspi.Role.TABLE_CELL, Atspi.Role.LIST_ITEM, Atspi.Role.TERMINAL)
+
+
+class Window:
+    """The accessibility side of one running program (all of its windows)."""
+
+    def __init__(self, desktop, proc, acc):
+        self.desktop = desktop
+        self.proc = proc
+        self.acc = acc
+        self._panels = None
+
+    # -- reading what is shown ------------------------------------------
+    def _walk(self, acc, depth=0):
+        """Every accessible under acc, without the rows of lists and tables."""
+        Atspi = _atspi()
+        try:
+            n = acc.get_child_count()
+        except Exception:
+            return
+        for i in range(n):
+            try:
+                c = acc.get_child_at_index(i)
+            except Exception:
+                continue
+            if c is None:
+                continue
+            yield c
+            try:
+                role = c.get_role()
+            except Exception:
+                continue
+            if depth < 40 and not _never_descend(role):
+                yield from self._walk(c, depth + 1)
+
+    def frames(self):
+        """The program's windows shown now (a closed window may stay
+        among its children, hidden)."""
+        Atspi = _atspi()
+        out = []
+        for i in range(self.acc.get_child_count()):
+            c = self.acc.get_child_at_index(i)
+            if c is not None and c.get_state_set().contains(Atspi.StateType.SHOWING):
+                out.append(c)
+        return out
+
+    def frame_names(self):
+        return [f.get_name() for f in self.frames()]
+
+    def texts(self, under=None):
+        """Names and text contents of every element shown (rows excluded)."""
+        Atspi = _atspi()
+        out = []
+        for c in self._walk(under or self.acc):
+            try:
+                name = c.get_name()
+                if name:
+                    out.append(name)
+                ti = c.get_text_iface()
+                if ti is not None:
+                    n = Atspi.Text.get_character_count(c)
+                    if n:
+                        out.append(Atspi.Text.get_text(c, 0, min(n, 4096)))
+            except Exception:
+                continue
+        return out
+
+    def shows(self, text, under=None):
+        return any(text in t for t in self.texts(under))
+
+    def find(self, pred, under=None):
+        """The first element shown (rows excluded) for which pred(element) holds."""
+        for c in self._walk(under or self.acc):
+            try:
+                if pred(c):
+                    return c
+            except Exception:
+                continue
+        return None
+
+    def button(self, name, under=None):
+        Atspi = _atspi()
+        return self.find(lambda c: c.get_role() == Atspi.Role.PUSH_BUTTON and c.get_name() == name, under)
+
+    def frame(self, title):
+        for f in self.frames():
+            if f.get_name() == title:
+                return f
+        return None
+
+    def tables(self, under=None):
+        Atspi = _atspi()
+        return [c for c in self._walk(under or self.acc)
+                if c.get_role() in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST)
+                and c.get_table_iface() is not None]
+
+    def panels(self):
+        """The main window's tables (found once: asking for them walks
+        the whole window, which costs the window more than a glance)."""
+        if self._panels is None:
+            self.fresh()
+            self._panels = self.tables(self.frames()[0])
+        return self._panels
+
+    def table_rows(self, table=None):
+        """Rows of the main window's tables (a list), or of the one given
+        (a number): one question to the window per table."""
+        Atspi = _atspi()
+        if table is not None:
+            return Atspi.Table.get_n_rows(table)
+        return [Atspi.Table.get_n_rows(t) for t in self.panels()]
+
+    def ping(self):
+        """One cheap question the window's main thread answers."""
+        Atspi = _atspi()
+        t = self.panels()
+        if t:
+            Atspi.Table.get_n_rows(t[0])
+        else:
+            self.acc.get_process_id()
+
+    def cell_text(self, table, row, col):
+        Atspi = _atspi()
+        c = Atspi.Table.get_accessible_at(table, row, col)
+        return c.get_name() if c is not None else None
+
+    def fresh(self):
+        """Drops what the accessibility library remembers of the window, so
+        the next reads ask the window itself."""
+        try:
+            self.acc.clear_cache()
+        except Exception:
+            pass
+
+    # -- waiting ---------------------------------------------------------
+    def wait(self, pred, timeout=300, poll=0.005, desc="", fresh=False):
+        """Asks pred(self) until it returns something true. Each round
+        asks the window one cheap question first (its main thread
+        answers); the longest time between two answers is the stall.
+        fresh: forget what the accessibility library remembers before each
+        round (for windows that come and go)."""
+        start = last = now()
+        stall = 0.0
+        while True:
+            try:
+                self.ping()
+            except Exception:
+                pass
+            t = now()
+            stall = max(stall, t - last)
+            last = t
+            if fresh:
+                self.fresh()
+            try:
+                v = pred(self)
+            except Exception:
+                v = None
+            t = now()
+            if v:
+                return Waited(t, stall, v)
+            if self.proc is not None and self.proc.poll() is not None:
+                raise RuntimeError(f"program ended while waiting for {desc or pred}")
+            if t - start > timeout:
+                raise Timeout(f"no {desc or pred} after {timeout} s")
+            time.sleep(poll)
+
+    def wait_frame(self, pred, timeout=60, desc="window"):
+        """Waits for a window of the program whose title satisfies pred."""
+        def find(w):
+            for f in w.frames():
+                if pred(f.get_name() or ""):
+                    return f
+            return None
+        return self.wait(find, timeout, desc=desc, fresh=True)
+
+    def wait_frame_gone(self, frame_name, timeout=600):
+        return self.wait(lambda w: frame_name not in w.frame_names(), timeout, desc=f"{frame_name!r} closed",
+                         fresh=True)
+
+
+class Desktop:
+    """A private display, D-Bus session (with its accessibility bus) and
+    HOME. Processes it starts are ended by their ids when it closes."""
+
+    def __init__(self, home, size="1280x800"):
+        self.home = home
+        self.size = size
+        self.procs = []
+        self.state = tempfile.mkdtemp(prefix="winbench-")
+        self.env = None
+        self.xt = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _spawn(self, argv, env=None, log=None, nice=None):
+        out = open(os.path.join(self.state, log), "wb") if log else subprocess.DEVNULL
+        p = subprocess.Popen(argv, env=env or self.env, stdout=out, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, preexec_fn=(lambda: os.nice(nice)) if nice else None)
+        self.procs.append(p)
+        return p
+
+    def start(self):
+        n = _free_display()
+        self.display = f":{n}"
+        env = dict(os.environ)
+        for k in ("WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS", "XDG_SESSION_TYPE"):
+            env.pop(k, None)
+        run = os.path.join(self.state, "run")
+        os.makedirs(run, mode=0o700)
+        env.update(HOME=self.home, DISPLAY=self.display, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"), XDG_RUNTIME_DIR=run,
+                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                   NO_AT_BRIDGE="0", LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        self.env = env
+        self._spawn(["Xvfb", self.display, "-screen", "0", self.size + "x24", "-nolisten", "tcp"], log="xvfb.log")
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                break
+            time.sleep(0.05)
+        time.sleep(0.1)
+        dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nosyslog"],
+                                env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                stderr=open(os.path.join(self.state, "dbus.log"), "wb"))
+        self.procs.append(dbus)
+        env["DBUS_SESSION_BUS_ADDRESS"] = dbus.stdout.readline().decode().strip()
+        if shutil.which("openbox"):
+            self._spawn(["openbox"], log="openbox.log")
+        # The harness itself reads the window through the same buses.
+        for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            os.environ[k] = env[k]
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        self.xt = _XTest(self.display)
+        _atspi()
+        time.sleep(0.3)
+
+    def close(self):
+        if self.xt:
+            self.xt.close()
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    p.terminate()
+                    p.wait(5)
+                except Exception:
+                    p.kill()
+        shutil.rmtree(self.state, ignore_errors=True)
+
+    # -- input -----------------------------------------------------------
+    def key(self, *combos, gap=0.03):
+        """Presses each key combination in turn; returns the time the last was sent."""
+        t = None
+        for i, c in enumerate(combos):
+            if i:
+                time.sleep(gap)
+            t = self.xt.combo(c)
+        return t
+
+    def click(self, acc, button=1):
+        """Clicks the middle of an element shown (through XTest, as a
+        pointer would); returns the time of the press."""
+        Atspi = _atspi()
+        e = acc.get_extents(Atspi.CoordType.SCREEN)
+        return self.xt.click(e.x + e.width // 2, e.y + e.height // 2, button)
+
+    def type(self, text, gap=0.01):
+        t = None
+        for ch in text:
+            t = self.xt.combo(ch)
+            time.sleep(gap)
+        return t
+
+    def shot(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", path], env=self.env,
+                       stderr=subprocess.DEVNULL)
+        return path
+
+    # -- programs --------------------------------------------------------
+    def find_app(self, pid):
+        Atspi = _atspi()
+        desk = Atspi.get_desktop(0)
+        desk.clear_cache()
+        for i in range(desk.get_child_count()):
+            a = desk.get_child_at_index(i)
+            try:
+                if a is not None and a.get_process_id() == pid:
+                    return a
+            except Exception:
+                continue
+        return None
+
+    def launch(self, argv, env=None, ready=None, timeout=60):
+        """Starts a program on this desktop; returns (Window, start time,
+        Waited) once it has a window (and ready(window) holds)."""
+        e = dict(self.env)
+        e.update(env or {})
+        t0 = now()
+        p = subprocess.Popen(argv, env=e, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=open(os.path.join(self.state, os.path.basename(argv[0]) + ".log"), "ab"))
+        self.procs.append(p)
+        start = last = t0
+        stall = 0.0
+        while True:
+            a = self.find_app(p.pid)
+            if a is not None:
+                break
+            if p.poll() is not None:
+                raise RuntimeError(f"{argv[0]} ended ({p.returncode}) before showing a window")
+            if now() - t0 > timeout:
+                raise Timeout(f"{argv[0]} showed no window")
+            time.sleep(0.005)
+        w = Window(self, p, a)
+
+        def shown(w):
+            if not w.frames():
+                return False
+            if w._panels == []:
+                w._panels = None  # the window's tables come with its contents
+            return ready is None or ready(w)
+        got = w.wait(shown, timeout, desc="window shown", fresh=True)
+        return w, t0, got
+
+    def quit(self, window, timeout=20):
+        p = window.proc
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(timeout)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+class Load:
+    """The standard background load: one busy process per core, at the
+    same priority as the application."""
+
+    def __init__(self, n=None):
+        self.n = n or os.cpu_count()
+        self.procs = []
+
+    def __enter__(self):
+        for _ in range(self.n):
+            self.procs.append(subprocess.Popen(["sh", "-c", "while :; do :; done"], stdin=subprocess.DEVNULL))
+        time.sleep(1.0)
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+        for p in self.procs:
+            p.wait()
+        self.procs = []
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def run_process(argv, env=None, cwd=None):
+    """Runs a reference tool as a whole process: seconds from exec to exit,
+    and its standard output."""
+    t0 = now()
+    r = subprocess.run(argv, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    t = now() - t0
+    if r.returncode != 0:
+        raise RuntimeError(f"{argv[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')[:300]}")
+    return t, r.stdout
+
+
+def drop_caches():
+    """Cold caches: only as root; returns False when not allowed."""
+    try:
+        os.sync()
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+class Sample:
+    def __init__(self, seconds, result=None, stall=None):
+        self.seconds = seconds
+        self.result = result
+        self.stall = stall
+
+
+def compare(name, ours, ref, rounds=5, equal=None, log=print):
+    """Times ours() and ref() alternately (ours first in even rounds), each
+    returning a Sample; checks the results agree each round. Returns a
+    record with the medians, ranges, ratio, stalls and load."""
+    o, r = [], []
+    load0 = loadavg()
+    for i in range(rounds):
+        order = (("ours", ours), ("ref", ref)) if i % 2 == 0 else (("ref", ref), ("ours", ours))
+        got = {}
+        for side, fn in order:
+            got[side] = fn()
+        if equal is not None:
+            ok = equal(got["ours"].result, got["ref"].result)
+        else:
+            ok = got["ours"].result == got["ref"].result
+        if not ok:
+            raise RuntimeError(f"{name}: results differ in round {i + 1}: ours {got['ours'].result!r}, "
+                               f"reference {got['ref'].result!r}")
+        o.append(got["ours"])
+        r.append(got["ref"])
+        log(f"  {name} round {i + 1}: ours {got['ours'].seconds:.3f} s, reference {got['ref'].seconds:.3f} s"
+            + (f", stall {got['ours'].stall * 1000:.0f} ms" if got["ours"].stall is not None else ""))
+    load1 = loadavg()
+    os_ = [s.seconds for s in o]
+    rs = [s.seconds for s in r]
+    ratios = [a / b for a, b in zip(os_, rs)]
+    stalls = [s.stall for s in o if s.stall is not None]
+    rec = dict(job=name, rounds=rounds, ours_median=statistics.median(os_), ours_min=min(os_), ours_max=max(os_),
+               ref_median=statistics.median(rs), ref_min=min(rs), ref_max=max(rs),
+               ratio=statistics.median(os_) / statistics.median(rs), ratio_min=min(ratios), ratio_max=max(ratios),
+               stall_max=max(stalls) if stalls else None, stall_median=statistics.median(stalls) if stalls else None,
+               load_start=load0, load_end=load1)
+    log(f"{name}: ours {rec['ours_median']:.3f} s [{rec['ours_min']:.3f}-{rec['ours_max']:.3f}], reference "
+        f"{rec['ref_median']:.3f} s [{rec['ref_min']:.3f}-{rec['ref_max']:.3f}], ratio {rec['ratio']:.2f} "
+        f"[{rec['ratio_min']:.2f}-{rec['ratio_max']:.2f}], "
+        + (f"longest stall {rec['stall_max'] * 1000:.0f} ms, " if stalls else "")
+        + f"load {load0:.1f}->{load1:.1f}, {rounds} rounds")
+    return rec
+
+
+class Profile:
+    """perf attached to a running program while a block runs:
+
+        with Profile(window.proc.pid, "out.data"):
+            ...press keys and wait...
+
+    what: "cpu" (call graphs of where time goes) or "sched" (every switch
+    and wake-up: where threads wait, and on whom)."""
+
+    def __init__(self, pid, path, what="cpu"):
+        self.pid, self.path, self.what = pid, path, what
+        self.proc = None
+
+    def __enter__(self):
+        if self.what == "sched":
+            argv = ["perf", "record", "-q", "-e", "sched:sched_switch", "-e", "sched:sched_wakeup", "-a", "-g",
+                    "-o", self.path]
+        else:
+            argv = ["perf", "record", "-q", "-F", "2000", "-g", "-p", str(self.pid), "-o", self.path]
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait()
