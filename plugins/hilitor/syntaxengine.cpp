@@ -111,6 +111,8 @@ struct Syntax::Opener {
     QString start, end, escape;
     int component = 0;
     Kind kind = Kind::Block;
+    bool endsAtLineEnd = false; // strings: a line break ends one
+    bool raw = false;           // strings: a delimiter up to "(", ended by ")" delimiter End
 };
 
 struct Syntax::Component {
@@ -209,6 +211,8 @@ void Syntax::addComponent(const QVariantMap &c, const DefaultsLookup &defaults)
     } else if (type == QLatin1String("String")) {
         comp->kind = o.kind = Kind::String;
         o.escape = text(c.value(QStringLiteral("EscapeChar"))).left(1);
+        o.endsAtLineEnd = c.value(QStringLiteral("EndsAtLineEnd")).toBool();
+        o.raw = c.value(QStringLiteral("RawString")).toBool();
         if (o.start.isEmpty() || o.end.isEmpty())
             return;
     } else if (type == QLatin1String("Tag")) {
@@ -349,6 +353,35 @@ bool Colourer::inNumber(qsizetype pos) const
     return q < pos && m_text[q].isDigit();
 }
 
+// A raw string (C++ R"delimiter( ... )delimiter"): its start delimiter
+// ends at `from`; the end is ")" + delimiter + the End. -2 when this is no
+// raw string (a longer word before the start, or no "(" after a delimiter
+// of at most 16 characters): its start is then plain text.
+qsizetype Colourer::rawStringEnd(const Syntax::Opener &o, qsizetype from) const
+{
+    const QStringView s = m_text;
+    const qsizetype at = from - o.start.size();
+    qsizetype word = at;
+    while (word > 0 && (s[word - 1].isLetterOrNumber() || s[word - 1] == u'_'))
+        --word;
+    const QStringView prefix = s.mid(word, at - word);
+    if (!prefix.isEmpty() && prefix != u"u8" && prefix != u"u" && prefix != u"U" && prefix != u"L")
+        return -2;
+    constexpr qsizetype kMaxDelimiter = 16;
+    qsizetype open = from;
+    while (open < s.size() && open - from <= kMaxDelimiter && s[open] != u'(') {
+        const QChar ch = s[open];
+        if (ch.isSpace() || ch == u')' || ch == u'\\' || ch == u'"')
+            return -2;
+        ++open;
+    }
+    if (open >= s.size() || s[open] != u'(')
+        return -2;
+    const QString end = QLatin1Char(')') + s.mid(from, open - from).toString() + o.end;
+    const qsizetype e = s.indexOf(end, open + 1);
+    return e < 0 ? -1 : e + end.size();
+}
+
 // Where the construct whose start delimiter ends at `from` ends: -1 for a
 // string that never ends.
 qsizetype Colourer::constructEnd(const Syntax::Opener &o, qsizetype from) const
@@ -362,8 +395,28 @@ qsizetype Colourer::constructEnd(const Syntax::Opener &o, qsizetype from) const
     case Kind::Line:
         return lineBreakFrom(s, from);
     case Kind::String: {
+        if (o.raw)
+            return rawStringEnd(o, from);
         if (from >= s.size()) // a start delimiter that ends the text: a string to the end
             return s.size();
+        if (o.endsAtLineEnd) {
+            // Ends at its end delimiter or at the end of its line; an escaped
+            // line break continues it on the next line.
+            const QChar esc = o.escape.isEmpty() ? QChar() : o.escape[0];
+            for (qsizetype i = from; i < s.size();) {
+                const QChar ch = s[i];
+                if (!o.escape.isEmpty() && ch == esc) {
+                    i += i + 2 < s.size() && s[i + 1] == u'\r' && s[i + 2] == u'\n' ? 3 : 2;
+                    continue;
+                }
+                if (ch == u'\n' || ch == u'\r')
+                    return i;
+                if (ch == o.end[0] && s.mid(i, o.end.size()) == o.end)
+                    return i + o.end.size();
+                ++i;
+            }
+            return s.size();
+        }
         if (o.escape.isEmpty()) {
             const qsizetype e = s.indexOf(o.end, from);
             return e < 0 ? -1 : e + o.end.size();
@@ -464,6 +517,10 @@ bool Colourer::findConstructs(qsizetype until)
             continue;
         }
         const qsizetype q = constructEnd(*o, from);
+        if (q == -2) { // not such a string after all: read on after its first character
+            m_pos = at + 1;
+            continue;
+        }
         if (q < 0) {
             // Never ends: not coloured, and this component colours no later string.
             m_disabled[size_t(o->component)] = true;

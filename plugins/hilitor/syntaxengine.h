@@ -18,7 +18,11 @@
 // string's escape character escapes the character after it (so "\\" ends
 // with the quote after it); a start delimiter right after a word that
 // begins with a digit is part of the number (1'000). A string whose end never comes is not
-// coloured, and that component colours no later string. Inside a tag, the
+// coloured, and that component colours no later string. Two keys of our
+// own shape strings as a language reads them: "EndsAtLineEnd" (a line break
+// not escaped ends the string, as in C) and "RawString" (C++'s
+// R"delimiter( … )delimiter": Start is R", End is ", and the string runs to
+// its own delimiter whatever quotes it holds). Inside a tag, the
 // strings of components listed after the tag and the runs of its ignored
 // component are read as such (their delimiters do not end the tag); those
 // strings are found only inside tags. Keywords are whole words.
@@ -147,6 +151,7 @@ private:
                                    qsizetype pos) const;
     bool inNumber(qsizetype pos) const;
     qsizetype constructEnd(const Syntax::Opener &o, qsizetype from) const;
+    qsizetype rawStringEnd(const Syntax::Opener &o, qsizetype from) const;
     qsizetype tagEnd(const Syntax::Opener &tag, qsizetype from);
 
     std::shared_ptr<const Syntax> m_syntax;

@@ -1,6 +1,7 @@
 #include "textfile.h"
 
 #include "base/encodings.h"
+#include "base/posix.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -310,6 +311,75 @@ LineEnd dominantLineEnd(const std::vector<LineEnd> &ends)
     return LineEnd::LF;
 }
 
+namespace {
+
+bool preadAll(int fd, char *data, qint64 size)
+{
+    qint64 at = 0;
+    while (at < size) {
+        const ssize_t n = ::pread(fd, data + at, size_t(qMin<qint64>(size - at, 1 << 20)), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO; // it shrank meanwhile
+            return false;
+        }
+        at += n;
+    }
+    return true;
+}
+
+// Writes the bytes into the file itself, so that every name of it (hard
+// links) sees them, and a file in a folder we may not write can be saved.
+// The old content is read first and put back when the write fails; space
+// for a longer content is taken before any old byte is overwritten.
+Result<void> writeInPlace(const QByteArray &target, const struct stat &st, const QByteArray &bytes)
+{
+    Fd f;
+    f.fd = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (f.fd < 0 && errno == EACCES && st.st_uid == ::geteuid()) {
+        // A read-only file of ours the user chose to overwrite: writable for
+        // as long as it takes to open it.
+        if (::chmod(target.constData(), (st.st_mode & 07777) | S_IWUSR) == 0) {
+            f.fd = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            const int err = errno;
+            (void)::chmod(target.constData(), st.st_mode & 07777);
+            errno = err;
+        }
+    }
+    if (f.fd < 0)
+        return errnoError(errno, tr("Cannot save file"));
+    struct stat now;
+    if (::fstat(f.fd, &now) != 0)
+        return errnoError(errno, tr("Cannot save file"));
+    if (!S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        return makeError(EAGAIN, tr("The file was replaced while saving"));
+    const qint64 oldSize = now.st_size;
+    if (oldSize > kMaxInPlaceBytes)
+        return makeError(EFBIG, tr("The file is too large to be written in place"));
+    QByteArray old(qsizetype(oldSize), Qt::Uninitialized);
+    if (!preadAll(f.fd, old.data(), oldSize))
+        return errnoError(errno, tr("Cannot read file"));
+    const qint64 newSize = bytes.size();
+    if (newSize > oldSize) {
+        if (const int err = ::posix_fallocate(f.fd, 0, off_t(newSize)); err != 0) {
+            (void)::ftruncate(f.fd, off_t(oldSize));
+            return errnoError(err, tr("Cannot save file"));
+        }
+    }
+    if (posix::writeAllAt(f.fd, bytes.constData(), size_t(newSize), 0) && ::ftruncate(f.fd, off_t(newSize)) == 0 &&
+        ::fsync(f.fd) == 0)
+        return success();
+    const int err = errno;
+    if (posix::writeAllAt(f.fd, old.constData(), size_t(oldSize), 0) && ::ftruncate(f.fd, off_t(oldSize)) == 0 && ::fsync(f.fd) == 0)
+        return errnoError(err, tr("Cannot save file"));
+    return errnoError(err, tr("Cannot save file, and its old content could not be put back"));
+}
+
+} // namespace
+
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = resolvedTarget(QFile::encodeName(path));
@@ -317,14 +387,22 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
     const bool exists = ::stat(target.constData(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
         return makeError(EINVAL, tr("Not a regular file"));
+    // A new file under the name would leave the other names with the old text.
+    if (exists && st.st_nlink > 1)
+        return writeInPlace(target, st, bytes);
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray("./");
     const QByteArray name = target.mid(slash + 1);
     QByteArray tmp = folder + "." + name.left(200) + ".pf-save-XXXXXX";
     Fd f;
     f.fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (f.fd < 0)
-        return errnoError(errno, tr("Cannot save file"));
+    if (f.fd < 0) {
+        const int err = errno;
+        // A folder we may not write: the file itself may still be writable.
+        if (exists && (err == EACCES || err == EPERM))
+            return writeInPlace(target, st, bytes);
+        return errnoError(err, tr("Cannot save file"));
+    }
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;

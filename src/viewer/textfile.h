@@ -78,7 +78,11 @@ LineEnd dominantLineEnd(const std::vector<LineEnd> &ends);
 
 // Writes the bytes under a temporary name beside the file and renames it
 // over the file: the file's mode is kept, and a symbolic link's target is
-// written (the link stays). A new file gets 0666 less the umask.
+// written (the link stays). A new file gets 0666 less the umask. A file
+// with other hard links, or in a folder we may not write, is written in
+// place instead: its old content (at most kMaxInPlaceBytes) is kept in
+// memory and written back when the new one cannot be.
+inline constexpr qint64 kMaxInPlaceBytes = 256ll * 1024 * 1024;
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes);
 // Copies a regular file to a new path; never replaces an existing item.
 Result<void> copyFileExclusive(const QString &from, const QString &to);

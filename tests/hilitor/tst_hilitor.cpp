@@ -170,6 +170,50 @@ private Q_SLOTS:
         QCOMPARE(pftest::readFixture(m_dir.filePath("copy.c")), source);
     }
 
+    // Strings as C++ reads them: a plain one ends at its line's end (one
+    // left open in "#if 0" colours nothing after its line), a raw one runs
+    // to its own )delimiter" whatever quotes it holds.
+    void stringsEndWhereTheCompilerEndsThem()
+    {
+        const QByteArray source = "#if 0\n"
+                                  "don't\n"
+                                  "\"unterminated\n"
+                                  "#endif\n"
+                                  "int a;\n"
+                                  "auto r = R\"(say \"q\" then)\";\n"
+                                  "auto d = u8R\"xy(a )\" b)xy\"; int c;\n"
+                                  "auto s = \"ok\\\"\", e = \"a\\\n"
+                                  "b\"; int f;\n"
+                                  "int BAR\"x\";\n";
+        KSViewer *v = KSViewer::initWithPaths({write("strings.cpp", source)});
+        QVERIFY(v);
+        QPlainTextEdit *t = textOf(v);
+        QVERIFY(t);
+        QTRY_VERIFY(idle(v));
+        const QString text = t->toPlainText();
+        auto span = [&](const QString &from, const QString &to) {
+            const int a = int(text.indexOf(from)), b = int(text.indexOf(to, a)) + int(to.size());
+            QStringList marks;
+            for (int i = a; i < b; ++i)
+                if (text[i] != '\n')
+                    marks << markAt(t, i);
+            marks.removeDuplicates();
+            return marks;
+        };
+        QCOMPARE(span("'t", "'t"), QStringList("Characters"));
+        QCOMPARE(span("\"unterminated", "unterminated"), QStringList("Strings"));
+        QCOMPARE(markAt(t, text.indexOf("#endif")), QString("Preprocessor"));
+        QCOMPARE(markAt(t, text.indexOf("int a")), QString("Keywords"));
+        QCOMPARE(span("R\"(say", "then)\""), QStringList("Strings"));
+        QCOMPARE(markAt(t, text.indexOf("then)\"") + 6), QString()); // the ";"
+        QCOMPARE(span("R\"xy(", "b)xy\""), QStringList("Strings"));
+        QCOMPARE(markAt(t, text.indexOf("int c")), QString("Keywords"));
+        QCOMPARE(span("\"ok", "\\\"\""), QStringList("Strings"));
+        QCOMPARE(span("\"a\\", "b\""), QStringList("Strings")); // an escaped line break goes on
+        QCOMPARE(markAt(t, text.indexOf("int f")), QString("Keywords"));
+        QCOMPARE(span("\"x\"", "\"x\""), QStringList("Strings")); // BAR"x" is no raw string
+    }
+
     void routingAndDefinitions()
     {
         // MAIN.C reaches Hilitor (the table compares in lower case) but no

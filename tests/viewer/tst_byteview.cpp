@@ -233,6 +233,88 @@ private Q_SLOTS:
         v.reset();
     }
 
+    // A found text is marked exactly where its characters are drawn, in
+    // both views, at any column and offset: the painted row holds no text
+    // ink beside the mark, and the mark's first and last cells hold ink.
+    void markCoversTheFoundText_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<qint64>("at");
+        for (int form : {int(KSBinaryView::Form::Binary), int(KSBinaryView::Form::Hex)}) {
+            const char *name = form == int(KSBinaryView::Form::Binary) ? "binary" : "hex";
+            // Columns 3, 70 and 54 of the binary view's lines (2 GiB and
+            // 4 GiB are no multiples of 80).
+            QTest::addRow("%s, start", name) << form << qint64(3);
+            QTest::addRow("%s, middle", name) << form << (2ll << 30) + 80 * 1000 + 22;
+            QTest::addRow("%s, past 4 GiB", name) << form << (4ll << 30) + 80 * 7 + 38;
+        }
+    }
+    void markCoversTheFoundText()
+    {
+        QFETCH(int, form);
+        QFETCH(qint64, at);
+        // Spaces around the text (no ink in the character column), then a line of dots.
+        const qint64 from = std::max<qint64>(0, at - 200);
+        QByteArray around(int(at + 200 - from), ' ');
+        around.replace(int(at - from), 6, "NEEDLE");
+        const QString p = sparse("needle.img", "5G", from, around);
+        QVERIFY(!p.isEmpty());
+        auto v = view(p, KSBinaryView::Form(form));
+        v->setSelection(std::max<qint64>(0, at - 100), 0);
+        QVERIFY(v->findNext("NEEDLE", true, false, false));
+        QCOMPARE(v->selectionStart(), at);
+        QCOMPARE(v->selectionLength(), 6);
+        const QImage img = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor highlight = v->palette().color(v->hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+        auto isMark = [&](QRgb c) {
+            return std::abs(qRed(c) - highlight.red()) + std::abs(qGreen(c) - highlight.green()) +
+                       std::abs(qBlue(c) - highlight.blue()) < 30;
+        };
+        auto isDark = [&](QRgb c) { return !isMark(c) && qGray(c) < 128; };
+        // The marked rows, and the columns of the last run of marked pixels
+        // (the character column's mark).
+        int top = -1, bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (isMark(img.pixel(x, y))) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    break;
+                }
+        QVERIFY(top >= 0);
+        QVector<bool> marked(img.width()), dark(img.width());
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                marked[x] = marked[x] || isMark(c);
+                dark[x] = dark[x] || isDark(c);
+            }
+        int end = img.width() - 1;
+        while (end >= 0 && !marked[end])
+            --end;
+        int start = end;
+        while (start > 0 && marked[start - 1])
+            --start;
+        const int cell = (end - start + 1) / 6;
+        QVERIFY(cell > 2);
+        // No dark ink in the cell before and the cell after the mark ...
+        for (int x = std::max(0, start - cell); x < start; ++x)
+            QVERIFY2(!dark[x], qPrintable(QString("ink left of the mark at x=%1 (mark %2..%3)").arg(x).arg(start).arg(end)));
+        for (int x = end + 1; x <= std::min(img.width() - 1, end + cell); ++x)
+            QVERIFY2(!dark[x], qPrintable(QString("ink right of the mark at x=%1 (mark %2..%3)").arg(x).arg(start).arg(end)));
+        // ... and the highlighted text's ink in its first and last cells.
+        QImage band = img.copy(start, top, end - start + 1, bottom - top + 1);
+        auto inkIn = [&](int x0, int x1) {
+            for (int y = 0; y < band.height(); ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (!isMark(band.pixel(x, y)))
+                        return true;
+            return false;
+        };
+        QVERIFY(inkIn(0, cell));
+        QVERIFY(inkIn(band.width() - cell, band.width()));
+    }
+
     void windowChoosesByteViewers()
     {
         // View as Data: binary; a large text file: binary; Ctrl+3 then Reload.

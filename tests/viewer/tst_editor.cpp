@@ -11,12 +11,14 @@
 #include "ftpservers.h"
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
+#include "lockedfolder.h"
 #include "memoryfilesystem.h"
 #include "panels/keys.h"
 #include "viewer/ui/ksplaintextviewer.h"
 #include "viewer/ui/pfedit.h"
 #include "viewer/ui/viewerservice.h"
 
+#include <optional>
 #include <sys/stat.h>
 
 using namespace pf;
@@ -383,6 +385,52 @@ private Q_SLOTS:
         typeAtEnd(e, "?");
         QVERIFY(e->performSave());
         QVERIFY(sameBytes(c, "mine!?"));
+        e->close();
+    }
+
+    // Saving keeps what names the file: a second hard link shows the new
+    // text, a symbolic link stays a link to the written file, and a file in
+    // a folder the user may not write is saved (in place) without a sheet.
+    void saveKeepsNames_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("hard link") << "hard";
+        QTest::newRow("symbolic link") << "symbolic";
+        QTest::newRow("folder not writable") << "folder";
+    }
+    void saveKeepsNames()
+    {
+        QFETCH(QString, kind);
+        QString path, other;
+        if (kind == "folder") {
+            path = pftest::fileInLockedFolder(m_dir, "locked-" + kind, "notes.txt", "abc");
+            other = path;
+        } else {
+            other = write(kind + "-target.txt", "abc");
+            path = m_dir.filePath(kind + "-name.txt");
+            QFile::remove(path);
+            const QByteArray from = QFile::encodeName(other), to = QFile::encodeName(path);
+            QCOMPARE(kind == "hard" ? ::link(from.constData(), to.constData()) : ::symlink(from.constData(), to.constData()), 0);
+        }
+        auto unlock = qScopeGuard([&] { ::chmod(QFile::encodeName(m_dir.filePath("locked-" + kind)).constData(), 0755); });
+        struct stat before, after;
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        PF_Edit *e = PF_Edit::initWithFile(path);
+        QVERIFY(e);
+        typeAtEnd(e, "def");
+        {
+            std::optional<pftest::WithoutRoot> asUser;
+            if (kind == "folder")
+                asUser.emplace();
+            QVERIFY(e->performSave());
+        }
+        QVERIFY(!e->findChild<QMessageBox *>());
+        QVERIFY(!e->isEdited());
+        QVERIFY(sameBytes(path, "abcdef"));
+        QVERIFY(sameBytes(other, "abcdef"));
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(bool(S_ISLNK(after.st_mode)), kind == "symbolic");
         e->close();
     }
 

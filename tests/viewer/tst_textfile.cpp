@@ -4,8 +4,11 @@
 
 #include "base/encodings.h"
 #include "viewer/textfile.h"
+#include "lockedfolder.h"
 
 #include <QElapsedTimer>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace pf;
@@ -163,17 +166,63 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir.path()).entryList({".*pf-save*"}, QDir::Hidden | QDir::Files), QStringList());
     }
 
-    void saveIntoReadOnlyFolderFails()
+    // A file with a second name, or in a folder we may not write, is
+    // written in place: every name sees the new text, the file stays the
+    // same one. A read-only file in such a folder still cannot be saved.
+    void inPlaceSaves()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes anywhere");
-        QDir(m_dir.path()).mkdir("ro");
-        const QString p = m_dir.filePath("ro/a.txt");
-        write("ro/a.txt", "a");
-        ::chmod(QFile::encodeName(m_dir.filePath("ro")).constData(), 0555);
-        QVERIFY(!writeFileAtomically(p, "b").ok());
-        QCOMPARE(read(p), QByteArray("a"));
-        ::chmod(QFile::encodeName(m_dir.filePath("ro")).constData(), 0755);
+        auto inode = [](const QString &p) {
+            struct stat st;
+            return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const QString a = write("linked.txt", "old text\n");
+        const QString b = m_dir.filePath("second-name.txt");
+        QVERIFY(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()) == 0);
+        const ino_t ino = inode(a);
+        for (const QByteArray &text : {QByteArray("a longer new text\n"), QByteArray("short\n"), QByteArray()}) {
+            QVERIFY(writeFileAtomically(a, text).ok());
+            QCOMPARE(read(b), text);
+            QCOMPARE(inode(a), ino);
+        }
+
+        const QString locked = pftest::fileInLockedFolder(m_dir, "unwritable", "mine.txt", "before");
+        const QString theirs = m_dir.filePath("unwritable/theirs.txt");
+        auto unlock = qScopeGuard([&] { ::chmod(QFile::encodeName(m_dir.filePath("unwritable")).constData(), 0755); });
+        {
+            pftest::WithoutRoot asUser;
+            QVERIFY(writeFileAtomically(locked, "after, in place").ok());
+        }
+        QCOMPARE(read(locked), QByteArray("after, in place"));
+        ::chmod(QFile::encodeName(m_dir.filePath("unwritable")).constData(), 0755);
+        write("unwritable/theirs.txt", "theirs");
+        ::chmod(QFile::encodeName(theirs).constData(), 0644);
+        ::chmod(QFile::encodeName(m_dir.filePath("unwritable")).constData(), 0555);
+        {
+            pftest::WithoutRoot asUser;
+            QVERIFY(!writeFileAtomically(theirs, "b").ok());
+        }
+        QCOMPARE(read(theirs), QByteArray("theirs"));
+        QCOMPARE(QDir(m_dir.filePath("unwritable")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    }
+
+    // A write that cannot be done in full (here: the file-size limit, as a
+    // full disk would) leaves the old text under every name.
+    void failedInPlaceSaveKeepsTheOldText()
+    {
+        const QString a = write("limited.txt", "the old text");
+        QVERIFY(::link(QFile::encodeName(a).constData(), QFile::encodeName(m_dir.filePath("limited2.txt")).constData()) == 0);
+        struct rlimit before;
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Result<void> r = writeFileAtomically(a, QByteArray(100000, 'x'));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!r.ok());
+        QCOMPARE(read(a), QByteArray("the old text"));
+        QCOMPARE(read(m_dir.filePath("limited2.txt")), QByteArray("the old text"));
     }
 
     void copyNeverReplaces()

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTimer>
 #include <atomic>
@@ -110,6 +112,7 @@ KSBinaryView::KSBinaryView(Form form, QWidget *parent)
 {
     m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_font.setPointSize(10);
+    m_rawFont = QRawFont::fromFont(m_font);
     viewport()->setFont(m_font);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(true);
@@ -605,23 +608,46 @@ void KSBinaryView::paintEvent(QPaintEvent *)
         p.setPen(palette().color(QPalette::Text));
         if (m_form == Form::Hex) {
             p.setPen(Qt::darkGray);
-            p.drawText(addressX(), y + ascent, addresses[i]);
+            drawCells(p, addressX(), y + ascent, addresses[i]);
             p.setPen(palette().color(QPalette::Text));
-            p.drawText(hexX(), y + ascent, hexes[i]);
+            drawCells(p, hexX(), y + ascent, hexes[i]);
         }
-        p.drawText(charX(), y + ascent, chars[i]);
+        drawCells(p, charX(), y + ascent, chars[i]);
         if (b > a) {
             // The selected characters again in the highlight's text colour.
             p.setPen(highlightText);
             p.setClipRect(charX() + int(a - lineStart) * cw, y, int(b - a) * cw, lh);
-            p.drawText(charX(), y + ascent, chars[i]);
+            drawCells(p, charX(), y + ascent, chars[i]);
             if (m_form == Form::Hex) {
                 p.setClipRect(hexX() + int(a - lineStart) * 3 * cw, y, int(b - a) * 3 * cw, lh);
-                p.drawText(hexX(), y + ascent, hexes[i]);
+                drawCells(p, hexX(), y + ascent, hexes[i]);
             }
             p.setClipping(false);
         }
     }
+}
+
+// Each character at the left edge of its own cell of charWidth() pixels:
+// the marks, the hit tests and the drawn text then agree at every column,
+// whatever the font's own advance (often a fraction of a pixel off).
+void KSBinaryView::drawCells(QPainter &p, int x, int baseline, const QString &text) const
+{
+    if (text.isEmpty())
+        return;
+    const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(text);
+    if (glyphs.size() != text.size()) {
+        p.drawText(x, baseline, text);
+        return;
+    }
+    const int cw = charWidth();
+    QList<QPointF> positions(glyphs.size());
+    for (qsizetype i = 0; i < positions.size(); ++i)
+        positions[i] = QPointF(x + i * cw, baseline);
+    QGlyphRun run;
+    run.setRawFont(m_rawFont);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    p.drawGlyphRun(QPointF(0, 0), run);
 }
 
 void KSBinaryView::resizeEvent(QResizeEvent *event)

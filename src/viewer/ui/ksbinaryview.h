@@ -9,12 +9,14 @@
 #include <QAbstractScrollArea>
 #include <QDialog>
 #include <QPointer>
+#include <QRawFont>
 
 #include <memory>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QProgressDialog;
 
 namespace pf {
@@ -102,6 +104,7 @@ private:
     bool finishSearch();
     void showSearchProgress();
     int charWidth() const;
+    void drawCells(QPainter &p, int x, int baseline, const QString &text) const;
     int lineHeight() const;
     int addressX() const;
     int hexX() const;
@@ -120,6 +123,7 @@ private:
     QTimer *m_autoscroll = nullptr;
     QPoint m_lastDrag;
     QFont m_font;
+    QRawFont m_rawFont; // m_font's, for text drawn cell by cell
 
     QPointer<QDialog> m_findPanel;
     QLineEdit *m_findField = nullptr;
