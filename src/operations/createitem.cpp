@@ -16,6 +16,12 @@ QString join(const QString &folder, const QString &name)
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
+QByteArray join(const QByteArray &folder, const QString &name)
+{
+    const QByteArray bytes = QFile::encodeName(name);
+    return folder.endsWith('/') ? folder + bytes : folder + '/' + bytes;
+}
+
 namespace {
 bool exists(const QByteArray &path)
 {
@@ -26,11 +32,11 @@ bool exists(const QByteArray &path)
 }
 } // namespace
 
-Outcome createFile(const QString &folder, const QString &name)
+Outcome createFile(const QByteArray &folder, const QString &name)
 {
     if (!MultiRename::isAcceptableName(name))
         return Outcome::BadName;
-    const QByteArray path = QFile::encodeName(join(folder, name));
+    const QByteArray path = join(folder, name);
     if (exists(path))
         return Outcome::Exists;
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -40,11 +46,11 @@ Outcome createFile(const QString &folder, const QString &name)
     return Outcome::Created;
 }
 
-Outcome createFolder(const QString &folder, const QString &name)
+Outcome createFolder(const QByteArray &folder, const QString &name)
 {
     if (!MultiRename::isAcceptableName(name))
         return Outcome::BadName;
-    const QByteArray path = QFile::encodeName(join(folder, name));
+    const QByteArray path = join(folder, name);
     if (exists(path))
         return Outcome::Exists;
     if (::mkdir(path.constData(), 0777) != 0)

@@ -15,9 +15,11 @@ enum class Outcome {
     Failed,  // "Can't create file here." / "Can't create folder here."
 };
 
-Outcome createFile(const QString &folder, const QString &name);
-Outcome createFolder(const QString &folder, const QString &name);
+// folder: the folder's exact bytes; name: the typed name.
+Outcome createFile(const QByteArray &folder, const QString &name);
+Outcome createFolder(const QByteArray &folder, const QString &name);
 // folder, "/" (not doubled), name.
 QString join(const QString &folder, const QString &name);
+QByteArray join(const QByteArray &folder, const QString &name);
 
 } // namespace pf::CreateItem

@@ -2,6 +2,7 @@
 
 #include "keys.h"
 
+#include "base/filenames.h"
 #include "base/privatedir.h"
 
 #include <QFile>
@@ -104,7 +105,23 @@ QByteArray CommandLine::startFileContents(const QByteArray &path, int panelMode)
         return {};
     if (!isDirectory(path) || ::access(path.constData(), R_OK | X_OK) != 0)
         return {};
-    return "cd -- " + shellQuote(path) + '\n';
+    // A folder gone by the time the shell starts ends the shell: what was
+    // typed for the folder never runs in the home folder instead.
+    return "cd -- " + shellQuote(path) + " || exit\n";
+}
+
+QByteArray CommandLine::printfEscaped(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto u = uchar(c);
+        if (u < 0x20 || u >= 0x7f || c == '\\')
+            out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return out;
 }
 
 Result<QString> CommandLine::startFileFolder()
@@ -129,18 +146,40 @@ Result<void> CommandLine::writeStartFileContents(const QString &folder, const QB
     return success();
 }
 
-Result<void> CommandLine::runInTerminal(const QString &entry, const QString &panelPath, int panelMode,
+Result<void> CommandLine::runInTerminal(const QString &entry, const QByteArray &panelPath, int panelMode,
                                         const QString &folder, TerminalService &terminal)
 {
     const QString input = entry.isEmpty() ? QString() : entry + QLatin1Char('\n');
-    if (auto written = writeStartFile(folder, panelPath, panelMode); !written) {
-        qCWarning(lcCommandLine) << "could not write the shell start file:" << written.error().message;
-        // A relative name would be looked up in whatever folder the shell
-        // starts in: no start file then.
-        return terminal.openSession(QStringLiteral("bash"), {}, input);
+    const QByteArray contents = startFileContents(panelPath, panelMode);
+    // A typed command runs in the panel's folder or not at all, never in the
+    // home folder in its place. (A bare shell may start there; so does one
+    // for the drives list, which has no folder.)
+    if (contents.isEmpty() && !entry.isEmpty() && panelMode != DrivesMode) {
+        if (panelMode == LocalFolderMode)
+            return makeError(ENOENT, QObject::tr("The folder \u201c%1\u201d cannot be opened, so the command was not run.")
+                                         .arg(fileNames::displayText(panelPath)));
+        return makeError(EXDEV, QObject::tr("The panel does not show a folder on this computer, so the command was not run."));
     }
+    auto written = writeStartFileContents(folder, contents);
+    if (written)
+        return terminal.openSession(QStringLiteral("bash"),
+                                    {QStringLiteral("-rcfile"), folder + QLatin1Char('/') + appkeys::ShellStartFileName},
+                                    input);
+    qCWarning(lcCommandLine) << "could not write the shell start file:" << written.error().message;
+    if (contents.isEmpty()) {
+        // Nothing to change to: the shell stays in the home folder, where
+        // the terminal starts it.
+        return terminal.openSession(QStringLiteral("bash"), {QStringLiteral("--norc")}, input);
+    }
+    // No start file: a first shell changes to the folder, given as data (its
+    // bytes as printf escapes, so a name that is not text passes through
+    // intact and nothing of it is read as a command), and only then becomes
+    // the interactive shell the typed command reaches. When the folder
+    // cannot be entered the session ends without running anything.
     return terminal.openSession(QStringLiteral("bash"),
-                                {QStringLiteral("-rcfile"), folder + QLatin1Char('/') + appkeys::ShellStartFileName},
+                                {QStringLiteral("-c"),
+                                 QStringLiteral("cd -- \"$(printf '%b/' \"$1\")\" || exit; exec bash --norc"),
+                                 QStringLiteral("bash"), QString::fromLatin1(printfEscaped(panelPath))},
                                 input);
 }
 

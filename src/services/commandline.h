@@ -3,7 +3,7 @@
 // field itself: an entry that begins with "cd " (any letter case) moves the
 // active panel; everything else runs in a new terminal session whose shell
 // starts in the panel's folder through the start file ".panefluxbash" in the
-// home folder.
+// private per-user folder.
 #include "base/result.h"
 
 #include <QByteArray>
@@ -67,12 +67,20 @@ public:
     // The same with the contents given.
     static Result<void> writeStartFileContents(const QString &folder, const QByteArray &contents);
 
-    // The "Run Terminal Command" road: writes the start file into folder (a
-    // failure is logged and the terminal still opens) and opens the shell
-    // "bash -rcfile <folder>/.panefluxbash" by absolute path, typing the
-    // entry and a newline into it unless the entry is empty. Without a
-    // start file the shell reads no start file of ours at all.
-    static Result<void> runInTerminal(const QString &entry, const QString &panelPath, int panelMode,
+    // The bytes as one printf "%b" argument: every byte that is not
+    // printable ASCII, and every backslash, as "\xHH".
+    static QByteArray printfEscaped(const QByteArray &bytes);
+
+    // The "Run Terminal Command" road: writes the start file into folder
+    // and opens the shell "bash -rcfile <folder>/.panefluxbash" by absolute
+    // path, typing the entry and a newline into it unless the entry is
+    // empty. panelPath: the panel's folder as its exact bytes. A typed
+    // command runs in the panel's folder or not at all: a local folder that
+    // cannot be entered, or a panel that shows no local folder (other than
+    // the drives list), is an error; when the start file cannot be written
+    // (a refused private folder, a full disk) the shell is led into the
+    // folder by its arguments instead.
+    static Result<void> runInTerminal(const QString &entry, const QByteArray &panelPath, int panelMode,
                                       const QString &folder, TerminalService &terminal);
 };
 

@@ -2,7 +2,9 @@
 // are listed, chosen in a panel and handed to Copy, Move, Move to Trash,
 // inline rename and Open by their exact bytes. Two siblings whose names
 // decode to the same text ("\xff" and the bytes of U+FFFD) must never be
-// taken for each other.
+// taken for each other. Commands act on what the user chose, nothing else:
+// Compress packs the items it names, the command line runs in the panel's
+// folder, and a copy out of an encrypted ZIP goes on past a wrong password.
 #include "appdriver.h"
 #include "memoryfilesystem.h"
 #include "pftest.h"
@@ -28,6 +30,7 @@
 #include "panels/ui/mytableview.h"
 #include "panels/ui/pathbar.h"
 #include "pluginhost/ui/paneflux.h"
+#include "terminal/ui/pseudoterminal.h"
 #include "viewer/ui/ksplaintextviewer.h"
 #include "viewer/ui/pfedit.h"
 
@@ -177,6 +180,30 @@ class TestByteNames : public QObject {
         return p->getSelectedRawPaths() == QList<QByteArray>{path};
     }
     void run(const QString &command) { pftest::runCommand(*m_shell, command); }
+    // Opens in the left panel a ZIP of these files (each holding "body of"
+    // and its name) locked with the password "right"; the right panel
+    // shows the folder dest.
+    void openLockedZip(const QList<QByteArray> &names, const QByteArray &dest)
+    {
+        const QByteArray w = m_root + "/w";
+        QStringList arguments{"-q", "-P", "right", "locked.zip"};
+        for (const QByteArray &n : names) {
+            QVERIFY(writeRaw(w + "/" + n, "body of " + n));
+            arguments << QString::fromUtf8(n);
+        }
+        QProcess zip;
+        zip.setWorkingDirectory(QFile::decodeName(w));
+        zip.start("zip", arguments);
+        QVERIFY(zip.waitForFinished(10000) && zip.exitCode() == 0);
+        for (const QByteArray &n : names)
+            QCOMPARE(::unlink(w + "/" + n), 0);
+        QVERIFY(show(right(), dest, QByteArray()));
+        QVERIFY(show(left(), w, w + "/locked.zip"));
+        QVERIFY(choose(left(), w + "/locked.zip"));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath("/" + names.back()) >= 0);
+    }
     // Renames the cursor row in place, as Ctrl+Return and typing do.
     static bool renameInPlace(MyTableView *p, const QString &typed)
     {
@@ -420,6 +447,86 @@ private Q_SLOTS:
         QCOMPARE(namesIn(c + "/packed"), QList<QByteArray>{kFF});
     }
 
+    // Compress chosen again while its dialog is open, for other items:
+    // the dialog proposes an archive for those items, so OK (even with
+    // Replace) never makes or overwrites the first items' archive with the
+    // second items' content.
+    void compressAgainProposesForTheNewItems()
+    {
+        const QByteArray w = m_root + "/w";
+        for (const QByteArray &n : {QByteArray("alpha"), QByteArray("beta")}) {
+            QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
+            QVERIFY(writeRaw(w + "/" + n + "/" + n + ".txt", n + " body"));
+        }
+        QVERIFY(writeRaw(w + "/alpha.zip", "the user's own archive"));
+        QVERIFY(show(left(), w, w + "/beta"));
+        QVERIFY(choose(left(), w + "/alpha"));
+        // ZIP, the format each Compress restores.
+        UserDefaults::standard().setInteger(QStringLiteral("CompDlgFormatCol"), 0);
+        UserDefaults::standard().setInteger(QStringLiteral("CompDlgFormatRow"), 0);
+        run("Compress:");
+        KSCompressDialog *d = KSCompressDialog::sharedInstance();
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(d->pathField()->text(), fileNames::displayText(w) + "/alpha.zip");
+
+        QVERIFY(choose(left(), w + "/beta"));
+        run("Compress:");
+        QCOMPARE(KSCompressDialog::sharedInstance(), d);
+        QCOMPARE(d->pathField()->text(), fileNames::displayText(w) + "/beta.zip");
+        d->performOk();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        QCOMPARE(readRaw(w + "/alpha.zip"), QByteArray("the user's own archive"));
+        QProcess unzip;
+        unzip.start("unzip", {"-Z1", QFile::decodeName(w + "/beta.zip")});
+        QVERIFY(unzip.waitForFinished(10000) && unzip.exitCode() == 0);
+        QCOMPARE(unzip.readAllStandardOutput(), QByteArray("beta/\nbeta/beta.txt\n"));
+    }
+
+    // A command typed in the command line runs in the panel's folder, found
+    // by its bytes (not the sibling its display text names), also when the
+    // start file cannot be written because the private folder is refused
+    // (another user made it first): never in the home folder.
+    void commandLineRunsInThePanelsFolder_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("start file written") << false;
+        QTest::newRow("private folder refused") << true;
+    }
+    void commandLineRunsInThePanelsFolder()
+    {
+        QFETCH(bool, refused);
+        const QByteArray w = m_root + "/w";
+        const QByteArray ff = w + "/dir" + kFF;
+        for (const QByteArray &n : {"dir" + kFF, QByteArray("dir\\xFF")})
+            QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        if (refused) {
+            // What is there under the private folder's name is not ours.
+            const QByteArray other = m_root + "/run";
+            QCOMPARE(::mkdir(other, 0700), 0);
+            QVERIFY(writeRaw(other + "/paneflux", ""));
+            qputenv("XDG_RUNTIME_DIR", other);
+        }
+        QVERIFY(show(left(), ff, QByteArray()));
+        auto *line = qobject_cast<QLineEdit *>(window()->commandLine());
+        QVERIFY(line);
+        const QByteArray out = m_root + "/pwd.out";
+        line->setFocus();
+        QTest::keyClicks(line, "pwd > " + QFile::decodeName(out) + "; exit");
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(readRaw(out).endsWith('\n'), pftest::scaledTimeout(20000));
+        QCOMPARE(readRaw(out), ff + "\n");
+        QVERIFY(line->text().isEmpty());
+        // The session ended with its shell, and its window with it.
+        QTRY_VERIFY([] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (qobject_cast<PseudoTerminal *>(t) && t->isVisible())
+                    return false;
+            return true;
+        }());
+    }
+
     // Inside an archive, in the real window, entries are their stored bytes:
     // a tar holding "caf\xe9.txt" and the UTF-8 "café.txt" shows two rows,
     // and Copy writes each under its own bytes with its own content.
@@ -541,17 +648,10 @@ private Q_SLOTS:
     // not a generic failure, and nothing is left under the item's name.
     void wrongZipPasswordSaysSo()
     {
-        const QByteArray w = m_root + "/w", d = m_root + "/d";
-        QVERIFY(writeRaw(w + "/a.txt", "secret body"));
-        QCOMPARE(QProcess::execute("sh", {"-c", "cd \"$0\" && zip -q -P right locked.zip a.txt && rm a.txt",
-                                          QFile::decodeName(w)}),
-                 0);
-        QVERIFY(show(right(), d, QByteArray()));
-        QVERIFY(show(left(), w, w + "/locked.zip"));
-        QVERIFY(choose(left(), w + "/locked.zip"));
-        QTest::keyClick(left(), Qt::Key_Return);
-        QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
-        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/a.txt")) >= 0);
+        const QByteArray d = m_root + "/d";
+        openLockedZip({"a.txt"}, d);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(choose(left(), "/a.txt"));
         bool asked = false;
         QTimer typist;
@@ -577,6 +677,64 @@ private Q_SLOTS:
         op->findChild<QPushButton *>(QStringLiteral("Skip"))->click();
         QTRY_VERIFY(!pftest::visibleTopLevel("DynamicOperation"));
         QCOMPARE(namesIn(d), QList<QByteArray>{});
+        left()->displayLocation(m_root);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
+    }
+
+    // Several encrypted items copied out of a ZIP: a wrong password fails
+    // that item only. After Ignore the next item is tried, asking again;
+    // each item not copied is named in its own prompt, and the right
+    // password copies the rest.
+    void wrongZipPasswordGoesOn()
+    {
+        const QByteArray d = m_root + "/d";
+        openLockedZip({"a.txt", "b.txt", "c.txt"}, d);
+        if (QTest::currentTestFailed())
+            return;
+        left()->setFocus();
+        left()->selectAll();
+        QCOMPARE(left()->getSelectedRawPaths(), (QList<QByteArray>{"/a.txt", "/b.txt", "/c.txt"}));
+
+        // The user types a wrong password twice, then the right one, and
+        // answers each error prompt with Ignore.
+        QStringList passwords{"wrong", "also wrong", "right"};
+        int asked = 0;
+        QStringList reported; // "item: reason" of each error prompt
+        bool answered = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (auto *dialog = qobject_cast<PaswDialogWindow *>(QApplication::activeModalWidget());
+                dialog && dialog->isVisible()) {
+                ++asked;
+                answered = false; // the next error prompt is a new one
+                auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("paswField"));
+                field->insert(passwords.isEmpty() ? QString() : passwords.takeFirst());
+                QTest::keyClick(field, Qt::Key_Return);
+                return;
+            }
+            QWidget *op = pftest::visibleTopLevel("DynamicOperation");
+            QWidget *prompt = op ? op->findChild<QWidget *>(QStringLiteral("PromptArea")) : nullptr;
+            if (!prompt || !prompt->isVisible()) {
+                answered = false;
+                return;
+            }
+            if (answered)
+                return;
+            answered = true;
+            reported << op->findChild<QLabel *>(QStringLiteral("FileName"))->toolTip() + ": "
+                            + op->findChild<QLabel *>(QStringLiteral("ErrorDescription"))->toolTip();
+            op->findChild<QPushButton *>(QStringLiteral("Skip"))->click();
+        });
+        user.start(20);
+        run("Copy:");
+        QTRY_VERIFY2_WITH_TIMEOUT(namesIn(d).size() == 1 && !pftest::visibleTopLevel("DynamicOperation"),
+                                  qPrintable(QStringLiteral("asked %1, reported %2, copied %3").arg(asked).arg(reported.join(" | ")).arg(namesIn(d).size())),
+                                  pftest::scaledTimeout(20000));
+        user.stop();
+        QCOMPARE(reported, (QStringList{"a.txt: Wrong password.", "b.txt: Wrong password."}));
+        QCOMPARE(asked, 3);
+        QCOMPARE(namesIn(d), QList<QByteArray>{"c.txt"});
+        QCOMPARE(readRaw(d + "/c.txt"), QByteArray("body of c.txt"));
         left()->displayLocation(m_root);
         QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
     }
@@ -846,29 +1004,64 @@ private Q_SLOTS:
         QTRY_VERIFY(left()->indexOfPath(w + "/caf" + kFF + "_r.txt") >= 0);
     }
 
-    // New Folder and New File in a folder whose name is not text make the
-    // item in that folder, never in a sibling that shows the same text or
-    // is literally named by it.
+    // New Folder and New File by their own keys, and both buttons of New…
+    // (F7), in a folder whose name is not text make the item in that folder,
+    // never in a sibling that shows the same text or is literally named by
+    // it; and they make it there when no such sibling exists.
+    void newItemsInByteNamedFolder_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("button"); // New…'s button; empty: the command makes it
+        QTest::addColumn<QByteArray>("made");
+        QTest::addColumn<bool>("lookAlikes");
+        for (const bool siblings : {true, false}) {
+            const char *where = siblings ? "beside look-alikes" : "alone";
+            QTest::addRow("New Folder, %s", where) << "makeNewFolder:" << "" << QByteArray("Untitled Folder") << siblings;
+            QTest::addRow("New File, %s", where) << "makeNewFile:" << "" << QByteArray("Untitled file") << siblings;
+            QTest::addRow("New... folder, %s", where) << "Create:" << "FolderButton" << QByteArray("typed folder") << siblings;
+            QTest::addRow("New... file, %s", where) << "Create:" << "FileButton" << QByteArray("typed file") << siblings;
+        }
+    }
     void newItemsInByteNamedFolder()
     {
+        QFETCH(QString, command);
+        QFETCH(QString, button);
+        QFETCH(QByteArray, made);
+        QFETCH(bool, lookAlikes);
         const QByteArray w = m_root + "/w";
         const QByteArray ff = w + "/dir" + kFF;
-        for (const QByteArray &n : {"dir" + kFF, "dir" + kFFFD, QByteArray("dir\\xFF")})
-            QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
+        const QList<QByteArray> siblings{"dir" + kFFFD, QByteArray("dir\\xFF")};
+        QCOMPARE(::mkdir(ff, 0755), 0);
+        if (lookAlikes)
+            for (const QByteArray &n : siblings)
+                QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
         QVERIFY(show(left(), ff, QByteArray()));
-        for (const auto &[command, made] : {std::pair{QStringLiteral("makeNewFolder:"), QByteArray("Untitled Folder")},
-                                            std::pair{QStringLiteral("makeNewFile:"), QByteArray("Untitled file")}}) {
-            left()->setFocus();
-            run(command);
+        left()->setFocus();
+        run(command);
+        if (button.isEmpty()) {
             QTRY_VERIFY(exists(ff + "/" + made));
             // Its name is open for editing at once.
             QTRY_VERIFY(left()->isEditingName());
             QCOMPARE(left()->nameEditor()->text(), QString::fromUtf8(made));
             QTest::keyClick(left()->nameEditor(), Qt::Key_Escape);
+        } else {
+            QWidget *dialog = nullptr;
+            QTRY_VERIFY((dialog = pftest::visibleTopLevel("CreateDialog")));
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("itemName")), QString::fromUtf8(made));
+            dialog->findChild<QPushButton *>(button)->click();
+            QLabel *error = dialog->findChild<QLabel *>(QStringLiteral("errorText"));
+            QVERIFY(error);
+            QVERIFY2(error->text().isEmpty(), qPrintable(error->text()));
+            QTRY_VERIFY(!pftest::visibleTopLevel("CreateDialog"));
+            // The panel shows it with the cursor on it.
+            QTRY_COMPARE(left()->getSelectedRawPaths(), QList<QByteArray>{ff + "/" + made});
         }
-        QCOMPARE(namesIn(ff), (QList<QByteArray>{"Untitled Folder", "Untitled file"}));
-        QCOMPARE(namesIn(w + "/dir" + kFFFD), QList<QByteArray>{});
-        QCOMPARE(namesIn(w + "/dir\\xFF"), QList<QByteArray>{});
+        QCOMPARE(namesIn(ff), QList<QByteArray>{made});
+        if (lookAlikes)
+            for (const QByteArray &n : siblings)
+                QCOMPARE(namesIn(w + "/" + n), QList<QByteArray>{});
+        else
+            QCOMPARE(namesIn(w), QList<QByteArray>{"dir" + kFF});
         left()->showDrives();
     }
 };

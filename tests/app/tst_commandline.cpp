@@ -3,6 +3,9 @@
 #include "services/commandline.h"
 #include "base/privatedir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using pf::CommandLine;
 using Action = pf::CommandLine::Action;
 
@@ -13,9 +16,11 @@ public:
     pf::Result<void> openSession(const QString &program, const QStringList &arguments, const QString &input) override
     {
         calls << QStringList{program, arguments.join('|'), input};
+        argumentLists << arguments;
         return pf::success();
     }
     QList<QStringList> calls;
+    QList<QStringList> argumentLists;
 };
 
 } // namespace
@@ -99,36 +104,53 @@ private Q_SLOTS:
         QCOMPARE(CommandLine::shellQuote(in), out);
     }
 
-    // The start file, run by a real bash as the terminal runs it, puts the
-    // shell in exactly the folder and runs nothing from its name.
-    void startFileThroughBash_data()
+    // The shell, run by a real bash as the terminal runs it, lands in
+    // exactly the folder and runs nothing from its name: through the start
+    // file, and through its arguments when no start file can be written.
+    void shellStartsInTheFolder_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("quotes dollar semicolon") << "a 'b' $c;d";
-        QTest::newRow("command substitution") << "$(touch PWNED) `touch PWNED2`";
-        QTest::newRow("backslash and double quotes") << "back\\slash \"dq\" (paren) & | < >";
-        QTest::newRow("leading dash") << "-L";
-        QTest::newRow("newline") << "two\nlines; touch PWNED3";
-        QTest::newRow("non-ascii") << "Ünïcødé ✓";
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("startFile");
+        const QList<std::pair<const char *, QByteArray>> names{
+            {"quotes dollar semicolon", "a 'b' $c;d"},
+            {"command substitution", "$(touch PWNED) `touch PWNED2`"},
+            {"backslash and double quotes", "back\\slash \\x41 \"dq\" (paren) & | < > %b %s"},
+            {"leading dash", "-L"},
+            {"newlines", "two\nlines; touch PWNED3\n"},
+            {"non-ascii", QStringLiteral("Ünïcødé ✓").toUtf8()},
+            {"not UTF-8", "dir\xff\xfe"},
+        };
+        for (const auto &[what, name] : names) {
+            QTest::addRow("%s, start file", what) << name << true;
+            QTest::addRow("%s, no start file", what) << name << false;
+        }
     }
-    void startFileThroughBash()
+    void shellStartsInTheFolder()
     {
-        QFETCH(QString, name);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, startFile);
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        const QString folder = home.path() + "/" + name;
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(CommandLine::writeStartFile(home.path(), folder, CommandLine::LocalFolderMode).ok());
+        const QByteArray folder = QFile::encodeName(home.path()) + "/" + name;
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        RecordingTerminal terminal;
+        // No folder for the start file stands for any failed write.
+        QVERIFY(CommandLine::runInTerminal(QString(), folder, CommandLine::LocalFolderMode,
+                                           startFile ? home.path() : QString(), terminal).ok());
+        QCOMPARE(terminal.calls.size(), 1);
+        QStringList arguments = terminal.argumentLists[0];
+        if (startFile)
+            arguments << "-i";
 
         const QString out = home.path() + "/pwd.out";
         QProcess bash;
-        bash.setWorkingDirectory(home.path());
+        bash.setWorkingDirectory(home.path()); // where the terminal starts it
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         env.insert("OUT", out);
         env.insert("HISTFILE", "/dev/null");
         bash.setProcessEnvironment(env);
-        bash.start("bash", {"-rcfile", home.path() + "/.panefluxbash", "-i"});
+        bash.start("bash", arguments);
         QVERIFY(bash.waitForStarted());
         bash.write("printf '%s' \"$PWD\" > \"$OUT\"; exit\n");
         bash.closeWriteChannel();
@@ -136,10 +158,43 @@ private Q_SLOTS:
 
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QFile::decodeName(f.readAll()), folder);
-        const QStringList left = QDir(home.path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
-        QCOMPARE(left, (QStringList{".panefluxbash", "pwd.out"}));
-        QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QCOMPARE(f.readAll(), folder);
+        QStringList expected{"pwd.out"};
+        if (startFile)
+            expected.prepend(".panefluxbash");
+        QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden), expected);
+        QVERIFY(QDir(QFile::decodeName(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // A folder gone between the start and the shell: the shell ends, and
+    // what was typed never runs in the folder it started in.
+    void goneFolderEndsTheShell_data()
+    {
+        QTest::addColumn<bool>("startFile");
+        QTest::newRow("start file") << true;
+        QTest::newRow("no start file") << false;
+    }
+    void goneFolderEndsTheShell()
+    {
+        QFETCH(bool, startFile);
+        QTemporaryDir home;
+        const QByteArray folder = QFile::encodeName(home.path()) + "/gone";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        RecordingTerminal terminal;
+        QVERIFY(CommandLine::runInTerminal(QString(), folder, CommandLine::LocalFolderMode,
+                                           startFile ? home.path() : QString(), terminal).ok());
+        QCOMPARE(::rmdir(folder.constData()), 0);
+        QStringList arguments = terminal.argumentLists[0];
+        if (startFile)
+            arguments << "-i";
+        QProcess bash;
+        bash.setWorkingDirectory(home.path());
+        bash.start("bash", arguments);
+        QVERIFY(bash.waitForStarted());
+        bash.write("touch ran-here\n");
+        bash.closeWriteChannel();
+        QVERIFY(bash.waitForFinished(10000));
+        QVERIFY(!QFileInfo::exists(home.filePath("ran-here")));
     }
 
     void startFileEmpty_data()
@@ -170,8 +225,9 @@ private Q_SLOTS:
     {
         QTemporaryDir home;
         RecordingTerminal terminal;
-        QVERIFY(CommandLine::runInTerminal("make -j2", m_base, 0, home.path(), terminal).ok());
-        QVERIFY(CommandLine::runInTerminal("", m_base, 0, home.path(), terminal).ok());
+        const QByteArray base = QFile::encodeName(m_base);
+        QVERIFY(CommandLine::runInTerminal("make -j2", base, 0, home.path(), terminal).ok());
+        QVERIFY(CommandLine::runInTerminal("", base, 0, home.path(), terminal).ok());
         QCOMPARE(terminal.calls.size(), 2);
         // By absolute path: a ".panefluxbash" in the folder the shell starts
         // in is never read.
@@ -183,17 +239,43 @@ private Q_SLOTS:
         QVERIFY(folder);
         QCOMPARE(folder.value(), pf::privateTempDir().value());
         QVERIFY(folder.value() != QDir::homePath() && folder.value() != m_base);
-        // No folder to write in: the shell reads no start file of ours.
-        QVERIFY(CommandLine::runInTerminal("ls", m_base, 0, QString(), terminal).ok());
-        QCOMPARE(terminal.calls[2], (QStringList{"bash", "", "ls\n"}));
         QFile f(home.path() + "/.panefluxbash");
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), "cd -- " + CommandLine::shellQuote(QFile::encodeName(m_base)) + "\n");
+        QCOMPARE(f.readAll(), "cd -- " + CommandLine::shellQuote(base) + " || exit\n");
+
+        // No folder to write in: the shell is led into the folder by its
+        // arguments, the folder's bytes given as data.
+        QVERIFY(CommandLine::runInTerminal("ls", base, 0, QString(), terminal).ok());
+        QCOMPARE(terminal.calls[2].size(), 3);
+        QVERIFY(terminal.calls[2][1].startsWith("-c|"));
+        QVERIFY(terminal.calls[2][1].endsWith("|bash|" + m_base));
+        QCOMPARE(terminal.calls[2][2], QString("ls\n"));
+        // Nothing to lead it to (the drives list): the home folder.
+        QVERIFY(CommandLine::runInTerminal("ls", ":DRIVES", CommandLine::DrivesMode, QString(), terminal).ok());
+        QCOMPARE(terminal.calls[3], (QStringList{"bash", "--norc", "ls\n"}));
+
+        // A typed command for a local folder that cannot be entered, or for
+        // a panel showing no local folder, runs nowhere (the reason names
+        // the folder); a bare shell starts in the home folder.
+        const QByteArray gone = base + "/gone";
+        const auto refused = CommandLine::runInTerminal("rm *.o", gone, 0, home.path(), terminal);
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.error().message.contains(m_base + "/gone"), qPrintable(refused.error().message));
+        QVERIFY(!CommandLine::runInTerminal("rm *.o", base, 4, home.path(), terminal).ok());
+        QCOMPARE(terminal.calls.size(), 4);
+        QVERIFY(CommandLine::runInTerminal("", gone, 0, home.path(), terminal).ok());
+        QCOMPARE(terminal.calls[4], (QStringList{"bash", "-rcfile|" + startFile, ""}));
+        QCOMPARE(QFileInfo(startFile).size(), 0);
 
         // Without a terminal the command line says so instead of failing silently.
-        const auto r = CommandLine::runInTerminal("ls", m_base, 0, home.path(), pf::TerminalService::current());
+        const auto r = CommandLine::runInTerminal("ls", base, 0, home.path(), pf::TerminalService::current());
         QVERIFY(!r.ok());
         QVERIFY(r.error().message.contains("No terminal"));
+    }
+
+    void printfEscaped()
+    {
+        QCOMPARE(CommandLine::printfEscaped("/a b/\xff\\x\n%"), QByteArray("/a b/\\xff\\x5cx\\x0a%"));
     }
 };
 

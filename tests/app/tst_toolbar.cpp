@@ -312,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(line->text().isEmpty());
         QFile start(startFile);
         QVERIFY(start.open(QIODevice::ReadOnly));
-        QCOMPARE(start.readAll(), "cd -- '" + QFile::encodeName(m_base) + "'\n");
+        QCOMPARE(start.readAll(), "cd -- '" + QFile::encodeName(m_base) + "' || exit\n");
     }
 
     // The stored mode index picks "Go to Folder", which takes "~" and

@@ -39,11 +39,14 @@ private Q_SLOTS:
         QCOMPARE(d->pathField()->text(), QString("/home/u/report.tgz"));
         d->cell(1, 1)->click();
         QCOMPARE(d->pathField()->text(), QString("/home/u/report.bz2"));
-        // A second Compress reuses the dialog: the field keeps its text, and
-        // its extension follows the restored format.
+        // A second Compress of the same item reuses the dialog: the field
+        // keeps the user's text, and its extension follows the restored
+        // format. Other items get their own proposal.
         d->pathField()->setText("/tmp/mine.bz2");
-        QCOMPARE(KSCompressDialog::sharedInstanceForPaths({"/a/b", "/a/c"}), d);
+        QCOMPARE(KSCompressDialog::sharedInstanceForPaths({"/home/u/report.txt"}), d);
         QCOMPARE(d->pathField()->text(), QString("/tmp/mine.zip"));
+        QCOMPARE(KSCompressDialog::sharedInstanceForPaths({"/a/b", "/a/c"}), d);
+        QCOMPARE(d->pathField()->text(), QString("/a/a.zip"));
     }
 
     void formatIsRemembered()

@@ -639,21 +639,22 @@ private Q_SLOTS:
         QVERIFY(!refused.isEmpty() && !slipsThrough.isEmpty());
 
         // A wrong password that passes the check fails on the data, says so,
-        // and is forgotten: the next entry asks again.
+        // and is forgotten: the next entry asks again. It fails this entry
+        // only (-1): a copy of several goes on with the next.
         m_prompt->push(slipsThrough);
         e = fx::extract(*zip, QStringLiteral("/big.txt"), m_tmp.path());
-        QCOMPARE(e.result, -255);
+        QCOMPARE(e.result, -1);
         QCOMPARE(zip->lastError(), QStringLiteral("Wrong password."));
         QVERIFY(e.data != big);
 
         // Wrong, then empty: both wrong, and the local file stays untouched.
         m_prompt->push(refused);
         e = fx::extract(*zip, QStringLiteral("/big.txt"), m_tmp.path());
-        QCOMPARE(e.result, -255);
+        QCOMPARE(e.result, -1);
         QCOMPARE(zip->lastError(), QStringLiteral("Wrong password."));
         QVERIFY(e.data.isEmpty());
         m_prompt->push(QString(""));
-        QCOMPARE(fx::extract(*zip, QStringLiteral("/docs/a.txt"), m_tmp.path()).result, -255);
+        QCOMPARE(fx::extract(*zip, QStringLiteral("/docs/a.txt"), m_tmp.path()).result, -1);
         QCOMPARE(zip->lastError(), QStringLiteral("Wrong password."));
 
         // Right: asked once, then kept for the other entries.

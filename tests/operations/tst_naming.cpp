@@ -660,22 +660,23 @@ void TestNaming::createItems()
 {
     const QString d = m_tmp.path() + QStringLiteral("/create");
     QDir().mkpath(d);
+    const QByteArray folder = QFile::encodeName(d);
     using O = CreateItem::Outcome;
-    QCOMPARE(CreateItem::createFile(d, QStringLiteral("new.txt")), O::Created);
-    QCOMPARE(CreateItem::createFile(d, QStringLiteral("new.txt")), O::Exists);
-    QCOMPARE(CreateItem::createFolder(d, QStringLiteral("new.txt")), O::Exists);
-    QCOMPARE(CreateItem::createFolder(d, QStringLiteral("folder")), O::Created);
+    QCOMPARE(CreateItem::createFile(folder, QStringLiteral("new.txt")), O::Created);
+    QCOMPARE(CreateItem::createFile(folder, QStringLiteral("new.txt")), O::Exists);
+    QCOMPARE(CreateItem::createFolder(folder, QStringLiteral("new.txt")), O::Exists);
+    QCOMPARE(CreateItem::createFolder(folder, QStringLiteral("folder")), O::Created);
     QVERIFY(QFileInfo(d + QStringLiteral("/folder")).isDir());
     // A dangling link is a taken name, never followed.
     QVERIFY(::symlink("/nonexistent-target-x", QFile::encodeName(d + QStringLiteral("/dangling")).constData()) == 0);
-    QCOMPARE(CreateItem::createFile(d, QStringLiteral("dangling")), O::Exists);
+    QCOMPARE(CreateItem::createFile(folder, QStringLiteral("dangling")), O::Exists);
     QVERIFY(!exists(QStringLiteral("/nonexistent-target-x")));
     for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
                                QStringLiteral("../x")}) {
-        QCOMPARE(CreateItem::createFile(d, bad), O::BadName);
-        QCOMPARE(CreateItem::createFolder(d, bad), O::BadName);
+        QCOMPARE(CreateItem::createFile(folder, bad), O::BadName);
+        QCOMPARE(CreateItem::createFolder(folder, bad), O::BadName);
     }
-    QCOMPARE(CreateItem::createFile(d + QStringLiteral("/missing"), QStringLiteral("x")), O::Failed);
+    QCOMPARE(CreateItem::createFile(folder + "/missing", QStringLiteral("x")), O::Failed);
 }
 
 // ---- The list source --------------------------------------------------------------

@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const Result<QString> start = CommandLine::startFileFolder();
         QVERIFY(start);
-        QVERIFY(CommandLine::runInTerminal(QStringLiteral("pwd > where.txt"), folder, CommandLine::LocalFolderMode,
+        QVERIFY(CommandLine::runInTerminal(QStringLiteral("pwd > where.txt"), QFile::encodeName(folder), CommandLine::LocalFolderMode,
                                            start.value(), TerminalService::current()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + QStringLiteral("/where.txt")).exists(), 20000);
         QTRY_COMPARE(pftest::readFixture(folder + QStringLiteral("/where.txt")), QFile::encodeName(folder) + '\n');

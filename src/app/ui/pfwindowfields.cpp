@@ -100,7 +100,7 @@ void PfWindow::performCommandLine(const QString &entry)
         break;
     case CommandLine::Action::RunInTerminal: {
         const Result<QString> folder = CommandLine::startFileFolder();
-        const Result<void> r = CommandLine::runInTerminal(entry, p->getPath(), p->panelMode(),
+        const Result<void> r = CommandLine::runInTerminal(entry, p->getRawPath(), p->panelMode(),
                                                           folder ? folder.value() : QString(), TerminalService::current());
         if (!r) {
             // The entry stays in the field: nothing ran.
@@ -116,7 +116,7 @@ void PfWindow::performCommandLine(const QString &entry)
 void PfWindow::showTerminal()
 {
     MyTableView *p = currentPanel();
-    const QString path = p ? p->getPath() : QDir::homePath();
+    const QByteArray path = p ? p->getRawPath() : QFile::encodeName(QDir::homePath());
     const int mode = p ? p->panelMode() : CommandLine::LocalFolderMode;
     const Result<void> r = CommandLine::runInTerminal(QString(), path, mode, QDir::homePath(), TerminalService::current());
     if (!r)

@@ -283,7 +283,9 @@ Result<QByteArray> ZIPArchive::passwordFor(const ArchiveItem &item, const uchar 
         qCInfo(lcArchive) << "Wrong password";
         wipe(m_password);
         m_hasPassword = false;
-        return makeError(TransferResult::Fatal, QStringLiteral("Wrong password."));
+        // This entry only: the next one asks again, so a copy of several
+        // entries goes on after this one.
+        return makeError(TransferResult::Failed, QStringLiteral("Wrong password."));
     }
     return QByteArray(m_password.constData(), m_password.size());
 }
@@ -300,7 +302,7 @@ int ZIPArchive::wrongPassword()
         m_hasPassword = false;
     }
     setLastError(QStringLiteral("Wrong password."));
-    return TransferResult::Fatal;
+    return TransferResult::Failed;
 }
 
 mode_t ZIPArchive::extractedMode(const ArchiveItem &item) const

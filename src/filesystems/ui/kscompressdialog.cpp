@@ -141,6 +141,22 @@ KSCompressDialog *KSCompressDialog::sharedInstance()
 
 KSCompressDialog *KSCompressDialog::sharedInstanceForPaths(const QStringList &paths)
 {
+    QList<QByteArray> sources;
+    for (const QString &p : paths)
+        sources << QFile::encodeName(p);
+    return sharedInstanceForSources(paths, sources);
+}
+
+KSCompressDialog *KSCompressDialog::sharedInstanceForRawPaths(const QList<QByteArray> &paths)
+{
+    QStringList shown;
+    for (const QByteArray &p : paths)
+        shown << fileNames::displayText(p);
+    return sharedInstanceForSources(shown, paths);
+}
+
+KSCompressDialog *KSCompressDialog::sharedInstanceForSources(const QStringList &shown, const QList<QByteArray> &sources)
+{
     if (shared() && shared()->m_busy)
         return nullptr;
     if (!shared())
@@ -148,7 +164,7 @@ KSCompressDialog *KSCompressDialog::sharedInstanceForPaths(const QStringList &pa
     KSCompressDialog *d = shared();
     d->fillPluginsDropdown();
     d->loadSettings();
-    d->setUpPaths(paths);
+    d->setUpSources(shown, sources);
     d->display();
     return d;
 }
@@ -239,23 +255,24 @@ QString KSCompressDialog::selectedExtension() const
     return archiverFor(formatOfCell(m_format->checkedId())).defaultExtension;
 }
 
-KSCompressDialog *KSCompressDialog::sharedInstanceForRawPaths(const QList<QByteArray> &paths)
-{
-    QStringList shown;
-    for (const QByteArray &p : paths)
-        shown << fileNames::displayText(p);
-    KSCompressDialog *d = sharedInstanceForPaths(shown);
-    if (d)
-        d->m_sources = paths;
-    return d;
-}
-
 void KSCompressDialog::setUpPaths(const QStringList &paths)
 {
-    m_providedPaths = paths;
-    m_sources.clear();
+    QList<QByteArray> sources;
     for (const QString &p : paths)
-        m_sources << QFile::encodeName(p);
+        sources << QFile::encodeName(p);
+    setUpSources(paths, sources);
+}
+
+void KSCompressDialog::setUpSources(const QStringList &shown, const QList<QByteArray> &sources)
+{
+    // The path in the field was proposed for (or chosen by the user for)
+    // the sources the dialog had: other sources get their own proposal, or
+    // an archive named after one selection would be made, or replaced,
+    // with another selection's items.
+    if (sources != m_sources)
+        m_path->clear();
+    m_providedPaths = shown;
+    m_sources = sources;
     changeFormat();
 }
 

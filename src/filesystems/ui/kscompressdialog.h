@@ -55,6 +55,9 @@ public:
     void fillPluginsDropdown();
     void loadSettings();
     void saveSettings();
+    // Takes the sources. The path field keeps its text only while the
+    // sources are the ones it was proposed or chosen for; for other sources
+    // their own archive path is proposed.
     void setUpPaths(const QStringList &paths);
     void display();
 
@@ -86,6 +89,9 @@ protected:
 private:
     KSCompressDialog();
     ~KSCompressDialog() override;
+    // shown: the sources' display text; sources: their exact bytes.
+    static KSCompressDialog *sharedInstanceForSources(const QStringList &shown, const QList<QByteArray> &sources);
+    void setUpSources(const QStringList &shown, const QList<QByteArray> &sources);
     void changeFormat();
     void finish();
     // The archive path for the field's text (see sharedInstanceForRawPaths).

@@ -122,6 +122,9 @@ Create *Create::doSupposedOperation(MyTableView *current, PanelInterface *inacti
     c->m_rcvrGuard = dynamic_cast<QObject *>(inactive);
     c->m_fileSystem = fs;
     c->m_filePath = current->getPath();
+    // A local folder by its bytes: its display text may name another
+    // folder (a look-alike sibling), or none.
+    c->m_folder = current->getRawPath();
     NotificationCenter::defaultCenter().post(ShouldCloseNotice);
     c->loadUI();
     if (fs)
@@ -149,14 +152,14 @@ void Create::makeFile()
     if (m_fileSystem)
         return;
     const QString name = m_ui->itemName->text();
-    switch (CreateItem::createFile(m_filePath, name)) {
+    switch (CreateItem::createFile(m_folder, name)) {
     case CreateItem::Outcome::BadName: generateError(QStringLiteral("Incorrent name entered!")); return;
     case CreateItem::Outcome::Exists: generateError(tr("Such an item already exists.")); return;
     case CreateItem::Outcome::Failed: generateError(tr("Can't create file here.")); return;
     case CreateItem::Outcome::Created: break;
     }
-    NotificationCenter::defaultCenter().post(kUpdatedLocation, m_filePath);
-    selectWhenShown(m_sndr, CreateItem::join(m_filePath, name));
+    NotificationCenter::defaultCenter().post(kUpdatedLocation, m_folder);
+    selectWhenShown(m_sndr, CreateItem::join(m_folder, name));
     UserDefaults::standard().setObject(LastCreatedKey, name);
     close();
 }
@@ -185,14 +188,14 @@ void Create::makeFolder()
         close();
         return;
     }
-    switch (CreateItem::createFolder(m_filePath, name)) {
+    switch (CreateItem::createFolder(m_folder, name)) {
     case CreateItem::Outcome::BadName: generateError(QStringLiteral("Incorrent name entered!")); return;
     case CreateItem::Outcome::Exists: generateError(tr("Such an item already exists.")); return;
     case CreateItem::Outcome::Failed: generateError(tr("Can't create folder here.")); return;
     case CreateItem::Outcome::Created: break;
     }
-    NotificationCenter::defaultCenter().post(kUpdatedLocation, m_filePath);
-    selectWhenShown(m_sndr, CreateItem::join(m_filePath, name));
+    NotificationCenter::defaultCenter().post(kUpdatedLocation, m_folder);
+    selectWhenShown(m_sndr, CreateItem::join(m_folder, name));
     UserDefaults::standard().setObject(LastCreatedKey, name);
     close();
 }

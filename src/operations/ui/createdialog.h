@@ -64,7 +64,8 @@ protected:
     QPointer<MyTableView> m_sndr;
     PanelInterface *m_rcvr = nullptr; // valid while the dialog is open
     QPointer<QObject> m_rcvrGuard;
-    QString m_filePath;
+    QString m_filePath; // the panel's path as text (a mounted file system's path)
+    QByteArray m_folder; // a local folder's exact bytes
     FileSystemRef m_fileSystem;
     QDialog *m_window = nullptr;
     std::unique_ptr<Ui::Static> m_ui;
