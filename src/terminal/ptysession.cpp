@@ -72,7 +72,7 @@ void PTYSession::resize(int columns, int rows)
 void PTYSession::resizeWindow(int columns, int rows)
 {
     if (m_parent)
-        m_parent->resizeWindow(columns, rows);
+        m_parent->switchColumns(columns, rows);
     resize(columns, rows);
 }
 

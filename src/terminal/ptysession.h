@@ -87,7 +87,7 @@ public:
     // Whole pixels of one cell, for option-click.
     virtual QSize charSize() const { return QSize(8, 16); }
     // The 80/132 column switch: every session and the window to that size.
-    virtual void resizeWindow(int /*columns*/, int /*rows*/) {}
+    virtual void switchColumns(int /*columns*/, int /*rows*/) {}
 };
 
 class PTYSession : public QObject, public PTYTaskDelegate, public VT100ScreenSession {

@@ -504,6 +504,21 @@ private Q_SLOTS:
         c.screen.resizeWidth(80, 20);
         QCOMPARE(c.scrollback(), (QStringList{"0", "1", "2", "3", "4"}));
         QCOMPARE(c.screen.numberOfLines(), 25);
+        // Blank rows below the cursor go first; only what still does not fit
+        // leaves at the top.
+        for (int lines : {3, 22}) {
+            Term b(80, 25);
+            b.screen.setShellTask(&task);
+            for (int i = 1; i <= lines; ++i)
+                b.feed(QByteArray::number(i) + "\r\n");
+            b.screen.resizeWidth(80, 20);
+            QStringList gone;
+            for (int i = 1; i <= lines - 19; ++i)
+                gone << QString::number(i);
+            QCOMPARE(b.scrollback(), gone);
+            QCOMPARE(b.row(0), QString::number(lines - 19 > 0 ? lines - 18 : 1));
+            QCOMPARE(b.cursor(), QStringLiteral("%1,0").arg(std::min(lines, 19)));
+        }
         task.stop();
 
         // Narrower then wider: rows keep what fits; the scrollback too.

@@ -6,6 +6,7 @@
 #include "terminal/keys.h"
 #include "terminal/preferencepanel.h"
 #include "terminal/ptysession.h"
+#include "terminal/vt/vt100screen.h"
 #include "terminal/zoaddressbookmgr.h"
 #include "terminal/zorazprofilemgrs.h"
 #include "base/encodings.h"
@@ -54,6 +55,21 @@ bool waitFor(const PTYSession *s, const QString &marker, int ms = 20000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
+}
+
+// The rows of the screen (not the scrollback), trailing blanks dropped.
+QStringList screenRows(const PTYSession *s)
+{
+    QStringList out;
+    const VT100Screen *sc = s->SCREEN();
+    for (int l = sc->numberOfLines() - sc->height(); l < sc->numberOfLines(); ++l)
+        out << sc->lineText(l);
+    return out;
+}
+
+int scrollbackLines(const PTYSession *s)
+{
+    return s->SCREEN()->numberOfLines() - s->SCREEN()->height();
 }
 
 bool alive(int pid)
@@ -519,6 +535,94 @@ private Q_SLOTS:
         QCOMPARE(w->valueWithName(s->name(), QStringLiteral("sessions")), s);
     }
 
+    // Bigger and Smaller keep the grid: every line stays on its row (none
+    // goes into the scrollback). A window that keeps its size (full screen)
+    // gets another grid, as a resize by the user gives it: the lines stay.
+    void fontSizeKeepsTheLines()
+    {
+        PTYSession *s = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(waitFor(s, QStringLiteral("$ ")));
+        s->insertText(QStringLiteral("clear; seq 1 10\r"));
+        QTRY_COMPARE(screenRows(s).mid(0, 11).join('|'), QStringLiteral("1|2|3|4|5|6|7|8|9|10|$"));
+        const QStringList rows = screenRows(s);
+        const int columns = w->columns(), height = w->rows(), back = scrollbackLines(s);
+        for (bool larger : {false, true, true, false}) {
+            const double size = w->terminalFont().pointSizeF();
+            w->changeFontSize(larger);
+            QCOMPARE(w->terminalFont().pointSizeF() > size, larger);
+            QTest::qWait(50); // the window system's resize comes after
+            QCOMPARE(s->SCREEN()->width(), columns);
+            QCOMPARE(s->SCREEN()->height(), height);
+            QCOMPARE(screenRows(s), rows);
+            QCOMPARE(scrollbackLines(s), back);
+        }
+
+        w->showFullScreen();
+        QTRY_VERIFY(w->isFullScreen());
+        QTRY_VERIFY(s->SCREEN()->height() != height || s->SCREEN()->width() != columns);
+        const int maxRows = s->SCREEN()->height();
+        w->changeFontSize(false);
+        QTRY_VERIFY(s->SCREEN()->height() > maxRows);
+        QCOMPARE(w->rows(), s->SCREEN()->height());
+        w->changeFontSize(true);
+        QTRY_COMPARE(s->SCREEN()->height(), maxRows);
+        QCOMPARE(screenRows(s).mid(0, 11), rows.mid(0, 11));
+        QCOMPARE(scrollbackLines(s), back);
+    }
+
+    // ESC [ ? 3 h on a screen narrower than 132 columns: the window stays on
+    // the screen (here with a smaller font); ESC [ ? 3 l gives back its place
+    // and font.
+    void columnSwitchKeepsTheWindowOnScreen()
+    {
+        PTYSession *s = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(waitFor(s, QStringLiteral("$ ")));
+        const QRect available = w->screen()->availableGeometry();
+        w->move(available.topLeft() + QPoint(100, 40));
+        QTRY_COMPARE(w->frameGeometry().topLeft(), available.topLeft() + QPoint(100, 40));
+        while (132 * w->charWidth() <= available.width()) // a font too wide for 132 columns here
+            w->changeFontSize(true);
+        const QRect before = w->geometry();
+        const QFont font = w->terminalFont();
+        QVERIFY(available.contains(w->frameGeometry()));
+        s->insertText(QStringLiteral("printf '\\033[?3h'\r"));
+        QTRY_COMPARE(s->SCREEN()->width(), 132);
+        QCOMPARE(w->columns(), 132);
+        QVERIFY2(available.contains(w->frameGeometry()),
+                 qPrintable(QString("%1,%2 %3x%4").arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
+                                .arg(w->frameGeometry().width()).arg(w->frameGeometry().height())));
+        QVERIFY(w->terminalFont().pointSizeF() < font.pointSizeF());
+        s->insertText(QStringLiteral("printf '\\033[?3l'\r"));
+        QTRY_COMPARE(s->SCREEN()->width(), 80);
+        QCOMPARE(w->terminalFont(), font);
+        QTRY_COMPARE(w->geometry(), before);
+    }
+
+    // A flag (two regional indicators) takes two cells, one each, as the
+    // C library's wcwidth() and so the shell count them.
+    void flagTakesTwoCells()
+    {
+        PTYSession *s = bashIn(nullptr);
+        QVERIFY(waitFor(s, QStringLiteral("$ ")));
+        s->insertText(QStringLiteral("printf 'A\\360\\237\\207\\251\\360\\237\\207\\252B\\n'\r"));
+        const QString flag = QStringLiteral("A\U0001F1E9\U0001F1EAB");
+        QVERIFY(waitFor(s, flag));
+        const VT100Screen *sc = s->SCREEN();
+        const int line = int(screenRows(s).indexOf(flag));
+        QVERIFY(line >= 0);
+        const VT100Cell *cells = sc->screenLines() + std::size_t(line) * std::size_t(sc->width());
+        QCOMPARE(uint(cells[0].ch), uint('A'));
+        QCOMPARE(uint(cells[1].ch), 0x1F1E9u);
+        QCOMPARE(uint(cells[2].ch), 0x1F1EAu);
+        QCOMPARE(uint(cells[3].ch), uint('B'));
+    }
+
     void configurationPanel()
     {
         PTYSession *a = bashIn(nullptr);
@@ -722,5 +826,24 @@ private Q_SLOTS:
     }
 };
 
-PF_TEST_MAIN_WIDGETS(TestWindows)
+// The offscreen platform's screen as wide as the test display's (1280 ×
+// 800) instead of its 800 × 600: the column switch is tried where 80
+// columns fit and 132 do not.
+int main(int argc, char **argv)
+{
+    pftest::setUpPrivateEnvironment();
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const QString config = pftest::privateHome().filePath(QStringLiteral("screens.json"));
+        QFile f(config);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96}]})");
+            f.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+        }
+    }
+    QApplication app(argc, argv);
+    TestWindows tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_windows.moc"

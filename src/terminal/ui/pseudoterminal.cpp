@@ -842,6 +842,56 @@ void PseudoTerminal::resizeWindow(int columns, int rows)
     setWindowSize(true);
 }
 
+void PseudoTerminal::switchColumns(int columns, int rows)
+{
+    if (m_beforeSwitch && m_beforeSwitch->columns == columns) {
+        const BeforeSwitch before = *m_beforeSwitch;
+        m_beforeSwitch.reset();
+        if (!(before.font == m_font) || !(before.nafont == m_nafont))
+            setFont(before.font, before.nafont);
+        resizeWindow(columns, rows);
+        if (isVisible() && !isMaximized() && !isFullScreen())
+            move(before.geometry.topLeft() - (geometry().topLeft() - pos()));
+        keepOnScreen();
+        return;
+    }
+    if (!m_beforeSwitch && columns != m_width)
+        m_beforeSwitch = BeforeSwitch{m_width, geometry(), m_font, m_nafont};
+    resizeWindow(columns, rows);
+    keepOnScreen();
+}
+
+// A window wider or taller than its screen's free area takes smaller fonts
+// (down to the smallest) with its grid kept; then it moves where all of it shows.
+void PseudoTerminal::keepOnScreen()
+{
+    QScreen *sc = screen();
+    if (!sc || !isVisible() || isMaximized() || isFullScreen())
+        return;
+    const QRect available = sc->availableGeometry();
+    auto frameMargins = [this] {
+        const QRect frame = frameGeometry(), inner = geometry();
+        return QSize(frame.width() - inner.width(), frame.height() - inner.height());
+    };
+    for (;;) {
+        const QSize frame = size() + frameMargins();
+        if (frame.width() <= available.width() && frame.height() <= available.height())
+            break;
+        const double current = pointSizeOf(m_font);
+        const double smaller = geometry::smallerSizeForSize(current);
+        if (smaller >= current)
+            break;
+        setFont(withSize(m_font, smaller), withSize(m_nafont, geometry::smallerSizeForSize(pointSizeOf(m_nafont))));
+        resizeWindow(m_width, m_height);
+    }
+    const QRect frame = frameGeometry();
+    QPoint to = frame.topLeft();
+    to.setX(std::max(available.left(), std::min(to.x(), available.right() + 1 - frame.width())));
+    to.setY(std::max(available.top(), std::min(to.y(), available.bottom() + 1 - frame.height())));
+    if (to != frame.topLeft())
+        move(to); // move() places the frame
+}
+
 void PseudoTerminal::setColumns(int columns)
 {
     if (columns < 1)
@@ -893,6 +943,8 @@ void PseudoTerminal::setAntiAlias(bool on)
         if (PTYTextView *v = viewOf(s))
             v->setAntiAlias(on);
     }
+    measureCell();
+    setWindowSize(true); // the cells may have changed size: the grid stays
     if (auto *v = currentView())
         v->refresh();
 }
@@ -903,6 +955,14 @@ void PseudoTerminal::changeFontSize(bool larger)
     const double size = larger ? geometry::largerSizeForSize(current) : geometry::smallerSizeForSize(current);
     const double nasize = larger ? geometry::largerSizeForSize(naCurrent) : geometry::smallerSizeForSize(naCurrent);
     setFont(withSize(m_font, size), withSize(m_nafont, nasize));
+    if (isVisible() && (isMaximized() || isFullScreen())) {
+        // The window keeps its size: the grid follows, as after a resize.
+        const bool follows = m_fontFollows;
+        m_fontFollows = false;
+        windowDidResizeHandling();
+        m_fontFollows = follows;
+        return;
+    }
     resizeWindow(m_width, m_height);
 }
 

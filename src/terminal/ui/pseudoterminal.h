@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 class QDockWidget;
 class QMenu;
 class QTreeView;
@@ -135,7 +137,11 @@ public:
     // resizeSessions.
     void setWindowSize(bool resizeSessions);
     // Every session and the window to columns × rows.
-    void resizeWindow(int columns, int rows) override;
+    void resizeWindow(int columns, int rows);
+    // The 80/132 column switch: the window keeps on its screen (moved, or
+    // with a smaller font when the screen is too narrow); switching back to
+    // the width it had before gives it back its place and font.
+    void switchColumns(int columns, int rows) override;
     void changeFontSize(bool larger);
     bool fontSizeFollowWindowResize() const { return m_fontFollows; }
     void setFontSizeFollowWindowResize(bool on) { m_fontFollows = on; }
@@ -225,6 +231,7 @@ private:
     int tabBarExtent() const;
     QSize scrollFrameFor(int columns, int rows) const;
     void windowDidResizeHandling();
+    void keepOnScreen();
     bool askClose();
     void buildMenus();
     void buildDrawer();
@@ -256,6 +263,13 @@ private:
     QAction *m_logStop = nullptr;
     QAction *m_sendToAllAction = nullptr;
     QAction *m_fontFollowsAction = nullptr;
+    // The window as it was before a column switch took it to another width.
+    struct BeforeSwitch {
+        int columns;
+        QRect geometry;
+        QFont font, nafont;
+    };
+    std::optional<BeforeSwitch> m_beforeSwitch;
 };
 
 } // namespace pf

@@ -137,7 +137,7 @@ void PTYTextView::setFont(const QFont &font, const QFont &nafont)
     m_font.setStyleStrategy(m_antiAlias ? QFont::PreferAntialias : QFont::NoAntialias);
     m_nafont.setStyleStrategy(m_font.styleStrategy());
     measure();
-    updateGrid();
+    refresh();
 }
 
 void PTYTextView::setCharacterSpacing(double horizontal, double vertical)
@@ -145,7 +145,7 @@ void PTYTextView::setCharacterSpacing(double horizontal, double vertical)
     m_hSpacing = horizontal;
     m_vSpacing = vertical;
     measure();
-    updateGrid();
+    refresh();
 }
 
 void PTYTextView::setAntiAlias(bool on)

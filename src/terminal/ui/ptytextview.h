@@ -43,6 +43,8 @@ public:
     VT100Screen *dataSource() const { return m_session ? m_session->SCREEN() : nullptr; }
 
     // Fonts and cell size (spacing factors on the cell width and line height).
+    // A new font or spacing keeps the grid: the window then sizes the view
+    // to it (or, when its own size is kept, the resize sets the grid).
     void setFont(const QFont &font, const QFont &nafont);
     void setCharacterSpacing(double horizontal, double vertical);
     void setAntiAlias(bool on);

@@ -17,6 +17,10 @@ int widthFromProperties(char32_t c)
         return 1; // the soft hyphen shows
     if ((c >= 0x1160 && c <= 0x11ff) || c == 0x200b)
         return 0;
+    // Regional indicators (a pair makes a flag) take one cell each, as the
+    // C library's wcwidth() counts them, and so the shell's line editor.
+    if (c >= 0x1f1e6 && c <= 0x1f1ff)
+        return 1;
     const auto cp = UChar32(c);
     switch (u_charType(cp)) {
     case U_NON_SPACING_MARK:

@@ -3,7 +3,8 @@
 // properties wcwidth() follows: East Asian Wide and Fullwidth characters
 // and emoji shown as emoji take two; combining and enclosing marks, format
 // characters and the Hangul vowel and final jamo take none; the rest one
-// (East Asian Ambiguous included: box drawing, arrows, the euro sign).
+// (East Asian Ambiguous included: box drawing, arrows, the euro sign, and
+// the regional indicators that make flags, as wcwidth() has them).
 #include <cstdint>
 
 namespace pf {

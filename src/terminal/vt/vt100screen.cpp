@@ -608,7 +608,18 @@ void VT100Screen::resizeWidth(int width, int height)
         for (int y = 0; y < m_height; ++y)
             copyRow(y, y);
     } else {
-        const int d = m_height - h;
+        // Blank rows below the cursor go first, from the bottom; only the
+        // rows that still do not fit leave at the top (into the scrollback).
+        int blankBelow = 0;
+        for (int y = m_height - 1; y > m_cursorY && blankBelow < m_height - h; --y) {
+            const VT100Cell *r = row(y);
+            if (!std::all_of(r, r + m_width, [](const VT100Cell &cell) {
+                    return (cell.ch == 0 || cell.ch == U' ') && cell.bg == 17 && cell.bgx == 0;
+                }))
+                break;
+            ++blankBelow;
+        }
+        const int d = m_height - h - blankBelow;
         if (m_scrollbackLines > 0 && m_shell && m_shell->pid() >= 1) {
             // The ring already has the new width here.
             const int oldWidth = m_width;
@@ -617,7 +628,7 @@ void VT100Screen::resizeWidth(int width, int height)
                 pushLine(m_screen.data() + std::size_t(m_rowMap[std::size_t(y)]) * std::size_t(oldWidth), c);
             m_width = oldWidth;
         }
-        for (int y = d; y < m_height; ++y)
+        for (int y = d; y < d + h; ++y)
             copyRow(y, y - d);
         m_cursorY = std::max(m_cursorY - d, 0);
         m_saveCursorY = std::max(m_saveCursorY - d, 0);
