@@ -260,53 +260,6 @@ private Q_SLOTS:
         checkSingle<BZ2Archive>(QStringLiteral("s0.bz2"), QStringLiteral("s0"), QByteArray());
     }
 
-    // Big enough to be decoded a block at a time on several threads: every
-    // stream and block whole and in order, every damage found.
-    void bzip2ManyBlocks_data()
-    {
-        QTest::addColumn<QString>("script");
-        QTest::addColumn<QString>("damage");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("blocks of 100 k") << "bzip2 -1 -c big.bin > t.bz2" << "" << true;
-        QTest::newRow("joined, levels differ, an empty stream") << "bzip2 -1 -c big.bin > a && : | bzip2 > b && bzip2 -9 -c big.bin > c && cat a b c > t.bz2" << "" << true;
-        QTest::newRow("data after the last stream") << "bzip2 -1 -c big.bin > t.bz2 && printf 'trailing junk' >> t.bz2" << "" << true;
-        QTest::newRow("a middle block damaged") << "bzip2 -1 -c big.bin > t.bz2" << "flip" << false;
-        QTest::newRow("cut inside a block") << "bzip2 -1 -c big.bin > t.bz2" << "cut" << false;
-        QTest::newRow("stream CRC wrong") << "bzip2 -1 -c big.bin > t.bz2" << "crc" << false;
-    }
-    void bzip2ManyBlocks()
-    {
-        QFETCH(QString, script);
-        QFETCH(QString, damage);
-        QFETCH(bool, ok);
-        if (!QFile::exists(tmp(QStringLiteral("big.bin"))))
-            fx::writeFile(tmp(QStringLiteral("big.bin")),
-                          fx::textData(600000, 5) + fx::randomData(500000, 6) + fx::textData(700000, 7));
-        fx::sh(script, m_tmp.path());
-        QByteArray bytes = fx::readFile(tmp(QStringLiteral("t.bz2")));
-        QVERIFY(bytes.size() > 512 * 1024);
-        if (damage == QLatin1String("flip"))
-            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
-        else if (damage == QLatin1String("cut"))
-            bytes.truncate(bytes.size() / 2);
-        else if (damage == QLatin1String("crc"))
-            bytes[bytes.size() - 2] = char(bytes[bytes.size() - 2] ^ 0x01); // inside the stream's CRC
-        fx::writeFile(tmp(QStringLiteral("t.bz2")), bytes);
-        auto bz = open<BZ2Archive>(tmp(QStringLiteral("t.bz2")));
-        QVERIFY(bz);
-        const auto e = fx::extract(*bz, QStringLiteral("/t"), m_tmp.path());
-        if (ok) {
-            QVERIFY2(e.result == 0, qPrintable(bz->lastError()));
-            QVERIFY(e.data == fx::sh(QStringLiteral("bzip2 -dc t.bz2"), m_tmp.path()));
-        } else {
-            QCOMPARE(e.result, -1);
-            QCOMPARE(bz->lastError(), QStringLiteral("Archive's structure is corrupted."));
-            // bzip2 finds the same damage.
-            QCOMPARE(fx::sh(QStringLiteral("bzip2 -t t.bz2 2>/dev/null && echo whole || echo damaged"), m_tmp.path()),
-                     QByteArray("damaged\n"));
-        }
-    }
-
     void bzip2TruncatedOrDamagedFails_data()
     {
         QTest::addColumn<QString>("damage");

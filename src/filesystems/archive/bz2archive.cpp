@@ -1,19 +1,14 @@
 #include "bz2archive.h"
 
-#include "bz2blocks.h"
 #include "gzarchive.h"
 
 #include <bzlib.h>
 #include <sys/stat.h>
 
-#include <thread>
-
 namespace pf {
 
 namespace {
 constexpr size_t Block = 65536;
-// From this size on, the blocks are decoded on several threads.
-constexpr quint64 kSplitFrom = 256 * 1024;
 
 bool isStreamStart(const uchar *p, size_t n)
 {
@@ -120,30 +115,6 @@ int BZ2Archive::writeContents(const ArchiveItem &, Sink &out, TransferCounter *c
     const ArchiveFile &file = archiveFile();
     if (!out.open())
         return fail(archivetext::cantOpenOutput());
-    if (file.size() >= kSplitFrom && std::thread::hardware_concurrency() > 1) {
-        bz2blocks::Options options;
-        options.stopped = [this] { return isAborted(); };
-        if (callBack)
-            options.compressed = [callBack](quint64 n) { *callBack += n; };
-        const bz2blocks::Outcome o = bz2blocks::decode(
-            file.size(), [&file](quint64 at, void *buf, size_t len) { return file.readAt(at, buf, len); },
-            [&out](const char *data, size_t len) { return out.write(data, len); },
-            options);
-        switch (o) {
-        case bz2blocks::Outcome::Done:
-            return TransferResult::Done;
-        case bz2blocks::Outcome::NotSplit:
-            break; // decoded in one go below, which tells what is wrong
-        case bz2blocks::Outcome::WriteError:
-            return fail(out.error());
-        case bz2blocks::Outcome::Stopped:
-            return TransferResult::Failed;
-        case bz2blocks::Outcome::Corrupt:
-        case bz2blocks::Outcome::ReadError:
-            qCInfo(lcArchive) << "bzip2 block or stream check failed";
-            return fail(archivetext::corrupted());
-        }
-    }
     std::vector<uchar> in(Block);
     std::vector<char> outBuf(Block);
     Decompressor d;
