@@ -275,7 +275,9 @@ def job_rename10k(ctx, desk):
         if ctx.shots:
             desk.shot(os.path.join(ctx.shots, "rename10k.png"))
         # The run's sheet ("Renaming...") goes once the list is updated.
-        win.wait_frame_gone("Paneflux", timeout=300)
+        win.wait(lambda w: w.shows("items successfully renamed", tool), timeout=300, desc="the run's end",
+                 fresh=True)
+        time.sleep(0.3)
         desk.click(win.button("Close", tool))
         win.wait_frame_gone("Multi-Rename")
         result = sorted(os.listdir(mine))
@@ -576,19 +578,30 @@ GOALS = {"startup": 1.3, "folder100k": 1.5, "folder1m": 2.0, "rename10k": 1.2, "
 NOTES = "<!-- notes: kept when the table is written again -->"
 
 
-def write_doc(path, results, started):
+def build_type(build):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("CMAKE_BUILD_TYPE:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return "?"
+
+
+def write_doc(path, results, started, build="?"):
     lines = [
         "# Performance, timed where the user is",
         "",
-        "Figures of the last full run of `scripts/bench` (bench/window/): the real application, Release build",
-        "with its plug-ins, on a private X display, driven by key presses (XTest) and judged done by what its",
+        "Figures of the last full run of `scripts/bench` (bench/window/): the real application with its",
+        "plug-ins, on a private X display, driven by key presses (XTest) and judged done by what its",
         "window shows (read through the accessibility interface) or what lands on disk, against the tool a",
         "user would use instead, run as a whole process in the same rounds, alternated. Each cell: median",
         "[range] of the rounds. *Stall*: the longest the window took to answer while the job ran. *Load*:",
         "the 1-minute load average at the start and end of the job. *Loaded*: with one busy process per core",
         "started by the harness, at the application's priority.",
         "",
-        f"Run {started}; machine: {machine()}.",
+        f"Run {started}; {build} build; machine: {machine()}.",
         "",
         "| job | mode | ours | reference | ratio | goal | stall | load | rounds |",
         "|---|---|---|---|---|---|---|---|---|",
@@ -657,6 +670,10 @@ def main():
     ap.add_argument("--perf", help="cpu:DIR or sched:DIR: record the program's side of each round with perf")
     ap.add_argument("--shots", help="a folder for screenshots of what the window showed")
     args = ap.parse_args()
+    # Ended by a signal: the displays, buses, programs and busy processes
+    # started go with it (the with-blocks close them).
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     if args.shots:
         os.makedirs(args.shots, exist_ok=True)
     ctx = Context(args)
@@ -684,7 +701,7 @@ def main():
                 with open(args.json, "w") as f:
                     json.dump(results, f, indent=1)
             if args.doc:
-                write_doc(args.doc, results, started)
+                write_doc(args.doc, results, started, build_type(ctx.build))
 
 
 if __name__ == "__main__":

@@ -459,8 +459,7 @@ class Desktop:
         def shown(w):
             if not w.frames():
                 return False
-            if w._panels == []:
-                w._panels = None  # the window's tables come with its contents
+            w._panels = None  # the window's tables come with its contents
             return ready is None or ready(w)
         got = w.wait(shown, timeout, desc="window shown", fresh=True)
         return w, t0, got
