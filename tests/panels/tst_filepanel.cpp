@@ -826,6 +826,9 @@ private Q_SLOTS:
         QVERIFY(!p.editName(0));
         m_services->window.calls.clear();
         p.selectRow(1, false);
+        QApplication::setActiveWindow(&p);
+        p.setFocus();
+        QTRY_VERIFY(p.window()->focusWidget() == &p);
         QTest::keyClick(&p, Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(!p.isEditingName());
         QCOMPARE(m_services->window.calls,
