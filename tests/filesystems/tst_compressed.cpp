@@ -175,7 +175,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("text");
-        QTest::newRow("truncated") << "truncate" << "Archive's structure is corrupted.";
+        QTest::newRow("truncated") << "truncate" << "The archive ends early (the file is cut short).";
         QTest::newRow("trailer CRC") << "crc" << "CRC Error.";
         QTest::newRow("second member cut") << "member" << "The archive ends early (the file is cut short).";
     }

@@ -826,11 +826,20 @@ private Q_SLOTS:
         QVERIFY(!p.editName(0));
         m_services->window.calls.clear();
         p.selectRow(1, false);
+        QApplication::setActiveWindow(&p);
+        p.setFocus();
+        QTRY_VERIFY(p.window()->focusWidget() == &p);
         QTest::keyClick(&p, Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(!p.isEditingName());
         QCOMPARE(m_services->window.calls,
                  (QStringList{"beep", QString::fromUtf8("alert Cannot rename | \u201ctest.arc\u201d is read-only: items "
                                                         "cannot be renamed in it. | Close")}));
+        // Move's greyed command leaves its key to the panel, which says why.
+        m_services->window.calls.clear();
+        QTest::keyClick(&p, Qt::Key_F6);
+        QCOMPARE(m_services->window.calls,
+                 (QStringList{"beep", QString::fromUtf8("alert Cannot move | \u201ctest.arc\u201d is read-only: items "
+                                                        "cannot be moved out of it. | Close")}));
     }
 
     void transfersAndRefusals()

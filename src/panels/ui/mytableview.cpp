@@ -851,6 +851,13 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
             readOnlyAlert(m_currentArchive, tr("Cannot rename"), tr("\u201c%1\u201d is read-only: items cannot be renamed in it."));
         return true;
     }
+    // Move (F6) out of a read-only file system is a greyed command, so its
+    // key reaches the panel: said here, as Rename is.
+    if (firstResponder && mods == Qt::NoModifier && key == Qt::Key_F6 && m_mode == MountedFileSystem &&
+        m_currentArchive && !m_currentArchive->isWritablePath(getPath()) && !getSelectedPaths().isEmpty()) {
+        readOnlyAlert(m_currentArchive, tr("Cannot move"), tr("\u201c%1\u201d is read-only: items cannot be moved out of it."));
+        return true;
+    }
     if (mods == Qt::ControlModifier && key == Qt::Key_Down) {
         activateItem(selectedRow(), false);
         return true;
