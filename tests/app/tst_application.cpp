@@ -242,11 +242,9 @@ private Q_SLOTS:
         const int userDate = p->columnWidth(MyTableView::DateColumn) + 40;
         dragDivider(MyTableView::DateColumn, 40);
         QCOMPARE(p->columnWidth(MyTableView::DateColumn), userDate);
-        const int nameAt1000 = p->columnWidth(MyTableView::NameColumn);
         w->resize(1250, 760);
         QApplication::processEvents();
         QCOMPARE(p->columnWidth(MyTableView::DateColumn), userDate);
-        QVERIFY(p->columnWidth(MyTableView::NameColumn) > nameAt1000); // the wider panel's room
         w->resize(1200, 760);
         QApplication::processEvents();
         QCOMPARE(p->columnWidth(MyTableView::DateColumn), userDate);

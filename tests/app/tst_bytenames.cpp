@@ -771,7 +771,7 @@ private Q_SLOTS:
     }
 
     // Copy into a mounted file system uploads the chosen item's content,
-    // named on the server by its display text (two look-alikes stay two).
+    // named on the server by the item's own bytes (two look-alikes stay two).
     void uploadTheChosenItem()
     {
         const QByteArray w = m_root + "/w";
@@ -786,9 +786,10 @@ private Q_SLOTS:
         for (const QByteArray &name : {kFF, kFFFD}) {
             QVERIFY(choose(left(), w + "/" + name));
             run("Copy:");
-            QTRY_COMPARE(fs->contents("/up/" + fileNames::displayText(name)), readRaw(w + "/" + name));
+            QTRY_COMPARE(fs->contents("/up/" + fileNames::editableText(name)), readRaw(w + "/" + name));
         }
-        QCOMPARE(fs->contents("/up/\\xFF"), QByteArray("ff body"));
+        QCOMPARE(fs->contents("/up/" + fileNames::editableText(kFF)), QByteArray("ff body"));
+        QVERIFY(fs->contents("/up/\\xFF").isEmpty()); // never the display text as a name
         QCOMPARE(fs->contents("/up/" + QString(QChar(0xFFFD))), QByteArray("fffd body"));
         left()->setFocus();
         right()->showDrives();
