@@ -176,24 +176,24 @@ private Q_SLOTS:
         auto *next = panel->findChild<QPushButton *>("NextButton");
         auto *prev = panel->findChild<QPushButton *>("PreviousButton");
         next->click();
-        QCOMPARE(v->selectionStart(), 65534); // across the block border, case ignored
+        QTRY_COMPARE(v->selectionStart(), 65534); // across the block border, case ignored
         QCOMPARE(v->offset(), (65534 / 16 - 10) * 16); // shown on the eleventh line
         next->click();
-        QCOMPARE(v->selectionStart(), 150000);
+        QTRY_COMPARE(v->selectionStart(), 150000);
         next->click();
-        QCOMPARE(alerts.size(), 1);
+        QTRY_COMPARE(alerts.size(), 1);
         QCOMPARE(alerts.last().at(0).toString(), QString("End of document reached"));
-        QCOMPARE(v->selectionStart(), 150000);
+        QTRY_COMPARE(v->selectionStart(), 150000);
         panel->findChild<QCheckBox *>("IgnoreCaseFlag")->setChecked(true); // "Match case"
         prev->click();
-        QCOMPARE(alerts.size(), 2); // "Hello" does not match with case compared
+        QTRY_COMPARE(alerts.size(), 2); // "Hello" does not match with case compared
         panel->findChild<QCheckBox *>("HexValue")->setChecked(true);
         panel->findChild<QLineEdit *>("FindField")->setText("48 65");
         prev->click();
-        QCOMPARE(v->selectionStart(), 65534);
+        QTRY_COMPARE(v->selectionStart(), 65534);
         panel->findChild<QLineEdit *>("FindField")->setText("zz");
         next->click(); // not hex: a beep, nothing searched
-        QCOMPARE(alerts.size(), 2);
+        QTRY_COMPARE(alerts.size(), 2);
         QCOMPARE(v->selectionStart(), 65534);
     }
 
