@@ -189,16 +189,13 @@ ReplyAssembler::Status ReplyAssembler::addLine(const QString &line)
     return Status::NeedMore;
 }
 
-namespace {
-// Whether text holds a byte kept by editableText (U+DC80..U+DCFF alone).
-bool holdsKeptBytes(const QString &text)
+bool holdsKeptBytes(QStringView text)
 {
     for (QChar c : text)
         if (c.isLowSurrogate())
             return true;
     return false;
 }
-} // namespace
 
 QString serverText(const QByteArray &bytes, quint32 encoding)
 {

@@ -1,5 +1,6 @@
 #include "ftprows.h"
 
+#include "ftplines.h"
 #include "base/filenames.h"
 #include "panels/keys.h"
 #include "panels/ksfilesystemprotocol.h"
@@ -8,10 +9,7 @@ namespace pf::ftp {
 
 QString shownName(const QString &name)
 {
-    for (QChar c : name)
-        if (c.isLowSurrogate())
-            return fileNames::displayText(fileNames::bytesOfEditableText(name));
-    return name;
+    return holdsKeptBytes(name) ? fileNames::displayText(fileNames::bytesOfEditableText(name)) : name;
 }
 
 void appendListingRow(const FTPListingEntry &entry, const QString &location, bool showHidden,
