@@ -22,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import winbench as wb  # noqa: E402
+import archivejobs  # noqa: E402
 
 # A panel in a folder shows a ".." row above the folder's entries.
 UP_ROW = 1
@@ -541,6 +542,7 @@ JOBS = {
     "getinfo-cold": job_getinfo_cold,
     "namesearch": job_namesearch,
     "textsearch": job_textsearch,
+    **archivejobs.JOBS,
 }
 
 
@@ -573,7 +575,7 @@ def fmt(rec):
 # The goals: ratio to the reference on the quiet machine; under the load each
 # is at most 1.5 times its own quiet value (and the goal).
 GOALS = {"startup": 1.3, "folder100k": 1.5, "folder1m": 2.0, "rename10k": 1.2, "copy2g": 1.0, "copy20k": 1.2,
-         "getinfo": 1.2, "getinfo-cold": 1.2, "namesearch": 0.5, "textsearch": 1.5}
+         "getinfo": 1.2, "getinfo-cold": 1.2, "namesearch": 0.5, "textsearch": 1.5, **archivejobs.GOALS}
 
 NOTES = "<!-- notes: kept when the table is written again -->"
 
@@ -655,6 +657,7 @@ WHAT = {
     "getinfo-cold": "the same with cold caches",
     "namesearch": "name search (IMG_*8.jpg) in 1,000,000 files until the window says done, vs fd -u",
     "textsearch": "content search of 2 GiB of text until the window says done, vs grep -rFl",
+    **archivejobs.WHAT,
 }
 
 
@@ -680,8 +683,32 @@ def main():
     started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     print(f"machine: {machine()}; load {wb.loadavg():.1f}")
     results = []
-    for job in args.jobs.split(","):
-        for mode in args.modes.split(","):
+    pairs = [(job, mode) for job in args.jobs.split(",") for mode in args.modes.split(",")]
+    for job, mode in pairs:
+        if len(pairs) > 1:
+            # Each job in a process of its own: the accessibility library
+            # stays on the buses of the first display it was started on.
+            import tempfile
+            with tempfile.NamedTemporaryFile(suffix=".json") as one:
+                argv = [sys.executable, os.path.abspath(__file__), "--build", args.build, "--jobs", job,
+                        "--modes", mode, "--rounds", str(args.rounds), "--json", one.name]
+                for opt in ("data", "perf", "shots"):
+                    if getattr(args, opt):
+                        argv += [f"--{opt}", getattr(args, opt)]
+                child = subprocess.Popen(argv)
+                try:
+                    child.wait()
+                finally:
+                    # Stopped: the child ends its displays and busy processes itself.
+                    if child.poll() is None:
+                        child.terminate()
+                        child.wait()
+                try:
+                    with open(one.name) as f:
+                        results += json.load(f)
+                except (OSError, ValueError):
+                    pass
+        else:
             print(f"== {job} ({mode})", flush=True)
             try:
                 with wb.Desktop(ctx.home) as desk:
@@ -695,14 +722,13 @@ def main():
                 continue
             rec.update(mode=mode, what=WHAT.get(job, job))
             results.append(rec)
-            sys.stdout.flush()
-            # Written after every job: a run cut short keeps what it measured.
-            if args.json:
-                with open(args.json, "w") as f:
-                    json.dump(results, f, indent=1)
-            if args.doc:
-                write_doc(args.doc, results, started, build_type(ctx.build))
-
+        sys.stdout.flush()
+        # Written after every job: a run cut short keeps what it measured.
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump(results, f, indent=1)
+        if args.doc:
+            write_doc(args.doc, results, started, build_type(ctx.build))
 
 if __name__ == "__main__":
     main()
