@@ -23,6 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import winbench as wb  # noqa: E402
 import archivejobs  # noqa: E402
+import viewerjobs  # noqa: E402
 
 # A panel in a folder shows a ".." row above the folder's entries.
 UP_ROW = 1
@@ -543,6 +544,7 @@ JOBS = {
     "namesearch": job_namesearch,
     "textsearch": job_textsearch,
     **archivejobs.JOBS,
+    **viewerjobs.JOBS,
 }
 
 
@@ -575,7 +577,8 @@ def fmt(rec):
 # The goals: ratio to the reference on the quiet machine; under the load each
 # is at most 1.5 times its own quiet value (and the goal).
 GOALS = {"startup": 1.3, "folder100k": 1.5, "folder1m": 2.0, "rename10k": 1.2, "copy2g": 1.0, "copy20k": 1.2,
-         "getinfo": 1.2, "getinfo-cold": 1.2, "namesearch": 0.5, "textsearch": 1.5, **archivejobs.GOALS}
+         "getinfo": 1.2, "getinfo-cold": 1.2, "namesearch": 0.5, "textsearch": 1.5, **archivejobs.GOALS,
+         **viewerjobs.GOALS}
 
 NOTES = "<!-- notes: kept when the table is written again -->"
 
@@ -658,6 +661,7 @@ WHAT = {
     "namesearch": "name search (IMG_*8.jpg) in 1,000,000 files until the window says done, vs fd -u",
     "textsearch": "content search of 2 GiB of text until the window says done, vs grep -rFl",
     **archivejobs.WHAT,
+    **viewerjobs.WHAT,
 }
 
 
