@@ -93,8 +93,9 @@ const QList<CommandEntry> &CommandTable::entries()
         entry("GoHome:", &D::GoHome, QT_TRANSLATE_NOOP("Commands", "Home"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)),
         entry("GoApps:", &D::GoApps, QT_TRANSLATE_NOOP("Commands", "Applications"),
               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)),
+        // Ctrl+Shift+C stays the panel's: it copies the selected paths.
         entry("GoComp:", &D::GoComp, QT_TRANSLATE_NOOP("Commands", "Computer"),
-              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)),
         entry("GoFavs:", &D::GoFavs, QT_TRANSLATE_NOOP("Commands", "Favorites"),
               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)),
         entry("DuplicatePanel:", &D::DuplicatePanel, QT_TRANSLATE_NOOP("Commands", "Show This Folder in the Other Panel")),

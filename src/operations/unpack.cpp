@@ -149,6 +149,7 @@ bool Unpack::topLevelItem(const QString &path, RowRecord *record, QString *relNa
 void Unpack::run()
 {
     m_cantcreate = m_alreadyExists = m_serverError = m_badName = 0;
+    m_broken = false;
     if (openSecondConnection(QStringLiteral("Could not login to server for downloading"),
                              QStringLiteral("Cannot start downloading"), &m_serverError)) {
         const FileSystemRef fs = session();
@@ -192,15 +193,20 @@ void Unpack::run()
             }
             setCaptionOnMain(copyingLine());
             initProgressOnMain(m_sizeToProcess.load());
-            for (const QString &path : paths) {
-                if (!shouldContinue())
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                if (!shouldContinue()) {
+                    for (; m_broken && i < paths.size(); ++i)
+                        noteNotTried(paths::lastComponent(paths[i]));
                     break;
+                }
+                const QString &path = paths[i];
                 setCurrentFilename(path);
                 RowRecord record;
                 QString relName;
                 if (topLevelItem(path, &record, &relName))
                     recursiveProcess(record, relName, path);
             }
+            reportNotTried();
         }
         closeSecondConnection();
     }
@@ -319,16 +325,43 @@ void Unpack::recursiveProcess(const RowRecord &record, const QString &relName, c
     const auto entries = list(fsPath);
     if (!entries)
         return;
-    for (const RowRecord &entry : *entries) {
-        if (!shouldContinue())
+    for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
+        const QString name = recordName(*it);
+        if (!shouldContinue()) {
+            if (!m_broken)
+                break;
+            for (; it != entries->cend(); ++it)
+                noteNotTried(relName + QLatin1Char('/') + recordName(*it));
             break;
-        const QString name = recordName(entry);
+        }
         if (!isUsableName(name)) {
             badName(name);
             continue;
         }
-        recursiveProcess(entry, relName + QLatin1Char('/') + name, listingPath(fsPath, name));
+        recursiveProcess(*it, relName + QLatin1Char('/') + name, listingPath(fsPath, name));
     }
+}
+
+void Unpack::noteNotTried(const QString &relName)
+{
+    constexpr qsizetype Named = 10; // a prompt names no more; the rest are counted
+    if (m_notTried.size() < Named)
+        m_notTried << shownName(relName);
+    ++m_notTriedCount;
+}
+
+void Unpack::reportNotTried()
+{
+    if (m_notTriedCount == 0)
+        return;
+    QString line = m_notTried.join(QStringLiteral(", "));
+    if (m_notTriedCount > m_notTried.size())
+        line += QCoreApplication::translate("Unpack", " and %n more", nullptr, int(m_notTriedCount - m_notTried.size()));
+    m_notTried.clear();
+    m_notTriedCount = 0;
+    int once = 0;
+    riseException(line, QStringLiteral("Not copied"), QStringLiteral("The copy stopped before these items."), QString(),
+                  QStringLiteral("Ignore"), &once);
 }
 
 int Unpack::operationOnDirectory(const QString &relName)
@@ -396,8 +429,10 @@ int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QSt
                       !none ? reason : fromServer() ? QStringLiteral("The download failed.") : QStringLiteral("Error in archive"),
                       QString(), QStringLiteral("Ignore"), &m_serverError);
     }
-    if (r == TransferResult::Fatal)
+    if (r == TransferResult::Fatal) {
+        m_broken = true;
         setShouldContinue(false);
+    }
     return -1;
 }
 

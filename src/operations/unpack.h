@@ -55,11 +55,20 @@ protected:
     void moveIn(const QByteArray &from, const QByteArray &to);
     static void removeTree(const QByteArray &path);
 
+    // A transfer that cannot go on (the password prompt cancelled, the
+    // connection lost) stops the copy; the items it never reached are
+    // noted and named in one prompt at the end, never dropped silently.
+    void noteNotTried(const QString &relName);
+    void reportNotTried();
+
     // Remembered answers (worker only).
     int m_cantcreate = 0;
     int m_alreadyExists = 0;
     int m_serverError = 0;
     int m_badName = 0;
+    bool m_broken = false;     // a transfer answered Fatal (worker only)
+    QStringList m_notTried;    // the first few names not reached (worker only)
+    qsizetype m_notTriedCount = 0;
 };
 
 // Fetches the first path into the temporary folder (every file of it, when

@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -735,6 +736,58 @@ private Q_SLOTS:
         QCOMPARE(asked, 3);
         QCOMPARE(namesIn(d), QList<QByteArray>{"c.txt"});
         QCOMPARE(readRaw(d + "/c.txt"), QByteArray("body of c.txt"));
+        left()->displayLocation(m_root);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
+    }
+
+    // Cancel in the password prompt stops a copy of several encrypted
+    // items; the items it never reached are named as not copied, not
+    // dropped silently.
+    void zipPasswordCancelNamesTheRest()
+    {
+        const QByteArray d = m_root + "/d";
+        openLockedZip({"a.txt", "b.txt", "c.txt"}, d);
+        if (QTest::currentTestFailed())
+            return;
+        left()->setFocus();
+        left()->selectAll();
+        QCOMPARE(left()->getSelectedRawPaths(), (QList<QByteArray>{"/a.txt", "/b.txt", "/c.txt"}));
+
+        int asked = 0;
+        QStringList reported; // "item: reason" of each error prompt
+        bool answered = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (auto *dialog = qobject_cast<PaswDialogWindow *>(QApplication::activeModalWidget());
+                dialog && dialog->isVisible()) {
+                ++asked;
+                answered = false;
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+                return;
+            }
+            QWidget *op = pftest::visibleTopLevel("DynamicOperation");
+            QWidget *prompt = op ? op->findChild<QWidget *>(QStringLiteral("PromptArea")) : nullptr;
+            if (!prompt || !prompt->isVisible()) {
+                answered = false;
+                return;
+            }
+            // Two prompts may follow each other with no moment between:
+            // a new one is told by its text.
+            const QString line = op->findChild<QLabel *>(QStringLiteral("FileName"))->toolTip() + ": "
+                + op->findChild<QLabel *>(QStringLiteral("ErrorDescription"))->toolTip();
+            if (answered && !reported.isEmpty() && reported.last() == line)
+                return;
+            answered = true;
+            reported << line;
+            op->findChild<QPushButton *>(QStringLiteral("Skip"))->click();
+        });
+        user.start(20);
+        run("Copy:");
+        QTRY_VERIFY_WITH_TIMEOUT(asked > 0 && !pftest::visibleTopLevel("DynamicOperation"), pftest::scaledTimeout(20000));
+        user.stop();
+        QCOMPARE(asked, 1);
+        QCOMPARE(reported, (QStringList{"a.txt: Operation aborted.", "b.txt, c.txt: The copy stopped before these items."}));
+        QCOMPARE(namesIn(d), QList<QByteArray>{});
         left()->displayLocation(m_root);
         QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
     }

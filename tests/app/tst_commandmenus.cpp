@@ -87,6 +87,24 @@ class TestCommandMenus : public QObject {
         return m;
     }
 
+    // Keys the panels take themselves, and what their row in the README
+    // says.
+    static const QHash<QKeySequence, QString> &panelKeys()
+    {
+        static const QHash<QKeySequence, QString> keys{
+            {QKeySequence(Qt::Key_Tab), "switch"},
+            {QKeySequence(Qt::Key_Return), "open"},
+            {QKeySequence(Qt::CTRL | Qt::Key_Down), "open"},
+            {QKeySequence(Qt::Key_Backspace), "up"},
+            {QKeySequence(Qt::CTRL | Qt::Key_Up), "up"},
+            {QKeySequence(Qt::CTRL | Qt::Key_Return), "rename"},
+            {QKeySequence(Qt::Key_Delete), "Trash"},
+            {QKeySequence(Qt::CTRL | Qt::Key_D), "favourites"},
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), "paths"},
+        };
+        return keys;
+    }
+
     static void showIn(MyTableView *p, const QString &path)
     {
         QSignalSpy done(p, &MyTableView::listingFinished);
@@ -237,17 +255,7 @@ private Q_SLOTS:
                     wrong << it.key().toString() + " (" + title + ") is not in the table";
             }
 
-        // Keys the panels take before the menus, and what their row says.
-        const QHash<QKeySequence, QString> panelKeys{
-            {QKeySequence(Qt::Key_Tab), "switch"},
-            {QKeySequence(Qt::Key_Return), "open"},
-            {QKeySequence(Qt::CTRL | Qt::Key_Down), "open"},
-            {QKeySequence(Qt::Key_Backspace), "up"},
-            {QKeySequence(Qt::CTRL | Qt::Key_Up), "up"},
-            {QKeySequence(Qt::CTRL | Qt::Key_Return), "rename"},
-            {QKeySequence(Qt::Key_Delete), "Trash"},
-            {QKeySequence(Qt::CTRL | Qt::Key_D), "favourites"},
-        };
+        const QHash<QKeySequence, QString> &panelKeys = this->panelKeys();
         for (const Row &row : rows)
             for (const QKeySequence &key : row.keys) {
                 const QStringList titles = menuKeys.value(key);
@@ -258,6 +266,33 @@ private Q_SLOTS:
                     wrong << "the table says " + key.toString() + " is \"" + row.command + "\""
                                  + (titles.isEmpty() ? QString(" (no menu item has it)") : ", the menus: " + titles.join(", "));
             }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+    }
+
+    // Ctrl+Shift+C on a panel copies the selected items' paths as text, as
+    // in other file managers; no menu item takes the key from it, and no
+    // two menu items share a key.
+    void oneCommandPerKey()
+    {
+        Main m = start();
+        m.left()->selectPath(m_a + QStringLiteral("/one.txt"));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(m.left(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::clipboard()->text(), m_a + QStringLiteral("/one.txt"));
+        QCOMPARE(m.left()->panelMode(), int(MyTableView::LocalFolder));
+
+        QHash<QKeySequence, QStringList> menuKeys; // key -> titles of the items it runs
+        for (const QAction *a : m.window->menuBar()->findChildren<QAction *>())
+            if (!a->menu() && !a->isSeparator())
+                for (const QKeySequence &key : a->shortcuts())
+                    menuKeys[key] << a->text().remove(QLatin1Char('&'));
+        QStringList wrong;
+        for (auto it = menuKeys.cbegin(); it != menuKeys.cend(); ++it)
+            if (it.value().size() > 1)
+                wrong << it.key().toString() + ": " + it.value().join(", ");
+        for (auto it = panelKeys().cbegin(); it != panelKeys().cend(); ++it)
+            if (menuKeys.contains(it.key()))
+                wrong << it.key().toString() + ": the panel's, and " + menuKeys.value(it.key()).join(", ");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     }
 

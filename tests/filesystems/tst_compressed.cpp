@@ -260,32 +260,45 @@ private Q_SLOTS:
         checkSingle<BZ2Archive>(QStringLiteral("s0.bz2"), QStringLiteral("s0"), QByteArray());
     }
 
+    // A file cut short says so when copied out, whichever block the cut
+    // falls in; damage inside the data says the data is corrupted.
     void bzip2TruncatedOrDamagedFails_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("cut in the middle") << "cut";
-        QTest::newRow("end marker cut") << "tail";
-        QTest::newRow("byte flipped") << "flip";
-        QTest::newRow("second stream cut") << "second";
+        QTest::addColumn<QString>("reason");
+        const QString cut = QStringLiteral("The archive ends early (the file is cut short).");
+        const QString corrupted = QStringLiteral("Archive's structure is corrupted.");
+        QTest::newRow("cut in the second block") << "cut" << cut;
+        QTest::newRow("end marker cut") << "tail" << cut;
+        QTest::newRow("second stream cut") << "second" << cut;
+        QTest::newRow("byte flipped") << "flip" << corrupted;
     }
     void bzip2TruncatedOrDamagedFails()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        // 200 kB at 100 kB blocks: two blocks.
         fx::sh(QStringLiteral("bzip2 -1 -c notes.txt > whole.bz2"), m_tmp.path());
         QByteArray bytes = fx::readFile(tmp(QStringLiteral("whole.bz2")));
-        if (damage == QLatin1String("cut"))
-            bytes.truncate(bytes.size() * 2 / 3);
-        else if (damage == QLatin1String("tail"))
+        if (damage == QLatin1String("cut")) {
+            // Cut halfway through the second block: the first one still
+            // opens the file.
+            const QByteArray first = fx::sh(QStringLiteral("head -c 100000 notes.txt | bzip2 -1 -c | wc -c"), m_tmp.path());
+            const qsizetype firstBlock = first.trimmed().toLongLong();
+            QVERIFY(firstBlock > 1000 && firstBlock < bytes.size() - 1000);
+            bytes.truncate(firstBlock + (bytes.size() - firstBlock) / 2);
+        } else if (damage == QLatin1String("tail")) {
             bytes.chop(4);
-        else if (damage == QLatin1String("flip"))
+        } else if (damage == QLatin1String("flip")) {
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
-        else
+        } else {
             bytes += bytes.left(bytes.size() / 2);
+        }
         fx::writeFile(tmp(QStringLiteral("broken.bz2")), bytes);
         auto bz = open<BZ2Archive>(tmp(QStringLiteral("broken.bz2")));
         QVERIFY(bz);
         QCOMPARE(fx::extract(*bz, QStringLiteral("/broken"), m_tmp.path()).result, -1);
-        QCOMPARE(bz->lastError(), QStringLiteral("Archive's structure is corrupted."));
+        QCOMPARE(bz->lastError(), reason);
     }
 
     // A file cut inside its first block cannot be opened, and says that it

@@ -272,6 +272,32 @@ private Q_SLOTS:
         const std::vector<int> got = ColumnLayout::widths(width, columns);
         QCOMPARE(QList<int>(got.begin(), got.end()), expected);
     }
+
+    // A wider panel never gives the name less, whatever the others need
+    // and whichever the user sized: the last column coming back from giving
+    // way takes only what the name can spare.
+    void columnWidthsNeverNarrowTheName()
+    {
+        for (const int kindFit : {150, 260})
+            for (const bool userDate : {false, true}) {
+                std::vector<ColumnLayout::Column> columns(4);
+                columns[1].fitting = 90;
+                columns[1].minimum = 40;
+                columns[2].fitting = 175;
+                columns[2].minimum = 40;
+                columns[3].fitting = kindFit;
+                columns[3].minimum = 40;
+                if (userDate)
+                    columns[2].user = 215;
+                int before = 0;
+                for (int width = 200; width <= 1600; ++width) {
+                    const int name = ColumnLayout::widths(width, columns)[0];
+                    QVERIFY2(name >= before, qPrintable(QStringLiteral("kind %1, user's date %2: %3 px at %4, %5 px at %6")
+                                                            .arg(kindFit).arg(userDate).arg(before).arg(width - 1).arg(name).arg(width)));
+                    before = name;
+                }
+            }
+    }
 };
 
 PF_TEST_MAIN_CORE(TestPanelRules)

@@ -131,9 +131,9 @@ int BZ2Archive::writeContents(const ArchiveItem &, Sink &out, TransferCounter *c
             if (got == 0) {
                 if (ended)
                     return TransferResult::Done;
-                // The file ends inside a stream: truncated, not complete.
+                // The file ends inside a stream: cut short, not complete.
                 qCInfo(lcArchive) << "bzip2 data ends before its end of stream";
-                return fail(archivetext::corrupted());
+                return fail(archivetext::endsEarly());
             }
             bufferStart = pos;
             pos += quint64(got);

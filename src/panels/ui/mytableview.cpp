@@ -182,6 +182,23 @@ void MyTableView::setUp()
         if (header()->sectionResizeMode(NameColumn) == QHeaderView::Interactive)
             fitColumns();
     });
+    // New rows, or new texts in them (a folder's size computed), may need
+    // other widths: measured once the changes of a moment are in.
+    auto *refit = new QTimer(this);
+    refit->setSingleShot(true);
+    refit->setInterval(50);
+    connect(refit, &QTimer::timeout, this, [this] {
+        if (width() > 0 && header()->sectionResizeMode(NameColumn) == QHeaderView::Interactive)
+            fitColumns();
+    });
+    const auto refitSoon = [refit] { refit->start(); };
+    connect(m_model, &QAbstractItemModel::modelReset, refit, refitSoon);
+    connect(m_model, &QAbstractItemModel::rowsInserted, refit, refitSoon);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, refit, refitSoon);
+    connect(m_model, &QAbstractItemModel::dataChanged, refit, [refit](const QModelIndex &from, const QModelIndex &to) {
+        if (to.column() > NameColumn || !from.isValid())
+            refit->start();
+    });
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
         const QString key = m_model->columns().value(column);
         const bool sorted = column == (m_sortFlag - 1) / 2;
@@ -631,32 +648,30 @@ int MyTableView::fittingWidth(int column) const
     // The cell's margins (the style's text margin on both sides) and a
     // little air.
     const int pad = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
+    if (column == NameColumn)
+        return qMax(fm.horizontalAdvance(QStringLiteral("MMMMMMMMMMMM")) + pad, header()->sectionSizeHint(column));
+    // Dates are drawn in the panel's own format where it has one.
+    const PanelAppearanceController *look = PanelAppearanceController::of(this);
+    const QString format = column == DateColumn && look ? look->dateFormat() : QString();
+    // A bounded sample of the rows, so that a folder of a million items
+    // costs what one of a thousand does: every row up to the limit,
+    // otherwise rows spread evenly over the folder (the texts of a column
+    // vary little in width across a folder).
+    constexpr int Sample = 1000;
+    const int rows = model() ? model()->rowCount() : 0;
+    const int step = rows > Sample ? (rows + Sample - 1) / Sample : 1;
     int text = 0;
-    switch (column) {
-    case DateColumn: {
-        const PanelAppearanceController *look = PanelAppearanceController::of(this);
-        const QString format = look ? look->dateFormat() : QString();
-        for (int month = 1; month <= 12; ++month) {
-            const QDateTime sample(QDate(2000, month, 28), QTime(23, 59));
-            text = qMax(text, fm.horizontalAdvance(format.isEmpty() ? QLocale().toString(sample, QLocale::ShortFormat)
-                                                                    : QLocale().toString(sample, format)));
+    for (int row = 0; row < rows; row += step) {
+        const QModelIndex index = model()->index(row, column);
+        QString shown;
+        if (!format.isEmpty()) {
+            const QDateTime d = index.data(Qt::EditRole).toDateTime();
+            if (d.isValid())
+                shown = QLocale().toString(d.toLocalTime(), format);
+        } else {
+            shown = index.data(Qt::DisplayRole).toString();
         }
-        break;
-    }
-    case SizeColumn:
-        text = qMax(fm.horizontalAdvance(convertedSize(1023.99 * 1024 * 1024)), fm.horizontalAdvance(QStringLiteral("9999 kb")));
-        // The drives list gives each volume's free space there.
-        if (m_mode == DrivesList && model())
-            for (int row = 0; row < model()->rowCount(); ++row)
-                text = qMax(text, fm.horizontalAdvance(model()->index(row, SizeColumn).data().toString()));
-        break;
-    case KindColumn:
-        // A common kind ("plain text document"); longer ones are cut.
-        text = fm.horizontalAdvance(QStringLiteral("plain text document"));
-        break;
-    default:
-        text = fm.horizontalAdvance(QStringLiteral("MMMMMMMMMMMM"));
-        break;
+        text = qMax(text, fm.horizontalAdvance(shown));
     }
     return qMax(text + pad, header()->sectionSizeHint(column));
 }

@@ -64,15 +64,15 @@ public:
     // The columns, by row-record key: "Fdisplayname", "Fsize", "Fdisplaydate", "Fkind".
     enum Column { NameColumn, SizeColumn, DateColumn, KindColumn, ColumnCount };
 
-    // The width a column needs for its texts in the panel's font (the
-    // longest date of any month in the panel's date format, a size, a
-    // kind): never narrower than its header.
+    // The width a column needs for the texts a bounded sample of its rows
+    // shows in the panel's font (every row of a small folder, rows spread
+    // evenly over a big one): never narrower than its header.
     int fittingWidth(int column) const;
     // Lays the columns out for the panel's width (ColumnLayout::widths):
-    // half for the name, 0.16 for the date, 0.1 for the others, each column
-    // at least as wide as its texts, the last one taking what is left. Done
-    // at first start, after a font change and whenever the panel's width
-    // changes; a column the user sized keeps its width.
+    // Size, Date and Kind as wide as their rows' texts, the name taking
+    // the rest. Done at first start, after a font change, whenever the
+    // panel's width changes and soon after the rows' texts change; a
+    // column the user sized keeps its width.
     void fitColumns();
     // A new tab's panel keeps the widths the user chose in `other`.
     void keepColumnWidthsOf(const MyTableView &other);
