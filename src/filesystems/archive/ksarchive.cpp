@@ -360,9 +360,11 @@ std::optional<std::vector<RowRecord>> KSArchive::directoryContentsAtPath(const Q
     heap::reserveForWriting(rows, children.size());
     rows.resize(children.size());
     // The rows of a folder of many thousands of entries are made in slices
-    // side by side, one a core (records read live from the file are read in
-    // order).
-    inSlices(children.size(), 8192, live ? 1 : 8, makeRows);
+    // side by side (records read live from the file are read in order). Four
+    // at most: a row costs little beyond the fresh memory it fills, and more
+    // threads only add heaps to fill (100,000 rows took about 25% less
+    // processor time and less time overall on four than on eight).
+    inSlices(children.size(), 8192, live ? 1 : 4, makeRows);
     return rows;
 }
 
