@@ -197,9 +197,10 @@ std::shared_ptr<Reader> openArchive(const QString &path)
 // medians of all rounds ("ratio": the median of the rounds' ratios).
 template <typename Ours>
 void compare(benchmark::State &state, const QString &what, Ours ours, const std::vector<QStringList> &references,
-             size_t expectLines, qint64 expectBytes)
+             size_t refLines, size_t oursLines, qint64 expectBytes)
 {
-    auto check = [&](const Times &t, const char *side) {
+    // Each side's own line count (tar lists the root "./", which has no row).
+    auto check = [&](const Times &t, const char *side, size_t expectLines) {
         if (!t.ok || (expectLines && t.lines != expectLines) || (expectBytes && t.bytes != expectBytes))
             qWarning("%s: failed or differs (%zu lines, %lld bytes; expected %zu lines, %lld bytes)", side, t.lines,
                      static_cast<long long>(t.bytes), expectLines, static_cast<long long>(expectBytes));
@@ -208,7 +209,7 @@ void compare(benchmark::State &state, const QString &what, Ours ours, const std:
         Times best{1e9, 1e9};
         for (const QStringList &r : references) {
             const Times t = timeProcess(r);
-            check(t, qPrintable(r.first()));
+            check(t, qPrintable(r.first()), refLines);
             if (t.wall < best.wall)
                 best = t;
         }
@@ -226,7 +227,7 @@ void compare(benchmark::State &state, const QString &what, Ours ours, const std:
             o = ours();
             r = reference();
         }
-        check(o, "ours");
+        check(o, "ours", oursLines);
         oursWall.push_back(o.wall);
         refWall.push_back(r.wall);
         ratio.push_back(r.wall > 0 ? o.wall / r.wall : 0);
@@ -340,7 +341,7 @@ void BM_ZipOpenList(benchmark::State &state, const char *name)
     // The faster of the two listers is the reference (taken afresh each round).
     compare(state, QString::fromLatin1(name), [&] { return timeProcess(self("--list", "zip", path)); },
             {{QStringLiteral("unzip"), QStringLiteral("-l"), path}, {QStringLiteral("bsdtar"), QStringLiteral("-tf"), path}},
-            0, 0);
+            0, 0, 0);
     state.counters["goal"] = 0.5;
 }
 
@@ -354,7 +355,7 @@ void BM_TarOpenList(benchmark::State &state, const char *name)
     if (!lines)
         return;
     compare(state, QString::fromLatin1(name), [&] { return timeProcess(self("--list", "tar", path)); },
-            {{QStringLiteral("tar"), QStringLiteral("-tf"), path}}, lines + 1, 0);
+            {{QStringLiteral("tar"), QStringLiteral("-tf"), path}}, lines + 1, lines, 0);
     state.counters["goal"] = 1.0;
 }
 
@@ -367,7 +368,7 @@ void readOut(benchmark::State &state, const char *reader, const QString &archive
     compare(state, QFileInfo(archive).fileName() + QStringLiteral(" read out"),
             [&] { return timeProcess({QCoreApplication::applicationFilePath(), QStringLiteral("--extract"),
                                              QLatin1String(reader), archive, entry}); },
-            {reference}, 0, size);
+            {reference}, 0, 0, size);
     state.counters["goal"] = 0.5;
 }
 
