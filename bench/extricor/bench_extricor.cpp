@@ -7,7 +7,8 @@
 // ours is this program run with "--list" (the library loaded, the archive
 // opened, the root listed and every row's path written, one a line, as the
 // tool writes its lines), the tool is `bsdtar -tf`; both outputs go into a
-// pipe that is drained. Before the rounds both listings are checked to hold
+// pipe that is drained. The names are those of a source tree's files
+// (30-50 bytes). Before the rounds both listings are checked to hold
 // the same paths; every round checks the line count. Rounds alternate which
 // side goes first; every round counts and the medians and ranges, their
 // ratio (the goal: at most 1.0), the processor times and the load are
@@ -16,6 +17,7 @@
 // PF_BENCH_DIR: where the archive goes (default: the temporary folder).
 // PF_BENCH_ENTRIES: entries (default 100000).
 // PF_BENCH_ROUNDS: rounds (default 7).
+// PF_BENCH_KEEP: when set, the archive is kept (its path is printed).
 #include "ksrararchive.h"
 #include "rarwriter.h"
 #include "wholeprocess.h"
@@ -78,12 +80,19 @@ int main(int argc, char **argv)
     const int entries = qEnvironmentVariableIntValue("PF_BENCH_ENTRIES") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_ENTRIES") : 100000;
     const int rounds = qEnvironmentVariableIntValue("PF_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("PF_BENCH_ROUNDS") : 7;
     QTemporaryDir dir(base + QStringLiteral("/bench-extricor-XXXXXX"));
+    // PF_BENCH_KEEP: the archive stays (to open it in the window, say).
+    dir.setAutoRemove(!qEnvironmentVariableIsSet("PF_BENCH_KEEP"));
     const QString archive = dir.filePath(QStringLiteral("many.rar"));
     {
         rartest::RarWriter w;
-        char name[64];
+        // Names of a source tree's length (30-50 bytes), side by side.
+        static const char *stems[] = {"widget", "parser", "buffer", "config", "handler", "session", "window",
+                                      "render", "stream", "network", "storage", "archive", "thumbnail", "preferences"};
+        static const char *exts[] = {"cpp", "h", "txt", "png", "json", "md", "py", "js"};
+        char name[96];
         for (int i = 0; i < entries; ++i) {
-            std::snprintf(name, sizeof name, "file%06d.%s", i, i % 3 == 0 ? "txt" : (i % 3 == 1 ? "jpg" : "dat"));
+            std::snprintf(name, sizeof name, "module_%02d-component_%02d-%s_%s_%05d.%s", i / 5000, i / 500 % 10,
+                          stems[i % 14], stems[i / 14 % 14], i, exts[i / 7 % 8]);
             w.file(name, std::string("content ") + std::to_string(i));
         }
         w.end();
@@ -93,7 +102,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("archive: %d stored entries, %lld bytes, %d rounds\n", entries, qint64(QFileInfo(archive).size()), rounds);
+    std::printf("archive: %s, %d stored entries, %lld bytes, %d rounds\n", qPrintable(archive), entries,
+                qint64(QFileInfo(archive).size()), rounds);
     const QStringList mine{QCoreApplication::applicationFilePath(), QStringLiteral("--list"), archive};
     const QStringList tool{QString::fromLocal8Bit(pf::extricor::RarTool::toolPath()), QStringLiteral("-tf"), archive};
     {

@@ -14,7 +14,9 @@
 // that is drained. Before the rounds, our listing is checked against
 // bsdtar's (the same paths) and every round checks the line or byte count.
 // Rounds alternate which side goes first, and every round counts; the
-// median and range of both sides, of their ratio and the load are printed. Fixtures are made once by the real tools and kept in
+// median and range of both sides, of their ratio and the load are printed.
+// The archives of 100,000 entries hold the names of a source tree (paths of
+// 20-60 bytes). Fixtures are made once by the real tools and kept in
 // $PF_BENCH_FIXTURES (default: /tmp/paneflux-bench-archives); the big
 // files' size is $PF_BENCH_BIG_MIB (default 1024).
 #include "filesystems/archive/bz2archive.h"
@@ -107,30 +109,52 @@ void writeText(const QString &path, qint64 bytes)
     }
 }
 
-// 100 folders of 1,000 small files each (the tree form) and the same files
-// side by side in one folder (the flat form).
+// A source tree's names, 20-60 bytes a path: word_word_12345.ext.
+QString sourceName(int i)
+{
+    static const char *stems[] = {"widget", "parser", "buffer", "config", "handler", "session", "window",
+                                  "render", "stream", "network", "storage", "archive", "thumbnail", "preferences"};
+    static const char *exts[] = {"cpp", "h", "txt", "png", "json", "md", "py", "js"};
+    return QStringLiteral("%1_%2_%3.%4")
+        .arg(QLatin1String(stems[i % 14]), QLatin1String(stems[(i / 14) % 14]))
+        .arg(i, 5, 10, QLatin1Char('0'))
+        .arg(QLatin1String(exts[(i / 7) % 8]));
+}
+
+// 100,000 small files as a source tree holds them (20 modules of 10
+// components of 500 files) and the same files side by side in one folder
+// (the flat form, each name with its module and component in front).
 void makeSmallTree()
 {
-    if (QFile::exists(fixture(QStringLiteral("tree.zip"))) && QFile::exists(fixture(QStringLiteral("flat.tar"))))
+    if (QFile::exists(fixture(QStringLiteral("srctree.zip"))) && QFile::exists(fixture(QStringLiteral("srctree.tar")))
+        && QFile::exists(fixture(QStringLiteral("srcflat.zip"))) && QFile::exists(fixture(QStringLiteral("srcflat.tar"))))
         return;
-    const QString tree = fixture(QStringLiteral("tree"));
-    const QString flat = fixture(QStringLiteral("flat"));
+    const QString tree = fixture(QStringLiteral("srctree"));
+    const QString flat = fixture(QStringLiteral("srcflat"));
     QDir().mkpath(flat);
-    for (int d = 0; d < 100; ++d) {
-        const QString dir = tree + QStringLiteral("/d%1").arg(d, 3, 10, QLatin1Char('0'));
-        QDir().mkpath(dir);
-        for (int i = 0; i < 1000; ++i) {
-            const QByteArray body(i % 50, 'x');
-            for (const QString &p : {dir + QStringLiteral("/file%1.txt").arg(i, 4, 10, QLatin1Char('0')),
-                                     flat + QStringLiteral("/d%1-file%2.txt").arg(d).arg(i)}) {
-                QFile f(p);
-                if (f.open(QIODevice::WriteOnly))
-                    f.write(body);
+    int i = 0;
+    for (int m = 0; m < 20; ++m) {
+        for (int c = 0; c < 10; ++c) {
+            const QString module = QStringLiteral("module_%1").arg(m, 2, 10, QLatin1Char('0'));
+            const QString component = QStringLiteral("component_%1").arg(c, 2, 10, QLatin1Char('0'));
+            const QString dir = tree + QLatin1Char('/') + module + QLatin1Char('/') + component;
+            QDir().mkpath(dir);
+            for (int f = 0; f < 500; ++f, ++i) {
+                const QByteArray body(i % 50, 'x');
+                const QString name = sourceName(i);
+                for (const QString &p : {dir + QLatin1Char('/') + name,
+                                         flat + QLatin1Char('/') + module + QLatin1Char('-') + component + QLatin1Char('-') + name}) {
+                    QFile file(p);
+                    if (file.open(QIODevice::WriteOnly))
+                        file.write(body);
+                }
             }
         }
     }
-    shell(QStringLiteral("cd '%1' && zip -q -r ../tree.zip . && tar -cf ../tree.tar .").arg(tree));
-    shell(QStringLiteral("cd '%1' && zip -q -r ../flat.zip . && tar -cf ../flat.tar .").arg(flat));
+    for (const char *n : {"srctree.zip", "srctree.tar", "srcflat.zip", "srcflat.tar"})
+        QFile::remove(fixture(QLatin1String(n)));
+    shell(QStringLiteral("cd '%1' && zip -q -r ../srctree.zip . && tar -cf ../srctree.tar .").arg(tree));
+    shell(QStringLiteral("cd '%1' && zip -q -r ../srcflat.zip . && tar -cf ../srcflat.tar .").arg(flat));
     shell(QStringLiteral("rm -rf '%1' '%2'").arg(tree, flat));
 }
 
@@ -173,9 +197,10 @@ std::shared_ptr<Reader> openArchive(const QString &path)
 // medians of all rounds ("ratio": the median of the rounds' ratios).
 template <typename Ours>
 void compare(benchmark::State &state, const QString &what, Ours ours, const std::vector<QStringList> &references,
-             size_t expectLines, qint64 expectBytes)
+             size_t refLines, size_t oursLines, qint64 expectBytes)
 {
-    auto check = [&](const Times &t, const char *side) {
+    // Each side's own line count (tar lists the root "./", which has no row).
+    auto check = [&](const Times &t, const char *side, size_t expectLines) {
         if (!t.ok || (expectLines && t.lines != expectLines) || (expectBytes && t.bytes != expectBytes))
             qWarning("%s: failed or differs (%zu lines, %lld bytes; expected %zu lines, %lld bytes)", side, t.lines,
                      static_cast<long long>(t.bytes), expectLines, static_cast<long long>(expectBytes));
@@ -184,7 +209,7 @@ void compare(benchmark::State &state, const QString &what, Ours ours, const std:
         Times best{1e9, 1e9};
         for (const QStringList &r : references) {
             const Times t = timeProcess(r);
-            check(t, qPrintable(r.first()));
+            check(t, qPrintable(r.first()), refLines);
             if (t.wall < best.wall)
                 best = t;
         }
@@ -202,7 +227,7 @@ void compare(benchmark::State &state, const QString &what, Ours ours, const std:
             o = ours();
             r = reference();
         }
-        check(o, "ours");
+        check(o, "ours", oursLines);
         oursWall.push_back(o.wall);
         refWall.push_back(r.wall);
         ratio.push_back(r.wall > 0 ? o.wall / r.wall : 0);
@@ -316,7 +341,7 @@ void BM_ZipOpenList(benchmark::State &state, const char *name)
     // The faster of the two listers is the reference (taken afresh each round).
     compare(state, QString::fromLatin1(name), [&] { return timeProcess(self("--list", "zip", path)); },
             {{QStringLiteral("unzip"), QStringLiteral("-l"), path}, {QStringLiteral("bsdtar"), QStringLiteral("-tf"), path}},
-            0, 0);
+            0, 0, 0);
     state.counters["goal"] = 0.5;
 }
 
@@ -330,7 +355,7 @@ void BM_TarOpenList(benchmark::State &state, const char *name)
     if (!lines)
         return;
     compare(state, QString::fromLatin1(name), [&] { return timeProcess(self("--list", "tar", path)); },
-            {{QStringLiteral("tar"), QStringLiteral("-tf"), path}}, lines + 1, 0);
+            {{QStringLiteral("tar"), QStringLiteral("-tf"), path}}, lines + 1, lines, 0);
     state.counters["goal"] = 1.0;
 }
 
@@ -343,7 +368,7 @@ void readOut(benchmark::State &state, const char *reader, const QString &archive
     compare(state, QFileInfo(archive).fileName() + QStringLiteral(" read out"),
             [&] { return timeProcess({QCoreApplication::applicationFilePath(), QStringLiteral("--extract"),
                                              QLatin1String(reader), archive, entry}); },
-            {reference}, 0, size);
+            {reference}, 0, 0, size);
     state.counters["goal"] = 0.5;
 }
 
@@ -373,10 +398,10 @@ void BM_Bzip2SingleStreamReadOut(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_ZipOpenList, tree, "tree.zip")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ZipOpenList, flat, "flat.zip")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TarOpenList, tree, "tree.tar")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TarOpenList, flat, "flat.tar")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZipOpenList, tree, "srctree.zip")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZipOpenList, flat, "srcflat.zip")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpenList, tree, "srctree.tar")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TarOpenList, flat, "srcflat.tar")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2ReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

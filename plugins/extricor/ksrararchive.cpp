@@ -1,8 +1,10 @@
 #include "ksrararchive.h"
 
 #include "base/filenames.h"
+#include "base/heap.h"
 #include "base/paths.h"
 #include "base/posix.h"
+#include "base/sharedtext.h"
 #include "panels/extensions.h"
 #include "panels/keys.h"
 
@@ -176,18 +178,31 @@ void KSRarArchive::closeFileSystem()
     m_tool.abort();
 }
 
-RowRecord KSRarArchive::rowFor(int index, bool forListing, QString *kindExt, QString *icon) const
+RowRecord KSRarArchive::rowFor(int index, bool forListing, ListingCache *cache) const
 {
     const RarTree::Node &node = m_tree->node(index);
     const RarItem *item = m_tree->item(index);
     RowRecord row;
-    row.setFsPath(node.path);
-    const QString name = node.name().toString();
+    // The name is the end of the node's path: the row shares the path's
+    // text. In a listing, the folder part's bytes are made once for all
+    // the rows of the folder.
+    const QString name = sharedTail(node.path, node.path.size() - node.nameStart);
+    if (cache) {
+        const QStringView folder = QStringView(node.path).left(node.nameStart);
+        if (cache->folderBytes.isNull() || folder != cache->folderText) {
+            cache->folderText = folder.toString();
+            cache->folderBytes = fileNames::bytesOfEditableText(cache->folderText);
+        }
+        row.setRawPath(cache->folderBytes, fileNames::bytesOfEditableText(name));
+    } else {
+        row.setFsPath(node.path);
+    }
     row.setName(name);
     row.setDisplayName(name);
     // The stored date; the time of opening only where none is stored (an
-    // implied folder).
-    row.setDate(item && item->hasTime ? QDateTime::fromSecsSinceEpoch(item->mtime) : m_opened);
+    // implied folder). Kept as the instant it is (the panel shows it in
+    // local time): a local date of its own would ask the time zone per row.
+    row.setDate(item && item->hasTime ? QDateTime::fromSecsSinceEpoch(item->mtime, Qt::UTC) : m_opened);
     if (m_tree->isFolder(index)) {
         row.setRealSize(item ? item->size : 0);
         row.setType(keys::TypeArchiveFolder);
@@ -205,15 +220,26 @@ RowRecord KSRarArchive::rowFor(int index, bool forListing, QString *kindExt, QSt
     row.setKind(QStringLiteral("File"));
     // A listing meets the same few extensions over and over.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot > 0 ? name.mid(dot + 1) : QString();
-    if (kindExt && icon) {
-        if (*kindExt != ext || icon->isEmpty()) {
-            *kindExt = ext;
-            *icon = getIconForType(ext);
+    const QStringView ext = dot > 0 ? QStringView(name).mid(dot + 1) : QStringView();
+    if (cache) {
+        // A folder of sources mixes a handful of extensions row after row.
+        auto &icons = cache->icons;
+        if (cache->last >= icons.size() || icons[cache->last].first != ext) {
+            size_t i = 0;
+            while (i < icons.size() && icons[i].first != ext)
+                ++i;
+            if (i == icons.size()) {
+                if (icons.size() == ListingCache::MaxIcons)
+                    icons.clear();
+                i = icons.size();
+                const QString e = ext.toString();
+                icons.emplace_back(e, getIconForType(e));
+            }
+            cache->last = i;
         }
-        row.setIcon(*icon);
+        row.setIcon(icons[cache->last].second);
     } else {
-        row.setIcon(getIconForType(ext));
+        row.setIcon(getIconForType(ext.toString()));
     }
     return row;
 }
@@ -227,10 +253,10 @@ std::optional<std::vector<RowRecord>> KSRarArchive::directoryContentsAtPath(cons
     if (folder < 0)
         return rows;
     const auto &children = m_tree->node(folder).children;
-    rows.reserve(children.size());
-    QString ext, icon;
+    heap::reserveForWriting(rows, children.size());
+    ListingCache cache;
     for (qint32 child : children)
-        rows.push_back(rowFor(child, true, &ext, &icon));
+        rows.push_back(rowFor(child, true, &cache));
     return rows;
 }
 

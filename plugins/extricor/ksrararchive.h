@@ -87,7 +87,17 @@ private:
     Result<void> stream(std::vector<Target *> &targets, TransferCounter *counter);
     Result<void> streamRun(Target *const *begin, Target *const *end, TransferCounter *counter);
     bool openTarget(Target &t);
-    RowRecord rowFor(int node, bool forListing, QString *kindExt = nullptr, QString *icon = nullptr) const;
+    // What the rows of one listing share: the icons of the extensions met
+    // (the last one at `last`), and the bytes of the folder part of the
+    // last path.
+    struct ListingCache {
+        static constexpr size_t MaxIcons = 64;
+        std::vector<std::pair<QString, QString>> icons; // extension, icon
+        size_t last = 0;
+        QString folderText;
+        QByteArray folderBytes;
+    };
+    RowRecord rowFor(int node, bool forListing, ListingCache *cache = nullptr) const;
     void setLastError(const QString &text) { m_lastError.set(text); }
 
     QString m_pathToArchive;

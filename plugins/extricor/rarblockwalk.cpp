@@ -1,6 +1,7 @@
 #include "rarblockwalk.h"
 
 #include "base/encodings.h"
+#include "filesystems/archive/archiveitem.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -72,7 +73,9 @@ std::optional<qint64> dosTime(quint32 dos)
     const QTime time(int(dos >> 11 & 0x1F), int(dos >> 5 & 0x3F), int(dos & 0x1F) * 2);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time, Qt::LocalTime).toSecsSinceEpoch();
+    // The zone's offset is asked once per hour of the archive's dates, not
+    // once per item (asking the time zone is slow).
+    return dosDateToDateTime(quint16(dos >> 16), quint16(dos & 0xFFFF)).toSecsSinceEpoch();
 }
 
 } // namespace
@@ -236,6 +239,10 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
     at += le16(base + 5);
 
     std::vector<RarItem> items;
+    // Room for as many items as the file could hold (a file header takes at
+    // least 33 bytes), within reason: unused room costs no memory, while
+    // growing copies every item into fresh memory.
+    items.reserve(size_t(std::min<quint64>(end / 33, 1 << 20)));
     QByteArray field;
     while (at < end) {
         const quint64 start = at;

@@ -91,6 +91,21 @@ QString editableText(const QByteArray &bytes)
 
 QByteArray bytesOfEditableText(const QString &text)
 {
+    // Most names hold no surrogate at all: their UTF-8 form is the answer,
+    // made in one block (a listing asks once per row). A name in ASCII is
+    // its own Latin-1 form, made in a block of its exact size (the UTF-8
+    // encoder asks for three bytes a character and shrinks the block after).
+    const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
+    char16_t all = 0;
+    bool surrogate = false;
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        all |= u[i];
+        surrogate |= u[i] >= 0xD800 && u[i] <= 0xDFFF;
+    }
+    if (all < 0x80)
+        return text.toLatin1();
+    if (!surrogate)
+        return text.toUtf8();
     QByteArray out;
     out.reserve(text.size());
     qsizetype runStart = 0;

@@ -95,13 +95,17 @@ void prepareThreadHeap(std::size_t bytes)
     constexpr std::size_t Piece = BigBlock - 64 * 1024;
     constexpr std::size_t Most = 48 * 1024 * 1024;
     bytes = std::min(bytes, Most);
+    // Only as much as asked for: every page made present here is a page
+    // cleared, and a thread that makes 1 MiB of names has no use for 4.
     std::vector<void *> pieces;
-    for (std::size_t have = 0; have < bytes; have += Piece) {
-        void *p = std::malloc(Piece);
+    for (std::size_t have = 0; have < bytes;) {
+        const std::size_t piece = std::min(Piece, bytes - have);
+        void *p = std::malloc(piece);
         if (!p)
             break;
         pieces.push_back(p);
-        prepareForWriting(p, Piece);
+        prepareForWriting(p, piece);
+        have += piece;
     }
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
         std::free(*it);

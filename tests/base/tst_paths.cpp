@@ -1,6 +1,7 @@
 #include "pftest.h"
 
 #include "base/paths.h"
+#include "base/sharedtext.h"
 
 // Every helper answers the same for the bytes of a path and for its text.
 class TestPaths : public QObject {
@@ -69,6 +70,40 @@ private Q_SLOTS:
         QFETCH(QByteArray, joined);
         QCOMPARE(pf::paths::join(folder, name), joined);
         QCOMPARE(pf::paths::join(QFile::decodeName(folder), QFile::decodeName(name)), QFile::decodeName(joined));
+    }
+
+    // A row's name taken from the end of its path text, without a copy: it
+    // reads like any string, ends in a zero, outlives the path and copies
+    // itself before it is written to.
+    void sharedTail()
+    {
+        QString path = QStringLiteral("/docs/") + QStringLiteral("report_final_2024.txt");
+        QString name = pf::sharedTail(path, 21);
+        QCOMPARE(name, QStringLiteral("report_final_2024.txt"));
+        QCOMPARE(name.constData(), path.constData() + 6); // no copy
+        QCOMPARE(name.utf16()[name.size()], u'\0');
+        QCOMPARE(name.toUtf8(), QByteArray("report_final_2024.txt"));
+        path = QString(); // the path goes; the name keeps the text alive
+        QCOMPARE(name, QStringLiteral("report_final_2024.txt"));
+        QString other = pf::sharedTail(name, 3);
+        other += QLatin1Char('!');
+        QCOMPARE(name, QStringLiteral("report_final_2024.txt"));
+        QCOMPARE(other, QStringLiteral("txt!"));
+        name.append(QStringLiteral(".bak")); // the last user writes in place or copies: either way it reads right
+        QCOMPARE(name, QStringLiteral("report_final_2024.txt.bak"));
+        // Text with no block of its own (a literal, raw data), all and nothing.
+        QCOMPARE(pf::sharedTail(QStringLiteral("/a/b.txt"), 5), QStringLiteral("b.txt"));
+        static const QChar raw[] = {u'x', u'/', u'y'};
+        QCOMPARE(pf::sharedTail(QString::fromRawData(raw, 3), 1), QStringLiteral("y"));
+        QCOMPARE(pf::sharedTail(QStringLiteral("abc"), 9), QStringLiteral("abc"));
+        QVERIFY(pf::sharedTail(QString(QStringLiteral("abc")) + QLatin1Char('d'), 0).isEmpty());
+
+        QByteArray bytes = QByteArray("/docs/") + QByteArray("na\xffme");
+        QByteArray leaf = pf::sharedTail(bytes, 5);
+        QCOMPARE(leaf.constData(), bytes.constData() + 6);
+        bytes = QByteArray();
+        QCOMPARE(leaf, QByteArray("na\xffme"));
+        QCOMPARE(leaf.constData()[leaf.size()], '\0');
     }
 };
 

@@ -88,9 +88,13 @@ void ArchiveTree::appendChild(int folder, int child)
 void ArchiveTree::reserve(qsizetype entries)
 {
     entries = std::min<qsizetype>(entries, 1 << 22);
+    // Room that is never used costs no memory (the pages of a big array are
+    // made on first touch), while growing copies the whole array into
+    // fresh pages: a generous hint is cheap. The index is filled in as it
+    // is made, so it grows with what is placed beyond a modest start.
     m_nodes.reserve(size_t(entries) + 1);
     m_nameIndex.reserve(size_t(entries) + 1);
-    while (m_slots.size() < size_t(entries) * 2)
+    while (m_slots.size() < size_t(std::min<qsizetype>(entries, 1 << 17)) * 2)
         growIndex();
 }
 
@@ -260,17 +264,31 @@ int ArchiveTree::add(PreparedName prepared, qint32 item)
         s.chop(1);
     if (s.isEmpty())
         return -1;
-    if (name.size() > MaxNameBytes || s.count(QLatin1Char('/')) >= MaxComponents)
+    if (name.size() > MaxNameBytes)
         return Refused;
+    // One pass over the components: their "/"s (how many, the last) and the
+    // name's length in bytes as stored (UTF-8: a character takes up to
+    // three, a surrogate pair four; the "/"s cut off take one each).
+    qsizetype slashes = 0;
+    qsizetype lastSlash = -1;
+    qsizetype bytes = name.size() - s.size();
     {
-        // Bytes as stored (UTF-8): a character of the name takes up to three,
-        // a surrogate pair four.
-        qsizetype bytes = 0;
-        for (QChar c : name)
-            bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
-        if (bytes > MaxNameBytes)
-            return Refused;
+        const char16_t *u = s.utf16();
+        for (qsizetype i = 0, n = s.size(); i < n; ++i) {
+            const char16_t c = u[i];
+            if (c < 0x80) {
+                ++bytes;
+                if (c == u'/') {
+                    ++slashes;
+                    lastSlash = i;
+                }
+            } else {
+                bytes += c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+            }
+        }
     }
+    if (slashes >= MaxComponents || bytes > MaxNameBytes)
+        return Refused;
 
     // The entry's node comes first; implied folders made below take the
     // indexes after it (indexes say nothing about order). A path that is
@@ -287,12 +305,15 @@ int ArchiveTree::add(PreparedName prepared, qint32 item)
         __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
 
     // The parent path: the name without its last component (parentPath).
+    // The name is the "/"s cut off in front, then the components: its last
+    // "/" is the components' last, else the last of those in front.
     QStringView n = name;
     if (n.endsWith(QLatin1Char('/')))
         n.chop(1);
-    const qsizetype slash = n.lastIndexOf(QLatin1Char('/'));
+    const qsizetype front = s.data() - name.data();
+    const qsizetype slash = lastSlash >= 0 ? front + lastSlash : front - 1;
     const QStringView parent = slash < 0 ? QStringView(u"") : slash == 0 ? QStringView(u"/") : n.left(slash);
-    const qsizetype lastStart = s.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype lastStart = lastSlash + 1;
     const QStringView last = s.mid(lastStart);
     const bool cached = parent.size() == m_cacheParent.size()
         && std::memcmp(parent.data(), m_cacheParent.constData(), size_t(parent.size()) * sizeof(QChar)) == 0;
@@ -311,7 +332,7 @@ int ArchiveTree::add(PreparedName prepared, qint32 item)
         const QString impliedText = full.size() == s.size() + 1 ? full : QLatin1Char('/') + s.toString();
         quint64 state = chain(0, QStringView()); // the empty segment before the first "/"
         qsizetype start = 1; // where component i starts in impliedText
-        const qsizetype folders = lastStart > 0 ? s.left(lastStart - 1).count(QLatin1Char('/')) + 1 : 0;
+        const qsizetype folders = slashes; // every "/" of the components ends a folder
         for (qsizetype i = 0; i < folders; ++i) {
             qsizetype end = impliedText.indexOf(QLatin1Char('/'), start);
             const QStringView comp = QStringView(impliedText).mid(start, end - start);

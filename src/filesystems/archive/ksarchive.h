@@ -189,21 +189,27 @@ protected:
 
 private:
     Result<void> openArchive(const QString &path);
-    // What the rows of one listing share: the kind and icon of the last
-    // extension met, and the folder part of the last path (its bytes made
-    // once for all the siblings).
+    // What the rows of one listing share: the kind and icon of each
+    // extension met (a folder of sources mixes a handful of them, row after
+    // row), and the folder part of the last path (its bytes made once for
+    // all the siblings).
     struct ListingCache {
-        QString ext, kind, icon;
-        bool valid = false;
+        struct Kind {
+            QString ext, kind, icon;
+        };
+        std::vector<Kind> kinds; // at most MaxKinds, the last one met at `last`
+        size_t last = 0;
+        size_t replaced = 0; // the next to go once full
+        static constexpr size_t MaxKinds = 64;
         QString folderText;
         QByteArray folderBytes;
     };
     void rowForNode(int node, ListingCache &cache, RowRecord &row) const;
-    // A node's name as text and as bytes, made when it is first listed and
-    // kept: the rows of every listing share them (no copies to make, none to
-    // free), and listing the folder again makes none.
+    // A node's name as bytes, made when it is first listed and kept: the
+    // rows of every listing share them (no copies to make, none to free),
+    // and listing the folder again makes none. (The name's text is the end
+    // of the node's path text, shared as it is.)
     struct ListedName {
-        QString text;
         QByteArray bytes;
     };
     int extract(const ArchiveItem &item, Sink &out, TransferCounter *callBack);

@@ -264,7 +264,7 @@ Result<void> TARArchive::loadDirectoryTree()
     const quint64 size = file.size();
     // Room for the entries of an archive of small files (at least a header
     // and a data block each), within reason: a hint, not a limit.
-    reserveEntries(qsizetype(std::min<quint64>(size / 1024, 1 << 16)));
+    reserveEntries(qsizetype(std::min<quint64>(size / 1024, 1 << 21)));
     quint64 pos = 0;
     quint64 dataEnd = 0; // where the last entry's data ended (unrounded)
     int entries = 0;
