@@ -206,6 +206,14 @@ def one_round(app, listing, n, shots, rnd, perf=None):
             time.sleep(3)
             after = mem.read()
             mem.stop()
+            if os.environ.get("PF_BENCH_MALLOC_STATS"):
+                # The heaps' own account (in use against taken from the
+                # system) on the program's standard error.
+                subprocess.run(["gdb", "-p", str(win.proc.pid), "-batch", "-ex", "call (void)malloc_stats()"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(0.5)
+                with open(os.path.join(desk.state, os.path.basename(app) + ".log"), errors="replace") as f:
+                    print("".join(f.readlines()[-60:]), flush=True)
             # The window still answers and still shows them after the wait.
             rows = max(win.table_rows()) if n <= MAX_ENTRIES else None
             desk.quit(win)
