@@ -55,8 +55,13 @@ void appendListingRow(const FTPListingEntry &entry, const QString &location, boo
     }
     if (entry.name.contains(QLatin1Char('/')))
         r.setFsPath(listingPath(location, entry.name));
-    else
-        r.setRawPath(at.folder, fileNames::bytesOfEditableText(entry.name));
+    else {
+        // The bytes of a name come from a conversion that takes room for the
+        // longest encoding; a row keeps only what they need.
+        QByteArray leaf = fileNames::bytesOfEditableText(entry.name);
+        leaf.squeeze();
+        r.setRawPath(at.folder, leaf);
+    }
     if (folder) {
         r.setSize(QStringLiteral("--"));
         r.setRealSize(0);
