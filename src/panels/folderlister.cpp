@@ -1,6 +1,7 @@
 #include "folderlister.h"
 
 #include "dirupdatehash.h"
+#include "base/heap.h"
 #include "base/paths.h"
 #include "base/pendingcount.h"
 #include "hdelegate.h"
@@ -16,6 +17,9 @@
 namespace pf {
 
 namespace {
+
+// A listing of a file system this big gives back the memory it used on the way.
+constexpr size_t kManyRows = 20000;
 
 Error fileSystemError(KSFileSystemProtocol &fs)
 {
@@ -150,6 +154,11 @@ void FolderLister::Job::listFileSystem()
             for (const RowRecord &record : *records)
                 hDelegate::sharedInstance().addArchivePath(record, false, *rules);
     }
+    // What a big listing made on the way (its text, the records before they
+    // became rows) is free now, in holes between the rows it left: those
+    // pages go back to the system.
+    if (rules->folders().size() + rules->files().size() >= kManyRows)
+        heap::giveBackSoon();
     FSItem::sortWithFlag(sortFlag, rules.get());
     finishListing();
 }

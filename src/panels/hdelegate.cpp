@@ -207,7 +207,9 @@ RowRecord hDelegate::filledListingRecord(const RowRecord &record)
     out.setDisplayName(record.has(RowRecord::HasDisplayName) ? record.displayName() : last);
     out.setRealSize(record.has(RowRecord::HasRealSize) ? record.realSize : 0);
     const bool ownFolderType = record.has(RowRecord::HasType) && record.type == keys::TypeArchiveFolder;
-    if (record.has(RowRecord::HasSize))
+    if (record.has(RowRecord::SizeFromRealSize))
+        out.setSizeFromRealSize(); // the same text, made when shown: no text and no block of rare values per row
+    else if (record.has(RowRecord::HasSize))
         out.setSize(record.sizeText());
     else if (ownFolderType)
         out.setSize(keys::SizeFolder);

@@ -123,20 +123,31 @@ QString FTPCacher::key(const QString &folder)
     return absolute ? QLatin1Char('/') + joined : (joined.isEmpty() ? QStringLiteral(".") : joined);
 }
 
+std::optional<QByteArray> FTPCacher::keptFile(const QString &folder) const
+{
+    if (m_tempFolder.isEmpty() || m_destroyed)
+        return std::nullopt;
+    const auto it = m_files.constFind(key(folder));
+    if (it == m_files.constEnd())
+        return std::nullopt;
+    return QFile::encodeName(m_tempFolder + QLatin1Char('/') + it.value());
+}
+
 bool FTPCacher::isCachedPath(const QString &folder) const
 {
     QMutexLocker lock(&m_mutex);
-    if (m_tempFolder.isEmpty() || m_destroyed)
-        return false;
-    const auto it = m_files.constFind(key(folder));
-    if (it == m_files.constEnd())
-        return false;
+    const auto p = keptFile(folder);
     struct stat st {};
-    const QByteArray p = QFile::encodeName(m_tempFolder + QLatin1Char('/') + it.value());
-    return lstat(p.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return p && lstat(p->constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void FTPCacher::cachePath(const QString &folder, const QString &contents)
+{
+    // The listing's own bytes (names that are not UTF-8 kept as they came).
+    cachePath(folder, fileNames::bytesOfEditableText(contents));
+}
+
+void FTPCacher::cachePath(const QString &folder, const QByteArray &bytes)
 {
     QMutexLocker lock(&m_mutex);
     if (m_tempFolder.isEmpty() || m_destroyed)
@@ -154,8 +165,6 @@ void FTPCacher::cachePath(const QString &folder, const QString &contents)
         m_files.erase(it);
         return;
     }
-    // The listing's own bytes (names that are not UTF-8 kept as they came).
-    const QByteArray bytes = fileNames::bytesOfEditableText(contents);
     qsizetype done = 0;
     bool ok = true;
     while (done < bytes.size()) {
@@ -178,32 +187,73 @@ void FTPCacher::cachePath(const QString &folder, const QString &contents)
 
 std::optional<QString> FTPCacher::getCacheForPath(const QString &folder) const
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_tempFolder.isEmpty() || m_destroyed)
-        return std::nullopt;
-    const auto it = m_files.constFind(key(folder));
-    if (it == m_files.constEnd())
-        return std::nullopt;
-    const QByteArray p = QFile::encodeName(m_tempFolder + QLatin1Char('/') + it.value());
-    const int fd = ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (auto bytes = getCacheBytesForPath(folder))
+        return fileNames::editableText(*bytes);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> FTPCacher::getCacheBytesForPath(const QString &folder) const
+{
     QByteArray bytes;
-    char buf[65536];
+    const bool read = forEachBlock(folder, 1 << 20, [&](const QByteArray &block) {
+        bytes += block;
+        return true;
+    });
+    if (!read)
+        return std::nullopt;
+    return bytes;
+}
+
+bool FTPCacher::forEachBlock(const QString &folder, qsizetype blockSize,
+                             const std::function<bool(const QByteArray &block)> &fn) const
+{
+    int fd = -1;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto p = keptFile(folder);
+        if (!p)
+            return false;
+        fd = ::open(p->constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+    }
+    // A replacement renamed over the file meanwhile leaves this one whole.
+    QByteArray block;
+    QByteArray rest; // a line begun in the last read
+    bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        block = std::move(rest);
+        rest = QByteArray();
+        const qsizetype had = block.size();
+        block.resize(had + blockSize);
+        ssize_t n;
+        do
+            n = ::read(fd, block.data() + had, size_t(blockSize));
+        while (n < 0 && errno == EINTR);
         if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
+            ok = false;
             break;
-        bytes.append(buf, n);
+        }
+        block.truncate(had + n);
+        if (n == 0) {
+            if (!block.isEmpty())
+                fn(block);
+            break;
+        }
+        qsizetype cut = block.size();
+        while (cut > 0 && block[cut - 1] != '\n' && block[cut - 1] != '\r')
+            --cut;
+        if (cut == 0) {
+            rest = std::move(block); // one line longer than a block: read on
+            continue;
+        }
+        rest = block.mid(cut);
+        block.truncate(cut);
+        if (!fn(block))
+            break;
     }
     ::close(fd);
-    return fileNames::editableText(bytes);
+    return ok;
 }
 
 void FTPCacher::destroyForPath(const QString &folder)

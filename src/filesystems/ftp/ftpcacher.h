@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace pf::ftp {
@@ -25,6 +26,15 @@ public:
     bool isCachedPath(const QString &folder) const;
     void cachePath(const QString &folder, const QString &contents);
     std::optional<QString> getCacheForPath(const QString &folder) const;
+    // The same with the listing's bytes as they are kept.
+    void cachePath(const QString &folder, const QByteArray &bytes);
+    std::optional<QByteArray> getCacheBytesForPath(const QString &folder) const;
+    // The kept bytes a block of whole lines at a time (about blockSize
+    // each; the last may lack its line end), without reading them all into
+    // memory. False when the folder has nothing kept or it cannot be read;
+    // fn answers false to stop early (true is still answered).
+    bool forEachBlock(const QString &folder, qsizetype blockSize,
+                      const std::function<bool(const QByteArray &block)> &fn) const;
     void destroyForPath(const QString &folder);
     // Removes the session's folder and everything in it.
     void destroy();
@@ -39,6 +49,9 @@ public:
     static void removeAllCaches();
 
 private:
+    // The file kept for folder, if any (m_mutex held).
+    std::optional<QByteArray> keptFile(const QString &folder) const;
+
     mutable QMutex m_mutex;
     QHash<QString, QString> m_files; // key -> file name inside m_tempFolder
     quint32 m_next = 0;

@@ -99,7 +99,10 @@ struct DateMaker {
         const QTime time(hh, mm);
         if (!date.isValid() || !time.isValid())
             return now;
-        return QDateTime(date, time, Qt::OffsetFromUTC, offset);
+        // The same instant in UTC, as local rows keep their dates: a date
+        // at an offset from UTC is a block of its own per row, one in UTC
+        // fits in the date itself. Shown in local time like any row's.
+        return QDateTime(date, time, Qt::UTC).addSecs(-offset);
     }
     // "Mon DD HH:MM" (this year, or last year when the month is later than
     // now's) or "Mon DD YYYY".
@@ -322,34 +325,61 @@ std::vector<FTPListingEntry> FTPParser::simpleParseListFromFTPString(const QStri
 bool FTPParser::forEachEntry(const QString &text, int sysType,
                              const std::function<bool(FTPListingEntry &)> &fn) const
 {
-    if (text.isEmpty())
-        return true;
-    if (sysType == SystemHTML) {
-        for (FTPListingEntry &e : parseListFromHTTPString(text))
-            if (!fn(e))
-                return false;
+    FTPListingReader reader(*this, sysType, fn);
+    return reader.feed(text) && reader.finish();
+}
+
+FTPListingReader::FTPListingReader(const FTPParser &parser, int sysType, std::function<bool(FTPListingEntry &)> fn)
+    : m_parser(parser), m_fn(std::move(fn)), m_now(parser.now()), m_sysType(sysType)
+{
+}
+
+bool FTPListingReader::feed(QStringView block)
+{
+    if (!m_going)
+        return false;
+    if (m_sysType == SystemHTML) {
+        m_html += block;
         return true;
     }
-    qsizetype i = 0;
-    while (i < text.size() && (isBlank(text[i]) || isBreak(text[i])))
-        ++i;
-    const bool windows = i < text.size() && isDigit(text[i]);
-    const DateMaker dates(now());
-    bool first = true;
-    bool going = true;
-    forEachLine(QStringView(text), [&](QStringView line) {
-        if (!going)
+    if (!m_windows) {
+        qsizetype i = 0;
+        while (i < block.size() && (isBlank(block[i]) || isBreak(block[i])))
+            ++i;
+        if (i == block.size())
+            return true;
+        m_windows = isDigit(block[i]);
+    }
+    const DateMaker dates(m_now);
+    forEachLine(block, [&](QStringView line) {
+        if (!m_going)
             return;
-        if (first) {
-            first = false;
+        if (m_first) {
+            m_first = false;
             if (line.startsWith(QLatin1String("total")))
                 return;
         }
         FTPListingEntry e;
-        if (windows ? parseWindowsLine(line, dates, e) : parseUnixLine(line, dates, e))
-            going = fn(e);
+        if (*m_windows ? parseWindowsLine(line, dates, e) : parseUnixLine(line, dates, e))
+            m_going = m_fn(e);
     });
-    return going;
+    return m_going;
+}
+
+bool FTPListingReader::finish()
+{
+    if (!m_going)
+        return false;
+    if (m_sysType == SystemHTML && !m_html.isEmpty()) {
+        for (FTPListingEntry &e : m_parser.parseListFromHTTPString(m_html)) {
+            if (!m_fn(e)) {
+                m_going = false;
+                break;
+            }
+        }
+        m_html.clear();
+    }
+    return m_going;
 }
 
 QHash<QString, FTPListingEntry> FTPParser::dictionaryFromParsedListFromFTPStream(const QString &text, int sysType) const

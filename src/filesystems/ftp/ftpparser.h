@@ -71,8 +71,30 @@ public:
     static QString formatForHTTP(const QString &text);
 
 private:
+    friend class FTPListingReader;
     QDateTime now() const;
     QDateTime m_now;
+};
+
+// The entries of a listing that comes a block at a time, none kept and no
+// text of the whole listing made: each block is whole lines (the last may
+// lack its line end). The HTML form is gathered and read at the end.
+class FTPListingReader {
+public:
+    FTPListingReader(const FTPParser &parser, int sysType, std::function<bool(FTPListingEntry &)> fn);
+    // False once fn answered false (nothing more is read then).
+    bool feed(QStringView lines);
+    bool finish();
+
+private:
+    const FTPParser &m_parser;
+    std::function<bool(FTPListingEntry &)> m_fn;
+    QDateTime m_now;
+    int m_sysType;
+    std::optional<bool> m_windows; // the form, from the listing's first character
+    bool m_first = true;           // a "total" line is skipped only as the first
+    bool m_going = true;
+    QString m_html;
 };
 
 } // namespace pf::ftp

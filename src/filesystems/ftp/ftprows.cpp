@@ -43,7 +43,25 @@ void appendListingRow(const FTPListingEntry &entry, const QString &location, boo
     // The name stands for the server's bytes; only what the row shows is decoded.
     r.setName(entry.name);
     r.setDisplayName(shownName(entry.name));
-    r.setFsPath(listingPath(location, entry.name));
+    // Rows of one folder share the bytes of its path; a name holding "/"
+    // is split where its joined path is.
+    thread_local struct {
+        QString location;
+        QByteArray folder; // its bytes with the joining "/"
+    } at;
+    if (at.folder.isNull() || at.location != location) {
+        at.location = location;
+        at.folder = fileNames::bytesOfEditableText(listingPath(location, QStringLiteral("x"))).chopped(1);
+    }
+    if (entry.name.contains(QLatin1Char('/')))
+        r.setFsPath(listingPath(location, entry.name));
+    else {
+        // The bytes of a name come from a conversion that takes room for the
+        // longest encoding; a row keeps only what they need.
+        QByteArray leaf = fileNames::bytesOfEditableText(entry.name);
+        leaf.squeeze();
+        r.setRawPath(at.folder, leaf);
+    }
     if (folder) {
         r.setSize(QStringLiteral("--"));
         r.setRealSize(0);

@@ -80,6 +80,26 @@ const QStringList &textExtensions()
 // The most text one folder's listing may be (its entries are bounded by
 // kMaxListingEntries).
 constexpr qint64 kMaxListing = 128ll * 1024 * 1024;
+// A listing is decoded and read this much at a time.
+constexpr qsizetype kListingBlock = 1 << 20;
+const QString kListingUnreadable = QStringLiteral("The folder's listing could not be read back from the cache.");
+
+// The end of the whole lines from at in about block bytes: after the last
+// line end in that stretch, or after the next one when the stretch holds
+// none (a line longer than a block), or the end of bytes.
+qsizetype wholeLinesEnd(const QByteArray &bytes, qsizetype at, qsizetype block)
+{
+    if (bytes.size() - at <= block)
+        return bytes.size();
+    const char *const data = bytes.constData();
+    for (qsizetype i = at + block; i > at; --i)
+        if (data[i - 1] == '\n' || data[i - 1] == '\r')
+            return i;
+    for (qsizetype i = at + block; i < bytes.size(); ++i)
+        if (data[i] == '\n' || data[i] == '\r')
+            return i + 1;
+    return bytes.size();
+}
 
 } // namespace
 
@@ -918,17 +938,16 @@ QString FTPSession::transferType(const QString &path) const
     }
 }
 
-std::optional<QString> FTPSession::getDirectory(const QString &folder)
+FTPSession::ListingAt FTPSession::fetchListing(const QString &folder, QString *folderOut, QByteArray *bytes)
 {
     BusyGuard busy(m_processing);
     const QString f = listingFolder(folder);
+    *folderOut = f;
     if (!enterListingFolder(f))
-        return std::nullopt;
+        return ListingAt::Nowhere;
     if (m_cache && m_cache->isCachedPath(f)) {
-        if (auto text = m_cache->getCacheForPath(f)) {
-            noteCachedListing();
-            return text;
-        }
+        noteCachedListing();
+        return ListingAt::Cache;
     }
     StateScope back(this, SessionState::Listing);
     Transfer t;
@@ -936,44 +955,131 @@ std::optional<QString> FTPSession::getDirectory(const QString &folder)
     t.remote = f;
     int code = 0;
     if (!openTransfer(t, &code))
-        return std::nullopt;
+        return ListingAt::Nowhere;
     FTPStream *data = currentDataStream();
     if (t.length && qint64(*t.length) > t.limit) {
         TransferEnd tooMuch;
         tooMuch.kind = TransferEnd::TooMuch;
         cancelTransfer(false);
         m_lastReply = transferFailure(tooMuch, t, QString());
-        return std::nullopt;
+        return ListingAt::Nowhere;
     }
-    QByteArray bytes;
-    const TransferEnd end = receiveToMemory(*data, &bytes, t.limit,
+    const TransferEnd end = receiveToMemory(*data, bytes, t.limit,
                                             t.length ? std::optional<qint64>(qint64(*t.length)) : std::nullopt,
                                             std::move(t.first), m_shouldStop);
     if (!end.ok()) {
+        *bytes = QByteArray();
         cancelTransfer(false);
         m_lastReply = transferFailure(end, t, QString());
-        return std::nullopt;
+        return ListingAt::Nowhere;
     }
-    if (t.exactLength && t.length && quint64(bytes.size()) != *t.length) {
+    if (t.exactLength && t.length && quint64(bytes->size()) != *t.length) {
         dropDataStream();
-        m_lastReply = QStringLiteral("The listing is incomplete: %1 of %2 bytes arrived.").arg(bytes.size()).arg(*t.length);
-        return std::nullopt;
+        m_lastReply = QStringLiteral("The listing is incomplete: %1 of %2 bytes arrived.").arg(bytes->size()).arg(*t.length);
+        *bytes = QByteArray();
+        return ListingAt::Nowhere;
     }
     // Refused before it is decoded: a listing of more lines than a folder
     // may have entries.
-    if (size_t(bytes.count('\n')) > kMaxListingEntries + 16) {
+    if (size_t(bytes->count('\n')) > kMaxListingEntries + 16) {
+        *bytes = QByteArray();
         dropDataStream();
         readReplyAfterFailure();
         m_lastReply = QStringLiteral("The folder's listing is too long.");
-        return std::nullopt;
+        return ListingAt::Nowhere;
     }
-    const QString text = listingText(bytes);
-    plog(QStringLiteral("Downloaded %1 bytes\n").arg(bytes.size()));
-    if (finishTransfer(t) != TransferResult::Done)
+    plog(QStringLiteral("Downloaded %1 bytes\n").arg(bytes->size()));
+    if (finishTransfer(t) != TransferResult::Done) {
+        *bytes = QByteArray();
+        return ListingAt::Nowhere;
+    }
+    if (m_cache) {
+        // Kept on disk, not in memory: the entries are read from there a
+        // block at a time when rows are made.
+        m_cache->cachePath(f, listingToKeep(*bytes));
+        if (m_cache->isCachedPath(f)) {
+            *bytes = QByteArray();
+            return ListingAt::Cache;
+        }
+    }
+    return ListingAt::Memory;
+}
+
+std::optional<QString> FTPSession::getDirectory(const QString &folder)
+{
+    QString f;
+    QByteArray bytes;
+    switch (fetchListing(folder, &f, &bytes)) {
+    case ListingAt::Nowhere:
         return std::nullopt;
-    if (m_cache)
-        m_cache->cachePath(f, text);
-    return text;
+    case ListingAt::Memory:
+        return listingText(bytes);
+    case ListingAt::Cache:
+        break;
+    }
+    if (auto kept = m_cache->getCacheBytesForPath(f))
+        return listingText(*kept);
+    m_lastReply = kListingUnreadable;
+    return std::nullopt;
+}
+
+bool FTPSession::prefetchListing(const QString &folder)
+{
+    QString f;
+    QByteArray bytes;
+    return fetchListing(folder, &f, &bytes) != ListingAt::Nowhere;
+}
+
+bool FTPSession::forEachListedEntry(const QString &folder, const std::function<bool(FTPListingEntry &)> &fn)
+{
+    QString f;
+    QByteArray bytes;
+    switch (fetchListing(folder, &f, &bytes)) {
+    case ListingAt::Nowhere:
+        return false;
+    case ListingAt::Cache:
+        if (!forEachCachedEntry(f, fn)) {
+            m_lastReply = kListingUnreadable;
+            return false;
+        }
+        return true;
+    case ListingAt::Memory:
+        break;
+    }
+    FTPListingReader reader(FTPParser::defaultParser(), m_systemType, fn);
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype end = wholeLinesEnd(bytes, at, kListingBlock);
+        const bool going = reader.feed(listingText(bytes.sliced(at, end - at)));
+        at = end;
+        if (!going)
+            return true;
+    }
+    reader.finish();
+    return true;
+}
+
+bool FTPSession::forEachCachedEntry(const QString &folder, const std::function<bool(FTPListingEntry &)> &fn) const
+{
+    if (!m_cache)
+        return false;
+    FTPListingReader reader(FTPParser::defaultParser(), m_systemType, fn);
+    const bool read = m_cache->forEachBlock(folder, kListingBlock, [&](const QByteArray &block) {
+        return reader.feed(listingText(block));
+    });
+    if (read)
+        reader.finish();
+    return read;
+}
+
+std::optional<FTPListingEntry> FTPSession::cachedEntry(const QString &folder, const QString &name) const
+{
+    std::optional<FTPListingEntry> found;
+    forEachCachedEntry(folder, [&](FTPListingEntry &e) {
+        if (e.name == name)
+            found = std::move(e);
+        return true;
+    });
+    return found;
 }
 
 int FTPSession::getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter)
@@ -1125,24 +1231,28 @@ void FTPSession::addFTPPath(const FTPListingEntry &entry, const QString &locatio
 
 std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const QString &path)
 {
-    auto text = getDirectory(path);
-    if (!text)
-        return std::nullopt;
     const bool hidden = UserDefaults::standard().boolForKey(pf::keys::PanefluxVisualisationMode, false);
     const QString location = path.isEmpty() ? m_currentFolder : path;
     std::vector<RowRecord> rows;
-    // Rows are made entry by entry: no list of every entry is kept beside them.
-    const bool whole = FTPParser::defaultParser().forEachEntry(*text, m_systemType, [&](FTPListingEntry &e) {
-        if (rows.size() >= kMaxListingEntries)
+    // Rows are made entry by entry from the listing a block at a time: no
+    // text of the whole listing and no list of every entry beside them.
+    bool tooLong = false;
+    const bool listed = forEachListedEntry(path, [&](FTPListingEntry &e) {
+        if (rows.size() >= kMaxListingEntries) {
+            tooLong = true;
             return false;
+        }
         addFTPPath(e, location, hidden, rows);
         return true;
     });
-    if (!whole) {
+    if (!listed)
+        return std::nullopt;
+    if (tooLong) {
         m_lastReply = QStringLiteral("The folder's listing is too long.");
         return std::nullopt;
     }
-    rows.shrink_to_fit();
+    // Not shrunk: the rows are taken over and freed by the caller, and a
+    // shrink is a copy of them all beside the old block.
     return rows;
 }
 
@@ -1157,12 +1267,8 @@ std::optional<RowRecord> FTPSession::listedNameWithSlash(const QString &path) co
     for (QString folder = parentFolder(path); !folder.isEmpty();) {
         const QString prefix = paths::withTrailingSlash(folder);
         if (path.startsWith(prefix) && path.size() > prefix.size()) {
-            if (auto text = m_cache->getCacheForPath(folder)) {
-                const auto entries = FTPParser::defaultParser().dictionaryFromParsedListFromFTPStream(*text, m_systemType);
-                const auto it = entries.constFind(path.mid(prefix.size()));
-                if (it != entries.constEnd())
-                    return itemRecord(*it, path);
-            }
+            if (auto entry = cachedEntry(folder, path.mid(prefix.size())))
+                return itemRecord(*entry, path);
         }
         const QString up = parentFolder(folder);
         if (up == folder)
@@ -1183,18 +1289,22 @@ std::optional<RowRecord> FTPSession::getAttributesForItemAtPath(const QString &p
         return std::nullopt;
     }
     const QString folder = parentFolder(path);
-    auto text = getDirectory(folder);
-    if (!text)
+    const QString name = lastComponent(path);
+    std::optional<FTPListingEntry> found;
+    const bool listed = forEachListedEntry(folder, [&](FTPListingEntry &e) {
+        if (e.name == name)
+            found = std::move(e); // a later entry of a name replaces an earlier one
+        return true;
+    });
+    if (!listed)
         return std::nullopt;
-    const auto entries = FTPParser::defaultParser().dictionaryFromParsedListFromFTPStream(*text, m_systemType);
-    const auto it = entries.constFind(lastComponent(path));
-    if (it == entries.constEnd()) {
+    if (!found) {
         if (auto record = listedNameWithSlash(path))
             return record;
-        m_lastReply = QStringLiteral("\"%1\" is not in the server's listing of its folder.").arg(shownName(lastComponent(path)));
+        m_lastReply = QStringLiteral("\"%1\" is not in the server's listing of its folder.").arg(shownName(name));
         return std::nullopt;
     }
-    return itemRecord(*it, path);
+    return itemRecord(*found, path);
 }
 
 bool FTPSession::renamePath(const QString &from, const QString &to)
@@ -1228,14 +1338,8 @@ bool FTPSession::deletePath(const QString &path)
 
 bool FTPSession::isListedFolder(const QString &path) const
 {
-    if (!m_cache)
-        return false;
-    const auto text = m_cache->getCacheForPath(parentFolder(path));
-    if (!text)
-        return false;
-    const auto entries = FTPParser::defaultParser().dictionaryFromParsedListFromFTPStream(*text, m_systemType);
-    const auto it = entries.constFind(lastComponent(path));
-    return it != entries.constEnd() && it->type != FTPListingEntry::File;
+    const auto entry = cachedEntry(parentFolder(path), lastComponent(path));
+    return entry && entry->type != FTPListingEntry::File;
 }
 
 bool FTPSession::createDirectory(const QString &path)

@@ -120,6 +120,13 @@ public:
     // the server can), an upload. The loops are one for every carrier; the
     // carrier is the protected hooks below.
     std::optional<QString> getDirectory(const QString &folder);
+    // The listing of a folder fetched into the cache (at connect): true
+    // when it is at hand. No text of it is made.
+    bool prefetchListing(const QString &folder);
+    // Every entry of a folder's listing (fetched unless cached) a block at
+    // a time: no text of the whole listing is made. False when it cannot
+    // be had (lastReply says why); fn answers false to stop early.
+    bool forEachListedEntry(const QString &folder, const std::function<bool(ftp::FTPListingEntry &)> &fn);
     int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
     int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
 
@@ -221,6 +228,19 @@ protected:
     virtual void noteCachedListing();
     // A listing's bytes as text.
     virtual QString listingText(const QByteArray &bytes) const;
+    // The bytes of a listing kept in the cache on disk (read back through
+    // listingText).
+    virtual QByteArray listingToKeep(const QByteArray &bytes) const { return bytes; }
+    // Where a fetched listing is: in the cache, or (no cache) in memory.
+    enum class ListingAt { Nowhere, Cache, Memory };
+    // Enters the folder and fetches its listing unless the cache has it;
+    // *folderOut is the folder listed, *bytes the listing when in memory.
+    ListingAt fetchListing(const QString &folder, QString *folderOut, QByteArray *bytes);
+    // The entries of the cached listing of folder; false when none is kept.
+    bool forEachCachedEntry(const QString &folder, const std::function<bool(ftp::FTPListingEntry &)> &fn) const;
+    // The last entry of that name in the cached listing of folder (a later
+    // entry of a name replaces an earlier one).
+    std::optional<ftp::FTPListingEntry> cachedEntry(const QString &folder, const QString &name) const;
     QString transferFailure(const ftp::TransferEnd &end, const Transfer &t, const QString &local) const;
     QString transferType(const QString &path) const;
     // The record of a listed name holding "/" from the cached listing of the

@@ -307,7 +307,7 @@ void FTPController::_performConnectToFTPServer(const ConnectionParams &params)
                                             params.password, params.connectionType);
         if (rc != 0)
             return rc;
-        const bool listed = bool(session->getDirectory(QString()));
+        const bool listed = session->prefetchListing(QString());
         // Through an HTTP proxy the listing is the first word with the
         // proxy and the server: if it fails, nothing was reached.
         if (!listed && dynamic_cast<FTPHTTPProxy *>(session))

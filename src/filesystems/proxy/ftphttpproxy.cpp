@@ -3,6 +3,7 @@
 #include "base/encodings.h"
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/ftphost.h"
+#include "filesystems/ftp/ftplines.h"
 #include "filesystems/ftp/ftpparser.h"
 #include "filesystems/ftp/ftpstream.h"
 #include "filesystems/proxy/httpproxy.h"
@@ -244,6 +245,12 @@ QString FTPHTTPProxy::listingText(const QByteArray &bytes) const
     static const QRegularExpression userinfo(QStringLiteral("ftp://[^/@\\s\"<>]*@"));
     text.replace(userinfo, QStringLiteral("ftp://"));
     return text;
+}
+
+QByteArray FTPHTTPProxy::listingToKeep(const QByteArray &bytes) const
+{
+    // The page without the password it may repeat.
+    return ftp::serverBytes(listingText(bytes), m_encoding);
 }
 
 bool FTPHTTPProxy::openTransfer(Transfer &t, int *code)

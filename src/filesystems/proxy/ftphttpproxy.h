@@ -49,6 +49,7 @@ protected:
     bool enterListingFolder(const QString &folder) override;
     void noteCachedListing() override;
     QString listingText(const QByteArray &bytes) const override;
+    QByteArray listingToKeep(const QByteArray &bytes) const override;
 
 private:
     // Connects to the proxy and sends the request; the connection is

@@ -105,6 +105,7 @@ public:
     int rename(const QString &from, const QString &to);          // 0 or -1
     int renamePathCheck(const QString &from, const QString &to); // 0 or -2
     std::optional<QString> getDirectory(const QString &folder);
+    bool prefetchListing(const QString &folder) { return bool(getDirectory(folder)); }
     int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
     int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
 

@@ -200,29 +200,7 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
         *pending = {m_chooseThis, row};
         row = 0;
     }
-    // The first row of a fresh listing is in view without laying the rows
-    // out here: a big folder's layout then happens once, when it is painted,
-    // in an event of its own. The view would find the rows' places to
-    // repaint the cursor and the selection; it repaints whole after taking
-    // the rows anyway.
-    const bool autoScroll = m_p.hasAutoScroll();
-    m_p.setAutoScroll(false);
-    {
-        const FreshRows fresh(&m_p);
-        const bool updates = m_p.updatesEnabled();
-        if (updates)
-            m_p.setUpdatesEnabled(false);
-        m_p.applySelectionRows({row});
-        if (updates)
-            m_p.setUpdatesEnabled(true);
-    }
-    m_p.setAutoScroll(autoScroll);
-    if (row > 0)
-        m_p.scrollTo(m_p.indexAtRow(row));
-    else {
-        m_p.verticalScrollBar()->setValue(0);
-        m_p.horizontalScrollBar()->setValue(0);
-    }
+    placeFreshCursor(row);
     Q_EMIT m_p.locationChanged();
     m_watch = std::move(listing.watch);
     if (m_p.m_tab)
@@ -263,16 +241,7 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
             m_p.scrollTo(m_p.indexAtRow(at));
         }
     };
-    auto shown = [this, path, placeCursor] {
-        m_listing = false;
-        placeCursor();
-        m_p.setSpinner(false);
-        Q_EMIT m_p.listingFinished();
-        if (m_refreshPending) {
-            m_refreshPending = false;
-            updateLocation(path);
-        }
-    };
+    auto shown = [this, path, placeCursor] { listingShown(placeCursor, [this, path] { updateLocation(path); }); };
     if (!inSlices) {
         shown();
         return;
@@ -283,6 +252,42 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
         m_p.executeDelayedItemsLayout();
         placeCursor();
     }, shown);
+}
+
+void PanelLocations::placeFreshCursor(int row)
+{
+    // The view would find the rows' places to repaint the cursor and the
+    // selection; it repaints whole after taking the rows anyway.
+    const bool autoScroll = m_p.hasAutoScroll();
+    m_p.setAutoScroll(false);
+    {
+        const FreshRows fresh(&m_p);
+        const bool updates = m_p.updatesEnabled();
+        if (updates)
+            m_p.setUpdatesEnabled(false);
+        m_p.applySelectionRows({row});
+        if (updates)
+            m_p.setUpdatesEnabled(true);
+    }
+    m_p.setAutoScroll(autoScroll);
+    if (row > 0)
+        m_p.scrollTo(m_p.indexAtRow(row));
+    else {
+        m_p.verticalScrollBar()->setValue(0);
+        m_p.horizontalScrollBar()->setValue(0);
+    }
+}
+
+void PanelLocations::listingShown(const std::function<void()> &placeCursor, const std::function<void()> &refresh)
+{
+    m_listing = false;
+    placeCursor();
+    m_p.setSpinner(false);
+    Q_EMIT m_p.listingFinished();
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        refresh();
+    }
 }
 
 void PanelLocations::displayLocationFromHistory(const QString &path)
@@ -651,21 +656,26 @@ void PanelLocations::finishArchiveListing(FolderLister::Listing &listing)
         if (listing.error && climbFromFailedFolder(path))
             return;
     }
-    m_p.m_model->takeRows(*listing.rows);
+    // A big listing reaches the view in slices, as a local folder's does:
+    // the view's records of half a million rows, taken and laid out at
+    // once, held the window up for a quarter of a second.
+    m_p.m_model->takeRows(*listing.rows, kRowsAtOnce);
     m_p.m_list.changeCurrentPath(listing.location.path);
-    m_listing = false;
-    if (m_chooseName.isEmpty())
-        m_p.applySelectionRows({0});
-    else
-        m_p.selectName(m_chooseName);
-    m_chooseName.clear();
+    const bool inSlices = m_p.m_model->hasRowsToShow();
+    m_listing = inSlices;
+    const QString chooseName = std::exchange(m_chooseName, QString());
+    if (chooseName.isEmpty())
+        placeFreshCursor(0);
+    else if (!inSlices)
+        m_p.selectName(chooseName);
     m_p.setLocked(!fs->isWritablePath(path));
     Q_EMIT m_p.locationChanged();
     if (m_p.m_tab) {
         auto *pc = asked<KSPanelControllerProvider>(fs.get());
         m_p.m_tab->setPanelController(pc ? pc->panelController() : nullptr);
     }
-    m_p.setSpinner(false);
+    if (!inSlices)
+        m_p.setSpinner(false);
     m_p.echo();
     if (listing.error) {
         // A listing that fails leaves the ".." row and says why.
@@ -674,11 +684,21 @@ void PanelLocations::finishArchiveListing(FolderLister::Listing &listing)
         if (PanelWindow *w = PanelServices::window())
             w->showAlert(MyTableView::tr("Failed to display directory"), failure, MyTableView::tr("OK"));
     }
-    Q_EMIT m_p.listingFinished();
-    if (m_refreshPending) {
-        m_refreshPending = false;
-        updateFSList(path);
+    auto shown = [this, path, chooseName, inSlices] {
+        // The name asked for is selected once its row is in the view.
+        listingShown([this, chooseName, inSlices] {
+            if (inSlices && !chooseName.isEmpty())
+                m_p.selectName(chooseName);
+        }, [this, path] { updateFSList(path); });
+    };
+    if (!inSlices) {
+        shown();
+        return;
     }
+    m_p.m_model->showRowsInSlices(kSliceMs, [this] {
+        // The view lays the slice out now, in its own event.
+        m_p.executeDelayedItemsLayout();
+    }, shown);
 }
 
 void PanelLocations::updateFSList(const QString &path)

@@ -81,6 +81,12 @@ private:
     void refreshArrived(std::shared_ptr<FolderLister::Changes> changes);
     void finishLocalListing(FolderLister::Listing &listing);
     void finishArchiveListing(FolderLister::Listing &listing);
+    // The cursor on a row of rows just taken, without laying them out here:
+    // a big listing's layout then happens once, when it is painted.
+    void placeFreshCursor(int row);
+    // A listing's end, once the view has all its rows: the cursor placed, the
+    // busy state gone, and a refresh asked for meanwhile run.
+    void listingShown(const std::function<void()> &placeCursor, const std::function<void()> &refresh);
     void applyRefresh(FolderLister::Changes &diff);
     void applyArchiveRefresh(FolderLister::Changes &diff);
     void fillDrives();

@@ -560,6 +560,48 @@ private Q_SLOTS:
         QCOMPARE(readFile(listing + QStringLiteral(".retr")), QByteArray("/ok.txt\n"));
     }
 
+    // A listing of several MiB is read back from the cache a block at a
+    // time: every line makes its row, whichever block it falls in (names
+    // of many lengths, one not UTF-8, CR LF and LF ends), and a later entry
+    // of a name is the one its record comes from.
+    void bigListingInBlocks()
+    {
+        QTemporaryDir dir;
+        const QString listing = dir.filePath(QStringLiteral("listing"));
+        QByteArray text = "total 1\r\n";
+        QSet<QByteArray> names;
+        for (int i = 0; i < 60000; ++i) {
+            QByteArray name = "f" + QByteArray::number(i) + QByteArray(i % 97, 'x') + (i % 1000 == 7 ? "\xff" : "");
+            names.insert(name);
+            text += "-rw-r--r-- 1 u g " + QByteArray::number(i) + " Jan 01  2024 " + name
+                    + (i % 2 ? "\r\n" : "\n");
+        }
+        text += "-rw-r--r-- 1 u g 424242 Jan 01  2024 f0\r\n"; // f0 again, listed last
+        QVERIFY(text.size() > 4 * (1 << 20));
+        QVERIFY(writeFile(listing, text));
+        PyServer server({"--raw", "listing", "--listing", listing});
+        auto s = login(server.port());
+        QVERIFY(s);
+        for (int round = 0; round < 2; ++round) { // fetched, then from the cache
+            auto rows = s->directoryContentsAtPath(QStringLiteral("/"));
+            QVERIFY(rows);
+            QSet<QByteArray> listed;
+            for (const RowRecord &r : *rows) {
+                QVERIFY(r.rawPath().startsWith('/'));
+                listed.insert(r.rawPath().mid(1));
+            }
+            QCOMPARE(rows->size(), size_t(60001));
+            QCOMPARE(listed, names);
+        }
+        const auto last = s->getAttributesForItemAtPath(QStringLiteral("/f0"));
+        QVERIFY(last);
+        QCOMPARE(last->realSize, quint64(424242));
+        const QString odd = fileNames::editableText("/f59007" + QByteArray(59007 % 97, 'x') + "\xff");
+        const auto oddRecord = s->getAttributesForItemAtPath(odd);
+        QVERIFY2(oddRecord, qPrintable(s->lastError()));
+        QCOMPARE(oddRecord->realSize, quint64(59007));
+    }
+
     // A listing of more entries than a folder may have is refused with a
     // text, not shown at any cost.
     void listingTooLong()

@@ -3,6 +3,7 @@
 // cache and the protocol log's pending text.
 #include "pftest.h"
 
+#include "base/filenames.h"
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/ftplines.h"
@@ -251,11 +252,11 @@ private Q_SLOTS:
         QCOMPARE(dos.size(), size_t(2));
         QCOMPARE(dos[0].name, QStringLiteral("report.txt"));
         QCOMPARE(dos[0].realSize, quint64(1024));
-        QCOMPARE(dos[0].date.date(), QDate(2008, 1, 15));
-        QCOMPARE(dos[0].date.time(), QTime(22, 30));
+        QCOMPARE(dos[0].date.toLocalTime().date(), QDate(2008, 1, 15));
+        QCOMPARE(dos[0].date.toLocalTime().time(), QTime(22, 30));
         QCOMPARE(dos[1].type, FTPListingEntry::Folder);
         QCOMPARE(dos[1].name, QStringLiteral("My Docs"));
-        QCOMPARE(dos[1].date.time(), QTime(9, 5));
+        QCOMPARE(dos[1].date.toLocalTime().time(), QTime(9, 5));
 
         const QString html = QStringLiteral(
             "<html><BODY>\n<a HREF=\"docs/\">docs/</a>     Mar 03 2007 00:00    -\n"
@@ -311,6 +312,66 @@ private Q_SLOTS:
         b.cachePath(QStringLiteral("/x"), QStringLiteral("x"));
         QVERIFY(!b.isCachedPath(QStringLiteral("/x")));
         a.destroy();
+    }
+
+    // A kept listing read back a block at a time gives whole lines and the
+    // same entries as the whole text, wherever the blocks would have cut:
+    // a CR LF between two reads, a line longer than a block, no final line
+    // end, a "total" line only skipped first.
+    void cacheBlocks_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<qsizetype>("block");
+        const QByteArray unix = "total 3\r\n"
+                                "-rw-r--r--   1 u  g   5 Jan 01  2024 a.txt\r\n"
+                                "-rw-r--r--   1 u  g   7 Jan 01  2024 name\xff with spaces.txt\r\n"
+                                "drwxr-xr-x   2 u  g   0 Feb 02 10:00 total\r\n"
+                                "-rw-r--r--   1 u  g   9 Mar 03  2023 last";
+        for (qsizetype b : {1, 2, 7, 45, 46, 47, 4096})
+            QTest::addRow("unix, blocks of %lld", qlonglong(b)) << unix << b;
+        QTest::addRow("DOS, LF only") << QByteArray("01-15-08  10:30PM       <DIR>          folder\n"
+                                                    "02-01-09  09:05AM                 1234 file.bin\n")
+                                      << qsizetype(5);
+        QTest::addRow("empty") << QByteArray() << qsizetype(8);
+    }
+
+    void cacheBlocks()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(qsizetype, block);
+        FTPCacher cache(QStringLiteral("blocks.example.org"));
+        const auto gone = qScopeGuard([&] { cache.destroy(); });
+        cache.cachePath(QStringLiteral("/"), listing);
+        QByteArray joined;
+        QByteArrayList cutInsideALine;
+        QVERIFY(cache.forEachBlock(QStringLiteral("/"), block, [&](const QByteArray &b) {
+            joined += b;
+            if (joined.size() < listing.size() && !b.endsWith('\n') && !b.endsWith('\r'))
+                cutInsideALine << b;
+            return true;
+        }));
+        QCOMPARE(joined, listing);
+        QCOMPARE(cutInsideALine, QByteArrayList());
+        QCOMPARE(cache.getCacheBytesForPath(QStringLiteral("/")).value(), listing);
+
+        FTPParser p;
+        p.setNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC));
+        QStringList whole, fed;
+        QVERIFY(p.forEachEntry(pf::fileNames::editableText(listing), SystemUnix, [&](FTPListingEntry &e) {
+            whole << e.name + QLatin1Char(' ') + QString::number(e.realSize) + QLatin1Char(' ') + e.date.toString(Qt::ISODate);
+            return true;
+        }));
+        FTPListingReader reader(p, SystemUnix, [&](FTPListingEntry &e) {
+            fed << e.name + QLatin1Char(' ') + QString::number(e.realSize) + QLatin1Char(' ') + e.date.toString(Qt::ISODate);
+            return true;
+        });
+        QVERIFY(cache.forEachBlock(QStringLiteral("/"), block, [&](const QByteArray &b) {
+            return reader.feed(pf::fileNames::editableText(b));
+        }));
+        QVERIFY(reader.finish());
+        QCOMPARE(fed, whole);
+        QCOMPARE(fed.size(), qsizetype(listing.count('\n') + (listing.endsWith('\n') || listing.isEmpty() ? 0 : 1)
+                                     - (listing.startsWith("total") ? 1 : 0)));
     }
 
     // ---- protocol log -----------------------------------------------------------
