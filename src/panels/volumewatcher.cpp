@@ -1,11 +1,15 @@
 #include "volumewatcher.h"
 
+#include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "base/places.h"
 
 #include <QFile>
 
 #include <gio/gio.h>
+
+#include <atomic>
+#include <thread>
 
 namespace pf {
 
@@ -23,7 +27,8 @@ QString mountPath(GMount *m)
 
 // The monitor's mounts with a local root that the Unix mount table does
 // not list as volumes (a server mounted through GIO has its FUSE path).
-void updateDesktopMounts(GVolumeMonitor *monitor)
+// True when there is any.
+bool updateDesktopMounts(GVolumeMonitor *monitor)
 {
     QList<Places::DesktopMount> out;
     GList *mounts = g_volume_monitor_get_mounts(monitor);
@@ -40,6 +45,7 @@ void updateDesktopMounts(GVolumeMonitor *monitor)
     }
     g_list_free_full(mounts, g_object_unref);
     Places::setDesktopMounts(out);
+    return !out.isEmpty();
 }
 
 void mountAdded(GVolumeMonitor *monitor, GMount *m, gpointer)
@@ -60,16 +66,31 @@ void mountRemoved(GVolumeMonitor *monitor, GMount *m, gpointer)
 
 void VolumeWatcher::start()
 {
-    static GVolumeMonitor *monitor = nullptr; // lives as long as the process
-    if (monitor)
+    static std::atomic_bool started{false};
+    if (started.exchange(true))
         return;
-    monitor = g_volume_monitor_get();
-    g_signal_connect(monitor, "mount-added", G_CALLBACK(mountAdded), nullptr);
-    g_signal_connect(monitor, "mount-removed", G_CALLBACK(mountRemoved), nullptr);
-    g_signal_connect(monitor, "mount-changed", G_CALLBACK(+[](GVolumeMonitor *mon, GMount *, gpointer) {
-                         updateDesktopMounts(mon);
-                     }), nullptr);
-    updateDesktopMounts(monitor);
+    // GIO makes its volume monitor with blocking calls on the session bus
+    // (one per remote monitor, each of which may have to be started first):
+    // a few hundred milliseconds that would otherwise hold up the first
+    // window. The monitor is made on a thread of its own with no main
+    // context of its own, so what it watches is dispatched on GLib's
+    // default context, which the main thread's event loop runs; its signals
+    // are connected on the main thread once it exists.
+    std::thread([] {
+        GVolumeMonitor *monitor = g_volume_monitor_get(); // lives as long as the process
+        runOnMain([monitor] {
+            g_signal_connect(monitor, "mount-added", G_CALLBACK(mountAdded), nullptr);
+            g_signal_connect(monitor, "mount-removed", G_CALLBACK(mountRemoved), nullptr);
+            g_signal_connect(monitor, "mount-changed", G_CALLBACK(+[](GVolumeMonitor *mon, GMount *, gpointer) {
+                                 updateDesktopMounts(mon);
+                             }), nullptr);
+            // Drive lists made before the monitor answered learn of the
+            // desktop's own mounts now.
+            if (updateDesktopMounts(monitor))
+                NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount, {},
+                                                           {{VolumeWatcher::DevicePath, QString()}});
+        });
+    }).detach();
 }
 
 } // namespace pf
