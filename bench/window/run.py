@@ -524,7 +524,9 @@ def search_job(ctx, desk, job, folder, pattern, text, ref_argv, expect):
         desk.type(text)
     time.sleep(0.5)
 
-    found = win.tables(frame)
+    # The results list; not the lists of the fields' drop-downs (a field
+    # that remembers four texts has a list of four rows).
+    found = [t for t in win.tables(frame) if t.get_role() != Atspi.Role.LIST]
     button = win.button("Search", frame)
 
     def results(w):
