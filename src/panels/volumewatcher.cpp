@@ -64,10 +64,37 @@ void mountRemoved(GVolumeMonitor *monitor, GMount *m, gpointer)
 
 } // namespace
 
+namespace {
+// Main thread only: whether the monitor's signals are connected.
+bool g_connected = false;
+
+// Main thread only. lateStart: drive lists made before the monitor answered
+// learn of the desktop's own mounts now.
+void watch(GVolumeMonitor *monitor, bool lateStart)
+{
+    if (g_connected)
+        return;
+    g_connected = true;
+    g_signal_connect(monitor, "mount-added", G_CALLBACK(mountAdded), nullptr);
+    g_signal_connect(monitor, "mount-removed", G_CALLBACK(mountRemoved), nullptr);
+    g_signal_connect(monitor, "mount-changed", G_CALLBACK(+[](GVolumeMonitor *mon, GMount *, gpointer) {
+                         updateDesktopMounts(mon);
+                     }), nullptr);
+    if (updateDesktopMounts(monitor) && lateStart)
+        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount, {}, {{VolumeWatcher::DevicePath, QString()}});
+}
+} // namespace
+
 void VolumeWatcher::start()
 {
+    if (!g_connected)
+        watch(g_volume_monitor_get(), false); // the monitor lives as long as the process
+}
+
+void VolumeWatcher::startSoon()
+{
     static std::atomic_bool started{false};
-    if (started.exchange(true))
+    if (g_connected || started.exchange(true))
         return;
     // GIO makes its volume monitor with blocking calls on the session bus
     // (one per remote monitor, each of which may have to be started first):
@@ -78,18 +105,7 @@ void VolumeWatcher::start()
     // are connected on the main thread once it exists.
     std::thread([] {
         GVolumeMonitor *monitor = g_volume_monitor_get(); // lives as long as the process
-        runOnMain([monitor] {
-            g_signal_connect(monitor, "mount-added", G_CALLBACK(mountAdded), nullptr);
-            g_signal_connect(monitor, "mount-removed", G_CALLBACK(mountRemoved), nullptr);
-            g_signal_connect(monitor, "mount-changed", G_CALLBACK(+[](GVolumeMonitor *mon, GMount *, gpointer) {
-                                 updateDesktopMounts(mon);
-                             }), nullptr);
-            // Drive lists made before the monitor answered learn of the
-            // desktop's own mounts now.
-            if (updateDesktopMounts(monitor))
-                NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount, {},
-                                                           {{VolumeWatcher::DevicePath, QString()}});
-        });
+        runOnMain([monitor] { watch(monitor, true); });
     }).detach();
 }
 
