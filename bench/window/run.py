@@ -16,6 +16,7 @@ import json
 import os
 import platform
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -162,20 +163,29 @@ def job_startup(ctx, desk):
     """Start to the main window showing the home folder, against a plain Qt
     window with a tree view of the home folder, started the same way."""
     n = len(visible(ctx.home))
+    cpu = {"ours": [], "plain": []}
 
     def ours():
         win, t0, got = ctx.launch(desk, ready_rows=n)
+        cpu["ours"].append(wb.process_cpu(win.proc.pid))
         rows = max(win.table_rows())
         desk.quit(win)
         return wb.Sample(got.done - t0, rows >= n, got.stall)
 
     def ref():
         win, t0, got = desk.launch([ctx.plain], ready=lambda w: any(r >= n for r in w.table_rows()), timeout=600)
+        cpu["plain"].append(wb.process_cpu(win.proc.pid))
         rows = max(win.table_rows())
         desk.quit(win)
         return wb.Sample(got.done - t0, rows >= n)
 
-    return wb.compare("startup", ours, ref, ctx.rounds)
+    rec = wb.compare("startup", ours, ref, ctx.rounds)
+    # Processor time of the process from exec to the rows shown (its own
+    # threads, user and system): less at the mercy of the machine's load.
+    o, p = statistics.median(cpu["ours"]), statistics.median(cpu["plain"])
+    print(f"startup processor time: ours {o:.2f} s [{min(cpu['ours']):.2f}-{max(cpu['ours']):.2f}], "
+          f"plain {p:.2f} s [{min(cpu['plain']):.2f}-{max(cpu['plain']):.2f}], ratio {o / p:.2f}", flush=True)
+    return rec
 
 
 def make_names(folder, n, prefix="photo"):

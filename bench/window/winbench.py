@@ -512,6 +512,13 @@ class Load:
         self.procs = []
 
 
+def process_cpu(pid):
+    """Processor time (user + system, seconds) a running process has used."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def loadavg():
     with open("/proc/loadavg") as f:
         return float(f.read().split()[0])
