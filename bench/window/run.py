@@ -16,6 +16,7 @@ import json
 import os
 import platform
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -58,10 +59,22 @@ class Context:
 
     def fresh_settings(self):
         """First-start settings, but with both panels on the home folder
-        (a first start shows the drives)."""
+        (a first start shows the drives). The media framework's registry
+        stays: a user's machine has it, and rebuilt at every start its
+        scan of every media plug-in (several processor-seconds, in a
+        process of its own) would run beside the job being timed."""
+        keep = {".cache": {"gstreamer-1.0"}}
         for d in (".config", ".local/share", ".cache"):
-            shutil.rmtree(os.path.join(self.home, d), ignore_errors=True)
-            os.makedirs(os.path.join(self.home, d))
+            path = os.path.join(self.home, d)
+            os.makedirs(path, exist_ok=True)
+            for entry in os.listdir(path):
+                if entry in keep.get(d, ()):
+                    continue
+                full = os.path.join(path, entry)
+                if os.path.isdir(full) and not os.path.islink(full):
+                    shutil.rmtree(full, ignore_errors=True)
+                else:
+                    os.unlink(full)
         os.makedirs(os.path.join(self.home, ".config/paneflux"))
         tab = {"TabTitle": "home", "IsLocked": False, "RepresentedObject": self.home, "ListMode": 1, "Sizes": {},
                "SelectorName": "displayLocation:"}
@@ -152,20 +165,29 @@ def job_startup(ctx, desk):
     """Start to the main window showing the home folder, against a plain Qt
     window with a tree view of the home folder, started the same way."""
     n = len(visible(ctx.home))
+    cpu = {"ours": [], "plain": []}
 
     def ours():
         win, t0, got = ctx.launch(desk, ready_rows=n)
+        cpu["ours"].append(wb.process_cpu(win.proc.pid))
         rows = max(win.table_rows())
         desk.quit(win)
         return wb.Sample(got.done - t0, rows >= n, got.stall)
 
     def ref():
         win, t0, got = desk.launch([ctx.plain], ready=lambda w: any(r >= n for r in w.table_rows()), timeout=600)
+        cpu["plain"].append(wb.process_cpu(win.proc.pid))
         rows = max(win.table_rows())
         desk.quit(win)
         return wb.Sample(got.done - t0, rows >= n)
 
-    return wb.compare("startup", ours, ref, ctx.rounds)
+    rec = wb.compare("startup", ours, ref, ctx.rounds)
+    # Processor time of the process from exec to the rows shown (its own
+    # threads, user and system): less at the mercy of the machine's load.
+    o, p = statistics.median(cpu["ours"]), statistics.median(cpu["plain"])
+    print(f"startup processor time: ours {o:.2f} s [{min(cpu['ours']):.2f}-{max(cpu['ours']):.2f}], "
+          f"plain {p:.2f} s [{min(cpu['plain']):.2f}-{max(cpu['plain']):.2f}], ratio {o / p:.2f}", flush=True)
+    return rec
 
 
 def make_names(folder, n, prefix="photo"):
@@ -238,6 +260,22 @@ def open_in_panel(ctx, desk, win, folder):
     time.sleep(0.5)
 
 
+def panel_shows_names(w, n, first, last):
+    """A panel shows n entries (and "..") sorted by name, from `first` to
+    `last`: with names sorted, a row left of another set of names (a
+    "new-..." name sorts before "photo ...") cannot hide between them."""
+    Atspi = wb._atspi()
+    for t in w.panels():
+        if w.table_rows(t) != n + UP_ROW:
+            continue
+        cols = min(Atspi.Table.get_n_columns(t), 4)
+        row_first = [w.cell_text(t, UP_ROW, c) for c in range(cols)]
+        row_last = [w.cell_text(t, n - 1 + UP_ROW, c) for c in range(cols)]
+        if first in row_first and last in row_last:
+            return True
+    return False
+
+
 def job_rename10k(ctx, desk):
     """Multi-rename of 10,000 files: the click on Start until every new
     name is on disk; against perl rename on a copy of the folder."""
@@ -254,8 +292,11 @@ def job_rename10k(ctx, desk):
 
     restore(mine)
     restore(theirs)
+    names = sorted(x for x in os.listdir(mine) if not x.startswith("."))
+    first, last = names[0], names[-1]
     win, _, _ = ctx.launch(desk)
     open_in_panel(ctx, desk, win, mine)
+    win.wait(lambda w: panel_shows_names(w, n, first, last), timeout=300, poll=0.05, desc="the folder's names")
 
     def renamed(folder):
         return sum(1 for x in os.listdir(folder) if x.startswith("new-"))
@@ -284,7 +325,11 @@ def job_rename10k(ctx, desk):
         win.wait_frame_gone("Multi-Rename")
         result = sorted(os.listdir(mine))
         restore(mine)
-        time.sleep(1.0)
+        # The next round's Ctrl+A must select the names put back, not the
+        # new ones still shown: wait until the panel shows exactly those.
+        win.wait(lambda w: panel_shows_names(w, n, first, last), timeout=300, poll=0.05,
+                 desc="the names put back in the panel")
+        time.sleep(0.3)
         return wb.Sample(got.done - t0, result, got.stall)
 
     def ref():
@@ -339,9 +384,13 @@ def copy_job(ctx, desk, job, name, check):
         op = got.value[0]
         op_name = op.get_name()
         time.sleep(0.3)
+        if ctx.shots:
+            desk.shot(os.path.join(ctx.shots, f"{job}-asked.png"))
         t0 = desk.key("Return")
         got = win.wait(lambda w: op_name not in w.frame_names() and check(target, True), timeout=900, poll=0.01,
                        desc="the copy complete")
+        if ctx.shots:
+            desk.shot(os.path.join(ctx.shots, f"{job}.png"))
         return wb.Sample(got.done - t0, check(target, False), got.stall)
 
     def ref():
@@ -422,6 +471,8 @@ def info_job(ctx, desk, cold):
         got = win.wait(lambda w: [f for f in w.frames() if f.get_name() not in before], desc="the info window")
         frame = got.value[0]
         got = win.wait(lambda w: shown_size(w, frame), timeout=900, poll=0.01, desc="the size shown")
+        if ctx.shots:
+            desk.shot(os.path.join(ctx.shots, "getinfo-cold.png" if cold else "getinfo.png"))
         desk.key("ctrl+w")
         time.sleep(0.5)
         if frame.get_name() in win.frame_names():
@@ -485,7 +536,9 @@ def search_job(ctx, desk, job, folder, pattern, text, ref_argv, expect):
         desk.type(text)
     time.sleep(0.5)
 
-    found = win.tables(frame)
+    # The results list; not the lists of the fields' drop-downs (a field
+    # that remembers four texts has a list of four rows).
+    found = [t for t in win.tables(frame) if t.get_role() != Atspi.Role.LIST]
     button = win.button("Search", frame)
 
     def results(w):
@@ -501,6 +554,8 @@ def search_job(ctx, desk, job, folder, pattern, text, ref_argv, expect):
                  desc="the search running")
         got = win.wait(lambda w: label(button) == "Search", timeout=900, poll=0.01, desc="the search ended")
         n = results(win)
+        if ctx.shots:
+            desk.shot(os.path.join(ctx.shots, f"{job}.png"))
         time.sleep(0.5)
         return wb.Sample(got.done - t0, n, got.stall)
 

@@ -136,9 +136,13 @@ class Timeout(RuntimeError):
 
 
 def _never_descend(role):
+    """Rows, and the menus (no job reads them; they are most of a main
+    window's elements, and every element read is a question its main
+    thread answers while the job is timed)."""
     Atspi = _atspi()
     return role in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST,
-                    Atspi.Role.TABLE_CELL, Atspi.Role.LIST_ITEM, Atspi.Role.TERMINAL)
+                    Atspi.Role.TABLE_CELL, Atspi.Role.LIST_ITEM, Atspi.Role.TERMINAL, Atspi.Role.MENU_BAR,
+                    Atspi.Role.MENU, Atspi.Role.POPUP_MENU)
 
 
 class Window:
@@ -455,12 +459,23 @@ class Desktop:
                 raise Timeout(f"{argv[0]} showed no window")
             time.sleep(0.005)
         w = Window(self, p, a)
+        walked = [0.0]
 
         def shown(w):
             if not w.frames():
                 return False
-            w._panels = None  # the window's tables come with its contents
-            return ready is None or ready(w)
+            if ready is None:
+                return True
+            # The window's tables come with its contents: looked for again
+            # while it is not ready, but at most once a second. Finding them
+            # walks every element of the window, each a question its main
+            # thread answers: walked at every poll, a window of many
+            # elements would be timed mostly answering the harness.
+            t = now()
+            if w._panels is None or (not w._panels and t - walked[0] > 0.2) or t - walked[0] > 1.0:
+                w._panels = None
+                walked[0] = t
+            return ready(w)
         got = w.wait(shown, timeout, desc="window shown", fresh=True)
         return w, t0, got
 
@@ -495,6 +510,13 @@ class Load:
         for p in self.procs:
             p.wait()
         self.procs = []
+
+
+def process_cpu(pid):
+    """Processor time (user + system, seconds) a running process has used."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def loadavg():

@@ -7,12 +7,61 @@
 #include <gio/gio.h>
 #include <gio/gunixmounts.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <mutex>
+
 namespace pf::Places {
 
 namespace {
 QMutex g_overrideMutex;
 std::optional<QStringList> g_override; // guarded by g_overrideMutex
 QList<DesktopMount> g_desktopMounts;    // guarded by g_overrideMutex
+
+// The mount points GIO would show, read again only when the mount table
+// has changed: panels ask at every folder they show, and the table was read
+// and parsed some twenty times before the first window was up.
+struct ShownMounts {
+    std::mutex mutex;
+    int fd = -2;        // the table, watched; -1: cannot be watched
+    bool valid = false; // paths hold the table as it is
+    QStringList paths;  // guarded by mutex; "/" left out
+};
+
+QStringList shownUnixMounts()
+{
+    static ShownMounts t; // lives as long as the process
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.fd == -2)
+        t.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (t.fd < 0) {
+        t.valid = false;
+    } else {
+        // The kernel marks the open table when a mount or unmount changes
+        // it; asking clears the mark. Asked before the table is read, so
+        // a change during the read is seen next time.
+        pollfd p{t.fd, POLLPRI, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)))
+            t.valid = false;
+    }
+    if (!t.valid) {
+        t.paths.clear();
+        GList *mounts = g_unix_mounts_get(nullptr);
+        for (GList *l = mounts; l; l = l->next) {
+            auto *m = static_cast<GUnixMountEntry *>(l->data);
+            if (g_unix_mount_guess_should_display(m)) {
+                QString p = QString::fromLocal8Bit(g_unix_mount_get_mount_path(m));
+                if (p != QLatin1String("/") && !t.paths.contains(p))
+                    t.paths << p;
+            }
+        }
+        g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
+        t.valid = t.fd >= 0;
+    }
+    return t.paths;
+}
 
 bool isUnder(const QString &path, const QString &root)
 {
@@ -55,16 +104,7 @@ QStringList mountedLocalVolumePaths()
         desktop = g_desktopMounts;
     }
     QStringList result{QStringLiteral("/")};
-    GList *mounts = g_unix_mounts_get(nullptr);
-    for (GList *l = mounts; l; l = l->next) {
-        auto *m = static_cast<GUnixMountEntry *>(l->data);
-        if (g_unix_mount_guess_should_display(m)) {
-            QString p = QString::fromLocal8Bit(g_unix_mount_get_mount_path(m));
-            if (p != QLatin1String("/") && !result.contains(p))
-                result << p;
-        }
-    }
-    g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
+    result << shownUnixMounts();
     for (const DesktopMount &m : desktop)
         if (m.path != QLatin1String("/") && !m.path.isEmpty() && !result.contains(m.path))
             result << m.path;

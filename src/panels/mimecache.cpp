@@ -1,8 +1,10 @@
 #include "mimecache.h"
 
+#include <QFile>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <array>
 #include <unordered_map>
@@ -25,6 +27,43 @@ MimeInfo infoOf(const QMimeType &t)
     return i;
 }
 
+// Every pattern of the shared MIME database's "globs2" lists (lines of
+// "weight:type:pattern[:flags]"), the user's first. False when there is none.
+template <typename F>
+bool readGlobLists(const F &addPattern)
+{
+    const QStringList files = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                        QStringLiteral("mime/globs2"));
+    bool any = false;
+    for (const QString &path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        any = true;
+        // The lists are a few hundred kilobytes at most; a bound all the same.
+        const QByteArray text = f.read(16 << 20);
+        qsizetype at = 0;
+        while (at < text.size()) {
+            qsizetype end = text.indexOf('\n', at);
+            if (end < 0)
+                end = text.size();
+            const QByteArrayView line(text.constData() + at, end - at);
+            at = end + 1;
+            if (line.isEmpty() || line.front() == '#')
+                continue;
+            const qsizetype c1 = line.indexOf(':');
+            const qsizetype c2 = c1 < 0 ? -1 : line.indexOf(':', c1 + 1);
+            if (c2 < 0)
+                continue;
+            QByteArrayView pattern = line.sliced(c2 + 1);
+            if (const qsizetype flags = pattern.indexOf(':'); flags >= 0)
+                pattern = pattern.first(flags);
+            addPattern(QString::fromUtf8(pattern));
+        }
+    }
+    return any;
+}
+
 struct Cache {
     QMutex mutex;
     QMimeDatabase db;
@@ -44,30 +83,37 @@ struct Cache {
 
     Cache()
     {
-        const QList<QMimeType> all = db.allMimeTypes();
+        // The patterns come from the shared MIME database's own glob lists:
+        // asking QMimeType::globPatterns() of every type instead parses each
+        // type's XML file, a few hundred milliseconds before the first row.
         QSet<QString> seen;
-        for (const QMimeType &t : all) {
-            for (const QString &pattern : t.globPatterns()) {
-                if (pattern.startsWith(QLatin1Char('*')))
-                    continue;
-                qsizetype wild = pattern.size();
-                for (qsizetype i = 0; i < pattern.size(); ++i) {
-                    const QChar c = pattern.at(i);
-                    if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[')) {
-                        wild = i;
-                        break;
-                    }
+        const auto addPattern = [&](QStringView pattern) {
+            if (pattern.startsWith(QLatin1Char('*')))
+                return;
+            qsizetype wild = pattern.size();
+            for (qsizetype i = 0; i < pattern.size(); ++i) {
+                const QChar c = pattern.at(i);
+                if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[')) {
+                    wild = i;
+                    break;
                 }
-                const QString stem = pattern.left(wild).toLower();
-                if (stem.isEmpty() || seen.contains(stem))
-                    continue;
-                seen.insert(stem);
-                const char16_t first = stem.at(0).unicode();
-                if (first < 128)
-                    stems[first].push_back(stem);
-                else
-                    otherStems.push_back(stem);
             }
+            const QString stem = pattern.left(wild).toString().toLower();
+            if (stem.isEmpty() || seen.contains(stem))
+                return;
+            seen.insert(stem);
+            const char16_t first = stem.at(0).unicode();
+            if (first < 128)
+                stems[first].push_back(stem);
+            else
+                otherStems.push_back(stem);
+        };
+        if (!readGlobLists(addPattern)) {
+            // No glob lists on disk (Qt's built-in database): ask every type.
+            const QList<QMimeType> all = db.allMimeTypes();
+            for (const QMimeType &t : all)
+                for (const QString &pattern : t.globPatterns())
+                    addPattern(pattern);
         }
         directory = infoOf(db.mimeTypeForName(QStringLiteral("inode/directory")));
     }

@@ -87,18 +87,15 @@ int PanelModel::showMoreRows(int n)
 }
 
 namespace {
-// The first slice comes with the reset that takes the rows; the others are
-// sized by what the last one cost, within these bounds. Never more: the
-// view's records for a slice's new rows are fresh memory, and each of its
-// pages costs a fault whatever the rows cost to lay out.
+// The first slice comes with the reset that takes the rows; the next one is
+// at least this many rows.
 constexpr int kFewestSliceRows = 8192;
-constexpr int kMostSliceRows = 32768;
 } // namespace
 
 void PanelModel::showRowsInSlices(int sliceMs, std::function<void()> sliceShown, std::function<void()> done)
 {
     m_sliceMs = qMax(1, sliceMs);
-    m_sliceRows = std::clamp(m_shownTop, kFewestSliceRows, kMostSliceRows);
+    m_sliceRows = qMax(m_shownTop, kFewestSliceRows);
     m_sliceShown = std::move(sliceShown);
     m_slicesDone = std::move(done);
     if (!m_sliceTimer) {
@@ -118,10 +115,21 @@ void PanelModel::showSlice()
         showMoreRows(m_sliceRows);
         if (m_sliceShown)
             m_sliceShown();
-        // The view lays out every row it holds at each slice: the next
-        // slice is sized by what this one cost.
-        const qint64 ms = qMax<qint64>(1, took.elapsed());
-        m_sliceRows = int(std::clamp<qint64>(qint64(m_sliceRows) * m_sliceMs / ms, kFewestSliceRows, kMostSliceRows));
+        // The view lays out every row it holds at each slice, so a slice
+        // costs what all the rows shown so far cost, whatever its own size:
+        // slices sized by time shrink as the rows grow, and a million rows
+        // in slices of a few thousand were laid out a hundred times over.
+        // Each slice instead doubles the rows shown (all slices together
+        // cost at most twice one layout of the whole list), and the rest
+        // comes at once when the whole list is laid out within the slice's
+        // time anyway.
+        const int shown = m_shownTop >= 0 ? m_shownTop : rowCount();
+        const qint64 total = m_source ? qint64(m_source->count()) : shown;
+        const double nsPerRow = double(qMax<qint64>(1, took.nsecsElapsed())) / qMax(1, shown);
+        if (nsPerRow * double(total) <= double(m_sliceMs) * 1e6)
+            m_sliceRows = std::numeric_limits<int>::max();
+        else
+            m_sliceRows = qMax(shown, kFewestSliceRows);
     }
     if (hasRowsToShow()) {
         m_sliceTimer->start();

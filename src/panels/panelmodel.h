@@ -62,10 +62,12 @@ public:
     int showMoreRows(int n);
     // Tells the view of all of them.
     void showAllRows() { showMoreRows(std::numeric_limits<int>::max()); }
-    // Tells the view of them a slice at a time, each in an event of its own,
-    // sized so that a slice and sliceShown (where the view lays it out) take
-    // about sliceMs. done runs once all rows are shown, also when a change
-    // of the rows showed them at once; emptying the rows drops both.
+    // Tells the view of them a slice at a time, each in an event of its own
+    // (sliceShown runs after each: where the view lays it out). Each slice
+    // doubles the rows shown, and the rest come at once when laying out
+    // the whole list would take no more than sliceMs. done runs once all
+    // rows are shown, also when a change of the rows showed them at once;
+    // emptying the rows drops both.
     void showRowsInSlices(int sliceMs, std::function<void()> sliceShown, std::function<void()> done);
     // A refresh: rows with these paths go, the added rows go where the sort
     // puts them. Up to rowByRowLimit rows coming or going (and not in the

@@ -1,11 +1,15 @@
 #include "volumewatcher.h"
 
+#include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "base/places.h"
 
 #include <QFile>
 
 #include <gio/gio.h>
+
+#include <atomic>
+#include <thread>
 
 namespace pf {
 
@@ -23,7 +27,8 @@ QString mountPath(GMount *m)
 
 // The monitor's mounts with a local root that the Unix mount table does
 // not list as volumes (a server mounted through GIO has its FUSE path).
-void updateDesktopMounts(GVolumeMonitor *monitor)
+// True when there is any.
+bool updateDesktopMounts(GVolumeMonitor *monitor)
 {
     QList<Places::DesktopMount> out;
     GList *mounts = g_volume_monitor_get_mounts(monitor);
@@ -40,6 +45,7 @@ void updateDesktopMounts(GVolumeMonitor *monitor)
     }
     g_list_free_full(mounts, g_object_unref);
     Places::setDesktopMounts(out);
+    return !out.isEmpty();
 }
 
 void mountAdded(GVolumeMonitor *monitor, GMount *m, gpointer)
@@ -58,18 +64,49 @@ void mountRemoved(GVolumeMonitor *monitor, GMount *m, gpointer)
 
 } // namespace
 
-void VolumeWatcher::start()
+namespace {
+// Main thread only: whether the monitor's signals are connected.
+bool g_connected = false;
+
+// Main thread only. lateStart: drive lists made before the monitor answered
+// learn of the desktop's own mounts now.
+void watch(GVolumeMonitor *monitor, bool lateStart)
 {
-    static GVolumeMonitor *monitor = nullptr; // lives as long as the process
-    if (monitor)
+    if (g_connected)
         return;
-    monitor = g_volume_monitor_get();
+    g_connected = true;
     g_signal_connect(monitor, "mount-added", G_CALLBACK(mountAdded), nullptr);
     g_signal_connect(monitor, "mount-removed", G_CALLBACK(mountRemoved), nullptr);
     g_signal_connect(monitor, "mount-changed", G_CALLBACK(+[](GVolumeMonitor *mon, GMount *, gpointer) {
                          updateDesktopMounts(mon);
                      }), nullptr);
-    updateDesktopMounts(monitor);
+    if (updateDesktopMounts(monitor) && lateStart)
+        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount, {}, {{VolumeWatcher::DevicePath, QString()}});
+}
+} // namespace
+
+void VolumeWatcher::start()
+{
+    if (!g_connected)
+        watch(g_volume_monitor_get(), false); // the monitor lives as long as the process
+}
+
+void VolumeWatcher::startSoon()
+{
+    static std::atomic_bool started{false};
+    if (g_connected || started.exchange(true))
+        return;
+    // GIO makes its volume monitor with blocking calls on the session bus
+    // (one per remote monitor, each of which may have to be started first):
+    // a few hundred milliseconds that would otherwise hold up the first
+    // window. The monitor is made on a thread of its own with no main
+    // context of its own, so what it watches is dispatched on GLib's
+    // default context, which the main thread's event loop runs; its signals
+    // are connected on the main thread once it exists.
+    std::thread([] {
+        GVolumeMonitor *monitor = g_volume_monitor_get(); // lives as long as the process
+        runOnMain([monitor] { watch(monitor, true); });
+    }).detach();
 }
 
 } // namespace pf

@@ -1,9 +1,8 @@
 #pragma once
 // Posts the workspace's mount and unmount notices (on the workspace
 // centre) when the desktop mounts or unmounts a volume, so drive lists and
-// panels can follow. Watches through GIO's volume monitor; started once on
-// the main thread by the first panel. userInfo "NSDevicePath" holds the
-// mount point.
+// panels can follow. Watches through GIO's volume monitor, from the main
+// thread. userInfo "NSDevicePath" holds the mount point.
 #include <QString>
 
 namespace pf {
@@ -13,7 +12,12 @@ inline const QString DidMount = QStringLiteral("NSWorkspaceDidMountNotification"
 inline const QString DidUnmount = QStringLiteral("NSWorkspaceDidUnmountNotification");
 inline const QString DevicePath = QStringLiteral("NSDevicePath");
 
+// Watches from now on (waits for the monitor).
 void start();
+// Watches once the monitor, made on a worker, is there: the first panel
+// does not wait for it. Mounts made meanwhile are posted as one notice
+// with an empty path.
+void startSoon();
 } // namespace VolumeWatcher
 
 } // namespace pf

@@ -5,6 +5,7 @@
 #include "panels/hdelegate.h"
 #include "panels/panelmodel.h"
 
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <random>
 
@@ -367,6 +368,44 @@ private Q_SLOTS:
         QCOMPARE(PanelModel::itemOf(deeper)->parent(), PanelModel::itemOf(sub));
         QVERIFY(!model.parent(sub).isValid());
         QCOMPARE(model.indexOf(PanelModel::itemOf(deeper)), deeper);
+    }
+
+    // A big listing reaches the view in slices; the view lays out every row
+    // it holds at each one, so what all the slices cost together must stay
+    // within a small multiple of one layout of the whole list, however long
+    // each layout takes.
+    void bigListingSlicesLayOutEachRowAFewTimes()
+    {
+        constexpr int kRows = 200000;
+        constexpr int kFirstRows = 32768;
+        filesSource listing;
+        listing.setSortingMode(2);
+        for (int i = 0; i < kRows; ++i)
+            listing.addFile(makeRow(QStringLiteral("f%1").arg(i, 6, 10, QLatin1Char('0')), false, 1, day(0), QString()));
+        FSItem::sortWithFlag(1, &listing);
+        listing.compile(nullptr);
+        filesSource shownList;
+        PanelModel model;
+        model.setSource(&shownList);
+        model.takeRows(listing, kFirstRows);
+        QCOMPARE(model.rowCount(), kFirstRows);
+        // Each slice "laid out" as a view does: at a cost per row shown.
+        qint64 laidOut = 0;
+        int slices = 0;
+        bool finished = false;
+        model.showRowsInSlices(30, [&] {
+            ++slices;
+            const int rows = model.rowCount();
+            laidOut += rows;
+            QElapsedTimer t;
+            t.start();
+            while (t.nsecsElapsed() < qint64(rows) * 300) {
+            }
+        }, [&] { finished = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        QCOMPARE(model.rowCount(), kRows);
+        QVERIFY2(laidOut <= 3 * qint64(kRows), qPrintable(QStringLiteral("%1 rows laid out in %2 slices")
+                                                                .arg(laidOut).arg(slices)));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "app/ui/preferenceswindow.h"
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
+#include "panels/folderlister.h"
 #include "panels/ui/mytableview.h"
 #include "terminal/ui/pseudoterminal.h"
 #include "pluginhost/ui/sendtomenu.h"
@@ -234,23 +235,40 @@ bool ApplicationShell::confirmQuit(const QString &title, const QString &message,
 }
 
 namespace {
-// Runs its work once, after the watched window's first paint, or after a
-// short while when no paint comes (a window never exposed).
+// Runs its work once, after the watched window's first paint and once the
+// panels' first listings have come in (the window is shown with its rows
+// before work it does not need), or after a short while when no paint
+// comes (a window never exposed) or a listing takes long.
 class FirstPaint : public QObject {
 public:
     FirstPaint(QWidget *window, std::function<void()> work) : QObject(window), m_work(std::move(work))
     {
         window->installEventFilter(this);
-        QTimer::singleShot(1000, this, [this] { run(); });
+        QTimer::singleShot(kLongestWaitMs, this, [this] { run(); });
     }
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
-            QTimer::singleShot(0, this, [this] { run(); });
+        if (e->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            QTimer::singleShot(0, this, [this] { runWhenListed(); });
+        }
         return QObject::eventFilter(o, e);
     }
 
 private:
+    static constexpr int kLongestWaitMs = 1000;
+    static constexpr int kListingCheckMs = 10;
+
+    void runWhenListed()
+    {
+        // A finished listing's rows are already on their way to the panel
+        // (queued before this check): they are taken in first.
+        if (FolderLister::runningJobs() == 0) {
+            run();
+            return;
+        }
+        QTimer::singleShot(kListingCheckMs, this, [this] { runWhenListed(); });
+    }
     void run()
     {
         if (!m_work)
@@ -261,6 +279,7 @@ private:
         work();
     }
     std::function<void()> m_work;
+    bool m_painted = false;
 };
 } // namespace
 

@@ -247,7 +247,7 @@ void MyTableView::setUp()
     nc.addObserver(this, keys::PanefluxShowsKind, [this](const Notification &n) {
         setColumnHidden(KindColumn, !n.object.toBool());
     });
-    VolumeWatcher::start();
+    VolumeWatcher::startSoon();
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { echo(); });
     echo();
 }
