@@ -89,6 +89,21 @@ QString editableText(const QByteArray &bytes)
     return decodedWith(bytes, [](QString &out, uchar byte) { out += QChar(char16_t(0xDC00 + byte)); });
 }
 
+bool holdsKeptBytes(QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
+            return true;
+    }
+    return false;
+}
+
 QByteArray bytesOfEditableText(const QString &text)
 {
     // Most names hold no surrogate at all: their UTF-8 form is the answer,

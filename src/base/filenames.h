@@ -27,6 +27,10 @@ QString editableText(const QByteArray &bytes);
 // again, everything else UTF-8 (a stray surrogate of any other value
 // becomes U+FFFD). For text with no such surrogates this is toUtf8().
 QByteArray bytesOfEditableText(const QString &text);
+// Whether such text holds a kept byte (a lone U+DC80..U+DCFF), i.e. the
+// name it stands for is not UTF-8. A character above U+FFFF (a surrogate
+// pair) is no kept byte.
+bool holdsKeptBytes(QStringView text);
 
 // The ancestor of path (or path itself) whose display text is shown, cut
 // at a "/": what a component of a shown path names, found by the path's own

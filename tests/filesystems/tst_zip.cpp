@@ -531,7 +531,8 @@ private Q_SLOTS:
     }
 
     // A name keeps its stored bytes as its path; the text shown is the DOS
-    // code page for a name not marked UTF-8, UTF-8 for one that is.
+    // code page for a name not marked UTF-8 that is no UTF-8, UTF-8 for one
+    // that is marked or is valid UTF-8 (beyond the first plane too).
     void namesAreBytesShownByTheirFlag()
     {
         // Built by hand: zipfile would encode the names itself. Each entry is
@@ -539,23 +540,26 @@ private Q_SLOTS:
         const QString py = QStringLiteral(
             "import struct, zlib\n"
             "out = b''; cd = b''\n"
-            "for name, data, flag in ((b'caf\\xe9.txt', b'dos', 0), (b'caf\\xc3\\xa9.txt', b'utf8', 0x800)):\n"
+            "for name, data, flag in ((b'caf\\xe9.txt', b'dos', 0), (b'caf\\xc3\\xa9.txt', b'utf8', 0x800),"
+            " (b'\\xf0\\x9f\\x93\\x84.txt', b'page', 0)):\n"
             "    crc = zlib.crc32(data)\n"
             "    cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, flag, 0, 0, 0x21, crc, len(data), len(data),"
             " len(name), 0, 0, 0, 0, 0, len(out)) + name\n"
             "    out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, flag, 0, 0, 0x21, crc, len(data), len(data),"
             " len(name), 0) + name + data\n"
-            "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(cd), len(out), 0)\n"
+            "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 3, 3, len(cd), len(out), 0)\n"
             "open('flags.zip', 'wb').write(out + cd + end)\n");
         fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py}, m_tmp.path());
         auto zip = open(tmp(QStringLiteral("flags.zip")));
         QVERIFY(zip);
         const auto rows = zip->directoryContentsAtPath(QStringLiteral("/"));
-        QVERIFY(rows && rows->size() == 2);
+        QVERIFY(rows && rows->size() == 3);
         QCOMPARE(rows->at(0).rawPath(), QByteArray("/caf\xe9.txt"));
         QCOMPARE(rows->at(0).displayName(), QStringLiteral("caf\u0398.txt")); // 0xE9 is a theta in the DOS code page
         QCOMPARE(rows->at(1).rawPath(), QByteArray("/caf\xc3\xa9.txt"));
         QCOMPARE(rows->at(1).displayName(), QStringLiteral("caf\u00e9.txt"));
+        QCOMPARE(rows->at(2).rawPath(), QByteArray("/\xf0\x9f\x93\x84.txt"));
+        QCOMPARE(rows->at(2).displayName(), QString::fromUtf8("\xf0\x9f\x93\x84.txt"));
         QCOMPARE(fx::extract(*zip, rows->at(0).fsPath(), m_tmp.path()).data, QByteArray("dos"));
         QCOMPARE(fx::extract(*zip, rows->at(1).fsPath(), m_tmp.path()).data, QByteArray("utf8"));
     }

@@ -178,7 +178,10 @@ private Q_SLOTS:
         QTest::newRow("download fails without a reason") << "a-fails-silent" << QList<int>{Skip}
                                                          << QStringList{"Cannot unpack file / Error in archive"}
                                                          << QStringList{"b"} << QByteArray("<missing>");
-        QTest::newRow("-255 stops") << "a-fatal" << QList<int>{Skip} << QStringList{"Cannot unpack file / 426 Transfer aborted"}
+        // The copy stops, and names the item it never reached.
+        QTest::newRow("-255 stops") << "a-fatal" << QList<int>{Skip, Skip}
+                                    << QStringList{"Cannot unpack file / 426 Transfer aborted",
+                                                   "Not copied / The copy stopped before these items."}
                                     << QStringList{} << QByteArray("<missing>");
     }
     void copyOutPrompts()
@@ -212,7 +215,7 @@ private Q_SLOTS:
         QCOMPARE(tree(dest), after); // no partial or temporary file is left
         QCOMPARE(QFileInfo(dest + "/a").isDir() ? QByteArray("<folder>") : readFile(dest + "/a"), aContent);
         for (const auto &p : view.prompts) {
-            QCOMPARE(p.itemLine, QString("a"));
+            QCOMPARE(p.itemLine, QString(p.titleLine == "Not copied" ? "b" : "a"));
             QCOMPARE(p.skipTitle, p.functionTitle.isEmpty() ? QString("Ignore") : QString("Skip"));
         }
     }

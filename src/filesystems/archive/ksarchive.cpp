@@ -222,20 +222,9 @@ std::optional<ArchiveItem> KSArchive::readRecord(int node) const
     return m_items[size_t(n.item)];
 }
 
-namespace {
-// Whether a name holds a byte that is not UTF-8 (kept as U+DC80..U+DCFF).
-bool holdsStrayBytes(QStringView name)
-{
-    for (QChar c : name)
-        if (c.isLowSurrogate())
-            return true;
-    return false;
-}
-} // namespace
-
 QString KSArchive::displayTextFor(const QString &name, const ArchiveItem *) const
 {
-    if (!holdsStrayBytes(name))
+    if (!fileNames::holdsKeptBytes(name))
         return displayNameFor(name);
     return fileNames::displayText(fileNames::bytesOfEditableText(name));
 }

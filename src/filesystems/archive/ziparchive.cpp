@@ -238,9 +238,8 @@ QString ZIPArchive::displayTextFor(const QString &name, const ArchiveItem *recor
     const QString shown = KSArchive::displayTextFor(name, record);
     if (record && (record->flags & 0x800))
         return shown;
-    for (QChar c : name)
-        if (c.isLowSurrogate())
-            return decodeTextLenient(fileNames::bytesOfEditableText(name), 0x80000400u); // DOS Latin US (CP437)
+    if (fileNames::holdsKeptBytes(name))
+        return decodeTextLenient(fileNames::bytesOfEditableText(name), 0x80000400u); // DOS Latin US (CP437)
     return shown;
 }
 

@@ -189,14 +189,6 @@ ReplyAssembler::Status ReplyAssembler::addLine(const QString &line)
     return Status::NeedMore;
 }
 
-bool holdsKeptBytes(QStringView text)
-{
-    for (QChar c : text)
-        if (c.isLowSurrogate())
-            return true;
-    return false;
-}
-
 QString serverText(const QByteArray &bytes, quint32 encoding)
 {
     if (encoding != Encoding::UTF8) {
@@ -208,7 +200,7 @@ QString serverText(const QByteArray &bytes, quint32 encoding)
 
 QByteArray serverBytes(const QString &text, quint32 encoding)
 {
-    if (encoding != Encoding::UTF8 && !holdsKeptBytes(text)) {
+    if (encoding != Encoding::UTF8 && !fileNames::holdsKeptBytes(text)) {
         if (auto bytes = encodeText(text, encoding))
             return bytes.value();
     }

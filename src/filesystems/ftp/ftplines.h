@@ -89,9 +89,6 @@ int replyCode(const QString &line);
 // of its own (fileNames::editableText), so a name goes back to the server
 // exactly as it was listed. In another chosen encoding the bytes decode in
 // it where they can; where they cannot they are kept as in UTF-8.
-// Whether a name's text holds a byte kept by fileNames::editableText
-// (U+DC80..U+DCFF alone), i.e. the name is not UTF-8.
-bool holdsKeptBytes(QStringView text);
 QString serverText(const QByteArray &bytes, quint32 encoding);
 QByteArray serverBytes(const QString &text, quint32 encoding);
 

@@ -9,7 +9,7 @@ namespace pf::ftp {
 
 QString shownName(const QString &name)
 {
-    return holdsKeptBytes(name) ? fileNames::displayText(fileNames::bytesOfEditableText(name)) : name;
+    return fileNames::holdsKeptBytes(name) ? fileNames::displayText(fileNames::bytesOfEditableText(name)) : name;
 }
 
 void appendListingRow(const FTPListingEntry &entry, const QString &location, bool showHidden,
