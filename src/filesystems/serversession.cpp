@@ -5,6 +5,8 @@
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/passwordprompt.h"
 
+#include <QCoreApplication>
+
 namespace pf {
 
 ServerSession::ServerSession(int defaultPort) : m_port(defaultPort) {}
@@ -12,8 +14,11 @@ ServerSession::ServerSession(int defaultPort) : m_port(defaultPort) {}
 ServerSession::~ServerSession()
 {
     // The strip lives on the main thread; the last reference to a session
-    // may go on any thread.
-    if (QObject *strip = m_strip.exchange(nullptr))
+    // may go on any thread. While the application closes down, the last
+    // reference can be a queued delivery the event queue is dropping under
+    // its own lock, where a post would never return: the process is ending
+    // and the strip goes with it.
+    if (QObject *strip = m_strip.exchange(nullptr); strip && !QCoreApplication::closingDown())
         strip->deleteLater();
     std::lock_guard lock(m_passMutex);
     wipe(m_pass);
