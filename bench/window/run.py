@@ -549,8 +549,11 @@ def search_job(ctx, desk, job, folder, pattern, text, ref_argv, expect):
         return acc.get_name()
 
     def ours():
+        before = results(win)
         t0 = desk.click(button)
-        win.wait(lambda w: label(button) == "Stop" or results(w) >= expect, timeout=60, poll=0.002,
+        # Started: the button says Stop, or the list let go of the last
+        # round's results (which would otherwise pass for this round's).
+        win.wait(lambda w: label(button) == "Stop" or results(w) < before, timeout=60, poll=0.002,
                  desc="the search running")
         got = win.wait(lambda w: label(button) == "Search", timeout=900, poll=0.01, desc="the search ended")
         n = results(win)

@@ -34,10 +34,15 @@ class _Screen:
         self.x11.XFree.argtypes = [ctypes.c_void_p]
         self.root = self.x11.XDefaultRootWindow(self.dpy)
         w, h = (int(v) for v in desk.size.split("x"))
-        self.w, self.h = w, h
+        self.x, self.y, self.w, self.h = 0, 0, w, h
+
+    def watch(self, x, y, w, h):
+        """Only this part of the screen from now on (a smaller grab is a
+        finer clock)."""
+        self.x, self.y, self.w, self.h = max(0, x), max(0, y), max(1, w), max(1, h)
 
     def digest(self):
-        img = self.x11.XGetImage(self.dpy, self.root, 0, 0, self.w, self.h, 0xFFFFFFFF, 2)  # ZPixmap
+        img = self.x11.XGetImage(self.dpy, self.root, self.x, self.y, self.w, self.h, 0xFFFFFFFF, 2)  # ZPixmap
         if not img:
             return None
         # struct XImage: width, height, xoffset, format (ints), then char *data;
@@ -69,8 +74,13 @@ def job_hexend(ctx, desk):
     desk.type(FILE[:8])
     time.sleep(0.3)
     desk.key("F3")
-    win.wait_frame(lambda t: FILE in t, desc="the viewer")
+    viewer = win.wait_frame(lambda t: FILE in t, desc="the viewer").value
     time.sleep(2.0)
+    # The viewer's left part, where the rows' offsets are: every page shows
+    # other offsets there.
+    Atspi = wb._atspi()
+    e = viewer.get_extents(Atspi.CoordType.SCREEN)
+    screen.watch(e.x, e.y, min(e.width, 240), e.height)
     if ctx.shots:
         desk.shot(os.path.join(ctx.shots, "hexend-start.png"))
 
