@@ -782,7 +782,7 @@ def main():
             except Exception as e:  # one job's failure does not end the run
                 print(f"{job} ({mode}) FAILED: {e}", flush=True)
                 continue
-            rec.update(mode=mode, what=WHAT.get(job, job))
+            rec.update(job=job, mode=mode, what=WHAT.get(job, job))
             results.append(rec)
         sys.stdout.flush()
         # Written after every job: a run cut short keeps what it measured.
