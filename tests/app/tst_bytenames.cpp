@@ -205,6 +205,52 @@ class TestByteNames : public QObject {
         QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
         QTRY_VERIFY(!left()->isListing() && left()->indexOfPath("/" + names.back()) >= 0);
     }
+    // The locked ZIP of a.txt, b.txt and c.txt shown in the left panel with
+    // every item selected; copies go to d.
+    void selectLockedZipItems(const QByteArray &d)
+    {
+        openLockedZip({"a.txt", "b.txt", "c.txt"}, d);
+        if (QTest::currentTestFailed())
+            return;
+        left()->setFocus();
+        left()->selectAll();
+        QCOMPARE(left()->getSelectedRawPaths(), (QList<QByteArray>{"/a.txt", "/b.txt", "/c.txt"}));
+    }
+
+    // A user at a copy out of the locked ZIP, every 20 ms while `user`
+    // runs: `answer` answers each password prompt (counted in `asked`);
+    // each error prompt is noted in `reported` ("item: reason") and
+    // answered with Ignore.
+    void actAsUser(QTimer &user, int &asked, QStringList &reported,
+                   const std::function<void(PaswDialogWindow *)> &answer)
+    {
+        auto answered = std::make_shared<bool>(false);
+        connect(&user, &QTimer::timeout, this, [&asked, &reported, answered, answer] {
+            if (auto *dialog = qobject_cast<PaswDialogWindow *>(QApplication::activeModalWidget());
+                dialog && dialog->isVisible()) {
+                ++asked;
+                *answered = false;
+                answer(dialog);
+                return;
+            }
+            QWidget *op = pftest::visibleTopLevel("DynamicOperation");
+            QWidget *prompt = op ? op->findChild<QWidget *>(QStringLiteral("PromptArea")) : nullptr;
+            if (!prompt || !prompt->isVisible()) {
+                *answered = false;
+                return;
+            }
+            // Two prompts may follow each other with no moment between:
+            // a new one is told by its text.
+            const QString line = op->findChild<QLabel *>(QStringLiteral("FileName"))->toolTip() + ": "
+                + op->findChild<QLabel *>(QStringLiteral("ErrorDescription"))->toolTip();
+            if (*answered && !reported.isEmpty() && reported.last() == line)
+                return;
+            *answered = true;
+            reported << line;
+            op->findChild<QPushButton *>(QStringLiteral("Skip"))->click();
+        });
+        user.start(20);
+    }
     // Renames the cursor row in place, as Ctrl+Return and typing do.
     static bool renameInPlace(MyTableView *p, const QString &typed)
     {
@@ -689,44 +735,21 @@ private Q_SLOTS:
     void wrongZipPasswordGoesOn()
     {
         const QByteArray d = m_root + "/d";
-        openLockedZip({"a.txt", "b.txt", "c.txt"}, d);
+        selectLockedZipItems(d);
         if (QTest::currentTestFailed())
             return;
-        left()->setFocus();
-        left()->selectAll();
-        QCOMPARE(left()->getSelectedRawPaths(), (QList<QByteArray>{"/a.txt", "/b.txt", "/c.txt"}));
 
         // The user types a wrong password twice, then the right one, and
         // answers each error prompt with Ignore.
         QStringList passwords{"wrong", "also wrong", "right"};
         int asked = 0;
-        QStringList reported; // "item: reason" of each error prompt
-        bool answered = false;
+        QStringList reported;
         QTimer user;
-        connect(&user, &QTimer::timeout, this, [&] {
-            if (auto *dialog = qobject_cast<PaswDialogWindow *>(QApplication::activeModalWidget());
-                dialog && dialog->isVisible()) {
-                ++asked;
-                answered = false; // the next error prompt is a new one
-                auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("paswField"));
-                field->insert(passwords.isEmpty() ? QString() : passwords.takeFirst());
-                QTest::keyClick(field, Qt::Key_Return);
-                return;
-            }
-            QWidget *op = pftest::visibleTopLevel("DynamicOperation");
-            QWidget *prompt = op ? op->findChild<QWidget *>(QStringLiteral("PromptArea")) : nullptr;
-            if (!prompt || !prompt->isVisible()) {
-                answered = false;
-                return;
-            }
-            if (answered)
-                return;
-            answered = true;
-            reported << op->findChild<QLabel *>(QStringLiteral("FileName"))->toolTip() + ": "
-                            + op->findChild<QLabel *>(QStringLiteral("ErrorDescription"))->toolTip();
-            op->findChild<QPushButton *>(QStringLiteral("Skip"))->click();
+        actAsUser(user, asked, reported, [&](PaswDialogWindow *dialog) {
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("paswField"));
+            field->insert(passwords.isEmpty() ? QString() : passwords.takeFirst());
+            QTest::keyClick(field, Qt::Key_Return);
         });
-        user.start(20);
         run("Copy:");
         QTRY_VERIFY2_WITH_TIMEOUT(namesIn(d).size() == 1 && !pftest::visibleTopLevel("DynamicOperation"),
                                   qPrintable(QStringLiteral("asked %1, reported %2, copied %3").arg(asked).arg(reported.join(" | ")).arg(namesIn(d).size())),
@@ -746,42 +769,16 @@ private Q_SLOTS:
     void zipPasswordCancelNamesTheRest()
     {
         const QByteArray d = m_root + "/d";
-        openLockedZip({"a.txt", "b.txt", "c.txt"}, d);
+        selectLockedZipItems(d);
         if (QTest::currentTestFailed())
             return;
-        left()->setFocus();
-        left()->selectAll();
-        QCOMPARE(left()->getSelectedRawPaths(), (QList<QByteArray>{"/a.txt", "/b.txt", "/c.txt"}));
 
         int asked = 0;
-        QStringList reported; // "item: reason" of each error prompt
-        bool answered = false;
+        QStringList reported;
         QTimer user;
-        connect(&user, &QTimer::timeout, this, [&] {
-            if (auto *dialog = qobject_cast<PaswDialogWindow *>(QApplication::activeModalWidget());
-                dialog && dialog->isVisible()) {
-                ++asked;
-                answered = false;
-                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
-                return;
-            }
-            QWidget *op = pftest::visibleTopLevel("DynamicOperation");
-            QWidget *prompt = op ? op->findChild<QWidget *>(QStringLiteral("PromptArea")) : nullptr;
-            if (!prompt || !prompt->isVisible()) {
-                answered = false;
-                return;
-            }
-            // Two prompts may follow each other with no moment between:
-            // a new one is told by its text.
-            const QString line = op->findChild<QLabel *>(QStringLiteral("FileName"))->toolTip() + ": "
-                + op->findChild<QLabel *>(QStringLiteral("ErrorDescription"))->toolTip();
-            if (answered && !reported.isEmpty() && reported.last() == line)
-                return;
-            answered = true;
-            reported << line;
-            op->findChild<QPushButton *>(QStringLiteral("Skip"))->click();
+        actAsUser(user, asked, reported, [](PaswDialogWindow *dialog) {
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         });
-        user.start(20);
         run("Copy:");
         QTRY_VERIFY_WITH_TIMEOUT(asked > 0 && !pftest::visibleTopLevel("DynamicOperation"), pftest::scaledTimeout(20000));
         user.stop();
