@@ -129,18 +129,8 @@ def archive_job(ctx, desk, job, file_name, make, ref_argvs, count_lines):
     home_rows = max(win.table_rows())
 
     def ours():
-        time.sleep(1.2)  # the type-ahead prefix of the previous round has ended
-        desk.type(file_name[:7])
-        time.sleep(0.3)
-        with ctx.profile(win, job):
-            t0 = desk.key("Return")
-            got = win.wait(lambda w: shows_archive(w, rows), timeout=600, desc=f"{rows} rows")
-        shown = got.value
-        if ctx.shots:
-            desk.shot(os.path.join(ctx.shots, f"{job}.png"))
-        desk.key("BackSpace")
-        win.wait(lambda w: max(w.table_rows()) <= home_rows + 1, timeout=120, desc="home again")
-        return wb.Sample(got.done - t0, shown, got.stall)
+        return ctx.enter(desk, win, file_name[:7], job, home_rows, timeout=600, desc=f"{rows} rows",
+                         shown=lambda w: shows_archive(w, rows))
 
     def ref():
         best = None

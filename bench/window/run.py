@@ -57,6 +57,22 @@ class Context:
         self.perf_round += 1
         return wb.Profile(win.proc.pid, os.path.join(folder, f"{job}-{what}-{self.perf_round}.data"), what)
 
+    def enter(self, desk, win, prefix, job, home_rows, shown, timeout, desc):
+        """Type-ahead to `prefix` in the focused panel and Return, timed
+        until shown(window) gives what the panel shows; then Backspace back
+        to the home folder. The round's Sample."""
+        time.sleep(1.2)  # the type-ahead prefix of the previous round has ended
+        desk.type(prefix)
+        time.sleep(0.3)
+        with self.profile(win, job):
+            t0 = desk.key("Return")
+            got = win.wait(shown, timeout=timeout, desc=desc)
+        if self.shots:
+            desk.shot(os.path.join(self.shots, f"{job}.png"))
+        desk.key("BackSpace")
+        win.wait(lambda w: max(w.table_rows()) <= home_rows + 1, timeout=120, desc="home again")
+        return wb.Sample(got.done - t0, got.value, got.stall)
+
     def fresh_settings(self):
         """First-start settings, but with both panels on the home folder
         (a first start shows the drives). The media framework's registry
@@ -123,18 +139,8 @@ def folder_job(ctx, desk, name, entries):
     home_rows = max(win.table_rows())
 
     def ours():
-        time.sleep(1.2)  # the type-ahead prefix of the previous round has ended
-        desk.type(name[:6])
-        time.sleep(0.3)
-        with ctx.profile(win, name):
-            t0 = desk.key("Return")
-            got = win.wait(lambda w: max(w.table_rows()) >= entries + UP_ROW, timeout=900, desc=f"{entries} rows")
-        rows = max(win.table_rows())
-        if ctx.shots:
-            desk.shot(os.path.join(ctx.shots, f"{name}.png"))
-        desk.key("BackSpace")
-        win.wait(lambda w: max(w.table_rows()) <= home_rows + 1, timeout=120, desc="home again")
-        return wb.Sample(got.done - t0, rows, got.stall)
+        return ctx.enter(desk, win, name[:6], name, home_rows, timeout=900, desc=f"{entries} rows",
+                         shown=lambda w: max(w.table_rows()) if max(w.table_rows()) >= entries + UP_ROW else None)
 
     def ref():
         t, out = wb.run_process([ctx.bare, folder])
