@@ -94,43 +94,11 @@ class Memory:
         self.thread.join()
 
 
-def main_thread_ns(pid):
-    """Processor time the program's main thread has had (ns)."""
-    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
-        return int(f.read().split()[0])
-
-
 def wait(win, pred, timeout, fresh=False):
-    """winbench's wait (a cheap question to the window, then pred, until
-    pred holds), also reading the main thread's processor time at every
-    answer: besides the longest silence (wall), the most processor time the
-    main thread used between two answers, which a busy machine does not
-    stretch."""
-    pid = win.proc.pid
-    start = last = wb.now()
-    last_cpu = main_thread_ns(pid)
-    stall = cpu_stall = 0.0
-    while True:
-        try:
-            win.ping()
-        except Exception:
-            pass
-        t = wb.now()
-        c = main_thread_ns(pid)
-        stall = max(stall, t - last)
-        cpu_stall = max(cpu_stall, (c - last_cpu) / 1e9)
-        last, last_cpu = t, c
-        if fresh:
-            win.fresh()
-        try:
-            v = pred(win)
-        except Exception:
-            v = None
-        if v:
-            return wb.now(), stall, cpu_stall
-        if t - start > timeout:
-            raise wb.Timeout("timed out")
-        time.sleep(0.005)
+    """The window's wait: when it held, the longest silence (wall) and the
+    most processor time the main thread used between two answers."""
+    got = win.wait(pred, timeout, fresh=fresh)
+    return got.done, got.stall, got.cpu_stall
 
 
 def fresh_home(home):

@@ -125,10 +125,22 @@ class _XTest:
 
 
 class Waited:
-    def __init__(self, done, stall, value):
+    def __init__(self, done, stall, value, cpu_stall=None):
         self.done = done    # monotonic time of the answer that showed it
         self.stall = stall  # longest time between two answers of the window (s)
         self.value = value  # what the predicate returned
+        # The most processor time the program's main thread used between two
+        # answers (s): a busy machine stretches the stall, not this.
+        self.cpu_stall = cpu_stall
+
+
+def _main_thread_seconds(pid):
+    """Processor time the program's main thread has had, or None."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 class Timeout(RuntimeError):
@@ -285,6 +297,9 @@ class Window:
         round (for windows that come and go)."""
         start = last = now()
         stall = 0.0
+        pid = self.proc.pid if self.proc is not None else None
+        last_cpu = _main_thread_seconds(pid) if pid else None
+        cpu_stall = 0.0 if last_cpu is not None else None
         while True:
             try:
                 self.ping()
@@ -293,6 +308,11 @@ class Window:
             t = now()
             stall = max(stall, t - last)
             last = t
+            if last_cpu is not None:
+                c = _main_thread_seconds(pid)
+                if c is not None:
+                    cpu_stall = max(cpu_stall, c - last_cpu)
+                    last_cpu = c
             if fresh:
                 self.fresh()
             try:
@@ -301,7 +321,7 @@ class Window:
                 v = None
             t = now()
             if v:
-                return Waited(t, stall, v)
+                return Waited(t, stall, v, cpu_stall)
             if self.proc is not None and self.proc.poll() is not None:
                 raise RuntimeError(f"program ended while waiting for {desc or pred}")
             if t - start > timeout:
