@@ -57,7 +57,13 @@ QString fileSystemRenameTarget(const QString &from, const QString &typedName)
 {
     if (typedName.isEmpty() || typedName.contains(QLatin1Char('/')))
         return {};
-    const QString to = paths::join(paths::parent(from), typedName);
+    // The field showed the name's bytes as the list does; the bytes it
+    // left whole stay the name's own.
+    const QByteArray oldBytes = fileNames::bytesOfEditableText(paths::lastComponent(from));
+    const QByteArray newBytes = fileNames::bytesOfEditedText(oldBytes, typedName);
+    if (newBytes.isEmpty() || newBytes.contains('/') || newBytes.contains('\0'))
+        return {};
+    const QString to = paths::join(paths::parent(from), fileNames::editableText(newBytes));
     return to == from ? QString() : to;
 }
 

@@ -43,7 +43,8 @@ bool mayRenameInPlace(const QByteArray &rawPath);
 
 // The new path of a mounted file system's item renamed to a typed name, in
 // the same folder: empty when the name holds a "/", is empty, or leaves the
-// path as it was.
+// path as it was. The path is editable text (fileNames::editableText) and
+// the field showed its name's display text.
 QString fileSystemRenameTarget(const QString &from, const QString &typedName);
 
 // The mask rename tool's local rename: 0 done, 255 when the destination is

@@ -56,6 +56,14 @@ private Q_SLOTS:
         QTest::newRow("unchanged") << "/docs/a.txt" << "a.txt" << QString();
         QTest::newRow("slash") << "/docs/a.txt" << "x/y" << QString();
         QTest::newRow("empty") << "/docs/a.txt" << QString() << QString();
+        // A server's name that is not UTF-8: its path holds the byte as a kept
+        // surrogate and the field shows it as "\xFF"; an edit that leaves the
+        // "\xFF" whole keeps the byte, a typed "\xFF" stays four characters.
+        const QString ff = QStringLiteral("/pub/caf") + QChar(0xDCFF) + QStringLiteral(".txt");
+        QTest::newRow("byte kept") << ff << "caf\\xFF_r.txt"
+                                   << QStringLiteral("/pub/caf") + QChar(0xDCFF) + QStringLiteral("_r.txt");
+        QTest::newRow("byte field unchanged") << ff << "caf\\xFF.txt" << QString();
+        QTest::newRow("typed escape is text") << "/pub/a.txt" << "a\\xFF.txt" << "/pub/a\\xFF.txt";
     }
     void fileSystemRenameTarget()
     {

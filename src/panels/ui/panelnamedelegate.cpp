@@ -34,8 +34,10 @@ void PanelNameDelegate::setEditorData(QWidget *editor, const QModelIndex &index)
         if (m_panel->panelMode() == MyTableView::LocalFolder)
             if (const FSItemPtr item = m_panel->itemAtRow(m_panel->rowOfIndex(index)); item && !item->rawPath().isEmpty())
                 text = fileNames::displayText(paths::lastComponent(item->rawPath()));
+        // A mounted file system's name is editable text standing for its
+        // bytes: shown the same way.
         if (text.isEmpty())
-            text = index.data(Qt::EditRole).toString();
+            text = fileNames::displayText(fileNames::bytesOfEditableText(index.data(Qt::EditRole).toString()));
         edit->setText(text);
         edit->selectAll();
     }
