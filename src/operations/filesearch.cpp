@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -514,6 +515,13 @@ void WalkerBackend::stop()
 KSMetaSearcher::KSMetaSearcher(const QString &searchString, QObject *parent)
     : QObject(parent), m_searchString(searchString), m_pending(std::make_shared<Pending>())
 {
+    // Each report hands the delegate every path found so far, and a walk
+    // finds new ones in every folder: told of each, a results list took in
+    // thousands of small changes a second, the main thread's time taken
+    // from the walk's threads (most of it on a busy machine).
+    m_reportTimer = new QTimer(this);
+    m_reportTimer->setSingleShot(true);
+    connect(m_reportTimer, &QTimer::timeout, this, [this] { drain(m_generation); });
 }
 
 KSMetaSearcher::~KSMetaSearcher()
@@ -541,6 +549,8 @@ void KSMetaSearcher::startSearching()
         m_pending->scheduled = false;
     }
     m_found.clear();
+    m_reportTimer->stop();
+    m_reported.invalidate(); // the first paths are shown at once
     m_backend = m_factory ? m_factory() : std::make_unique<WalkerBackend>();
     m_gathering = true;
     if (m_delegate)
@@ -575,8 +585,15 @@ void KSMetaSearcher::startSearching()
     m_backend->start(query, batch, done);
 }
 
-void KSMetaSearcher::drain(quint64 generation)
+void KSMetaSearcher::drain(quint64 generation, bool now)
 {
+    if (!now && generation == m_generation && m_reported.isValid() && m_reported.elapsed() < kReportMs) {
+        // Workers see the drain as still scheduled and post no more.
+        if (!m_reportTimer->isActive())
+            m_reportTimer->start(int(kReportMs - m_reported.elapsed()));
+        return;
+    }
+    m_reportTimer->stop();
     std::vector<QByteArray> paths;
     {
         std::lock_guard lock(m_pending->mutex);
@@ -588,6 +605,7 @@ void KSMetaSearcher::drain(quint64 generation)
     if (generation != m_generation || paths.empty())
         return;
     m_found.insert(m_found.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+    m_reported.start();
     if (m_delegate)
         m_delegate->metaSearcherFoundPaths(this, m_found);
 }
@@ -596,7 +614,7 @@ void KSMetaSearcher::gatheringFinished(quint64 generation)
 {
     if (generation != m_generation || !m_gathering)
         return;
-    drain(generation);
+    drain(generation, true);
     m_gathering = false;
     if (m_backend) {
         m_backend->stop();
@@ -615,6 +633,7 @@ void KSMetaSearcher::stopSearching()
         m_backend.reset();
     }
     ++m_generation;
+    m_reportTimer->stop();
     {
         std::lock_guard lock(m_pending->mutex);
         m_pending->generation = m_generation;

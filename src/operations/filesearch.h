@@ -12,6 +12,7 @@
 // KSMetaSearcher lives on the main thread and tells its delegate there.
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -22,6 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+class QTimer;
 
 namespace pf {
 
@@ -187,8 +190,14 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     void setBackendFactory(std::function<std::unique_ptr<SearchBackend>()> f) { m_factory = std::move(f); }
 
+    // While a search runs, what it found reaches the delegate at most this
+    // often (the first paths at once, the last ones with the finish).
+    static constexpr int kReportMs = 25;
+
 private:
-    void drain(quint64 generation);
+    // Hands what the workers found to the delegate; unless `now`, not
+    // sooner than kReportMs after the last report (a timer takes it then).
+    void drain(quint64 generation, bool now = false);
     void gatheringFinished(quint64 generation);
 
     QString m_searchString;
@@ -209,6 +218,10 @@ private:
     };
     std::shared_ptr<Pending> m_pending;
     quint64 m_generation = 0; // main thread
+    // Main thread: when the delegate was last told, and the drain held back
+    // until kReportMs have passed since.
+    QElapsedTimer m_reported;
+    QTimer *m_reportTimer = nullptr;
 };
 
 } // namespace pf

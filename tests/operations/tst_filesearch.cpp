@@ -13,8 +13,13 @@
 #include <QIcon>
 #include <QSignalSpy>
 
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,6 +83,37 @@ private:
     std::condition_variable m_released;
     int m_batches = 0;
     bool m_stopping = false;
+};
+
+// Reports one path every millisecond from a thread of its own for
+// `batches` batches, then the end: a walk finding matches in folder after
+// folder.
+class SteadyBackend final : public SearchBackend {
+public:
+    explicit SteadyBackend(int batches) : m_batches(batches) {}
+    ~SteadyBackend() override { stop(); }
+    void start(const SearchQuery &, std::function<void(Batch &&)> batch, std::function<void()> done) override
+    {
+        m_thread = std::thread([this, batch, done] {
+            for (int i = 0; i < m_batches && !m_stop; ++i) {
+                batch(Batch{"/found/" + QByteArray::number(i)});
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!m_stop)
+                done();
+        });
+    }
+    void stop() override
+    {
+        m_stop = true;
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+    }
+
+private:
+    int m_batches;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 void writeFile(const QByteArray &path, const QByteArray &data, qint64 mtime = -1)
@@ -365,6 +401,30 @@ private Q_SLOTS:
         QCOMPARE(rows->at(20000).type, QString("ArchiveFolder"));
         QCOMPARE(rows->at(20001).type, QString("ArchiveFolder"));
         QCOMPARE(rows->at(20001).rawPath(), base + "/d3/to-d2");
+    }
+
+    // A walk that finds something in every folder tells the delegate a few
+    // times a second, not once per folder; the first paths come at once
+    // and the last ones with the finish.
+    void reportsComeByTime()
+    {
+        static constexpr int kBatches = 400;
+        KSMetaSearcher s;
+        Recorder r;
+        s.setDelegate(&r);
+        s.setBackendFactory([] { return std::make_unique<SteadyBackend>(kBatches); });
+        s.addCondition(KSMetaSearchCondition(1, QStringLiteral("/found")));
+        QElapsedTimer took;
+        took.start();
+        s.startSearching();
+        QTRY_VERIFY_WITH_TIMEOUT(r.reports > 0, 10000);
+        QCOMPARE(r.last.front(), QByteArray("/found/0"));
+        QTRY_COMPARE_WITH_TIMEOUT(r.finishes, 1, 30000);
+        const qint64 ms = took.elapsed();
+        QCOMPARE(r.atFinish.size(), size_t(kBatches));
+        QCOMPARE(r.atFinish.back(), QByteArray("/found/") + QByteArray::number(kBatches - 1));
+        QVERIFY2(r.reports <= ms / KSMetaSearcher::kReportMs + 2,
+                 qPrintable(QStringLiteral("%1 reports in %2 ms").arg(r.reports).arg(ms)));
     }
 
     void incrementalRows()
