@@ -306,6 +306,20 @@ private Q_SLOTS:
         QVERIFY2(e.result == 0, qPrintable(bz->lastError()));
         QVERIFY(e.data == reference);
         QCOMPARE(counter.load(), quint64(QFileInfo(tmp(QStringLiteral("blocks.bz2"))).size()));
+
+        // The same on the calling thread alone, and on two threads.
+        ArchiveFile file;
+        QVERIFY(file.open(tmp(QStringLiteral("blocks.bz2"))));
+        for (int threads : {0, 2}) {
+            QByteArray out;
+            quint64 through = 0;
+            Bz2BlockDecoder decoder(file, [] { return false; }, threads);
+            const auto outcome = decoder.run([&](const char *p, size_t n) { out.append(p, qsizetype(n)); return true; },
+                                             [&](quint64 upTo) { through = upTo; });
+            QCOMPARE(int(outcome), int(Bz2BlockDecoder::Outcome::Done));
+            QVERIFY(out == reference);
+            QCOMPARE(through, file.size());
+        }
     }
 
     // The 48 bits of a block mark can stand inside a block's data: a block

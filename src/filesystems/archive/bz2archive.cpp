@@ -123,7 +123,8 @@ int BZ2Archive::writeContents(const ArchiveItem &, Sink &out, TransferCounter *c
     };
     // The blocks are decoded on every processor; a stream the block reader
     // cannot split is read again on this thread, past what was written.
-    Bz2BlockDecoder blocks(archiveFile(), [this] { return isAborted(); }, QThread::idealThreadCount());
+    const int processors = QThread::idealThreadCount();
+    Bz2BlockDecoder blocks(archiveFile(), [this] { return isAborted(); }, processors > 1 ? processors : 0);
     std::vector<Bz2MarkScanner::Mark> falseMarks;
     for (quint64 bit : m_falseMarks)
         falseMarks.push_back({bit, false});

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace pf {
@@ -149,13 +150,15 @@ bool decodeBlock(const ArchiveFile &file, Job &job, Arena &arena, std::vector<uc
     const int shift = int(job.from % 8);
     job.crc = quint32(bitsAt(raw.data(), quint64(shift) + 48, 32));
 
-    stream.clear();
-    stream.reserve(size_t(bits / 8) + 32);
-    stream.insert(stream.end(), {'B', 'Z', 'h', uchar(job.level)});
     const size_t whole = size_t(bits / 8);
-    const size_t at = stream.size();
-    stream.resize(at + whole);
-    uchar *d = stream.data() + at;
+    stream.reserve(whole + 32);
+    stream.resize(4 + whole);
+    uchar *d = stream.data();
+    d[0] = 'B';
+    d[1] = 'Z';
+    d[2] = 'h';
+    d[3] = uchar(job.level);
+    d += 4;
     const uchar *s = raw.data();
     if (shift == 0)
         std::memcpy(d, s, whole);
@@ -208,8 +211,14 @@ class Workers {
 public:
     Workers(const ArchiveFile &file, int count) : m_file(file)
     {
-        for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([this] { work(); });
+        // Fewer threads than asked for (the system refused more) still
+        // work; with none, the waiting thread decodes each block itself.
+        try {
+            for (int i = 0; i < count; ++i)
+                m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            qCInfo(lcArchive) << "bzip2 blocks decoded on" << m_threads.size() << "threads";
+        }
     }
     ~Workers()
     {
@@ -231,11 +240,27 @@ public:
     }
     void wait(Job *job)
     {
+        if (m_threads.empty()) {
+            while (Job *next = take()) {
+                next->ok = decodeBlock(m_file, *next, m_arena, m_raw, m_stream);
+                next->done = true;
+            }
+        }
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [&] { return job->done; });
     }
 
 private:
+    Job *take()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.empty())
+            return nullptr;
+        Job *job = m_queue.front();
+        m_queue.pop_front();
+        return job;
+    }
+
     void work()
     {
         Arena arena;
@@ -267,6 +292,9 @@ private:
     std::deque<Job *> m_queue;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
+    // The waiting thread's own, when no thread could be started.
+    Arena m_arena;
+    std::vector<uchar> m_raw, m_stream;
 };
 } // namespace
 
@@ -323,7 +351,7 @@ std::optional<Bz2MarkScanner::Mark> Bz2MarkScanner::next(quint64 fromBit)
 }
 
 Bz2BlockDecoder::Bz2BlockDecoder(const ArchiveFile &file, std::function<bool()> aborted, int threads)
-    : m_file(file), m_aborted(std::move(aborted)), m_threads(std::max(1, threads))
+    : m_file(file), m_aborted(std::move(aborted)), m_threads(std::max(0, threads))
 {
 }
 
@@ -334,7 +362,7 @@ Bz2BlockDecoder::Outcome Bz2BlockDecoder::run(const Output &output, const Progre
     // Blocks in flight: enough to keep every thread busy while the oldest
     // is written. Each holds at most one block's output. (The threads end
     // before the blocks they may be decoding go away.)
-    const size_t window = size_t(m_threads) + 2;
+    const size_t window = size_t(std::max(m_threads, 1)) + 2;
     std::deque<std::unique_ptr<Job>> flight;
     std::vector<std::vector<char>> spare;
     Workers workers(m_file, m_threads);

@@ -61,6 +61,7 @@ public:
     using Output = std::function<bool(const char *, size_t)>;
     using Progress = std::function<void(quint64 bytesOfFile)>;
 
+    // threads 0: every block is decoded on the calling thread.
     Bz2BlockDecoder(const ArchiveFile &file, std::function<bool()> aborted, int threads);
 
     Outcome run(const Output &output, const Progress &progress);
