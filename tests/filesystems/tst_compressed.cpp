@@ -3,6 +3,7 @@
 #include "archivefixtures.h"
 
 #include "filesystems/archive/bz2archive.h"
+#include "filesystems/archive/bz2blocks.h"
 #include "filesystems/archive/gzarchive.h"
 
 #include <sys/stat.h>
@@ -126,6 +127,24 @@ private Q_SLOTS:
         auto gz = open<GZArchive>(tmp(QStringLiteral("joined.txt.gz")));
         QVERIFY(gz);
         QCOMPARE(gz->directoryContentsAtPath(QStringLiteral("/"))->front().realSize, quint64(550000));
+    }
+
+    // Members whose end, trailer and next header fall on either side of the
+    // point where the reader takes in its next slice of the file.
+    void gzipMemberEndsAtAReadBoundary_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {261950, 262000, 262050, 262100, 262150, 524200})
+            QTest::addRow("%d random bytes first", size) << size;
+    }
+    void gzipMemberEndsAtAReadBoundary()
+    {
+        QFETCH(int, size);
+        fx::writeFile(tmp(QStringLiteral("noise.bin")), fx::randomData(size, quint32(size)));
+        fx::sh(QStringLiteral("gzip -n -c noise.bin > r1.gz && gzip -n -c part2.txt > r2.gz && cat r1.gz r2.gz r1.gz > edge.gz"), m_tmp.path());
+        const QByteArray reference = fx::sh(QStringLiteral("gzip -dc edge.gz"), m_tmp.path());
+        QCOMPARE(reference.size(), 2 * size + 150000);
+        checkSingle<GZArchive>(QStringLiteral("edge.gz"), QStringLiteral("edge"), reference);
     }
 
     // A .tar.gz cut short says so when it opens, and the inner tar's size,
@@ -258,6 +277,127 @@ private Q_SLOTS:
         checkSingle<BZ2Archive>(QStringLiteral("joined.bz2"), QStringLiteral("joined"), reference);
         // An empty stream alone opens and extracts to nothing.
         checkSingle<BZ2Archive>(QStringLiteral("s0.bz2"), QStringLiteral("s0"), QByteArray());
+    }
+
+    // Many blocks, streams of different block sizes, and a block that
+    // gives far more than its size (long runs): the blocks are decoded
+    // apart and written in their order.
+    void bzip2BlocksWrittenInOrder_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("ten blocks in one stream") << "head -c 1000000 big.txt | bzip2 -1 -c > blocks.bz2";
+        QTest::newRow("joined streams of levels 1, 9 and 3")
+            << "head -c 600000 big.txt | bzip2 -1 -c > blocks.bz2 && tail -c 300000 big.txt | bzip2 -9 -c >> blocks.bz2 && "
+               "head -c 700000 big.txt | bzip2 -3 -c >> blocks.bz2";
+        QTest::newRow("runs: one block of 6 MB") << "head -c 6000000 /dev/zero | bzip2 -9 -c > blocks.bz2";
+        QTest::newRow("trailing bytes after the stream") << "head -c 250000 big.txt | bzip2 -1 -c > blocks.bz2 && printf 'BZ' >> blocks.bz2";
+    }
+    void bzip2BlocksWrittenInOrder()
+    {
+        QFETCH(QString, script);
+        fx::writeFile(tmp(QStringLiteral("big.txt")), fx::textData(1000000, 21));
+        fx::sh(script, m_tmp.path());
+        const QByteArray reference = fx::sh(QStringLiteral("bzip2 -dc blocks.bz2 2>/dev/null"), m_tmp.path());
+        QVERIFY(reference.size() >= 250000);
+        auto bz = open<BZ2Archive>(tmp(QStringLiteral("blocks.bz2")));
+        QVERIFY(bz);
+        TransferCounter counter{0};
+        const auto e = fx::extract(*bz, QStringLiteral("/blocks"), m_tmp.path(), &counter);
+        QVERIFY2(e.result == 0, qPrintable(bz->lastError()));
+        QVERIFY(e.data == reference);
+        QCOMPARE(counter.load(), quint64(QFileInfo(tmp(QStringLiteral("blocks.bz2"))).size()));
+
+        // The same on the calling thread alone, and on two threads.
+        ArchiveFile file;
+        QVERIFY(file.open(tmp(QStringLiteral("blocks.bz2"))));
+        for (int threads : {0, 2}) {
+            QByteArray out;
+            quint64 through = 0;
+            Bz2BlockDecoder decoder(file, [] { return false; }, threads);
+            const auto outcome = decoder.run([&](const char *p, size_t n) { out.append(p, qsizetype(n)); return true; },
+                                             [&](quint64 upTo) { through = upTo; });
+            QCOMPARE(int(outcome), int(Bz2BlockDecoder::Outcome::Done));
+            QVERIFY(out == reference);
+            QCOMPARE(through, file.size());
+        }
+    }
+
+    // The 48 bits of a block mark can stand inside a block's data: a block
+    // split there fails to decode, and the stream is read again on one
+    // thread without writing twice what was written.
+    void bzip2FalseMarkInsideABlock_data()
+    {
+        QTest::addColumn<int>("block"); // the block whose data holds the false mark
+        QTest::newRow("first block") << 0;
+        QTest::newRow("third block") << 2;
+        QTest::newRow("last block") << 4;
+    }
+    void bzip2FalseMarkInsideABlock()
+    {
+        QFETCH(int, block);
+        fx::writeFile(tmp(QStringLiteral("five.txt")), fx::textData(450000, 22));
+        fx::sh(QStringLiteral("bzip2 -1 -c five.txt > five.bz2"), m_tmp.path());
+        ArchiveFile file;
+        QVERIFY(file.open(tmp(QStringLiteral("five.bz2"))));
+        Bz2MarkScanner scanner(file);
+        std::vector<quint64> marks;
+        for (auto m = scanner.next(0); m; m = scanner.next(m->bit + 1))
+            marks.push_back(m->bit);
+        QCOMPARE(marks.size(), size_t(6)); // five blocks and the end
+        auto bz = open<BZ2Archive>(tmp(QStringLiteral("five.bz2")));
+        QVERIFY(bz);
+        bz->setFalseBlockMarks({marks[size_t(block)] + 5003});
+        TransferCounter counter{0};
+        const auto e = fx::extract(*bz, QStringLiteral("/five"), m_tmp.path(), &counter);
+        QVERIFY2(e.result == 0, qPrintable(bz->lastError()));
+        QVERIFY(e.data == fx::readFile(tmp(QStringLiteral("five.txt"))));
+        QCOMPARE(counter.load(), quint64(file.size()));
+    }
+
+    // Marks are found at every bit offset, across the scanner's reads, up
+    // to the last whole one; one cut by the file's end is none.
+    void bzip2MarksFoundAtAnyBit()
+    {
+        const quint64 blockMark = 0x314159265359ULL, endMark = 0x177245385090ULL;
+        QByteArray bytes = fx::randomData(3 * 1048576 + 40, 7);
+        auto put = [&](quint64 bit, quint64 mark) {
+            for (int i = 0; i < 48; ++i, ++bit) {
+                const char m = char(0x80 >> (bit % 8));
+                if ((mark >> (47 - i)) & 1)
+                    bytes[qsizetype(bit / 8)] = char(bytes[qsizetype(bit / 8)] | m);
+                else
+                    bytes[qsizetype(bit / 8)] = char(bytes[qsizetype(bit / 8)] & ~m);
+            }
+        };
+        const quint64 size = quint64(bytes.size());
+        std::vector<std::pair<quint64, bool>> placed;
+        for (quint64 s = 0; s < 16; ++s)
+            placed.push_back({1000 * 8 * (s + 1) + s, s % 3 == 0});
+        placed.push_back({1048576ULL * 8 - 21, false});    // across the first read's end
+        placed.push_back({1048576ULL * 8 * 2 - 3, true});
+        placed.push_back({size * 8 - 48, false});           // the file's last 48 bits
+        for (auto [bit, end] : placed)
+            put(bit, end ? endMark : blockMark);
+        fx::writeFile(tmp(QStringLiteral("marks.bin")), bytes);
+        ArchiveFile file;
+        QVERIFY(file.open(tmp(QStringLiteral("marks.bin"))));
+        Bz2MarkScanner scanner(file);
+        std::vector<std::pair<quint64, bool>> found;
+        for (auto m = scanner.next(0); m; m = scanner.next(m->bit + 1))
+            found.push_back({m->bit, m->endOfStream});
+        QCOMPARE(found, placed);
+
+        // Cut inside the last mark: it is not found.
+        bytes.chop(1);
+        fx::writeFile(tmp(QStringLiteral("marks-cut.bin")), bytes);
+        ArchiveFile cut;
+        QVERIFY(cut.open(tmp(QStringLiteral("marks-cut.bin"))));
+        Bz2MarkScanner cutScanner(cut);
+        found.clear();
+        for (auto m = cutScanner.next(0); m; m = cutScanner.next(m->bit + 1))
+            found.push_back({m->bit, m->endOfStream});
+        placed.pop_back();
+        QCOMPARE(found, placed);
     }
 
     // A file cut short says so when copied out, whichever block the cut

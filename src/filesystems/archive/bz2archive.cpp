@@ -1,6 +1,9 @@
 #include "bz2archive.h"
 
+#include "bz2blocks.h"
 #include "gzarchive.h"
+
+#include <QThread>
 
 #include <bzlib.h>
 #include <sys/stat.h>
@@ -9,11 +12,6 @@ namespace pf {
 
 namespace {
 constexpr size_t Block = 65536;
-
-bool isStreamStart(const uchar *p, size_t n)
-{
-    return n >= 4 && p[0] == 'B' && p[1] == 'Z' && p[2] == 'h' && p[3] >= '1' && p[3] <= '9';
-}
 
 struct Decompressor {
     bz_stream bz{};
@@ -57,7 +55,7 @@ Result<void> BZ2Archive::loadDirectoryTree()
                 return makeError(-1, archivetext::endsEarly());
             break;
         }
-        if (pos == 0 && !isStreamStart(in.data(), size_t(got)))
+        if (pos == 0 && !isBzip2StreamStart(in.data(), size_t(got)))
             break;
         started = true;
         pos += quint64(got);
@@ -112,16 +110,50 @@ qint64 BZ2Archive::extractedTime(const ArchiveItem &item) const
 
 int BZ2Archive::writeContents(const ArchiveItem &, Sink &out, TransferCounter *callBack)
 {
-    const ArchiveFile &file = archiveFile();
     if (!out.open())
         return fail(archivetext::cantOpenOutput());
+    // The transfer counter follows the compressed bytes gone through.
+    quint64 counted = 0;
+    const auto progress = [&](quint64 upTo) {
+        if (upTo <= counted)
+            return;
+        if (callBack)
+            *callBack += upTo - counted;
+        counted = upTo;
+    };
+    // The blocks are decoded on every processor; a stream the block reader
+    // cannot split is read again on this thread, past what was written.
+    const int processors = QThread::idealThreadCount();
+    Bz2BlockDecoder blocks(archiveFile(), [this] { return isAborted(); }, processors > 1 ? processors : 0);
+    std::vector<Bz2MarkScanner::Mark> falseMarks;
+    for (quint64 bit : m_falseMarks)
+        falseMarks.push_back({bit, false});
+    blocks.addFalseMarks(std::move(falseMarks));
+    const auto write = [&](const char *p, size_t n) { return out.write(p, n); };
+    switch (blocks.run(write, progress)) {
+    case Bz2BlockDecoder::Outcome::Done: return TransferResult::Done;
+    case Bz2BlockDecoder::Outcome::EndsEarly:
+        qCInfo(lcArchive) << "bzip2 data ends before its end of stream";
+        return fail(archivetext::endsEarly());
+    case Bz2BlockDecoder::Outcome::Corrupted: return fail(archivetext::corrupted());
+    case Bz2BlockDecoder::Outcome::OutputFailed: return fail(out.error());
+    case Bz2BlockDecoder::Outcome::Aborted: return TransferResult::Failed;
+    case Bz2BlockDecoder::Outcome::Sequential: break;
+    }
+    qCInfo(lcArchive) << "the bzip2 stream at" << blocks.resumeAt() << "is read again on one thread";
+    return readStreams(blocks.resumeAt(), blocks.written(), out, progress);
+}
+
+int BZ2Archive::readStreams(quint64 from, quint64 skip, Sink &out, const std::function<void(quint64)> &progress)
+{
+    const ArchiveFile &file = archiveFile();
     std::vector<uchar> in(Block);
     std::vector<char> outBuf(Block);
     Decompressor d;
     if (!d.init())
         return fail(archivetext::corrupted());
-    quint64 pos = 0;
-    quint64 bufferStart = 0;
+    quint64 pos = from;
+    quint64 bufferStart = from;
     bool ended = false; // the current stream reached its end marker
     for (;;) {
         if (d.bz.avail_in == 0) {
@@ -139,8 +171,7 @@ int BZ2Archive::writeContents(const ArchiveItem &, Sink &out, TransferCounter *c
             pos += quint64(got);
             d.bz.next_in = reinterpret_cast<char *>(in.data());
             d.bz.avail_in = unsigned(got);
-            if (callBack)
-                *callBack += quint64(got);
+            progress(pos);
         }
         if (ended) {
             // Another stream may follow (parallel compressors, joined files).
@@ -148,9 +179,10 @@ int BZ2Archive::writeContents(const ArchiveItem &, Sink &out, TransferCounter *c
             const uchar *next = reinterpret_cast<const uchar *>(d.bz.next_in);
             uchar head[4];
             const quint64 at = bufferStart + quint64(next - in.data());
-            if (!(left >= 4 ? isStreamStart(next, left)
-                            : (file.readExact(at, head, 4) && isStreamStart(head, 4)))) {
+            if (!(left >= 4 ? isBzip2StreamStart(next, left)
+                            : (file.readExact(at, head, 4) && isBzip2StreamStart(head, 4)))) {
                 qCInfo(lcArchive) << "trailing data after the last bzip2 stream ignored";
+                progress(file.size());
                 return TransferResult::Done;
             }
             char *keepIn = d.bz.next_in;
@@ -164,8 +196,14 @@ int BZ2Archive::writeContents(const ArchiveItem &, Sink &out, TransferCounter *c
         d.bz.next_out = outBuf.data();
         d.bz.avail_out = unsigned(outBuf.size());
         const int ret = BZ2_bzDecompress(&d.bz);
-        const size_t produced = outBuf.size() - d.bz.avail_out;
-        if (produced && !out.write(outBuf.data(), produced))
+        size_t produced = outBuf.size() - d.bz.avail_out;
+        const char *made = outBuf.data();
+        // What the block reader wrote already is not written twice.
+        const size_t skipped = size_t(std::min<quint64>(skip, produced));
+        skip -= skipped;
+        made += skipped;
+        produced -= skipped;
+        if (produced && !out.write(made, produced))
             return fail(out.error());
         if (isAborted())
             return TransferResult::Failed;

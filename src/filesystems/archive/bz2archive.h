@@ -5,6 +5,8 @@
 // files written by parallel compressors or joined with cat extract whole.
 #include "ksarchive.h"
 
+#include <functional>
+
 namespace pf {
 
 class BZ2Archive : public KSArchive {
@@ -14,6 +16,11 @@ public:
 
     // The record shows the archive file's size and date as they are now.
     std::optional<ArchiveItem> readRecord(int node) const override;
+
+    // Bits of the file that the block reader takes for block marks besides
+    // those it finds, as the same 48 bits inside a block's data would be
+    // (tests).
+    void setFalseBlockMarks(std::vector<quint64> bits) { m_falseMarks = std::move(bits); }
 
 protected:
     Result<void> loadDirectoryTree() override;
@@ -27,6 +34,12 @@ protected:
 private:
     friend class KSArchive;
     BZ2Archive() = default;
+
+    // Decodes the streams from the file offset from to the end on this
+    // thread, leaving out the first skip bytes they give.
+    int readStreams(quint64 from, quint64 skip, Sink &out, const std::function<void(quint64)> &progress);
+
+    std::vector<quint64> m_falseMarks;
 };
 
 } // namespace pf

@@ -1,15 +1,19 @@
 #include "gzarchive.h"
 
+#include "inflater.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <zlib.h>
 
 namespace pf {
 
 namespace {
-constexpr size_t Block = 65536;
+// Compressed bytes read at a time, and bytes inflated between two writes
+// (few calls into the kernel for a pipe or a file).
+constexpr size_t InputBlock = size_t(256) << 10;
+constexpr size_t OutputBlock = size_t(1) << 20;
 constexpr qsizetype MaxStoredName = 4096;
 // Compressed bytes read through when the file opens, to learn its size and
 // whether it is whole: about a second's work at most.
@@ -154,41 +158,28 @@ GZArchive::Inflated GZArchive::inflateMembers(quint64 dataOffset, quint64 inputB
                                               quint64 &total) const
 {
     const ArchiveFile &file = archiveFile();
-    std::vector<uchar> in(Block);
-    std::vector<uchar> outBuf(Block);
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-        return Inflated::Corrupted;
-    struct StreamEnd {
-        z_stream *zs;
-        ~StreamEnd() { inflateEnd(zs); }
-    } streamEnd{&zs};
+    std::vector<uchar> in(InputBlock);
+    std::vector<uchar> outBuf(OutputBlock);
+    Inflater inflater;
 
     total = 0;
     quint64 pos = dataOffset;        // next byte to read
-    quint64 bufferStart = pos;       // file offset of in[0]
-    uLong crc = crc32(0, nullptr, 0);
     quint64 memberSize = 0;
+    bool fileEnded = false;
     for (;;) {
-        if (zs.avail_in == 0) {
+        if (inflater.inputLeft() == 0 && !fileEnded) {
             if (pos - dataOffset > inputBudget)
                 return Inflated::OverBudget;
             const qint64 got = file.readAt(pos, in.data(), in.size());
             if (got < 0)
                 return Inflated::Corrupted;
-            bufferStart = pos;
             pos += quint64(got);
-            zs.next_in = in.data();
-            zs.avail_in = uInt(got);
+            fileEnded = got == 0;
+            inflater.setInput(in.data(), size_t(got));
         }
-        const bool noInput = zs.avail_in == 0;
-        const uInt availBefore = zs.avail_in;
-        zs.next_out = outBuf.data();
-        zs.avail_out = uInt(outBuf.size());
-        const int ret = inflate(&zs, Z_NO_FLUSH);
-        const size_t made = outBuf.size() - zs.avail_out;
+        size_t made = 0;
+        const Inflater::Status status = inflater.inflate(outBuf.data(), outBuf.size(), made);
         if (made) {
-            crc = crc32(crc, outBuf.data(), uInt(made));
             memberSize += made;
             total += made;
             if (!produced(outBuf.data(), made))
@@ -196,21 +187,23 @@ GZArchive::Inflated GZArchive::inflateMembers(quint64 dataOffset, quint64 inputB
         }
         if (isAborted())
             return Inflated::Aborted;
-        const bool progress = made > 0 || zs.avail_in != availBefore;
-        if (ret == Z_OK || (ret == Z_BUF_ERROR && !noInput && progress))
-            continue;
-        if (ret != Z_STREAM_END) {
-            qCInfo(lcArchive) << (noInput ? Z_BUF_ERROR : ret);
+        if (status == Inflater::Status::Corrupt) {
+            qCInfo(lcArchive) << "the deflated data is damaged";
+            return Inflated::Corrupted;
+        }
+        if (status == Inflater::Status::More) {
             // Out of input with the stream still open: the file stops here.
-            return noInput && ret == Z_BUF_ERROR ? Inflated::EndsEarly : Inflated::Corrupted;
+            if (fileEnded && made == 0)
+                return Inflated::EndsEarly;
+            continue;
         }
 
         // One member done: its own trailer follows the deflated data.
-        const quint64 trailerAt = bufferStart + quint64(zs.next_in - in.data());
+        const quint64 trailerAt = pos - inflater.unusedAfterEnd();
         uchar trailer[8];
         if (!file.readExact(trailerAt, trailer, 8))
             return Inflated::EndsEarly;
-        if (quint32(crc) != le32(trailer))
+        if (inflater.crc() != le32(trailer))
             return Inflated::CrcError;
         if (quint32(memberSize) != le32(trailer + 4))
             return Inflated::Corrupted;
@@ -227,11 +220,11 @@ GZArchive::Inflated GZArchive::inflateMembers(quint64 dataOffset, quint64 inputB
         auto header = readHeader(file, next);
         if (!header)
             return header.error().code == ENODATA || file.size() - next < 10 ? Inflated::EndsEarly : Inflated::Corrupted;
-        inflateReset(&zs);
-        crc = crc32(0, nullptr, 0);
+        inflater.reset();
         memberSize = 0;
         pos = header->dataOffset;
-        zs.avail_in = 0;
+        fileEnded = false;
+        inflater.setInput(in.data(), 0);
     }
 }
 

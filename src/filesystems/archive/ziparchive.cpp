@@ -4,6 +4,7 @@
 #include "base/filenames.h"
 #include "base/heap.h"
 #include "filesystems/passwordprompt.h"
+#include "inflater.h"
 #include "zipcipher.h"
 
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace pf {
 
@@ -28,7 +28,10 @@ constexpr size_t EndSize = 22;
 constexpr size_t CentralSize = 46;
 constexpr size_t LocalSize = 30;
 constexpr size_t MaxComment = 65535;
-constexpr size_t Block = 65536;
+// Bytes read from the archive at a time, and the most written out at once
+// (few calls into the kernel for a pipe or a file).
+constexpr size_t InputBlock = size_t(256) << 10;
+constexpr size_t OutputBlock = size_t(1) << 20;
 
 enum Host : quint8 { HostDos = 0, HostUnix = 3, HostNtfs = 10, HostVfat = 14, HostOsx = 19 };
 } // namespace
@@ -359,8 +362,8 @@ int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
     if (!out.open())
         return fail(archivetext::cantOpenOutput());
 
-    std::vector<uchar> in(Block);
-    uLong crc = crc32(0, nullptr, 0);
+    std::vector<uchar> in(item.method == 0 ? OutputBlock : InputBlock);
+    quint32 crc = 0;
     bool complete = false;
 
     // The output is bounded by the declared size: more, or fewer, means the
@@ -373,13 +376,13 @@ int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
         while (remaining > 0) {
             if (isAborted())
                 break;
-            const size_t want = size_t(std::min<quint64>(remaining, Block - 1));
+            const size_t want = size_t(std::min<quint64>(remaining, in.size()));
             const qint64 got = file.readAt(pos, in.data(), want);
             if (got <= 0)
                 return fail(archivetext::corrupted());
             if (cipher)
                 cipher->decrypt(in.data(), size_t(got));
-            crc = crc32(crc, in.data(), uInt(got));
+            crc = crc32Of(crc, in.data(), size_t(got));
             remaining -= quint64(got);
             pos += quint64(got);
             if (!out.write(in.data(), size_t(got)))
@@ -389,76 +392,68 @@ int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
         }
         complete = remaining == 0;
     } else {
-        std::vector<uchar> outBuf(Block);
-        z_stream zs{};
-        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-            return fail(archivetext::corrupted());
+        std::vector<uchar> outBuf(OutputBlock);
+        Inflater inflater;
         quint64 pos = data;
         quint64 remaining = packed;
         quint64 written = 0;
         bool failed = false;
         for (;;) {
-            if (zs.avail_in == 0 && remaining > 0) {
-                const size_t want = size_t(std::min<quint64>(remaining, Block));
-                const qint64 got = file.readAt(pos, in.data(), want);
+            bool inputEnded = false;
+            if (inflater.inputLeft() == 0) {
+                const size_t want = size_t(std::min<quint64>(remaining, in.size()));
+                const qint64 got = want ? file.readAt(pos, in.data(), want) : 0;
                 if (got <= 0) {
                     remaining = 0; // the archive ends inside the entry
+                    inputEnded = true;
+                    inflater.setInput(in.data(), 0);
                 } else {
                     if (cipher)
                         cipher->decrypt(in.data(), size_t(got));
                     pos += quint64(got);
                     remaining -= quint64(got);
-                    zs.next_in = in.data();
-                    zs.avail_in = uInt(got);
+                    inflater.setInput(in.data(), size_t(got));
                 }
             }
-            zs.next_out = outBuf.data();
-            zs.avail_out = uInt(outBuf.size());
-            const uInt availBefore = zs.avail_in;
-            const int ret = inflate(&zs, Z_NO_FLUSH);
-            const size_t produced = outBuf.size() - zs.avail_out;
+            size_t produced = 0;
+            const Inflater::Status status = inflater.inflate(outBuf.data(), outBuf.size(), produced);
             if (produced > item.size - written) {
                 qCInfo(lcArchive) << "the entry inflates past its declared size" << item.size;
-                inflateEnd(&zs);
                 return cipher ? wrongPassword() : fail(archivetext::corrupted());
             }
             written += produced;
             if (produced) {
-                crc = crc32(crc, outBuf.data(), uInt(produced));
-                if (!out.write(outBuf.data(), produced)) {
-                    inflateEnd(&zs);
+                if (!out.write(outBuf.data(), produced))
                     return fail(out.error());
-                }
                 if (callBack)
                     *callBack += produced;
             }
-            if (ret == Z_STREAM_END) {
+            if (status == Inflater::Status::End) {
+                crc = inflater.crc();
                 complete = true;
                 failed = written != item.size;
                 break;
             }
-            const bool stuck = produced == 0 && zs.avail_in == availBefore;
-            if (ret == Z_BUF_ERROR && (stuck || (zs.avail_in == 0 && remaining == 0))) {
-                qCInfo(lcArchive) << "error -> the deflated data ends early";
+            if (status == Inflater::Status::Corrupt) {
+                qCInfo(lcArchive) << "error -> the deflated data is damaged";
                 failed = true;
                 break;
             }
-            if (ret != Z_OK && ret != Z_BUF_ERROR) {
-                qCInfo(lcArchive).nospace() << "error -> " << ret << " " << (zs.msg ? zs.msg : "");
+            if (inputEnded && produced == 0) {
+                qCInfo(lcArchive) << "error -> the deflated data ends early";
                 failed = true;
                 break;
             }
             if (isAborted())
                 break;
         }
-        inflateEnd(&zs);
         if (failed)
             return cipher ? wrongPassword() : fail(archivetext::corrupted());
     }
 
     if (isAborted() || !complete)
         return TransferResult::Failed;
-    if (quint32(crc) != item.checksum)
+    if (crc != item.checksum)
         return cipher ? wrongPassword() : fail(archivetext::crcError());
     return TransferResult::Done;
 }

@@ -1,0 +1,472 @@
+#include "bz2blocks.h"
+
+#include "ksarchive.h"
+
+#include <bzlib.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace pf {
+
+namespace {
+constexpr quint64 BlockMark = 0x314159265359ULL;
+constexpr quint64 EndMark = 0x177245385090ULL;
+constexpr quint64 Mask48 = (quint64(1) << 48) - 1;
+constexpr size_t ScanChunk = size_t(1) << 20;
+// No block's data comes near this many bits (at most 900,000 symbols of at
+// most 20 bits, and its tables): a longer stretch between two marks is no
+// block.
+constexpr quint64 MaxBlockBits = quint64(4) << 23;
+// The most one block can give (runs of 255 bytes stored as 5), and a bit.
+constexpr size_t MaxBlockOutput = size_t(48) << 20;
+
+// For each byte value, the start offsets s (0-7) of a mark whose first
+// whole byte this could be: bits 0-7 the block mark, bits 8-15 the end mark.
+constexpr int firstWholeBits(int s) { return (8 - s) % 8; }
+constexpr std::array<quint16, 256> makeFirstByteTable()
+{
+    std::array<quint16, 256> t{};
+    for (int s = 0; s < 8; ++s) {
+        const int o = firstWholeBits(s);
+        t[(BlockMark >> (40 - o)) & 0xFF] |= quint16(1u << s);
+        t[(EndMark >> (40 - o)) & 0xFF] |= quint16(1u << (8 + s));
+    }
+    return t;
+}
+constexpr std::array<quint16, 256> FirstByte = makeFirstByteTable();
+
+// Bits [bit, bit + n) of a buffer that begins at bit 0 (n <= 57).
+quint64 bitsAt(const uchar *buf, quint64 bit, int n)
+{
+    const uchar *p = buf + bit / 8;
+    quint64 v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return (v >> (64 - int(bit % 8) - n)) & ((quint64(1) << n) - 1);
+}
+
+// Appends bits to a byte buffer, first bit highest.
+struct BitWriter {
+    std::vector<uchar> &out;
+    quint64 acc = 0;
+    int n = 0;
+    void put(quint64 value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((value >> i) & 1);
+            if (++n == 8) {
+                out.push_back(uchar(acc));
+                acc = 0;
+                n = 0;
+            }
+        }
+    }
+    void finish()
+    {
+        if (n)
+            out.push_back(uchar(acc << (8 - n)));
+        n = 0;
+    }
+};
+
+// libbz2's tables for one block, kept from one block to the next by a
+// thread instead of being allocated and faulted in afresh for each.
+struct Arena {
+    struct Slot {
+        void *p = nullptr;
+        size_t size = 0;
+        bool used = false;
+    };
+    std::array<Slot, 6> slots;
+    ~Arena()
+    {
+        for (Slot &s : slots)
+            std::free(s.p);
+    }
+    static void *alloc(void *opaque, int items, int size)
+    {
+        auto *a = static_cast<Arena *>(opaque);
+        const size_t want = size_t(items) * size_t(size);
+        for (Slot &s : a->slots)
+            if (s.p && !s.used && s.size == want) {
+                s.used = true;
+                return s.p;
+            }
+        void *p = std::malloc(want);
+        if (!p)
+            return nullptr;
+        for (Slot &s : a->slots)
+            if (!s.p) {
+                s = {p, want, true};
+                return p;
+            }
+        return p; // not kept: freed by release
+    }
+    static void release(void *opaque, void *p)
+    {
+        auto *a = static_cast<Arena *>(opaque);
+        for (Slot &s : a->slots)
+            if (s.p == p) {
+                s.used = false;
+                return;
+            }
+        std::free(p);
+    }
+};
+
+struct Job {
+    quint64 from = 0;  // the block's mark
+    quint64 to = 0;    // the next mark, or the file's end
+    char level = '9';
+    // Filled by the worker:
+    bool ok = false;
+    quint32 crc = 0;
+    std::vector<char> out;
+    size_t produced = 0;
+    bool done = false;
+};
+
+// Decodes one block as a stream of its own: "BZh" and the level, the
+// block's bits moved to a byte boundary, an end mark and, as the stream's
+// CRC, the block's (one block's combined CRC is its own).
+bool decodeBlock(const ArchiveFile &file, Job &job, Arena &arena, std::vector<uchar> &raw, std::vector<uchar> &stream)
+{
+    const quint64 bits = job.to - job.from;
+    if (bits < 80 || bits > MaxBlockBits)
+        return false;
+    const quint64 firstByte = job.from / 8;
+    const size_t rawLen = size_t((job.to + 7) / 8 - firstByte);
+    raw.resize(rawLen + 8); // room for bitsAt's eight-byte reads
+    if (!file.readExact(firstByte, raw.data(), rawLen))
+        return false;
+    std::memset(raw.data() + rawLen, 0, 8);
+    const int shift = int(job.from % 8);
+    job.crc = quint32(bitsAt(raw.data(), quint64(shift) + 48, 32));
+
+    const size_t whole = size_t(bits / 8);
+    stream.reserve(whole + 32);
+    stream.resize(4 + whole);
+    uchar *d = stream.data();
+    d[0] = 'B';
+    d[1] = 'Z';
+    d[2] = 'h';
+    d[3] = uchar(job.level);
+    d += 4;
+    const uchar *s = raw.data();
+    if (shift == 0)
+        std::memcpy(d, s, whole);
+    else
+        for (size_t i = 0; i < whole; ++i)
+            d[i] = uchar((s[i] << shift) | (s[i + 1] >> (8 - shift)));
+    BitWriter w{stream};
+    const int rest = int(bits % 8);
+    if (rest)
+        w.put(bitsAt(s, quint64(shift) + whole * 8, rest), rest);
+    w.put(EndMark, 48);
+    w.put(job.crc, 32);
+    w.finish();
+
+    bz_stream bz{};
+    bz.bzalloc = &Arena::alloc;
+    bz.bzfree = &Arena::release;
+    bz.opaque = &arena;
+    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
+        return false;
+    bz.next_in = reinterpret_cast<char *>(stream.data());
+    bz.avail_in = unsigned(stream.size());
+    if (job.out.size() < size_t(job.level - '0') * 100000 + 4096)
+        job.out.resize(size_t(job.level - '0') * 100000 + 4096);
+    job.produced = 0;
+    bool ok = false;
+    for (;;) {
+        if (job.produced == job.out.size()) {
+            if (job.out.size() >= MaxBlockOutput)
+                break;
+            job.out.resize(std::min(job.out.size() * 2, MaxBlockOutput));
+        }
+        bz.next_out = job.out.data() + job.produced;
+        bz.avail_out = unsigned(job.out.size() - job.produced);
+        const int ret = BZ2_bzDecompress(&bz);
+        job.produced = job.out.size() - bz.avail_out;
+        if (ret == BZ_STREAM_END) {
+            ok = true;
+            break;
+        }
+        if (ret != BZ_OK || (bz.avail_in == 0 && bz.avail_out > 0))
+            break;
+    }
+    BZ2_bzDecompressEnd(&bz);
+    return ok;
+}
+
+// Threads that decode the blocks handed to them, in any order.
+class Workers {
+public:
+    Workers(const ArchiveFile &file, int count) : m_file(file)
+    {
+        // Fewer threads than asked for (the system refused more) still
+        // work; with none, the waiting thread decodes each block itself.
+        try {
+            for (int i = 0; i < count; ++i)
+                m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            qCInfo(lcArchive) << "bzip2 blocks decoded on" << m_threads.size() << "threads";
+        }
+    }
+    ~Workers()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    void add(Job *job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(job);
+        }
+        m_wake.notify_one();
+    }
+    void wait(Job *job)
+    {
+        if (m_threads.empty()) {
+            while (Job *next = take()) {
+                next->ok = decodeBlock(m_file, *next, m_arena, m_raw, m_stream);
+                next->done = true;
+            }
+        }
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return job->done; });
+    }
+
+private:
+    Job *take()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.empty())
+            return nullptr;
+        Job *job = m_queue.front();
+        m_queue.pop_front();
+        return job;
+    }
+
+    void work()
+    {
+        Arena arena;
+        std::vector<uchar> raw, stream;
+        for (;;) {
+            Job *job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_stop)
+                    return;
+                job = m_queue.front();
+                m_queue.pop_front();
+            }
+            const bool ok = decodeBlock(m_file, *job, arena, raw, stream);
+            {
+                std::lock_guard lock(m_mutex);
+                job->ok = ok;
+                job->done = true;
+            }
+            m_done.notify_all();
+        }
+    }
+
+    const ArchiveFile &m_file;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Job *> m_queue;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+    // The waiting thread's own, when no thread could be started.
+    Arena m_arena;
+    std::vector<uchar> m_raw, m_stream;
+};
+} // namespace
+
+Bz2MarkScanner::Bz2MarkScanner(const ArchiveFile &file) : m_file(file), m_buf(ScanChunk) {}
+
+bool Bz2MarkScanner::fill(quint64 fromByte)
+{
+    const qint64 got = m_file.readAt(fromByte, m_buf.data(), m_buf.size());
+    if (got < 0)
+        return false;
+    m_start = fromByte;
+    m_len = size_t(got);
+    return true;
+}
+
+std::optional<Bz2MarkScanner::Mark> Bz2MarkScanner::next(quint64 fromBit)
+{
+    // A mark beginning at bit p of byte b (p = 8b + s) has its first whole
+    // byte at f = b + (s > 0); its bits lie in bytes f - 1 .. f + 5.
+    quint64 f = fromBit / 8;
+    for (;;) {
+        const quint64 lowest = f ? f - 1 : 0;
+        if (lowest < m_start || f + 6 > m_start + m_len) {
+            if (lowest >= m_start && m_start + m_len >= m_file.size())
+                return std::nullopt; // too close to the end for a whole mark
+            if (!fill(lowest) || (m_len < 7 && m_start + m_len < m_file.size()))
+                return std::nullopt;
+            if (f + 6 > m_start + m_len)
+                return std::nullopt;
+        }
+        const uchar *buf = m_buf.data();
+        const quint64 end = m_start + m_len - 6; // the last f whose mark fits
+        for (; f <= end; ++f) {
+            const quint16 t = FirstByte[buf[f - m_start]];
+            if (!t)
+                continue;
+            // The candidates of this byte in the order of their bits: those
+            // that began in the byte before, then the one that begins here.
+            for (int s : {1, 2, 3, 4, 5, 6, 7, 0}) {
+                if (!(t & (0x101 << s)))
+                    continue;
+                const quint64 p = s ? (f - 1) * 8 + quint64(s) : f * 8;
+                if (p < fromBit || (s && f == 0) || (s && f - 1 < m_start))
+                    continue;
+                quint64 v = 0;
+                for (quint64 i = p / 8; i < p / 8 + 7; ++i)
+                    v = (v << 8) | (i < m_start + m_len ? buf[i - m_start] : 0);
+                const quint64 bits = (v >> (8 - s)) & Mask48;
+                if ((bits == BlockMark || bits == EndMark) && p + 48 <= m_file.size() * 8)
+                    return Mark{p, bits == EndMark};
+            }
+        }
+    }
+}
+
+Bz2BlockDecoder::Bz2BlockDecoder(const ArchiveFile &file, std::function<bool()> aborted, int threads)
+    : m_file(file), m_aborted(std::move(aborted)), m_threads(std::max(0, threads))
+{
+}
+
+Bz2BlockDecoder::Outcome Bz2BlockDecoder::run(const Output &output, const Progress &progress)
+{
+    const quint64 size = m_file.size();
+    Bz2MarkScanner scanner(m_file);
+    // Blocks in flight: enough to keep every thread busy while the oldest
+    // is written. Each holds at most one block's output. (The threads end
+    // before the blocks they may be decoding go away.)
+    const size_t window = size_t(std::max(m_threads, 1)) + 2;
+    std::deque<std::unique_ptr<Job>> flight;
+    std::vector<std::vector<char>> spare;
+    Workers workers(m_file, m_threads);
+
+    quint64 streamStart = 0;
+    for (;;) {
+        uchar head[4];
+        if (streamStart >= size || !m_file.readExact(streamStart, head, 4) || !isBzip2StreamStart(head, 4)) {
+            if (streamStart == 0)
+                return Outcome::Corrupted;
+            if (streamStart < size)
+                qCInfo(lcArchive) << "trailing data after the last bzip2 stream ignored";
+            progress(size);
+            return Outcome::Done;
+        }
+        m_resumeAt = streamStart;
+        m_written = 0;
+        const char level = char(head[3]);
+        quint64 searchFrom = (streamStart + 4) * 8;
+        quint64 openBlock = 0; // the mark of the block whose end is not found yet
+        bool blockOpen = false;
+        std::optional<quint64> endMark;
+        bool scanned = false;  // the stream's end mark, or the file's end, was reached
+        bool first = true;
+        quint32 combined = 0;
+        size_t falseMark = 0;
+
+        auto nextMark = [&]() -> std::optional<Bz2MarkScanner::Mark> {
+            auto m = scanner.next(searchFrom);
+            while (falseMark < m_falseMarks.size() && m_falseMarks[falseMark].bit < searchFrom)
+                ++falseMark;
+            if (falseMark < m_falseMarks.size() && (!m || m_falseMarks[falseMark].bit < m->bit))
+                return m_falseMarks[falseMark++];
+            return m;
+        };
+
+        for (;;) {
+            while (!scanned && flight.size() < window) {
+                const auto mark = nextMark();
+                if (first && (!mark || mark->bit != searchFrom))
+                    return Outcome::Sequential; // no mark where the first must be
+                first = false;
+                const quint64 at = mark ? mark->bit : size * 8;
+                if (blockOpen) {
+                    auto job = std::make_unique<Job>();
+                    job->from = openBlock;
+                    job->to = at;
+                    job->level = level;
+                    if (!spare.empty()) {
+                        job->out = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                    workers.add(job.get());
+                    flight.push_back(std::move(job));
+                    blockOpen = false;
+                }
+                if (!mark) {
+                    scanned = true;
+                } else if (mark->endOfStream) {
+                    endMark = mark->bit;
+                    scanned = true;
+                } else {
+                    openBlock = mark->bit;
+                    blockOpen = true;
+                    searchFrom = mark->bit + 48;
+                }
+            }
+            if (flight.empty())
+                break;
+            std::unique_ptr<Job> job = std::move(flight.front());
+            flight.pop_front();
+            workers.wait(job.get());
+            if (m_aborted())
+                return Outcome::Aborted;
+            if (!job->ok) {
+                // The file's end cuts the last block short; anything else
+                // is for the one-thread reader to tell (a false mark, or
+                // damage).
+                if (job->to == size * 8 && job->to - job->from <= MaxBlockBits)
+                    return Outcome::EndsEarly;
+                return Outcome::Sequential;
+            }
+            combined = ((combined << 1) | (combined >> 31)) ^ job->crc;
+            if (job->produced && !output(job->out.data(), job->produced))
+                return Outcome::OutputFailed;
+            m_written += job->produced;
+            progress(job->to / 8);
+            spare.push_back(std::move(job->out));
+        }
+        if (!endMark)
+            return Outcome::EndsEarly;
+        uchar tail[16] = {};
+        const quint64 crcByte = (*endMark + 48) / 8;
+        const size_t avail = size_t(std::min<quint64>(sizeof tail - 8, size - std::min(size, crcByte)));
+        if (*endMark + 80 > size * 8 || !m_file.readExact(crcByte, tail, avail))
+            return Outcome::EndsEarly;
+        const quint32 stored = quint32(bitsAt(tail, (*endMark + 48) % 8, 32));
+        if (stored != combined) {
+            qCInfo(lcArchive) << "bzip2 stream CRC" << stored << "but its blocks give" << combined;
+            return Outcome::Corrupted;
+        }
+        streamStart = (*endMark + 80 + 7) / 8;
+        progress(streamStart);
+    }
+}
+
+} // namespace pf
