@@ -2,7 +2,9 @@
 
 #include "base/encodings.h"
 #include "base/userdefaults.h"
+#include "textlinesview.h"
 #include "viewer/keys.h"
+#include "viewer/textlines.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -55,7 +58,14 @@ struct KSPlainTextViewer::Reader {
 
 KSPlainTextViewer::KSPlainTextViewer()
 {
+    m_box = new QWidget;
+    m_stack = new QStackedLayout(m_box);
+    m_stack->setContentsMargins(0, 0, 0, 0);
     m_text = new QPlainTextEdit;
+    m_lines = new TextLinesView;
+    m_stack->addWidget(m_text);
+    m_stack->addWidget(m_lines);
+    m_box->setFocusProxy(m_text);
     // Any change of the text, however it came (typing, or a command that
     // puts in a whole new text and leaves the document unmodified), means
     // the bytes read are no longer what a save writes.
@@ -78,8 +88,11 @@ KSPlainTextViewer::KSPlainTextViewer()
     m_text->setUndoRedoEnabled(false);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_text->setFrameShape(QFrame::NoFrame);
+    m_lines->setFont(m_text->font());
+    m_lines->setFrameShape(QFrame::NoFrame);
     m_wraps = viewerkeys::PlainTextWrapStrings.value();
     m_text->setLineWrapMode(m_wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_lines->setWrap(m_wraps);
     m_fillTimer.setSingleShot(true);
     m_fillTimer.setInterval(0);
     connect(&m_fillTimer, &QTimer::timeout, this, &KSPlainTextViewer::fillSome);
@@ -90,7 +103,10 @@ KSPlainTextViewer::~KSPlainTextViewer()
     endReader();
     delete m_encodingMenu;
     delete m_encodingItem;
-    delete m_text;
+    // A subclass may have placed the text view in a box of its own.
+    if (m_text->parentWidget() != m_box)
+        delete m_text;
+    delete m_box;
 }
 
 std::unique_ptr<KSPlainTextViewer> KSPlainTextViewer::make(const QString &path)
@@ -119,7 +135,36 @@ int KSPlainTextViewer::classNumber() const
 
 QWidget *KSPlainTextViewer::view()
 {
-    return m_text;
+    return m_box;
+}
+
+void KSPlainTextViewer::showWidget(QWidget *w)
+{
+    const bool focused = m_box->focusWidget() && m_box->isAncestorOf(m_box->focusWidget());
+    m_showsLines = w == m_lines;
+    if (m_stack->indexOf(w) >= 0)
+        m_stack->setCurrentWidget(w);
+    m_box->setFocusProxy(w);
+    if (focused)
+        w->setFocus();
+}
+
+// A big text read-only: the text held once, laid out a screen at a time.
+void KSPlainTextViewer::showLines(TextLines &lines)
+{
+    m_fillTimer.stop();
+    m_pending.clear();
+    m_ends = {};
+    m_showing = true;
+    const bool blocked = m_text->document()->blockSignals(true);
+    m_text->clear();
+    m_text->document()->setModified(false);
+    m_text->document()->blockSignals(blocked);
+    m_showing = false;
+    m_textChanged = false;
+    m_lines->setLines(std::move(lines));
+    showWidget(m_lines);
+    applyEditable();
 }
 
 QList<QAction *> KSPlainTextViewer::menuItems()
@@ -158,6 +203,10 @@ void KSPlainTextViewer::checkEncodingItem()
 
 void KSPlainTextViewer::showText(const QString &text)
 {
+    if (m_showsLines) {
+        showWidget(m_text);
+        m_lines->clear();
+    }
     m_fillTimer.stop();
     m_pending.clear();
     m_ends = lineEnds(text);
@@ -246,6 +295,8 @@ QString KSPlainTextViewer::textOfBlocks(const QTextDocument *doc,
 
 QString KSPlainTextViewer::currentText() const
 {
+    if (m_showsLines)
+        return m_lines->lines().text();
     if (!isLoaded()) // nothing can be edited before it is all in
         return m_pending;
     return textOfBlocks(m_text->document(), [this](const QTextBlock &b) {
@@ -318,12 +369,14 @@ void KSPlainTextViewer::readInBackground(quint32 encoding)
             const Result<QByteArray> again = encodeForSave(text->text, text->encoding);
             bytesAreText = again && *again == *bytes;
         }
+        // The text moves into its lines, indexed here, off the main thread.
+        auto lines = std::make_shared<TextLines>(text ? std::move(text->text) : QString());
         std::lock_guard<std::mutex> lock(reader->mutex);
         if (KSPlainTextViewer *v = reader->receiver)
             QMetaObject::invokeMethod(
-                v, [v, reader, bytes, stamp, text, encoding, bytesAreText] {
+                v, [v, reader, bytes, stamp, text, lines, encoding, bytesAreText] {
                     if (v->m_reader == reader)
-                        v->textRead(bytes, stamp, text, encoding, bytesAreText);
+                        v->textRead(bytes, stamp, text, *lines, encoding, bytesAreText);
                 },
                 Qt::QueuedConnection);
     }).detach();
@@ -341,7 +394,8 @@ void KSPlainTextViewer::endReader()
 // A worker's reading: shown, or, for an encoding the user chose that the
 // bytes are not valid in, refused with a beep (the text stays).
 void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStamp &stamp,
-                                 const Result<LoadedText> &text, quint32 encoding, bool bytesAreText)
+                                 const Result<LoadedText> &text, TextLines &lines, quint32 encoding,
+                                 bool bytesAreText)
 {
     endReader();
     m_text->setPlaceholderText(QString());
@@ -364,7 +418,10 @@ void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStam
     m_haveOriginal = true;
     m_readError.clear();
     m_stamp = stamp;
-    showText(text->text);
+    if (m_editable)
+        showText(lines.text());
+    else
+        showLines(lines);
     checkEncodingItem();
     if (encoding) {
         rememberEncoding(m_path, encoding);
@@ -499,6 +556,11 @@ void KSPlainTextViewer::rememberEncoding(const QString &path, quint32 encoding)
 void KSPlainTextViewer::setEditable(bool editable)
 {
     m_editable = editable;
+    // Editing needs the text as a document: it is built from the text held.
+    if (editable && m_showsLines) {
+        const QString text = m_lines->lines().text();
+        showText(text);
+    }
     applyEditable();
 }
 
@@ -515,6 +577,10 @@ void KSPlainTextViewer::performNextSearchActionForString(const QString &text)
 {
     if (text.isEmpty())
         return;
+    if (m_showsLines) {
+        m_lines->findNext(text);
+        return;
+    }
     QTextCursor from = m_text->textCursor();
     from.setPosition(from.selectionEnd());
     const QTextCursor found = m_text->document()->find(text, from);
@@ -528,6 +594,7 @@ bool KSPlainTextViewer::setWrapStrings(bool wrap)
 {
     m_wraps = wrap;
     m_text->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_lines->setWrap(wrap);
     viewerkeys::PlainTextWrapStrings.write(wrap);
     return true;
 }
