@@ -350,7 +350,7 @@ void KSPlainTextViewer::readInBackground(quint32 encoding)
     const quint32 remembered = encoding ? 0 : rememberedEncoding(m_path);
     std::thread([reader, path = m_path, encoding, remembered] {
         FileStamp stamp;
-        const Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
+        Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
         Result<LoadedText> text = makeError(0, QString());
         if (!bytes) {
             text = bytes.error();
@@ -369,14 +369,18 @@ void KSPlainTextViewer::readInBackground(quint32 encoding)
             const Result<QByteArray> again = encodeForSave(text->text, text->encoding);
             bytesAreText = again && *again == *bytes;
         }
-        // The text moves into its lines, indexed here, off the main thread.
+        // Bytes the text gives back are let go of here, not on the main
+        // thread; the text moves into its lines, indexed here too.
+        const qint64 size = bytes ? bytes->size() : 0;
+        if (bytesAreText)
+            bytes = QByteArray();
         auto lines = std::make_shared<TextLines>(text ? std::move(text->text) : QString());
         std::lock_guard<std::mutex> lock(reader->mutex);
         if (KSPlainTextViewer *v = reader->receiver)
             QMetaObject::invokeMethod(
-                v, [v, reader, bytes, stamp, text, lines, encoding, bytesAreText] {
+                v, [v, reader, bytes, size, stamp, text, lines, encoding, bytesAreText] {
                     if (v->m_reader == reader)
-                        v->textRead(bytes, stamp, text, *lines, encoding, bytesAreText);
+                        v->textRead(bytes, size, stamp, text, *lines, encoding, bytesAreText);
                 },
                 Qt::QueuedConnection);
     }).detach();
@@ -393,7 +397,7 @@ void KSPlainTextViewer::endReader()
 
 // A worker's reading: shown, or, for an encoding the user chose that the
 // bytes are not valid in, refused with a beep (the text stays).
-void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStamp &stamp,
+void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, qint64 size, const FileStamp &stamp,
                                  const Result<LoadedText> &text, TextLines &lines, quint32 encoding,
                                  bool bytesAreText)
 {
@@ -414,7 +418,7 @@ void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStam
     m_encoding = text->encoding;
     m_originalIsText = bytesAreText;
     m_original = bytesAreText ? QByteArray() : *bytes;
-    m_originalSize = bytes->size();
+    m_originalSize = size;
     m_haveOriginal = true;
     m_readError.clear();
     m_stamp = stamp;

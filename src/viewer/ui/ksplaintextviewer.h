@@ -116,8 +116,9 @@ private:
     // A big file: read and decoded on a worker, in this encoding (0: the
     // one remembered for the file, else the default reading).
     void readInBackground(quint32 encoding);
-    void textRead(const Result<QByteArray> &bytes, const FileStamp &stamp, const Result<LoadedText> &text,
-                  TextLines &lines, quint32 encoding, bool bytesAreText);
+    // The worker's reading (bytes: empty when the text gives them back).
+    void textRead(const Result<QByteArray> &bytes, qint64 size, const FileStamp &stamp,
+                  const Result<LoadedText> &text, TextLines &lines, quint32 encoding, bool bytesAreText);
     void showLines(TextLines &lines);
     void showWidget(QWidget *w);
     void endReader();
