@@ -255,6 +255,31 @@ Result<QByteArray> encodeForSave(const QString &text, const TextEncoding &encodi
                                  .arg(encodingDisplayName(encoding.encoding)));
 }
 
+bool encodesBackTo(const QString &text, const TextEncoding &encoding, const QByteArray &bytes)
+{
+    if (encoding.encoding != Encoding::UTF8) {
+        const Result<QByteArray> again = encodeForSave(text, encoding);
+        return again && *again == bytes;
+    }
+    if (!bytes.startsWith(encoding.bom))
+        return false;
+    // A lone surrogate has no UTF-8 form; the stateful encoder keeps a
+    // pair split between two slices whole, but a last lone high half only
+    // pending.
+    if (!text.isEmpty() && text.back().isHighSurrogate())
+        return false;
+    constexpr qsizetype kSlice = 1 << 20;
+    QStringEncoder utf8(QStringConverter::Utf8);
+    qsizetype at = encoding.bom.size();
+    for (qsizetype from = 0; from < text.size(); from += kSlice) {
+        const QByteArray part = utf8(QStringView(text).mid(from, kSlice));
+        if (utf8.hasError() || at + part.size() > bytes.size() || QByteArrayView(bytes).sliced(at, part.size()) != part)
+            return false;
+        at += part.size();
+    }
+    return at == bytes.size();
+}
+
 QStringView lineEndText(LineEnd end)
 {
     static const char16_t texts[kLineEndKinds][3] = {u"\n", u"\r\n", u"\r", u"\u2029", u"\uFDD0", u"\uFDD1"};

@@ -365,10 +365,8 @@ void KSPlainTextViewer::readInBackground(quint32 encoding)
         // Whether the text written in its encoding gives the bytes back
         // exactly (UTF-8 text does): then they need not be kept.
         bool bytesAreText = false;
-        if (bytes && text) {
-            const Result<QByteArray> again = encodeForSave(text->text, text->encoding);
-            bytesAreText = again && *again == *bytes;
-        }
+        if (bytes && text)
+            bytesAreText = encodesBackTo(text->text, text->encoding, *bytes);
         // Bytes the text gives back are let go of here, not on the main
         // thread; the text moves into its lines, indexed here too.
         const qint64 size = bytes ? bytes->size() : 0;
