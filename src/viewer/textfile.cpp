@@ -197,12 +197,11 @@ LoadedText decodeDefault(const QByteArray &bytes, quint32 eightBit)
     // same bytes (no malformed, overlong or surrogate sequences).
     const qsizetype mark = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     {
-        const QByteArray rest = mark ? bytes.mid(mark) : bytes;
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        QString text = utf8(rest);
-        if (!utf8.hasError() && text.toUtf8() == rest) {
-            t.encoding.encoding = Encoding::UTF8;
-            t.encoding.bom = bytes.left(mark);
+        QString text = utf8(QByteArrayView(bytes).sliced(mark));
+        const TextEncoding encoding{Encoding::UTF8, bytes.left(mark)};
+        if (!utf8.hasError() && encodesBackTo(text, encoding, bytes)) {
+            t.encoding = encoding;
             t.text = std::move(text);
             return t;
         }
