@@ -45,12 +45,13 @@ class TestBigText : public QObject {
     QTemporaryDir m_dir;
 
     QString write(const QString &name, const QByteArray &bytes) { return pftest::writeFixture(m_dir, name, bytes); }
-    static QAction *item(QMenu *menu, const QString &title)
+    // Chooses an item of the Encoding submenu the viewer gives the window.
+    static void chooseEncoding(KSPlainTextViewer *t, const QString &title)
     {
-        for (QAction *a : menu->actions())
-            if (a->text() == title)
-                return a;
-        return nullptr;
+        const QList<QAction *> items = t->menuItems().value(0)->menu()->actions();
+        const auto it = std::find_if(items.begin(), items.end(), [&](QAction *a) { return a->text() == title; });
+        QVERIFY(it != items.end());
+        (*it)->trigger();
     }
     // The window on a file, its text in.
     static KSPlainTextViewer *open(const QString &path, KSViewer **window = nullptr)
@@ -235,20 +236,17 @@ private Q_SLOTS:
     {
         // Latin-1 bytes, not UTF-8: shown as the default reading shows them.
         const QByteArray bytes = bigText("caf\xE9 \x80\x81 na\xEFve\n");
-        const QString p = write("latin.txt", bytes);
-        KSViewer *v = nullptr;
-        KSPlainTextViewer *t = open(p, &v);
+        KSPlainTextViewer *t = open(write("latin.txt", bytes));
         QVERIFY(t);
         QVERIFY(t->showsLines());
         QCOMPARE(t->linesView()->lines().text(), decodeDefault(bytes).text);
-        QMenu *menu = item(v->viewMenu(), "Encoding")->menu();
-        item(menu, "Western (ISO Latin 1)")->trigger();
+        chooseEncoding(t, "Western (ISO Latin 1)");
         QTRY_COMPARE_WITH_TIMEOUT(t->linesView()->lines().lineText(0).toString(),
                                   QString::fromLatin1("caf\xE9 \x80\x81 na\xEFve"), 30000);
         QVERIFY(t->showsLines());
         QCOMPARE(t->bytesToSave().value(), bytes);
         // Invalid in UTF-8: the text stays.
-        item(menu, "Unicode (UTF-8)")->trigger();
+        chooseEncoding(t, "Unicode (UTF-8)");
         QVERIFY(QTest::qWaitFor([t] { return t->isLoaded(); }, 30000));
         QCOMPARE(t->linesView()->lines().lineText(0).toString(), QString::fromLatin1("caf\xE9 \x80\x81 na\xEFve"));
         // Little-endian UTF-16 with its mark.
