@@ -23,19 +23,35 @@ int breakAt(const char16_t *d, qsizetype n, qsizetype i)
     }
 }
 
+bool isBreak(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
 template <typename T>
 void collectStarts(const QString &text, std::vector<T> &starts)
 {
     const char16_t *d = QStringView(text).utf16();
     const qsizetype n = text.size();
+    qsizetype last = 0; // where the line going on started
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = d[i];
-        // Every break is a character below U+0020 or in U+2029..U+FDD1.
-        if (c > u'\r' && c < 0x2029)
+        // Every break is a character up to CR or in U+2029..U+FDD1.
+        if (c > u'\r' && c < 0x2029) {
+            // A long line goes on as another, but not in a surrogate pair.
+            if (i - last >= TextLines::kMaxLineChars && !QChar::isLowSurrogate(c)) {
+                starts.push_back(T(i));
+                last = i;
+            }
             continue;
+        }
         if (const int len = breakAt(d, n, i)) {
             i += len - 1;
             starts.push_back(T(i + 1));
+            last = i + 1;
+        } else if (i - last >= TextLines::kMaxLineChars && !QChar::isLowSurrogate(c)) {
+            starts.push_back(T(i));
+            last = i;
         }
     }
     starts.shrink_to_fit();
@@ -72,6 +88,8 @@ qsizetype TextLines::lineEnd(qsizetype line) const
         return m_text.size();
     const qsizetype next = lineStart(line + 1);
     const char16_t *d = QStringView(m_text).utf16();
+    if (!isBreak(d[next - 1]))
+        return next; // a piece of a longer line
     return next >= 2 && d[next - 1] == u'\n' && d[next - 2] == u'\r' ? next - 2 : next - 1;
 }
 

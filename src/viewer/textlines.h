@@ -2,8 +2,11 @@
 // A text held once, whole, with where each of its lines starts: what a
 // read-only view of a big text shows from, without a record per line. The
 // breaks are those of the text (LF, CRLF, a lone CR, U+2029, U+FDD0,
-// U+FDD1), each kept where it is. Built on a worker, then handed over
-// (moved) to the view; read-only afterwards.
+// U+FDD1), each kept where it is. A line longer than kMaxLineChars is held
+// as several lines of at most that many characters (never between the two
+// halves of a surrogate pair): a view lays out a line at a time, and one of
+// megabytes (a minified file) would hold it up. Built on a worker, then
+// handed over (moved) to the view; read-only afterwards.
 #include <QString>
 
 #include <cstdint>
@@ -13,6 +16,8 @@ namespace pf {
 
 class TextLines {
 public:
+    static constexpr qsizetype kMaxLineChars = 4096;
+
     TextLines() = default;
     explicit TextLines(QString text);
 
@@ -21,7 +26,8 @@ public:
     // At least one line (an empty text is one empty line).
     qsizetype lineCount() const;
     qsizetype lineStart(qsizetype line) const;
-    // Where the line's characters end: before its break.
+    // Where the line's characters end: before its break (a piece of a longer
+    // line has none).
     qsizetype lineEnd(qsizetype line) const;
     QStringView lineText(qsizetype line) const
     {

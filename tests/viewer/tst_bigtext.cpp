@@ -14,6 +14,7 @@
 #include "viewer/ui/viewerservice.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -145,6 +146,30 @@ private Q_SLOTS:
             QCOMPARE(view->topLine(), top.toLongLong());
         }
         QCOMPARE(view->verticalScrollBar()->value(), int(view->topLine()));
+    }
+
+    // A minified file: one line of megabytes is laid out a piece at a time.
+    void oneHugeLine()
+    {
+        viewerkeys::PlainTextWrapStrings.write(false);
+        QByteArray line;
+        for (int i = 0; line.size() < 2 * 1024 * 1024; ++i)
+            line += "{\"key" + QByteArray::number(i) + "\":[1,2,3]},";
+        KSViewer *v = nullptr;
+        KSPlainTextViewer *t = open(write("min.json", line + "END"), &v);
+        QVERIFY(t);
+        TextLinesView *view = t->linesView();
+        QVERIFY(view->lines().lineCount() > 400);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(view, Qt::Key_End);
+        view->repaint();
+        QVERIFY(view->lastShownLine() == view->lines().lineCount() - 1);
+        v->searchField()->setText("key1000\"");
+        v->performSearchFieldAction();
+        QCOMPARE(view->selectedText(), QString("key1000\""));
+        QCOMPARE(t->bytesToSave().value(), line + "END");
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void selectAndCopy()

@@ -49,6 +49,30 @@ private Q_SLOTS:
         QCOMPARE(t.text(), text);
     }
 
+    // A long line is held in pieces, never between the halves of a pair;
+    // the text and its copies stay whole.
+    void longLinesInPieces()
+    {
+        const qsizetype max = TextLines::kMaxLineChars;
+        const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+        const QString text = QString(max - 1, QLatin1Char('a')) + pair + QString(max + 10, QLatin1Char('b')) + "\r\nc";
+        const TextLines t(text);
+        QCOMPARE(t.lineCount(), 4);
+        QCOMPARE(t.lineStart(1), max + 1); // after the pair, not inside it
+        QCOMPARE(t.lineEnd(0), max + 1);
+        QCOMPARE(t.lineText(1).size(), max);
+        QCOMPARE(t.lineText(2).toString(), QString(10, QLatin1Char('b'))); // the CRLF ends it
+        QCOMPARE(t.lineText(3).toString(), QString("c"));
+        QCOMPARE(t.lineOf(max), 0);
+        QCOMPARE(t.lineOf(max + 1), 1);
+        QCOMPARE(t.plainText(0, t.size()), QString(text).replace("\r\n", "\n"));
+        QCOMPARE(t.find(pair + "b", 0), max - 1); // a match across pieces
+        // A break right at the limit makes no empty piece.
+        const TextLines exact(QString(max, QLatin1Char('x')) + "\ny");
+        QCOMPARE(exact.lineCount(), 2);
+        QCOMPARE(exact.lineText(0).size(), max);
+    }
+
     void plainTextOfARange()
     {
         const TextLines t(QString("ab\r\ncd\ref") + QChar(0x2029) + "g");
