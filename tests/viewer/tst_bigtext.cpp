@@ -261,14 +261,21 @@ private Q_SLOTS:
     {
         // Latin-1 bytes, not UTF-8: shown as the default reading shows them.
         const QByteArray bytes = bigText("caf\xE9 \x80\x81 na\xEFve\n");
-        KSPlainTextViewer *t = open(write("latin.txt", bytes));
+        KSViewer *v = nullptr;
+        KSPlainTextViewer *t = open(write("latin.txt", bytes), &v);
         QVERIFY(t);
         QVERIFY(t->showsLines());
         QCOMPARE(t->linesView()->lines().text(), decodeDefault(bytes).text);
+        // The re-reading leaves the focus where the user put it.
+        v->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(v));
+        v->searchField()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), v->searchField());
         chooseEncoding(t, "Western (ISO Latin 1)");
         QTRY_COMPARE_WITH_TIMEOUT(t->linesView()->lines().lineText(0).toString(),
                                   QString::fromLatin1("caf\xE9 \x80\x81 na\xEFve"), 30000);
         QVERIFY(t->showsLines());
+        QCOMPARE(QApplication::focusWidget(), v->searchField());
         QCOMPARE(t->bytesToSave().value(), bytes);
         // Invalid in UTF-8: the text stays.
         chooseEncoding(t, "Unicode (UTF-8)");

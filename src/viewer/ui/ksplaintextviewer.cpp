@@ -140,7 +140,9 @@ QWidget *KSPlainTextViewer::view()
 
 void KSPlainTextViewer::showWidget(QWidget *w)
 {
-    const bool focused = m_box->focusWidget() && m_box->isAncestorOf(m_box->focusWidget());
+    // The focus moves along only when it is in the viewer now.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focused = focus && m_box->isAncestorOf(focus);
     m_showsLines = w == m_lines;
     if (m_stack->indexOf(w) >= 0)
         m_stack->setCurrentWidget(w);
