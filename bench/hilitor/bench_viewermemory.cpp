@@ -14,6 +14,7 @@
 //
 // PF_BENCH_DIR: where the file goes (default: the temporary folder).
 // PF_BENCH_TEXT_MIB: the file's size (default 50).
+// PF_BENCH_VIEWERS: "plain" or "hilitor" for one of them (default both).
 #include "hilitorviewer.h"
 
 #include "codechunk.h"
@@ -193,7 +194,10 @@ int main(int argc, char **argv)
     writeFile(code, qint64(mib) << 20, kChunk);
     writeFile(smallProse, 64 * 1024, proseChunk());
     writeFile(smallCode, 64 * 1024, kChunk);
+    const QByteArray only = qgetenv("PF_BENCH_VIEWERS");
     for (const char *kind : {"plain", "hilitor"}) {
+        if (!only.isEmpty() && only != kind)
+            continue;
         for (const auto &[big, small] : {std::pair{prose, smallProse}, std::pair{code, smallCode}}) {
             const QString load = pf::bench::loadAverage();
             std::printf("== %s, %s (%d MiB)\n", kind, qPrintable(QFileInfo(big).fileName()), mib);

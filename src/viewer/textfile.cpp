@@ -197,12 +197,11 @@ LoadedText decodeDefault(const QByteArray &bytes, quint32 eightBit)
     // same bytes (no malformed, overlong or surrogate sequences).
     const qsizetype mark = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     {
-        const QByteArray rest = mark ? bytes.mid(mark) : bytes;
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        QString text = utf8(rest);
-        if (!utf8.hasError() && text.toUtf8() == rest) {
-            t.encoding.encoding = Encoding::UTF8;
-            t.encoding.bom = bytes.left(mark);
+        QString text = utf8(QByteArrayView(bytes).sliced(mark));
+        const TextEncoding encoding{Encoding::UTF8, bytes.left(mark)};
+        if (!utf8.hasError() && encodesBackTo(text, encoding, bytes)) {
+            t.encoding = encoding;
             t.text = std::move(text);
             return t;
         }
@@ -253,6 +252,31 @@ Result<QByteArray> encodeForSave(const QString &text, const TextEncoding &encodi
     }
     return makeError(EILSEQ, tr("The text holds characters that %1 cannot hold.")
                                  .arg(encodingDisplayName(encoding.encoding)));
+}
+
+bool encodesBackTo(const QString &text, const TextEncoding &encoding, const QByteArray &bytes)
+{
+    if (encoding.encoding != Encoding::UTF8) {
+        const Result<QByteArray> again = encodeForSave(text, encoding);
+        return again && *again == bytes;
+    }
+    if (!bytes.startsWith(encoding.bom))
+        return false;
+    // A lone surrogate has no UTF-8 form; the stateful encoder keeps a
+    // pair split between two slices whole, but a last lone high half only
+    // pending.
+    if (!text.isEmpty() && text.back().isHighSurrogate())
+        return false;
+    constexpr qsizetype kSlice = 1 << 20;
+    QStringEncoder utf8(QStringConverter::Utf8);
+    qsizetype at = encoding.bom.size();
+    for (qsizetype from = 0; from < text.size(); from += kSlice) {
+        const QByteArray part = utf8(QStringView(text).mid(from, kSlice));
+        if (utf8.hasError() || at + part.size() > bytes.size() || QByteArrayView(bytes).sliced(at, part.size()) != part)
+            return false;
+        at += part.size();
+    }
+    return at == bytes.size();
 }
 
 QStringView lineEndText(LineEnd end)

@@ -64,6 +64,9 @@ Result<LoadedText> decodeWith(const QByteArray &bytes, quint32 encoding);
 // The bytes to write: the mark, then the text in the encoding; an error when
 // a character cannot be written in it.
 Result<QByteArray> encodeForSave(const QString &text, const TextEncoding &encoding);
+// Whether encodeForSave gives exactly these bytes back (UTF-8 is compared a
+// slice at a time, without a second copy of a big text's bytes).
+bool encodesBackTo(const QString &text, const TextEncoding &encoding, const QByteArray &bytes);
 
 // The breaks between lines as the text view makes them: each one ends a
 // block. A CR followed by LF is one break.

@@ -130,10 +130,30 @@ private Q_SLOTS:
         LoadedText t = chosen ? *decodeWith(original, chosen) : decodeDefault(original, Encoding::ISOLatin1);
         Result<QByteArray> bytes = encodeForSave(t.text + append, t.encoding);
         QCOMPARE(bytes.ok(), !expected.isEmpty());
+        QCOMPARE(encodesBackTo(t.text + append, t.encoding, expected), bytes.ok());
         if (!bytes)
             return;
         QVERIFY(writeFileAtomically(p, *bytes).ok());
         QCOMPARE(read(p), expected);
+    }
+
+    // Big texts are compared with their bytes a slice at a time.
+    void encodesBack()
+    {
+        const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+        QString text = QString(1024 * 1024 - 1, QLatin1Char('a')) + pair + QString::fromUtf8("caf\xC3\xA9");
+        const QByteArray bytes = text.toUtf8();
+        const TextEncoding utf8{Encoding::UTF8, {}};
+        QVERIFY(encodesBackTo(text, utf8, bytes)); // the pair split between two slices
+        QVERIFY(!encodesBackTo(text, utf8, bytes.chopped(1)));
+        QVERIFY(!encodesBackTo(text, utf8, bytes + "x"));
+        QByteArray changed = bytes;
+        changed[changed.size() - 1000] = 'b';
+        QVERIFY(!encodesBackTo(text, utf8, changed));
+        QVERIFY(!encodesBackTo(text, utf8, "\xEF\xBB\xBF" + bytes)); // a mark the reading did not have
+        QVERIFY(encodesBackTo(text, TextEncoding{Encoding::UTF8, "\xEF\xBB\xBF"}, "\xEF\xBB\xBF" + bytes));
+        QVERIFY(!encodesBackTo(text + QChar(0xD83D), utf8, bytes + "\xED\xA0\xBD")); // a last lone half
+        QVERIFY(encodesBackTo(QString(), utf8, QByteArray()));
     }
 
     void lineEndsAndTheUsualOne()

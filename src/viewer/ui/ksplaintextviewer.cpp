@@ -2,7 +2,9 @@
 
 #include "base/encodings.h"
 #include "base/userdefaults.h"
+#include "textlinesview.h"
 #include "viewer/keys.h"
+#include "viewer/textlines.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -55,7 +58,14 @@ struct KSPlainTextViewer::Reader {
 
 KSPlainTextViewer::KSPlainTextViewer()
 {
+    m_box = new QWidget;
+    m_stack = new QStackedLayout(m_box);
+    m_stack->setContentsMargins(0, 0, 0, 0);
     m_text = new QPlainTextEdit;
+    m_lines = new TextLinesView;
+    m_stack->addWidget(m_text);
+    m_stack->addWidget(m_lines);
+    m_box->setFocusProxy(m_text);
     // Any change of the text, however it came (typing, or a command that
     // puts in a whole new text and leaves the document unmodified), means
     // the bytes read are no longer what a save writes.
@@ -78,8 +88,11 @@ KSPlainTextViewer::KSPlainTextViewer()
     m_text->setUndoRedoEnabled(false);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_text->setFrameShape(QFrame::NoFrame);
+    m_lines->setFont(m_text->font());
+    m_lines->setFrameShape(QFrame::NoFrame);
     m_wraps = viewerkeys::PlainTextWrapStrings.value();
     m_text->setLineWrapMode(m_wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_lines->setWrap(m_wraps);
     m_fillTimer.setSingleShot(true);
     m_fillTimer.setInterval(0);
     connect(&m_fillTimer, &QTimer::timeout, this, &KSPlainTextViewer::fillSome);
@@ -90,7 +103,10 @@ KSPlainTextViewer::~KSPlainTextViewer()
     endReader();
     delete m_encodingMenu;
     delete m_encodingItem;
-    delete m_text;
+    // A subclass may have placed the text view in a box of its own.
+    if (m_text->parentWidget() != m_box)
+        delete m_text;
+    delete m_box;
 }
 
 std::unique_ptr<KSPlainTextViewer> KSPlainTextViewer::make(const QString &path)
@@ -119,7 +135,38 @@ int KSPlainTextViewer::classNumber() const
 
 QWidget *KSPlainTextViewer::view()
 {
-    return m_text;
+    return m_box;
+}
+
+void KSPlainTextViewer::showWidget(QWidget *w)
+{
+    // The focus moves along only when it is in the viewer now.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focused = focus && m_box->isAncestorOf(focus);
+    m_showsLines = w == m_lines;
+    if (m_stack->indexOf(w) >= 0)
+        m_stack->setCurrentWidget(w);
+    m_box->setFocusProxy(w);
+    if (focused)
+        w->setFocus();
+}
+
+// A big text read-only: the text held once, laid out a screen at a time.
+void KSPlainTextViewer::showLines(TextLines &lines)
+{
+    m_fillTimer.stop();
+    m_pending.clear();
+    m_ends = {};
+    m_showing = true;
+    const bool blocked = m_text->document()->blockSignals(true);
+    m_text->clear();
+    m_text->document()->setModified(false);
+    m_text->document()->blockSignals(blocked);
+    m_showing = false;
+    m_textChanged = false;
+    m_lines->setLines(std::move(lines));
+    showWidget(m_lines);
+    applyEditable();
 }
 
 QList<QAction *> KSPlainTextViewer::menuItems()
@@ -158,6 +205,10 @@ void KSPlainTextViewer::checkEncodingItem()
 
 void KSPlainTextViewer::showText(const QString &text)
 {
+    if (m_showsLines) {
+        showWidget(m_text);
+        m_lines->clear();
+    }
     m_fillTimer.stop();
     m_pending.clear();
     m_ends = lineEnds(text);
@@ -246,6 +297,8 @@ QString KSPlainTextViewer::textOfBlocks(const QTextDocument *doc,
 
 QString KSPlainTextViewer::currentText() const
 {
+    if (m_showsLines)
+        return m_lines->lines().text();
     if (!isLoaded()) // nothing can be edited before it is all in
         return m_pending;
     return textOfBlocks(m_text->document(), [this](const QTextBlock &b) {
@@ -299,7 +352,7 @@ void KSPlainTextViewer::readInBackground(quint32 encoding)
     const quint32 remembered = encoding ? 0 : rememberedEncoding(m_path);
     std::thread([reader, path = m_path, encoding, remembered] {
         FileStamp stamp;
-        const Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
+        Result<QByteArray> bytes = readRegularFile(path, kMaxTextBytes, &stamp);
         Result<LoadedText> text = makeError(0, QString());
         if (!bytes) {
             text = bytes.error();
@@ -314,16 +367,20 @@ void KSPlainTextViewer::readInBackground(quint32 encoding)
         // Whether the text written in its encoding gives the bytes back
         // exactly (UTF-8 text does): then they need not be kept.
         bool bytesAreText = false;
-        if (bytes && text) {
-            const Result<QByteArray> again = encodeForSave(text->text, text->encoding);
-            bytesAreText = again && *again == *bytes;
-        }
+        if (bytes && text)
+            bytesAreText = encodesBackTo(text->text, text->encoding, *bytes);
+        // Bytes the text gives back are let go of here, not on the main
+        // thread; the text moves into its lines, indexed here too.
+        const qint64 size = bytes ? bytes->size() : 0;
+        if (bytesAreText)
+            bytes = QByteArray();
+        auto lines = std::make_shared<TextLines>(text ? std::move(text->text) : QString());
         std::lock_guard<std::mutex> lock(reader->mutex);
         if (KSPlainTextViewer *v = reader->receiver)
             QMetaObject::invokeMethod(
-                v, [v, reader, bytes, stamp, text, encoding, bytesAreText] {
+                v, [v, reader, bytes, size, stamp, text, lines, encoding, bytesAreText] {
                     if (v->m_reader == reader)
-                        v->textRead(bytes, stamp, text, encoding, bytesAreText);
+                        v->textRead(bytes, size, stamp, text, *lines, encoding, bytesAreText);
                 },
                 Qt::QueuedConnection);
     }).detach();
@@ -340,8 +397,9 @@ void KSPlainTextViewer::endReader()
 
 // A worker's reading: shown, or, for an encoding the user chose that the
 // bytes are not valid in, refused with a beep (the text stays).
-void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStamp &stamp,
-                                 const Result<LoadedText> &text, quint32 encoding, bool bytesAreText)
+void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, qint64 size, const FileStamp &stamp,
+                                 const Result<LoadedText> &text, TextLines &lines, quint32 encoding,
+                                 bool bytesAreText)
 {
     endReader();
     m_text->setPlaceholderText(QString());
@@ -360,11 +418,14 @@ void KSPlainTextViewer::textRead(const Result<QByteArray> &bytes, const FileStam
     m_encoding = text->encoding;
     m_originalIsText = bytesAreText;
     m_original = bytesAreText ? QByteArray() : *bytes;
-    m_originalSize = bytes->size();
+    m_originalSize = size;
     m_haveOriginal = true;
     m_readError.clear();
     m_stamp = stamp;
-    showText(text->text);
+    if (m_editable)
+        showText(lines.text());
+    else
+        showLines(lines);
     checkEncodingItem();
     if (encoding) {
         rememberEncoding(m_path, encoding);
@@ -499,6 +560,11 @@ void KSPlainTextViewer::rememberEncoding(const QString &path, quint32 encoding)
 void KSPlainTextViewer::setEditable(bool editable)
 {
     m_editable = editable;
+    // Editing needs the text as a document: it is built from the text held.
+    if (editable && m_showsLines) {
+        const QString text = m_lines->lines().text();
+        showText(text);
+    }
     applyEditable();
 }
 
@@ -515,6 +581,10 @@ void KSPlainTextViewer::performNextSearchActionForString(const QString &text)
 {
     if (text.isEmpty())
         return;
+    if (m_showsLines) {
+        m_lines->findNext(text);
+        return;
+    }
     QTextCursor from = m_text->textCursor();
     from.setPosition(from.selectionEnd());
     const QTextCursor found = m_text->document()->find(text, from);
@@ -528,6 +598,7 @@ bool KSPlainTextViewer::setWrapStrings(bool wrap)
 {
     m_wraps = wrap;
     m_text->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_lines->setWrap(wrap);
     viewerkeys::PlainTextWrapStrings.write(wrap);
     return true;
 }

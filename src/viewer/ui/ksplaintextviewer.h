@@ -6,7 +6,9 @@
 // with. Every line keeps the break it was read with (LF, CRLF, a lone CR …)
 // and every character its code (U+00A0 stays), so what the user did not
 // touch is written back byte for byte; a new line gets the file's most
-// frequent break. Main thread only.
+// frequent break. A big file is shown read-only in a view that lays out only
+// the lines on the screen; the editor gets it as a text document. Main
+// thread only.
 #include "viewer/textfile.h"
 #include "viewerinterface.h"
 
@@ -17,10 +19,14 @@
 
 class QMenu;
 class QPlainTextEdit;
+class QStackedLayout;
 class QTextBlock;
 class QTextDocument;
 
 namespace pf {
+
+class TextLines;
+class TextLinesView;
 
 class KSPlainTextViewer : public QObject, public ViewerInterface {
     Q_OBJECT
@@ -58,6 +64,9 @@ public:
     bool getEncoding(quint32 encoding);
 
     QPlainTextEdit *textView() const { return m_text; }
+    // The view of a big text read-only; textView() while it is not shown.
+    TextLinesView *linesView() const { return m_lines; }
+    bool showsLines() const { return m_showsLines; }
     QString filePath() const { return m_path; }
     const TextEncoding &encoding() const { return m_encoding; }
     // The text with every line's own break.
@@ -107,14 +116,21 @@ private:
     // A big file: read and decoded on a worker, in this encoding (0: the
     // one remembered for the file, else the default reading).
     void readInBackground(quint32 encoding);
-    void textRead(const Result<QByteArray> &bytes, const FileStamp &stamp, const Result<LoadedText> &text,
-                  quint32 encoding, bool bytesAreText);
+    // The worker's reading (bytes: empty when the text gives them back).
+    void textRead(const Result<QByteArray> &bytes, qint64 size, const FileStamp &stamp,
+                  const Result<LoadedText> &text, TextLines &lines, quint32 encoding, bool bytesAreText);
+    void showLines(TextLines &lines);
+    void showWidget(QWidget *w);
     void endReader();
     void fillSome();
     void markLineEnds();
     void applyEditable();
 
-    QPlainTextEdit *m_text = nullptr; // owned (no parent until placed; deleted with the viewer)
+    QWidget *m_box = nullptr;         // owned: holds the one of the two views shown
+    QStackedLayout *m_stack = nullptr;
+    QPlainTextEdit *m_text = nullptr; // in m_box, unless a subclass placed it elsewhere
+    TextLinesView *m_lines = nullptr; // in m_box
+    bool m_showsLines = false;
     QAction *m_encodingItem = nullptr;
     QMenu *m_encodingMenu = nullptr;
     TextEncoding m_encoding;
