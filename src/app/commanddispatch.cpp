@@ -87,7 +87,9 @@ CommandState CommandDispatch::state() const
     s.hasCurrent = c != nullptr;
     if (c) {
         s.currentMode = c->panelMode();
-        s.selectionEmpty = c->getSelectedPaths().isEmpty();
+        // The exact bytes: no path of ten thousand selected rows is decoded
+        // into text only to learn that there is one.
+        s.selectionEmpty = c->getSelectedRawPaths().isEmpty();
         s.hasCursorRow = c->selectedRow() >= 0;
         s.hasBacks = c->hasBacks();
         s.hasForwards = c->hasForwards();

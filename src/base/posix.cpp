@@ -1,5 +1,6 @@
 #include "posix.h"
 #include "filenames.h"
+#include "heldfolder.h"
 
 #include <QFile>
 
@@ -69,22 +70,9 @@ Result<void> renameNoReplace(const QString &from, const QString &to)
 
 Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return success();
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-        // File systems without RENAME_NOREPLACE: link + unlink keeps the
-        // no-replace promise for files (link fails with EEXIST). A folder
-        // moved into itself also gives EINVAL: link refuses folders (EPERM),
-        // so report the rename's own error then.
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return success();
-        }
-        if (errno != EPERM)
-            err = errno;
-    }
-    return errnoError(err, QStringLiteral("Cannot rename %1").arg(QFile::decodeName(from)));
+    if (const int err = renameNoReplaceAt(AT_FDCWD, from.constData(), AT_FDCWD, to.constData()))
+        return errnoError(err, QStringLiteral("Cannot rename %1").arg(QFile::decodeName(from)));
+    return success();
 }
 
 Result<QByteArray> getXattr(const QString &path, const char *name)

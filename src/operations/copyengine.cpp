@@ -1,4 +1,5 @@
 #include "copyengine.h"
+#include "base/heldfolder.h"
 #include "base/posix.h"
 
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QLoggingCategory>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -70,6 +72,15 @@ bool cfrUnsupported(int err)
         || err == EPERM || err == ETXTBSY;
 }
 
+// A file that is synced at its end has its written chunks handed to the
+// disk as they come (without waiting): the disk works while the next chunk
+// is copied, instead of all of it after the last.
+void startWriteback(int dfd, off_t offset, off_t len, bool writeback)
+{
+    if (writeback)
+        ::sync_file_range(dfd, offset, len, SYNC_FILE_RANGE_WRITE);
+}
+
 void account(const CopyEngine::Control &ctl, quint64 n)
 {
     if (ctl.bytes)
@@ -80,7 +91,7 @@ void account(const CopyEngine::Control &ctl, quint64 n)
 
 // Copies from the current positions to the end of the source; total: the
 // bytes copied.
-int copyStream(int sfd, int dfd, off_t sizeHint, const CopyEngine::Control &ctl, quint64 &total)
+int copyStream(int sfd, int dfd, off_t sizeHint, bool writeback, const CopyEngine::Control &ctl, quint64 &total)
 {
     bool useCfr = true;
     total = 0;
@@ -119,13 +130,19 @@ int copyStream(int sfd, int dfd, off_t sizeHint, const CopyEngine::Control &ctl,
         }
         if (n == 0)
             return 0;
+        startWriteback(dfd, off_t(total), n, writeback);
         total += quint64(n);
         account(ctl, quint64(n));
+        // The size the file was opened with is copied: no call to learn
+        // that nothing follows (a file that grew meanwhile is caught by the
+        // caller's check of the size after the copy).
+        if (sizeHint > 0 && total >= quint64(sizeHint))
+            return 0;
     }
 }
 
 // Copies [offset, offset + len) at the same offsets.
-int copyRange(int sfd, int dfd, off_t offset, off_t len, bool &useCfr, const CopyEngine::Control &ctl)
+int copyRange(int sfd, int dfd, off_t offset, off_t len, bool &useCfr, bool writeback, const CopyEngine::Control &ctl)
 {
     loff_t in = offset, out = offset;
     while (len > 0) {
@@ -163,6 +180,7 @@ int copyRange(int sfd, int dfd, off_t offset, off_t len, bool &useCfr, const Cop
         }
         if (n == 0)
             return kSourceShrank;
+        startWriteback(dfd, out - n, n, writeback);
         len -= n;
         account(ctl, quint64(n));
     }
@@ -171,7 +189,7 @@ int copyRange(int sfd, int dfd, off_t offset, off_t len, bool &useCfr, const Cop
 
 // Only the data extents are copied; holes stay holes (the final size is set
 // with ftruncate). Hole bytes count as done for the progress.
-int copySparse(int sfd, int dfd, off_t size, const CopyEngine::Control &ctl)
+int copySparse(int sfd, int dfd, off_t size, bool writeback, const CopyEngine::Control &ctl)
 {
     bool useCfr = true;
     off_t pos = 0;
@@ -186,7 +204,7 @@ int copySparse(int sfd, int dfd, off_t size, const CopyEngine::Control &ctl)
             }
             if (errno == EINVAL && pos == 0) { // no SEEK_DATA here
                 quint64 total = 0;
-                const int err = copyStream(sfd, dfd, size, ctl, total);
+                const int err = copyStream(sfd, dfd, size, writeback, ctl, total);
                 return err ? err : total == quint64(size) ? 0 : kSourceShrank;
             }
             return errno;
@@ -196,7 +214,7 @@ int copySparse(int sfd, int dfd, off_t size, const CopyEngine::Control &ctl)
             hole = size;
         if (data > pos)
             account(ctl, quint64(data - pos));
-        if (int err = copyRange(sfd, dfd, data, hole - data, useCfr, ctl))
+        if (int err = copyRange(sfd, dfd, data, hole - data, useCfr, writeback, ctl))
             return err;
         pos = hole;
     }
@@ -291,15 +309,18 @@ bool lockWhole(int fd, short type, bool wait)
     }
 }
 
-// Creates, locks and opens for writing a new partial file beside dst. The
-// lock is taken after the creation: a cleaner that took the unlocked file
-// for a leftover in between has unlinked it, and another name is tried.
-int createPartial(const QByteArray &dst, QByteArray &partial, int &err)
+// Creates, locks and opens for writing a new partial file beside dst (in
+// dstDir; AT_FDCWD: dst's folder); partial gets its whole path, rel the name
+// to give with dstDir. The lock is taken after the creation: a cleaner that
+// took the unlocked file for a leftover in between has unlinked it, and
+// another name is tried.
+int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteArray &rel, int &err)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         partial = CopyEngine::partialNameBeside(dst);
+        rel = dstDir == AT_FDCWD ? partial : partial.mid(partial.lastIndexOf('/') + 1);
         // Private while it is written; the source's mode comes at the end.
-        int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        int fd = ::openat(dstDir, rel.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -318,6 +339,38 @@ int createPartial(const QByteArray &dst, QByteArray &partial, int &err)
     }
     err = EEXIST;
     return -1;
+}
+
+// Whether an unnamed file can be given a name here: linkat through
+// /proc/self/fd (linking the descriptor itself needs a capability).
+bool canNameUnnamedFiles()
+{
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    return procFds;
+}
+
+// An unnamed file in dst's folder (dstDir, or dst's folder by path with
+// AT_FDCWD), or -1 when the file system has none: the caller writes a
+// partial file instead. Its mode is set at the end like a partial file's.
+int createUnnamed(int dstDir, const QByteArray &dst)
+{
+    if (!canNameUnnamedFiles())
+        return -1;
+    QByteArray folder = ".";
+    if (dstDir == AT_FDCWD) {
+        const qsizetype slash = dst.lastIndexOf('/');
+        folder = slash > 0 ? dst.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+    }
+    return ::openat(dstDir, folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// Gives the unnamed file fd its name; never replaces. 0 or an errno
+// (EEXIST: the name is taken).
+int nameUnnamed(int fd, int dstDir, const char *name)
+{
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, dstDir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -383,8 +436,15 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
 CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray &dst, bool followLink, const Control &ctl,
                                         const Commit &commit)
 {
+    return copyFileAt(AT_FDCWD, src.constData(), AT_FDCWD, dst, followLink, ctl, commit);
+}
+
+CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int dstDir, const QByteArray &dst,
+                                          bool followLink, const Control &ctl, const Commit &commit)
+{
+    const char *dstName = dstDir == AT_FDCWD ? dst.constData() : dst.constData() + dst.lastIndexOf('/') + 1;
     // O_NONBLOCK: a FIFO that took the place of a file must not block us.
-    int sfd = ::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    int sfd = ::openat(srcDir, srcName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
     if (sfd < 0)
         return fail(errno == ELOOP && !followLink ? EINVAL : errno, Status::Source);
     struct stat st;
@@ -397,31 +457,36 @@ CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray 
         ::close(sfd);
         return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, Status::Source);
     }
-    // Something at dst is reported before any data is copied (the rename
-    // at the end checks again).
+    const bool big = quint64(st.st_size) >= ctl.syncFrom;
+    // Something at dst is reported before the data of a big file is copied
+    // (the rename at the end checks again); a small file learns it from its
+    // link, for less than the look-up would cost.
     struct stat existing;
-    if (!commit && ::lstat(dst.constData(), &existing) == 0) {
+    if (!commit && big && ::fstatat(dstDir, dstName, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         ::close(sfd);
         return fail(EEXIST, Status::Target);
     }
     if (st.st_size >= (1 << 20))
         ::posix_fadvise(sfd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    QByteArray partial;
-    int createErr = 0;
-    const int dfd = createPartial(dst, partial, createErr);
+    QByteArray partial, partialRel; // empty while the file is unnamed
+    int dfd = commit || big ? -1 : createUnnamed(dstDir, dst);
     if (dfd < 0) {
-        ::close(sfd);
-        return fail(createErr, Status::Target);
+        int createErr = 0;
+        dfd = createPartial(dstDir, dst, partial, partialRel, createErr);
+        if (dfd < 0) {
+            ::close(sfd);
+            return fail(createErr, Status::Target);
+        }
     }
 
     int err;
     const bool sparse = st.st_size > 0 && off_t(st.st_blocks) * 512 < st.st_size;
     quint64 copied = quint64(st.st_size);
     if (sparse)
-        err = copySparse(sfd, dfd, st.st_size, ctl);
+        err = copySparse(sfd, dfd, st.st_size, big, ctl);
     else
-        err = copyStream(sfd, dfd, st.st_size, ctl, copied);
+        err = copyStream(sfd, dfd, st.st_size, big, ctl, copied);
 
     Status::Stage stage = Status::Data;
     if (err == kSourceShrank) {
@@ -452,21 +517,24 @@ CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray 
         // On the disk before it takes its name: a crash of the machine
         // never leaves a short file under the final name either. A network
         // file system may report a failed write only here.
-        if (quint64(st.st_size) >= ctl.syncFrom && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS)
+        if (big && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS)
             err = errno;
     }
     ::close(sfd);
     if (err == 0) {
-        if (commit) {
+        if (partial.isEmpty()) {
+            if ((err = nameUnnamed(dfd, dstDir, dstName)) != 0)
+                stage = Status::Target;
+        } else if (commit) {
             err = commit(partial);
-        } else if (auto placed = posix::renameNoReplace(partial, dst); !placed.ok()) {
-            err = placed.error().code;
+        } else if ((err = posix::renameNoReplaceAt(dstDir, partialRel.constData(), dstDir, dstName)) != 0) {
             stage = Status::Target;
         }
     }
-    if (err != 0)
-        ::unlink(partial.constData());
-    // The lock goes with the descriptor, after the rename.
+    if (err != 0 && !partial.isEmpty())
+        ::unlinkat(dstDir, partialRel.constData(), 0);
+    // The lock goes with the descriptor, after the rename; an unnamed file
+    // that was never named goes with it too.
     if (::close(dfd) != 0 && err == 0 && errno != EINTR)
         qCWarning(lcCopy) << "closing" << dst << std::strerror(errno);
     if (err != 0)

@@ -4,12 +4,16 @@
 // refuses), holes of sparse files kept, then mode, times and extended
 // attributes. Paths are raw file-name bytes, never decoded.
 //
-// A file is written under a hidden partial name in its destination folder
-// (".paneflux-<random>.part"), synced, and only then renamed to its name:
-// whatever ends the copy (an error, Stop, a crash, kill -9), nothing
-// incomplete is ever seen under the final name. While a partial file is
-// being written its writer holds a lock on it; a partial file nobody holds
-// is the leftover of a copy that died, and removeLeftovers clears it.
+// Nothing incomplete is ever seen under a file's final name, whatever ends
+// the copy (an error, Stop, a crash, kill -9). A small file is written as an
+// unnamed file in its destination folder (O_TMPFILE) and linked in under its
+// name once complete: the link refuses a taken name, so the target needs no
+// look-up first, and a copy that dies leaves nothing behind. A big file, a
+// replacement, and any file where the file system has no unnamed files, is
+// written under a hidden partial name (".paneflux-<random>.part"), synced,
+// and only then renamed to its name. While a partial file is being written
+// its writer holds a lock on it; a partial file nobody holds is the leftover
+// of a copy that died, and removeLeftovers clears it.
 //
 // Thread: the caller's (an operation worker). The byte counter is added to
 // after every chunk and may be read from any thread; the keep-going flag is
@@ -61,6 +65,13 @@ public:
     // be a link. A failed or stopped copy removes its partial file.
     static Status copyFile(const QByteArray &src, const QByteArray &dst, bool followLink, const Control &ctl,
                            const Commit &commit = {});
+    // The same with both files looked up by name in folders held open
+    // (posix::HeldFolder): srcName in srcDir, dst's last component in dstDir. dst
+    // stays the target's whole path, for a replacement's commit and for
+    // messages. A tree of files is copied without walking every file's
+    // whole path again and again.
+    static Status copyFileAt(int srcDir, const char *srcName, int dstDir, const QByteArray &dst, bool followLink,
+                             const Control &ctl, const Commit &commit = {});
 
     // A hidden partial-file name in target's folder, unused as far as chance goes.
     static QByteArray partialNameBeside(const QByteArray &target);

@@ -107,6 +107,8 @@ void CopyOperation::copying()
     m_succededPaths.clear();
     m_realDest = realPath(m_dest);
     retrieveSubPathsForOperation();
+    m_sourceFolder.release();
+    m_targetFolder.release();
     onMain([this] {
         PanelInterface *active = nullptr;
         if (auto *w = MainWindowInterface::shared())
@@ -333,7 +335,13 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             CopyEngine::Commit commit;
             if (replacing)
                 commit = [&](const QByteArray &written) { return commitErr = commitReplacement(written, target); };
-            s = CopyEngine::copyFile(P, target, linkToFile, ctl, commit);
+            const qsizetype slash = P.lastIndexOf('/');
+            const int srcDir = slash >= 0 ? m_sourceFolder.open(slash == 0 ? QByteArray("/") : P.left(slash)) : AT_FDCWD;
+            const int dstDir = m_targetFolder.open(paths::parent(target));
+            if (srcDir < 0 || dstDir < 0)
+                s = CopyEngine::copyFile(P, target, linkToFile, ctl, commit); // reports why, by path
+            else
+                s = CopyEngine::copyFileAt(srcDir, P.constData() + slash + 1, dstDir, target, linkToFile, ctl, commit);
         } else {
             const QByteArray writeTo = replacing ? tempNameBeside(target) : target;
             s = CopyEngine::copySpecial(P, writeTo, item.st);

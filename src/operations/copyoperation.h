@@ -6,6 +6,8 @@
 #include "copyengine.h"
 #include "dynamicoperation.h"
 
+#include "base/heldfolder.h"
+
 #include <QSet>
 
 #include <vector>
@@ -73,6 +75,9 @@ protected:
 
     Remembered m_r;
     QByteArray m_realDest; // the destination with links resolved, once per run
+    // The folders of the file being copied and of its target, held open
+    // from one file to the next of the same folder (worker).
+    posix::HeldFolder m_sourceFolder, m_targetFolder;
 
 private:
     struct FolderFrame {

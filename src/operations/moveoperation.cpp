@@ -69,6 +69,8 @@ void MoveOperation::moving()
             return ::realpath(m_dest.constData(), buf) ? QByteArray(buf) : QByteArray();
         }();
         retrieveSubPathsForOperation();
+        m_sourceFolder.release();
+        m_targetFolder.release();
         for (const QByteArray &top : std::as_const(m_succededPaths)) {
             if (!shouldContinue())
                 break;

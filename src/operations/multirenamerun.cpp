@@ -64,6 +64,9 @@ enum class MoveState : quint8 {
 int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
                               const std::function<void(int index, bool ok)> &done)
 {
+    const std::unique_ptr<RenameAgent> runAgent = agent ? agent->forRun() : nullptr;
+    if (runAgent)
+        agent = runAgent.get();
     const int n = int(moves.size());
     std::vector<QByteArray> from(static_cast<size_t>(n));
     std::vector<MoveState> state(size_t(n), MoveState::Pending);

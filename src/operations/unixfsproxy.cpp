@@ -1,12 +1,14 @@
 #include "unixfsproxy.h"
 
 #include "base/mainthread.h"
+#include "base/heldfolder.h"
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +50,7 @@ UnixFSProxy *UnixFSProxy::sharedInstance()
     return &proxy;
 }
 
-int UnixFSProxy::renameLocal(const QByteArray &from, const QByteArray &to, bool mayReplace)
+int UnixFSProxy::renameLocal(const QByteArray &from, const QByteArray &to, bool mayReplace, int folderFd)
 {
     if (from.isEmpty() || to.isEmpty()) {
         errno = EINVAL;
@@ -56,7 +58,10 @@ int UnixFSProxy::renameLocal(const QByteArray &from, const QByteArray &to, bool 
     }
     if (from == to)
         return 0;
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    const int dir = folderFd >= 0 ? folderFd : AT_FDCWD;
+    const char *fromName = folderFd >= 0 ? from.constData() + from.lastIndexOf('/') + 1 : from.constData();
+    const char *toName = folderFd >= 0 ? to.constData() + to.lastIndexOf('/') + 1 : to.constData();
+    if (::renameat2(dir, fromName, dir, toName, RENAME_NOREPLACE) == 0)
         return 0;
     int e = errno;
     if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
@@ -84,6 +89,40 @@ int UnixFSProxy::rename(const QByteArray &from, const QByteArray &to)
 {
     const int r = renameLocal(from, to, false);
     return r == 0 ? 0 : -1;
+}
+
+namespace {
+
+// The local agent of one run: the folder of the last rename stays open.
+class LocalRunAgent final : public RenameAgent {
+public:
+    int rename(const QByteArray &from, const QByteArray &to) override
+    {
+        const qsizetype slash = from.lastIndexOf('/');
+        int fd = -1;
+        // Only within one folder, and never for "." or "..", which a name
+        // in a folder would resolve differently from the whole path.
+        if (slash > 0 && to.size() > slash && to.at(slash) == '/' && to.lastIndexOf('/') == slash
+            && std::memcmp(from.constData(), to.constData(), size_t(slash)) == 0 && plainName(from, slash)
+            && plainName(to, slash))
+            fd = m_folder.open(from.left(slash));
+        return UnixFSProxy::renameLocal(from, to, false, fd) == 0 ? 0 : -1;
+    }
+
+private:
+    static bool plainName(const QByteArray &path, qsizetype slash)
+    {
+        const QByteArray name = QByteArray::fromRawData(path.constData() + slash + 1, path.size() - slash - 1);
+        return !name.isEmpty() && name != "." && name != "..";
+    }
+    posix::HeldFolder m_folder;
+};
+
+} // namespace
+
+std::unique_ptr<RenameAgent> UnixFSProxy::forRun()
+{
+    return std::make_unique<LocalRunAgent>();
 }
 
 int UnixFSProxy::renamePath(const QByteArray &from, const QByteArray &to, bool checkExist)

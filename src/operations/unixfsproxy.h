@@ -28,6 +28,10 @@ class RenameAgent {
 public:
     virtual ~RenameAgent() = default;
     virtual int rename(const QByteArray &from, const QByteArray &to) = 0; // any thread
+    // An agent for one run of many renames on the calling thread, which
+    // may keep what it looked up from one rename to the next; nullptr:
+    // this agent serves runs as it is.
+    virtual std::unique_ptr<RenameAgent> forRun() { return nullptr; }
 };
 
 class MaskRenameAgent {
@@ -42,9 +46,13 @@ public:
     static UnixFSProxy *sharedInstance();
     int rename(const QByteArray &from, const QByteArray &to) override;
     int renamePath(const QByteArray &from, const QByteArray &to, bool checkExist) override;
+    // Renames within one folder go by name in that folder, held open from
+    // one rename to the next, instead of by two whole paths each.
+    std::unique_ptr<RenameAgent> forRun() override;
 
     // 0 renamed; Exists: another item has the new name; -1 failed (errno).
-    static int renameLocal(const QByteArray &from, const QByteArray &to, bool mayReplace);
+    // With folderFd, from and to are both in the folder it holds.
+    static int renameLocal(const QByteArray &from, const QByteArray &to, bool mayReplace, int folderFd = -1);
 };
 
 // The agent of a mounted file system: its renamePath, called on the main

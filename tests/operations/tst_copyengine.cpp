@@ -1,10 +1,12 @@
 #include "opstest.h"
 
+#include "base/heldfolder.h"
 #include "operations/copyengine.h"
 #include "operations/ksfolderiterator.h"
 #include "operations/kspathiterator.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -47,11 +49,21 @@ class TestCopyEngine : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Small files go in unnamed and are linked in; big ones through a
+    // partial file: both keep everything and never replace.
+    void copyKeepsDataModeTimesAndAttributes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("big") << 3 * 1024 * 1024 + 17;
+        QTest::newRow("small") << 100 * 1000 + 3;
+        QTest::newRow("empty") << 0;
+    }
     void copyKeepsDataModeTimesAndAttributes()
     {
+        QFETCH(int, size);
         QTemporaryDir dir;
         const QString src = dir.filePath("src.bin"), dst = dir.filePath("dst.bin");
-        QByteArray data(3 * 1024 * 1024 + 17, '\0');
+        QByteArray data(size, '\0');
         for (int i = 0; i < data.size(); ++i)
             data[i] = char(i * 7);
         QVERIFY(writeFile(src, data, 0751));
@@ -84,6 +96,42 @@ private Q_SLOTS:
         QCOMPARE(s.err, EEXIST);
         QCOMPARE(s.stage, CopyEngine::Status::Target);
         QCOMPARE(readFile(dst), QByteArray("keep"));
+        // A link at the target is not followed, nor replaced.
+        QVERIFY(QFile::remove(dst));
+        QCOMPARE(::symlink("elsewhere", enc(dst).constData()), 0);
+        s = CopyEngine::copyFile(enc(src), enc(dst), false, ctl);
+        QCOMPARE(s.err, EEXIST);
+        QVERIFY(QFileInfo(dst).isSymLink() && !exists(dir.filePath("elsewhere")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{"dst.bin", "src.bin"}));
+    }
+
+    // Files looked up by name in folders held open: a name that is not
+    // UTF-8, in folders reached by other paths than the ones given.
+    void copyBetweenHeldFolders()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = enc(dir.path());
+        QVERIFY(QDir().mkpath(dir.filePath("a")) && QDir().mkpath(dir.filePath("b")));
+        const QByteArray name = "caf\xe9 \xff";
+        QVERIFY(writeRaw(root + "/a/" + name, "bytes"));
+        pf::posix::HeldFolder from, to;
+        const int srcDir = from.open(root + "/a"), dstDir = to.open(root + "/b");
+        QVERIFY(srcDir >= 0 && dstDir >= 0);
+        QCOMPARE(from.open(root + "/a"), srcDir); // held, not opened again
+        // The folder moves away: the held one is still the folder meant.
+        QCOMPARE(::rename((root + "/b").constData(), (root + "/b2").constData()), 0);
+        CopyEngine::Control ctl;
+        QVERIFY(CopyEngine::copyFileAt(srcDir, name.constData(), dstDir, root + "/b/" + name, false, ctl).ok());
+        QCOMPARE(readRaw(root + "/b2/" + name), QByteArray("bytes"));
+        auto s = CopyEngine::copyFileAt(srcDir, name.constData(), dstDir, root + "/b/" + name, false, ctl);
+        QCOMPARE(s.err, EEXIST);
+        QCOMPARE(s.stage, CopyEngine::Status::Target);
+        s = CopyEngine::copyFileAt(srcDir, "missing", dstDir, root + "/b/missing", false, ctl);
+        QCOMPARE(s.err, ENOENT);
+        QCOMPARE(s.stage, CopyEngine::Status::Source);
+        QCOMPARE(to.open(root + "/nowhere"), -1);
+        QCOMPARE(CopyEngine::removeTree(root), 0);
     }
 
     void sparseFileStaysSparse()
@@ -123,16 +171,23 @@ private Q_SLOTS:
         QVERIFY(readFile(dst).contains("Name:"));
     }
 
+    void stopInTheMiddleRemovesThePartialTarget_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("big") << (4 << 20);
+        QTest::newRow("small") << (512 << 10);
+    }
     void stopInTheMiddleRemovesThePartialTarget()
     {
+        QFETCH(int, size);
         QTemporaryDir dir;
         const QString src = dir.filePath("big"), dst = dir.filePath("big.copy");
-        QVERIFY(writeFile(src, QByteArray(4 << 20, 'x')));
+        QVERIFY(writeFile(src, QByteArray(size, 'x')));
         std::atomic<bool> go{true};
         int chunks = 0;
         CopyEngine::Control ctl;
         ctl.keepGoing = &go;
-        ctl.chunkSize = 256 * 1024;
+        ctl.chunkSize = size / 16;
         ctl.afterChunk = [&] {
             if (++chunks == 3)
                 go = false;
@@ -140,8 +195,9 @@ private Q_SLOTS:
         auto s = CopyEngine::copyFile(enc(src), enc(dst), false, ctl);
         QCOMPARE(s.err, ECANCELED);
         QCOMPARE(chunks, 3);
-        QVERIFY(!exists(dst));
-        QCOMPARE(readFile(src).size(), 4 << 20);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"big"});
+        QCOMPARE(readFile(src).size(), size);
     }
 
     // The data goes to a hidden partial file, private and locked while it is

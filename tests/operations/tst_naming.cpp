@@ -4,6 +4,7 @@
 #include "opstest.h"
 
 #include "base/filenames.h"
+#include "operations/copyengine.h"
 #include "operations/createitem.h"
 #include "operations/massrename.h"
 #include "operations/multirename.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void undoWhateverTheOrder_data();
     void undoWhateverTheOrder();
     void renumberingAndItsUndo();
+    void runAcrossFolders();
     void runRefusesNamesLeavingTheFolder();
     void runInTheRootFolder();
     void runByBytes();
@@ -450,6 +452,35 @@ void TestNaming::renumberingAndItsUndo()
         for (const MultiRenameItem &item : items)
             QCOMPARE(readRaw(item.location), QFile::encodeName(item.oldName));
     }
+}
+
+// A run's renames go by name in the folder of the last one: items of two
+// folders taken in turns land in their own folder, a name that is not UTF-8
+// is renamed as itself, and a taken name fails without replacing.
+void TestNaming::runAcrossFolders()
+{
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    QVERIFY(QDir().mkpath(dir.path() + "/a") && QDir().mkpath(dir.path() + "/b"));
+    const QByteArray odd = "caf\xe9";
+    for (const QByteArray &f : {root + "/a/1", root + "/b/1", root + "/a/" + odd, root + "/b/2", root + "/b/taken"})
+        QVERIFY(writeRaw(f, f));
+    const QList<MultiRenameRun::Move> moves{{root + "/a/1", root + "/a/x1"},
+                                            {root + "/b/1", root + "/b/x1"},
+                                            {root + "/a/" + odd, root + "/a/x" + odd},
+                                            {root + "/b/2", root + "/b/taken"}};
+    std::atomic<bool> cancel{false};
+    QList<bool> oks;
+    QCOMPARE(MultiRenameRun::renameAll(moves, UnixFSProxy::sharedInstance(), cancel,
+                                       [&](int, bool ok) { oks << ok; }),
+             3);
+    QCOMPARE(oks, (QList<bool>{true, true, true, false}));
+    QCOMPARE(readRaw(root + "/a/x1"), root + "/a/1");
+    QCOMPARE(readRaw(root + "/b/x1"), root + "/b/1");
+    QCOMPARE(readRaw(root + "/a/x" + odd), root + "/a/" + odd);
+    QCOMPARE(readRaw(root + "/b/taken"), root + "/b/taken");
+    QCOMPARE(readRaw(root + "/b/2"), root + "/b/2");
+    QCOMPARE(CopyEngine::removeTree(root), 0);
 }
 
 void TestNaming::runRefusesNamesLeavingTheFolder()

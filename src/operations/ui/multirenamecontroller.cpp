@@ -5,6 +5,7 @@
 #include "ui_RenameTool.h"
 
 #include "panels/mainwindowinterface.h"
+#include "panels/panelinterface.h"
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
@@ -28,6 +29,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <chrono>
 #include <mutex>
@@ -509,6 +512,34 @@ struct MultiRenameController::CheckQueue {
     }
 };
 
+void MultiRenameController::quietPanel(const QList<QByteArray> &paths)
+{
+    PanelInterface *panel = MainWindowInterface::shared() ? MainWindowInterface::shared()->activePanel() : nullptr;
+    if (!panel)
+        return;
+    const QByteArray folder = panel->getRawPath();
+    if (folder.isEmpty())
+        return;
+    const qsizetype cut = folder == "/" ? 0 : folder.size();
+    const bool shown = std::any_of(paths.cbegin(), paths.cend(), [&](const QByteArray &p) {
+        return p.size() > cut + 1 && p.startsWith(folder) && p.at(cut) == '/' && p.indexOf('/', cut + 1) < 0;
+    });
+    if (!shown)
+        return;
+    panel->unSubscribe();
+    m_quietPanel.set(panel);
+}
+
+void MultiRenameController::wakePanel()
+{
+    PanelInterface *panel = m_quietPanel.get();
+    m_quietPanel.set(nullptr);
+    if (!panel)
+        return;
+    panel->SubscribeToPath(panel->getPath());
+    NotificationCenter::defaultCenter().post(QStringLiteral("PanefluxUpdatedLocation"), panel->getRawPath());
+}
+
 void MultiRenameController::performOk()
 {
     if (isRunning() || !m_source->builder().masksValid() || !m_undo.isEmpty())
@@ -524,6 +555,11 @@ void MultiRenameController::performOk()
                                  r.value(kDate).toDateTime()};
     }
     m_providedCount = int(items.size());
+    QList<QByteArray> locations;
+    locations.reserve(items.size());
+    for (const MultiRenameItem &item : std::as_const(items))
+        locations << item.location;
+    quietPanel(locations);
     std::shared_ptr<RenameAgent> agent = m_agent;
     QPointer<MultiRenameController> self = this;
     const std::optional<bool> scripted = m_duplicatesAnswer;
@@ -554,6 +590,7 @@ void MultiRenameController::performOk()
             if (!self)
                 return;
             checks->apply(self);
+            self->wakePanel();
             self->m_shouldCancel = false;
             if (!out.refused) {
                 self->m_renamedAmount = out.renamed;
@@ -585,6 +622,11 @@ void MultiRenameController::performUndo()
             rows.insert(raw, i);
     }
     const QList<MultiRenameUndoRecord> records = m_undo;
+    QList<QByteArray> locations;
+    locations.reserve(records.size());
+    for (const MultiRenameUndoRecord &r : records)
+        locations << r.newPath;
+    quietPanel(locations);
     std::shared_ptr<RenameAgent> agent = m_agent;
     QPointer<MultiRenameController> self = this;
     auto checks = std::make_shared<CheckQueue>();
@@ -598,6 +640,7 @@ void MultiRenameController::performUndo()
             if (!self)
                 return;
             checks->apply(self);
+            self->wakePanel();
             // Renames not undone (a cancel) can no longer be undone.
             self->m_undo.clear();
             self->m_shouldCancel = false;

@@ -12,6 +12,7 @@
 // works on one worker thread (MultiRenameRun) with a snapshot of the
 // settings; everything it changes in the list or the window is handed back
 // to the main thread. The rename agent is called on the worker.
+#include "operations/dynamicoperation.h"
 #include "operations/multirename.h"
 #include "operations/multirenamerun.h"
 #include "operations/multirenamesource.h"
@@ -120,6 +121,12 @@ private:
     void headerClicked(int column);
     void addPathsToTable(const QList<FSItemPtr> &rows);
     void finishWorker();
+    // While a run or an undo renames, the panel showing the items' folder
+    // stops following its changes (it would list the folder again and again,
+    // beside the renames, for every batch of them); at the end it follows
+    // again and lists the folder once.
+    void quietPanel(const QList<QByteArray> &paths);
+    void wakePanel();
 
     QWidget *m_window = nullptr;
     std::unique_ptr<Ui::RenameTool> m_ui;
@@ -135,6 +142,7 @@ private:
     bool m_shouldUpdate = false;
     std::thread m_worker;
     std::optional<bool> m_duplicatesAnswer;
+    PanelRef m_quietPanel; // main thread
 };
 
 } // namespace pf

@@ -580,7 +580,8 @@ void MyTableView::setColorForRow(int n)
 
 bool MyTableView::validateAction(const QString &action, QString *title) const
 {
-    const int n = int(getSelectedPaths().size());
+    // Counted by their exact bytes: no path is decoded into text to count it.
+    const int n = int(getSelectedRawPaths().size());
     const bool canWrite = m_mode == LocalFolder && writable(getRawPath());
     if ((action == QLatin1String("create:") || action == QLatin1String("makeNewFolder:")) && m_mode == MountedFileSystem)
         return true;
