@@ -252,6 +252,11 @@ void applyChanges(QVariantMap &values, const QHash<QString, Change> &changes)
 
 } // namespace
 
+// How long the writer gathers changes before it writes them: a start or a
+// window's set-up changes dozens of keys, and each write replaces the whole
+// file and flushes it to disk.
+constexpr std::chrono::milliseconds kGatherTime{100};
+
 struct UserDefaults::Private {
     QString path;
 
@@ -264,6 +269,7 @@ struct UserDefaults::Private {
     quint64 served = 0;           // guarded by mutex: requests the writer has finished
     QString error;                // guarded by mutex: why the last write failed
     bool stopping = false;        // guarded by mutex
+    bool urgent = false;          // guarded by mutex: synchronize() waits; no gathering
     bool finished = false;        // guarded by mutex: no writer thread; changes are written at once
     std::thread writer;
     FileStamp stamp; // the writer's (or, once finished, guarded by mutex)
@@ -290,8 +296,13 @@ void UserDefaults::Private::run()
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || requests != served; });
-        if (requests != served)
+        if (requests != served) {
+            // Changes come in bursts: one write for the burst, not one for
+            // each key. Neither synchronize() nor the process's end waits.
+            wake.wait_for(lock, kGatherTime, [this] { return stopping || urgent; });
+            urgent = false;
             pass(lock, true);
+        }
         else if (stopping)
             return;
     }
@@ -523,6 +534,7 @@ void UserDefaults::removeObject(const QString &rawKey)
 bool UserDefaults::synchronize()
 {
     std::unique_lock lock(d->mutex);
+    d->urgent = true;
     d->request(lock);
     const quint64 upTo = d->requests;
     d->done.wait(lock, [&] { return d->served >= upTo; });

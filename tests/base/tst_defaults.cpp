@@ -4,9 +4,11 @@
 #include "base/pref.h"
 #include "base/userdefaults.h"
 
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -169,6 +171,28 @@ private Q_SLOTS:
         QVERIFY(d.synchronize());
         holder.join();
         QCOMPARE(onDisk(file).value("SearchHistory").toList(), (QVariantList{"a*.txt"}));
+    }
+
+    // A burst of changes (a start sets dozens of keys) is one write, not one
+    // write for each key; synchronize() does not wait for the burst's end.
+    void burstIsOneWrite()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Paneflux.json");
+        UserDefaults d(file);
+        QElapsedTimer burst;
+        burst.start();
+        for (int n = 0; n < 40; ++n) {
+            d.setObject(QStringLiteral("K%1").arg(n), n);
+            QThread::msleep(1);
+        }
+        // (Only while the burst was short: a stalled machine may take longer.)
+        if (burst.elapsed() < 80)
+            QVERIFY2(!QFile::exists(file), "written before the burst was over");
+        QVERIFY(d.synchronize());
+        const QVariantMap m = onDisk(file);
+        QCOMPARE(m.size(), 40);
+        QCOMPARE(m.value("K39").toInt(), 39);
     }
 
     // Changes from several threads while the file is being written: every
