@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -64,6 +65,13 @@ public:
                 break;
         }
         return {from, to};
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (!pf::KSPlainTextViewer::showEndForKey(this, e))
+            QPlainTextEdit::keyPressEvent(e);
     }
 };
 

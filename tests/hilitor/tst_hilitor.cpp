@@ -15,6 +15,8 @@
 #include "viewer/ui/ksviewer.h"
 #include "viewer/ui/pluginviewer.h"
 
+#include <QScrollBar>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +170,43 @@ private Q_SLOTS:
         QVERIFY(!t->window()->isFullScreen());
         QVERIFY(v->saveAsTo(m_dir.filePath("copy.c")));
         QCOMPARE(pftest::readFixture(m_dir.filePath("copy.c")), source);
+    }
+
+    // A read-only text has no caret for Ctrl+End and Ctrl+Home to move: they
+    // show its end and its start (Ctrl+Down and Ctrl+Up too), in Source Code
+    // and in the plain view of a small text alike.
+    void readOnlyTextShowsItsEnds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("source code") << "long.c";
+        QTest::newRow("plain text") << "long.txt";
+    }
+    void readOnlyTextShowsItsEnds()
+    {
+        QFETCH(QString, name);
+        QByteArray lines;
+        for (int i = 0; i < 2000; ++i)
+            lines += "int line" + QByteArray::number(i) + ";\n";
+        KSViewer *v = KSViewer::initWithPaths({write(name, lines)});
+        QVERIFY(v);
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        QPlainTextEdit *t = textOf(v);
+        if (!t)
+            t = v->findChild<QPlainTextEdit *>();
+        QVERIFY(t);
+        QTRY_VERIFY(t->document()->blockCount() > 1000 && t->isVisible());
+        QVERIFY(t->isReadOnly());
+        QScrollBar *bar = t->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const struct {
+            Qt::Key key;
+            bool end;
+        } presses[] = {{Qt::Key_End, true}, {Qt::Key_Home, false}, {Qt::Key_Down, true}, {Qt::Key_Up, false}};
+        for (const auto &p : presses) {
+            QTest::keyClick(t, p.key, Qt::ControlModifier);
+            QCOMPARE(bar->value(), p.end ? bar->maximum() : bar->minimum());
+        }
     }
 
     // Strings as C++ reads them: a plain one ends at its line's end (one

@@ -11,9 +11,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -27,6 +29,16 @@
 namespace pf {
 
 namespace {
+
+// The plain view of a text read whole.
+class PlainTextEdit final : public QPlainTextEdit {
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (!KSPlainTextViewer::showEndForKey(this, e))
+            QPlainTextEdit::keyPressEvent(e);
+    }
+};
 
 // A longer text goes into the view in slices: the first about a few
 // screens, each next one sized to take about kFillSliceMs, so the window
@@ -61,7 +73,7 @@ KSPlainTextViewer::KSPlainTextViewer()
     m_box = new QWidget;
     m_stack = new QStackedLayout(m_box);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    m_text = new QPlainTextEdit;
+    m_text = new PlainTextEdit;
     m_lines = new TextLinesView;
     m_stack->addWidget(m_text);
     m_stack->addWidget(m_lines);
@@ -277,6 +289,25 @@ void KSPlainTextViewer::fillSome()
     m_pending = QString();
     m_ends = {};
     applyEditable();
+}
+
+bool KSPlainTextViewer::showEndForKey(QPlainTextEdit *view, const QKeyEvent *event)
+{
+    if (!view->isReadOnly() || event->modifiers() != Qt::ControlModifier)
+        return false;
+    QScrollBar *bar = view->verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_Home:
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        return true;
+    case Qt::Key_End:
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString KSPlainTextViewer::textOfBlocks(const QTextDocument *doc,

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QMenu;
 class QPlainTextEdit;
 class QStackedLayout;
@@ -75,6 +76,10 @@ public:
     // and line separators as they are) and, after every block but the
     // last, the break lineEnd names for it.
     static QString textOfBlocks(const QTextDocument *doc, const std::function<LineEnd(const QTextBlock &)> &lineEnd);
+    // A read-only text view has no caret for Ctrl+Home and Ctrl+End (or
+    // Ctrl+Up and Ctrl+Down) to move: they show the start and the end of
+    // the text, as in the other views. True when the key was one of them.
+    static bool showEndForKey(QPlainTextEdit *view, const QKeyEvent *event);
     // The bytes a save writes: those read when the text is as read, else
     // the text in its encoding; an error when a character cannot be
     // written in it.
