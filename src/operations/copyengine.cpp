@@ -1,5 +1,6 @@
 #include "copyengine.h"
 #include "base/heldfolder.h"
+#include "base/paths.h"
 #include "base/posix.h"
 
 #include <QFile>
@@ -7,8 +8,8 @@
 #include <QLoggingCategory>
 
 #include <cctype>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -356,11 +357,9 @@ int createUnnamed(int dstDir, const QByteArray &dst)
 {
     if (!canNameUnnamedFiles())
         return -1;
-    QByteArray folder = ".";
-    if (dstDir == AT_FDCWD) {
-        const qsizetype slash = dst.lastIndexOf('/');
-        folder = slash > 0 ? dst.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
-    }
+    QByteArray folder = dstDir == AT_FDCWD ? paths::parent(dst) : QByteArray();
+    if (folder.isEmpty())
+        folder = ".";
     return ::openat(dstDir, folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 }
 

@@ -336,7 +336,7 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             if (replacing)
                 commit = [&](const QByteArray &written) { return commitErr = commitReplacement(written, target); };
             const qsizetype slash = P.lastIndexOf('/');
-            const int srcDir = slash >= 0 ? m_sourceFolder.open(slash == 0 ? QByteArray("/") : P.left(slash)) : AT_FDCWD;
+            const int srcDir = slash >= 0 ? m_sourceFolder.open(paths::parent(P)) : AT_FDCWD;
             const int dstDir = m_targetFolder.open(paths::parent(target));
             if (srcDir < 0 || dstDir < 0)
                 s = CopyEngine::copyFile(P, target, linkToFile, ctl, commit); // reports why, by path

@@ -975,14 +975,20 @@ private Q_SLOTS:
         QCOMPARE(namesIn(w), sorted({"a" + kFFFD + ".txt", "new_a" + kFF + ".txt"}));
         QCOMPARE(readRaw(w + "/new_a" + kFF + ".txt"), QByteArray("ff body"));
         QCOMPARE(readRaw(w + "/a" + kFFFD + ".txt"), QByteArray("fffd body"));
+        // The panel, quiet while the run renamed, lists the folder at its end.
+        QTRY_VERIFY(left()->indexOfPath(w + "/new_a" + kFF + ".txt") >= 0);
+        QVERIFY(left()->isSubscribed());
 
         tool->performUndo();
         QTRY_VERIFY(!tool->isRunning() && tool->undoCount() == 0);
         QCOMPARE(namesIn(w), sorted({"a" + kFF + ".txt", "a" + kFFFD + ".txt"}));
         QCOMPARE(readRaw(w + "/a" + kFF + ".txt"), QByteArray("ff body"));
+        QTRY_VERIFY(left()->indexOfPath(w + "/a" + kFF + ".txt") >= 0);
         tool->ui().NameField->setEditText("[N]");
         tool->window()->close();
         QTRY_VERIFY(!tool->window()->isVisible());
+        // ... and follows the folder's changes again.
+        QVERIFY(left()->isSubscribed());
     }
 
     // Names in a legacy encoding are listed with their undecodable bytes

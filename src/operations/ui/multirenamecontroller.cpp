@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "ui_RenameTool.h"
 
+#include "panels/keys.h"
 #include "panels/mainwindowinterface.h"
 #include "panels/panelinterface.h"
 #include "base/mainthread.h"
@@ -512,7 +513,7 @@ struct MultiRenameController::CheckQueue {
     }
 };
 
-void MultiRenameController::quietPanel(const QList<QByteArray> &paths)
+void MultiRenameController::quietPanel(const QList<QByteArray> &items)
 {
     PanelInterface *panel = MainWindowInterface::shared() ? MainWindowInterface::shared()->activePanel() : nullptr;
     if (!panel)
@@ -520,10 +521,7 @@ void MultiRenameController::quietPanel(const QList<QByteArray> &paths)
     const QByteArray folder = panel->getRawPath();
     if (folder.isEmpty())
         return;
-    const qsizetype cut = folder == "/" ? 0 : folder.size();
-    const bool shown = std::any_of(paths.cbegin(), paths.cend(), [&](const QByteArray &p) {
-        return p.size() > cut + 1 && p.startsWith(folder) && p.at(cut) == '/' && p.indexOf('/', cut + 1) < 0;
-    });
+    const bool shown = std::any_of(items.cbegin(), items.cend(), [&](const QByteArray &p) { return paths::parent(p) == folder; });
     if (!shown)
         return;
     panel->unSubscribe();
@@ -537,7 +535,7 @@ void MultiRenameController::wakePanel()
     if (!panel)
         return;
     panel->SubscribeToPath(panel->getPath());
-    NotificationCenter::defaultCenter().post(QStringLiteral("PanefluxUpdatedLocation"), panel->getRawPath());
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, panel->getRawPath());
 }
 
 void MultiRenameController::performOk()

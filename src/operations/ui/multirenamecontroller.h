@@ -125,7 +125,7 @@ private:
     // stops following its changes (it would list the folder again and again,
     // beside the renames, for every batch of them); at the end it follows
     // again and lists the folder once.
-    void quietPanel(const QList<QByteArray> &paths);
+    void quietPanel(const QList<QByteArray> &items);
     void wakePanel();
 
     QWidget *m_window = nullptr;
