@@ -8,6 +8,8 @@
 #include "operations/searchresults.h"
 #include "operations/selectvolumesource.h"
 #include "app/ui/searchobject.h"
+#include "panels/textpaths.h"
+#include "services/commandservices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <fstream>
 #include <sys/stat.h>
 
 using namespace pf;
@@ -236,6 +239,42 @@ private Q_SLOTS:
         QCOMPARE(viewed.size(), 1);
         QVERIFY(opened.front().front().toByteArray().startsWith(QFile::encodeName(m_tmp.path())));
         QVERIFY(!w->isVisible());
+    }
+
+    void viewOpensTheItemsOwnBytes()
+    {
+        // "caf\xE9.txt" (Latin-1) and "caf\uFFFD.txt" (UTF-8) decode to the
+        // same text: View on the first must reach the first.
+        struct Viewer : ViewerService {
+            QStringList paths;
+            void view(const QStringList &p, bool) override { paths << p; }
+            bool edit(const QString &, const QRect &, PanelInterface *, PanelInterface *, int) override { return false; }
+        } viewer;
+        CommandServices::setViewer(&viewer);
+        const QByteArray root = QFile::encodeName(m_tmp.path()) + "/bytes";
+        QVERIFY(::mkdir(root.constData(), 0700) == 0);
+        std::ofstream(root + "/caf\xE9.txt", std::ios::binary) << "latin";
+        std::ofstream(root + "/caf\xEF\xBF\xBD.txt", std::ios::binary) << "lookalike";
+        SearchObject *w = SearchObject::shared();
+        w->startSearchForPanel(QFile::decodeName(root), nullptr, QStringLiteral("caf"));
+        QTRY_VERIFY(!w->isSearching());
+        KSSearchResultsTable *t = w->resultsTable();
+        int latin = -1;
+        for (int row = 0; row < t->model()->rowCount(); ++row) {
+            t->selectRow(row);
+            if (t->selectedPath().endsWith("caf\xE9.txt"))
+                latin = row;
+        }
+        QVERIFY(latin >= 0);
+        t->selectRow(latin);
+        w->findChild<QPushButton *>(QStringLiteral("ViewFileButton"))->click();
+        CommandServices::setViewer(nullptr);
+        QCOMPARE(viewer.paths.size(), 1);
+        QFile opened(viewer.paths.front());
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(opened.readAll(), QByteArray("latin"));
+        QCOMPARE(textPaths::bytesOf(viewer.paths.front()), root + "/caf\xE9.txt");
+        w->close();
     }
 };
 

@@ -3,6 +3,7 @@
 // go-to-folder sheet and the label pills.
 #include "pftest.h"
 
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "memoryfilesystem.h"
@@ -21,10 +22,12 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDrag>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QLineEdit>
 #include <QMimeData>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QPainter>
 
@@ -247,6 +250,15 @@ private Q_SLOTS:
         PanelDragDrop *target = PanelDragDrop::of(m_other.get());
         QVERIFY(target->drop({promised, m_panel.get(), QPoint(5, 5)}));
         QCOMPARE(m_services->operations.calls.last(), QStringLiteral("Unpack /in/x.bin -> %1").arg(O));
+        // Into a folder whose name is not UTF-8: the text that stands for its
+        // exact bytes, as F5 gives it.
+        const QByteArray odd = QFile::encodeName(m_dir.path()) + "/odd\xE9";
+        QVERIFY(::mkdir(odd.constData(), 0700) == 0);
+        const auto removeOdd = qScopeGuard([&] { ::rmdir(odd.constData()); });
+        QVERIFY(listed(*m_other, [&] { m_other->displayLocation(odd); }));
+        QVERIFY(target->drop({promised, m_panel.get(), QPoint(5, 5)}));
+        QCOMPARE(m_services->operations.calls.last(),
+                 QStringLiteral("Unpack /in/x.bin -> ") + fileNames::editableText(odd));
         // Dropped back on itself: refused.
         QVERIFY(!dd()->drop({promised, m_panel.get(), QPoint(5, 5)}));
         delete promised;

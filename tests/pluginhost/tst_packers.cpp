@@ -18,6 +18,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <fstream>
+#include <sys/stat.h>
+
 using namespace pf;
 
 namespace {
@@ -95,6 +98,30 @@ private Q_SLOTS:
         QCOMPARE(pftest::readFixture(m_tmp.filePath("pack/y.txt")), QByteArray("two"));
         CommandServices::archiveDialogs()->decompress({box});
         QCOMPARE(pftest::readFixture(m_tmp.filePath("pack 1/x.txt")), QByteArray("one"));
+    }
+
+    void decompressReachesNamesThatAreNotUtf8()
+    {
+        // "caf\xE9" (Latin-1) decodes to the same text as the UTF-8 name
+        // "caf\uFFFD": each archive must unpack itself into its own folder.
+        const QByteArray root = QFile::encodeName(m_tmp.path()) + "/bytes";
+        QVERIFY(::mkdir(root.constData(), 0700) == 0);
+        const QByteArray latin = root + "/caf\xE9.tpa";
+        const QByteArray lookalike = root + "/caf\xEF\xBF\xBD.tpa";
+        const auto write = [](const QByteArray &path, const QByteArray &bytes) {
+            std::ofstream(path.constData(), std::ios::binary) << bytes.constData();
+        };
+        const auto read = [](const QByteArray &path) {
+            std::ifstream in(path.constData(), std::ios::binary);
+            return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+        };
+        write(latin, "TPA1\nx.txt\tlatin\n");
+        write(lookalike, "TPA1\nx.txt\tlookalike\n");
+        CommandServices::archiveDialogs()->decompress(QList<QByteArray>{latin});
+        QVERIFY2(m_feedback.alerts.isEmpty(), qPrintable(m_feedback.alerts.join('\n')));
+        QCOMPARE(read(root + "/caf\xE9/x.txt"), QByteArray("latin"));
+        struct stat st;
+        QVERIFY(::lstat((root + "/caf\xEF\xBF\xBD").constData(), &st) != 0);
     }
 
     void throwingPluginIsAnError()

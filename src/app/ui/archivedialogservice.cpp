@@ -4,6 +4,7 @@
 #include "filesystems/ui/kscompressdialog.h"
 #include "filesystems/ui/toolwindowfeedback.h"
 #include "pluginhost/archiveclasses.h"
+#include "panels/textpaths.h"
 
 #include <QFile>
 
@@ -28,7 +29,16 @@ void ArchiveDialogService::decompress(const QList<QByteArray> &paths)
                 return UnpackClass(c->name);
             return UnpackClass(c->name, [unpack = c->unpack](const QByteArray &archive, const QByteArray &dest,
                                                             QString *error) {
-                return unpack(QFile::decodeName(archive), QFile::decodeName(dest), error);
+                // The plug-in takes paths as text: texts that reach these
+                // very bytes, whatever the names' encoding.
+                const QString from = textPaths::forOpening(archive);
+                const QString to = textPaths::forOpening(dest);
+                if (from.isEmpty() || to.isEmpty()) {
+                    if (error)
+                        *error = QObject::tr("The archive or its folder cannot be reached by its name.");
+                    return false;
+                }
+                return unpack(from, to, error);
             });
         },
         &windows);

@@ -2,6 +2,7 @@
 
 #include "services/commandservices.h"
 #include "panels/mainwindowinterface.h"
+#include "panels/textpaths.h"
 #include "base/filenames.h"
 #include "base/userdefaults.h"
 #include "operations/kssearchresultsfilesystem.h"
@@ -691,8 +692,13 @@ void SearchObject::viewPath(const QByteArray &path)
 {
     if (path.isEmpty())
         return;
+    // The viewer takes text: a text that names these very bytes (a name
+    // that is not UTF-8 decodes to a text that may name another file).
+    const QString text = textPaths::forOpening(path);
+    if (text.isEmpty())
+        return;
     if (ViewerService *v = CommandServices::viewer())
-        v->view({QFile::decodeName(path)}, false);
+        v->view({text}, false);
     else if (auto *main = MainWindowInterface::shared())
         main->fireWarning(tr("The viewer is not available yet"));
 }

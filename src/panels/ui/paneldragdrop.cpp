@@ -1,5 +1,6 @@
 #include "paneldragdrop.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "mytableview.h"
 
@@ -136,8 +137,10 @@ void PanelDragDrop::writePromisedFiles(const QByteArray &destination)
         return;
     }
     const QStringList paths = m_panel->getSelectedPaths();
+    // The local folder by the text that stands for its exact bytes, as F5
+    // out of an archive gives it.
     if (PanelOperations *ops = PanelServices::operations())
-        ops->startTransfer(PanelOperations::Transfer::Unpack, fs, paths, QFile::decodeName(destination), m_panel,
+        ops->startTransfer(PanelOperations::Transfer::Unpack, fs, paths, fileNames::editableText(destination), m_panel,
                            other, false);
     else
         qCWarning(lcDrag) << "no operations to unpack" << paths;
