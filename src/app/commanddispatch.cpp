@@ -402,8 +402,9 @@ QStringList CommandDispatch::openableSelection(CommandPanel *c) const
 {
     // A local item goes to the viewer and the editor by a text that names it
     // exactly (an alias when its bytes have no text form); a mounted file
-    // system's paths are its own text.
-    if (c->panelMode() == kMounted)
+    // system's paths are its own text. Search results are local items:
+    // by their bytes, as anywhere else.
+    if (c->panelMode() == kMounted && !c->isNativeReflection())
         return c->getSelectedPaths();
     QStringList out;
     for (const QByteArray &p : c->getSelectedRawPaths()) {
@@ -456,7 +457,7 @@ void CommandDispatch::Edit()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    if (c->panelMode() == kMounted) {
+    if (c->panelMode() == kMounted && !c->isNativeReflection()) {
         c->startFSEdit();
         return;
     }

@@ -90,11 +90,17 @@ std::optional<RowRecord> KSSearchResultsFileSystem::getAttributesForItemAtPath(c
 
 QByteArray KSSearchResultsFileSystem::pathBytes(const QString &text) const
 {
-    for (const QByteArray &p : m_paths) {
-        if (fileNames::displayText(p) == text || QString::fromUtf8(p) == text)
+    // A panel names a row by its path text (fsPath), which gives back its
+    // bytes exactly; a text as shown is matched as shown. A lossy decoding
+    // is never matched: a Latin-1 name and a UTF-8 one would share it.
+    const QByteArray exact = fileNames::bytesOfEditableText(text);
+    for (const QByteArray &p : m_paths)
+        if (p == exact)
             return p;
-    }
-    return text.toUtf8();
+    for (const QByteArray &p : m_paths)
+        if (fileNames::displayText(p) == text)
+            return p;
+    return exact;
 }
 
 void KSSearchResultsFileSystem::displayInfoWindowForPath(const QString &path)

@@ -57,8 +57,8 @@ public:
     const std::vector<QByteArray> &searchPaths() const { return m_paths; }
     // What opens the Get Info panel for a path (the search window sets it).
     void setInfoOpener(std::function<void(const QByteArray &)> opener) { m_infoOpener = std::move(opener); }
-    // The found path a panel names by its text (the path as shown, or
-    // its UTF-8 text); the text's own bytes when none matches.
+    // The found path a panel names by its text (its path text, or the
+    // path as shown); the bytes the path text stands for when none matches.
     QByteArray pathBytes(const QString &text) const;
 
 private:

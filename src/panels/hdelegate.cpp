@@ -204,7 +204,11 @@ RowRecord hDelegate::filledListingRecord(const RowRecord &record)
     const QString last = paths::lastComponent(path);
     out.setRawPath(record.folder, record.leaf);
     out.setName(record.has(RowRecord::HasName) ? record.name : last);
-    out.setDisplayName(record.has(RowRecord::HasDisplayName) ? record.displayName() : last);
+    // Shown as a local panel shows a name: a byte that is not UTF-8 as
+    // "\xE9", so that look-alikes stay apart.
+    out.setDisplayName(record.has(RowRecord::HasDisplayName) ? record.displayName()
+                       : fileNames::holdsKeptBytes(last) ? displayNameOf(record.leaf)
+                                                         : last);
     out.setRealSize(record.has(RowRecord::HasRealSize) ? record.realSize : 0);
     const bool ownFolderType = record.has(RowRecord::HasType) && record.type == keys::TypeArchiveFolder;
     if (record.has(RowRecord::SizeFromRealSize))

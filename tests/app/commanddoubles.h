@@ -42,6 +42,12 @@ public:
     QObject *identity() override { return this; }
     QString getPath() const override { return path; }
     QStringList getSelectedPaths() const override { return selection; }
+    // The selection's exact bytes when they have no text form.
+    QList<QByteArray> rawSelection;
+    QList<QByteArray> getSelectedRawPaths() const override
+    {
+        return rawSelection.isEmpty() ? pf::CommandPanel::getSelectedRawPaths() : rawSelection;
+    }
     int panelMode() const override { return mode; }
     pf::KSFileSystemProtocol *currentFileSystem() const override { return fs.get(); }
     void deselect() override {}

@@ -17,6 +17,8 @@
 
 #include <QSignalSpy>
 
+#include <cstdio>
+
 using namespace pf;
 using namespace cmdtest;
 
@@ -531,6 +533,38 @@ private Q_SLOTS:
         m_left->selection = {link};
         m_dispatch->Edit();
         QCOMPARE(m_log.lines, QStringList({"warning Not editable", "edit " + link}));
+    }
+
+    // Search results are local items: a name that is not UTF-8 reaches the
+    // viewer and the editor as a text that opens that very item, not another one whose name
+    // decodes to the same text.
+    void searchResultsViewTheItemsOwnBytes()
+    {
+        Viewer viewer(m_log);
+        CommandServices::setViewer(&viewer);
+        const QByteArray latin = QFile::encodeName(m_dir.path()) + "/caf\xE9.txt";
+        const QByteArray lookalike = QFile::encodeName(m_dir.path()) + "/caf\xEF\xBF\xBD.txt";
+        for (const auto &[path, text] : {std::pair{latin, "latin"}, std::pair{lookalike, "lookalike"}}) {
+            FILE *f = std::fopen(path.constData(), "wb");
+            QVERIFY(f);
+            std::fputs(text, f);
+            std::fclose(f);
+        }
+        m_left->mode = PanelInterface::MountedFileSystem;
+        m_left->native = true;
+        m_left->selection = {QFile::decodeName(latin)};
+        m_left->rawSelection = {latin};
+        m_dispatch->View();
+        m_dispatch->Edit();
+        m_left->rawSelection.clear();
+        QCOMPARE(m_log.lines.size(), 2);
+        QVERIFY2(m_log.lines[0].startsWith(QLatin1String("view ")), qPrintable(m_log.lines[0]));
+        QVERIFY2(m_log.lines[1].startsWith(QLatin1String("edit ")), qPrintable(m_log.lines[1]));
+        for (const QString &opened : {m_log.lines[0].mid(5).chopped(2), m_log.lines[1].mid(5)}) {
+            QFile f(opened);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("latin"));
+        }
     }
 
     // Items of a mounted file system are viewed, edited and deleted inside

@@ -5,6 +5,7 @@
 #include "base/places.h"
 #include "operations/filesearch.h"
 #include "operations/kssearchresultsfilesystem.h"
+#include "panels/hdelegate.h"
 #include "operations/searchresults.h"
 #include "operations/selectvolumesource.h"
 #include "base/notificationcenter.h"
@@ -330,12 +331,14 @@ private Q_SLOTS:
         // A name that is no UTF-8 keeps its exact bytes.
         const QByteArray latin1 = m_root + "/odd/r\xe9sum\xe9";
         writeFile(latin1, "abc");
-        KSSearchResultsFileSystem fs(
-            {m_root + "/sub", m_root + "/report.txt", m_root + "/deleted-since", latin1, m_root + "/odd/usr-link"});
+        // Its UTF-8 look-alike, whose text is latin1's lossy decoding.
+        const QByteArray lookalike = m_root + "/odd/r\xef\xbf\xbdsum\xef\xbf\xbd";
+        KSSearchResultsFileSystem fs({m_root + "/sub", m_root + "/report.txt", m_root + "/deleted-since", latin1,
+                                      m_root + "/odd/usr-link", lookalike});
         for (const QString &asked : {QStringLiteral("/"), folder}) {
             const auto rows = fs.directoryContentsAtPath(asked);
             QVERIFY(rows);
-            QCOMPARE(rows->size(), size_t(5));
+            QCOMPARE(rows->size(), size_t(6));
             const RowRecord &f = rows->at(0);
             QCOMPARE(f.fsPath(), folder);
             QCOMPARE(f.type, QString("ArchiveFolder"));
@@ -354,6 +357,11 @@ private Q_SLOTS:
             QCOMPARE(l.realSize, quint64(3));
             // Get Info and opening name the row by its text: back to its bytes.
             QCOMPARE(fs.pathBytes(l.pathText()), latin1);
+            QCOMPARE(fs.pathBytes(l.fsPath()), latin1);
+            QCOMPARE(fs.pathBytes(rows->at(5).fsPath()), lookalike);
+            // Shown apart, as a local panel shows them.
+            QCOMPARE(hDelegate::filledListingRecord(l).displayName(), QStringLiteral("r\\xE9sum\\xE9"));
+            QCOMPARE(hDelegate::filledListingRecord(rows->at(5)).displayName(), QStringLiteral("r\uFFFDsum\uFFFD"));
             // A link to a folder is a folder.
             QCOMPARE(rows->at(4).kind, QString("Folder"));
             QCOMPARE(rows->at(4).type, QString("ArchiveFolder"));
