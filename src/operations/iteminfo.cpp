@@ -1,5 +1,6 @@
 #include "iteminfo.h"
 
+#include "base/editedname.h"
 #include "base/posix.h"
 #include "panels/extensions.h"
 #include "treewalk_p.h"
@@ -187,7 +188,9 @@ QByteArray siblingPath(const QByteArray &path, const QByteArray &name)
 
 Result<QByteArray> renameItem(const QByteArray &oldPath, const QString &newName)
 {
-    const QByteArray name = QFile::encodeName(newName);
+    // The field showed the name's display text: bytes that are not UTF-8
+    // and were left as they were stay those bytes.
+    const QByteArray name = fileNames::bytesOfEditedText(oldPath.mid(oldPath.lastIndexOf('/') + 1), newName);
     if (name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." || name == "..")
         return makeError(EINVAL, renameErrorText(EINVAL, false));
     const QByteArray to = siblingPath(oldPath, name);

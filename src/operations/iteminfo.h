@@ -68,7 +68,8 @@ private:
 
 // ---- Renaming --------------------------------------------------------------
 // Renames the item at oldPath within its folder to newName, never replacing
-// an existing item. Answers the new path. Error code: the errno value;
+// an existing item. newName is the name as edited in a field that showed its
+// display text (fileNames::displayText): it is never decoded back. Answers the new path. Error code: the errno value;
 // EINVAL for a name that would not stay in the folder ("/", NUL, "." or "..").
 Result<QByteArray> renameItem(const QByteArray &oldPath, const QString &newName);
 // The error line for a failed rename.

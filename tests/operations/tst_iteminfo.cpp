@@ -180,6 +180,23 @@ private Q_SLOTS:
         }
     }
 
+    // The field shows "caf\xE9" for a Latin-1 name: an edit keeps that
+    // byte, and never lands on the UTF-8 look-alike "caf\uFFFD".
+    void renameKeepsBytesThatAreNotUtf8()
+    {
+        const QByteArray f = path("caf\xE9");
+        const int fd = ::open(f.constData(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const auto r = renameItem(f, QStringLiteral("caf\\xE9-2"));
+        QVERIFY(r);
+        QCOMPARE(r.value(), path("caf\xE9-2"));
+        struct stat st;
+        QVERIFY(::lstat(path("caf\xE9-2").constData(), &st) == 0);
+        QVERIFY(::lstat(path("caf\\xE9-2").constData(), &st) != 0);
+        QVERIFY(::unlink(r.value().constData()) == 0);
+    }
+
     void siblingPaths()
     {
         QCOMPARE(siblingPath("/a", "b"), QByteArray("/b"));
