@@ -166,6 +166,7 @@ void KSColoredTextViewer::setSyntaxDictionaryFilename(const QString &path)
 
 void KSColoredTextViewer::setText(const QString &text)
 {
+    m_held = false;
     m_text = text;
     startJob();
 }
@@ -173,13 +174,20 @@ void KSColoredTextViewer::setText(const QString &text)
 void KSColoredTextViewer::setLoading(bool loading)
 {
     m_loading = loading;
-    if (!loading && !m_job)
+    if (!loading && !m_job && !m_held)
         m_text = QString(); // the document holds it
+}
+
+void KSColoredTextViewer::setHeldText(const QString &text)
+{
+    m_held = !text.isNull();
+    m_text = text;
+    startJob();
 }
 
 void KSColoredTextViewer::recolorCompleteFile()
 {
-    if (m_text.isNull() && !m_loading) {
+    if (m_text.isNull() && !m_loading && !m_held) {
         // The text was let go once coloured: the document holds it.
         m_text = m_doc->toRawText().left(m_doc->characterCount() - 1);
         m_text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
@@ -222,6 +230,8 @@ void KSColoredTextViewer::startJob()
         m_slices.push_back({pos, end, false, {}});
         pos = end;
     }
+    if (m_held)
+        Q_EMIT coloured(0, m_textLength); // the colours of an earlier definition go
     if (m_slices.empty()) {
         applyVisible(); // blocks lose colours of an earlier text
         Q_EMIT finished();
@@ -257,12 +267,14 @@ void KSColoredTextViewer::sliceDone(quint64 generation, size_t index, std::vecto
     slice.done = true;
     m_colouredChars += slice.end - slice.start;
     // The blocks on screen that lie in it.
-    if (slice.start < m_visibleTo && slice.end > m_visibleFrom)
+    if (m_held)
+        Q_EMIT coloured(slice.start, slice.end);
+    else if (slice.start < m_visibleTo && slice.end > m_visibleFrom)
         applyVisible();
     Q_EMIT progressed();
     if (m_colouredChars >= m_textLength) {
         endJob();
-        if (!m_loading)
+        if (!m_loading && !m_held)
             m_text = QString(); // the document holds it
         Q_EMIT finished();
     }
@@ -283,7 +295,7 @@ void KSColoredTextViewer::applyVisible()
 {
     // A block laid out again after its colours changed makes the view ask
     // again: the blocks are being done already.
-    if (m_applying)
+    if (m_applying || m_held)
         return;
     for (QTextBlock b = m_doc->findBlock(int(m_visibleFrom)); b.isValid() && b.position() <= m_visibleTo; b = b.next())
         applyBlock(b);
@@ -323,6 +335,27 @@ QColor KSColoredTextViewer::colourAt(qsizetype pos) const
     return s ? qcolour(m_syntax->styles()[s->style].colour) : QColor();
 }
 
+QList<QTextLayout::FormatRange> KSColoredTextViewer::formats(qsizetype from, qsizetype to) const
+{
+    QList<QTextLayout::FormatRange> ranges;
+    const Slice *slice = sliceAt(from);
+    if (!slice || !slice->done)
+        return ranges;
+    auto it = std::upper_bound(slice->spans.begin(), slice->spans.end(), from,
+                               [](qsizetype p, const Span &s) { return p < s.start; });
+    if (it != slice->spans.begin() && (it - 1)->start + (it - 1)->length > from)
+        --it;
+    for (; it != slice->spans.end() && it->start < to; ++it) {
+        const qsizetype s = std::max<qsizetype>(it->start, from), e = std::min<qsizetype>(it->start + it->length, to);
+        const Style &style = m_syntax->styles()[it->style];
+        QTextCharFormat f;
+        f.setForeground(qcolour(style.colour));
+        f.setProperty(kMarkProperty, style.mark);
+        ranges.append({int(s - from), int(e - s), f});
+    }
+    return ranges;
+}
+
 void KSColoredTextViewer::applyBlock(const QTextBlock &block)
 {
     QTextBlock b = block;
@@ -333,21 +366,7 @@ void KSColoredTextViewer::applyBlock(const QTextBlock &block)
     const bool coloured = slice && slice->done;
     if (!coloured && !m_slices.empty())
         return; // its colours are still to come: the earlier ones stay meanwhile
-    QList<QTextLayout::FormatRange> ranges;
-    if (coloured) {
-        auto it = std::upper_bound(slice->spans.begin(), slice->spans.end(), from,
-                                   [](qsizetype p, const Span &s) { return p < s.start; });
-        if (it != slice->spans.begin() && (it - 1)->start + (it - 1)->length > from)
-            --it;
-        for (; it != slice->spans.end() && it->start < to; ++it) {
-            const qsizetype s = std::max<qsizetype>(it->start, from), e = std::min<qsizetype>(it->start + it->length, to);
-            const Style &style = m_syntax->styles()[it->style];
-            QTextCharFormat f;
-            f.setForeground(qcolour(style.colour));
-            f.setProperty(kMarkProperty, style.mark);
-            ranges.append({int(s - from), int(e - s), f});
-        }
-    }
+    const QList<QTextLayout::FormatRange> ranges = formats(from, to);
     b.setUserState(stateOf(m_generation));
     QTextLayout *layout = b.layout();
     if (!layout || (ranges.isEmpty() && layout->formats().isEmpty()))
@@ -360,7 +379,7 @@ void KSColoredTextViewer::applyBlock(const QTextBlock &block)
 
 void KSColoredTextViewer::processEditing(int, int, int)
 {
-    if (m_loading || m_applying)
+    if (m_loading || m_applying || m_held)
         return;
     m_editTimer.start();
 }

@@ -6,12 +6,15 @@
 // with each run's mark in the format) when it comes into view, so the
 // document itself never grows with the colouring. An edit of the text
 // colours it again the same way (its own lines first, as they are on
-// screen). Main thread only, except the worker, which reads only its own
-// copy of the text.
+// screen). A text held by a view of its own (no document) is coloured the
+// same way; the view asks for the formats of the lines it lays out and is
+// told when the lines it shows have their colours. Main thread only, except
+// the worker, which reads only its own copy of the text.
 #include "syntaxengine.h"
 #include "syntaxfiles.h"
 
 #include <QObject>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <atomic>
@@ -48,7 +51,15 @@ public:
     // loading: edits of the document are not edits then): coloured from now.
     void setText(const QString &text);
     void setLoading(bool loading);
+    // The text a view holds instead of the document (a null string: the
+    // document's again); coloured from now, and kept while it is held.
+    void setHeldText(const QString &text);
+    bool holdsText() const { return m_held; }
     void recolorCompleteFile();
+
+    // The colours of from..to (positions in the line from `from` on): what
+    // is coloured so far.
+    QList<QTextLayout::FormatRange> formats(qsizetype from, qsizetype to) const;
 
     // The range on screen: coloured first, and its blocks get their colours.
     void setVisibleRange(qsizetype from, qsizetype to);
@@ -68,6 +79,8 @@ public:
 Q_SIGNALS:
     void progressed(); // a slice was coloured
     void finished();   // the whole text is coloured, or the colouring stopped
+    // A held text's from..to has its colours (or lost them).
+    void coloured(qsizetype from, qsizetype to);
 
 private:
     struct Job;
@@ -96,6 +109,7 @@ private:
     quint64 m_generation = 0;
     qsizetype m_visibleFrom = 0, m_visibleTo = 0;
     bool m_loading = false;
+    bool m_held = false; // the text is a view's, not the document's
     bool m_applying = false; // our own format changes are no edits
     QTimer m_editTimer;      // edits settle before the text is coloured again
 
