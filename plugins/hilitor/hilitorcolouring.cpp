@@ -9,7 +9,10 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace hilitor {
 
@@ -20,6 +23,9 @@ constexpr int kMarkProperty = QTextFormat::UserProperty + 1;
 // The text is coloured in slices of about this many characters, cut after
 // a line break.
 constexpr qsizetype kSliceChars = 64 * 1024;
+// The slices' runs are kept in blocks of this many bytes: the heap gives a
+// block this big pages of its own.
+constexpr size_t kSpanBlockBytes = 4 * 1024 * 1024;
 // Comments and strings are looked for ahead in steps of this many.
 constexpr qsizetype kScanStep = 1024 * 1024;
 
@@ -136,6 +142,15 @@ KSColoredTextViewer::KSColoredTextViewer(QTextDocument *document) : QObject(docu
 KSColoredTextViewer::~KSColoredTextViewer()
 {
     endJob();
+    freeSpans();
+}
+
+void KSColoredTextViewer::freeSpans()
+{
+    static_assert(std::is_trivially_destructible_v<Span>);
+    for (const SpanBlock &b : m_spanBlocks)
+        ::operator delete(b.data);
+    m_spanBlocks.clear();
 }
 
 void KSColoredTextViewer::setBundlePath(const QString &path)
@@ -214,6 +229,7 @@ void KSColoredTextViewer::startJob()
     endJob();
     ++m_generation;
     m_slices.clear();
+    freeSpans();
     m_colouredChars = 0;
     m_textLength = m_text.size();
     if (!m_syntax)
@@ -227,7 +243,7 @@ void KSColoredTextViewer::startJob()
         } else {
             end = n;
         }
-        m_slices.push_back({pos, end, false, {}});
+        m_slices.push_back({pos, end, false, nullptr, 0});
         pos = end;
     }
     if (m_held)
@@ -263,7 +279,18 @@ void KSColoredTextViewer::sliceDone(quint64 generation, size_t index, std::vecto
     if (!m_job || generation != m_generation || index >= m_slices.size())
         return;
     Slice &slice = m_slices[index];
-    slice.spans = std::move(spans);
+    // A slice's runs stay together: a new block when they do not fit.
+    const size_t n = spans.size();
+    if (m_spanBlocks.empty() || m_spanBlocks.back().capacity - m_spanBlocks.back().size < n) {
+        const size_t capacity = std::max(kSpanBlockBytes / sizeof(Span), n);
+        // Not written until filled: its pages come as the runs do.
+        m_spanBlocks.push_back({static_cast<Span *>(::operator new(capacity * sizeof(Span))), 0, capacity});
+    }
+    SpanBlock &block = m_spanBlocks.back();
+    slice.spans = std::uninitialized_copy(spans.begin(), spans.end(), block.data + block.size) - n;
+    slice.count = n;
+    block.size += n;
+    spans = {};
     slice.done = true;
     m_colouredChars += slice.end - slice.start;
     // The blocks on screen that lie in it.
@@ -315,9 +342,9 @@ const Span *KSColoredTextViewer::spanAt(qsizetype pos) const
     const Slice *slice = sliceAt(pos);
     if (!slice || !slice->done)
         return nullptr;
-    auto it = std::upper_bound(slice->spans.begin(), slice->spans.end(), pos,
-                               [](qsizetype p, const Span &s) { return p < s.start; });
-    if (it == slice->spans.begin())
+    const std::span<const Span> spans = spansOf(*slice);
+    auto it = std::upper_bound(spans.begin(), spans.end(), pos, [](qsizetype p, const Span &s) { return p < s.start; });
+    if (it == spans.begin())
         return nullptr;
     --it;
     return pos < it->start + it->length ? &*it : nullptr;
@@ -341,11 +368,11 @@ QList<QTextLayout::FormatRange> KSColoredTextViewer::formats(qsizetype from, qsi
     const Slice *slice = sliceAt(from);
     if (!slice || !slice->done)
         return ranges;
-    auto it = std::upper_bound(slice->spans.begin(), slice->spans.end(), from,
-                               [](qsizetype p, const Span &s) { return p < s.start; });
-    if (it != slice->spans.begin() && (it - 1)->start + (it - 1)->length > from)
+    const std::span<const Span> spans = spansOf(*slice);
+    auto it = std::upper_bound(spans.begin(), spans.end(), from, [](qsizetype p, const Span &s) { return p < s.start; });
+    if (it != spans.begin() && (it - 1)->start + (it - 1)->length > from)
         --it;
-    for (; it != slice->spans.end() && it->start < to; ++it) {
+    for (; it != spans.end() && it->start < to; ++it) {
         const qsizetype s = std::max<qsizetype>(it->start, from), e = std::min<qsizetype>(it->start + it->length, to);
         const Style &style = m_syntax->styles()[it->style];
         QTextCharFormat f;

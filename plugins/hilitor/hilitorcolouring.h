@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 #include <thread>
 
 class QTextDocument;
@@ -87,7 +88,12 @@ private:
     struct Slice {
         qsizetype start = 0, end = 0;
         bool done = false;
-        std::vector<Span> spans;
+        const Span *spans = nullptr; // its runs, in m_spanBlocks
+        size_t count = 0;
+    };
+    struct SpanBlock {
+        Span *data = nullptr;
+        size_t size = 0, capacity = 0;
     };
     void startJob();
     void endJob();
@@ -95,6 +101,8 @@ private:
     void applyBlock(const QTextBlock &block);
     void applyVisible();
     const Slice *sliceAt(qsizetype pos) const;
+    std::span<const Span> spansOf(const Slice &slice) const { return {slice.spans, slice.count}; }
+    void freeSpans();
     const Span *spanAt(qsizetype pos) const;
     void processEditing(int position, int removed, int added);
 
@@ -105,6 +113,10 @@ private:
     QString m_text; // let go once coloured and in the document
     qsizetype m_textLength = 0;
     std::vector<Slice> m_slices;
+    // The runs of the slices coloured, each slice's together, in blocks of
+    // pages of their own (given back to the system when freed, which what a
+    // worker's heap keeps is not), filled in the order the slices came.
+    std::vector<SpanBlock> m_spanBlocks;
     qsizetype m_colouredChars = 0;
     quint64 m_generation = 0;
     qsizetype m_visibleFrom = 0, m_visibleTo = 0;
