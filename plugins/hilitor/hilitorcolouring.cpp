@@ -21,7 +21,9 @@ namespace {
 // The mark of a run, kept in the format a block's layout draws it with.
 constexpr int kMarkProperty = QTextFormat::UserProperty + 1;
 // The text is coloured in slices of about this many characters, cut after
-// a line break.
+// a line break; where none comes for as long again (a text without breaks,
+// or whose breaks are lone CRs), anywhere: the engine reads a word cut by a
+// slice's start whole.
 constexpr qsizetype kSliceChars = 64 * 1024;
 // The slices' runs are kept in blocks of this many bytes: the heap gives a
 // block this big pages of its own.
@@ -236,13 +238,21 @@ void KSColoredTextViewer::startJob()
         return;
     const qsizetype n = m_text.size();
     for (qsizetype pos = 0; pos < n;) {
-        qsizetype end = pos + kSliceChars;
+        qsizetype end = std::min(n, pos + kSliceChars);
         if (end < n) {
-            const qsizetype nl = m_text.indexOf(QLatin1Char('\n'), end - 1);
-            end = nl < 0 ? n : nl + 1;
-        } else {
-            end = n;
+            // The first break from end - 1 on, within the next slice's length.
+            const QStringView ahead = QStringView(m_text).mid(end - 1, kSliceChars);
+            const qsizetype nl = ahead.indexOf(u'\n');
+            const qsizetype cr = ahead.left(nl < 0 ? ahead.size() : nl).indexOf(u'\r');
+            const qsizetype at = cr >= 0 ? cr : nl;
+            if (at >= 0) {
+                end = end - 1 + at + 1;
+                if (end < n && m_text[end - 1] == u'\r' && m_text[end] == u'\n')
+                    ++end; // a CRLF stays whole
+            }
         }
+        if (end < n && m_text[end - 1].isHighSurrogate())
+            ++end;
         m_slices.push_back({pos, end, false, nullptr, 0});
         pos = end;
     }
@@ -365,22 +375,46 @@ QColor KSColoredTextViewer::colourAt(qsizetype pos) const
 QList<QTextLayout::FormatRange> KSColoredTextViewer::formats(qsizetype from, qsizetype to) const
 {
     QList<QTextLayout::FormatRange> ranges;
-    const Slice *slice = sliceAt(from);
-    if (!slice || !slice->done)
-        return ranges;
-    const std::span<const Span> spans = spansOf(*slice);
-    auto it = std::upper_bound(spans.begin(), spans.end(), from, [](qsizetype p, const Span &s) { return p < s.start; });
-    if (it != spans.begin() && (it - 1)->start + (it - 1)->length > from)
-        --it;
-    for (; it != spans.end() && it->start < to; ++it) {
-        const qsizetype s = std::max<qsizetype>(it->start, from), e = std::min<qsizetype>(it->start + it->length, to);
-        const Style &style = m_syntax->styles()[it->style];
-        QTextCharFormat f;
-        f.setForeground(qcolour(style.colour));
-        f.setProperty(kMarkProperty, style.mark);
-        ranges.append({int(s - from), int(e - s), f});
+    // A long line may lie in more than one slice: the runs of each that is
+    // coloured.
+    for (qsizetype pos = from; pos < to;) {
+        const Slice *slice = sliceAt(pos);
+        if (!slice)
+            break;
+        const qsizetype sliceTo = std::min(to, slice->end);
+        if (slice->done) {
+            const std::span<const Span> spans = spansOf(*slice);
+            auto it = std::upper_bound(spans.begin(), spans.end(), pos,
+                                       [](qsizetype p, const Span &s) { return p < s.start; });
+            if (it != spans.begin() && (it - 1)->start + (it - 1)->length > pos)
+                --it;
+            for (; it != spans.end() && it->start < sliceTo; ++it) {
+                const qsizetype s = std::max<qsizetype>(it->start, pos);
+                const qsizetype e = std::min<qsizetype>(it->start + it->length, sliceTo);
+                const Style &style = m_syntax->styles()[it->style];
+                QTextCharFormat f;
+                f.setForeground(qcolour(style.colour));
+                f.setProperty(kMarkProperty, style.mark);
+                ranges.append({int(s - from), int(e - s), f});
+            }
+        }
+        pos = sliceTo;
     }
     return ranges;
+}
+
+// Every slice from..to lies in is coloured.
+bool KSColoredTextViewer::colouredThrough(qsizetype from, qsizetype to) const
+{
+    for (qsizetype pos = from; pos < to;) {
+        const Slice *slice = sliceAt(pos);
+        if (!slice)
+            return true;
+        if (!slice->done)
+            return false;
+        pos = slice->end;
+    }
+    return true;
 }
 
 void KSColoredTextViewer::applyBlock(const QTextBlock &block)
@@ -389,9 +423,7 @@ void KSColoredTextViewer::applyBlock(const QTextBlock &block)
     if (b.userState() == stateOf(m_generation))
         return;
     const qsizetype from = b.position(), to = from + b.length();
-    const Slice *slice = sliceAt(from);
-    const bool coloured = slice && slice->done;
-    if (!coloured && !m_slices.empty())
+    if (!m_slices.empty() && (!sliceAt(from) || !colouredThrough(from, to)))
         return; // its colours are still to come: the earlier ones stay meanwhile
     const QList<QTextLayout::FormatRange> ranges = formats(from, to);
     b.setUserState(stateOf(m_generation));

@@ -101,6 +101,7 @@ private:
     void applyBlock(const QTextBlock &block);
     void applyVisible();
     const Slice *sliceAt(qsizetype pos) const;
+    bool colouredThrough(qsizetype from, qsizetype to) const;
     std::span<const Span> spansOf(const Slice &slice) const { return {slice.spans, slice.count}; }
     void freeSpans();
     const Span *spanAt(qsizetype pos) const;

@@ -488,6 +488,49 @@ private Q_SLOTS:
         }
     }
 
+    // A big text whose lines end in lone CRs, or with no break at all (a
+    // minified file), is coloured a piece at a time as any other: the first
+    // screen's colours come before the rest, the end is coloured right, and
+    // Save As writes the bytes back.
+    void textsWithoutLineFeedsColouredInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::newRow("lone CR") << QByteArray("int x; /* c */\r");
+        QTest::newRow("no break") << QByteArray("int x; /* c */ ");
+    }
+    void textsWithoutLineFeedsColouredInPieces()
+    {
+        QFETCH(QByteArray, unit);
+        QByteArray big;
+        while (big.size() < 3 * 1024 * 1024)
+            big += unit;
+        const QString p = write("nolf.c", big);
+        answerSizeWarningSoon();
+        KSViewer *v = KSViewer::initWithPaths({p});
+        QVERIFY(v);
+        v->resize(900, 600);
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        QObject *engine = nullptr;
+        for (QObject *o : textOf(v)->document()->findChildren<QObject *>())
+            if (QLatin1String(o->metaObject()->className()) == QLatin1String("hilitor::KSColoredTextViewer"))
+                engine = o;
+        QVERIFY(engine);
+        QSignalSpy pieces(engine, SIGNAL(progressed()));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(v), 30000);
+        QVERIFY(pieces.count() > 1);
+        TextLinesView *view = linesOf(v);
+        QVERIFY(view && view->isVisible());
+        QTRY_COMPARE(shownMarkAt(view, 0), QString("Keywords"));
+        QCOMPARE(shownMarkAt(view, 9), QString("Comments"));
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        const qsizetype last = big.size() - unit.size();
+        QTRY_COMPARE(shownMarkAt(view, last), QString("Keywords"));
+        QCOMPARE(shownMarkAt(view, last + 9), QString("Comments"));
+        QVERIFY(v->saveAsTo(m_dir.filePath("nolf-copy.c")));
+        QVERIFY(pftest::readFixture(m_dir.filePath("nolf-copy.c")) == big);
+    }
+
     // Editing (the editor's window): what is typed is coloured, and so is
     // everything it changes further on (a comment opened runs on).
     void editsRecolour()
