@@ -9,6 +9,7 @@
 #include "pftest.h"
 
 #include "app/ui/composition.h"
+#include "paneflux/plugininterfaces.h"
 #include "panels/textpaths.h"
 #include "pluginhost/pluginfinder.h"
 #include "viewer/keys.h"
@@ -482,6 +483,16 @@ private Q_SLOTS:
                 QCOMPARE(view->topLine(), 0);
                 QVERIFY(v->saveAsTo(m_dir.filePath("huge-copy.c")));
                 QVERIFY(pftest::readFixture(m_dir.filePath("huge-copy.c")) == big);
+                // The viewer reads the file again as it is now.
+                write("huge.c", big + "\nint reloaded;");
+                auto *viewer = dynamic_cast<PluginViewer *>(v->currentViewer());
+                QVERIFY(viewer);
+                viewer->plugin()->reload();
+                QTRY_VERIFY_WITH_TIMEOUT(idle(v) && view->lines().text().endsWith("int reloaded;"), 30000);
+                QVERIFY(view->isVisible());
+                QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+                QTRY_COMPARE(shownMarkAt(view, view->lines().size() - 13), QString("Keywords"));
+                write("huge.c", big);
             }
             v->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
