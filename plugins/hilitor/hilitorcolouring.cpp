@@ -236,22 +236,25 @@ void KSColoredTextViewer::startJob()
     m_textLength = m_text.size();
     if (!m_syntax)
         return;
-    const qsizetype n = m_text.size();
+    // Read through a view: the text is shared (with the worker, with the
+    // view that holds it) and must not be detached.
+    const QStringView text(m_text);
+    const qsizetype n = text.size();
     for (qsizetype pos = 0; pos < n;) {
         qsizetype end = std::min(n, pos + kSliceChars);
         if (end < n) {
             // The first break from end - 1 on, within the next slice's length.
-            const QStringView ahead = QStringView(m_text).mid(end - 1, kSliceChars);
+            const QStringView ahead = text.mid(end - 1, kSliceChars);
             const qsizetype nl = ahead.indexOf(u'\n');
             const qsizetype cr = ahead.left(nl < 0 ? ahead.size() : nl).indexOf(u'\r');
             const qsizetype at = cr >= 0 ? cr : nl;
             if (at >= 0) {
                 end = end - 1 + at + 1;
-                if (end < n && m_text[end - 1] == u'\r' && m_text[end] == u'\n')
+                if (end < n && text[end - 1] == u'\r' && text[end] == u'\n')
                     ++end; // a CRLF stays whole
             }
         }
-        if (end < n && m_text[end - 1].isHighSurrogate())
+        if (end < n && text[end - 1].isHighSurrogate())
             ++end;
         m_slices.push_back({pos, end, false, nullptr, 0});
         pos = end;
