@@ -9,7 +9,10 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace hilitor {
 
@@ -18,8 +21,13 @@ namespace {
 // The mark of a run, kept in the format a block's layout draws it with.
 constexpr int kMarkProperty = QTextFormat::UserProperty + 1;
 // The text is coloured in slices of about this many characters, cut after
-// a line break.
+// a line break; where none comes for as long again (a text without breaks,
+// or whose breaks are lone CRs), anywhere: the engine reads a word cut by a
+// slice's start whole.
 constexpr qsizetype kSliceChars = 64 * 1024;
+// The slices' runs are kept in blocks of this many bytes: the heap gives a
+// block this big pages of its own.
+constexpr size_t kSpanBlockBytes = 4 * 1024 * 1024;
 // Comments and strings are looked for ahead in steps of this many.
 constexpr qsizetype kScanStep = 1024 * 1024;
 
@@ -136,6 +144,15 @@ KSColoredTextViewer::KSColoredTextViewer(QTextDocument *document) : QObject(docu
 KSColoredTextViewer::~KSColoredTextViewer()
 {
     endJob();
+    freeSpans();
+}
+
+void KSColoredTextViewer::freeSpans()
+{
+    static_assert(std::is_trivially_destructible_v<Span>);
+    for (const SpanBlock &b : m_spanBlocks)
+        ::operator delete(b.data);
+    m_spanBlocks.clear();
 }
 
 void KSColoredTextViewer::setBundlePath(const QString &path)
@@ -166,6 +183,7 @@ void KSColoredTextViewer::setSyntaxDictionaryFilename(const QString &path)
 
 void KSColoredTextViewer::setText(const QString &text)
 {
+    m_held = false;
     m_text = text;
     startJob();
 }
@@ -173,13 +191,20 @@ void KSColoredTextViewer::setText(const QString &text)
 void KSColoredTextViewer::setLoading(bool loading)
 {
     m_loading = loading;
-    if (!loading && !m_job)
+    if (!loading && !m_job && !m_held)
         m_text = QString(); // the document holds it
+}
+
+void KSColoredTextViewer::setHeldText(const QString &text)
+{
+    m_held = !text.isNull();
+    m_text = text;
+    startJob();
 }
 
 void KSColoredTextViewer::recolorCompleteFile()
 {
-    if (m_text.isNull() && !m_loading) {
+    if (m_text.isNull() && !m_loading && !m_held) {
         // The text was let go once coloured: the document holds it.
         m_text = m_doc->toRawText().left(m_doc->characterCount() - 1);
         m_text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
@@ -206,22 +231,36 @@ void KSColoredTextViewer::startJob()
     endJob();
     ++m_generation;
     m_slices.clear();
+    freeSpans();
     m_colouredChars = 0;
     m_textLength = m_text.size();
     if (!m_syntax)
         return;
-    const qsizetype n = m_text.size();
+    // Read through a view: the text is shared (with the worker, with the
+    // view that holds it) and must not be detached.
+    const QStringView text(m_text);
+    const qsizetype n = text.size();
     for (qsizetype pos = 0; pos < n;) {
-        qsizetype end = pos + kSliceChars;
+        qsizetype end = std::min(n, pos + kSliceChars);
         if (end < n) {
-            const qsizetype nl = m_text.indexOf(QLatin1Char('\n'), end - 1);
-            end = nl < 0 ? n : nl + 1;
-        } else {
-            end = n;
+            // The first break from end - 1 on, within the next slice's length.
+            const QStringView ahead = text.mid(end - 1, kSliceChars);
+            const qsizetype nl = ahead.indexOf(u'\n');
+            const qsizetype cr = ahead.left(nl < 0 ? ahead.size() : nl).indexOf(u'\r');
+            const qsizetype at = cr >= 0 ? cr : nl;
+            if (at >= 0) {
+                end = end - 1 + at + 1;
+                if (end < n && text[end - 1] == u'\r' && text[end] == u'\n')
+                    ++end; // a CRLF stays whole
+            }
         }
-        m_slices.push_back({pos, end, false, {}});
+        if (end < n && text[end - 1].isHighSurrogate())
+            ++end;
+        m_slices.push_back({pos, end, false, nullptr, 0});
         pos = end;
     }
+    if (m_held)
+        Q_EMIT coloured(0, m_textLength); // the colours of an earlier definition go
     if (m_slices.empty()) {
         applyVisible(); // blocks lose colours of an earlier text
         Q_EMIT finished();
@@ -253,16 +292,29 @@ void KSColoredTextViewer::sliceDone(quint64 generation, size_t index, std::vecto
     if (!m_job || generation != m_generation || index >= m_slices.size())
         return;
     Slice &slice = m_slices[index];
-    slice.spans = std::move(spans);
+    // A slice's runs stay together: a new block when they do not fit.
+    const size_t n = spans.size();
+    if (m_spanBlocks.empty() || m_spanBlocks.back().capacity - m_spanBlocks.back().size < n) {
+        const size_t capacity = std::max(kSpanBlockBytes / sizeof(Span), n);
+        // Not written until filled: its pages come as the runs do.
+        m_spanBlocks.push_back({static_cast<Span *>(::operator new(capacity * sizeof(Span))), 0, capacity});
+    }
+    SpanBlock &block = m_spanBlocks.back();
+    slice.spans = std::uninitialized_copy(spans.begin(), spans.end(), block.data + block.size) - n;
+    slice.count = n;
+    block.size += n;
+    spans = {};
     slice.done = true;
     m_colouredChars += slice.end - slice.start;
     // The blocks on screen that lie in it.
-    if (slice.start < m_visibleTo && slice.end > m_visibleFrom)
+    if (m_held)
+        Q_EMIT coloured(slice.start, slice.end);
+    else if (slice.start < m_visibleTo && slice.end > m_visibleFrom)
         applyVisible();
     Q_EMIT progressed();
     if (m_colouredChars >= m_textLength) {
         endJob();
-        if (!m_loading)
+        if (!m_loading && !m_held)
             m_text = QString(); // the document holds it
         Q_EMIT finished();
     }
@@ -283,7 +335,7 @@ void KSColoredTextViewer::applyVisible()
 {
     // A block laid out again after its colours changed makes the view ask
     // again: the blocks are being done already.
-    if (m_applying)
+    if (m_applying || m_held)
         return;
     for (QTextBlock b = m_doc->findBlock(int(m_visibleFrom)); b.isValid() && b.position() <= m_visibleTo; b = b.next())
         applyBlock(b);
@@ -303,9 +355,9 @@ const Span *KSColoredTextViewer::spanAt(qsizetype pos) const
     const Slice *slice = sliceAt(pos);
     if (!slice || !slice->done)
         return nullptr;
-    auto it = std::upper_bound(slice->spans.begin(), slice->spans.end(), pos,
-                               [](qsizetype p, const Span &s) { return p < s.start; });
-    if (it == slice->spans.begin())
+    const std::span<const Span> spans = spansOf(*slice);
+    auto it = std::upper_bound(spans.begin(), spans.end(), pos, [](qsizetype p, const Span &s) { return p < s.start; });
+    if (it == spans.begin())
         return nullptr;
     --it;
     return pos < it->start + it->length ? &*it : nullptr;
@@ -323,31 +375,60 @@ QColor KSColoredTextViewer::colourAt(qsizetype pos) const
     return s ? qcolour(m_syntax->styles()[s->style].colour) : QColor();
 }
 
+QList<QTextLayout::FormatRange> KSColoredTextViewer::formats(qsizetype from, qsizetype to) const
+{
+    QList<QTextLayout::FormatRange> ranges;
+    // A long line may lie in more than one slice: the runs of each that is
+    // coloured.
+    for (qsizetype pos = from; pos < to;) {
+        const Slice *slice = sliceAt(pos);
+        if (!slice)
+            break;
+        const qsizetype sliceTo = std::min(to, slice->end);
+        if (slice->done) {
+            const std::span<const Span> spans = spansOf(*slice);
+            auto it = std::upper_bound(spans.begin(), spans.end(), pos,
+                                       [](qsizetype p, const Span &s) { return p < s.start; });
+            if (it != spans.begin() && (it - 1)->start + (it - 1)->length > pos)
+                --it;
+            for (; it != spans.end() && it->start < sliceTo; ++it) {
+                const qsizetype s = std::max<qsizetype>(it->start, pos);
+                const qsizetype e = std::min<qsizetype>(it->start + it->length, sliceTo);
+                const Style &style = m_syntax->styles()[it->style];
+                QTextCharFormat f;
+                f.setForeground(qcolour(style.colour));
+                f.setProperty(kMarkProperty, style.mark);
+                ranges.append({int(s - from), int(e - s), f});
+            }
+        }
+        pos = sliceTo;
+    }
+    return ranges;
+}
+
+// Every slice from..to lies in is coloured.
+bool KSColoredTextViewer::colouredThrough(qsizetype from, qsizetype to) const
+{
+    for (qsizetype pos = from; pos < to;) {
+        const Slice *slice = sliceAt(pos);
+        if (!slice)
+            return true;
+        if (!slice->done)
+            return false;
+        pos = slice->end;
+    }
+    return true;
+}
+
 void KSColoredTextViewer::applyBlock(const QTextBlock &block)
 {
     QTextBlock b = block;
     if (b.userState() == stateOf(m_generation))
         return;
     const qsizetype from = b.position(), to = from + b.length();
-    const Slice *slice = sliceAt(from);
-    const bool coloured = slice && slice->done;
-    if (!coloured && !m_slices.empty())
+    if (!m_slices.empty() && (!sliceAt(from) || !colouredThrough(from, to)))
         return; // its colours are still to come: the earlier ones stay meanwhile
-    QList<QTextLayout::FormatRange> ranges;
-    if (coloured) {
-        auto it = std::upper_bound(slice->spans.begin(), slice->spans.end(), from,
-                                   [](qsizetype p, const Span &s) { return p < s.start; });
-        if (it != slice->spans.begin() && (it - 1)->start + (it - 1)->length > from)
-            --it;
-        for (; it != slice->spans.end() && it->start < to; ++it) {
-            const qsizetype s = std::max<qsizetype>(it->start, from), e = std::min<qsizetype>(it->start + it->length, to);
-            const Style &style = m_syntax->styles()[it->style];
-            QTextCharFormat f;
-            f.setForeground(qcolour(style.colour));
-            f.setProperty(kMarkProperty, style.mark);
-            ranges.append({int(s - from), int(e - s), f});
-        }
-    }
+    const QList<QTextLayout::FormatRange> ranges = formats(from, to);
     b.setUserState(stateOf(m_generation));
     QTextLayout *layout = b.layout();
     if (!layout || (ranges.isEmpty() && layout->formats().isEmpty()))
@@ -360,7 +441,7 @@ void KSColoredTextViewer::applyBlock(const QTextBlock &block)
 
 void KSColoredTextViewer::processEditing(int, int, int)
 {
-    if (m_loading || m_applying)
+    if (m_loading || m_applying || m_held)
         return;
     m_editTimer.start();
 }

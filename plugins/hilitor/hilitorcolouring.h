@@ -6,16 +6,20 @@
 // with each run's mark in the format) when it comes into view, so the
 // document itself never grows with the colouring. An edit of the text
 // colours it again the same way (its own lines first, as they are on
-// screen). Main thread only, except the worker, which reads only its own
-// copy of the text.
+// screen). A text held by a view of its own (no document) is coloured the
+// same way; the view asks for the formats of the lines it lays out and is
+// told when the lines it shows have their colours. Main thread only, except
+// the worker, which reads only its own copy of the text.
 #include "syntaxengine.h"
 #include "syntaxfiles.h"
 
 #include <QObject>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <span>
 #include <thread>
 
 class QTextDocument;
@@ -48,7 +52,15 @@ public:
     // loading: edits of the document are not edits then): coloured from now.
     void setText(const QString &text);
     void setLoading(bool loading);
+    // The text a view holds instead of the document (a null string: the
+    // document's again); coloured from now, and kept while it is held.
+    void setHeldText(const QString &text);
+    bool holdsText() const { return m_held; }
     void recolorCompleteFile();
+
+    // The colours of from..to (positions in the line from `from` on): what
+    // is coloured so far.
+    QList<QTextLayout::FormatRange> formats(qsizetype from, qsizetype to) const;
 
     // The range on screen: coloured first, and its blocks get their colours.
     void setVisibleRange(qsizetype from, qsizetype to);
@@ -68,13 +80,20 @@ public:
 Q_SIGNALS:
     void progressed(); // a slice was coloured
     void finished();   // the whole text is coloured, or the colouring stopped
+    // A held text's from..to has its colours (or lost them).
+    void coloured(qsizetype from, qsizetype to);
 
 private:
     struct Job;
     struct Slice {
         qsizetype start = 0, end = 0;
         bool done = false;
-        std::vector<Span> spans;
+        const Span *spans = nullptr; // its runs, in m_spanBlocks
+        size_t count = 0;
+    };
+    struct SpanBlock {
+        Span *data = nullptr;
+        size_t size = 0, capacity = 0;
     };
     void startJob();
     void endJob();
@@ -82,6 +101,9 @@ private:
     void applyBlock(const QTextBlock &block);
     void applyVisible();
     const Slice *sliceAt(qsizetype pos) const;
+    bool colouredThrough(qsizetype from, qsizetype to) const;
+    std::span<const Span> spansOf(const Slice &slice) const { return {slice.spans, slice.count}; }
+    void freeSpans();
     const Span *spanAt(qsizetype pos) const;
     void processEditing(int position, int removed, int added);
 
@@ -92,10 +114,15 @@ private:
     QString m_text; // let go once coloured and in the document
     qsizetype m_textLength = 0;
     std::vector<Slice> m_slices;
+    // The runs of the slices coloured, each slice's together, in blocks of
+    // pages of their own (given back to the system when freed, which what a
+    // worker's heap keeps is not), filled in the order the slices came.
+    std::vector<SpanBlock> m_spanBlocks;
     qsizetype m_colouredChars = 0;
     quint64 m_generation = 0;
     qsizetype m_visibleFrom = 0, m_visibleTo = 0;
     bool m_loading = false;
+    bool m_held = false; // the text is a view's, not the document's
     bool m_applying = false; // our own format changes are no edits
     QTimer m_editTimer;      // edits settle before the text is coloured again
 

@@ -4,7 +4,9 @@
 
 #include "base/encodings.h"
 #include "viewer/textfile.h"
+#include "viewer/textlines.h"
 #include "viewer/ui/ksplaintextviewer.h"
+#include "viewer/ui/textlinesview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +43,9 @@ constexpr qint64 kAskAbove = 524288; // 512 KB
 constexpr qint64 kFillSliceMs = 12;
 constexpr qsizetype kFirstChunk = 32 * 1024;
 constexpr qsizetype kFirstScreen = 8 * 1024;
+// A bigger text read-only is shown a screen at a time (as the plain viewer
+// shows one): as a text document it would cost several times its size.
+constexpr qint64 kLinesViewAbove = 1024 * 1024;
 
 QString hilitorText(const char *s)
 {
@@ -75,6 +80,21 @@ protected:
     }
 };
 
+// The lines of a big text, each coloured as the engine's colours for it come.
+class HilitorLinesView final : public pf::TextLinesView {
+public:
+    explicit HilitorLinesView(const KSColoredTextViewer *engine) : m_engine(engine) {}
+
+protected:
+    QList<QTextLayout::FormatRange> lineFormats(qsizetype, qsizetype start, qsizetype end) const override
+    {
+        return m_engine->formats(start, end);
+    }
+
+private:
+    const KSColoredTextViewer *m_engine;
+};
+
 // The break that ended a line when it is not the file's usual one (a
 // file with mixed breaks); lines without it end in the usual break.
 class LineEndData final : public QTextBlockUserData {
@@ -98,6 +118,7 @@ void normaliseLineBreaks(QString &text)
 // The reading worker's share.
 struct KSSourceViewerClass::Reader {
     QString path;
+    bool linesAllowed = false; // a big text may be shown as lines
     std::atomic<bool> stop{false};
     std::mutex mutex;
     KSSourceViewerClass *receiver = nullptr; // guarded by mutex
@@ -152,19 +173,32 @@ struct KSSourceViewerClass::Reader {
                 encoding = pf::Encoding::MacRoman;
                 text = pf::decodeTextLenient(bytes, pf::Encoding::MacRoman);
             }
-            // Each line's own break, for writing an edited text back.
-            ends = pf::lineEnds(text);
-            normaliseLineBreaks(text);
+            if (!linesAllowed || bytes.size() <= kLinesViewAbove) {
+                // Each line's own break, for writing an edited text back.
+                ends = pf::lineEnds(text);
+                normaliseLineBreaks(text);
+            }
         } else {
             bytes = QByteArray();
         }
+        // A big text stays as it is, breaks and all, indexed by its lines
+        // here; its bytes go when the text gives them back.
+        std::shared_ptr<pf::TextLines> lines;
+        if (error.isEmpty() && linesAllowed && bytes.size() > kLinesViewAbove) {
+            if (pf::encodesBackTo(text, pf::TextEncoding{encoding, {}}, bytes))
+                bytes = QByteArray();
+            lines = std::make_shared<pf::TextLines>(std::move(text));
+            text = QString();
+        }
+        if (stop.load())
+            return;
         std::lock_guard<std::mutex> lock(mutex);
         if (!receiver)
             return;
         QMetaObject::invokeMethod(
             receiver,
-            [r = receiver, text, encoding, error, bytes = std::move(bytes), ends = std::move(ends)]() mutable {
-                r->textRead(text, encoding, error, std::move(bytes), std::move(ends));
+            [r = receiver, text, encoding, error, bytes = std::move(bytes), ends = std::move(ends), lines]() mutable {
+                r->textRead(text, encoding, error, std::move(bytes), std::move(ends), lines.get());
             },
             Qt::QueuedConnection);
     }
@@ -239,6 +273,16 @@ KSSourceViewerClass *KSSourceViewerClass::open(const QString &path)
     v->m_status->hide();
 
     v->m_engine = new KSColoredTextViewer(v->m_text->document());
+    auto *lines = new HilitorLinesView(v->m_engine);
+    v->m_lines = lines;
+    lines->setObjectName(QStringLiteral("HilitorLines"));
+    lines->setWrap(false);
+    lines->setFont(font);
+    lines->hide();
+    layout->insertWidget(1, lines, 1);
+    v->m_box->setFocusProxy(v->m_text);
+    connect(lines, &pf::TextLinesView::shownRangeChanged, v->m_engine, &KSColoredTextViewer::setVisibleRange);
+    connect(v->m_engine, &KSColoredTextViewer::coloured, lines, &pf::TextLinesView::formatsChanged);
     // Slices come in fast: the row shows their progress a few times a second.
     v->m_statusTimer.setSingleShot(true);
     v->m_statusTimer.setInterval(100);
@@ -295,11 +339,17 @@ bool KSSourceViewerClass::loadFile(const QString &path)
     m_loaded = false;
     m_original = QByteArray();
     m_haveOriginal = false;
+    m_originalIsText = false;
     m_lineEnds = {};
     m_pending.clear();
     m_filled = 0;
     m_text->setReadOnly(true);
     m_engine->setLoading(true);
+    if (m_showsLines) {
+        m_engine->setText(QString());
+        showView(m_text);
+        m_lines->clear();
+    }
     m_text->clear();
     // The definition claiming the extension as written, else the first.
     const SyntaxTables &t = KSColoredTextViewer::tables();
@@ -309,6 +359,7 @@ bool KSSourceViewerClass::loadFile(const QString &path)
     m_engine->setSyntaxDictionaryFilename(file);
     m_reader = std::make_shared<Reader>();
     m_reader->path = path;
+    m_reader->linesAllowed = !m_editable;
     m_reader->receiver = this;
     m_readThread = std::thread([r = m_reader] { r->run(); });
     updateStatus();
@@ -316,7 +367,7 @@ bool KSSourceViewerClass::loadFile(const QString &path)
 }
 
 void KSSourceViewerClass::textRead(const QString &text, quint32 encoding, const QString &error, QByteArray bytes,
-                                   std::vector<pf::LineEnd> ends)
+                                   std::vector<pf::LineEnd> ends, pf::TextLines *lines)
 {
     endReader();
     if (!error.isEmpty()) {
@@ -326,15 +377,73 @@ void KSSourceViewerClass::textRead(const QString &text, quint32 encoding, const 
         updateStatus();
         return;
     }
+    m_originalIsText = lines && bytes.isNull();
     m_original = std::move(bytes);
     m_haveOriginal = true;
+    m_encoding = encoding;
+    if (lines && !m_editable) {
+        showLines(*lines);
+        return;
+    }
+    if (lines) { // made editable while it was read: it goes into the document
+        fillDocument(lines->text(), {});
+        return;
+    }
+    fillDocument(text, std::move(ends));
+}
+
+// A big text read-only: held once by the lines view, coloured for it.
+void KSSourceViewerClass::showLines(pf::TextLines &lines)
+{
+    m_loaded = true;
+    m_engine->setLoading(false);
+    // About a screen first: the view says what it shows once it is painted.
+    m_engine->setVisibleRange(0, kFirstScreen);
+    m_engine->setHeldText(lines.text());
+    m_lines->setLines(std::move(lines));
+    showView(m_lines);
+    updateStatus();
+}
+
+void KSSourceViewerClass::showView(QWidget *w)
+{
+    QWidget *focus = QApplication::focusWidget();
+    const bool focused = focus && m_box->isAncestorOf(focus);
+    m_showsLines = w == m_lines;
+    m_lines->setVisible(m_showsLines);
+    m_text->setVisible(!m_showsLines);
+    m_box->setFocusProxy(w);
+    if (focused)
+        w->setFocus();
+}
+
+// The text goes into the document in slices. ends: each line's own break,
+// empty when the text still has them (they are taken out here).
+void KSSourceViewerClass::fillDocument(QString text, std::vector<pf::LineEnd> ends)
+{
+    if (m_originalIsText) {
+        // A save of the text not edited writes these bytes.
+        const pf::Result<QByteArray> bytes = pf::encodeForSave(text, pf::TextEncoding{m_encoding, {}});
+        m_original = bytes ? *bytes : QByteArray();
+        m_haveOriginal = bytes.ok();
+        m_originalIsText = false;
+    }
+    if (ends.empty()) {
+        ends = pf::lineEnds(text);
+        normaliseLineBreaks(text);
+    }
+    if (m_showsLines) {
+        showView(m_text);
+        m_lines->clear();
+    }
+    m_loaded = false;
+    m_engine->setLoading(true);
     m_newLineEnd = pf::dominantLineEnd(ends);
     // Only a file with mixed breaks marks its lines, slice by slice.
     if (std::all_of(ends.begin(), ends.end(), [this](pf::LineEnd e) { return e == m_newLineEnd; }))
         ends = {};
     m_lineEnds = std::move(ends);
     m_endsBlock = 0;
-    m_encoding = encoding;
     m_pending = text;
     m_filled = 0;
     m_chunk = kFirstChunk;
@@ -386,6 +495,8 @@ void KSSourceViewerClass::fillSome()
 
 void KSSourceViewerClass::updateVisible()
 {
+    if (m_showsLines)
+        return; // the lines view tells what it shows
     const auto [from, to] = static_cast<HilitorTextView *>(m_text)->visibleRange();
     m_engine->setVisibleRange(from, to);
 }
@@ -449,6 +560,11 @@ bool KSSourceViewerClass::saveToPath(const QString &path)
     // (while the text still goes in, it is not edited either).
     if (!m_haveOriginal)
         return false;
+    if (m_showsLines && m_originalIsText) {
+        const pf::Result<QByteArray> bytes =
+            pf::encodeForSave(m_lines->lines().text(), pf::TextEncoding{m_encoding, {}});
+        return bytes && pf::writeFileAtomically(path, *bytes).ok();
+    }
     if (!m_loaded || !m_text->document()->isModified())
         return pf::writeFileAtomically(path, m_original).ok();
     const pf::Result<QByteArray> bytes = pf::encodeForSave(currentText(), pf::TextEncoding{m_encoding, {}});
@@ -458,10 +574,20 @@ bool KSSourceViewerClass::saveToPath(const QString &path)
 void KSSourceViewerClass::setEditable(bool editable)
 {
     m_editable = editable;
+    // Editing needs the text as a document: it is built from the text held.
+    if (editable && m_showsLines) {
+        fillDocument(m_lines->lines().text(), {});
+        return;
+    }
     if (!m_loaded)
         return; // once the whole text is in
     m_text->setReadOnly(!editable);
     m_text->document()->setUndoRedoEnabled(editable);
+}
+
+pf::TextLinesView *KSSourceViewerClass::linesView() const
+{
+    return m_showsLines ? m_lines : nullptr;
 }
 
 QWidget *KSSourceViewerClass::view()
@@ -494,6 +620,11 @@ QList<QAction *> KSSourceViewerClass::menuItems()
 void KSSourceViewerClass::performNextSearchActionForString(const QString &text)
 {
     // Case-insensitive, forward from the end of the selection, no wrap.
+    if (m_showsLines) {
+        if (!text.isEmpty())
+            m_lines->findNext(text);
+        return;
+    }
     if (m_text->find(text))
         m_text->ensureCursorVisible();
 }

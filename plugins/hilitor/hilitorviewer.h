@@ -4,10 +4,13 @@
 // switches the definition, the window's search field finds text.
 //
 // A big file never holds the window up: the file is read and decoded on a
-// worker, its text goes into the view in slices (the first screen at once),
-// and the colouring runs on its own worker, the part on screen first. A row
-// under the text shows how far both have come, with Stop for the
-// colouring. Main thread only, but for the workers.
+// worker, and the colouring runs on its own worker, the part on screen
+// first. A big text read-only is shown by a view of the lines on screen
+// (the text held once, laid out a screen at a time, each line coloured as
+// its colours come); a smaller one, or one being edited, goes into a text
+// document in slices (the first screen at once). A row under the text
+// shows how far both have come, with Stop for the colouring. Main thread
+// only, but for the workers.
 #include "hilitorcolouring.h"
 
 #include "paneflux/plugininterfaces.h"
@@ -21,6 +24,11 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+namespace pf {
+class TextLines;
+class TextLinesView;
+} // namespace pf
 
 class QLabel;
 class QMenu;
@@ -53,6 +61,8 @@ public:
     bool wrapsString() override { return false; }
 
     QPlainTextEdit *textView() const { return m_text; }
+    // The view of a big read-only text; null while the text view shows it.
+    pf::TextLinesView *linesView() const;
     KSColoredTextViewer *engine() const { return m_engine; }
     quint32 encoding() const { return m_encoding; }
     // The whole text is in the view.
@@ -66,7 +76,10 @@ private:
     bool loadFile(const QString &path);
     void endReader();
     void textRead(const QString &text, quint32 encoding, const QString &error, QByteArray bytes,
-                  std::vector<pf::LineEnd> ends);
+                  std::vector<pf::LineEnd> ends, pf::TextLines *lines);
+    void fillDocument(QString text, std::vector<pf::LineEnd> ends);
+    void showLines(pf::TextLines &lines);
+    void showView(QWidget *w);
     void markLineEnds();
     // The text with each line's own break.
     QString currentText() const;
@@ -77,6 +90,8 @@ private:
     QString m_path;
     QPointer<QWidget> m_box;         // owned (the window only borrows it): the text and the status row
     QPlainTextEdit *m_text = nullptr; // in m_box
+    pf::TextLinesView *m_lines = nullptr; // in m_box: a big text read-only
+    bool m_showsLines = false;
     QWidget *m_status = nullptr;
     QLabel *m_statusText = nullptr;
     QProgressBar *m_progress = nullptr;
@@ -88,6 +103,7 @@ private:
     // The bytes read: what a save writes while the text is not edited.
     QByteArray m_original;
     bool m_haveOriginal = false;
+    bool m_originalIsText = false; // the text in its encoding gives the bytes (not kept)
     std::vector<pf::LineEnd> m_lineEnds; // of the text going in, when they are mixed
     int m_endsBlock = 0;                 // the first block whose break is not marked yet
     pf::LineEnd m_newLineEnd = pf::LineEnd::LF;

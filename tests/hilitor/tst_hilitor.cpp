@@ -4,16 +4,18 @@
 // the first listed; a file above 512 KB asks first; the Syntax submenu
 // recolours; search, Save As, Wrap and Full Screen behave as the viewer
 // window asks; a name that is not text reaches the right file; a big file
-// comes in and is coloured in the background, with progress and Stop; edits
-// colour what they change.
+// is shown a screen at a time and coloured in the background, with progress
+// and Stop; edits colour what they change.
 #include "pftest.h"
 
 #include "app/ui/composition.h"
+#include "paneflux/plugininterfaces.h"
 #include "panels/textpaths.h"
 #include "pluginhost/pluginfinder.h"
 #include "viewer/keys.h"
 #include "viewer/ui/ksviewer.h"
 #include "viewer/ui/pluginviewer.h"
+#include "viewer/ui/textlinesview.h"
 
 #include <QScrollBar>
 
@@ -50,6 +52,24 @@ QString markAt(QPlainTextEdit *t, int pos)
 QColor colourAt(QPlainTextEdit *t, int pos)
 {
     return formatAt(t, pos).format.foreground().color();
+}
+// A big text read-only is shown by the lines view.
+TextLinesView *linesOf(KSViewer *v)
+{
+    return v->findChild<TextLinesView *>("HilitorLines");
+}
+// The mark a shown line of the lines view is drawn with at a position.
+QString shownMarkAt(TextLinesView *view, qsizetype pos)
+{
+    const qsizetype line = view->lines().lineOf(pos);
+    const QTextLayout *layout = view->shownLayout(line);
+    if (!layout)
+        return QStringLiteral("(not shown)");
+    const qsizetype at = pos - view->lines().lineStart(line);
+    for (const QTextLayout::FormatRange &r : layout->formats())
+        if (at >= r.start && at < r.start + r.length)
+            return r.format.property(kMark).toString();
+    return {};
 }
 // The text is in and coloured: the progress row is gone.
 bool idle(KSViewer *v)
@@ -309,28 +329,38 @@ private Q_SLOTS:
                  QByteArray("int a;\r\nchar *s = \"nbsp\xc2\xa0here \xe2\x80\xa0\";\r\n/* cr */X\rY\r\nint b;\nint c;\r\n"));
     }
 
-    // A big file with mixed breaks: each line keeps its own break across
-    // the slices the text goes in by.
+    // A big file with mixed breaks and a Mac OS Roman byte: Save As writes
+    // it back byte for byte from the lines view; made editable, it goes into
+    // a text document, each line keeping its own break across the slices.
     void mixedBreaksInABigFile()
     {
-        QByteArray big;
-        while (big.size() < 3 * 1024 * 1024)
-            big += "int a;\r\n/* cr */\rint b;\nint c;\r\n";
-        const QString p = write("mixed.c", big);
-        answerSizeWarningSoon();
-        KSViewer *v = KSViewer::initWithPaths({p});
-        QVERIFY(v);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(v), 30000);
-        auto *viewer = dynamic_cast<PluginViewer *>(v->currentViewer());
-        QVERIFY(viewer);
-        viewer->setEditable(true);
-        QPlainTextEdit *t = textOf(v);
-        t->moveCursor(QTextCursor::End);
-        QTest::keyClicks(t->viewport(), "X");
-        QVERIFY(v->saveAsTo(m_dir.filePath("mixed-edited.c")));
-        QVERIFY(pftest::readFixture(m_dir.filePath("mixed-edited.c")) == big + "X");
-        v->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QByteArray &odd : {QByteArray("/* utf-8 \xc3\xa9 */\n"), QByteArray("/* roman \x8e */\n")}) {
+            QByteArray big = odd;
+            while (big.size() < 3 * 1024 * 1024)
+                big += "int a;\r\n/* cr */\rint b;\nint c;\r\n";
+            const QString p = write("mixed.c", big);
+            answerSizeWarningSoon();
+            KSViewer *v = KSViewer::initWithPaths({p});
+            QVERIFY(v);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(v), 30000);
+            QVERIFY(linesOf(v) && !linesOf(v)->isHidden());
+            QVERIFY(v->saveAsTo(m_dir.filePath("mixed-copy.c")));
+            QVERIFY(pftest::readFixture(m_dir.filePath("mixed-copy.c")) == big);
+            auto *viewer = dynamic_cast<PluginViewer *>(v->currentViewer());
+            QVERIFY(viewer);
+            viewer->setEditable(true);
+            QVERIFY(linesOf(v)->isHidden());
+            QPlainTextEdit *t = textOf(v);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(v) && !t->isReadOnly(), 30000);
+            QVERIFY(v->saveAsTo(m_dir.filePath("mixed-copy2.c")));
+            QVERIFY(pftest::readFixture(m_dir.filePath("mixed-copy2.c")) == big);
+            t->moveCursor(QTextCursor::End);
+            QTest::keyClicks(t->viewport(), "X");
+            QVERIFY(v->saveAsTo(m_dir.filePath("mixed-edited.c")));
+            QVERIFY(pftest::readFixture(m_dir.filePath("mixed-edited.c")) == big + "X");
+            v->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     // A file whose name is not text reaches Hilitor by its bytes (through
@@ -373,26 +403,37 @@ private Q_SLOTS:
         QCOMPARE(pftest::readFixture(m_dir.filePath("bytes-copy.c")), QByteArray("int chosen; /* the chosen file */\n"));
     }
 
-    // A big file opens at once: its text goes in and is coloured in the
-    // background, with a row that shows how far it is and Stop. Stop ends the
-    // colouring (what is coloured stays); the text still comes in whole.
+    // A big file opens at once: read on a worker, shown a screen at a time
+    // (no text document), and coloured in the background, the lines shown
+    // first, with a row that shows how far it is and Stop. Stop ends the
+    // colouring (what is coloured stays). The keys, the search field, the
+    // Syntax submenu and Save As work on it as on a small one.
     void bigFileInTheBackground()
     {
         QByteArray big;
-        for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
+        for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) {
             big += "static int value" + QByteArray::number(i) + " = 1; /* a line of a big source file */ char *s = \"x\";\n";
+            if (i == 20000)
+                big += "int needle_here; /* found */\n";
+        }
+        big += "int main; /* the end */";
         const QString p = write("huge.c", big);
         for (const bool stop : {false, true}) {
             answerSizeWarningSoon();
             KSViewer *v = KSViewer::initWithPaths({p});
             QVERIFY(v);
+            v->resize(900, 600);
+            v->show();
+            QVERIFY(QTest::qWaitForWindowExposed(v));
             QWidget *row = v->findChild<QWidget *>("HilitorProgress");
-            QVERIFY(row && !row->isHidden()); // still reading, loading or colouring
-            QPlainTextEdit *t = textOf(v);
+            QVERIFY(row && !row->isHidden()); // still reading or colouring
+            TextLinesView *view = linesOf(v);
+            QVERIFY(view);
+            const QByteArray endText = "int main; /* the end */";
             if (stop) {
                 // Stop as the first slice (the one on screen) comes in.
                 QObject *engine = nullptr;
-                for (QObject *o : t->document()->findChildren<QObject *>())
+                for (QObject *o : textOf(v)->document()->findChildren<QObject *>())
                     if (QLatin1String(o->metaObject()->className()) == QLatin1String("hilitor::KSColoredTextViewer"))
                         engine = o;
                 QVERIFY(engine);
@@ -404,26 +445,101 @@ private Q_SLOTS:
                 QVERIFY(QObject::connect(engine, SIGNAL(progressed()), &clicker, SLOT(fire())));
                 QTRY_VERIFY_WITH_TIMEOUT(row->isHidden(), 30000);
                 QVERIFY(clicker.fired);
-                QCOMPARE(t->toPlainText().size(), qsizetype(big.size())); // the text came in whole
-                QCOMPARE(markAt(t, 0), QString("Keywords"));             // what was coloured stays
-                t->moveCursor(QTextCursor::End);
-                t->ensureCursorVisible();
+                QCOMPARE(view->lines().size(), qsizetype(big.size())); // the text came in whole
+                QTRY_COMPARE(shownMarkAt(view, 0), QString("Keywords")); // what was coloured stays
+                QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
                 QTest::qWait(200);
-                QCOMPARE(markAt(t, t->document()->lastBlock().previous().position()), QString()); // the rest is not
+                QCOMPARE(shownMarkAt(view, big.size() - 3), QString()); // the rest is not
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(row->isHidden(), 30000);
-                QCOMPARE(t->toPlainText().toUtf8(), big);
-                QCOMPARE(markAt(t, 0), QString("Keywords"));
-                // The end, once scrolled to, is coloured too.
-                t->moveCursor(QTextCursor::End);
-                t->ensureCursorVisible();
-                const int last = t->document()->lastBlock().previous().position();
-                QTRY_COMPARE(markAt(t, last + int(big.lastIndexOf("/*") - big.lastIndexOf('\n', big.size() - 2) - 1)),
-                             QString("Comments"));
+                QVERIFY(view->isVisible());
+                QVERIFY(!textOf(v)->isVisible());
+                QCOMPARE(textOf(v)->document()->characterCount(), 1); // the text is held once, by the view
+                QCOMPARE(view->lines().text().toUtf8(), big);
+                QTRY_COMPARE(shownMarkAt(view, 0), QString("Keywords"));
+                // The search field selects the match and shows its line, coloured.
+                v->searchField()->setText("NEEDLE_HERE");
+                v->performSearchFieldAction();
+                QCOMPARE(view->selectedText(), QString("needle_here"));
+                const qsizetype needle = big.indexOf("needle_here");
+                QTRY_COMPARE(shownMarkAt(view, needle + 14), QString("Comments"));
+                QCOMPARE(shownMarkAt(view, needle - 4), QString("Keywords"));
+                // Ctrl+End shows the end, coloured; Ctrl+Home the start.
+                QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+                QCOMPARE(view->lastShownLine(), view->lines().lineCount() - 1);
+                const qsizetype endAt = big.size() - endText.size();
+                QTRY_COMPARE(shownMarkAt(view, endAt + 13), QString("Comments"));
+                QCOMPARE(shownMarkAt(view, endAt), QString("Keywords"));
+                // Another definition colours the lines shown again.
+                QAction *syntax = nullptr;
+                for (QAction *a : v->viewMenu()->actions())
+                    if (a->text() == "Syntax")
+                        syntax = a;
+                QVERIFY(syntax && syntax->menu());
+                syntax->menu()->actions().first()->trigger(); // Alpha: "main" only
+                QTRY_COMPARE(shownMarkAt(view, endAt + 4), QString("AlphaWord"));
+                QCOMPARE(shownMarkAt(view, endAt), QString());
+                QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+                QCOMPARE(view->topLine(), 0);
+                QVERIFY(v->saveAsTo(m_dir.filePath("huge-copy.c")));
+                QVERIFY(pftest::readFixture(m_dir.filePath("huge-copy.c")) == big);
+                // The viewer reads the file again as it is now.
+                write("huge.c", big + "\nint reloaded;");
+                auto *viewer = dynamic_cast<PluginViewer *>(v->currentViewer());
+                QVERIFY(viewer);
+                viewer->plugin()->reload();
+                QTRY_VERIFY_WITH_TIMEOUT(idle(v) && view->lines().text().endsWith("int reloaded;"), 30000);
+                QVERIFY(view->isVisible());
+                QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+                QTRY_COMPARE(shownMarkAt(view, view->lines().size() - 13), QString("Keywords"));
+                write("huge.c", big);
             }
             v->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // A big text whose lines end in lone CRs, or with no break at all (a
+    // minified file), is coloured a piece at a time as any other: the first
+    // screen's colours come before the rest, the end is coloured right, and
+    // Save As writes the bytes back.
+    void textsWithoutLineFeedsColouredInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::newRow("lone CR") << QByteArray("int x; /* c */\r");
+        QTest::newRow("no break") << QByteArray("int x; /* c */ ");
+    }
+    void textsWithoutLineFeedsColouredInPieces()
+    {
+        QFETCH(QByteArray, unit);
+        QByteArray big;
+        while (big.size() < 3 * 1024 * 1024)
+            big += unit;
+        const QString p = write("nolf.c", big);
+        answerSizeWarningSoon();
+        KSViewer *v = KSViewer::initWithPaths({p});
+        QVERIFY(v);
+        v->resize(900, 600);
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        QObject *engine = nullptr;
+        for (QObject *o : textOf(v)->document()->findChildren<QObject *>())
+            if (QLatin1String(o->metaObject()->className()) == QLatin1String("hilitor::KSColoredTextViewer"))
+                engine = o;
+        QVERIFY(engine);
+        QSignalSpy pieces(engine, SIGNAL(progressed()));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(v), 30000);
+        QVERIFY(pieces.count() > 1);
+        TextLinesView *view = linesOf(v);
+        QVERIFY(view && view->isVisible());
+        QTRY_COMPARE(shownMarkAt(view, 0), QString("Keywords"));
+        QCOMPARE(shownMarkAt(view, 9), QString("Comments"));
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        const qsizetype last = big.size() - unit.size();
+        QTRY_COMPARE(shownMarkAt(view, last), QString("Keywords"));
+        QCOMPARE(shownMarkAt(view, last + 9), QString("Comments"));
+        QVERIFY(v->saveAsTo(m_dir.filePath("nolf-copy.c")));
+        QVERIFY(pftest::readFixture(m_dir.filePath("nolf-copy.c")) == big);
     }
 
     // Editing (the editor's window): what is typed is coloured, and so is

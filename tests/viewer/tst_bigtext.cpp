@@ -120,6 +120,9 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+End, Ctrl+Home")
             << QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_End, Qt::ControlModifier | Qt::Key_Home} << "0";
         QTest::newRow("Ctrl+End, Home") << QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_End, Qt::Key_Home} << "0";
+        QTest::newRow("Ctrl+Down") << QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_Down} << "end";
+        QTest::newRow("Ctrl+Down, Ctrl+Up")
+            << QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_Down, Qt::ControlModifier | Qt::Key_Up} << "0";
     }
     void keys()
     {

@@ -83,6 +83,9 @@ QTextLayout *TextLinesView::layoutOf(qsizetype line)
     option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
+    const qsizetype start = m_lines.lineStart(line), end = m_lines.lineEnd(line);
+    if (QList<QTextLayout::FormatRange> formats = lineFormats(line, start, end); !formats.isEmpty())
+        layout->setFormats(formats);
     const qreal width = m_wrap ? textWidth() : kUnwrappedWidth;
     qreal y = 0;
     layout->beginLayout();
@@ -100,6 +103,23 @@ QTextLayout *TextLinesView::layoutOf(qsizetype line)
         }
     }
     return m_layouts.emplace(line, std::move(layout)).first->second.get();
+}
+
+QList<QTextLayout::FormatRange> TextLinesView::lineFormats(qsizetype, qsizetype, qsizetype) const
+{
+    return {};
+}
+
+void TextLinesView::formatsChanged(qsizetype from, qsizetype to)
+{
+    if (m_layouts.empty() || to < from)
+        return;
+    const qsizetype first = m_lines.lineOf(from), last = m_lines.lineOf(to);
+    auto a = m_layouts.lower_bound(first), b = m_layouts.upper_bound(last);
+    if (a == b)
+        return;
+    m_layouts.erase(a, b);
+    viewport()->update();
 }
 
 int TextLinesView::heightOf(qsizetype line)
@@ -260,6 +280,12 @@ void TextLinesView::paintEvent(QPaintEvent *)
     // Only the layouts of the lines on the screen are kept.
     m_layouts.erase(m_layouts.begin(), m_layouts.lower_bound(m_top));
     m_layouts.erase(m_layouts.upper_bound(line), m_layouts.end());
+    const qsizetype from = m_lines.lineStart(m_top), to = m_lines.lineEnd(std::max(m_top, line - 1));
+    if (from != m_shownFrom || to != m_shownTo) {
+        m_shownFrom = from;
+        m_shownTo = to;
+        Q_EMIT shownRangeChanged(from, to);
+    }
 }
 
 void TextLinesView::resizeEvent(QResizeEvent *e)
@@ -372,7 +398,12 @@ void TextLinesView::keyPressEvent(QKeyEvent *e)
     }
     const int step = fontMetrics().lineSpacing();
     const int page = std::max(step, viewport()->height() - 2 * kMargin - step);
-    switch (e->key()) {
+    // Ctrl+Up and Ctrl+Down go to the start and the end, as in a text view
+    // that has no caret.
+    int key = e->key();
+    if (e->modifiers() == Qt::ControlModifier && (key == Qt::Key_Up || key == Qt::Key_Down))
+        key = key == Qt::Key_Up ? Qt::Key_Home : Qt::Key_End;
+    switch (key) {
     case Qt::Key_Up:
         scrollRow(false);
         break;

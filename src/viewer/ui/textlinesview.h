@@ -5,11 +5,13 @@
 // costs little more than its characters. The vertical scroll bar counts
 // lines; wrapping only changes how a shown line is laid out. Scrolls with
 // the keys, selects with the mouse and Ctrl+A, copies with Ctrl+C and its
-// context menu, finds the next match of a string. Main thread only.
+// context menu, finds the next match of a string. A subclass may give each
+// line its formats (its colours, say). Main thread only.
 #include "viewer/textlines.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QTextLayout>
 
 #include <map>
 #include <memory>
@@ -52,8 +54,24 @@ public:
     void ensureVisible(qsizetype pos);
     // The position under a point of the viewport.
     qsizetype positionAt(QPoint point);
+    // The lines in from..to (positions) are laid out again with their
+    // formats when next shown.
+    void formatsChanged(qsizetype from, qsizetype to);
+    // The layout a line is drawn with while it is shown; null otherwise.
+    const QTextLayout *shownLayout(qsizetype line) const
+    {
+        const auto it = m_layouts.find(line);
+        return it == m_layouts.end() ? nullptr : it->second.get();
+    }
+
+Q_SIGNALS:
+    // Other lines are shown: the first's start and the last's end.
+    void shownRangeChanged(qsizetype from, qsizetype to);
 
 protected:
+    // The formats a line is laid out with (positions in the line).
+    virtual QList<QTextLayout::FormatRange> lineFormats(qsizetype line, qsizetype start, qsizetype end) const;
+
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
@@ -91,6 +109,7 @@ private:
     QPoint m_dragPoint;
     QBasicTimer m_dragTimer;
     bool m_settingBar = false;
+    qsizetype m_shownFrom = -1, m_shownTo = -1; // as last told
     // The layouts of the lines last shown.
     std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
 };
