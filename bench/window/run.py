@@ -556,12 +556,13 @@ def search_job(ctx, desk, job, folder, pattern, text, ref_argv, expect):
 
     def ours():
         before = results(win)
-        t0 = desk.click(button)
-        # Started: the button says Stop, or the list let go of the last
-        # round's results (which would otherwise pass for this round's).
-        win.wait(lambda w: label(button) == "Stop" or results(w) < before, timeout=60, poll=0.002,
-                 desc="the search running")
-        got = win.wait(lambda w: label(button) == "Search", timeout=900, poll=0.01, desc="the search ended")
+        with ctx.profile(win, job):
+            t0 = desk.click(button)
+            # Started: the button says Stop, or the list let go of the last
+            # round's results (which would otherwise pass for this round's).
+            win.wait(lambda w: label(button) == "Stop" or results(w) < before, timeout=60, poll=0.002,
+                     desc="the search running")
+            got = win.wait(lambda w: label(button) == "Search", timeout=900, poll=0.01, desc="the search ended")
         n = results(win)
         if ctx.shots:
             desk.shot(os.path.join(ctx.shots, f"{job}.png"))

@@ -631,9 +631,11 @@ class Profile:
             argv = ["perf", "record", "-q", "-e", "sched:sched_switch", "-e", "sched:sched_wakeup", "-a", "-g",
                     "-o", self.path]
         else:
-            argv = ["perf", "record", "-q", "-F", "2000", "-g", "-p", str(self.pid), "-o", self.path]
+            argv = ["perf", "record", "-q", "-e", "task-clock", "-F", "2000", "-g", "-p", str(self.pid), "-o", self.path]
         self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        # perf first reads every running program's maps (all of them, for
+        # "sched"), which takes seconds on a busy machine.
+        time.sleep(3.0 if self.what == "sched" else 0.5)
         return self
 
     def __exit__(self, *exc):

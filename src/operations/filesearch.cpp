@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -316,16 +315,18 @@ struct WalkerBackend::Walk {
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<QByteArray> folders; // guarded by mutex
-    int busy = 0;                   // guarded by mutex: workers inside a folder
-    bool finished = false;          // guarded by mutex
+    std::vector<QByteArray> folders; // guarded by mutex; taken from the back
+    int busy = 0;                    // guarded by mutex: workers inside a folder
+    int waiting = 0;                 // guarded by mutex: workers asleep on wake
+    bool finished = false;           // guarded by mutex
     std::vector<std::thread> threads;
 
     void run();
-    void scan(const QByteArray &folder, std::vector<QByteArray> &found, std::vector<QByteArray> &subfolders);
+    void scan(const QByteArray &folder, char *buffer, size_t size, std::vector<QByteArray> &found,
+              std::vector<QByteArray> &subfolders);
+    void share(std::vector<QByteArray> &subfolders);
     bool accept(int dirFd, const char *name, size_t length, unsigned char type);
 };
-
 bool WalkerBackend::Walk::accept(int dirFd, const char *name, size_t length, unsigned char type)
 {
     if (!pattern.matches(name, length))
@@ -368,52 +369,98 @@ bool WalkerBackend::Walk::accept(int dirFd, const char *name, size_t length, uns
     return true;
 }
 
-void WalkerBackend::Walk::scan(const QByteArray &folder, std::vector<QByteArray> &found,
+namespace {
+
+// Folders found in a folder are handed to the other workers in groups of
+// this many while it is still being read, so a wide folder (thousands of
+// folders in one) keeps every worker busy from its first entries on.
+constexpr size_t kShareFolders = 32;
+// Names found in a big folder are reported in groups of at most this many.
+constexpr size_t kReportNames = 4096;
+// Directory entries read with one system call.
+constexpr size_t kEntryBuffer = 64 * 1024;
+
+} // namespace
+
+void WalkerBackend::Walk::share(std::vector<QByteArray> &subfolders)
+{
+    if (subfolders.empty())
+        return;
+    int sleepers = 0;
+    {
+        std::lock_guard lock(mutex);
+        for (QByteArray &s : subfolders)
+            folders.push_back(std::move(s));
+        sleepers = waiting;
+    }
+    // Wake as many workers as there are new folders, not all for each.
+    if (size_t(sleepers) <= subfolders.size())
+        wake.notify_all();
+    else
+        for (size_t i = 0; i < subfolders.size(); ++i)
+            wake.notify_one();
+    subfolders.clear();
+}
+
+void WalkerBackend::Walk::scan(const QByteArray &folder, char *buffer, size_t size, std::vector<QByteArray> &found,
                                std::vector<QByteArray> &subfolders)
 {
+    // The entries are read straight into the worker's own buffer: a
+    // directory stream would cost its own allocation, a stat and a flag
+    // change for each of the tens of thousands of folders of a home folder.
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
     const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
     while (!stop.load(std::memory_order_relaxed)) {
-        const dirent *e = ::readdir(dir);
-        if (!e)
-            break;
-        const char *name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+        const ssize_t n = ::getdents64(fd, buffer, size);
+        if (n < 0 && errno == EINTR)
             continue;
-        const size_t length = std::strlen(name);
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const struct dirent64 *>(buffer + at);
+            at += e->d_reclen;
+            const char *name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            const size_t length = std::strlen(name);
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                QByteArray sub = prefix + QByteArray(name, qsizetype(length));
+                if (skipped.count(sub.toStdString()) == 0)
+                    subfolders.push_back(std::move(sub));
+                if (subfolders.size() >= kShareFolders)
+                    share(subfolders);
+            }
+            if (accept(fd, name, length, type))
+                found.push_back(prefix + QByteArray(name, qsizetype(length)));
         }
-        if (type == DT_DIR) {
-            QByteArray sub = prefix + QByteArray(name, qsizetype(length));
-            if (skipped.count(sub.toStdString()) == 0)
-                subfolders.push_back(std::move(sub));
+        if (found.size() >= kReportNames && !stop) {
+            batch(std::move(found));
+            found.clear();
         }
-        if (accept(fd, name, length, type))
-            found.push_back(prefix + QByteArray(name, qsizetype(length)));
     }
-    ::closedir(dir);
+    ::close(fd);
 }
 
 void WalkerBackend::Walk::run()
 {
     std::vector<QByteArray> found;
     std::vector<QByteArray> subfolders;
+    const std::unique_ptr<char[]> buffer(new char[kEntryBuffer]);
     for (;;) {
         QByteArray folder;
         {
             std::unique_lock lock(mutex);
+            ++waiting;
             wake.wait(lock, [this] { return stop || finished || !folders.empty(); });
+            --waiting;
             if (stop || finished)
                 return;
             // Depth first from the back keeps the queue short on deep trees.
@@ -421,24 +468,21 @@ void WalkerBackend::Walk::run()
             folders.pop_back();
             ++busy;
         }
-        scan(folder, found, subfolders);
+        scan(folder, buffer.get(), kEntryBuffer, found, subfolders);
         if (!found.empty() && !stop)
             batch(std::move(found));
         found.clear();
+        share(subfolders);
         bool last = false;
         {
             std::lock_guard lock(mutex);
-            for (QByteArray &s : subfolders)
-                folders.push_back(std::move(s));
             --busy;
             last = busy == 0 && folders.empty() && !finished;
             if (last)
                 finished = true;
         }
-        if (!subfolders.empty() || last)
-            wake.notify_all();
-        subfolders.clear();
         if (last) {
+            wake.notify_all();
             if (!stop)
                 done();
             return;
@@ -616,12 +660,13 @@ void KSMetaSearcher::gatheringFinished(quint64 generation)
         return;
     drain(generation, true);
     m_gathering = false;
-    if (m_backend) {
-        m_backend->stop();
-        m_backend.reset();
-    }
+    // The window hears of the end first; the walk's threads, which only
+    // have to return, are waited for after.
+    const std::unique_ptr<SearchBackend> ended = std::move(m_backend);
     if (m_delegate)
         m_delegate->metaSearcherDidFinishSearching(this, m_found);
+    if (ended)
+        ended->stop();
 }
 
 void KSMetaSearcher::stopSearching()

@@ -11,6 +11,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace pf {
 
@@ -107,29 +109,47 @@ void PanelModel::showRowsInSlices(int sliceMs, std::function<void()> sliceShown,
     m_sliceTimer->start();
 }
 
+namespace {
+
+// Page faults the calling thread has taken so far.
+long threadPageFaults()
+{
+    rusage u {};
+    return ::getrusage(RUSAGE_THREAD, &u) == 0 ? u.ru_minflt : 0;
+}
+
+} // namespace
+
 void PanelModel::showSlice()
 {
     if (hasRowsToShow()) {
         QElapsedTimer took;
         took.start();
-        showMoreRows(m_sliceRows);
+        const long faults0 = threadPageFaults();
+        const int added = showMoreRows(m_sliceRows);
         if (m_sliceShown)
             m_sliceShown();
-        // The view lays out every row it holds at each slice, so a slice
-        // costs what all the rows shown so far cost, whatever its own size:
-        // slices sized by time shrink as the rows grow, and a million rows
-        // in slices of a few thousand were laid out a hundred times over.
-        // Each slice instead doubles the rows shown (all slices together
-        // cost at most twice one layout of the whole list), and the rest
-        // comes at once when the whole list is laid out within the slice's
-        // time anyway.
+        const double ns = double(qMax<qint64>(1, took.nsecsElapsed()));
+        const long faults = threadPageFaults() - faults0;
+        // The view lays out every row it holds at each slice, and keeps a
+        // record of tens of bytes per row: the records of the rows new to
+        // it go into memory it never touched, each page a fault, which here
+        // costs many times the layout of the rows the page holds. A slice
+        // that took fresh memory is followed by one of as many new rows as
+        // its time says fit in the slice's time, but at least an eighth of
+        // the rows shown (a million rows are laid out a dozen times, not a
+        // hundred) and at most as many; one that took none doubles the rows
+        // (smaller ones would hold the window as long, only more often).
+        // The rest comes at once when it is no more than that.
         const int shown = m_shownTop >= 0 ? m_shownTop : rowCount();
         const qint64 total = m_source ? qint64(m_source->count()) : shown;
-        const double nsPerRow = double(qMax<qint64>(1, took.nsecsElapsed())) / qMax(1, shown);
-        if (nsPerRow * double(total) <= double(m_sliceMs) * 1e6)
-            m_sliceRows = std::numeric_limits<int>::max();
-        else
-            m_sliceRows = qMax(shown, kFewestSliceRows);
+        const double most = double(qMax(shown, kFewestSliceRows));
+        double next = most;
+        if (double(faults) * double(::sysconf(_SC_PAGESIZE)) >= double(added) * 8) {
+            const double fits = double(added) * double(m_sliceMs) * 1e6 / ns;
+            next = std::clamp(fits, double(qMax(shown / 8, kFewestSliceRows)), most);
+        }
+        m_sliceRows = double(total - shown) <= next ? std::numeric_limits<int>::max() : int(next);
     }
     if (hasRowsToShow()) {
         m_sliceTimer->start();

@@ -214,6 +214,37 @@ private Q_SLOTS:
         QVERIFY(all.contains("sub") && all.contains("odd"));
     }
 
+    // A folder of more entries than one read of the folder returns, with
+    // many folders in it, each with folders and files of its own: every
+    // name is found once, however the walk shares out the folders it finds
+    // while the wide one is still being read.
+    void wideFolderFoundWhole()
+    {
+        const QByteArray root = QFile::encodeName(m_tmp.path()) + "/wide";
+        QStringList expected;
+        const QByteArray longName(120, 'n');
+        for (int i = 0; i < 3000; ++i) {
+            const QByteArray name = longName + QByteArray::number(i) + ".jpg";
+            writeFile(root + "/" + name, {});
+            expected << QString::fromUtf8(name);
+        }
+        for (int d = 0; d < 150; ++d) {
+            const QByteArray dir = "d" + QByteArray::number(d);
+            writeFile(root + "/" + dir + "/inner/x" + QByteArray::number(d) + ".jpg", {});
+            writeFile(root + "/" + dir + "/y.txt", {});
+            expected << QString::fromUtf8(dir + "/inner/x" + QByteArray::number(d) + ".jpg");
+        }
+        expected.sort();
+        KSMetaSearcher s(QStringLiteral("*.jpg"));
+        Recorder r;
+        s.setDelegate(&r);
+        s.addCondition(KSMetaSearchCondition(1, QFile::decodeName(root)));
+        s.startSearching();
+        QVERIFY(QTest::qWaitFor([&] { return r.finishes > 0; }, 30000));
+        QCOMPARE(r.finishes, 1);
+        QCOMPARE(relative(r.atFinish, root), expected);
+    }
+
     void conditions_data()
     {
         QTest::addColumn<QString>("pattern");

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace pf;
 
@@ -374,16 +376,21 @@ private Q_SLOTS:
     // it holds at each one, so what all the slices cost together must stay
     // within a small multiple of one layout of the whole list, however long
     // each layout takes.
+    static void fillBigListing(filesSource &listing, int rows)
+    {
+        listing.setSortingMode(2);
+        for (int i = 0; i < rows; ++i)
+            listing.addFile(makeRow(QStringLiteral("f%1").arg(i, 6, 10, QLatin1Char('0')), false, 1, day(0), QString()));
+        FSItem::sortWithFlag(1, &listing);
+        listing.compile(nullptr);
+    }
+
     void bigListingSlicesLayOutEachRowAFewTimes()
     {
         constexpr int kRows = 200000;
         constexpr int kFirstRows = 32768;
         filesSource listing;
-        listing.setSortingMode(2);
-        for (int i = 0; i < kRows; ++i)
-            listing.addFile(makeRow(QStringLiteral("f%1").arg(i, 6, 10, QLatin1Char('0')), false, 1, day(0), QString()));
-        FSItem::sortWithFlag(1, &listing);
-        listing.compile(nullptr);
+        fillBigListing(listing, kRows);
         filesSource shownList;
         PanelModel model;
         model.setSource(&shownList);
@@ -406,6 +413,53 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), kRows);
         QVERIFY2(laidOut <= 3 * qint64(kRows), qPrintable(QStringLiteral("%1 rows laid out in %2 slices")
                                                                 .arg(laidOut).arg(slices)));
+    }
+
+    // A view puts the records of rows new to it in memory it never touched,
+    // a page fault per few dozen rows, each far dearer than laying a row
+    // out: slices that take fresh memory grow by what their time allows
+    // (here well under half the rows shown, where they used to double), so
+    // the last slices of a huge folder do not hold the window up for most
+    // of the faults at once.
+    void slicesTakingFreshMemoryStaySmall()
+    {
+        constexpr int kRows = 200000;
+        constexpr int kFirstRows = 32768;
+        filesSource listing;
+        fillBigListing(listing, kRows);
+        filesSource shownList;
+        PanelModel model;
+        model.setSource(&shownList);
+        model.takeRows(listing, kFirstRows);
+        const long page = ::sysconf(_SC_PAGESIZE);
+        std::vector<std::pair<int, int>> slices; // rows shown before, rows added
+        int before = model.rowCount();
+        bool finished = false;
+        model.showRowsInSlices(30, [&] {
+            const int rows = model.rowCount();
+            const int added = rows - before;
+            // 40 bytes of fresh memory for each new row, and 2 µs per new row.
+            const size_t bytes = size_t(added) * 40;
+            void *fresh = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            QVERIFY(fresh != MAP_FAILED);
+            ::madvise(fresh, bytes, MADV_NOHUGEPAGE);
+            for (size_t at = 0; at < bytes; at += size_t(page))
+                static_cast<volatile char *>(fresh)[at] = 1;
+            ::munmap(fresh, bytes);
+            QElapsedTimer t;
+            t.start();
+            while (t.nsecsElapsed() < qint64(added) * 2000) {
+            }
+            slices.push_back({before, added});
+            before = rows;
+        }, [&] { finished = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        QCOMPARE(model.rowCount(), kRows);
+        QVERIFY(slices.size() > 2);
+        for (size_t i = 1; i < slices.size(); ++i)
+            QVERIFY2(slices[i].second <= slices[i].first / 2,
+                     qPrintable(QStringLiteral("slice %1 added %2 rows to %3").arg(i).arg(slices[i].second)
+                                    .arg(slices[i].first)));
     }
 };
 
