@@ -354,13 +354,16 @@ private Q_SLOTS:
         QVERIFY(e.data == reference);
         QCOMPARE(counter.load(), quint64(QFileInfo(tmp(QStringLiteral("blocks.bz2"))).size()));
 
-        // The same on the calling thread alone, and on two threads.
+        // The same on the calling thread alone, and on two threads; and
+        // with room for less than a block's output, so the blocks that do
+        // not fit are decoded again in pieces when they are written.
         ArchiveFile file;
         QVERIFY(file.open(tmp(QStringLiteral("blocks.bz2"))));
-        for (int threads : {0, 2}) {
+        for (auto [threads, budget] : {std::pair{0, size_t(0)}, {2, size_t(0)}, {3, size_t(150000)}}) {
             QByteArray out;
             quint64 through = 0;
             Bz2BlockDecoder decoder(file, [] { return false; }, threads);
+            decoder.setOutputBudget(budget);
             const auto outcome = decoder.run([&](const char *p, size_t n) { out.append(p, qsizetype(n)); return true; },
                                              [&](quint64 upTo) { through = upTo; });
             QCOMPARE(int(outcome), int(Bz2BlockDecoder::Outcome::Done));
