@@ -6,8 +6,6 @@
 #include <QThread>
 
 #include <bzlib.h>
-#include <algorithm>
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace pf {
@@ -33,31 +31,6 @@ struct Decompressor {
     }
     ~Decompressor() { end(); }
 };
-
-// Threads for the block decoder: the processors other programs leave free
-// when the copy starts, and at least half of them. A thread beyond the free
-// processors only shares one with a program already running there, and
-// brings its block's tables (3.6 MB) into the caches they share: on a busy
-// machine four threads decode as fast as eight, in a quarter less
-// processor time. 0 on a single processor (the blocks are decoded on the
-// copying thread).
-int decodingThreads()
-{
-    const int processors = QThread::idealThreadCount();
-    if (processors <= 1)
-        return 0;
-    // "/proc/loadavg": three averages, then running/total scheduling
-    // entities now (this thread among the running).
-    int running = 1;
-    if (FILE *f = std::fopen("/proc/loadavg", "re")) {
-        double a, b, c;
-        if (std::fscanf(f, "%lf %lf %lf %d", &a, &b, &c, &running) != 4)
-            running = 1;
-        std::fclose(f);
-    }
-    const int others = std::max(0, running - 1);
-    return std::clamp(processors - others, std::max(2, processors / 2), processors);
-}
 } // namespace
 
 Result<void> BZ2Archive::loadDirectoryTree()
@@ -150,7 +123,8 @@ int BZ2Archive::writeContents(const ArchiveItem &, Sink &out, TransferCounter *c
     };
     // The blocks are decoded on every processor; a stream the block reader
     // cannot split is read again on this thread, past what was written.
-    Bz2BlockDecoder blocks(archiveFile(), [this] { return isAborted(); }, decodingThreads());
+    const int processors = QThread::idealThreadCount();
+    Bz2BlockDecoder blocks(archiveFile(), [this] { return isAborted(); }, processors > 1 ? processors : 0);
     std::vector<Bz2MarkScanner::Mark> falseMarks;
     for (quint64 bit : m_falseMarks)
         falseMarks.push_back({bit, false});
