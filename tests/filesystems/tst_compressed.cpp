@@ -190,6 +190,53 @@ private Q_SLOTS:
         QCOMPARE(gz->lastError(), QStringLiteral("The archive ends early (the file is cut short)."));
     }
 
+    // A file too big to read through when it opens shows its trailer's size
+    // when that can be its data's, "?" when it cannot (the last of several
+    // members, cut short); its copy still says whether it is whole.
+    void gzipBigFileSizeFromTrailer_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<qint64>("shown"); // -1: "?"
+        QTest::addColumn<QString>("error");
+        const QString cut = QStringLiteral("The archive ends early (the file is cut short).");
+        QTest::newRow("whole") << "cp big.gz test.gz" << qint64(6000000) << QString();
+        QTest::newRow("small member last") << "cat big.gz m.gz > test.gz" << qint64(-1) << QString();
+        QTest::newRow("cut short") << "head -c 5000000 big.gz > test.gz" << qint64(-2) << cut;
+        QTest::newRow("trailer size too small") << "head -c -4 big.gz > test.gz && printf '\\001\\0\\0\\0' >> test.gz"
+                                                << qint64(-1) << QStringLiteral("Archive's structure is corrupted.");
+    }
+    void gzipBigFileSizeFromTrailer()
+    {
+        QFETCH(QString, make);
+        QFETCH(qint64, shown);
+        QFETCH(QString, error);
+        if (!QFileInfo::exists(tmp(QStringLiteral("big.gz")))) {
+            fx::writeFile(tmp(QStringLiteral("big.bin")), fx::randomData(6000000, 5));
+            fx::sh(QStringLiteral("gzip -n -c big.bin > big.gz && gzip -n -c part2.txt > m.gz"), m_tmp.path());
+        }
+        fx::sh(make, m_tmp.path());
+        const QByteArray reference = fx::sh(QStringLiteral("gzip -dc test.gz 2>/dev/null"), m_tmp.path());
+        QStringList alerts;
+        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
+        auto gz = open<GZArchive>(tmp(QStringLiteral("test.gz")));
+        KSArchive::setAlertHandler({});
+        QVERIFY(gz);
+        QCOMPARE(alerts, QStringList());
+        const RowRecord row = gz->directoryContentsAtPath(QStringLiteral("/"))->front();
+        if (shown >= 0)
+            QCOMPARE(row.realSize, quint64(shown));
+        else if (shown == -1)
+            QCOMPARE(row.sizeText(), QStringLiteral("?"));
+        const auto e = fx::extract(*gz, QStringLiteral("/test"), m_tmp.path());
+        if (error.isEmpty()) {
+            QVERIFY2(e.result == 0, qPrintable(gz->lastError()));
+            QVERIFY(e.data == reference);
+        } else {
+            QCOMPARE(e.result, -1);
+            QCOMPARE(gz->lastError(), error);
+        }
+    }
+
     void gzipBrokenData_data()
     {
         QTest::addColumn<QString>("damage");
@@ -307,13 +354,16 @@ private Q_SLOTS:
         QVERIFY(e.data == reference);
         QCOMPARE(counter.load(), quint64(QFileInfo(tmp(QStringLiteral("blocks.bz2"))).size()));
 
-        // The same on the calling thread alone, and on two threads.
+        // The same on the calling thread alone, and on two threads; and
+        // with room for less than a block's output, so the blocks that do
+        // not fit are decoded again in pieces when they are written.
         ArchiveFile file;
         QVERIFY(file.open(tmp(QStringLiteral("blocks.bz2"))));
-        for (int threads : {0, 2}) {
+        for (auto [threads, budget] : {std::pair{0, size_t(0)}, {2, size_t(0)}, {3, size_t(150000)}}) {
             QByteArray out;
             quint64 through = 0;
             Bz2BlockDecoder decoder(file, [] { return false; }, threads);
+            decoder.setOutputBudget(budget);
             const auto outcome = decoder.run([&](const char *p, size_t n) { out.append(p, qsizetype(n)); return true; },
                                              [&](quint64 upTo) { through = upTo; });
             QCOMPARE(int(outcome), int(Bz2BlockDecoder::Outcome::Done));

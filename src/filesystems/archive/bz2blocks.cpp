@@ -5,6 +5,7 @@
 #include <bzlib.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -24,8 +25,16 @@ constexpr size_t ScanChunk = size_t(1) << 20;
 // most 20 bits, and its tables): a longer stretch between two marks is no
 // block.
 constexpr quint64 MaxBlockBits = quint64(4) << 23;
-// The most one block can give (runs of 255 bytes stored as 5), and a bit.
-constexpr size_t MaxBlockOutput = size_t(48) << 20;
+// What the output buffers of the blocks in flight may hold together. A
+// block gives at most its level's 100,000s of bytes unless it holds runs
+// (up to 255 bytes stored as 5, some 46 MB a block); one whose output
+// does not fit is decoded again, a piece at a time, when its turn to be
+// written comes (see Bz2BlockDecoder::run).
+constexpr size_t OutputBudget = size_t(96) << 20;
+// Blocks in flight per decoding thread: the oldest waits to be written
+// while the others decode, so a thread the system leaves waiting with the
+// oldest block does not stop the rest.
+constexpr size_t BlocksPerThread = 4;
 
 // For each byte value, the start offsets s (0-7) of a mark whose first
 // whole byte this could be: bits 0-7 the block mark, bits 8-15 the end mark.
@@ -121,22 +130,43 @@ struct Arena {
     }
 };
 
+// The bytes held by the output buffers of the blocks in flight and the
+// spare ones, shared by the reading thread and the decoding threads.
+class Budget {
+public:
+    explicit Budget(size_t limit) : m_limit(limit) {}
+    // Takes n bytes when they fit.
+    bool take(size_t n)
+    {
+        size_t held = m_held.load(std::memory_order_relaxed);
+        do {
+            if (held + n > m_limit)
+                return false;
+        } while (!m_held.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
+        return true;
+    }
+
+private:
+    const size_t m_limit;
+    std::atomic<size_t> m_held{0};
+};
+
 struct Job {
     quint64 from = 0;  // the block's mark
     quint64 to = 0;    // the next mark, or the file's end
     char level = '9';
     // Filled by the worker:
-    bool ok = false;
+    enum class State { Bad, Ok, TooBig } state = State::Bad;
     quint32 crc = 0;
-    std::vector<char> out;
+    std::vector<char> out; // its capacity is taken from the budget
     size_t produced = 0;
     bool done = false;
 };
 
-// Decodes one block as a stream of its own: "BZh" and the level, the
+// Builds one block as a stream of its own: "BZh" and the level, the
 // block's bits moved to a byte boundary, an end mark and, as the stream's
 // CRC, the block's (one block's combined CRC is its own).
-bool decodeBlock(const ArchiveFile &file, Job &job, Arena &arena, std::vector<uchar> &raw, std::vector<uchar> &stream)
+bool blockStream(const ArchiveFile &file, Job &job, std::vector<uchar> &raw, std::vector<uchar> &stream)
 {
     const quint64 bits = job.to - job.from;
     if (bits < 80 || bits > MaxBlockBits)
@@ -172,44 +202,78 @@ bool decodeBlock(const ArchiveFile &file, Job &job, Arena &arena, std::vector<uc
     w.put(EndMark, 48);
     w.put(job.crc, 32);
     w.finish();
+    return true;
+}
 
+// libbz2's decoder over one block's stream.
+struct BlockInflate {
     bz_stream bz{};
-    bz.bzalloc = &Arena::alloc;
-    bz.bzfree = &Arena::release;
-    bz.opaque = &arena;
-    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
-        return false;
-    bz.next_in = reinterpret_cast<char *>(stream.data());
-    bz.avail_in = unsigned(stream.size());
-    if (job.out.size() < size_t(job.level - '0') * 100000 + 4096)
-        job.out.resize(size_t(job.level - '0') * 100000 + 4096);
+    bool live = false;
+    BlockInflate(Arena &arena, std::vector<uchar> &stream)
+    {
+        bz.bzalloc = &Arena::alloc;
+        bz.bzfree = &Arena::release;
+        bz.opaque = &arena;
+        live = BZ2_bzDecompressInit(&bz, 0, 0) == BZ_OK;
+        bz.next_in = reinterpret_cast<char *>(stream.data());
+        bz.avail_in = unsigned(stream.size());
+    }
+    ~BlockInflate()
+    {
+        if (live)
+            BZ2_bzDecompressEnd(&bz);
+    }
+    // Decodes into [out, out + room); made says how much. Ok: the block
+    // ended (its CRC checked); More: room ran out; Bad: anything else.
+    enum class Step { Ok, More, Bad };
+    Step step(char *out, size_t room, size_t &made)
+    {
+        bz.next_out = out;
+        bz.avail_out = unsigned(room);
+        const int ret = BZ2_bzDecompress(&bz);
+        made = room - bz.avail_out;
+        if (ret == BZ_STREAM_END)
+            return Step::Ok;
+        if (ret != BZ_OK || (bz.avail_in == 0 && bz.avail_out > 0))
+            return Step::Bad;
+        return Step::More;
+    }
+};
+
+// Decodes one block into its job's buffer, grown while the budget allows.
+void decodeBlock(const ArchiveFile &file, Job &job, Budget &budget, Arena &arena, std::vector<uchar> &raw,
+                 std::vector<uchar> &stream)
+{
+    job.state = Job::State::Bad;
     job.produced = 0;
-    bool ok = false;
+    if (!blockStream(file, job, raw, stream))
+        return;
+    BlockInflate bz(arena, stream);
+    if (!bz.live)
+        return;
     for (;;) {
         if (job.produced == job.out.size()) {
-            if (job.out.size() >= MaxBlockOutput)
-                break;
-            job.out.resize(std::min(job.out.size() * 2, MaxBlockOutput));
+            const size_t grown = std::max(job.out.size() * 2, size_t(job.level - '0') * 100000 + 4096);
+            if (!budget.take(grown - job.out.size())) {
+                job.state = Job::State::TooBig;
+                return;
+            }
+            job.out.resize(grown);
         }
-        bz.next_out = job.out.data() + job.produced;
-        bz.avail_out = unsigned(job.out.size() - job.produced);
-        const int ret = BZ2_bzDecompress(&bz);
-        job.produced = job.out.size() - bz.avail_out;
-        if (ret == BZ_STREAM_END) {
-            ok = true;
-            break;
+        size_t made = 0;
+        const auto step = bz.step(job.out.data() + job.produced, job.out.size() - job.produced, made);
+        job.produced += made;
+        if (step != BlockInflate::Step::More) {
+            job.state = step == BlockInflate::Step::Ok ? Job::State::Ok : Job::State::Bad;
+            return;
         }
-        if (ret != BZ_OK || (bz.avail_in == 0 && bz.avail_out > 0))
-            break;
     }
-    BZ2_bzDecompressEnd(&bz);
-    return ok;
 }
 
 // Threads that decode the blocks handed to them, in any order.
 class Workers {
 public:
-    Workers(const ArchiveFile &file, int count) : m_file(file)
+    Workers(const ArchiveFile &file, Budget &budget, int count) : m_file(file), m_budget(budget)
     {
         // Fewer threads than asked for (the system refused more) still
         // work; with none, the waiting thread decodes each block itself.
@@ -242,7 +306,7 @@ public:
     {
         if (m_threads.empty()) {
             while (Job *next = take()) {
-                next->ok = decodeBlock(m_file, *next, m_arena, m_raw, m_stream);
+                decodeBlock(m_file, *next, m_budget, m_arena, m_raw, m_stream);
                 next->done = true;
             }
         }
@@ -275,10 +339,9 @@ private:
                 job = m_queue.front();
                 m_queue.pop_front();
             }
-            const bool ok = decodeBlock(m_file, *job, arena, raw, stream);
+            decodeBlock(m_file, *job, m_budget, arena, raw, stream);
             {
                 std::lock_guard lock(m_mutex);
-                job->ok = ok;
                 job->done = true;
             }
             m_done.notify_all();
@@ -286,6 +349,7 @@ private:
     }
 
     const ArchiveFile &m_file;
+    Budget &m_budget;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
@@ -295,6 +359,37 @@ private:
     // The waiting thread's own, when no thread could be started.
     Arena m_arena;
     std::vector<uchar> m_raw, m_stream;
+public:
+    // Decodes a block on the calling thread a piece at a time, each piece
+    // handed to output (false stops, with *stopped set); produced counts
+    // what was handed on.
+    Job::State decodeInPieces(Job &job, const std::function<bool(const char *, size_t)> &output, bool *stopped)
+    {
+        *stopped = false;
+        if (!blockStream(m_file, job, m_raw, m_stream))
+            return Job::State::Bad;
+        BlockInflate bz(m_arena, m_stream);
+        if (!bz.live)
+            return Job::State::Bad;
+        m_piece.resize(PieceSize);
+        for (;;) {
+            size_t made = 0;
+            const auto step = bz.step(m_piece.data(), m_piece.size(), made);
+            if (step == BlockInflate::Step::Bad)
+                return Job::State::Bad;
+            if (made && !output(m_piece.data(), made)) {
+                *stopped = true;
+                return Job::State::Bad;
+            }
+            job.produced += made;
+            if (step == BlockInflate::Step::Ok)
+                return Job::State::Ok;
+        }
+    }
+
+private:
+    static constexpr size_t PieceSize = size_t(1) << 20;
+    std::vector<char> m_piece;
 };
 } // namespace
 
@@ -360,12 +455,19 @@ Bz2BlockDecoder::Outcome Bz2BlockDecoder::run(const Output &output, const Progre
     const quint64 size = m_file.size();
     Bz2MarkScanner scanner(m_file);
     // Blocks in flight: enough to keep every thread busy while the oldest
-    // is written. Each holds at most one block's output. (The threads end
-    // before the blocks they may be decoding go away.)
-    const size_t window = size_t(std::max(m_threads, 1)) + 2;
+    // waits to be written. Their output buffers stay within the budget.
+    // (The threads end before the blocks they may be decoding go away.)
+    const size_t window = size_t(std::max(m_threads, 1)) * BlocksPerThread + 2;
     std::deque<std::unique_ptr<Job>> flight;
     std::vector<std::vector<char>> spare;
-    Workers workers(m_file, m_threads);
+    Budget budget(m_outputBudget ? m_outputBudget : OutputBudget);
+    Workers workers(m_file, budget, m_threads);
+    bool stopped = false;
+    const auto write = [&](const char *p, size_t n) {
+        if (!output(p, n))
+            return false;
+        return !m_aborted();
+    };
 
     quint64 streamStart = 0;
     for (;;) {
@@ -437,7 +539,17 @@ Bz2BlockDecoder::Outcome Bz2BlockDecoder::run(const Output &output, const Progre
             workers.wait(job.get());
             if (m_aborted())
                 return Outcome::Aborted;
-            if (!job->ok) {
+            if (job->state == Job::State::TooBig) {
+                // Its output did not fit the budget: decoded again here, in
+                // pieces written as they come.
+                job->produced = 0;
+                job->state = workers.decodeInPieces(*job, write, &stopped);
+                if (stopped)
+                    return m_aborted() ? Outcome::Aborted : Outcome::OutputFailed;
+                m_written += job->produced;
+                job->produced = 0;
+            }
+            if (job->state != Job::State::Ok) {
                 // The file's end cuts the last block short; anything else
                 // is for the one-thread reader to tell (a false mark, or
                 // damage).

@@ -74,6 +74,9 @@ public:
     // Extra marks to treat as found, as the same 48 bits inside a block's
     // data would be (tests).
     void addFalseMarks(std::vector<Bz2MarkScanner::Mark> marks) { m_falseMarks = std::move(marks); }
+    // What the output of the blocks in flight may take together, in place
+    // of the usual (tests).
+    void setOutputBudget(size_t bytes) { m_outputBudget = bytes; }
 
 private:
     const ArchiveFile &m_file;
@@ -82,6 +85,7 @@ private:
     quint64 m_resumeAt = 0;
     quint64 m_written = 0;
     std::vector<Bz2MarkScanner::Mark> m_falseMarks;
+    size_t m_outputBudget = 0;
 };
 
 } // namespace pf

@@ -15,9 +15,11 @@ namespace {
 constexpr size_t InputBlock = size_t(256) << 10;
 constexpr size_t OutputBlock = size_t(1) << 20;
 constexpr qsizetype MaxStoredName = 4096;
-// Compressed bytes read through when the file opens, to learn its size and
-// whether it is whole: about a second's work at most.
-constexpr quint64 MaxInputReadOnOpening = quint64(64) << 20;
+// Compressed bytes read through when the file opens, to learn its true size
+// and whether it is whole: a few milliseconds' work. A bigger file is not
+// inflated twice (once to open it, once to copy it out): its size is the
+// trailer's and its copy says whether it is whole.
+constexpr quint64 MaxInputReadOnOpening = quint64(4) << 20;
 
 enum : quint8 { FlagHeaderCrc = 2, FlagExtra = 4, FlagName = 8, FlagComment = 16 };
 } // namespace
@@ -95,6 +97,17 @@ Result<GZArchive::Header> GZArchive::readHeader(const ArchiveFile &file, quint64
     return header;
 }
 
+bool GZArchive::trailerSizeFits(quint32 size, quint64 packed)
+{
+    // Deflate never makes data much bigger than it was: what does not
+    // compress goes into stored blocks at 5 bytes a block (zlib's blocks
+    // of 16 KiB add 0.03%). A trailer size well below the data is not this
+    // stream's: a file cut short, the last of several members, or a size
+    // past 4 GiB that wrapped round.
+    const quint64 overhead = packed / 256 + 64;
+    return quint64(size) + overhead >= packed;
+}
+
 Result<void> GZArchive::loadDirectoryTree()
 {
     const ArchiveFile &file = archiveFile();
@@ -124,20 +137,31 @@ Result<void> GZArchive::loadDirectoryTree()
     item.dataOffset = header->dataOffset;
     // What the file holds is known only by inflating it to its end: the
     // last 8 bytes are the last member's CRC and size modulo 4 GiB, and in
-    // a file cut short they are compressed data. A file small enough to
-    // read through quickly is read through now; a bigger one's size stays
-    // unknown (its copy says whether it is whole).
-    quint64 inflated = 0;
-    const Inflated end = inflateMembers(header->dataOffset, MaxInputReadOnOpening,
-                                        [](const uchar *, size_t) { return true; }, inflated);
-    item.size = end == Inflated::Whole ? inflated : 0;
-    item.sizeUnknown = end != Inflated::Whole;
+    // a file cut short they are compressed data. A small file is read
+    // through now; a bigger one shows the trailer's size when it can be
+    // this member's (see trailerSizeFits), "?" otherwise.
+    const quint64 packed = quint64(file.size() - header->dataOffset - 8);
     uchar trailer[8];
-    if (file.readExact(file.size() - 8, trailer, 8) && end == Inflated::Whole)
-        item.checksum = le32(trailer);
+    const bool haveTrailer = file.readExact(file.size() - 8, trailer, 8);
+    quint64 inflated = 0;
+    const Inflated end = file.size() - header->dataOffset > MaxInputReadOnOpening
+        ? Inflated::OverBudget
+        : inflateMembers(header->dataOffset, ~quint64(0), [](const uchar *, size_t) { return true; }, inflated);
+    if (end == Inflated::OverBudget) {
+        const bool fits = haveTrailer && trailerSizeFits(le32(trailer + 4), packed);
+        item.size = fits ? le32(trailer + 4) : 0;
+        item.sizeUnknown = !fits;
+        if (fits)
+            item.checksum = le32(trailer);
+    } else {
+        item.size = end == Inflated::Whole ? inflated : 0;
+        item.sizeUnknown = end != Inflated::Whole;
+        if (haveTrailer && end == Inflated::Whole)
+            item.checksum = le32(trailer);
+    }
     // What the entry really takes in the file: the compressed stream between
     // the header and the trailer (not the unpacked size again).
-    item.packedSize = quint64(file.size() - header->dataOffset - 8);
+    item.packedSize = packed;
     // No time stamp (0) means none was stored: the file's own date is the
     // better answer than 1970.
     item.mtime = header->mtime ? qint64(header->mtime) : qint64(st.st_mtim.tv_sec);

@@ -26,6 +26,10 @@ public:
         QString name;            // "OriginalName" as stored
         quint64 dataOffset = 0;  // "compressedDataOffset"
     };
+    // Whether a trailer's size (modulo 4 GiB) can be that of a single
+    // member whose deflate data is packed bytes long.
+    static bool trailerSizeFits(quint32 size, quint64 packed);
+
     // Reads the member header at offset; the error says what is wrong.
     static Result<Header> readHeader(const ArchiveFile &file, quint64 offset);
 
