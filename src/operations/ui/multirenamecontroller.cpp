@@ -12,6 +12,7 @@
 #include "base/userdefaults.h"
 #include "operations/operationtexts.h"
 #include "operations/unixfsproxy.h"
+#include "panels/updatetracker.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -492,6 +493,30 @@ struct MultiRenameController::CheckQueue {
     }
 };
 
+// While a run or an undo renames, the directory watcher takes no events of
+// the items' folders (two a rename, each waking its thread); when the
+// worker is done it watches them again and reports each folder once.
+class MultiRenameController::QuietFolders {
+public:
+    explicit QuietFolders(const QSet<QByteArray> &folders)
+        : m_tracker(UpdateTracker::sharedInstance()), m_folders(folders.cbegin(), folders.cend())
+    {
+        for (const QByteArray &f : std::as_const(m_folders))
+            m_tracker.suspend(f);
+    }
+    ~QuietFolders()
+    {
+        for (const QByteArray &f : std::as_const(m_folders))
+            m_tracker.resume(f);
+    }
+    QuietFolders(const QuietFolders &) = delete;
+    QuietFolders &operator=(const QuietFolders &) = delete;
+
+private:
+    UpdateTracker &m_tracker;
+    QList<QByteArray> m_folders;
+};
+
 std::function<void(int, int)> MultiRenameController::startChecks()
 {
     auto queue = std::make_shared<CheckQueue>();
@@ -564,6 +589,7 @@ void MultiRenameController::performOk()
     const std::optional<bool> scripted = m_duplicatesAnswer;
     MultiRenameRun::Hooks hooks;
     hooks.setCheck = startChecks();
+    auto quiet = std::make_shared<QuietFolders>(m_folders);
     hooks.confirmDuplicates = [self, scripted] {
         if (scripted)
             return *scripted;
@@ -580,7 +606,7 @@ void MultiRenameController::performOk()
         });
         return yes;
     };
-    m_worker = std::thread([this, self, records = std::move(records), snapshot, agent, hooks]() mutable {
+    m_worker = std::thread([this, self, records = std::move(records), snapshot, agent, hooks, quiet = std::move(quiet)]() mutable {
         QList<MultiRenameItem> items;
         items.reserve(qsizetype(records.size()));
         for (const QVariantMap &r : records)
@@ -590,6 +616,7 @@ void MultiRenameController::performOk()
         // so the main thread changes them in place instead of copying each.
         std::vector<QVariantMap>().swap(records);
         const MultiRenameRun::Outcome out = MultiRenameRun::run(items, snapshot, agent.get(), m_shouldCancel, hooks);
+        quiet.reset();
         if (!out.refused)
             std::this_thread::sleep_for(std::chrono::milliseconds(333));
         runOnMain([self, out] {
@@ -626,7 +653,8 @@ void MultiRenameController::performUndo()
     QPointer<MultiRenameController> self = this;
     MultiRenameRun::Hooks hooks;
     hooks.setCheck = startChecks();
-    m_worker = std::thread([this, self, records, list = std::move(list), agent, hooks]() mutable {
+    auto quiet = std::make_shared<QuietFolders>(m_folders);
+    m_worker = std::thread([this, self, records, list = std::move(list), agent, hooks, quiet = std::move(quiet)]() mutable {
         // Where each renamed item stands in the list (the worker never
         // reads the list itself).
         QHash<QByteArray, int> rows;
@@ -639,6 +667,7 @@ void MultiRenameController::performUndo()
         std::vector<QVariantMap>().swap(list);
         MultiRenameRun::undo(records, agent.get(), m_shouldCancel,
                              [&rows](const QByteArray &p) { return rows.value(p, -1); }, hooks);
+        quiet.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(333));
         runOnMain([self] {
             if (!self)

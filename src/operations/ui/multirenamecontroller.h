@@ -110,6 +110,7 @@ Q_SIGNALS:
 
 private:
     struct CheckQueue;
+    class QuietFolders;
     MultiRenameController();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void loadUI();
