@@ -18,8 +18,12 @@ namespace pf {
 QByteArray MultiRenameRun::newPath(const QByteArray &location, const QString &name)
 {
     const qsizetype slash = location.lastIndexOf('/');
-    const QByteArray folder = slash <= 0 ? QByteArray() : location.left(slash);
-    return folder + '/' + fileNames::bytesOfEditableText(name);
+    const QByteArray leaf = fileNames::bytesOfEditableText(name);
+    QByteArray out;
+    out.reserve(std::max<qsizetype>(slash, 0) + 1 + leaf.size());
+    if (slash > 0)
+        out.append(location.constData(), slash);
+    return out.append('/').append(leaf);
 }
 
 bool MultiRenameRun::hasDuplicates(const QStringList &names)

@@ -34,6 +34,9 @@ public:
     // Many changes of one key at once (rows outside the list are passed
     // over), told to the views as one change of the rows they span.
     void setRecordValues(const QString &key, const std::vector<std::pair<int, QVariant>> &values);
+    // The records as they stand (each map shared, not copied): a snapshot
+    // that another thread may read while this list changes.
+    const std::vector<QVariantMap> &records() const { return m_records; }
     void removeFileAtIndex(int index);
     void removeRecords();
     int count() const { return int(m_records.size()); }

@@ -27,6 +27,8 @@ namespace {
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
     | IN_ONLYDIR | IN_MASK_ADD;
 constexpr uint32_t kEntriesMask = IN_ATTRIB | IN_CLOSE_WRITE | IN_ONLYDIR | IN_MASK_ADD;
+// A suspended watch: only the folder's own end.
+constexpr uint32_t kSuspendedMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // File systems whose changes happen elsewhere: inotify does not see them,
 // and a watch only keeps the mount busy.
@@ -202,6 +204,43 @@ bool UpdateTracker::isWatched(const QByteArray &path) const
 {
     QMutexLocker lock(&m_mutex);
     return m_watches.contains(path);
+}
+
+void UpdateTracker::suspend(const QByteArray &path)
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_watches.find(path);
+    if (it == m_watches.end() || it->suspended++ > 0)
+        return;
+    // Without IN_MASK_ADD the mask replaces the watch's own.
+    if (::inotify_add_watch(m_fd, path.constData(), kSuspendedMask) < 0)
+        qCDebug(lcPanels) << "Cannot quiet the watch of" << QFile::decodeName(path) << strerror(errno);
+}
+
+void UpdateTracker::resume(const QByteArray &path)
+{
+    uint32_t mask = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_watches.find(path);
+        if (it == m_watches.end() || it->suspended == 0 || --it->suspended > 0)
+            return;
+        mask = kFolderMask | (it->entries ? kEntriesMask : 0);
+    }
+    // Outside the lock, as in watchEntries: the kernel marks every entry
+    // again. A watch let go meanwhile takes the mask as a new watch of a
+    // folder nobody holds: take it off again.
+    const int wd = ::inotify_add_watch(m_fd, path.constData(), mask);
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_watches.constFind(path);
+        if (wd >= 0 && (it == m_watches.constEnd() || it->wd != wd) && !m_paths.contains(wd))
+            ::inotify_rm_watch(m_fd, wd);
+    }
+    if (!m_targetSet)
+        return;
+    noteChange(path);
+    runOnMain([this] { forwadMessage(); });
 }
 
 void UpdateTracker::run()

@@ -52,6 +52,14 @@ public:
     bool watchesEntries(const QByteArray &path) const;
     void removePollPath(const QByteArray &path);
     bool isWatched(const QByteArray &path) const;
+    // A bulk change of a watched folder's entries (a multi-rename): while
+    // it goes on the folder's watch takes none of their events, so the
+    // kernel queues none and the watcher thread wakes for none (the folder
+    // going away is still seen). resume() watches them again and reports
+    // the folder once. Counted; a folder not watched is passed over. Any
+    // thread: resume() may take the kernel a while over a big folder.
+    void suspend(const QByteArray &path);
+    void resume(const QByteArray &path);
     // A folder given as text (typed or saved): encoded the way the
     // locale's file names are.
     bool addPollPath(const QString &path) { return addPollPath(QFile::encodeName(path)); }
@@ -86,6 +94,7 @@ private:
         int wd = -1;
         int count = 0;
         bool entries = false; // its entries' changes are watched too
+        int suspended = 0;    // suspend() calls not yet resumed
     };
     mutable QMutex m_mutex;             // guards the members below
     QHash<QByteArray, Watch> m_watches;        // path → watch

@@ -261,6 +261,16 @@ void TestNaming::duplicates()
     QVERIFY(!MultiRenameRun::hasDuplicates({QStringLiteral("a")}));
     QVERIFY(!MultiRenameRun::hasDuplicates({QStringLiteral("a"), QStringLiteral("b")}));
     QVERIFY(MultiRenameRun::hasDuplicates({QStringLiteral("x"), QStringLiteral("Photo.JPG"), QStringLiteral("photo.jpg")}));
+    // Among 10,000 names one clash is found wherever it lies, in ASCII
+    // and beyond it.
+    for (const QString &prefix : {QStringLiteral("new-photo "), QStringLiteral("Übung ")}) {
+        QStringList many;
+        for (int i = 0; i < 10000; ++i)
+            many << prefix + QString::number(i).rightJustified(5, u'0') + QStringLiteral(".jpg");
+        QVERIFY(!MultiRenameRun::hasDuplicates(many));
+        many.last() = many.first().toUpper();
+        QVERIFY(MultiRenameRun::hasDuplicates(many));
+    }
 
     // Equal names in different folders count; "No" renames nothing.
     const QString d = m_tmp.path() + QStringLiteral("/dups");

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void maskRenameDialog();
     void multiRenameWindow();
     void multiRenameDuplicatesAndMounted();
+    void multiRenameManyItemsInBatches();
 
 private:
     QString folder(const QString &name, const QStringList &files);
@@ -387,6 +388,51 @@ void TestNamingUi::multiRenameDuplicatesAndMounted()
     QVERIFY(finished.wait(10000));
     QVERIFY(fs->getAttributesForItemAtPath(QStringLiteral("/r/b.txt")).has_value());
     QCOMPARE(tool->ui().StatusField->text(), QStringLiteral("1 of 1 items successfully renamed."));
+    tool->performClose();
+}
+
+void TestNamingUi::multiRenameManyItemsInBatches()
+{
+    // Thousands of renames reach the list as a few changes of many rows,
+    // not one change (and one wake-up of the window) per rename; every
+    // item still gets its result, in the run and in the undo.
+    constexpr int n = 3000;
+    QStringList files;
+    for (int i = 0; i < n; ++i)
+        files << QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0'));
+    const QString d = folder(QStringLiteral("many"), files);
+    QVERIFY(show(*m_panel, d));
+    m_panel->selectAll();
+    NamingToolsService::instance()->multiRename(m_panel.get());
+    MultiRenameController *tool = MultiRenameController::sharedInstance();
+    MultiRenamePreviewModel *m = tool->dataSource();
+    QCOMPARE(m->count(), n);
+    tool->ui().NameField->setEditText(QStringLiteral("new-[N]"));
+    QSignalSpy finished(tool, &MultiRenameController::runFinished);
+    QSignalSpy changes(m, &QAbstractItemModel::dataChanged);
+    auto checks = [&] {
+        QList<int> seen;
+        for (int r = 0; r < n; ++r) {
+            const int c = m->recordAtIndex(r).value(QStringLiteral("Check")).toInt();
+            if (!seen.contains(c))
+                seen << c;
+        }
+        return seen;
+    };
+
+    QTest::mouseClick(tool->ui().StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(pftest::scaledTimeout(30000)));
+    QCOMPARE(QDir(d).entryList({QStringLiteral("new-*")}, QDir::Files).size(), n);
+    QCOMPARE(tool->ui().StatusField->text(), QStringLiteral("3000 of 3000 items successfully renamed."));
+    QCOMPARE(checks(), QList<int>{1});
+    QVERIFY2(changes.size() <= 12, qPrintable(QString::number(changes.size())));
+
+    changes.clear();
+    QTest::mouseClick(tool->ui().UndoButton, Qt::LeftButton);
+    QVERIFY(finished.wait(pftest::scaledTimeout(30000)));
+    QCOMPARE(QDir(d).entryList(QDir::Files), files);
+    QCOMPARE(checks(), QList<int>{0});
+    QVERIFY2(changes.size() <= 12, qPrintable(QString::number(changes.size())));
     tool->performClose();
 }
 

@@ -207,6 +207,58 @@ private Q_SLOTS:
         t.setDelays(300, 1500);
     }
 
+    // A suspended folder reports none of its changes; when the last
+    // suspend is resumed it is reported once, and its own and its
+    // entries' changes are watched again. A folder not watched stays so.
+    void suspendedFolderIsReportedOnResume()
+    {
+        QTemporaryDir dir, other;
+        const QByteArray path = QFile::encodeName(dir.path());
+        QList<QByteArray> reports;
+        UpdateTracker &t = UpdateTracker::sharedInstance();
+        t.setDelays(50, 200);
+        t.setTarget(nullptr, [&](const QByteArray &p) { reports << p; });
+        t.addPollPath(path);
+        writeFile(dir.filePath("a"), "a");
+        QTRY_VERIFY(reports.contains(path));
+        QTest::qWait(200);
+        reports.clear();
+
+        t.suspend(path);
+        t.suspend(path);
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(::rename(QFile::encodeName(dir.filePath(i ? QString::number(i - 1) : "a")).constData(),
+                              QFile::encodeName(dir.filePath(QString::number(i))).constData()),
+                     0);
+        writeFile(dir.filePath("b"), "b");
+        t.resume(path);
+        QTest::qWait(300);
+        QVERIFY(reports.isEmpty());
+        t.resume(path);
+        QTRY_COMPARE(reports, QList<QByteArray>{path});
+        QTest::qWait(200);
+        QCOMPARE(reports.size(), 1);
+        // Watched again: an entry's attributes, then a new entry.
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath("b")).constData(), 0600), 0);
+        QTRY_COMPARE(reports.size(), 2);
+        writeFile(dir.filePath("c"), "c");
+        QTRY_COMPARE(reports.size(), 3);
+        t.resume(path); // one too many does nothing
+        QTest::qWait(200);
+        QCOMPARE(reports.size(), 3);
+
+        const QByteArray unwatched = QFile::encodeName(other.path());
+        t.suspend(unwatched);
+        t.resume(unwatched);
+        QVERIFY(!t.isWatched(unwatched));
+        writeFile(other.filePath("x"), "x");
+        QTest::qWait(200);
+        QVERIFY(!reports.contains(unwatched));
+        t.removePollPath(path);
+        t.setTarget(nullptr, {});
+        t.setDelays(300, 1500);
+    }
+
     // Two watchers of one folder: the folder stays watched until both stop.
     void watchesAreCounted()
     {

@@ -12,6 +12,7 @@
 #include "base/userdefaults.h"
 #include "operations/operationtexts.h"
 #include "operations/unixfsproxy.h"
+#include "panels/updatetracker.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -410,6 +412,7 @@ void MultiRenameController::addPathsToTable(const QList<FSItemPtr> &rows)
         // text that turns back into those bytes, so a name that is not
         // UTF-8 is never taken for a look-alike of itself.
         const QByteArray raw = row->rawPath();
+        m_folders.insert(paths::parent(raw));
         const QString name = fileNames::editableText(paths::lastComponent(raw));
         QVariantMap r{{kLocation, fileNames::displayText(raw)}, {kRawLocation, raw}, {kOldName, name}, {kNewName, name}};
         const RowRecord &rec = row->dictionary();
@@ -475,54 +478,85 @@ void MultiRenameController::finishWorker()
 }
 
 // The items' "Check" changes of a run or an undo, handed from the worker
-// to the main thread in batches: one queued call applies all that came
-// since the last, so ten thousand renames cost the window a few updates,
-// not ten thousand.
+// to the main thread: the worker only queues them; the main thread takes
+// what has come every 50 ms and the rest when the worker ends.
 struct MultiRenameController::CheckQueue {
     std::mutex mutex;
     std::vector<std::pair<int, QVariant>> pending; // guarded by mutex
-    bool scheduled = false;                        // guarded by mutex
 
-    // Main thread.
-    void apply(const QPointer<MultiRenameController> &tool)
+    std::vector<std::pair<int, QVariant>> take()
     {
         std::vector<std::pair<int, QVariant>> batch;
-        {
-            std::lock_guard lock(mutex);
-            batch.swap(pending);
-            scheduled = false;
-        }
-        if (tool && !batch.empty())
-            tool->m_source->setRecordValues(kCheck, batch);
-    }
-    // The worker's hook.
-    static std::function<void(int, int)> hook(const std::shared_ptr<CheckQueue> &queue,
-                                              const QPointer<MultiRenameController> &tool)
-    {
-        return [queue, tool](int index, int check) {
-            bool schedule = false;
-            {
-                std::lock_guard lock(queue->mutex);
-                queue->pending.emplace_back(index, check);
-                schedule = !queue->scheduled;
-                queue->scheduled = true;
-            }
-            if (schedule)
-                runOnMain([queue, tool] { queue->apply(tool); });
-        };
+        std::lock_guard lock(mutex);
+        batch.swap(pending);
+        return batch;
     }
 };
 
-void MultiRenameController::quietPanel(const QList<QByteArray> &items)
+// While a run or an undo renames, the directory watcher takes no events of
+// the items' folders (two a rename, each waking its thread); when the
+// worker is done it watches them again and reports each folder once.
+class MultiRenameController::QuietFolders {
+public:
+    explicit QuietFolders(const QSet<QByteArray> &folders)
+        : m_tracker(UpdateTracker::sharedInstance()), m_folders(folders.cbegin(), folders.cend())
+    {
+        for (const QByteArray &f : std::as_const(m_folders))
+            m_tracker.suspend(f);
+    }
+    ~QuietFolders()
+    {
+        for (const QByteArray &f : std::as_const(m_folders))
+            m_tracker.resume(f);
+    }
+    QuietFolders(const QuietFolders &) = delete;
+    QuietFolders &operator=(const QuietFolders &) = delete;
+
+private:
+    UpdateTracker &m_tracker;
+    QList<QByteArray> m_folders;
+};
+
+std::function<void(int, int)> MultiRenameController::startChecks()
+{
+    auto queue = std::make_shared<CheckQueue>();
+    m_checks = queue;
+    if (!m_checkTimer) {
+        m_checkTimer = new QTimer(this);
+        m_checkTimer->setInterval(50);
+        connect(m_checkTimer, &QTimer::timeout, this, [this] { applyChecks(); });
+    }
+    m_checkTimer->start();
+    return [queue](int index, int check) {
+        std::lock_guard lock(queue->mutex);
+        queue->pending.emplace_back(index, check);
+    };
+}
+
+void MultiRenameController::applyChecks()
+{
+    if (!m_checks)
+        return;
+    const std::vector<std::pair<int, QVariant>> batch = m_checks->take();
+    if (!batch.empty())
+        m_source->setRecordValues(kCheck, batch);
+}
+
+void MultiRenameController::endChecks()
+{
+    applyChecks();
+    m_checks.reset();
+    if (m_checkTimer)
+        m_checkTimer->stop();
+}
+
+void MultiRenameController::quietPanel()
 {
     PanelInterface *panel = MainWindowInterface::shared() ? MainWindowInterface::shared()->activePanel() : nullptr;
     if (!panel)
         return;
     const QByteArray folder = panel->getRawPath();
-    if (folder.isEmpty())
-        return;
-    const bool shown = std::any_of(items.cbegin(), items.cend(), [&](const QByteArray &p) { return paths::parent(p) == folder; });
-    if (!shown)
+    if (folder.isEmpty() || !m_folders.contains(folder))
         return;
     panel->unSubscribe();
     m_quietPanel.set(panel);
@@ -542,52 +576,53 @@ void MultiRenameController::performOk()
 {
     if (isRunning() || !m_source->builder().masksValid() || !m_undo.isEmpty())
         return;
-    beginSheet(tr("Renaming..."));
+    // The worker starts at once with what it needs: the settings and the
+    // records as they are (the maps are shared, not copied); it reads the
+    // items out of them itself.
     m_shouldCancel = false;
     const MultiRenameSettings snapshot = settings();
-    QList<MultiRenameItem> items;
-    items.reserve(m_source->count());
-    for (int i = 0; i < m_source->count(); ++i) {
-        const QVariantMap r = m_source->recordAtIndex(i);
-        items << MultiRenameItem{r.value(kRawLocation).toByteArray(), r.value(kOldName).toString(),
-                                 r.value(kDate).toDateTime()};
-    }
-    m_providedCount = int(items.size());
-    QList<QByteArray> locations;
-    locations.reserve(items.size());
-    for (const MultiRenameItem &item : std::as_const(items))
-        locations << item.location;
-    quietPanel(locations);
+    std::vector<QVariantMap> records = m_source->records();
+    m_providedCount = int(records.size());
+    quietPanel();
     std::shared_ptr<RenameAgent> agent = m_agent;
     QPointer<MultiRenameController> self = this;
     const std::optional<bool> scripted = m_duplicatesAnswer;
-    auto checks = std::make_shared<CheckQueue>();
-    m_worker = std::thread([this, self, items, snapshot, agent, scripted, checks] {
-        MultiRenameRun::Hooks hooks;
-        hooks.confirmDuplicates = [self, scripted] {
-            if (scripted)
-                return *scripted;
-            bool yes = false;
-            runOnMainAndWait([&] {
-                QMessageBox box(QMessageBox::Warning, tr("Duplicates in the list!"),
-                                tr("There are duplicates in the list of result names. Do you want to continue anyway?"),
-                                QMessageBox::NoButton, self ? self->m_window : nullptr);
-                QPushButton *no = box.addButton(tr("No"), QMessageBox::RejectRole);
-                box.addButton(tr("Yes"), QMessageBox::AcceptRole);
-                box.setDefaultButton(no);
-                box.exec();
-                yes = box.clickedButton() && box.clickedButton() != no;
-            });
-            return yes;
-        };
-        hooks.setCheck = CheckQueue::hook(checks, self);
+    MultiRenameRun::Hooks hooks;
+    hooks.setCheck = startChecks();
+    auto quiet = std::make_shared<QuietFolders>(m_folders);
+    hooks.confirmDuplicates = [self, scripted] {
+        if (scripted)
+            return *scripted;
+        bool yes = false;
+        runOnMainAndWait([&] {
+            QMessageBox box(QMessageBox::Warning, tr("Duplicates in the list!"),
+                            tr("There are duplicates in the list of result names. Do you want to continue anyway?"),
+                            QMessageBox::NoButton, self ? self->m_window : nullptr);
+            QPushButton *no = box.addButton(tr("No"), QMessageBox::RejectRole);
+            box.addButton(tr("Yes"), QMessageBox::AcceptRole);
+            box.setDefaultButton(no);
+            box.exec();
+            yes = box.clickedButton() && box.clickedButton() != no;
+        });
+        return yes;
+    };
+    m_worker = std::thread([this, self, records = std::move(records), snapshot, agent, hooks, quiet = std::move(quiet)]() mutable {
+        QList<MultiRenameItem> items;
+        items.reserve(qsizetype(records.size()));
+        for (const QVariantMap &r : records)
+            items << MultiRenameItem{r.value(kRawLocation).toByteArray(), r.value(kOldName).toString(),
+                                     r.value(kDate).toDateTime()};
+        // Let go of the shared records before the first result comes back,
+        // so the main thread changes them in place instead of copying each.
+        std::vector<QVariantMap>().swap(records);
         const MultiRenameRun::Outcome out = MultiRenameRun::run(items, snapshot, agent.get(), m_shouldCancel, hooks);
+        quiet.reset();
         if (!out.refused)
             std::this_thread::sleep_for(std::chrono::milliseconds(333));
-        runOnMain([self, out, checks] {
+        runOnMain([self, out] {
             if (!self)
                 return;
-            checks->apply(self);
+            self->endChecks();
             self->wakePanel();
             self->m_shouldCancel = false;
             if (!out.refused) {
@@ -603,41 +638,41 @@ void MultiRenameController::performOk()
                 self->disableUndo();
         });
     });
+    beginSheet(tr("Renaming..."));
 }
 
 void MultiRenameController::performUndo()
 {
     if (isRunning() || m_undo.isEmpty())
         return;
-    beginSheet(tr("Undoing..."));
     m_shouldCancel = false;
-    // Where each renamed item stands in the list, looked up now: the worker
-    // never reads the list.
-    QHash<QByteArray, int> rows;
-    for (int i = 0; i < m_source->count(); ++i) {
-        const QByteArray raw = m_source->recordAtIndex(i).value(kRawLocation).toByteArray();
-        if (!rows.contains(raw))
-            rows.insert(raw, i);
-    }
     const QList<MultiRenameUndoRecord> records = m_undo;
-    QList<QByteArray> locations;
-    locations.reserve(records.size());
-    for (const MultiRenameUndoRecord &r : records)
-        locations << r.newPath;
-    quietPanel(locations);
+    std::vector<QVariantMap> list = m_source->records();
+    quietPanel();
     std::shared_ptr<RenameAgent> agent = m_agent;
     QPointer<MultiRenameController> self = this;
-    auto checks = std::make_shared<CheckQueue>();
-    m_worker = std::thread([this, self, records, rows, agent, checks] {
-        MultiRenameRun::Hooks hooks;
-        hooks.setCheck = CheckQueue::hook(checks, self);
+    MultiRenameRun::Hooks hooks;
+    hooks.setCheck = startChecks();
+    auto quiet = std::make_shared<QuietFolders>(m_folders);
+    m_worker = std::thread([this, self, records, list = std::move(list), agent, hooks, quiet = std::move(quiet)]() mutable {
+        // Where each renamed item stands in the list (the worker never
+        // reads the list itself).
+        QHash<QByteArray, int> rows;
+        rows.reserve(qsizetype(list.size()));
+        for (int i = 0; i < int(list.size()); ++i) {
+            const QByteArray raw = list[size_t(i)].value(kRawLocation).toByteArray();
+            if (!rows.contains(raw))
+                rows.insert(raw, i);
+        }
+        std::vector<QVariantMap>().swap(list);
         MultiRenameRun::undo(records, agent.get(), m_shouldCancel,
                              [&rows](const QByteArray &p) { return rows.value(p, -1); }, hooks);
+        quiet.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(333));
-        runOnMain([self, checks] {
+        runOnMain([self] {
             if (!self)
                 return;
-            checks->apply(self);
+            self->endChecks();
             self->wakePanel();
             // Renames not undone (a cancel) can no longer be undone.
             self->m_undo.clear();
@@ -647,6 +682,7 @@ void MultiRenameController::performUndo()
             self->disableUndo();
         });
     });
+    beginSheet(tr("Undoing..."));
 }
 
 void MultiRenameController::performCancel()
@@ -690,6 +726,7 @@ void MultiRenameController::windowWillClose()
                         {QStringLiteral("SelectedCase"), m_ui->CaseList->currentIndex()}};
     UserDefaults::standard().setObject(SettingsKey, s);
     m_source->removeRecords();
+    m_folders.clear();
     m_undo.clear();
     if (m_shouldUpdate && !m_providedPaths.isEmpty()) {
         QByteArray previous;

@@ -20,8 +20,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -31,6 +33,7 @@ class QDialog;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace Ui {
@@ -107,6 +110,7 @@ Q_SIGNALS:
 
 private:
     struct CheckQueue;
+    class QuietFolders;
     MultiRenameController();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void loadUI();
@@ -125,8 +129,15 @@ private:
     // stops following its changes (it would list the folder again and again,
     // beside the renames, for every batch of them); at the end it follows
     // again and lists the folder once.
-    void quietPanel(const QList<QByteArray> &items);
+    void quietPanel();
     void wakePanel();
+    // The "Check" changes of the run or undo that is starting: the worker
+    // queues them and the main thread takes them in a batch every 50 ms
+    // (and the rest when the worker ends), so the renames never wait for
+    // the window and the window is not woken for each of them.
+    std::function<void(int, int)> startChecks();
+    void applyChecks();
+    void endChecks();
 
     QWidget *m_window = nullptr;
     std::unique_ptr<Ui::RenameTool> m_ui;
@@ -143,6 +154,9 @@ private:
     std::thread m_worker;
     std::optional<bool> m_duplicatesAnswer;
     PanelRef m_quietPanel; // main thread
+    QSet<QByteArray> m_folders;           // the folders of the listed items
+    std::shared_ptr<CheckQueue> m_checks; // while a run or an undo works
+    QTimer *m_checkTimer = nullptr;
 };
 
 } // namespace pf

@@ -580,8 +580,9 @@ void MyTableView::setColorForRow(int n)
 
 bool MyTableView::validateAction(const QString &action, QString *title) const
 {
-    // Counted by their exact bytes: no path is decoded into text to count it.
-    const int n = int(getSelectedRawPaths().size());
+    // Counted, not gathered: menus ask this for every action on each change
+    // of the focus, with any number of rows selected.
+    const int n = m_selection->selectedPathCount();
     const bool canWrite = m_mode == LocalFolder && writable(getRawPath());
     if ((action == QLatin1String("create:") || action == QLatin1String("makeNewFolder:")) && m_mode == MountedFileSystem)
         return true;

@@ -64,17 +64,31 @@ QList<int> PanelSelection::selectedRowIndexes() const
     return out;
 }
 
+namespace {
+bool namesItem(const FSItemPtr &r)
+{
+    return r && !r->isLevelUp() && r->displayName() != kLevelUp && r->kind() != QLatin1String("FTP Session")
+        && r->dictionary().has(RowRecord::HasPath) && !(r->dictionary().folder.isEmpty() && r->dictionary().leaf.isEmpty());
+}
+} // namespace
+
 QList<FSItemPtr> PanelSelection::selectedPathRows() const
 {
     QList<FSItemPtr> out;
     for (int i : selectedRowIndexes()) {
         FSItemPtr r = m_p.itemAtRow(i);
-        if (!r || r->isLevelUp() || r->displayName() == kLevelUp || r->kind() == QLatin1String("FTP Session")
-            || !r->dictionary().has(RowRecord::HasPath) || (r->dictionary().folder.isEmpty() && r->dictionary().leaf.isEmpty()))
-            continue;
-        out << r;
+        if (namesItem(r))
+            out << r;
     }
     return out;
+}
+
+int PanelSelection::selectedPathCount() const
+{
+    int n = 0;
+    for (int i : selectedRowIndexes())
+        n += namesItem(m_p.itemAtRow(i)) ? 1 : 0;
+    return n;
 }
 
 QStringList PanelSelection::getSelectedPaths() const

@@ -26,6 +26,7 @@ public:
     QList<int> selectedRowIndexes() const;
     // The selected rows that name an item (not "..", not a session).
     QList<FSItemPtr> selectedPathRows() const;
+    int selectedPathCount() const; // how many, without gathering them
     QStringList getSelectedPaths() const;
     QList<QByteArray> getSelectedRawPaths() const;
     QList<FSItemPtr> getSelectedRows() const;
