@@ -60,7 +60,9 @@ void AfterShown::check()
         return;
     }
     if (m_rowsPainted) {
-        run();
+        // After what else that paint set off (the rows reach the screen
+        // first).
+        QTimer::singleShot(0, this, [this] { run(); });
         return;
     }
     // Listed: the next paint of a list shows the rows (a finished listing's

@@ -11,6 +11,7 @@
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
 #include "panels/folderlister.h"
+#include "panels/volumewatcher.h"
 #include "panels/ui/mytableview.h"
 #include "terminal/ui/pseudoterminal.h"
 #include "pluginhost/ui/sendtomenu.h"
@@ -31,6 +32,8 @@ ApplicationShell::ApplicationShell()
     m_controller = std::make_unique<AppController>(this);
     // The window takes the application icon, which is set after the first
     // paint (drawing it in every size is not needed to show the window).
+    // The panels' volume watching starts once the window shows its rows.
+    VolumeWatcher::holdStart();
     m_window = new PfWindow;
     m_menu = new MainMenuBar(
         m_window, m_controller.get(), [this] { requestQuit(); }, [] { Perferences::sharedPreferences()->start(); });
@@ -238,12 +241,16 @@ bool ApplicationShell::confirmQuit(const QString &title, const QString &message,
 void ApplicationShell::afterFirstPaint(std::function<void()> work)
 {
     if (!m_window) {
+        VolumeWatcher::releaseStart();
         work();
         return;
     }
     // Once the panels have been painted with their folders' rows: work
     // run before that keeps the user waiting for the rows.
-    new AfterShown(m_window, [] { return FolderLister::runningJobs() == 0; }, std::move(work));
+    new AfterShown(m_window, [] { return FolderLister::runningJobs() == 0; }, [work = std::move(work)] {
+        VolumeWatcher::releaseStart();
+        work();
+    });
 }
 
 void ApplicationShell::openAbout()
