@@ -165,6 +165,7 @@ class Window:
         self.proc = proc
         self.acc = acc
         self._panels = None
+        self._path_tried = 0.0
 
     # -- reading what is shown ------------------------------------------
     def _walk(self, acc, depth=0):
@@ -250,12 +251,85 @@ class Window:
                 if c.get_role() in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST)
                 and c.get_table_iface() is not None]
 
+    def _table_paths(self, frame):
+        """The tables under frame (rows excluded), each with its path of
+        child indices from frame."""
+        Atspi = _atspi()
+        out = []
+
+        def walk(acc, path, depth):
+            try:
+                n = acc.get_child_count()
+            except Exception:
+                return
+            for i in range(n):
+                try:
+                    c = acc.get_child_at_index(i)
+                    role = c.get_role() if c is not None else None
+                except Exception:
+                    continue
+                if c is None:
+                    continue
+                if role in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST) \
+                        and c.get_table_iface() is not None:
+                    out.append((c, path + (i,)))
+                if depth < 40 and not _never_descend(role):
+                    walk(c, path + (i,), depth + 1)
+        walk(frame, (), 0)
+        return out
+
+    def _follow(self, frame, paths):
+        """The elements at the given child-index paths under frame, or None
+        when one is missing or is no table."""
+        Atspi = _atspi()
+        found = []
+        for path in paths:
+            acc = frame
+            try:
+                for i in path:
+                    acc = acc.get_child_at_index(i)
+                    if acc is None:
+                        return None
+                if acc.get_role() not in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST) \
+                        or acc.get_table_iface() is None:
+                    return None
+            except Exception:
+                return None
+            found.append(acc)
+        return found
+
     def panels(self):
         """The main window's tables (found once: asking for them walks
-        the whole window, which costs the window more than a glance)."""
+        the whole window, which costs the window more than a glance).
+        Where earlier starts of the same program found them is tried
+        first: walking the window again at every start would have a window
+        of many elements answer the harness (a walk of the main window is
+        about 90 elements, 80 ms of its processor time) where a window of
+        one table answers one question, which is no like-for-like timing."""
         if self._panels is None:
             self.fresh()
-            self._panels = self.tables(self.frames()[0])
+            frame = self.frames()[0]
+            key = tuple(self.proc.args) if self.proc is not None else None
+            known = self.desktop.table_paths.get(key) if key else None
+            if known:
+                # Not there yet (a window still being built): asked again
+                # 20 ms later at most, and walked only if it stays missing.
+                if now() - self._path_tried < 0.02:
+                    return []
+                self._path_tried = now()
+                found = self._follow(frame, known)
+                if found is not None:
+                    self._panels = found
+                    self.desktop.path_misses.pop(key, None)
+                    return self._panels
+                first = self.desktop.path_misses.setdefault(key, now())
+                if now() - first < 2.0:
+                    return []
+            tables = self._table_paths(frame)
+            self._panels = [c for c, _ in tables]
+            if key and tables:
+                self.desktop.table_paths[key] = [p for _, p in tables]
+                self.desktop.path_misses.pop(key, None)
         return self._panels
 
     def table_rows(self, table=None):
@@ -353,6 +427,10 @@ class Desktop:
         self.state = tempfile.mkdtemp(prefix="winbench-")
         self.env = None
         self.xt = None
+        # Where each program's tables were found (child-index paths from
+        # its window), and since when a known path has been missing.
+        self.table_paths = {}
+        self.path_misses = {}
 
     def __enter__(self):
         self.start()

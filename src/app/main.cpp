@@ -27,8 +27,12 @@ int main(int argc, char **argv)
 
     pf::Composition::installServices();
     pf::ApplicationShell shell;
-    pf::PaintProbe probe;
-    if (qEnvironmentVariableIsSet("PANEFLUX_EXIT_AFTER_PAINT"))
+    // Start-up benchmarks: leave once the window, or a panel showing at
+    // least that many rows, has been painted.
+    pf::PaintProbe probe(pf::PaintProbe::rowsFromEnvironment("PANEFLUX_EXIT_AFTER_ROWS"));
+    if (qEnvironmentVariableIsSet("PANEFLUX_EXIT_AFTER_ROWS"))
+        qApp->installEventFilter(&probe);
+    else if (qEnvironmentVariableIsSet("PANEFLUX_EXIT_AFTER_PAINT"))
         shell.window()->installEventFilter(&probe);
     shell.start();
     pf::warmMediaBackEndSoon();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace pf {
 
@@ -91,8 +92,32 @@ void VolumeWatcher::start()
         watch(g_volume_monitor_get(), false); // the monitor lives as long as the process
 }
 
+namespace {
+// Main thread only.
+bool g_held = false;
+bool g_wantedWhileHeld = false;
+} // namespace
+
+void VolumeWatcher::holdStart()
+{
+    g_held = true;
+}
+
+void VolumeWatcher::releaseStart()
+{
+    if (!g_held)
+        return;
+    g_held = false;
+    if (std::exchange(g_wantedWhileHeld, false))
+        startSoon();
+}
+
 void VolumeWatcher::startSoon()
 {
+    if (g_held) {
+        g_wantedWhileHeld = true;
+        return;
+    }
     static std::atomic_bool started{false};
     if (g_connected || started.exchange(true))
         return;

@@ -18,6 +18,11 @@ void start();
 // does not wait for it. Mounts made meanwhile are posted as one notice
 // with an empty path.
 void startSoon();
+// Main thread. Holds startSoon() back until releaseStart(): the monitor's
+// thread, its modules and its calls on the session bus are not needed to
+// show a first window, and they would share the processors with it.
+void holdStart();
+void releaseStart();
 } // namespace VolumeWatcher
 
 } // namespace pf

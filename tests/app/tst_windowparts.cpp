@@ -3,6 +3,7 @@
 #include "app/appcontroller.h"
 #include "app/appversion.h"
 #include "app/ui/aboutwindow.h"
+#include "app/ui/aftershown.h"
 #include "services/ui/escwindow.h"
 #include "app/ui/fadingwarning.h"
 #include "contrast.h"
@@ -12,8 +13,11 @@
 #include "app/ui/toolbarbutton.h"
 #include "services/windowstyle.h"
 
+#include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QToolButton>
 
 using namespace pf;
@@ -297,6 +301,57 @@ private Q_SLOTS:
         c.orderFrontStandardAboutPanel();
         shell.about->Close(); // the Close button's way
         QVERIFY(!AppController::aboutStatus());
+    }
+
+    // Work left for after the start waits until the listings are in and a
+    // list of the window has then been painted with their rows: not the
+    // window's first paint with only the parent folder's row, nor the
+    // moment the listings end while their rows are still on their way. A
+    // window whose lists stay empty still gets the work.
+    void workAfterRowsShown()
+    {
+        QMainWindow window;
+        auto *model = new QStandardItemModel(0, 1, &window);
+        model->appendRow(new QStandardItem(QStringLiteral(".."))); // shown before the listing
+        auto *view = new QTableView(&window);
+        view->setModel(model);
+        window.setCentralWidget(view);
+        int rowPaints = 0;
+        struct PaintCount : QObject {
+            QAbstractItemModel *model;
+            int *count;
+            PaintCount(QAbstractItemModel *m, int *c) : model(m), count(c) {}
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint && model->rowCount() > 1)
+                    ++*count;
+                return false;
+            }
+        } counter(model, &rowPaints);
+        view->viewport()->installEventFilter(&counter);
+
+        bool listed = false;
+        int ranAfterRowPaints = -1;
+        new AfterShown(&window, [&] { return listed; }, [&] { ranAfterRowPaints = rowPaints; }, 10000, 10000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        QCOMPARE(ranAfterRowPaints, -1); // painted, but still listing
+        listed = true;
+        QTest::qWait(50);
+        QCOMPARE(ranAfterRowPaints, -1); // listed, the rows not yet shown
+        model->appendRow(new QStandardItem(QStringLiteral("Documents")));
+        QTRY_VERIFY(ranAfterRowPaints != -1);
+        QVERIFY(ranAfterRowPaints >= 1);
+
+        // Lists that stay empty.
+        QMainWindow empty;
+        empty.setCentralWidget(new QTableView(&empty));
+        bool ran = false;
+        new AfterShown(&empty, [] { return true; }, [&] { ran = true; }, 10000, 50);
+        empty.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&empty));
+        QTRY_VERIFY(ran);
     }
 
     // Text centring and the eject button's place in a cell.

@@ -509,6 +509,21 @@ private Q_SLOTS:
         bar.components().at(n - 2)->click();
         QCOMPARE(clicked.size(), 2);
         QCOMPARE(clicked.last()->path(), A);
+
+        // The same path again (a listing finished) keeps the buttons shown,
+        // now standing for the new sources; another path makes its own.
+        const QList<KSRolloverButton *> before = bar.components();
+        QList<QPointer<KSRolloverButton>> kept(before.begin(), before.end());
+        const auto again = std::make_shared<KSFilePathSource>(deep);
+        bar.setSelectedObject(again);
+        QVERIFY(std::all_of(kept.begin(), kept.end(), [](const auto &b) { return !b.isNull(); }));
+        QCOMPARE(bar.components(), before);
+        QCOMPARE(bar.components().last()->representedObject(), PathSourceRef(again));
+        QCOMPARE(bar.visibleComponents().size(), n);
+        bar.setSelectedObject(std::make_shared<KSFilePathSource>(A));
+        QCOMPARE(bar.components().size(), n - 1);
+        QCOMPARE(bar.components().last()->text(), QFileInfo(A).fileName());
+        QCOMPARE(bar.visibleComponents().size(), n - 1);
     }
 };
 

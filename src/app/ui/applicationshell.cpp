@@ -1,6 +1,7 @@
 #include "applicationshell.h"
 
 #include "app/ui/aboutwindow.h"
+#include "app/ui/aftershown.h"
 #include "app/ui/appicon.h"
 #include "app/ui/commandmenus.h"
 #include "app/ui/mainmenubar.h"
@@ -10,6 +11,7 @@
 #include "app/ui/pfwindow.h"
 #include "base/userdefaults.h"
 #include "panels/folderlister.h"
+#include "panels/volumewatcher.h"
 #include "panels/ui/mytableview.h"
 #include "terminal/ui/pseudoterminal.h"
 #include "pluginhost/ui/sendtomenu.h"
@@ -30,6 +32,8 @@ ApplicationShell::ApplicationShell()
     m_controller = std::make_unique<AppController>(this);
     // The window takes the application icon, which is set after the first
     // paint (drawing it in every size is not needed to show the window).
+    // The panels' volume watching starts once the window shows its rows.
+    VolumeWatcher::holdStart();
     m_window = new PfWindow;
     m_menu = new MainMenuBar(
         m_window, m_controller.get(), [this] { requestQuit(); }, [] { Perferences::sharedPreferences()->start(); });
@@ -234,62 +238,19 @@ bool ApplicationShell::confirmQuit(const QString &title, const QString &message,
     return box.clickedButton() == quit;
 }
 
-namespace {
-// Runs its work once, after the watched window's first paint and once the
-// panels' first listings have come in (the window is shown with its rows
-// before work it does not need), or after a short while when no paint
-// comes (a window never exposed) or a listing takes long.
-class FirstPaint : public QObject {
-public:
-    FirstPaint(QWidget *window, std::function<void()> work) : QObject(window), m_work(std::move(work))
-    {
-        window->installEventFilter(this);
-        QTimer::singleShot(kLongestWaitMs, this, [this] { run(); });
-    }
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            QTimer::singleShot(0, this, [this] { runWhenListed(); });
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    static constexpr int kLongestWaitMs = 1000;
-    static constexpr int kListingCheckMs = 10;
-
-    void runWhenListed()
-    {
-        // A finished listing's rows are already on their way to the panel
-        // (queued before this check): they are taken in first.
-        if (FolderLister::runningJobs() == 0) {
-            run();
-            return;
-        }
-        QTimer::singleShot(kListingCheckMs, this, [this] { runWhenListed(); });
-    }
-    void run()
-    {
-        if (!m_work)
-            return;
-        auto work = std::move(m_work);
-        m_work = nullptr;
-        deleteLater();
-        work();
-    }
-    std::function<void()> m_work;
-    bool m_painted = false;
-};
-} // namespace
-
 void ApplicationShell::afterFirstPaint(std::function<void()> work)
 {
     if (!m_window) {
+        VolumeWatcher::releaseStart();
         work();
         return;
     }
-    new FirstPaint(m_window, std::move(work));
+    // Once the panels have been painted with their folders' rows: work
+    // run before that keeps the user waiting for the rows.
+    new AfterShown(m_window, [] { return FolderLister::runningJobs() == 0; }, [work = std::move(work)] {
+        VolumeWatcher::releaseStart();
+        work();
+    });
 }
 
 void ApplicationShell::openAbout()

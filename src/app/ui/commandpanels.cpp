@@ -189,9 +189,22 @@ bool MainCommandWindow::modalRunning() const
     return QApplication::activeModalWidget() != nullptr;
 }
 
+MainCommandWindow::MainCommandWindow(PfWindow *window) : m_window(window)
+{
+    m_clipboardChanged = QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged,
+                                          [this] { m_clipboardHasFiles.reset(); });
+}
+
+MainCommandWindow::~MainCommandWindow()
+{
+    QObject::disconnect(m_clipboardChanged);
+}
+
 bool MainCommandWindow::clipboardHasFiles() const
 {
-    return !clipboardFiles().isEmpty();
+    if (!m_clipboardHasFiles)
+        m_clipboardHasFiles = !clipboardFiles().isEmpty();
+    return *m_clipboardHasFiles;
 }
 
 QStringList MainCommandWindow::clipboardFiles() const

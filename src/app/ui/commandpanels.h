@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 namespace pf {
 
 class MyTableView;
@@ -66,7 +68,8 @@ private:
 
 class MainCommandWindow : public CommandWindow {
 public:
-    explicit MainCommandWindow(PfWindow *window) : m_window(window) {}
+    explicit MainCommandWindow(PfWindow *window);
+    ~MainCommandWindow() override;
 
     CommandPanel *currentPanel() override;
     CommandPanel *inactivePanel() override;
@@ -86,6 +89,12 @@ public:
 
 private:
     QPointer<PfWindow> m_window;
+    // Whether the clipboard holds files, asked once per change of the
+    // clipboard: the menus are validated at every change of selection, and
+    // each question reaches the program that owns the clipboard through
+    // the display server and waits for its answer.
+    mutable std::optional<bool> m_clipboardHasFiles;
+    QMetaObject::Connection m_clipboardChanged;
 };
 
 } // namespace pf

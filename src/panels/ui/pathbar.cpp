@@ -123,11 +123,24 @@ void KSPathControl::setSelectedObject(const PathSourceRef &source, bool clear)
 
 void KSPathControl::build(const PathSourceRef &s, bool clear)
 {
+    const QList<PathSourceRef> chain = PathBarRules::chain(s);
+    if (clear && sameComponents(chain)) {
+        // The same path again (a listing that finished, a tab shown again):
+        // the buttons stay. Made again, each would be shown anew, and each
+        // child shown in a window under the pointer asks the display server
+        // where the pointer is, a round trip that waits for the server.
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            m_buttons.at(i)->m_source = chain.at(i);
+            m_buttons.at(i)->update();
+        }
+        propagateDynamicControls();
+        return;
+    }
     if (clear) {
         qDeleteAll(m_buttons);
         m_buttons.clear();
     }
-    for (const PathSourceRef &e : PathBarRules::chain(s)) {
+    for (const PathSourceRef &e : chain) {
         bool known = false;
         for (KSRolloverButton *b : std::as_const(m_buttons))
             if (b->representedObject() && b->representedObject()->compare(*e) == 0) {
@@ -141,6 +154,18 @@ void KSPathControl::build(const PathSourceRef &s, bool clear)
         m_buttons << b;
     }
     propagateDynamicControls();
+}
+
+bool KSPathControl::sameComponents(const QList<PathSourceRef> &chain) const
+{
+    if (chain.size() != m_buttons.size())
+        return false;
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        const PathSourceRef &shown = m_buttons.at(i)->representedObject();
+        if (!shown || !chain.at(i) || shown->compare(*chain.at(i)) != 0 || m_buttons.at(i)->text() != chain.at(i)->name())
+            return false;
+    }
+    return true;
 }
 
 QList<KSRolloverButton *> KSPathControl::visibleComponents() const

@@ -80,6 +80,8 @@ protected:
 
 private:
     void build(const PathSourceRef &s, bool clear);
+    // Whether the buttons stand for exactly these components.
+    bool sameComponents(const QList<PathSourceRef> &chain) const;
     void propagateDynamicControls();
     void rebuildDropDownMenu(const QList<int> &order);
 
