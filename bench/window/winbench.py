@@ -147,6 +147,16 @@ class Timeout(RuntimeError):
     pass
 
 
+def _is_table(acc):
+    """Whether acc is a list or table the harness reads rows from."""
+    Atspi = _atspi()
+    try:
+        return acc.get_role() in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST) \
+            and acc.get_table_iface() is not None
+    except Exception:
+        return False
+
+
 def _never_descend(role):
     """Rows, and the menus (no job reads them; they are most of a main
     window's elements, and every element read is a question its main
@@ -168,9 +178,14 @@ class Window:
         self._path_tried = 0.0
 
     # -- reading what is shown ------------------------------------------
-    def _walk(self, acc, depth=0):
+    def _walk(self, acc):
         """Every accessible under acc, without the rows of lists and tables."""
-        Atspi = _atspi()
+        for c, _ in self._walk_paths(acc):
+            yield c
+
+    def _walk_paths(self, acc, path=(), depth=0):
+        """Every accessible under acc (rows excluded), each with its path of
+        child indices from acc."""
         try:
             n = acc.get_child_count()
         except Exception:
@@ -182,13 +197,13 @@ class Window:
                 continue
             if c is None:
                 continue
-            yield c
+            yield c, path + (i,)
             try:
                 role = c.get_role()
             except Exception:
                 continue
             if depth < 40 and not _never_descend(role):
-                yield from self._walk(c, depth + 1)
+                yield from self._walk_paths(c, path + (i,), depth + 1)
 
     def frames(self):
         """The program's windows shown now (a closed window may stay
@@ -246,42 +261,16 @@ class Window:
         return None
 
     def tables(self, under=None):
-        Atspi = _atspi()
-        return [c for c in self._walk(under or self.acc)
-                if c.get_role() in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST)
-                and c.get_table_iface() is not None]
+        return [c for c in self._walk(under or self.acc) if _is_table(c)]
 
     def _table_paths(self, frame):
         """The tables under frame (rows excluded), each with its path of
         child indices from frame."""
-        Atspi = _atspi()
-        out = []
-
-        def walk(acc, path, depth):
-            try:
-                n = acc.get_child_count()
-            except Exception:
-                return
-            for i in range(n):
-                try:
-                    c = acc.get_child_at_index(i)
-                    role = c.get_role() if c is not None else None
-                except Exception:
-                    continue
-                if c is None:
-                    continue
-                if role in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST) \
-                        and c.get_table_iface() is not None:
-                    out.append((c, path + (i,)))
-                if depth < 40 and not _never_descend(role):
-                    walk(c, path + (i,), depth + 1)
-        walk(frame, (), 0)
-        return out
+        return [(c, path) for c, path in self._walk_paths(frame) if _is_table(c)]
 
     def _follow(self, frame, paths):
         """The elements at the given child-index paths under frame, or None
         when one is missing or is no table."""
-        Atspi = _atspi()
         found = []
         for path in paths:
             acc = frame
@@ -290,8 +279,7 @@ class Window:
                     acc = acc.get_child_at_index(i)
                     if acc is None:
                         return None
-                if acc.get_role() not in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE, Atspi.Role.TREE, Atspi.Role.LIST) \
-                        or acc.get_table_iface() is None:
+                if not _is_table(acc):
                     return None
             except Exception:
                 return None

@@ -86,6 +86,18 @@ void answerSizeWarningSoon()
                 box->defaultButton()->click();
     });
 }
+// A viewer window shown on a big file, the size question answered; null
+// when it did not open or show.
+KSViewer *showBig(const QString &path)
+{
+    answerSizeWarningSoon();
+    KSViewer *v = KSViewer::initWithPaths({path});
+    if (!v)
+        return nullptr;
+    v->resize(900, 600);
+    v->show();
+    return QTest::qWaitForWindowExposed(v) ? v : nullptr;
+}
 } // namespace
 
 // Calls a function on a signal.
@@ -419,12 +431,8 @@ private Q_SLOTS:
         big += "int main; /* the end */";
         const QString p = write("huge.c", big);
         for (const bool stop : {false, true}) {
-            answerSizeWarningSoon();
-            KSViewer *v = KSViewer::initWithPaths({p});
+            KSViewer *v = showBig(p);
             QVERIFY(v);
-            v->resize(900, 600);
-            v->show();
-            QVERIFY(QTest::qWaitForWindowExposed(v));
             QWidget *row = v->findChild<QWidget *>("HilitorProgress");
             QVERIFY(row && !row->isHidden()); // still reading or colouring
             TextLinesView *view = linesOf(v);
@@ -516,12 +524,8 @@ private Q_SLOTS:
         while (big.size() < 3 * 1024 * 1024)
             big += unit;
         const QString p = write("nolf.c", big);
-        answerSizeWarningSoon();
-        KSViewer *v = KSViewer::initWithPaths({p});
+        KSViewer *v = showBig(p);
         QVERIFY(v);
-        v->resize(900, 600);
-        v->show();
-        QVERIFY(QTest::qWaitForWindowExposed(v));
         QObject *engine = nullptr;
         for (QObject *o : textOf(v)->document()->findChildren<QObject *>())
             if (QLatin1String(o->metaObject()->className()) == QLatin1String("hilitor::KSColoredTextViewer"))

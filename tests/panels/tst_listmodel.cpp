@@ -77,6 +77,27 @@ QStringList shown(const filesSource &m)
     return out;
 }
 
+constexpr int kBigRows = 200000;
+constexpr int kFirstRows = 32768;
+
+// A listing of kBigRows files, its first kFirstRows already in the model.
+struct BigListing {
+    filesSource listing;
+    filesSource shownList;
+    PanelModel model;
+    BigListing()
+    {
+        listing.setSortingMode(2);
+        for (int i = 0; i < kBigRows; ++i)
+            listing.addFile(
+                makeRow(QStringLiteral("f%1").arg(i, 6, 10, QLatin1Char('0')), false, 1, day(0), QString()));
+        FSItem::sortWithFlag(1, &listing);
+        listing.compile(nullptr);
+        model.setSource(&shownList);
+        model.takeRows(listing, kFirstRows);
+    }
+};
+
 } // namespace
 
 class TestListModel : public QObject {
@@ -376,25 +397,10 @@ private Q_SLOTS:
     // it holds at each one, so what all the slices cost together must stay
     // within a small multiple of one layout of the whole list, however long
     // each layout takes.
-    static void fillBigListing(filesSource &listing, int rows)
-    {
-        listing.setSortingMode(2);
-        for (int i = 0; i < rows; ++i)
-            listing.addFile(makeRow(QStringLiteral("f%1").arg(i, 6, 10, QLatin1Char('0')), false, 1, day(0), QString()));
-        FSItem::sortWithFlag(1, &listing);
-        listing.compile(nullptr);
-    }
-
     void bigListingSlicesLayOutEachRowAFewTimes()
     {
-        constexpr int kRows = 200000;
-        constexpr int kFirstRows = 32768;
-        filesSource listing;
-        fillBigListing(listing, kRows);
-        filesSource shownList;
-        PanelModel model;
-        model.setSource(&shownList);
-        model.takeRows(listing, kFirstRows);
+        BigListing big;
+        PanelModel &model = big.model;
         QCOMPARE(model.rowCount(), kFirstRows);
         // Each slice "laid out" as a view does: at a cost per row shown.
         qint64 laidOut = 0;
@@ -410,8 +416,8 @@ private Q_SLOTS:
             }
         }, [&] { finished = true; });
         QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
-        QCOMPARE(model.rowCount(), kRows);
-        QVERIFY2(laidOut <= 3 * qint64(kRows), qPrintable(QStringLiteral("%1 rows laid out in %2 slices")
+        QCOMPARE(model.rowCount(), kBigRows);
+        QVERIFY2(laidOut <= 3 * qint64(kBigRows), qPrintable(QStringLiteral("%1 rows laid out in %2 slices")
                                                                 .arg(laidOut).arg(slices)));
     }
 
@@ -423,14 +429,8 @@ private Q_SLOTS:
     // of the faults at once.
     void slicesTakingFreshMemoryStaySmall()
     {
-        constexpr int kRows = 200000;
-        constexpr int kFirstRows = 32768;
-        filesSource listing;
-        fillBigListing(listing, kRows);
-        filesSource shownList;
-        PanelModel model;
-        model.setSource(&shownList);
-        model.takeRows(listing, kFirstRows);
+        BigListing big;
+        PanelModel &model = big.model;
         const long page = ::sysconf(_SC_PAGESIZE);
         std::vector<std::pair<int, int>> slices; // rows shown before, rows added
         int before = model.rowCount();
@@ -454,7 +454,7 @@ private Q_SLOTS:
             before = rows;
         }, [&] { finished = true; });
         QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
-        QCOMPARE(model.rowCount(), kRows);
+        QCOMPARE(model.rowCount(), kBigRows);
         QVERIFY(slices.size() > 2);
         for (size_t i = 1; i < slices.size(); ++i)
             QVERIFY2(slices[i].second <= slices[i].first / 2,
