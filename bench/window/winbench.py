@@ -261,7 +261,7 @@ class Window:
         return None
 
     def tables(self, under=None):
-        return [c for c in self._walk(under or self.acc) if _is_table(c)]
+        return [c for c, _ in self._table_paths(under or self.acc)]
 
     def _table_paths(self, frame):
         """The tables under frame (rows excluded), each with its path of

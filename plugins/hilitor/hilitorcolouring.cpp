@@ -2,6 +2,7 @@
 
 #include "plistreader.h"
 
+#include "base/heap.h"
 #include "base/userdefaults.h"
 
 #include <QColor>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 
 namespace hilitor {
 
@@ -25,9 +25,9 @@ constexpr int kMarkProperty = QTextFormat::UserProperty + 1;
 // or whose breaks are lone CRs), anywhere: the engine reads a word cut by a
 // slice's start whole.
 constexpr qsizetype kSliceChars = 64 * 1024;
-// The slices' runs are kept in blocks of this many bytes: the heap gives a
-// block this big pages of its own.
-constexpr size_t kSpanBlockBytes = 4 * 1024 * 1024;
+// The slices' runs are kept in blocks with pages of their own, given back
+// when the blocks go.
+constexpr size_t kSpanBlockBytes = pf::heap::BigBlock;
 // Comments and strings are looked for ahead in steps of this many.
 constexpr qsizetype kScanStep = 1024 * 1024;
 
@@ -144,15 +144,6 @@ KSColoredTextViewer::KSColoredTextViewer(QTextDocument *document) : QObject(docu
 KSColoredTextViewer::~KSColoredTextViewer()
 {
     endJob();
-    freeSpans();
-}
-
-void KSColoredTextViewer::freeSpans()
-{
-    static_assert(std::is_trivially_destructible_v<Span>);
-    for (const SpanBlock &b : m_spanBlocks)
-        ::operator delete(b.data);
-    m_spanBlocks.clear();
 }
 
 void KSColoredTextViewer::setBundlePath(const QString &path)
@@ -204,7 +195,7 @@ void KSColoredTextViewer::setHeldText(const QString &text)
 
 void KSColoredTextViewer::recolorCompleteFile()
 {
-    if (m_text.isNull() && !m_loading && !m_held) {
+    if (m_text.isNull() && !m_loading) {
         // The text was let go once coloured: the document holds it.
         m_text = m_doc->toRawText().left(m_doc->characterCount() - 1);
         m_text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
@@ -231,7 +222,7 @@ void KSColoredTextViewer::startJob()
     endJob();
     ++m_generation;
     m_slices.clear();
-    freeSpans();
+    m_spanBlocks.clear();
     m_colouredChars = 0;
     m_textLength = m_text.size();
     if (!m_syntax)
@@ -294,15 +285,16 @@ void KSColoredTextViewer::sliceDone(quint64 generation, size_t index, std::vecto
     Slice &slice = m_slices[index];
     // A slice's runs stay together: a new block when they do not fit.
     const size_t n = spans.size();
-    if (m_spanBlocks.empty() || m_spanBlocks.back().capacity - m_spanBlocks.back().size < n) {
-        const size_t capacity = std::max(kSpanBlockBytes / sizeof(Span), n);
+    if (m_spanBlocks.empty() || m_spanBlocks.back().capacity() - m_spanBlocks.back().size() < n) {
         // Not written until filled: its pages come as the runs do.
-        m_spanBlocks.push_back({static_cast<Span *>(::operator new(capacity * sizeof(Span))), 0, capacity});
+        m_spanBlocks.emplace_back().reserve(std::max(kSpanBlockBytes / sizeof(Span), n));
     }
-    SpanBlock &block = m_spanBlocks.back();
-    slice.spans = std::uninitialized_copy(spans.begin(), spans.end(), block.data + block.size) - n;
+    // Within its capacity the block never moves: the slice keeps pointing
+    // into it.
+    pf::heap::BigVector<Span> &block = m_spanBlocks.back();
+    block.insert(block.end(), spans.begin(), spans.end());
+    slice.spans = block.data() + block.size() - n;
     slice.count = n;
-    block.size += n;
     spans = {};
     slice.done = true;
     m_colouredChars += slice.end - slice.start;

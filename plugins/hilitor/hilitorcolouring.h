@@ -13,6 +13,8 @@
 #include "syntaxengine.h"
 #include "syntaxfiles.h"
 
+#include "base/heap.h"
+
 #include <QObject>
 #include <QTextLayout>
 #include <QTimer>
@@ -55,7 +57,6 @@ public:
     // The text a view holds instead of the document (a null string: the
     // document's again); coloured from now, and kept while it is held.
     void setHeldText(const QString &text);
-    bool holdsText() const { return m_held; }
     void recolorCompleteFile();
 
     // The colours of from..to (positions in the line from `from` on): what
@@ -91,10 +92,6 @@ private:
         const Span *spans = nullptr; // its runs, in m_spanBlocks
         size_t count = 0;
     };
-    struct SpanBlock {
-        Span *data = nullptr;
-        size_t size = 0, capacity = 0;
-    };
     void startJob();
     void endJob();
     void sliceDone(quint64 generation, size_t index, std::vector<Span> spans);
@@ -103,7 +100,6 @@ private:
     const Slice *sliceAt(qsizetype pos) const;
     bool colouredThrough(qsizetype from, qsizetype to) const;
     std::span<const Span> spansOf(const Slice &slice) const { return {slice.spans, slice.count}; }
-    void freeSpans();
     const Span *spanAt(qsizetype pos) const;
     void processEditing(int position, int removed, int added);
 
@@ -117,7 +113,7 @@ private:
     // The runs of the slices coloured, each slice's together, in blocks of
     // pages of their own (given back to the system when freed, which what a
     // worker's heap keeps is not), filled in the order the slices came.
-    std::vector<SpanBlock> m_spanBlocks;
+    std::vector<pf::heap::BigVector<Span>> m_spanBlocks;
     qsizetype m_colouredChars = 0;
     quint64 m_generation = 0;
     qsizetype m_visibleFrom = 0, m_visibleTo = 0;

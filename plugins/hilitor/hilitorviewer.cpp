@@ -585,11 +585,6 @@ void KSSourceViewerClass::setEditable(bool editable)
     m_text->document()->setUndoRedoEnabled(editable);
 }
 
-pf::TextLinesView *KSSourceViewerClass::linesView() const
-{
-    return m_showsLines ? m_lines : nullptr;
-}
-
 QWidget *KSSourceViewerClass::view()
 {
     return m_box;

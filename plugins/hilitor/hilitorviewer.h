@@ -61,8 +61,6 @@ public:
     bool wrapsString() override { return false; }
 
     QPlainTextEdit *textView() const { return m_text; }
-    // The view of a big read-only text; null while the text view shows it.
-    pf::TextLinesView *linesView() const;
     KSColoredTextViewer *engine() const { return m_engine; }
     quint32 encoding() const { return m_encoding; }
     // The whole text is in the view.

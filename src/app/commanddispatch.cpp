@@ -87,9 +87,9 @@ CommandState CommandDispatch::state() const
     s.hasCurrent = c != nullptr;
     if (c) {
         s.currentMode = c->panelMode();
-        // The exact bytes: no path of ten thousand selected rows is decoded
-        // into text only to learn that there is one.
-        s.selectionEmpty = c->getSelectedRawPaths().isEmpty();
+        // Counted: no path of ten thousand selected rows is gathered only to
+        // learn that there is one.
+        s.selectionEmpty = !c->hasSelectedPaths();
         s.hasCursorRow = c->selectedRow() >= 0;
         s.hasBacks = c->hasBacks();
         s.hasForwards = c->hasForwards();

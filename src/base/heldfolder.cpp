@@ -1,8 +1,6 @@
 #include "heldfolder.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 namespace pf::posix {
@@ -24,26 +22,6 @@ void HeldFolder::release()
         ::close(m_fd);
     m_fd = -1;
     m_path.clear();
-}
-
-int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
-{
-    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-        // File systems without RENAME_NOREPLACE: link + unlink keeps the
-        // no-replace promise for files (link fails with EEXIST). A folder
-        // moved into itself also gives EINVAL: link refuses folders (EPERM),
-        // so report the rename's own error then.
-        if (::linkat(fromDir, from, toDir, to, 0) == 0) {
-            ::unlinkat(fromDir, from, 0);
-            return 0;
-        }
-        if (errno != EPERM)
-            err = errno;
-    }
-    return err;
 }
 
 } // namespace pf::posix

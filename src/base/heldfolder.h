@@ -26,9 +26,4 @@ private:
     int m_fd = -1;
 };
 
-// renameat2(RENAME_NOREPLACE) for names relative to folder descriptors
-// (AT_FDCWD: paths); never replaces. 0 or the errno value (EEXIST: the new
-// name is taken). No text is built: for loops over many items.
-int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
-
 } // namespace pf::posix

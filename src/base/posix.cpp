@@ -1,12 +1,12 @@
 #include "posix.h"
 #include "filenames.h"
-#include "heldfolder.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -62,6 +62,26 @@ constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTI
 bool DirEntry::isDir() const { return S_ISDIR(mode); }
 bool DirEntry::isLink() const { return S_ISLNK(mode); }
 bool DirEntry::isRegular() const { return S_ISREG(mode); }
+
+int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
+{
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // File systems without RENAME_NOREPLACE: link + unlink keeps the
+        // no-replace promise for files (link fails with EEXIST). A folder
+        // moved into itself also gives EINVAL: link refuses folders (EPERM),
+        // so report the rename's own error then.
+        if (::linkat(fromDir, from, toDir, to, 0) == 0) {
+            ::unlinkat(fromDir, from, 0);
+            return 0;
+        }
+        if (errno != EPERM)
+            err = errno;
+    }
+    return err;
+}
 
 Result<void> renameNoReplace(const QString &from, const QString &to)
 {

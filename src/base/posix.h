@@ -23,6 +23,10 @@ Result<void> renameNoReplace(const QString &from, const QString &to);
 // The same on raw file-name bytes (names that are not valid in the locale's
 // encoding survive). The error code is the errno value.
 Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to);
+// renameat2(RENAME_NOREPLACE) for names relative to folder descriptors
+// (AT_FDCWD: paths); never replaces. 0 or the errno value (EEXIST: the new
+// name is taken). No text is built: for loops over many items.
+int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
 
 // Extended attributes, not following a final symbolic link. A missing
 // attribute is an error with code ENODATA; a file system without user

@@ -1,6 +1,7 @@
 #include "iteminfo.h"
 
 #include "base/editedname.h"
+#include "base/paths.h"
 #include "base/posix.h"
 #include "panels/extensions.h"
 #include "treewalk_p.h"
@@ -190,7 +191,7 @@ Result<QByteArray> renameItem(const QByteArray &oldPath, const QString &newName)
 {
     // The field showed the name's display text: bytes that are not UTF-8
     // and were left as they were stay those bytes.
-    const QByteArray name = fileNames::bytesOfEditedText(oldPath.mid(oldPath.lastIndexOf('/') + 1), newName);
+    const QByteArray name = fileNames::bytesOfEditedText(paths::lastComponent(oldPath), newName);
     if (name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." || name == "..")
         return makeError(EINVAL, renameErrorText(EINVAL, false));
     const QByteArray to = siblingPath(oldPath, name);

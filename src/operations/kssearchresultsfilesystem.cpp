@@ -5,6 +5,8 @@
 #include "panels/panelservices.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,9 +96,8 @@ QByteArray KSSearchResultsFileSystem::pathBytes(const QString &text) const
     // bytes exactly; a text as shown is matched as shown. A lossy decoding
     // is never matched: a Latin-1 name and a UTF-8 one would share it.
     const QByteArray exact = fileNames::bytesOfEditableText(text);
-    for (const QByteArray &p : m_paths)
-        if (p == exact)
-            return p;
+    if (std::find(m_paths.begin(), m_paths.end(), exact) != m_paths.end())
+        return exact;
     for (const QByteArray &p : m_paths)
         if (fileNames::displayText(p) == text)
             return p;

@@ -35,6 +35,8 @@ public:
             out << QFile::encodeName(p);
         return out;
     }
+    // Whether a path is selected, without gathering the paths.
+    virtual bool hasSelectedPaths() const { return !getSelectedRawPaths().isEmpty(); }
     // The folder shown as its exact bytes (getPath() is its text).
     virtual QByteArray getRawPath() const { return QFile::encodeName(getPath()); }
     virtual int panelMode() const = 0;

@@ -23,11 +23,6 @@ int breakAt(const char16_t *d, qsizetype n, qsizetype i)
     }
 }
 
-bool isBreak(char16_t c)
-{
-    return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
-}
-
 template <typename T>
 void collectStarts(const QString &text, std::vector<T> &starts)
 {
@@ -88,7 +83,7 @@ qsizetype TextLines::lineEnd(qsizetype line) const
         return m_text.size();
     const qsizetype next = lineStart(line + 1);
     const char16_t *d = QStringView(m_text).utf16();
-    if (!isBreak(d[next - 1]))
+    if (!breakAt(d, m_text.size(), next - 1))
         return next; // a piece of a longer line
     return next >= 2 && d[next - 1] == u'\n' && d[next - 2] == u'\r' ? next - 2 : next - 1;
 }

@@ -462,6 +462,8 @@ private Q_SLOTS:
         QTest::newRow("end marker cut") << "tail" << cut;
         QTest::newRow("second stream cut") << "second" << cut;
         QTest::newRow("byte flipped") << "flip" << corrupted;
+        // Every block whole, only the stream's own CRC wrong.
+        QTest::newRow("stream CRC flipped") << "crc" << corrupted;
     }
     void bzip2TruncatedOrDamagedFails()
     {
@@ -481,6 +483,10 @@ private Q_SLOTS:
             bytes.chop(4);
         } else if (damage == QLatin1String("flip")) {
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+        } else if (damage == QLatin1String("crc")) {
+            // The stream's CRC is the last 32 bits before the padding: the
+            // third byte from the end lies inside it whatever the padding.
+            bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 0x10);
         } else {
             bytes += bytes.left(bytes.size() / 2);
         }

@@ -58,6 +58,14 @@ TextLinesView *linesOf(KSViewer *v)
 {
     return v->findChild<TextLinesView *>("HilitorLines");
 }
+// Hilitor's colouring engine of the viewer's text.
+QObject *engineOf(KSViewer *v)
+{
+    for (QObject *o : textOf(v)->document()->findChildren<QObject *>())
+        if (QLatin1String(o->metaObject()->className()) == QLatin1String("hilitor::KSColoredTextViewer"))
+            return o;
+    return nullptr;
+}
 // The mark a shown line of the lines view is drawn with at a position.
 QString shownMarkAt(TextLinesView *view, qsizetype pos)
 {
@@ -440,10 +448,7 @@ private Q_SLOTS:
             const QByteArray endText = "int main; /* the end */";
             if (stop) {
                 // Stop as the first slice (the one on screen) comes in.
-                QObject *engine = nullptr;
-                for (QObject *o : textOf(v)->document()->findChildren<QObject *>())
-                    if (QLatin1String(o->metaObject()->className()) == QLatin1String("hilitor::KSColoredTextViewer"))
-                        engine = o;
+                QObject *engine = engineOf(v);
                 QVERIFY(engine);
                 auto *button = v->findChild<QPushButton *>("HilitorStop");
                 OnSignal clicker([button] {
@@ -526,10 +531,7 @@ private Q_SLOTS:
         const QString p = write("nolf.c", big);
         KSViewer *v = showBig(p);
         QVERIFY(v);
-        QObject *engine = nullptr;
-        for (QObject *o : textOf(v)->document()->findChildren<QObject *>())
-            if (QLatin1String(o->metaObject()->className()) == QLatin1String("hilitor::KSColoredTextViewer"))
-                engine = o;
+        QObject *engine = engineOf(v);
         QVERIFY(engine);
         QSignalSpy pieces(engine, SIGNAL(progressed()));
         QTRY_VERIFY_WITH_TIMEOUT(idle(v), 30000);

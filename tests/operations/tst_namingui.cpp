@@ -420,19 +420,25 @@ void TestNamingUi::multiRenameManyItemsInBatches()
         return seen;
     };
 
+    // The list takes the results every 50 ms, whatever the machine's speed:
+    // a change per batch, never one per item.
+    QElapsedTimer took;
+    const auto atMostABatchEach50Ms = [&] { return changes.size() <= took.elapsed() / 50 + 2; };
+    took.start();
     QTest::mouseClick(tool->ui().StartButton, Qt::LeftButton);
     QVERIFY(finished.wait(pftest::scaledTimeout(30000)));
     QCOMPARE(QDir(d).entryList({QStringLiteral("new-*")}, QDir::Files).size(), n);
     QCOMPARE(tool->ui().StatusField->text(), QStringLiteral("3000 of 3000 items successfully renamed."));
     QCOMPARE(checks(), QList<int>{1});
-    QVERIFY2(changes.size() <= 12, qPrintable(QString::number(changes.size())));
+    QVERIFY2(atMostABatchEach50Ms(), qPrintable(QStringLiteral("%1 in %2 ms").arg(changes.size()).arg(took.elapsed())));
 
     changes.clear();
+    took.start();
     QTest::mouseClick(tool->ui().UndoButton, Qt::LeftButton);
     QVERIFY(finished.wait(pftest::scaledTimeout(30000)));
     QCOMPARE(QDir(d).entryList(QDir::Files), files);
     QCOMPARE(checks(), QList<int>{0});
-    QVERIFY2(changes.size() <= 12, qPrintable(QString::number(changes.size())));
+    QVERIFY2(atMostABatchEach50Ms(), qPrintable(QStringLiteral("%1 in %2 ms").arg(changes.size()).arg(took.elapsed())));
     tool->performClose();
 }
 

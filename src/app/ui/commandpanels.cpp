@@ -36,6 +36,7 @@ QObject *TablePanel::identity() { return m_table; }
 QString TablePanel::getPath() const { return m_table->getPath(); }
 QStringList TablePanel::getSelectedPaths() const { return m_table->getSelectedPaths(); }
 QList<QByteArray> TablePanel::getSelectedRawPaths() const { return m_table->getSelectedRawPaths(); }
+bool TablePanel::hasSelectedPaths() const { return m_table->hasSelectedPaths(); }
 QByteArray TablePanel::getRawPath() const { return m_table->getRawPath(); }
 int TablePanel::panelMode() const { return m_table->panelMode(); }
 KSFileSystemProtocol *TablePanel::currentFileSystem() const { return m_table->currentFileSystem(); }

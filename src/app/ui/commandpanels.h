@@ -28,6 +28,7 @@ public:
     QString getPath() const override;
     QStringList getSelectedPaths() const override;
     QList<QByteArray> getSelectedRawPaths() const override;
+    bool hasSelectedPaths() const override;
     QByteArray getRawPath() const override;
     int panelMode() const override;
     KSFileSystemProtocol *currentFileSystem() const override;

@@ -438,7 +438,7 @@ std::optional<Bz2MarkScanner::Mark> Bz2MarkScanner::next(quint64 fromBit)
                 for (quint64 i = p / 8; i < p / 8 + 7; ++i)
                     v = (v << 8) | (i < m_start + m_len ? buf[i - m_start] : 0);
                 const quint64 bits = (v >> (8 - s)) & Mask48;
-                if ((bits == BlockMark || bits == EndMark) && p + 48 <= m_file.size() * 8)
+                if (bits == BlockMark || bits == EndMark)
                     return Mark{p, bits == EndMark};
             }
         }

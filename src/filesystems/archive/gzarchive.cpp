@@ -10,10 +10,6 @@
 namespace pf {
 
 namespace {
-// Compressed bytes read at a time, and bytes inflated between two writes
-// (few calls into the kernel for a pipe or a file).
-constexpr size_t InputBlock = size_t(256) << 10;
-constexpr size_t OutputBlock = size_t(1) << 20;
 constexpr qsizetype MaxStoredName = 4096;
 // Compressed bytes read through when the file opens, to learn its true size
 // and whether it is whole: a few milliseconds' work. A bigger file is not
@@ -22,6 +18,18 @@ constexpr qsizetype MaxStoredName = 4096;
 constexpr quint64 MaxInputReadOnOpening = quint64(4) << 20;
 
 enum : quint8 { FlagHeaderCrc = 2, FlagExtra = 4, FlagName = 8, FlagComment = 16 };
+
+// Whether a trailer's size (modulo 4 GiB) can be that of a single member
+// whose deflate data is packed bytes long. Deflate never makes data much
+// bigger than it was: what does not compress goes into stored blocks at 5
+// bytes a block (zlib's blocks of 16 KiB add 0.03%). A trailer size well
+// below the data is not this stream's: a file cut short, the last of
+// several members, or a size past 4 GiB that wrapped round.
+bool trailerSizeFits(quint32 size, quint64 packed)
+{
+    const quint64 overhead = packed / 256 + 64;
+    return quint64(size) + overhead >= packed;
+}
 } // namespace
 
 QString entryNameFromArchive(const QString &archivePath, const QStringList &tarExtensions)
@@ -97,17 +105,6 @@ Result<GZArchive::Header> GZArchive::readHeader(const ArchiveFile &file, quint64
     return header;
 }
 
-bool GZArchive::trailerSizeFits(quint32 size, quint64 packed)
-{
-    // Deflate never makes data much bigger than it was: what does not
-    // compress goes into stored blocks at 5 bytes a block (zlib's blocks
-    // of 16 KiB add 0.03%). A trailer size well below the data is not this
-    // stream's: a file cut short, the last of several members, or a size
-    // past 4 GiB that wrapped round.
-    const quint64 overhead = packed / 256 + 64;
-    return quint64(size) + overhead >= packed;
-}
-
 Result<void> GZArchive::loadDirectoryTree()
 {
     const ArchiveFile &file = archiveFile();
@@ -144,10 +141,11 @@ Result<void> GZArchive::loadDirectoryTree()
     uchar trailer[8];
     const bool haveTrailer = file.readExact(file.size() - 8, trailer, 8);
     quint64 inflated = 0;
-    const Inflated end = file.size() - header->dataOffset > MaxInputReadOnOpening
-        ? Inflated::OverBudget
-        : inflateMembers(header->dataOffset, ~quint64(0), [](const uchar *, size_t) { return true; }, inflated);
-    if (end == Inflated::OverBudget) {
+    const bool readThrough = file.size() - header->dataOffset <= MaxInputReadOnOpening;
+    const Inflated end = readThrough
+        ? inflateMembers(header->dataOffset, [](const uchar *, size_t) { return true; }, inflated)
+        : Inflated::Whole;
+    if (!readThrough) {
         const bool fits = haveTrailer && trailerSizeFits(le32(trailer + 4), packed);
         item.size = fits ? le32(trailer + 4) : 0;
         item.sizeUnknown = !fits;
@@ -177,7 +175,7 @@ Result<void> GZArchive::loadDirectoryTree()
     return success();
 }
 
-GZArchive::Inflated GZArchive::inflateMembers(quint64 dataOffset, quint64 inputBudget,
+GZArchive::Inflated GZArchive::inflateMembers(quint64 dataOffset,
                                               const std::function<bool(const uchar *, size_t)> &produced,
                                               quint64 &total) const
 {
@@ -192,8 +190,6 @@ GZArchive::Inflated GZArchive::inflateMembers(quint64 dataOffset, quint64 inputB
     bool fileEnded = false;
     for (;;) {
         if (inflater.inputLeft() == 0 && !fileEnded) {
-            if (pos - dataOffset > inputBudget)
-                return Inflated::OverBudget;
             const qint64 got = file.readAt(pos, in.data(), in.size());
             if (got < 0)
                 return Inflated::Corrupted;
@@ -257,7 +253,7 @@ int GZArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter
     if (!out.open())
         return fail(archivetext::cantOpenOutput());
     quint64 total = 0;
-    const Inflated end = inflateMembers(item.dataOffset, ~quint64(0), [&](const uchar *p, size_t n) {
+    const Inflated end = inflateMembers(item.dataOffset, [&](const uchar *p, size_t n) {
         if (!out.write(p, n))
             return false;
         if (callBack)
@@ -270,8 +266,7 @@ int GZArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter
     case Inflated::CrcError: return fail(archivetext::crcError());
     case Inflated::OutputFailed: return fail(out.error());
     case Inflated::Aborted: return TransferResult::Failed;
-    case Inflated::Corrupted:
-    case Inflated::OverBudget: break;
+    case Inflated::Corrupted: break;
     }
     return fail(archivetext::corrupted());
 }

@@ -26,10 +26,6 @@ public:
         QString name;            // "OriginalName" as stored
         quint64 dataOffset = 0;  // "compressedDataOffset"
     };
-    // Whether a trailer's size (modulo 4 GiB) can be that of a single
-    // member whose deflate data is packed bytes long.
-    static bool trailerSizeFits(quint32 size, quint64 packed);
-
     // Reads the member header at offset; the error says what is wrong.
     static Result<Header> readHeader(const ArchiveFile &file, quint64 offset);
 
@@ -41,7 +37,6 @@ public:
         CrcError,   // a member's CRC-32 disagrees with its trailer
         Aborted,    // the abort flag was set
         OutputFailed, // the consumer of the bytes refused them
-        OverBudget, // more than the input allowed was read
     };
 
 protected:
@@ -55,9 +50,8 @@ private:
     GZArchive() = default;
 
     // Inflates every member, handing each produced chunk to `produced`
-    // (false stops); stops with OverBudget once more than inputBudget bytes
-    // of the file were read. `total` counts the bytes produced.
-    Inflated inflateMembers(quint64 dataOffset, quint64 inputBudget,
+    // (false stops). `total` counts the bytes produced.
+    Inflated inflateMembers(quint64 dataOffset,
                             const std::function<bool(const uchar *, size_t)> &produced, quint64 &total) const;
 
     mode_t m_archiveMode = 0644; // the archive file's own permissions

@@ -11,6 +11,11 @@ struct inflate_state;
 
 namespace pf {
 
+// Compressed bytes read from an archive at a time, and the most inflated
+// between two writes (few calls into the kernel for a pipe or a file).
+constexpr size_t InputBlock = size_t(256) << 10;
+constexpr size_t OutputBlock = size_t(1) << 20;
+
 // The CRC-32 of gzip and ZIP, carried on from crc (0 to start).
 quint32 crc32Of(quint32 crc, const uchar *data, size_t size);
 

@@ -28,10 +28,6 @@ constexpr size_t EndSize = 22;
 constexpr size_t CentralSize = 46;
 constexpr size_t LocalSize = 30;
 constexpr size_t MaxComment = 65535;
-// Bytes read from the archive at a time, and the most written out at once
-// (few calls into the kernel for a pipe or a file).
-constexpr size_t InputBlock = size_t(256) << 10;
-constexpr size_t OutputBlock = size_t(1) << 20;
 
 enum Host : quint8 { HostDos = 0, HostUnix = 3, HostNtfs = 10, HostVfat = 14, HostOsx = 19 };
 } // namespace

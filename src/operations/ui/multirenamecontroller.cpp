@@ -33,7 +33,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 #include <chrono>
 #include <mutex>

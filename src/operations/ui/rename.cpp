@@ -2,6 +2,7 @@
 
 #include "base/filenames.h"
 #include "base/mainthread.h"
+#include "base/paths.h"
 #include "base/notificationcenter.h"
 #include "base/programfolders.h"
 #include "operations/ui/infoform.h"
@@ -45,15 +46,6 @@ constexpr int kPreviewSide = 128;
 
 // Display text only: never a path to act on.
 QString decoded(const QByteArray &path) { return fileNames::displayText(path); }
-
-QByteArray lastComponent(const QByteArray &path)
-{
-    QByteArray p = path;
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
-    const qsizetype slash = p.lastIndexOf('/');
-    return slash < 0 ? p : (p.size() == 1 ? p : p.mid(slash + 1));
-}
 
 QByteArray folderOf(const QByteArray &path)
 {
@@ -246,7 +238,7 @@ bool Rename::doSupposedOperation(const QList<QByteArray> &paths, PanelInterface 
     return true;
 }
 
-QString Rename::displayName() const { return decoded(lastComponent(m_file)); }
+QString Rename::displayName() const { return decoded(paths::lastComponent(m_file)); }
 
 void Rename::startWorkers()
 {
