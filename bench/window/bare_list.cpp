@@ -1,16 +1,33 @@
 // The bare listing loop a panel is measured against: readdir + statx of
-// every entry with the fields a row shows, names and records kept in
-// memory as any lister would. Prints the number of entries (without "."
-// and "..") and the sum of their sizes, so the harness can check the
-// window showed the same folder.
+// every entry, keeping what a row shows (name, type and mode, size, date)
+// in the cheapest honest form: one compact record per entry and the names
+// packed one after another. A whole `struct statx` and a string per entry
+// would time mostly the reference's own fresh memory (288 bytes an entry
+// against 32 here). Prints the number of entries (without "." and "..")
+// and the sum of their sizes, so the harness can check the window showed
+// the same folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace {
+
+struct Row {
+    std::uint64_t size;
+    std::int64_t mtime;      // seconds
+    std::uint32_t nameAt;    // offset into the packed names
+    std::uint16_t nameLength;
+    std::uint16_t mode;
+};
+static_assert(sizeof(Row) == 24);
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -23,24 +40,24 @@ int main(int argc, char **argv)
         std::perror(argv[1]);
         return 1;
     }
-    struct Entry {
-        std::string name;
-        struct statx sx;
-    };
-    std::vector<Entry> out;
-    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_UID
-        | STATX_GID | STATX_BTIME;
+    std::vector<Row> rows;
+    std::string names;
+    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
     while (struct dirent *e = ::readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
             continue;
-        Entry entry{e->d_name, {}};
-        if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &entry.sx) == 0)
-            out.push_back(std::move(entry));
+        struct statx sx;
+        if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0)
+            continue;
+        const std::size_t length = std::strlen(e->d_name);
+        rows.push_back(Row{sx.stx_size, sx.stx_mtime.tv_sec, std::uint32_t(names.size()), std::uint16_t(length),
+                           sx.stx_mode});
+        names.append(e->d_name, length);
     }
     ::closedir(d);
     unsigned long long bytes = 0;
-    for (const Entry &e : out)
-        bytes += e.sx.stx_size;
-    std::printf("%zu %llu\n", out.size(), bytes);
+    for (const Row &r : rows)
+        bytes += r.size;
+    std::printf("%zu %llu\n", rows.size(), bytes);
     return 0;
 }

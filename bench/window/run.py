@@ -37,6 +37,7 @@ class Context:
         self.app = os.path.join(self.build, "paneflux")
         self.bare = os.path.join(self.build, "bench", "window_bare_list")
         self.plain = os.path.join(self.build, "bench", "window_plain_tree")
+        self.probe = os.path.join(self.build, "bench", "window_stall_probe")
         self.data = os.path.abspath(args.data or os.path.join(self.build, "window-data"))
         self.home = os.path.join(self.data, "home")
         self.rounds = args.rounds
@@ -319,13 +320,17 @@ def job_rename10k(ctx, desk):
         time.sleep(0.5)
         start = win.button("Start", tool)
         t0 = desk.click(start)
+        # Timed until every name is on disk (asking the program nothing);
+        # its stall until the window says the run is done, since the list
+        # it updates after the names are on disk is part of the job. The
+        # run's sheet ("Renaming...") goes once the list is updated.
+        def done(w):
+            w.fresh()
+            return w.shows("items successfully renamed", tool)
         got = win.wait(lambda w: renamed(mine) == n, timeout=600, poll=0.01,
-                       desc="every name on disk")
+                       desc="every name on disk", stall_until=done)
         if ctx.shots:
             desk.shot(os.path.join(ctx.shots, "rename10k.png"))
-        # The run's sheet ("Renaming...") goes once the list is updated.
-        win.wait(lambda w: w.shows("items successfully renamed", tool), timeout=300, desc="the run's end",
-                 fresh=True)
         time.sleep(0.3)
         desk.click(win.button("Close", tool))
         win.wait_frame_gone("Multi-Rename")
@@ -393,7 +398,9 @@ def copy_job(ctx, desk, job, name, check):
         if ctx.shots:
             desk.shot(os.path.join(ctx.shots, f"{job}-asked.png"))
         t0 = desk.key("Return")
-        got = win.wait(lambda w: op_name not in w.frame_names() and check(target, True), timeout=900, poll=0.01,
+        # Done: the window gone from the window manager's list and the copy
+        # complete on disk; the program is asked nothing meanwhile.
+        got = win.wait(lambda w: op_name not in w.x_titles() and check(target, True), timeout=900, poll=0.01,
                        desc="the copy complete")
         if ctx.shots:
             desk.shot(os.path.join(ctx.shots, f"{job}.png"))
@@ -780,7 +787,7 @@ def main():
         else:
             print(f"== {job} ({mode})", flush=True)
             try:
-                with wb.Desktop(ctx.home) as desk:
+                with wb.Desktop(ctx.home, probe=ctx.probe) as desk:
                     if mode == "loaded":
                         with wb.Load():
                             rec = JOBS[job](ctx, desk)

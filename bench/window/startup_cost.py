@@ -3,9 +3,11 @@
 the application and the plain Qt window (window_plain_tree) each started on
 a private display with a private HOME (both panels on it, first-start
 settings), leaving once a list has been painted with the home folder's rows
-(PANEFLUX_EXIT_AFTER_ROWS). Alternated rounds; prints the median and range
-of processor time (user + system, from wait4), wall time from exec and page
-faults, and the load.
+(PANEFLUX_EXIT_AFTER_ROWS), where each holds still to be read from /proc
+(PANEFLUX_HOLD_AFTER_PAINT) and is then ended: its ending is not timed.
+Alternated rounds; prints the median and range of processor time (every
+thread, user + system), wall time from just before exec to the paint and
+page faults, and the load.
 
     startup_cost.py --build build [--rounds 20] [--perf DIR]
 
@@ -40,17 +42,46 @@ def fresh_settings(home):
         json.dump({"LeftTabs": [tab, 0], "RightTabs": [tab, 0]}, f)
 
 
+def _process_seconds(pid):
+    """Processor time every thread of a running process has had (user and
+    system, nanosecond counts from the scheduler)."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total / 1e9
+
+
+def _minor_faults(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[7])
+
+
 def start(argv, env):
-    """One start: (processor seconds, wall seconds, minor page faults)."""
+    """One start, up to the moment its rows were painted (the process then
+    holds still; its ending is not counted): (processor seconds, wall
+    seconds, minor page faults)."""
+    env = dict(env, PANEFLUX_HOLD_AFTER_PAINT="1")
     t0 = time.monotonic()
     p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL)
-    out = p.stdout.read()
-    _, status, ru = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t0
-    if status != 0 or b"painted" not in out:
-        raise RuntimeError(f"{argv[0]} did not leave after its rows were painted ({status})")
-    return ru.ru_utime + ru.ru_stime, wall, ru.ru_minflt
+    try:
+        line = p.stdout.readline()
+        if not line.startswith(b"painted "):
+            raise RuntimeError(f"{argv[0]} ended ({p.wait()}) before its rows were painted")
+        # The probe's clock is the monotonic clock time.monotonic() reads.
+        wall = int(line.split()[1]) / 1e9 - t0
+        # Read once the main thread holds: the other threads' work up to
+        # now belongs to the start as well.
+        cpu = _process_seconds(p.pid)
+        faults = _minor_faults(p.pid)
+    finally:
+        p.kill()
+        p.wait()
+    return cpu, wall, faults
 
 
 def main():

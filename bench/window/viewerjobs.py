@@ -111,8 +111,116 @@ def job_hexend(ctx, desk):
         desk.quit(win)
 
 
-JOBS = {"hexend": job_hexend}
+TEXT = "server2g.log"
+TEXT_SIZE = 2 << 30
+NEEDLE = b"QX7-unmatched-request-id"
 
-WHAT = {"hexend": "Ctrl+End in the hex view of a 100 GiB sparse file until the last page shows, vs Page Down"}
 
-GOALS = {"hexend": 1.0}
+def make_log(path):
+    """2 GiB of a server log, the needle once at 97% of it; its offset."""
+    at = int(TEXT_SIZE * 0.97)
+    mark = path + ".offset"
+    if os.path.exists(path) and os.path.getsize(path) == TEXT_SIZE and os.path.exists(mark):
+        with open(mark) as f:
+            return int(f.read())
+    lines = []
+    for i in range(4096):
+        lines.append(f"2026-12-{1 + i % 28:02d} 10:{i % 60:02d}:{(i * 7) % 60:02d} host{i % 13} GET "
+                     f"/api/v2/items/{i * 7919 % 100000}?page={i % 50} 200 {512 + i * 37 % 9000} "
+                     f"\"agent/{i % 9}.{i % 4}\"\n".encode())
+    block = b"".join(lines)
+    with open(path, "wb") as f:
+        written = 0
+        while written < TEXT_SIZE:
+            chunk = block[:TEXT_SIZE - written]
+            if written <= at < written + len(chunk):
+                # At the start of the line holding that offset.
+                cut = chunk.rfind(b"\n", 0, at - written) + 1
+                chunk = chunk[:cut] + NEEDLE + chunk[cut + len(NEEDLE):]
+                at = written + cut
+            f.write(chunk)
+            written += len(chunk)
+    with open(mark, "w") as f:
+        f.write(str(at))
+    return at
+
+
+def job_bytesearch(ctx, desk):
+    """Find in the hex view of a 2 GiB log, the text at 97% of it: Return
+    in the find panel until the view shows the match (the screen of the
+    viewer's offsets reaching the calibrated one); against grep -F -b -m1
+    finding the same offset. The stall covers the search's start, when
+    the window must stay able to take Stop."""
+    path = os.path.join(ctx.home, TEXT)
+    at = make_log(path)
+    ctx.fresh_settings()
+    settings = os.path.join(ctx.home, ".config/paneflux/Paneflux.json")
+    with open(settings) as f:
+        prefs = json.load(f)
+    prefs["PanefluxViewerMode"] = 3  # every file in the hex view
+    with open(settings, "w") as f:
+        json.dump(prefs, f)
+    n = len([x for x in os.listdir(ctx.home) if not x.startswith(".")])
+    win, _, _ = desk.launch([ctx.app], ready=lambda w: any(r >= n for r in w.table_rows()), timeout=600)
+    screen = _Screen(desk)
+    time.sleep(1.2)
+    desk.type(TEXT[:8])
+    time.sleep(0.3)
+
+    def open_and_ask():
+        """The viewer opened on the log and the find panel holding the
+        text, ready for Return."""
+        desk.key("F3")
+        viewer = win.wait_frame(lambda t: TEXT in t, desc="the viewer").value
+        time.sleep(1.0)
+        desk.key("ctrl+f")
+        time.sleep(0.5)
+        desk.type(NEEDLE.decode())
+        time.sleep(0.5)
+        return viewer
+
+    def close():
+        desk.key("Escape")
+        time.sleep(0.3)
+        desk.key("ctrl+w")
+        win.wait(lambda w: not any(TEXT in t for t in w.x_titles()), timeout=60, desc="the viewer closed")
+        time.sleep(0.5)
+
+    # Calibration (untimed): where the view's offsets column is, and what
+    # it shows once the match is selected.
+    viewer = open_and_ask()
+    Atspi = wb._atspi()
+    e = viewer.get_extents(Atspi.CoordType.SCREEN)
+    screen.watch(e.x, e.y + 60, min(e.width, 200), max(1, e.height - 120))
+    desk.key("Return")
+    time.sleep(15.0)
+    final = screen.digest()
+    if ctx.shots:
+        desk.shot(os.path.join(ctx.shots, "bytesearch-found.png"))
+    close()
+
+    def ours():
+        open_and_ask()
+        t0 = desk.key("Return")
+        got = win.wait(lambda w: screen.digest() == final, timeout=300, poll=0.002, desc="the match shown")
+        close()
+        return wb.Sample(got.done - t0, at, got.stall)
+
+    def ref():
+        t, out = wb.run_process(["grep", "-F", "-b", "-o", "-m1", "--", NEEDLE.decode(), path])
+        return wb.Sample(t, int(out.split(b":")[0]))
+
+    try:
+        return wb.compare("bytesearch", ours, ref, ctx.rounds)
+    finally:
+        desk.quit(win)
+
+
+JOBS = {"hexend": job_hexend, "bytesearch": job_bytesearch}
+
+WHAT = {"hexend": "Ctrl+End in the hex view of a 100 GiB sparse file until the last page shows, vs Page Down",
+        "bytesearch": "Find in the hex view of a 2 GiB log, the text at 97%, until the match shows, vs grep -F -b -m1"}
+
+# The byte search's figure that matters is its stall (the window takes Stop
+# from the start); its time is shown against grep's for the same offset.
+GOALS = {"hexend": 1.0, "bytesearch": 1.5}

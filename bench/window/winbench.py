@@ -13,8 +13,12 @@ the harness anything.
         w = app.wait(lambda a: a.table_rows() == 100001)
         print(w.done - t0, w.stall)            # seconds, longest silence
 
-While it waits, the harness keeps asking the window; the longest time
-between two answers is the longest the window was unresponsive ("stall").
+While it waits, a probe of its own (window_stall_probe) sends the window
+a window manager's ping every 10 ms, which only the program's main thread
+answers; the longest time between two answers is the longest the window
+was unresponsive ("stall"). The accessibility reader is not part of that
+figure, and jobs whose end shows on disk or in the window list ask it
+nothing while they are timed.
 
 Runs under Debian's /usr/bin/python3 (python3-gi, gir1.2-atspi-2.0).
 """
@@ -118,10 +122,97 @@ class _XTest:
         self.x11.XSync(self.dpy, 0)
         return t
 
+    def _setup_properties(self):
+        x = self.x11
+        if hasattr(self, "_atoms"):
+            return
+        self._atoms = {}
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                         ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_void_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        # A window that closes between the list and the question about it
+        # is an error reply, not the end of the harness (Xlib's default
+        # handler exits).
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self._error_handler = handler
+        x.XSetErrorHandler.argtypes = [handler.__class__]
+        x.XSetErrorHandler(handler)
+
+    def _property(self, window, name, kind):
+        """A window's property as bytes (format 8) or a list of ids
+        (format 32), or None."""
+        x = self.x11
+        self._setup_properties()
+        for a in (name, kind):
+            if a not in self._atoms:
+                self._atoms[a] = x.XInternAtom(self.dpy, a.encode(), 0)
+        real_type, fmt = ctypes.c_ulong(), ctypes.c_int()
+        n, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        if x.XGetWindowProperty(self.dpy, window, self._atoms[name], 0, 1 << 20, 0, self._atoms[kind],
+                                ctypes.byref(real_type), ctypes.byref(fmt), ctypes.byref(n), ctypes.byref(after),
+                                ctypes.byref(data)) != 0 or not data.value:
+            return None
+        try:
+            if fmt.value == 32:
+                return list(ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[:n.value])
+            return ctypes.string_at(data, n.value)
+        finally:
+            x.XFree(data)
+
+    def client_windows(self):
+        """(window id, process id, title) of every window the window
+        manager lists: one round trip to the display server a window, none
+        to the programs."""
+        self._setup_properties()
+        root = self.x11.XDefaultRootWindow(self.dpy)
+        out = []
+        for w in self._property(root, "_NET_CLIENT_LIST", "WINDOW") or []:
+            pid = self._property(w, "_NET_WM_PID", "CARDINAL")
+            title = self._property(w, "_NET_WM_NAME", "UTF8_STRING")
+            out.append((w, pid[0] if pid else None, title.decode(errors="replace") if title else ""))
+        return out
+
     def close(self):
         if self.dpy:
             self.x11.XCloseDisplay(self.dpy)
             self.dpy = None
+
+
+class StallProbe:
+    """window_stall_probe on one window: mark() when a timed part starts,
+    read() the longest time (s) the window's main thread left a ping
+    unanswered since."""
+
+    def __init__(self, path, window_id, env):
+        self.proc = subprocess.Popen([path, str(window_id)], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def mark(self):
+        self.proc.stdin.write(b"mark\n")
+        self.proc.stdin.flush()
+
+    def read(self):
+        self.proc.stdin.write(b"read\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline().split()
+        if not line:
+            raise RuntimeError("the stall probe ended")
+        return float(line[0]) / 1000.0
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
 
 
 class Waited:
@@ -176,6 +267,7 @@ class Window:
         self.acc = acc
         self._panels = None
         self._path_tried = 0.0
+        self.probe = None  # a StallProbe on the main window, once it shows
 
     # -- reading what is shown ------------------------------------------
     def _walk(self, acc):
@@ -351,25 +443,32 @@ class Window:
             pass
 
     # -- waiting ---------------------------------------------------------
-    def wait(self, pred, timeout=300, poll=0.005, desc="", fresh=False):
-        """Asks pred(self) until it returns something true. Each round
-        asks the window one cheap question first (its main thread
-        answers); the longest time between two answers is the stall.
+    def wait(self, pred, timeout=300, poll=0.005, desc="", fresh=False, stall_until=None):
+        """Asks pred(self) until it returns something true. The stall is
+        the stall probe's longest unanswered ping over the wait (with no
+        probe yet, before the window shows: the longest time between two
+        answers to one cheap accessibility question asked each round).
         fresh: forget what the accessibility library remembers before each
-        round (for windows that come and go)."""
+        round (for windows that come and go). stall_until(self): once pred
+        holds, the stall is read only when this holds too (for work the
+        window still does after the result is there), asked every 20 ms."""
         start = last = now()
         stall = 0.0
         pid = self.proc.pid if self.proc is not None else None
         last_cpu = _main_thread_seconds(pid) if pid else None
         cpu_stall = 0.0 if last_cpu is not None else None
+        probe = self.probe
+        if probe is not None:
+            probe.mark()
         while True:
-            try:
-                self.ping()
-            except Exception:
-                pass
-            t = now()
-            stall = max(stall, t - last)
-            last = t
+            if probe is None:
+                try:
+                    self.ping()
+                except Exception:
+                    pass
+                t = now()
+                stall = max(stall, t - last)
+                last = t
             if last_cpu is not None:
                 c = _main_thread_seconds(pid)
                 if c is not None:
@@ -383,12 +482,30 @@ class Window:
                 v = None
             t = now()
             if v:
+                if stall_until is not None:
+                    while True:
+                        try:
+                            if stall_until(self):
+                                break
+                        except Exception:
+                            pass
+                        if now() - start > timeout:
+                            raise Timeout(f"no end of {desc or pred} after {timeout} s")
+                        time.sleep(0.02)
+                if probe is not None:
+                    stall = probe.read()
                 return Waited(t, stall, v, cpu_stall)
             if self.proc is not None and self.proc.poll() is not None:
                 raise RuntimeError(f"program ended while waiting for {desc or pred}")
             if t - start > timeout:
                 raise Timeout(f"no {desc or pred} after {timeout} s")
             time.sleep(poll)
+
+    def x_titles(self):
+        """Titles of the program's windows as the window manager lists
+        them (no question to the program)."""
+        pid = self.proc.pid if self.proc is not None else None
+        return [t for _, p, t in self.desktop.xt.client_windows() if p == pid]
 
     def wait_frame(self, pred, timeout=60, desc="window"):
         """Waits for a window of the program whose title satisfies pred."""
@@ -408,9 +525,10 @@ class Desktop:
     """A private display, D-Bus session (with its accessibility bus) and
     HOME. Processes it starts are ended by their ids when it closes."""
 
-    def __init__(self, home, size="1280x800"):
+    def __init__(self, home, size="1280x800", probe=None):
         self.home = home
         self.size = size
+        self.probe_path = probe  # window_stall_probe, or None for the old reader-based stall
         self.procs = []
         self.state = tempfile.mkdtemp(prefix="winbench-")
         self.env = None
@@ -419,6 +537,7 @@ class Desktop:
         # its window), and since when a known path has been missing.
         self.table_paths = {}
         self.path_misses = {}
+        self._probes = []
 
     def __enter__(self):
         self.start()
@@ -470,6 +589,8 @@ class Desktop:
         time.sleep(0.3)
 
     def close(self):
+        for probe in self._probes:
+            probe.close()
         if self.xt:
             self.xt.close()
         for p in reversed(self.procs):
@@ -563,6 +684,11 @@ class Desktop:
                 walked[0] = t
             return ready(w)
         got = w.wait(shown, timeout, desc="window shown", fresh=True)
+        if self.probe_path:
+            wid = next((wid for wid, pid, _ in self.xt.client_windows() if pid == p.pid), None)
+            if wid is not None:
+                w.probe = StallProbe(self.probe_path, wid, self.env)
+                self._probes.append(w.probe)
         return w, t0, got
 
     def quit(self, window, timeout=20):

@@ -1,6 +1,9 @@
 #pragma once
 // For the start-up benchmarks: once what it watches has been painted,
-// prints the monotonic clock ("painted <ns>") and leaves at once. Header
+// prints the monotonic clock ("painted <ns>") and leaves at once, or, with
+// PANEFLUX_HOLD_AFTER_PAINT set, stops its main thread there so that the
+// harness reads what the start cost from /proc before it ends the process
+// (leaving would put the unmapping of every library on the clock). Header
 // only, so the benchmarks' plain-Qt reference windows use the same probe.
 //
 // Watching a window (installed on it): its first paint.
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace pf {
 
@@ -41,6 +45,9 @@ public:
                 clock_gettime(CLOCK_MONOTONIC, &ts);
                 std::printf("painted %lld\n", static_cast<long long>(ts.tv_sec) * 1000000000ll + ts.tv_nsec);
                 std::fflush(stdout);
+                if (qEnvironmentVariableIsSet("PANEFLUX_HOLD_AFTER_PAINT"))
+                    for (;;)
+                        ::pause();
                 std::_Exit(0);
             });
         }

@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -42,6 +43,9 @@ namespace {
 
 constexpr int kScrollRange = 1000000;
 constexpr qint64 kMaxCopyBytes = 64ll * 1024 * 1024;
+// How long a search may hold the main thread before it goes on aside with
+// a progress window: long enough for a match in the next few megabytes.
+constexpr std::chrono::milliseconds kSyncSearchWait{20};
 
 QString viewerText(const char *s)
 {
@@ -402,8 +406,11 @@ bool KSBinaryView::find(const QString &text, bool caseSensitive, bool wholeWords
     m_search = job;
     {
         // Most searches end at once: answer them without a progress window.
+        // The wait is short, since the window answers nothing meanwhile and
+        // Stop cannot be pressed; a longer search reports through
+        // searchFinished.
         std::unique_lock lock(job->mutex);
-        if (job->finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return job->done; })) {
+        if (job->finished.wait_for(lock, kSyncSearchWait, [&] { return job->done; })) {
             lock.unlock();
             return finishSearch();
         }
@@ -422,9 +429,15 @@ void KSBinaryView::showSearchProgress()
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setValue(0);
-    progress->show();
     connect(progress, &QProgressDialog::canceled, this, &KSBinaryView::stopSearch);
     m_searchProgress = progress;
+    // Mapping a window-modal dialog waits on the display server; it is shown
+    // from the event loop so that the search's first turn never holds the
+    // window, and not at all when the search ends first.
+    QTimer::singleShot(0, progress, [this, progress] {
+        if (m_searchProgress == progress && m_search)
+            progress->show();
+    });
     if (!m_searchPoll) {
         m_searchPoll = new QTimer(this);
         m_searchPoll->setInterval(50);
