@@ -401,7 +401,11 @@ private Q_SLOTS:
             QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join('\n')));
         }
         for (const auto &[name, bytes] : files) {
-            const QByteArray stored = converts ? bytes : QByteArray(bytes).replace("\n", "\r\n");
+            QByteArray stored = converts ? bytes : QByteArray(bytes).replace("\n", "\r\n");
+            // pyftpdlib keeps a CR that ends a received block back for the
+            // LF that may follow, and drops it when the data ends there.
+            if (server == "pyftpdlib" && stored.endsWith('\r'))
+                stored.chop(1);
             QVERIFY2(readFile(root.path("back/" + name)) == stored, qPrintable(name));
         }
         QVERIFY(takeLog().contains(QLatin1String("> TYPE A\n")));
