@@ -2,6 +2,7 @@
 
 #include "base/encodings.h"
 #include "base/posix.h"
+#include "operations/copyengine.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -12,8 +13,12 @@
 #include <langinfo.h>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pf {
@@ -402,6 +407,57 @@ Result<void> writeInPlace(const QByteArray &target, const struct stat &st, const
     return errnoError(err, tr("Cannot save file, and its old content could not be put back"));
 }
 
+// The extended attributes of an open file (ACLs among them), names with
+// their values. Nothing when they cannot be read whole.
+std::optional<std::map<QByteArray, QByteArray>> xattrsOf(int fd)
+{
+    std::map<QByteArray, QByteArray> out;
+    const ssize_t need = ::flistxattr(fd, nullptr, 0);
+    if (need < 0 && errno == ENOTSUP)
+        return out;
+    if (need < 0)
+        return std::nullopt;
+    QByteArray names(qsizetype(need), Qt::Uninitialized);
+    const ssize_t n = need ? ::flistxattr(fd, names.data(), size_t(need)) : 0;
+    if (n < 0)
+        return std::nullopt; // grew meanwhile
+    for (qsizetype at = 0; at < n;) {
+        const char *name = names.constData() + at;
+        at += qsizetype(std::strlen(name)) + 1;
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray value(qsizetype(size), Qt::Uninitialized);
+        const ssize_t got = size ? ::fgetxattr(fd, name, value.data(), size_t(size)) : 0;
+        if (got != size)
+            return std::nullopt;
+        out.emplace(QByteArray(name), std::move(value));
+    }
+    return out;
+}
+
+// Gives the new file (to) exactly the extended attributes of the old one:
+// its own, and none the folder handed it (a default ACL). False when they
+// could not all be set.
+bool takeXattrs(int from, int to)
+{
+    CopyEngine::copyXattrs(from, to);
+    const auto want = xattrsOf(from);
+    auto have = xattrsOf(to);
+    if (!want || !have)
+        return false;
+    for (auto it = have->begin(); it != have->end();) {
+        if (want->count(it->first)) {
+            ++it;
+        } else if (::fremovexattr(to, it->first.constData()) == 0) {
+            it = have->erase(it);
+        } else {
+            return false;
+        }
+    }
+    return *want == *have;
+}
+
 } // namespace
 
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
@@ -427,6 +483,31 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
             return writeInPlace(target, st, bytes);
         return errnoError(err, tr("Cannot save file"));
     }
+    auto fail = [&](int err) {
+        ::unlink(tmp.constData());
+        return errnoError(err, tr("Cannot save file"));
+    };
+    // Where the new file cannot be what the old one was (another owner we
+    // may not give it, attributes we may not set, a sticky folder that
+    // keeps us from replacing it), the old file takes the new text itself.
+    auto inPlace = [&] {
+        ::unlink(tmp.constData());
+        return writeInPlace(target, st, bytes);
+    };
+    Fd old;
+    if (exists) {
+        old.fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat now, made;
+        if (old.fd < 0 || ::fstat(old.fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+            ::fstat(f.fd, &made) != 0)
+            return inPlace();
+        // Before the text and the mode: a change of owner clears the
+        // set-id bits and the file's capabilities.
+        if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(f.fd, st.st_uid, st.st_gid) != 0)
+            return inPlace();
+    }
+    if (!writeAll(f.fd, bytes.constData(), bytes.size()))
+        return fail(errno ? errno : EIO);
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;
@@ -435,24 +516,27 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    auto fail = [&](int err) {
-        ::unlink(tmp.constData());
-        return errnoError(err, tr("Cannot save file"));
-    };
-    if (!writeAll(f.fd, bytes.constData(), bytes.size()))
-        return fail(errno ? errno : EIO);
     if (::fchmod(f.fd, mode) != 0)
-        return fail(errno);
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
-        (void)::fchown(f.fd, st.st_uid, st.st_gid); // kept when allowed (root, or a group of ours)
+        return exists ? inPlace() : fail(errno);
+    // After the mode: an access ACL sets the group bits to its mask again.
+    if (exists) {
+        struct stat made;
+        if (!takeXattrs(old.fd, f.fd) || ::fstat(f.fd, &made) != 0 || (made.st_mode & 07777) != mode ||
+            made.st_uid != st.st_uid || made.st_gid != st.st_gid)
+            return inPlace();
+    }
     if (::fsync(f.fd) != 0)
         return fail(errno);
     const int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0)
         return fail(errno);
-    if (::rename(tmp.constData(), target.constData()) != 0)
-        return fail(errno);
+    if (::rename(tmp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        if (exists && (err == EPERM || err == EACCES))
+            return inPlace();
+        return fail(err);
+    }
     return success();
 }
 

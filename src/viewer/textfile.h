@@ -80,9 +80,12 @@ std::vector<LineEnd> lineEnds(QStringView text);
 LineEnd dominantLineEnd(const std::vector<LineEnd> &ends);
 
 // Writes the bytes under a temporary name beside the file and renames it
-// over the file: the file's mode is kept, and a symbolic link's target is
+// over the file: the new file gets the old one's mode, owner, group and
+// extended attributes (ACLs among them), and a symbolic link's target is
 // written (the link stays). A new file gets 0666 less the umask. A file
-// with other hard links, or in a folder we may not write, is written in
+// the new one could not be like (another owner we may not give it,
+// attributes we may not set), with other hard links, or in a folder where
+// we may not make or rename a file (not writable, sticky), is written in
 // place instead: its old content (at most kMaxInPlaceBytes) is kept in
 // memory and written back when the new one cannot be.
 inline constexpr qint64 kMaxInPlaceBytes = 256ll * 1024 * 1024;

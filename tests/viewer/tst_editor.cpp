@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 using namespace pf;
 using pftest::MemoryFileSystem;
@@ -431,6 +432,71 @@ private Q_SLOTS:
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(bool(S_ISLNK(after.st_mode)), kind == "symbolic");
+        e->close();
+    }
+
+    // Saving keeps what the file had: its extended attributes (a comment,
+    // the label), its ACL, set-id bits, mode, owner and group, as getfattr
+    // and stat read them. A user who may not give a new file the old one's
+    // owner, or may not replace it in a sticky folder, saves it in place.
+    void saveKeepsWhatTheFileHad_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<bool>("asUser");
+        QTest::newRow("attributes and ACL") << 0755 << 02750 << 1234u << false;
+        QTest::newRow("root's file, saved by a user") << 0777 << 0666 << 0u << true;
+        QTest::newRow("root's file in a sticky folder") << 01777 << 0666 << 0u << true;
+    }
+    void saveKeepsWhatTheFileHad()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Giving files another owner takes root.");
+        if (QStandardPaths::findExecutable("setfacl").isEmpty() || QStandardPaths::findExecutable("getfattr").isEmpty())
+            QSKIP("setfacl and getfattr (acl, attr) are not installed.");
+        QFETCH(int, folderMode);
+        QFETCH(int, fileMode);
+        QFETCH(uint, owner);
+        QFETCH(bool, asUser);
+        auto run = [](const QString &program, const QStringList &args) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(program, args);
+            p.waitForFinished();
+            return p.readAll();
+        };
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+        const QString folder = m_dir.filePath(QStringLiteral("kept-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+        const QString path = write(QStringLiteral("kept-%1/notes.txt").arg(QTest::currentDataTag()), "abc");
+        const QByteArray p = QFile::encodeName(path);
+        QCOMPARE(::chown(p.constData(), owner, owner), 0);
+        QCOMPARE(::chmod(p.constData(), mode_t(fileMode)), 0);
+        QCOMPARE(::setxattr(p.constData(), "user.xdg.comment", "a comment", 9, 0), 0);
+        QCOMPARE(::setxattr(p.constData(), "user.paneflux.label", "3", 1, 0), 0);
+        run("setfacl", {"-m", "u:nobody:rw", path});
+        auto metadata = [&] {
+            return run("getfattr", {"-d", "-m", "-", "-e", "hex", "--absolute-names", path}) +
+                   run("stat", {"-c", "%u %g %A", path});
+        };
+        const QByteArray before = metadata();
+        QVERIFY2(before.contains("user.paneflux.label") && before.contains("system.posix_acl_access"), before.constData());
+
+        PF_Edit *e = PF_Edit::initWithFile(path);
+        QVERIFY(e);
+        typeAtEnd(e, "def");
+        {
+            std::optional<pftest::WithoutRoot> user;
+            if (asUser)
+                user.emplace();
+            QVERIFY(e->performSave());
+        }
+        QVERIFY(!e->findChild<QMessageBox *>());
+        QVERIFY(sameBytes(path, "abcdef"));
+        QCOMPARE(metadata(), before);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"notes.txt"});
         e->close();
     }
 

@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <openssl/ssl.h>
 #include <sys/stat.h>
@@ -826,15 +827,17 @@ bool FTPSession::openTransfer(Transfer &t, int *code)
         t.limit = kMaxListing;
         return openDataStream(QStringLiteral("A"), QStringLiteral("LIST"), QString(), code);
     case Transfer::Upload:
+        t.text = t.type == QLatin1String("A");
         return openDataStream(t.type, QStringLiteral("STOR"), t.remote, code);
     case Transfer::Download:
         break;
     }
-    // The size the server announces bounds what may arrive (binary only:
-    // text transfers change line ends on the way).
-    const bool binary = t.type == QLatin1String("I");
+    // The size the server announces bounds what may arrive: its file's
+    // bytes in binary, at most twice as many in text (each could be a line
+    // end that goes as two).
+    t.text = t.type == QLatin1String("A");
     auto before = [&] {
-        if (binary && sendCommand(QStringLiteral("SIZE"), t.remote) && m_lastReplyIntValue == 213) {
+        if (sendCommand(QStringLiteral("SIZE"), t.remote) && m_lastReplyIntValue == 213) {
             bool ok = false;
             const quint64 v = m_lastReply.mid(4).trimmed().toULongLong(&ok);
             if (ok)
@@ -848,7 +851,7 @@ bool FTPSession::openTransfer(Transfer &t, int *code)
     };
     if (!openDataStream(t.type, QStringLiteral("RETR"), t.remote, code, before))
         return false;
-    if (!t.length && binary) {
+    if (!t.length) {
         static const QRegularExpression bytesRe(QStringLiteral("\\((\\d+) bytes\\)"));
         const auto m = bytesRe.match(m_lastMessage);
         if (m.hasMatch())
@@ -1091,7 +1094,9 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     t.kind = Transfer::Download;
     t.remote = remote;
     t.type = transferType(remote);
-    t.rest = rest;
+    // Where a text download stopped in the file says nothing of where it
+    // stopped on the wire: it starts again from the beginning.
+    t.rest = t.type == QLatin1String("A") ? 0 : rest;
     t.counter = counter;
     m_lastReplyIntValue = -1;
     // Local paths come as editable text (fileNames::editableText): their exact bytes.
@@ -1106,8 +1111,11 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     if (!openTransfer(t, &code))
         return code;
     FTPStream *data = currentDataStream();
-    const TransferEnd end = receiveToFile(*data, fd, t.offset, std::move(t.first), t.length, t.exactLength, counter,
-                                          m_shouldStop);
+    std::optional<quint64> bound = t.length;
+    if (bound && t.text)
+        *bound = *bound > std::numeric_limits<quint64>::max() / 2 ? std::numeric_limits<quint64>::max() : *bound * 2;
+    const TransferEnd end = receiveToFile(*data, fd, t.offset, std::move(t.first), bound, t.exactLength, counter,
+                                          m_shouldStop, t.text ? LineEnds::Network : LineEnds::AsTheyAre);
     if (!end.ok()) {
         cancelTransfer(end.peerFinished);
         m_lastReply = transferFailure(end, t, local);
@@ -1117,8 +1125,9 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     if (const int verdict = finishTransfer(t); verdict != TransferResult::Done)
         return verdict;
     // A connection that ended before the announced length is a cut
-    // transfer, not a short file.
-    if (t.length && end.received != *t.length && end.position != *t.length) {
+    // transfer, not a short file. Text has no length to check: the file's
+    // own line ends (LF, CR LF, both) decide how many bytes go and stay.
+    if (t.length && !t.text && end.received != *t.length && end.position != *t.length) {
         m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(end.position).arg(*t.length);
         return TransferResult::Failed;
     }
@@ -1156,7 +1165,8 @@ int FTPSession::putFileToServer(const QString &remote, const QString &local, Tra
         return code;
     FTPStream *data = currentDataStream();
     const TransferEnd end = sendFromFile(*data, fd, t.sendsExactly ? std::optional<qint64>(t.size) : std::nullopt,
-                                         t.sendsExactly, counter, m_shouldStop);
+                                         t.sendsExactly, counter, m_shouldStop,
+                                         t.text ? LineEnds::Network : LineEnds::AsTheyAre);
     if (!end.ok() && end.kind != TransferEnd::Answered) {
         cancelTransfer(false);
         m_lastReply = transferFailure(end, t, local);

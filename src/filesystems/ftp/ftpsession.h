@@ -199,6 +199,9 @@ protected:
         Kind kind = Listing;
         QString remote;                // the path on the server
         QString type;                  // "A" or "I"
+        // Set by openTransfer: the data is network text (TYPE A on the data
+        // connection); its line ends change on the way.
+        bool text = false;
         quint64 rest = 0;              // download: where to resume
         qint64 size = 0;               // upload: the local file's size
         TransferCounter *counter = nullptr;

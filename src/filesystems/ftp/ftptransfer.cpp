@@ -63,10 +63,16 @@ TransferEnd receiveToMemory(FTPStream &stream, QByteArray *out, qint64 limit, st
 }
 
 TransferEnd receiveToFile(FTPStream &stream, int fd, quint64 offset, QByteArray first, std::optional<quint64> bound,
-                          bool stopAtBound, TransferCounter *counter, const std::atomic<bool> &stop)
+                          bool stopAtBound, TransferCounter *counter, const std::atomic<bool> &stop, LineEnds ends)
 {
+    const bool text = ends == LineEnds::Network;
     std::vector<char> buffer(static_cast<size_t>(kBlock));
+    // Text arrives here first and reaches the buffer converted.
+    std::vector<char> wire(text ? static_cast<size_t>(kBlock) : 0);
     size_t filled = 0;
+    // A CR that ended what came so far: the LF that makes it a line end
+    // may start what comes next.
+    bool heldCR = false;
     TransferEnd e;
     e.position = offset;
     auto flush = [&]() -> bool {
@@ -74,6 +80,45 @@ TransferEnd receiveToFile(FTPStream &stream, int fd, quint64 offset, QByteArray 
             return false;
         e.position += filled;
         filled = 0;
+        return true;
+    };
+    auto put = [&](const char *p, size_t n) -> bool {
+        while (n > 0) {
+            const size_t k = std::min(n, buffer.size() - filled);
+            memcpy(buffer.data() + filled, p, k);
+            filled += k;
+            p += k;
+            n -= k;
+            if (filled == buffer.size() && !flush())
+                return false;
+        }
+        return true;
+    };
+    auto putText = [&](const char *p, size_t n) -> bool {
+        const char *const end = p + n;
+        if (heldCR && p < end) {
+            heldCR = false;
+            const bool pair = *p == '\n';
+            if (!put(pair ? "\n" : "\r", 1))
+                return false;
+            if (pair)
+                ++p;
+        }
+        while (p < end) {
+            const char *cr = static_cast<const char *>(memchr(p, '\r', size_t(end - p)));
+            if (!cr)
+                return put(p, size_t(end - p));
+            if (!put(p, size_t(cr - p)))
+                return false;
+            if (cr + 1 == end) {
+                heldCR = true;
+                return true;
+            }
+            const bool pair = cr[1] == '\n';
+            if (!put(pair ? "\n" : "\r", 1))
+                return false;
+            p = cr + (pair ? 2 : 1);
+        }
         return true;
     };
     auto fail = [&](TransferEnd::Kind kind, const QString &why = QString()) {
@@ -86,42 +131,83 @@ TransferEnd receiveToFile(FTPStream &stream, int fd, quint64 offset, QByteArray 
     for (;;) {
         if (stop.load())
             return fail(TransferEnd::Stopped);
+        const char *piece = nullptr;
         qint64 n = 0;
         if (firstUsed < first.size()) {
-            n = std::min<qint64>(first.size() - firstUsed, qint64(buffer.size() - filled));
-            memcpy(buffer.data() + filled, first.constData() + firstUsed, size_t(n));
+            n = std::min<qint64>(first.size() - firstUsed, kBlock);
+            piece = first.constData() + firstUsed;
             firstUsed += n;
         } else {
-            n = stream.receive(buffer.data() + filled, qint64(buffer.size() - filled));
+            char *into = text ? wire.data() : buffer.data() + filled;
+            n = stream.receive(into, text ? qint64(wire.size()) : qint64(buffer.size() - filled));
             if (n == 0)
                 break;
             if (n < 0) {
                 const TransferEnd why = receiveFailed(stream, stop);
                 return fail(why.kind, why.why);
             }
+            piece = into;
         }
-        filled += size_t(n);
         e.received += quint64(n);
-        if (counter)
-            counter->fetch_add(quint64(n));
         if (bound && e.received > *bound)
             return fail(TransferEnd::TooMuch);
-        if (filled == buffer.size() && !flush())
+        const quint64 before = e.position + filled;
+        bool written;
+        if (text) {
+            written = putText(piece, size_t(n));
+        } else if (piece == buffer.data() + filled) {
+            filled += size_t(n);
+            written = filled < buffer.size() || flush();
+        } else {
+            written = put(piece, size_t(n));
+        }
+        if (!written)
             return fail(TransferEnd::WriteFailed, errnoText());
+        if (counter)
+            counter->fetch_add(e.position + filled - before);
         if (stopAtBound && bound && e.received == *bound && firstUsed >= first.size())
             break;
     }
-    if (!flush()) {
+    // A CR at the very end ends no line.
+    if ((heldCR && !put("\r", 1)) || !flush()) {
         e.peerFinished = true;
         return fail(TransferEnd::WriteFailed, errnoText());
     }
+    if (heldCR && counter)
+        counter->fetch_add(1);
     return e;
 }
 
-TransferEnd sendFromFile(FTPStream &stream, int fd, std::optional<qint64> size, bool stopWhenAnswered,
-                         TransferCounter *counter, const std::atomic<bool> &stop)
+namespace {
+
+// Local text in its network form: every LF becomes CR LF. out holds at
+// least twice n bytes; the length of the result.
+size_t toNetworkText(const char *p, size_t n, char *out)
 {
+    const char *const end = p + n;
+    char *o = out;
+    while (p < end) {
+        const char *lf = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
+        const size_t run = size_t((lf ? lf : end) - p);
+        memcpy(o, p, run);
+        o += run;
+        if (!lf)
+            break;
+        *o++ = '\r';
+        *o++ = '\n';
+        p = lf + 1;
+    }
+    return size_t(o - out);
+}
+
+} // namespace
+
+TransferEnd sendFromFile(FTPStream &stream, int fd, std::optional<qint64> size, bool stopWhenAnswered,
+                         TransferCounter *counter, const std::atomic<bool> &stop, LineEnds ends)
+{
+    const bool text = ends == LineEnds::Network;
     std::vector<char> buffer(static_cast<size_t>(kBlock));
+    std::vector<char> wire(text ? 2 * static_cast<size_t>(kBlock) : 0);
     TransferEnd e;
     auto fail = [&](TransferEnd::Kind kind, const QString &why = QString()) {
         e.kind = kind;
@@ -150,7 +236,9 @@ TransferEnd sendFromFile(FTPStream &stream, int fd, std::optional<qint64> size, 
                 return fail(TransferEnd::Shrunk);
             break;
         }
-        if (!stream.writeData(buffer.data(), n)) {
+        const bool sent = text ? stream.writeData(wire.data(), qint64(toNetworkText(buffer.data(), size_t(n), wire.data())))
+                               : stream.writeData(buffer.data(), n);
+        if (!sent) {
             // Whatever the peer says next, the file did not arrive whole.
             if (stop.load())
                 return fail(TransferEnd::Stopped);

@@ -33,10 +33,17 @@ struct TransferEnd {
     Kind kind = Done;
     QString why;
     bool peerFinished = false; // WriteFailed: the data had ended already
-    quint64 received = 0;      // bytes that came from (or went to) the peer
+    quint64 received = 0;      // bytes that came from the peer (upload: read from the file)
     quint64 position = 0;      // download: the end of what is in the file
     bool ok() const { return kind == Done; }
 };
+
+// How line ends travel. AsTheyAre: every byte as it is (binary, a proxy's
+// body). Network: text in its network form (TYPE A, RFC 959): a line ends
+// with CR LF on the wire and with LF in the local file; every other byte,
+// a CR that ends no line among them, stays as it is. Downloading and
+// uploading again gives a server that converts its own way its file back.
+enum class LineEnds { AsTheyAre, Network };
 
 // Receives into *out until the peer ends the data or `length` bytes are
 // there; more than `limit` bytes is TooMuch. `first`: bytes that came
@@ -46,15 +53,19 @@ TransferEnd receiveToMemory(FTPStream &stream, QByteArray *out, qint64 limit, st
 
 // Writes what arrives at its offsets from `offset` on, in 64 KiB pieces
 // (larger writes cost far more in the kernel than they save in calls).
-// More than `bound` bytes is TooMuch; with `stopAtBound` the loop also ends
-// when exactly `bound` bytes are there. Every byte is counted in *counter.
+// More than `bound` bytes from the peer is TooMuch (nothing of them is
+// written); with `stopAtBound` the loop also ends when exactly `bound` bytes
+// are there. Every byte written to the file is counted in *counter.
 TransferEnd receiveToFile(FTPStream &stream, int fd, quint64 offset, QByteArray first, std::optional<quint64> bound,
-                          bool stopAtBound, TransferCounter *counter, const std::atomic<bool> &stop);
+                          bool stopAtBound, TransferCounter *counter, const std::atomic<bool> &stop,
+                          LineEnds ends = LineEnds::AsTheyAre);
 
 // Sends the file from its current offset: to its end, or exactly `size`
-// bytes (fewer is Shrunk). With `stopWhenAnswered` a peer that answers
-// before the end ends the loop (Answered).
+// bytes of it (fewer is Shrunk). With `stopWhenAnswered` a peer that
+// answers before the end ends the loop (Answered). Every byte read from the
+// file is counted in *counter.
 TransferEnd sendFromFile(FTPStream &stream, int fd, std::optional<qint64> size, bool stopWhenAnswered,
-                         TransferCounter *counter, const std::atomic<bool> &stop);
+                         TransferCounter *counter, const std::atomic<bool> &stop,
+                         LineEnds ends = LineEnds::AsTheyAre);
 
 } // namespace pf::ftp

@@ -136,10 +136,12 @@ struct Certificates {
 };
 
 // vsftpd with anonymous users writing into root, optionally with TLS
-// required everywhere and session reuse demanded on data connections.
+// required everywhere and session reuse demanded on data connections, and
+// with more settings (lines of vsftpd.conf) in extra.
 class Vsftpd {
 public:
-    Vsftpd(const QString &root, const QString &cert = QString(), const QString &key = QString())
+    Vsftpd(const QString &root, const QString &cert = QString(), const QString &key = QString(),
+           const QByteArray &extra = QByteArray())
     {
         m_port = freePort();
         QFile conf(m_dir.filePath(QStringLiteral("vsftpd.conf")));
@@ -160,6 +162,7 @@ public:
             c += "require_ssl_reuse=YES\nssl_ciphers=HIGH\n";
             c += "rsa_cert_file=" + QFile::encodeName(cert) + "\nrsa_private_key_file=" + QFile::encodeName(key) + "\n";
         }
+        c += extra;
         conf.write(c);
         conf.close();
         m_proc.setProcessChannelMode(QProcess::ForwardedChannels);

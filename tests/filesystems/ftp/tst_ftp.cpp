@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <optional>
 #include <thread>
 
 using namespace pf;
@@ -331,6 +332,101 @@ private Q_SLOTS:
         QVERIFY(!s->isBusy());
         // The session goes on.
         QVERIFY(s->createDirectory(QStringLiteral("/after")));
+    }
+
+    // Text files (Autodetect picks text mode for .txt) copied down and up
+    // again through the operations. A server that converts (pyftpdlib,
+    // vsftpd told to) sends CR LF line ends and takes them back: the local
+    // copy and the one sent back are its file byte for byte. vsftpd by
+    // default sends and stores the bytes as they are: the local copy is its
+    // file, the copy sent back has the CR LF the wire carried. long.txt has
+    // a CR LF across every 64 KiB of the wire, lone CRs and one at its end.
+    void textModeLineEnds_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("pyftpdlib") << "pyftpdlib" << true;
+        QTest::newRow("vsftpd, ASCII enabled") << "vsftpd ascii" << true;
+        QTest::newRow("vsftpd") << "vsftpd" << false;
+    }
+    void textModeLineEnds()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, converts);
+        Root root;
+        QFile::setPermissions(root.dir.path(), QFile::Permissions(0x7777)); // vsftpd's anonymous users write it
+        QByteArray longText = "x";
+        for (int i = 0; i < 4; ++i)
+            longText += QByteArray(65534, 'y') + '\n';
+        longText += "a lone\rCR\nand one at the end\r";
+        const QList<std::pair<QString, QByteArray>> files{{"lines.txt", "first line\nsecond line\nthird\n"},
+                                                          {"long.txt", longText}};
+        QCOMPARE(files[0].second.size(), 29);
+        for (const auto &[name, bytes] : files)
+            QVERIFY(writeFile(root.path(name), bytes));
+        std::optional<PyServer> py;
+        std::optional<Vsftpd> vs;
+        std::shared_ptr<FTPSession> s;
+        if (server == "pyftpdlib") {
+            py.emplace(QStringList{"--root", root.dir.path()});
+            s = login(py->port());
+        } else {
+            vs.emplace(root.dir.path(), QString(), QString(),
+                       converts ? "ascii_download_enable=YES\nascii_upload_enable=YES\n" : "");
+            QVERIFY(vs->port() > 0);
+            s = std::make_shared<FTPSession>();
+            s->setTimeout(10000);
+            if (s->loginToHost(QStringLiteral("127.0.0.1"), vs->port(), QString(), QStringLiteral("anonymous"), QString(),
+                               FTPSession::Passive) != 0)
+                s.reset();
+        }
+        QVERIFY(s);
+        QCOMPARE(s->transferMode(), 0);
+        const QString base = s->currentDirectory();
+        const QString remote = base == QLatin1String("/") ? QString() : base;
+        QTemporaryDir local;
+        {
+            pf::Unpack op;
+            optest::ScriptedView view;
+            QVERIFY(runOp(op, view, s, {remote + "/lines.txt", remote + "/long.txt"}, local.path()));
+            QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join('\n')));
+        }
+        for (const auto &[name, bytes] : files)
+            QVERIFY2(readFile(local.filePath(name)) == bytes, qPrintable(name));
+        QVERIFY(s->createDirectory(remote + "/back"));
+        {
+            pf::FSUpload op;
+            optest::ScriptedView view;
+            QVERIFY(runOp(op, view, s, {local.filePath("lines.txt"), local.filePath("long.txt")}, remote + "/back"));
+            QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join('\n')));
+        }
+        for (const auto &[name, bytes] : files) {
+            QByteArray stored = converts ? bytes : QByteArray(bytes).replace("\n", "\r\n");
+            // pyftpdlib keeps a CR that ends a received block back for the
+            // LF that may follow, and drops it when the data ends there.
+            if (server == "pyftpdlib" && stored.endsWith('\r'))
+                stored.chop(1);
+            QVERIFY2(readFile(root.path("back/" + name)) == stored, qPrintable(name));
+        }
+        QVERIFY(takeLog().contains(QLatin1String("> TYPE A\n")));
+    }
+
+    // The size the server declares bounds a text download at twice its
+    // bytes (every byte a line end sent as two): a server that sends more
+    // fails the copy.
+    void textDownloadBounded()
+    {
+        Root root;
+        QTemporaryDir local;
+        QVERIFY(writeFile(root.path(QStringLiteral("f.txt")), QByteArray(1000, '\n')));
+        PyServer server({"--root", root.dir.path(), "--size-lies", "-600"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        const QString target = local.filePath(QStringLiteral("f.txt"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/f.txt"), target, nullptr), TransferResult::Failed);
+        QCOMPARE(s->lastError(), QStringLiteral("The server sent more than the file's 400 bytes."));
+        QVERIFY(!s->isBusy());
     }
 
     // Stop during a download: the transfer ends, the session is reused.
