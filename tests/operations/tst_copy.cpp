@@ -806,8 +806,12 @@ private Q_SLOTS:
         const QString src = kind == "move within" ? fatDir + "/src" : dir.filePath("src");
         QVERIFY(QDir().mkpath(src + "/t/sub/deeper") && QDir().mkpath(fatDir + "/to"));
         const QByteArray big(2 * 1024 * 1024 + 3, 'b');
-        QVERIFY(writeFile(src + "/t/a", "aaa", 0600) && writeFile(src + "/t/sub/big", big) && writeFile(src + "/t/sub/c", "c"));
-        QVERIFY(writeFile(src + "/loose", "loose"));
+        // FAT has no modes: the files are written without setting one.
+        auto put = [](const QString &path, const QByteArray &data) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        };
+        QVERIFY(put(src + "/t/a", "aaa") && put(src + "/t/sub/big", big) && put(src + "/t/sub/c", "c") && put(src + "/loose", "loose"));
         std::unique_ptr<pf::CopyOperation> op;
         if (kind == "copy")
             op = std::make_unique<pf::CopyOperation>();
