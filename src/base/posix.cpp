@@ -116,17 +116,11 @@ int renameOverPlaceholder(int fromDir, const char *from, int toDir, const char *
     if (::renameat(fromDir, from, toDir, to) == 0)
         return 0;
     const int err = errno;
+    // A folder the file system will not rename over an empty one (FAT
+    // through FUSE) is refused too: such file systems are not trusted
+    // with a folder's rename at all (one shows the renamed folder empty),
+    // and a move then recreates the folder and moves its files.
     removePlaceholder(toDir, to, placeholder);
-    // A folder the file system will not rename over another, even an empty
-    // one: with the placeholder gone, a plain rename cannot replace
-    // anything either (a file is refused with ENOTDIR, a folder as the
-    // placeholder was).
-    if (folder && (err == EPERM || err == EEXIST || err == ENOTEMPTY || err == EBUSY || err == EACCES)) {
-        struct stat left;
-        if (::fstatat(toDir, to, &left, AT_SYMLINK_NOFOLLOW) == 0)
-            return EEXIST;
-        return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
-    }
     return err;
 }
 

@@ -611,6 +611,14 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
             stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
         }
     }
+    if (err == 0 && !partial.isEmpty()) {
+        // Some file systems (FAT through FUSE) give a renamed file the
+        // time of the rename: it gets the source's times again.
+        struct stat now;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::fstat(dfd, &now) == 0 && !sameTime(now.st_mtim, st.st_mtim))
+            ::futimens(dfd, times);
+    }
     if (err != 0 && !partial.isEmpty())
         ::unlinkat(dstDir, partialRel.constData(), 0);
     // The lock goes with the descriptor, after the rename; an unnamed file
