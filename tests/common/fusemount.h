@@ -97,7 +97,8 @@ public:
         if (mkfs.isEmpty() || !f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
             return failed(QStringLiteral("mkfs.fat is missing or the image cannot be made"));
         f.close();
-        if (QProcess::execute(mkfs, {QStringLiteral("-n"), QStringLiteral("PFTEST"), image}) != 0)
+        // No volume label: fusefat lists one as a file.
+        if (QProcess::execute(mkfs, {image}) != 0)
             return failed(QStringLiteral("mkfs.fat failed"));
         return std::make_unique<FuseMount>(where, QStringLiteral("fusefat"),
                                            QStringList{QStringLiteral("-o"), QStringLiteral("rw+"), image, where});
