@@ -1,7 +1,8 @@
 // Archive file systems against the real tools, in the same run: opening and
 // listing big ZIP and tar archives (unzip -l, bsdtar -tf, tar -tf) and
-// reading out 1 GiB entries (unzip -p, gzip -dc, bzip2 -dc; bzip2 both as
-// eight joined streams and as one stream).
+// reading out 1 GiB entries (unzip -p, gzip -dc, bzip2 -dc; bzip2 as
+// eight joined streams, as one stream per block from a parallel compressor,
+// against bzip2 and lbzip2, and as one stream).
 // The figure that matters is the counter "ratio": our time over the
 // reference's (the counter "goal" is the ratio to stay under).
 //
@@ -168,6 +169,7 @@ void makeBigFiles()
         QFile::remove(fixture(QStringLiteral("big.txt.gz")));
         QFile::remove(fixture(QStringLiteral("big.txt.bz2")));
         QFile::remove(fixture(QStringLiteral("single.txt.bz2")));
+        QFile::remove(fixture(QStringLiteral("perblock.txt.bz2")));
     }
     const QString dir = fixtures();
     if (!QFile::exists(fixture(QStringLiteral("big.zip"))))
@@ -180,6 +182,9 @@ void makeBigFiles()
         shell(QStringLiteral("cd '%1' && split -n 8 -d big.txt slice. && for f in slice.0*; do bzip2 -f $f & done; wait; "
                              "cat slice.0*.bz2 > big.txt.bz2 && rm -f slice.0*").arg(dir));
     }
+    // One stream per 900 kB block, as a parallel compressor writes it.
+    if (!QFile::exists(fixture(QStringLiteral("perblock.txt.bz2"))))
+        shell(QStringLiteral("cd '%1' && pbzip2 -9 -c big.txt > perblock.tmp && mv perblock.tmp perblock.txt.bz2").arg(dir));
     // One stream, as bzip2 itself writes it.
     if (!QFile::exists(fixture(QStringLiteral("single.txt.bz2"))))
         shell(QStringLiteral("cd '%1' && bzip2 -c big.txt > single.tmp && mv single.tmp single.txt.bz2").arg(dir));
@@ -360,7 +365,7 @@ void BM_TarOpenList(benchmark::State &state, const char *name)
 }
 
 void readOut(benchmark::State &state, const char *reader, const QString &archive, const QString &entry,
-             const QStringList &reference)
+             const QStringList &reference, double goal = 0.5)
 {
     makeBigFiles();
     shell(QStringLiteral("cat '%1' > /dev/null").arg(archive));
@@ -369,7 +374,7 @@ void readOut(benchmark::State &state, const char *reader, const QString &archive
             [&] { return timeProcess({QCoreApplication::applicationFilePath(), QStringLiteral("--extract"),
                                              QLatin1String(reader), archive, entry}); },
             {reference}, 0, 0, size);
-    state.counters["goal"] = 0.5;
+    state.counters["goal"] = goal;
 }
 
 void BM_ZipReadOut(benchmark::State &state)
@@ -390,6 +395,14 @@ void BM_Bzip2ReadOut(benchmark::State &state)
     readOut(state, "bz2", a, QStringLiteral("/big.txt"), {QStringLiteral("bzip2"), QStringLiteral("-dc"), a});
 }
 
+// One stream per block: against bzip2, and against the parallel lbzip2
+// (which every processor speeds up as it does ours).
+void BM_Bzip2StreamPerBlockReadOut(benchmark::State &state, const char *tool, double goal)
+{
+    const QString a = fixture(QStringLiteral("perblock.txt.bz2"));
+    readOut(state, "bz2", a, QStringLiteral("/perblock.txt"), {QLatin1String(tool), QStringLiteral("-dc"), a}, goal);
+}
+
 void BM_Bzip2SingleStreamReadOut(benchmark::State &state)
 {
     const QString a = fixture(QStringLiteral("single.txt.bz2"));
@@ -405,6 +418,8 @@ BENCHMARK_CAPTURE(BM_TarOpenList, flat, "srcflat.tar")->UseManualTime()->Iterati
 BENCHMARK(BM_ZipReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2ReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bzip2StreamPerBlockReadOut, bzip2, "bzip2", 0.5)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bzip2StreamPerBlockReadOut, lbzip2, "lbzip2", 1.5)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2SingleStreamReadOut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

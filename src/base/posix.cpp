@@ -63,24 +63,88 @@ bool DirEntry::isDir() const { return S_ISDIR(mode); }
 bool DirEntry::isLink() const { return S_ISLNK(mode); }
 bool DirEntry::isRegular() const { return S_ISREG(mode); }
 
+namespace {
+
+bool sameIdentity(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the placeholder made at to, and only while the name is still that
+// placeholder: whatever took its place meanwhile stays.
+void removePlaceholder(int toDir, const char *to, const struct stat &placeholder)
+{
+    struct stat now;
+    if (::fstatat(toDir, to, &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameIdentity(now, placeholder)
+        || (now.st_mode & S_IFMT) != (placeholder.st_mode & S_IFMT))
+        return;
+    if (S_ISDIR(now.st_mode))
+        ::unlinkat(toDir, to, AT_REMOVEDIR); // refused unless still empty
+    else if (now.st_size == 0)
+        ::unlinkat(toDir, to, 0);
+}
+
+// For file systems that can neither rename without replacing nor link (FAT,
+// exFAT, MTP and most other FUSE file systems): the new name is first taken
+// by an empty placeholder made exclusively, and a plain rename then replaces
+// that placeholder, never anything else. A failed rename takes the
+// placeholder away again.
+int renameOverPlaceholder(int fromDir, const char *from, int toDir, const char *to)
+{
+    struct stat source;
+    if (::fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    const bool folder = S_ISDIR(source.st_mode);
+    struct stat placeholder;
+    if (folder) {
+        if (::mkdirat(toDir, to, 0700) != 0)
+            return errno;
+        if (::fstatat(toDir, to, &placeholder, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            ::unlinkat(toDir, to, AT_REMOVEDIR);
+            return err;
+        }
+    } else {
+        const int fd = ::openat(toDir, to, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0)
+            return errno;
+        // Closed before the rename: some FUSE file systems keep a file that
+        // is open while it is replaced under a hidden name.
+        const int got = ::fstat(fd, &placeholder);
+        const int err = errno;
+        ::close(fd);
+        if (got != 0)
+            return err;
+    }
+    if (::renameat(fromDir, from, toDir, to) == 0)
+        return 0;
+    const int err = errno;
+    // A folder the file system will not rename over an empty one (FAT
+    // through FUSE) is refused too: such file systems are not trusted
+    // with a folder's rename at all (one shows the renamed folder empty),
+    // and a move then recreates the folder and moves its files.
+    removePlaceholder(toDir, to, placeholder);
+    return err;
+}
+
+} // namespace
+
 int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
 {
     if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
         return 0;
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-        // File systems without RENAME_NOREPLACE: link + unlink keeps the
-        // no-replace promise for files (link fails with EEXIST). A folder
-        // moved into itself also gives EINVAL: link refuses folders (EPERM),
-        // so report the rename's own error then.
-        if (::linkat(fromDir, from, toDir, to, 0) == 0) {
-            ::unlinkat(fromDir, from, 0);
-            return 0;
-        }
-        if (errno != EPERM)
-            err = errno;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+        return err;
+    // File systems without RENAME_NOREPLACE: link + unlink keeps the
+    // no-replace promise for files (link fails with EEXIST).
+    if (::linkat(fromDir, from, toDir, to, 0) == 0) {
+        ::unlinkat(fromDir, from, 0);
+        return 0;
     }
-    return err;
+    const int linkErr = errno;
+    // EPERM: no hard links here, or a folder (a folder moved into itself
+    // also gives the rename's EINVAL: the placeholder's rename says so too).
+    if (linkErr != EPERM && linkErr != EOPNOTSUPP && linkErr != ENOSYS && linkErr != EMLINK)
+        return linkErr;
+    return renameOverPlaceholder(fromDir, from, toDir, to);
 }
 
 Result<void> renameNoReplace(const QString &from, const QString &to)

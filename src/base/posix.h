@@ -25,7 +25,12 @@ Result<void> renameNoReplace(const QString &from, const QString &to);
 Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to);
 // renameat2(RENAME_NOREPLACE) for names relative to folder descriptors
 // (AT_FDCWD: paths); never replaces. 0 or the errno value (EEXIST: the new
-// name is taken). No text is built: for loops over many items.
+// name is taken). No text is built: for loops over many items. Where the
+// file system has neither the flag nor hard links (FAT, exFAT, most FUSE
+// file systems) the new name is taken by an exclusively made empty
+// placeholder first, which the rename replaces; a failed rename removes it.
+// A name that differs only in letter case on a file system that folds case
+// is taken (EEXIST) there, as with the flag.
 int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
 
 // Extended attributes, not following a final symbolic link. A missing

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -188,8 +189,79 @@ int copyRange(int sfd, int dfd, off_t offset, off_t len, bool &useCfr, bool writ
     return 0;
 }
 
+bool allZero(const char *p, size_t n)
+{
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+// Copies [offset, offset + len) at the same offsets by reading it, leaving
+// every block of zeros unwritten: a hole where the target has them (the
+// caller sets the size at the end). For sources whose file system does not
+// say where their holes are; blocks are aligned to block file offsets.
+int copyRangeSkippingZeros(int sfd, int dfd, off_t offset, off_t len, size_t block, bool writeback,
+                           const CopyEngine::Control &ctl)
+{
+    size_t bufSize;
+    char *buf = transferBuffer(bufSize);
+    bufSize = std::min(bufSize, ctl.chunkSize);
+    off_t in = offset;
+    while (len > 0) {
+        if (ctl.stopped())
+            return ECANCELED;
+        const ssize_t n = ::pread(sfd, buf, size_t(std::min<off_t>(len, off_t(bufSize))), in);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return kSourceShrank;
+        const size_t got = size_t(n);
+        size_t at = 0;
+        while (at < got) {
+            // One block, or the part of it this read holds.
+            auto blockEnd = [&](size_t from) {
+                return std::min(got, from + block - size_t(quint64(in + off_t(from)) % block));
+            };
+            size_t end = blockEnd(at);
+            if (allZero(buf + at, end - at)) {
+                at = end;
+                continue;
+            }
+            const size_t run = at;
+            at = end;
+            while (at < got) {
+                end = blockEnd(at);
+                if (allZero(buf + at, end - at))
+                    break;
+                at = end;
+            }
+            off_t o = in + off_t(run);
+            if (!writeAll(dfd, buf + run, at - run, &o))
+                return errno;
+        }
+        startWriteback(dfd, in, n, writeback);
+        in += n;
+        len -= n;
+        account(ctl, got);
+    }
+    return 0;
+}
+
+// The block size whose zero runs become holes: the target's own.
+size_t holeBlock(int dfd)
+{
+    struct stat st;
+    if (::fstat(dfd, &st) != 0 || st.st_blksize <= 0)
+        return 4096;
+    return std::clamp<size_t>(size_t(st.st_blksize), 512, 1u << 20);
+}
+
 // Only the data extents are copied; holes stay holes (the final size is set
-// with ftruncate). Hole bytes count as done for the progress.
+// with ftruncate). Hole bytes count as done for the progress. A file system
+// that does not say where the holes are (SEEK_DATA refused, or the whole
+// file answered as data although it has fewer blocks than bytes: FUSE file
+// systems without lseek, NFSv3) has its zero blocks found by reading.
 int copySparse(int sfd, int dfd, off_t size, bool writeback, const CopyEngine::Control &ctl)
 {
     bool useCfr = true;
@@ -204,15 +276,20 @@ int copySparse(int sfd, int dfd, off_t size, bool writeback, const CopyEngine::C
                 break;
             }
             if (errno == EINVAL && pos == 0) { // no SEEK_DATA here
-                quint64 total = 0;
-                const int err = copyStream(sfd, dfd, size, writeback, ctl, total);
-                return err ? err : total == quint64(size) ? 0 : kSourceShrank;
+                if (int err = copyRangeSkippingZeros(sfd, dfd, 0, size, holeBlock(dfd), writeback, ctl))
+                    return err;
+                break;
             }
             return errno;
         }
         off_t hole = ::lseek(sfd, data, SEEK_HOLE);
         if (hole < 0)
             hole = size;
+        if (data == 0 && hole >= size) { // no hole answered
+            if (int err = copyRangeSkippingZeros(sfd, dfd, 0, size, holeBlock(dfd), writeback, ctl))
+                return err;
+            break;
+        }
         if (data > pos)
             account(ctl, quint64(data - pos));
         if (int err = copyRange(sfd, dfd, data, hole - data, useCfr, writeback, ctl))
@@ -507,7 +584,9 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
     }
     if (err == 0) {
         const mode_t mode = st.st_mode & 07777;
-        if (::fchmod(dfd, mode) != 0)
+        // File systems without modes (FAT, exFAT, most FUSE ones) refuse
+        // this: expected, not worth a word.
+        if (::fchmod(dfd, mode) != 0 && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
             qCWarning(lcCopy) << "cannot set mode of" << dst << std::strerror(errno);
         copyXattrs(sfd, dfd);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -523,12 +602,22 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
     if (err == 0) {
         if (partial.isEmpty()) {
             if ((err = nameUnnamed(dfd, dstDir, dstName)) != 0)
-                stage = Status::Target;
+                stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
         } else if (commit) {
             err = commit(partial);
         } else if ((err = posix::renameNoReplaceAt(dstDir, partialRel.constData(), dstDir, dstName)) != 0) {
-            stage = Status::Target;
+            // The partial file was made in the same folder: what refuses
+            // the final name other than its being taken is the name itself.
+            stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
         }
+    }
+    if (err == 0 && !partial.isEmpty()) {
+        // Some file systems (FAT through FUSE) give a renamed file the
+        // time of the rename: it gets the source's times again.
+        struct stat now;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::fstat(dfd, &now) == 0 && !sameTime(now.st_mtim, st.st_mtim))
+            ::futimens(dfd, times);
     }
     if (err != 0 && !partial.isEmpty())
         ::unlinkat(dstDir, partialRel.constData(), 0);

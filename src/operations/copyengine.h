@@ -1,7 +1,8 @@
 #pragma once
 // The synchronous copy engine that the operation workers run: file data
 // through copy_file_range in large chunks (read/write where the kernel
-// refuses), holes of sparse files kept, then mode, times and extended
+// refuses), holes of sparse files kept (found by reading where the source's
+// file system does not say where they are), then mode, times and extended
 // attributes. Paths are raw file-name bytes, never decoded.
 //
 // Nothing incomplete is ever seen under a file's final name, whatever ends
@@ -11,7 +12,8 @@
 // look-up first, and a copy that dies leaves nothing behind. A big file, a
 // replacement, and any file where the file system has no unnamed files, is
 // written under a hidden partial name (".paneflux-<random>.part"), synced,
-// and only then renamed to its name. While a partial file is being written
+// and only then renamed to its name, never over anything (see
+// posix::renameNoReplaceAt for file systems without such a rename). While a partial file is being written
 // its writer holds a lock on it; a partial file nobody holds is the leftover
 // of a copy that died, and removeLeftovers clears it.
 //
@@ -32,8 +34,11 @@ public:
     // stop); nothing was left at the target unless stage is Metadata.
     // Changed: the source's length or modification time changed while it
     // was read (err is ESTALE); nothing was left at the target.
+    // Name: the complete file could not take its name although a file could
+    // be made in the same folder: the target's file system refuses the name
+    // itself (a character or length FAT cannot hold); nothing was left.
     struct Status {
-        enum Stage { None, Source, Target, Data, Metadata, Changed };
+        enum Stage { None, Source, Target, Data, Metadata, Changed, Name };
         int err = 0;
         Stage stage = None;
         bool ok() const { return err == 0; }

@@ -393,6 +393,12 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             replacing = true;
             continue;
         }
+        if (s.stage == CopyEngine::Status::Name) {
+            qCWarning(lcOps) << "the target refuses the name" << target << std::strerror(s.err);
+            riseException(descr(P), QStringLiteral("Cannot copy file"), OperationTexts::nameRefusedText(s.err),
+                          QString(), QStringLiteral("Ignore"), &m_r.nameRefused);
+            return -6;
+        }
         if (s.err == ENOSPC || s.err == EDQUOT) {
             riseException(descr(P), QStringLiteral("Cannot copy file"),
                           OperationTexts::noRoomText(s.err, paths::parent(target)), QString(),

@@ -33,6 +33,7 @@ protected:
         int deleteError = 0;
         int unknownError = 0;
         int sourceChanged = 0;
+        int nameRefused = 0; // a name the target's file system cannot hold
         int cantDelete = 0; // the move's removal of emptied folders
     };
 

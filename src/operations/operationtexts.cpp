@@ -76,6 +76,14 @@ QString unknownError(int err)
     return text;
 }
 
+QString nameRefusedText(int err)
+{
+    QString text = QStringLiteral("The file system at the destination does not allow this name. ");
+    if (err > 0)
+        text += QLatin1Char('(') + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')');
+    return text;
+}
+
 } // namespace OperationTexts
 
 ProgressTick::Lines ProgressTick::compute() const

@@ -28,6 +28,8 @@ QString noRoomText(int err, const QByteArray &folder);
 // "An unknown error happened. " with the system's text for err after it in
 // parentheses, so the prompt says what the system answered.
 QString unknownError(int err);
+// A complete file that its target's file system would not give its name.
+QString nameRefusedText(int err);
 
 } // namespace OperationTexts
 

@@ -1,4 +1,5 @@
 #include "pftest.h"
+#include "fusemount.h"
 
 #include "base/encodings.h"
 #include "base/heap.h"
@@ -97,6 +98,55 @@ private Q_SLOTS:
         QVERIFY(pf::posix::renameNoReplace(a, A).ok()); // letter case only: a real rename
         QVERIFY(!QFileInfo::exists(a));
         QCOMPARE(QFileInfo(A).size(), 3);
+    }
+
+    // A FUSE file system with neither the no-replace flag nor hard links
+    // (FAT here; exFAT and phone drivers alike): the rename still never
+    // replaces, and a refused rename leaves no placeholder behind.
+    void renameNoReplaceWithoutFlagOrLinks()
+    {
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("m"));
+        FUSETEST_REQUIRE(fat);
+        const QByteArray m = QFile::encodeName(dir.filePath("m"));
+        auto make = [](const QByteArray &path, const QByteArray &data) {
+            QFile f(QFile::decodeName(path));
+            return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        };
+        auto content = [](const QByteArray &path) {
+            QFile f(QFile::decodeName(path));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        auto names = [&] {
+            QStringList l = QDir(QFile::decodeName(m)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            l.sort();
+            return l;
+        };
+        QVERIFY(make(m + "/a", "aaa") && make(m + "/b", "bb") && QDir().mkpath(QFile::decodeName(m + "/D/sub")));
+        QVERIFY(make(m + "/D/sub/f", "f"));
+
+        using pf::posix::renameNoReplaceAt;
+        // A file to a free name, and back.
+        QCOMPARE(renameNoReplaceAt(AT_FDCWD, m + "/a", AT_FDCWD, m + "/D/c"), 0);
+        QCOMPARE(content(m + "/D/c"), QByteArray("aaa"));
+        QCOMPARE(renameNoReplaceAt(AT_FDCWD, m + "/D/c", AT_FDCWD, m + "/a"), 0);
+        // Onto a taken name, in any letter case: refused, both untouched.
+        QCOMPARE(renameNoReplaceAt(AT_FDCWD, m + "/a", AT_FDCWD, m + "/b"), EEXIST);
+        QCOMPARE(renameNoReplaceAt(AT_FDCWD, m + "/a", AT_FDCWD, m + "/B"), EEXIST);
+        QCOMPARE(renameNoReplaceAt(AT_FDCWD, m + "/D", AT_FDCWD, m + "/b"), EEXIST);
+        QCOMPARE(content(m + "/a"), QByteArray("aaa"));
+        QCOMPARE(content(m + "/b"), QByteArray("bb"));
+        // A folder that the file system will not rename over an empty one
+        // is refused, and the placeholder taken for its name goes again.
+        QVERIFY(renameNoReplaceAt(AT_FDCWD, m + "/D", AT_FDCWD, m + "/E") != 0);
+        QCOMPARE(content(m + "/D/sub/f"), QByteArray("f"));
+        // Refused by the rename itself (a folder into its own subfolder).
+        QCOMPARE(renameNoReplaceAt(AT_FDCWD, m + "/D", AT_FDCWD, m + "/D/sub/D"), EINVAL);
+        QCOMPARE(QDir(QFile::decodeName(m + "/D/sub")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"f"});
+        // A name FAT cannot hold: its refusal, and nothing left.
+        QVERIFY(renameNoReplaceAt(AT_FDCWD, m + "/a", AT_FDCWD, m + "/a:b") != 0);
+        QCOMPARE(names(), (QStringList{"D", "a", "b"}));
     }
 
     void xattrs()

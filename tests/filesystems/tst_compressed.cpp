@@ -6,6 +6,9 @@
 #include "filesystems/archive/bz2blocks.h"
 #include "filesystems/archive/gzarchive.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -337,6 +340,8 @@ private Q_SLOTS:
             << "head -c 600000 big.txt | bzip2 -1 -c > blocks.bz2 && tail -c 300000 big.txt | bzip2 -9 -c >> blocks.bz2 && "
                "head -c 700000 big.txt | bzip2 -3 -c >> blocks.bz2";
         QTest::newRow("runs: one block of 6 MB") << "head -c 6000000 /dev/zero | bzip2 -9 -c > blocks.bz2";
+        QTest::newRow("one stream per block, as parallel compressors write")
+            << "split -b 100000 big.txt part. && for f in part.*; do bzip2 -1 -c $f; done > blocks.bz2 && rm part.*";
         QTest::newRow("trailing bytes after the stream") << "head -c 250000 big.txt | bzip2 -1 -c > blocks.bz2 && printf 'BZ' >> blocks.bz2";
     }
     void bzip2BlocksWrittenInOrder()
@@ -369,6 +374,90 @@ private Q_SLOTS:
             QCOMPARE(int(outcome), int(Bz2BlockDecoder::Outcome::Done));
             QVERIFY(out == reference);
             QCOMPARE(through, file.size());
+        }
+    }
+
+    // A file of many streams of a block or two each (parallel compressors
+    // write one stream per block): blocks of later streams are decoded
+    // while an earlier one waits to be written; each stream's CRC is
+    // still checked, and a block that needs the one-thread reader resumes
+    // its own stream without writing anything twice.
+    void bzip2StreamsDecodedTogether_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("whole") << "";
+        QTest::newRow("false mark in a later stream's second block") << "false mark";
+        QTest::newRow("a later stream's CRC flipped") << "crc";
+    }
+    void bzip2StreamsDecodedTogether()
+    {
+        QFETCH(QString, damage);
+        fx::writeFile(tmp(QStringLiteral("many.txt")), fx::textData(8 * 180000, 23));
+        // Eight streams of two blocks each (a level-1 block holds a little
+        // under 100,000 bytes).
+        fx::sh(QStringLiteral("split -b 180000 many.txt mpart. && for f in mpart.*; do bzip2 -1 -c $f; done > many.bz2 && rm mpart.*"),
+               m_tmp.path());
+        ArchiveFile file;
+        QVERIFY(file.open(tmp(QStringLiteral("many.bz2"))));
+        std::vector<Bz2MarkScanner::Mark> marks;
+        Bz2MarkScanner scanner(file);
+        for (auto m = scanner.next(0); m; m = scanner.next(m->bit + 1))
+            marks.push_back(*m);
+        QCOMPARE(marks.size(), size_t(24)); // 8 x (two blocks and an end)
+        QByteArray bytes = fx::readFile(tmp(QStringLiteral("many.bz2")));
+        if (damage == QLatin1String("crc")) {
+            // The sixth stream's CRC: the 32 bits after its end mark.
+            const quint64 crcBit = marks[17].bit + 48 + 8;
+            bytes[qsizetype(crcBit / 8)] = char(bytes[qsizetype(crcBit / 8)] ^ 0x10);
+            fx::writeFile(tmp(QStringLiteral("many.bz2")), bytes);
+            QVERIFY(file.open(tmp(QStringLiteral("many.bz2"))));
+        }
+
+        std::atomic<int> started{0};
+        std::vector<Bz2MarkScanner::Mark> falseMarks;
+        if (damage == QLatin1String("false mark"))
+            falseMarks.push_back({marks[13].bit + 5003, false}); // inside the fifth stream's second block
+        QByteArray out;
+        bool ahead = false;
+        Bz2BlockDecoder decoder(file, [] { return false; }, 4);
+        decoder.addFalseMarks(falseMarks);
+        decoder.setBlockStartHook([&](quint64) { started.fetch_add(1); });
+        const auto outcome = decoder.run(
+            [&](const char *p, size_t n) {
+                if (out.isEmpty()) {
+                    // The first block is held here: the threads go on with
+                    // the blocks of the streams after it.
+                    QElapsedTimer t;
+                    t.start();
+                    while (started.load() < 6 && t.elapsed() < 10000)
+                        QThread::msleep(5);
+                    ahead = started.load() >= 6;
+                }
+                out.append(p, qsizetype(n));
+                return true;
+            },
+            [](quint64) {});
+        QVERIFY2(ahead, "the blocks of later streams waited for the first to be written");
+        const QByteArray whole = fx::readFile(tmp(QStringLiteral("many.txt")));
+        if (damage.isEmpty()) {
+            QCOMPARE(int(outcome), int(Bz2BlockDecoder::Outcome::Done));
+            QVERIFY(out == whole);
+        } else if (damage == QLatin1String("crc")) {
+            QCOMPARE(int(outcome), int(Bz2BlockDecoder::Outcome::Corrupted));
+            QVERIFY(whole.startsWith(out) && out.size() == 6 * 180000); // up to the damaged stream's end
+        } else {
+            QCOMPARE(int(outcome), int(Bz2BlockDecoder::Outcome::Sequential));
+            QCOMPARE(decoder.resumeAt(), marks[12].bit / 8 - 4); // the fifth stream's "BZh1"
+            QVERIFY(decoder.written() > 90000 && decoder.written() < 100000); // its first block
+            QCOMPARE(quint64(out.size()), 4 * 180000 + decoder.written());
+            QVERIFY(whole.startsWith(out));
+            // Through the archive: the stream is read again on one thread.
+            auto bz = open<BZ2Archive>(tmp(QStringLiteral("many.bz2")));
+            QVERIFY(bz);
+            bz->setFalseBlockMarks({falseMarks.front().bit});
+            const auto e = fx::extract(*bz, QStringLiteral("/many"), m_tmp.path());
+            QVERIFY2(e.result == 0, qPrintable(bz->lastError()));
+            QVERIFY(e.data == whole);
         }
     }
 

@@ -1,4 +1,5 @@
 #include "opstest.h"
+#include "fusemount.h"
 
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include "panels/keys.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -781,6 +783,55 @@ private Q_SLOTS:
         ::unlink(enc(link).constData());
         QCOMPARE(target, dir.filePath(name));
         QCOMPARE(view.titles(), QStringList());
+    }
+
+    // F5 and F6 onto a FAT file system mounted through FUSE (no no-replace
+    // rename, no hard links, no unnamed files, no modes, owners or
+    // attributes, 2 s times): every file arrives, without a single prompt,
+    // and nothing partial is left; a move within it renames.
+    void ontoFatThroughFuse_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("copy") << "copy";
+        QTest::newRow("move across volumes") << "move";
+        QTest::newRow("move within") << "move within";
+    }
+    void ontoFatThroughFuse()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString fatDir = dir.filePath("fat");
+        const QString src = kind == "move within" ? fatDir + "/src" : dir.filePath("src");
+        QVERIFY(QDir().mkpath(src + "/t/sub/deeper") && QDir().mkpath(fatDir + "/to"));
+        const QByteArray big(2 * 1024 * 1024 + 3, 'b');
+        // FAT has no modes: the files are written without setting one.
+        auto put = [](const QString &path, const QByteArray &data) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        };
+        QVERIFY(put(src + "/t/a", "aaa") && put(src + "/t/sub/big", big) && put(src + "/t/sub/c", "c") && put(src + "/loose", "loose"));
+        std::unique_ptr<pf::CopyOperation> op;
+        if (kind == "copy")
+            op = std::make_unique<pf::CopyOperation>();
+        else
+            op = std::make_unique<pf::MoveOperation>();
+        ScriptedView view;
+        QVERIFY(run(*op, view, {src + "/t", src + "/loose"}, fatDir + "/to"));
+        QCOMPARE(view.titles(), QStringList());
+        const QString to = fatDir + "/to";
+        QCOMPARE(readFile(to + "/t/a"), QByteArray("aaa"));
+        QCOMPARE(readFile(to + "/t/sub/big"), big);
+        QCOMPARE(readFile(to + "/t/sub/c"), QByteArray("c"));
+        QCOMPARE(readFile(to + "/loose"), QByteArray("loose"));
+        QVERIFY(QFileInfo(to + "/t/sub/deeper").isDir());
+        QStringList all;
+        QDirIterator it(fatDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next().mid(fatDir.size() + 1);
+        QCOMPARE(all.filter(".paneflux-"), QStringList());
+        QCOMPARE(exists(src + "/t/a") && exists(src + "/loose"), kind == "copy");
     }
 };
 

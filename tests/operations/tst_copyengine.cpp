@@ -1,4 +1,5 @@
 #include "opstest.h"
+#include "fusemount.h"
 
 #include "base/heldfolder.h"
 #include "operations/copyengine.h"
@@ -159,6 +160,82 @@ private Q_SLOTS:
         QCOMPARE(f.read(4), QByteArray("head"));
         QVERIFY(f.seek(64 << 20));
         QCOMPARE(f.read(6), QByteArray("middle"));
+    }
+
+    // A source on a FUSE file system that does not say where its holes are
+    // (it answers the whole file as data): the zero blocks are found by
+    // reading, and become holes again at the target.
+    void holesOfASourceThatDoesNotSayWhereTheyAre()
+    {
+        QTemporaryDir dir;
+        const QString real = dir.filePath("real"), src = dir.filePath("fuse/sparse"), dst = dir.filePath("copy");
+        QVERIFY(QDir().mkpath(real));
+        const QByteArray data(40 * 1024, 'd');
+        {
+            int fd = ::open(enc(real + "/sparse").constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::pwrite(fd, data.constData(), size_t(data.size()), 0), ssize_t(data.size()));
+            // Not on a block boundary, with a short run of zeros inside.
+            QCOMPARE(::pwrite(fd, data.constData(), 20000, (24 << 20) + 1000), ssize_t(20000));
+            QCOMPARE(::pwrite(fd, data.constData(), 20000, (24 << 20) + 30000), ssize_t(20000));
+            QCOMPARE(::ftruncate(fd, 64 << 20), 0); // a trailing hole too
+            ::close(fd);
+        }
+        auto fuse = fusetest::FuseMount::bind(real, dir.filePath("fuse"));
+        FUSETEST_REQUIRE(fuse);
+        std::atomic<quint64> bytes{0};
+        CopyEngine::Control ctl;
+        ctl.bytes = &bytes;
+        ctl.chunkSize = 4 << 20;
+        QVERIFY(CopyEngine::copyFile(enc(src), enc(dst), false, ctl).ok());
+        const struct stat d = statOf(dst);
+        QCOMPARE(d.st_size, off_t(64 << 20));
+        QVERIFY2(d.st_blocks < 2048, qPrintable(QString("the copy took %1 blocks").arg(d.st_blocks)));
+        QCOMPARE(bytes.load(), quint64(64 << 20));
+        QFile a(real + "/sparse"), b(dst);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        while (!a.atEnd())
+            QVERIFY(a.read(4 << 20) == b.read(4 << 20));
+        QVERIFY(b.atEnd());
+    }
+
+    // A FUSE file system with neither the no-replace rename nor hard links
+    // nor unnamed files, nor modes, owners or attributes (FAT): every file
+    // takes its name, a taken name is never replaced, and a name FAT
+    // cannot hold is said to be that, with nothing left behind.
+    void fatTargetTakesEveryFile()
+    {
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString fatDir = dir.filePath("fat");
+        QByteArray big(3 * 1024 * 1024 + 5, 'b'), small(5000, 's');
+        QVERIFY(writeFile(dir.filePath("big"), big, 0640) && writeFile(dir.filePath("small"), small));
+        QVERIFY(::setxattr(enc(dir.filePath("small")).constData(), "user.k", "v", 1, 0) == 0 || errno == ENOTSUP);
+        const struct timespec times[2] = {{1000000000, 0}, {1200000001, 500000000}};
+        QCOMPARE(::utimensat(AT_FDCWD, enc(dir.filePath("big")).constData(), times, 0), 0);
+        CopyEngine::Control ctl;
+        for (const char *name : {"big", "small"}) {
+            const auto s = CopyEngine::copyFile(enc(dir.filePath(name)), enc(fatDir + '/' + name), false, ctl);
+            QVERIFY2(s.ok(), qPrintable(QString("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(s.err)))));
+        }
+        QCOMPARE(readFile(fatDir + "/big"), big);
+        QCOMPARE(readFile(fatDir + "/small"), small);
+        QVERIFY(std::abs(statOf(fatDir + "/big").st_mtim.tv_sec - 1200000001) <= 2); // FAT keeps 2 s steps
+        // A taken name, in any letter case: refused before anything is written.
+        QVERIFY(writeFile(dir.filePath("other"), "other"));
+        for (const char *name : {"small", "SMALL"}) {
+            const auto s = CopyEngine::copyFile(enc(dir.filePath("other")), enc(fatDir + '/' + name), false, ctl);
+            QCOMPARE(s.err, EEXIST);
+            QCOMPARE(s.stage, CopyEngine::Status::Target);
+        }
+        QCOMPARE(readFile(fatDir + "/small"), small);
+        // A name FAT cannot hold.
+        const auto s = CopyEngine::copyFile(enc(dir.filePath("other")), enc(fatDir + "/a:b"), false, ctl);
+        QCOMPARE(s.stage, CopyEngine::Status::Name);
+        QStringList names = QDir(fatDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        QCOMPARE(names, (QStringList{"big", "small"}));
     }
 
     void fileThatCopyFileRangeCannotReadFallsBack()

@@ -273,7 +273,8 @@ void decodeBlock(const ArchiveFile &file, Job &job, Budget &budget, Arena &arena
 // Threads that decode the blocks handed to them, in any order.
 class Workers {
 public:
-    Workers(const ArchiveFile &file, Budget &budget, int count) : m_file(file), m_budget(budget)
+    Workers(const ArchiveFile &file, Budget &budget, int count, const std::function<void(quint64)> &blockStart)
+        : m_file(file), m_budget(budget), m_blockStart(blockStart)
     {
         // Fewer threads than asked for (the system refused more) still
         // work; with none, the waiting thread decodes each block itself.
@@ -306,6 +307,8 @@ public:
     {
         if (m_threads.empty()) {
             while (Job *next = take()) {
+                if (m_blockStart)
+                    m_blockStart(next->from);
                 decodeBlock(m_file, *next, m_budget, m_arena, m_raw, m_stream);
                 next->done = true;
             }
@@ -339,6 +342,8 @@ private:
                 job = m_queue.front();
                 m_queue.pop_front();
             }
+            if (m_blockStart)
+                m_blockStart(job->from);
             decodeBlock(m_file, *job, m_budget, arena, raw, stream);
             {
                 std::lock_guard lock(m_mutex);
@@ -350,6 +355,7 @@ private:
 
     const ArchiveFile &m_file;
     Budget &m_budget;
+    const std::function<void(quint64)> &m_blockStart;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
@@ -454,14 +460,26 @@ Bz2BlockDecoder::Outcome Bz2BlockDecoder::run(const Output &output, const Progre
 {
     const quint64 size = m_file.size();
     Bz2MarkScanner scanner(m_file);
+    // What is in flight, in file order: blocks handed to the threads, and
+    // the ends of streams whose CRC is checked once their blocks are
+    // written. The queue runs on across streams: a file of many small
+    // streams (parallel compressors write one per block) keeps every
+    // thread as busy as one long stream does.
+    struct Entry {
+        enum Kind { Block, StreamEnd, NeedsSequential, NoMoreStreams } kind = Block;
+        std::unique_ptr<Job> job;
+        quint64 stream = 0;                 // the offset of the stream's "BZh"
+        std::optional<quint64> endMark;     // StreamEnd: where its end mark lies
+    };
     // Blocks in flight: enough to keep every thread busy while the oldest
     // waits to be written. Their output buffers stay within the budget.
     // (The threads end before the blocks they may be decoding go away.)
     const size_t window = size_t(std::max(m_threads, 1)) * BlocksPerThread + 2;
-    std::deque<std::unique_ptr<Job>> flight;
+    std::deque<Entry> flight;
+    size_t blocksInFlight = 0;
     std::vector<std::vector<char>> spare;
     Budget budget(m_outputBudget ? m_outputBudget : OutputBudget);
-    Workers workers(m_file, budget, m_threads);
+    Workers workers(m_file, budget, m_threads, m_blockStart);
     bool stopped = false;
     const auto write = [&](const char *p, size_t n) {
         if (!output(p, n))
@@ -469,115 +487,152 @@ Bz2BlockDecoder::Outcome Bz2BlockDecoder::run(const Output &output, const Progre
         return !m_aborted();
     };
 
-    quint64 streamStart = 0;
+    // The scan, ahead of the writing.
+    quint64 scanStream = 0;   // the stream being scanned
+    bool inStream = false;
+    bool scanDone = false;
+    char level = '9';
+    quint64 searchFrom = 0;
+    quint64 openBlock = 0;    // the mark of the block whose end is not found yet
+    bool blockOpen = false;
+    bool first = true;
+    size_t falseMark = 0;
+    auto nextMark = [&]() -> std::optional<Bz2MarkScanner::Mark> {
+        auto m = scanner.next(searchFrom);
+        while (falseMark < m_falseMarks.size() && m_falseMarks[falseMark].bit < searchFrom)
+            ++falseMark;
+        if (falseMark < m_falseMarks.size() && (!m || m_falseMarks[falseMark].bit < m->bit))
+            return m_falseMarks[falseMark++];
+        return m;
+    };
+    auto scanStep = [&] {
+        if (!inStream) {
+            uchar head[4];
+            if (scanStream >= size || !m_file.readExact(scanStream, head, 4) || !isBzip2StreamStart(head, 4)) {
+                flight.push_back(Entry{Entry::NoMoreStreams, nullptr, scanStream, std::nullopt});
+                scanDone = true;
+                return;
+            }
+            inStream = true;
+            level = char(head[3]);
+            searchFrom = (scanStream + 4) * 8;
+            blockOpen = false;
+            first = true;
+        }
+        const auto mark = nextMark();
+        if (first && (!mark || mark->bit != searchFrom)) {
+            // No mark where the first must be.
+            flight.push_back(Entry{Entry::NeedsSequential, nullptr, scanStream, std::nullopt});
+            scanDone = true;
+            return;
+        }
+        first = false;
+        const quint64 at = mark ? mark->bit : size * 8;
+        if (blockOpen) {
+            auto job = std::make_unique<Job>();
+            job->from = openBlock;
+            job->to = at;
+            job->level = level;
+            if (!spare.empty()) {
+                job->out = std::move(spare.back());
+                spare.pop_back();
+            }
+            workers.add(job.get());
+            flight.push_back(Entry{Entry::Block, std::move(job), scanStream, std::nullopt});
+            ++blocksInFlight;
+            blockOpen = false;
+        }
+        if (!mark) {
+            flight.push_back(Entry{Entry::StreamEnd, nullptr, scanStream, std::nullopt});
+            scanDone = true;
+        } else if (mark->endOfStream) {
+            flight.push_back(Entry{Entry::StreamEnd, nullptr, scanStream, mark->bit});
+            inStream = false;
+            scanStream = (mark->bit + 80 + 7) / 8;
+        } else {
+            openBlock = mark->bit;
+            blockOpen = true;
+            searchFrom = mark->bit + 48;
+        }
+    };
+
+    // The writing, in file order.
+    std::optional<quint64> writing; // the stream whose blocks are being written
+    quint32 combined = 0;
+    auto enter = [&](quint64 stream) {
+        if (writing == stream)
+            return;
+        writing = stream;
+        m_resumeAt = stream;
+        m_written = 0;
+        combined = 0;
+    };
     for (;;) {
-        uchar head[4];
-        if (streamStart >= size || !m_file.readExact(streamStart, head, 4) || !isBzip2StreamStart(head, 4)) {
-            if (streamStart == 0)
+        // Stream ends are small: a bound on them as well keeps a file of
+        // countless empty streams from queueing them all.
+        while (!scanDone && blocksInFlight < window && flight.size() < 4 * window)
+            scanStep();
+        if (flight.empty())
+            return Outcome::Done; // not reached: the scan ends with an entry
+        Entry entry = std::move(flight.front());
+        flight.pop_front();
+        if (entry.kind == Entry::NoMoreStreams) {
+            if (entry.stream == 0)
                 return Outcome::Corrupted;
-            if (streamStart < size)
+            if (entry.stream < size)
                 qCInfo(lcArchive) << "trailing data after the last bzip2 stream ignored";
             progress(size);
             return Outcome::Done;
         }
-        m_resumeAt = streamStart;
-        m_written = 0;
-        const char level = char(head[3]);
-        quint64 searchFrom = (streamStart + 4) * 8;
-        quint64 openBlock = 0; // the mark of the block whose end is not found yet
-        bool blockOpen = false;
-        std::optional<quint64> endMark;
-        bool scanned = false;  // the stream's end mark, or the file's end, was reached
-        bool first = true;
-        quint32 combined = 0;
-        size_t falseMark = 0;
-
-        auto nextMark = [&]() -> std::optional<Bz2MarkScanner::Mark> {
-            auto m = scanner.next(searchFrom);
-            while (falseMark < m_falseMarks.size() && m_falseMarks[falseMark].bit < searchFrom)
-                ++falseMark;
-            if (falseMark < m_falseMarks.size() && (!m || m_falseMarks[falseMark].bit < m->bit))
-                return m_falseMarks[falseMark++];
-            return m;
-        };
-
-        for (;;) {
-            while (!scanned && flight.size() < window) {
-                const auto mark = nextMark();
-                if (first && (!mark || mark->bit != searchFrom))
-                    return Outcome::Sequential; // no mark where the first must be
-                first = false;
-                const quint64 at = mark ? mark->bit : size * 8;
-                if (blockOpen) {
-                    auto job = std::make_unique<Job>();
-                    job->from = openBlock;
-                    job->to = at;
-                    job->level = level;
-                    if (!spare.empty()) {
-                        job->out = std::move(spare.back());
-                        spare.pop_back();
-                    }
-                    workers.add(job.get());
-                    flight.push_back(std::move(job));
-                    blockOpen = false;
-                }
-                if (!mark) {
-                    scanned = true;
-                } else if (mark->endOfStream) {
-                    endMark = mark->bit;
-                    scanned = true;
-                } else {
-                    openBlock = mark->bit;
-                    blockOpen = true;
-                    searchFrom = mark->bit + 48;
-                }
+        enter(entry.stream);
+        if (entry.kind == Entry::NeedsSequential)
+            return Outcome::Sequential;
+        if (entry.kind == Entry::StreamEnd) {
+            if (!entry.endMark)
+                return Outcome::EndsEarly;
+            const quint64 endMark = *entry.endMark;
+            uchar tail[16] = {};
+            const quint64 crcByte = (endMark + 48) / 8;
+            const size_t avail = size_t(std::min<quint64>(sizeof tail - 8, size - std::min(size, crcByte)));
+            if (endMark + 80 > size * 8 || !m_file.readExact(crcByte, tail, avail))
+                return Outcome::EndsEarly;
+            const quint32 stored = quint32(bitsAt(tail, (endMark + 48) % 8, 32));
+            if (stored != combined) {
+                qCInfo(lcArchive) << "bzip2 stream CRC" << stored << "but its blocks give" << combined;
+                return Outcome::Corrupted;
             }
-            if (flight.empty())
-                break;
-            std::unique_ptr<Job> job = std::move(flight.front());
-            flight.pop_front();
-            workers.wait(job.get());
-            if (m_aborted())
-                return Outcome::Aborted;
-            if (job->state == Job::State::TooBig) {
-                // Its output did not fit the budget: decoded again here, in
-                // pieces written as they come.
-                job->produced = 0;
-                job->state = workers.decodeInPieces(*job, write, &stopped);
-                if (stopped)
-                    return m_aborted() ? Outcome::Aborted : Outcome::OutputFailed;
-                m_written += job->produced;
-                job->produced = 0;
-            }
-            if (job->state != Job::State::Ok) {
-                // The file's end cuts the last block short; anything else
-                // is for the one-thread reader to tell (a false mark, or
-                // damage).
-                if (job->to == size * 8 && job->to - job->from <= MaxBlockBits)
-                    return Outcome::EndsEarly;
-                return Outcome::Sequential;
-            }
-            combined = ((combined << 1) | (combined >> 31)) ^ job->crc;
-            if (job->produced && !output(job->out.data(), job->produced))
-                return Outcome::OutputFailed;
+            progress((endMark + 80 + 7) / 8);
+            continue;
+        }
+        std::unique_ptr<Job> job = std::move(entry.job);
+        --blocksInFlight;
+        workers.wait(job.get());
+        if (m_aborted())
+            return Outcome::Aborted;
+        if (job->state == Job::State::TooBig) {
+            // Its output did not fit the budget: decoded again here, in
+            // pieces written as they come.
+            job->produced = 0;
+            job->state = workers.decodeInPieces(*job, write, &stopped);
+            if (stopped)
+                return m_aborted() ? Outcome::Aborted : Outcome::OutputFailed;
             m_written += job->produced;
-            progress(job->to / 8);
-            spare.push_back(std::move(job->out));
+            job->produced = 0;
         }
-        if (!endMark)
-            return Outcome::EndsEarly;
-        uchar tail[16] = {};
-        const quint64 crcByte = (*endMark + 48) / 8;
-        const size_t avail = size_t(std::min<quint64>(sizeof tail - 8, size - std::min(size, crcByte)));
-        if (*endMark + 80 > size * 8 || !m_file.readExact(crcByte, tail, avail))
-            return Outcome::EndsEarly;
-        const quint32 stored = quint32(bitsAt(tail, (*endMark + 48) % 8, 32));
-        if (stored != combined) {
-            qCInfo(lcArchive) << "bzip2 stream CRC" << stored << "but its blocks give" << combined;
-            return Outcome::Corrupted;
+        if (job->state != Job::State::Ok) {
+            // The file's end cuts the last block short; anything else
+            // is for the one-thread reader to tell (a false mark, or
+            // damage).
+            if (job->to == size * 8 && job->to - job->from <= MaxBlockBits)
+                return Outcome::EndsEarly;
+            return Outcome::Sequential;
         }
-        streamStart = (*endMark + 80 + 7) / 8;
-        progress(streamStart);
+        combined = ((combined << 1) | (combined >> 31)) ^ job->crc;
+        if (job->produced && !output(job->out.data(), job->produced))
+            return Outcome::OutputFailed;
+        m_written += job->produced;
+        progress(job->to / 8);
+        spare.push_back(std::move(job->out));
     }
 }
 

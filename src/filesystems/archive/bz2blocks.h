@@ -77,6 +77,9 @@ public:
     // What the output of the blocks in flight may take together, in place
     // of the usual (tests).
     void setOutputBudget(size_t bytes) { m_outputBudget = bytes; }
+    // Called on a decoding thread as each block's decoding begins, with the
+    // bit of its mark (tests).
+    void setBlockStartHook(std::function<void(quint64 bit)> hook) { m_blockStart = std::move(hook); }
 
 private:
     const ArchiveFile &m_file;
@@ -86,6 +89,7 @@ private:
     quint64 m_written = 0;
     std::vector<Bz2MarkScanner::Mark> m_falseMarks;
     size_t m_outputBudget = 0;
+    std::function<void(quint64)> m_blockStart;
 };
 
 } // namespace pf
