@@ -55,22 +55,29 @@ class _Screen:
         return digest
 
 
-def job_hexend(ctx, desk):
-    path = os.path.join(ctx.home, FILE)
-    if not os.path.exists(path) or os.path.getsize(path) != SIZE:
-        with open(path, "wb") as f:
-            f.truncate(SIZE)
+def launch_in_hex_view(ctx, desk):
+    """The application with first-start settings but every file viewed in
+    the hex view, its panel showing the home folder; and the screen."""
     ctx.fresh_settings()
     settings = os.path.join(ctx.home, ".config/paneflux/Paneflux.json")
     with open(settings) as f:
         prefs = json.load(f)
-    prefs["PanefluxViewerMode"] = 3  # every file in the hex view
+    prefs["PanefluxViewerMode"] = 3
     with open(settings, "w") as f:
         json.dump(prefs, f)
     n = len([x for x in os.listdir(ctx.home) if not x.startswith(".")])
     win, _, _ = desk.launch([ctx.app], ready=lambda w: any(r >= n for r in w.table_rows()), timeout=600)
     screen = _Screen(desk)
     time.sleep(1.2)
+    return win, screen
+
+
+def job_hexend(ctx, desk):
+    path = os.path.join(ctx.home, FILE)
+    if not os.path.exists(path) or os.path.getsize(path) != SIZE:
+        with open(path, "wb") as f:
+            f.truncate(SIZE)
+    win, screen = launch_in_hex_view(ctx, desk)
     desk.type(FILE[:8])
     time.sleep(0.3)
     desk.key("F3")
@@ -153,17 +160,7 @@ def job_bytesearch(ctx, desk):
     the window must stay able to take Stop."""
     path = os.path.join(ctx.home, TEXT)
     at = make_log(path)
-    ctx.fresh_settings()
-    settings = os.path.join(ctx.home, ".config/paneflux/Paneflux.json")
-    with open(settings) as f:
-        prefs = json.load(f)
-    prefs["PanefluxViewerMode"] = 3  # every file in the hex view
-    with open(settings, "w") as f:
-        json.dump(prefs, f)
-    n = len([x for x in os.listdir(ctx.home) if not x.startswith(".")])
-    win, _, _ = desk.launch([ctx.app], ready=lambda w: any(r >= n for r in w.table_rows()), timeout=600)
-    screen = _Screen(desk)
-    time.sleep(1.2)
+    win, screen = launch_in_hex_view(ctx, desk)
     desk.type(TEXT[:8])
     time.sleep(0.3)
 
