@@ -1,7 +1,9 @@
 #include "copyengine.h"
+
 #include "base/heldfolder.h"
 #include "base/paths.h"
 #include "base/posix.h"
+#include "base/xattrs.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -318,52 +320,6 @@ mode_t CopyEngine::umaskValue()
     return value;
 }
 
-void CopyEngine::copyXattrs(int srcFd, int dstFd)
-{
-    // Most files have no attributes: no allocation for them.
-    char small[512];
-    std::vector<char> large;
-    char *names = small;
-    ssize_t n = ::flistxattr(srcFd, small, sizeof small);
-    while (n < 0 && errno == ERANGE) {
-        const ssize_t need = ::flistxattr(srcFd, nullptr, 0);
-        if (need < 0 || need > (1 << 24))
-            return;
-        large.resize(size_t(need) + 1);
-        names = large.data();
-        n = ::flistxattr(srcFd, names, large.size());
-    }
-    if (n <= 0)
-        return; // none, or ENOTSUP: nothing to copy
-    char smallValue[512];
-    std::vector<char> largeValue;
-    for (ssize_t i = 0; i < n;) {
-        const char *name = names + i;
-        i += ssize_t(std::strlen(name)) + 1;
-        char *value = smallValue;
-        size_t capacity = sizeof smallValue;
-        ssize_t v = ::fgetxattr(srcFd, name, value, capacity);
-        while (v < 0 && errno == ERANGE) {
-            const ssize_t need = ::fgetxattr(srcFd, name, nullptr, 0);
-            if (need < 0 || need > (1 << 26))
-                break;
-            largeValue.resize(size_t(need));
-            value = largeValue.data();
-            capacity = largeValue.size();
-            v = ::fgetxattr(srcFd, name, value, capacity);
-        }
-        if (v < 0)
-            continue;
-        if (::fsetxattr(dstFd, name, value, size_t(v), 0) != 0) {
-            const int err = errno;
-            // Other file systems and security attributes we may not set are
-            // expected; say so only for the unexpected.
-            if (err != ENOTSUP && err != EPERM && err != EACCES)
-                qCWarning(lcCopy) << "cannot copy attribute" << name << std::strerror(err);
-        }
-    }
-}
-
 namespace {
 
 bool sameTime(const struct timespec &a, const struct timespec &b)
@@ -588,7 +544,7 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
         // this: expected, not worth a word.
         if (::fchmod(dfd, mode) != 0 && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
             qCWarning(lcCopy) << "cannot set mode of" << dst << std::strerror(errno);
-        copyXattrs(sfd, dfd);
+        xattrs::copy(sfd, dfd);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(dfd, times) != 0)
             qCWarning(lcCopy) << "cannot set times of" << dst << std::strerror(errno);
@@ -682,7 +638,7 @@ CopyEngine::Status CopyEngine::copyFolderAttributes(const QByteArray &src, const
     if (xattrs) {
         int sfd = ::open(src.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sfd >= 0) {
-            copyXattrs(sfd, dfd);
+            xattrs::copy(sfd, dfd);
             ::close(sfd);
         }
     }

@@ -96,10 +96,6 @@ public:
     static Status copyFolderAttributes(const QByteArray &src, const struct stat &st, const QByteArray &dst,
                                        bool setMode, bool xattrs);
 
-    // Extended attributes from one open file to another. Attributes the
-    // target's file system or our rights do not allow are passed over.
-    static void copyXattrs(int srcFd, int dstFd);
-
     // Removes a file, link or whole folder tree without ever following a
     // symbolic link (the tree is walked by descriptors). 0 or an errno.
     static int removeTree(const QByteArray &path);

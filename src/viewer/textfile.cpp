@@ -2,7 +2,7 @@
 
 #include "base/encodings.h"
 #include "base/posix.h"
-#include "operations/copyengine.h"
+#include "base/xattrs.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -407,43 +407,14 @@ Result<void> writeInPlace(const QByteArray &target, const struct stat &st, const
     return errnoError(err, tr("Cannot save file, and its old content could not be put back"));
 }
 
-// The extended attributes of an open file (ACLs among them), names with
-// their values. Nothing when they cannot be read whole.
-std::optional<std::map<QByteArray, QByteArray>> xattrsOf(int fd)
-{
-    std::map<QByteArray, QByteArray> out;
-    const ssize_t need = ::flistxattr(fd, nullptr, 0);
-    if (need < 0 && errno == ENOTSUP)
-        return out;
-    if (need < 0)
-        return std::nullopt;
-    QByteArray names(qsizetype(need), Qt::Uninitialized);
-    const ssize_t n = need ? ::flistxattr(fd, names.data(), size_t(need)) : 0;
-    if (n < 0)
-        return std::nullopt; // grew meanwhile
-    for (qsizetype at = 0; at < n;) {
-        const char *name = names.constData() + at;
-        at += qsizetype(std::strlen(name)) + 1;
-        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-        if (size < 0)
-            return std::nullopt;
-        QByteArray value(qsizetype(size), Qt::Uninitialized);
-        const ssize_t got = size ? ::fgetxattr(fd, name, value.data(), size_t(size)) : 0;
-        if (got != size)
-            return std::nullopt;
-        out.emplace(QByteArray(name), std::move(value));
-    }
-    return out;
-}
-
 // Gives the new file (to) exactly the extended attributes of the old one:
 // its own, and none the folder handed it (a default ACL). False when they
 // could not all be set.
 bool takeXattrs(int from, int to)
 {
-    CopyEngine::copyXattrs(from, to);
-    const auto want = xattrsOf(from);
-    auto have = xattrsOf(to);
+    xattrs::copy(from, to);
+    const auto want = xattrs::read(from);
+    auto have = xattrs::read(to);
     if (!want || !have)
         return false;
     for (auto it = have->begin(); it != have->end();) {
