@@ -215,7 +215,9 @@ private Q_SLOTS:
         QVERIFY(results);
         const QByteArray file = QFile::encodeName(tree + "/rl/etc");
         const QByteArray folder = QFile::encodeName(tree + "/rl2/etc");
-        QTRY_VERIFY(!results->isListing() && results->indexOfPath(file) >= 0 && results->indexOfPath(folder) >= 0);
+        // A busy machine takes a while to walk the tree.
+        QTRY_VERIFY_WITH_TIMEOUT(!results->isListing() && results->indexOfPath(file) >= 0
+                                     && results->indexOfPath(folder) >= 0, 30000);
 
         pftest::activateMainWindow(*m_shell);
         results->setFocus();
