@@ -12,6 +12,7 @@
 #include "base/places.h"
 #include "base/safejoin.h"
 #include "base/userdefaults.h"
+#include "panels/filemimedata.h"
 #include "panels/keys.h"
 #include "panels/ksfilesystemprotocol.h"
 #include "panels/panelservices.h"
@@ -514,8 +515,10 @@ void CommandDispatch::Reload()
 
 void CommandDispatch::CopyToClipboard()
 {
-    if (CommandPanel *c = m_window->currentPanel())
-        m_window->writeClipboard(c->getSelectedRawPaths(), c->getSelectedNames().join(QLatin1Char('\n')));
+    if (CommandPanel *c = m_window->currentPanel()) {
+        const QList<QByteArray> items = c->getSelectedRawPaths();
+        m_window->writeClipboard(items, FileMimeData::namesText(items));
+    }
 }
 
 void CommandDispatch::PasteFromClipboard()

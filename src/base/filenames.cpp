@@ -165,6 +165,52 @@ QByteArray ancestorShownAs(const QByteArray &path, const QString &shown)
     return {};
 }
 
+namespace {
+bool holdsControl(const QByteArray &bytes)
+{
+    for (char c : bytes)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+            return true;
+    return false;
+}
+} // namespace
+
+QString textNaming(const QByteArray &path)
+{
+    const QString text = QString::fromUtf8(path);
+    if (!holdsControl(path) && text.toUtf8() == path)
+        return text;
+    return shellWord(path);
+}
+
+QString shellWord(const QByteArray &path)
+{
+    auto safe = [](uchar c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+               || c == '.' || c == '/';
+    };
+    const QString text = QString::fromUtf8(path);
+    if (holdsControl(path) || text.toUtf8() != path) {
+        // Control characters act even behind a backslash (^C, ESC, a line
+        // feed): the whole path in $'...' with every other byte as \ooo.
+        QString out = QStringLiteral("$'");
+        for (char c : path) {
+            if (safe(uchar(c)))
+                out += QLatin1Char(c);
+            else
+                out += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
+        }
+        return out + QLatin1Char('\'');
+    }
+    QString out;
+    for (QChar c : text) {
+        if (!(c.unicode() < 0x80 && safe(uchar(c.unicode()))))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
 QByteArray fileUri(const QByteArray &path)
 {
     return "file://" + path.toPercentEncoding("/");

@@ -37,6 +37,18 @@ bool holdsKeptBytes(QStringView text);
 // bytes rather than by decoding the text. Empty when none shows so.
 QByteArray ancestorShownAs(const QByteArray &path, const QString &shown);
 
+// A path (or a name) as text for other programs, where the text stands for
+// the file (the clipboard, a pasted path): the path's own text when it is
+// UTF-8 without control characters; otherwise shellWord(path). Text that
+// names another file (displayText's "\xFF") never leaves the program.
+QString textNaming(const QByteArray &path);
+// One shell word that a POSIX shell with $'...' quoting (bash, zsh, ksh)
+// turns back into exactly these bytes: UTF-8 text with every character but
+// letters, digits, "-", "_", "." and "/" behind a backslash; a path that is
+// not UTF-8 or holds a control character (which acts even behind a
+// backslash) in $'...' with every such byte as \ooo.
+QString shellWord(const QByteArray &path);
+
 // A "file://" URI for a local path, every byte outside the unreserved set
 // and "/" percent-encoded (text/uri-list, RFC 8089).
 QByteArray fileUri(const QByteArray &path);

@@ -1,19 +1,92 @@
 #include "kssearchresultsfilesystem.h"
 
 #include "base/filenames.h"
+#include "base/paths.h"
 #include "base/slices.h"
 #include "panels/panelservices.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace pf {
 
-KSSearchResultsFileSystem::KSSearchResultsFileSystem(std::vector<QByteArray> paths) : m_paths(std::move(paths)) {}
+namespace {
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+} // namespace
+
+KSSearchResultsFileSystem::KSSearchResultsFileSystem(std::vector<QByteArray> paths)
+    : m_paths(std::move(paths)), m_ids(m_paths.size())
+{
+}
+
+std::vector<QByteArray> KSSearchResultsFileSystem::searchPaths() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_paths;
+}
+
+bool KSSearchResultsFileSystem::listsItemsIn(const QByteArray &folder) const
+{
+    std::lock_guard lock(m_mutex);
+    // Made when first asked (a panel shows the results), again after a rename.
+    if (!m_foldersKnown) {
+        m_folders.clear();
+        for (const QByteArray &p : m_paths)
+            m_folders.insert(folderOf(p));
+        m_foldersKnown = true;
+    }
+    return m_folders.contains(folder.size() > 1 && folder.endsWith('/') ? folder.chopped(1) : folder);
+}
+
+std::vector<std::pair<size_t, QByteArray>>
+KSSearchResultsFileSystem::findRenamed(const std::vector<QByteArray> &found,
+                                       const std::vector<std::pair<size_t, Identity>> &left)
+{
+    // One read of each folder that lost an item: a rename in place keeps
+    // the inode, and readdir tells each entry's inode without a stat.
+    QHash<QByteArray, QList<std::pair<size_t, Identity>>> byFolder;
+    for (const auto &item : left)
+        byFolder[folderOf(found[item.first])] << item;
+    std::vector<std::pair<size_t, QByteArray>> renamed;
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+        const QByteArray &folder = it.key();
+        const int fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        DIR *dir = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            ::close(fd);
+            continue;
+        }
+        QHash<quint64, size_t> wanted;
+        for (const auto &[index, id] : it.value())
+            if (id.dev == quint64(st.st_dev)) // a mount point inside is another device
+                wanted.insert(id.ino, index);
+        while (!wanted.isEmpty()) {
+            const dirent *e = ::readdir(dir);
+            if (!e)
+                break;
+            const auto w = wanted.constFind(quint64(e->d_ino));
+            if (w == wanted.cend() || !qstrcmp(e->d_name, ".") || !qstrcmp(e->d_name, ".."))
+                continue;
+            renamed.emplace_back(*w, paths::join(folder, QByteArray(e->d_name)));
+            wanted.erase(w);
+        }
+        ::closedir(dir);
+    }
+    return renamed;
+}
 
 QString KSSearchResultsFileSystem::identifier() const
 {
@@ -34,52 +107,103 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
     // Results come folder by folder: each is looked at from its folder's
     // handle (no walk down the whole path per result), and its rows share
     // the folder's bytes. A long list is read in slices side by side.
-    std::vector<RowRecord> rows(m_paths.size());
-    inSlices(m_paths.size(), 8192, 8, [&](size_t from, size_t to) {
+    std::vector<QByteArray> found;
+    std::vector<Identity> ids;
+    {
+        std::lock_guard lock(m_mutex);
+        found = m_paths;
+        ids = m_ids;
+    }
+    // An item whose found path now holds nothing, or another item, is
+    // looked for in its folder under another name.
+    std::vector<std::pair<size_t, Identity>> left;
+    std::mutex leftLock;
+    std::vector<RowRecord> rows(found.size());
+    auto listOne = [&](size_t i, QByteArray &folder, int &dirFd) {
+        const QByteArray &bytes = found[i];
+        RowRecord &r = rows[i];
+        r = RowRecord();
+        const qsizetype slash = bytes.lastIndexOf('/');
+        if (slash < 0 || slash + 1 == bytes.size()) {
+            r.setRawPath(bytes);
+        } else {
+            const QByteArrayView folderPart(bytes.constData(), slash + 1);
+            if (folder != folderPart) {
+                folder = folderPart.toByteArray();
+                if (dirFd >= 0)
+                    ::close(dirFd);
+                dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            r.setRawPath(folder, bytes.sliced(slash + 1));
+        }
+        const char *leaf = r.leaf.isEmpty() || dirFd < 0 ? nullptr : r.leaf.constData();
+        struct stat own {};
+        const bool exists = (leaf ? ::fstatat(dirFd, leaf, &own, AT_SYMLINK_NOFOLLOW)
+                                  : ::lstat(bytes.constData(), &own)) == 0;
+        const Identity id{exists ? quint64(own.st_dev) : 0, exists ? quint64(own.st_ino) : 0};
+        if (ids[i].ino == 0) {
+            ids[i] = id;
+        } else if (!(ids[i] == id)) {
+            std::lock_guard l(leftLock);
+            left.emplace_back(i, ids[i]);
+        }
+        if (exists)
+            r.setDate(QDateTime::fromMSecsSinceEpoch(qint64(own.st_mtim.tv_sec) * 1000 + own.st_mtim.tv_nsec / 1000000,
+                                                     Qt::UTC));
+        // Only a link needs a second look, at what it points to.
+        struct stat target {};
+        const bool folderItem = exists && (S_ISDIR(own.st_mode)
+                                           || (S_ISLNK(own.st_mode)
+                                               && (leaf ? ::fstatat(dirFd, leaf, &target, 0)
+                                                        : ::stat(bytes.constData(), &target)) == 0
+                                               && S_ISDIR(target.st_mode)));
+        if (folderItem) {
+            r.setType(keys::TypeArchiveFolder);
+            r.setKind(QStringLiteral("Folder"));
+        } else {
+            r.setKind(QStringLiteral("File"));
+            if (r.has(RowRecord::HasDate))
+                r.setRealSize(quint64(own.st_size));
+        }
+    };
+    inSlices(found.size(), 8192, 8, [&](size_t from, size_t to) {
         QByteArray folder; // with its trailing "/"
         int dirFd = -1;
-        for (size_t i = from; i < to; ++i) {
-            const QByteArray &bytes = m_paths[i];
-            RowRecord &r = rows[i];
-            const qsizetype slash = bytes.lastIndexOf('/');
-            if (slash < 0 || slash + 1 == bytes.size()) {
-                r.setRawPath(bytes);
-            } else {
-                const QByteArrayView folderPart(bytes.constData(), slash + 1);
-                if (folder != folderPart) {
-                    folder = folderPart.toByteArray();
-                    if (dirFd >= 0)
-                        ::close(dirFd);
-                    dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                }
-                r.setRawPath(folder, bytes.sliced(slash + 1));
-            }
-            const char *leaf = r.leaf.isEmpty() || dirFd < 0 ? nullptr : r.leaf.constData();
-            struct stat own {};
-            const bool exists = (leaf ? ::fstatat(dirFd, leaf, &own, AT_SYMLINK_NOFOLLOW)
-                                      : ::lstat(bytes.constData(), &own)) == 0;
-            if (exists)
-                r.setDate(QDateTime::fromMSecsSinceEpoch(qint64(own.st_mtim.tv_sec) * 1000 + own.st_mtim.tv_nsec / 1000000,
-                                                         Qt::UTC));
-            // Only a link needs a second look, at what it points to.
-            struct stat target {};
-            const bool folderItem = exists && (S_ISDIR(own.st_mode)
-                                               || (S_ISLNK(own.st_mode)
-                                                   && (leaf ? ::fstatat(dirFd, leaf, &target, 0)
-                                                            : ::stat(bytes.constData(), &target)) == 0
-                                                   && S_ISDIR(target.st_mode)));
-            if (folderItem) {
-                r.setType(keys::TypeArchiveFolder);
-                r.setKind(QStringLiteral("Folder"));
-            } else {
-                r.setKind(QStringLiteral("File"));
-                if (r.has(RowRecord::HasDate))
-                    r.setRealSize(quint64(own.st_size));
-            }
-        }
+        for (size_t i = from; i < to; ++i)
+            listOne(i, folder, dirFd);
         if (dirFd >= 0)
             ::close(dirFd);
     });
+    const std::vector<std::pair<size_t, QByteArray>> renamed =
+        left.empty() ? std::vector<std::pair<size_t, QByteArray>>() : findRenamed(found, left);
+    for (const auto &[index, to] : renamed) {
+        // A renamed folder takes the found items below it along.
+        const QByteArray below = paths::withTrailingSlash(found[index]);
+        const QByteArray belowTo = paths::withTrailingSlash(to);
+        for (QByteArray &p : found)
+            if (p.startsWith(below))
+                p = belowTo + p.mid(below.size());
+        found[index] = to;
+    }
+    if (!renamed.empty()) {
+        QByteArray folder;
+        int dirFd = -1;
+        for (size_t i = 0; i < found.size(); ++i)
+            if (!rows[i].hasRawPath(found[i]))
+                listOne(i, folder, dirFd);
+        if (dirFd >= 0)
+            ::close(dirFd);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        // Another listing may have run meanwhile: the later word wins, and
+        // both read the same disk.
+        m_ids = ids;
+        if (!renamed.empty()) {
+            m_paths = found;
+            m_foldersKnown = false;
+        }
+    }
     return rows;
 }
 
@@ -96,6 +220,7 @@ QByteArray KSSearchResultsFileSystem::pathBytes(const QString &text) const
     // bytes exactly; a text as shown is matched as shown. A lossy decoding
     // is never matched: a Latin-1 name and a UTF-8 one would share it.
     const QByteArray exact = fileNames::bytesOfEditableText(text);
+    std::lock_guard lock(m_mutex);
     if (std::find(m_paths.begin(), m_paths.end(), exact) != m_paths.end())
         return exact;
     for (const QByteArray &p : m_paths)

@@ -3,10 +3,14 @@
 // "Search Results": every folder of it lists the same found paths, which are
 // ordinary local paths (isReflectionOfNativeFileSystem), so copying, viewing
 // and Get Info treat each row as the local item it is. Every change through
-// it is refused. Any thread: it reads only its fixed list and the disk.
+// it is refused. An item renamed in its folder since the search (through
+// Get Info, a panel or another program) is followed by its identity (device
+// and inode), so its row shows it under its new name; an item gone or moved
+// elsewhere stays listed under its found path. Any thread.
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -17,7 +21,8 @@ class KSSearchResultsFileSystem final : public KSFileSystemProtocol,
                                         public KSFullPathProvider,
                                         public KSNativeReflection,
                                         public KSInfoWindowProvider,
-                                        public KSItemActivator {
+                                        public KSItemActivator,
+                                        public KSLocalFolderWatch {
 public:
     // The found paths, as their exact bytes.
     explicit KSSearchResultsFileSystem(std::vector<QByteArray> paths);
@@ -54,7 +59,10 @@ public:
     // Main thread: opens the item with its application.
     bool activateItemAtPath(const QString &path) override;
 
-    const std::vector<QByteArray> &searchPaths() const { return m_paths; }
+    bool listsItemsIn(const QByteArray &folder) const override;
+
+    // The found paths as they stand now (renames followed).
+    std::vector<QByteArray> searchPaths() const;
     // What opens the Get Info panel for a path (the search window sets it).
     void setInfoOpener(std::function<void(const QByteArray &)> opener) { m_infoOpener = std::move(opener); }
     // The found path a panel names by its text (its path text, or the
@@ -62,9 +70,22 @@ public:
     QByteArray pathBytes(const QString &text) const;
 
 private:
-    mutable std::mutex m_mutex; // guards m_ident
+    struct Identity {
+        quint64 dev = 0;
+        quint64 ino = 0; // 0: not seen yet
+        bool operator==(const Identity &) const = default;
+    };
+    // Looks for the items that left their found path (index, identity) in
+    // their folders; answers the new path of each one found there.
+    static std::vector<std::pair<size_t, QByteArray>> findRenamed(const std::vector<QByteArray> &found,
+                                                                   const std::vector<std::pair<size_t, Identity>> &left);
+
+    mutable std::mutex m_mutex; // guards every field below
     QString m_ident;
-    const std::vector<QByteArray> m_paths;
+    std::vector<QByteArray> m_paths;
+    std::vector<Identity> m_ids;         // per path, taken when first listed
+    mutable QSet<QByteArray> m_folders;  // the folders of m_paths, without a trailing "/"
+    mutable bool m_foldersKnown = false; // m_folders matches m_paths
     std::function<void(const QByteArray &)> m_infoOpener; // main thread
 };
 

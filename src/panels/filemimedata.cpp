@@ -1,6 +1,7 @@
 #include "filemimedata.h"
 
 #include "base/filenames.h"
+#include "base/paths.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -18,7 +19,7 @@ QMimeData *forRawPaths(const QList<QByteArray> &paths, bool cut)
         const QByteArray uri = fileNames::fileUri(p);
         uris += uri + "\r\n";
         gnome += '\n' + uri;
-        shown << fileNames::displayText(p);
+        shown << fileNames::textNaming(p);
     }
     // Set as bytes: QUrl would turn a name that is not valid UTF-8 into
     // other bytes.
@@ -27,6 +28,14 @@ QMimeData *forRawPaths(const QList<QByteArray> &paths, bool cut)
     data->setData(KdeCutSelection, cut ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
     data->setText(shown.join(QLatin1Char('\n')));
     return data;
+}
+
+QString namesText(const QList<QByteArray> &items)
+{
+    QStringList names;
+    for (const QByteArray &p : items)
+        names << fileNames::textNaming(paths::lastComponent(p));
+    return names.join(QLatin1Char('\n'));
 }
 
 QList<QByteArray> rawLocalPaths(const QMimeData *data)

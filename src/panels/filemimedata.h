@@ -18,7 +18,11 @@ inline const QString KdeCutSelection = QStringLiteral("application/x-kde-cutsele
 // New mime data (the caller owns it) for local paths given as their exact
 // bytes; cut marks a move. The URIs carry every byte percent-encoded, so a
 // name that is not valid UTF-8 arrives as itself.
+// Its text is the paths, one a line, each as fileNames::textNaming gives it.
 QMimeData *forRawPaths(const QList<QByteArray> &paths, bool cut);
+// The items' names, one a line, each as fileNames::textNaming gives it: the
+// text Copy puts beside the files.
+QString namesText(const QList<QByteArray> &paths);
 // The exact local paths the data carries (file URIs only), in order:
 // text/uri-list read as bytes, else the URLs Qt found.
 QList<QByteArray> rawLocalPaths(const QMimeData *data);

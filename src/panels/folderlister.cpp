@@ -218,8 +218,13 @@ void FolderLister::Job::refreshFileSystem()
     for (const Row &r : snapshot)
         diff.addExistingPath(r.folder + r.leaf, r.kind, r.row);
     for (RowRecord &record : *records) {
-        const QString name = record.has(RowRecord::HasName) ? record.name : paths::lastComponent(record.fsPath());
-        record.setFsPath(paths::join(folder, name));
+        // A record names its item by its own path, as the first listing
+        // took it: a flat list of items from many folders (search results)
+        // has no one folder to join the names to.
+        if (!record.has(RowRecord::HasPath) || record.rawPath().isEmpty()) {
+            const QString name = record.has(RowRecord::HasName) ? record.name : QString();
+            record.setFsPath(paths::join(folder, name));
+        }
         diff.addNewPath(record.rawPath(), record);
     }
     const QList<QByteArray> retired = diff.retiredPaths();

@@ -83,6 +83,16 @@ public:
     virtual bool isReflectionOfNativeFileSystem() const = 0;
 };
 
+// File systems that list local items from many folders (search results):
+// a change to one of those folders may change the listing, which the panel
+// then lists again.
+class KSLocalFolderWatch {
+public:
+    virtual ~KSLocalFolderWatch() = default;
+    // Whether an item listed here lies directly in that local folder. Any thread.
+    virtual bool listsItemsIn(const QByteArray &folder) const = 0;
+};
+
 class KSInfoWindowProvider {
 public:
     virtual ~KSInfoWindowProvider() = default;
@@ -160,7 +170,8 @@ private:
 };
 
 // The listing contract: a record's "Fpath" is the listed folder joined with
-// its "Fname" by exactly one "/".
+// its "Fname" by exactly one "/" (search results, a flat list of items
+// from many folders, are the exception: their rows keep their own paths).
 inline QString listingPath(const QString &folder, const QString &name)
 {
     return paths::join(folder, name);

@@ -1,5 +1,6 @@
 #include "favoritessource.h"
 
+#include "base/filenames.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
 
@@ -105,6 +106,8 @@ QString FavoritesSource::cellText(int row, const QString &column) const
             return QStringLiteral("ftp://%1%2").arg(m.value(listkeys::HostName).toString(),
                                                    m.value(listkeys::CurrentDir).toString());
         }
+        if (v.typeId() == QMetaType::QByteArray)
+            return fileNames::displayText(v.toByteArray());
         return correctPath(v.toString());
     }
     return v.toString();

@@ -1,11 +1,13 @@
 #include "favourites.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -43,6 +45,10 @@ QVariantMap recordFor(const QVariant &location)
     if (location.typeId() == QMetaType::QVariantMap) {
         title = paths::lastComponent(location.toMap().value(listkeys::CurrentDir).toString());
         icon = QStringLiteral("folder-remote");
+    } else if (location.typeId() == QMetaType::QByteArray) {
+        const QByteArray path = location.toByteArray();
+        title = fileNames::displayText(paths::lastComponent(path));
+        icon = QStringLiteral("folder");
     } else {
         const QString s = location.toString();
         title = paths::lastComponent(correctPath(s));
@@ -64,6 +70,24 @@ QString locationOfFolder(const QString &path, const std::function<QString(const 
     while (rest.startsWith(QLatin1Char('/')))
         rest.remove(0, 1);
     return server + QStringLiteral("::/") + rest;
+}
+
+QVariant locationOfFolder(const QByteArray &path, const std::function<QString(const QString &)> &serverOf)
+{
+    const QString text = QString::fromUtf8(path);
+    if (text.toUtf8() == path && QFile::encodeName(text) == path)
+        return locationOfFolder(text, serverOf);
+    return path;
+}
+
+QByteArray folderOfLocation(const QVariant &location)
+{
+    if (location.typeId() == QMetaType::QByteArray)
+        return location.toByteArray();
+    if (location.typeId() != QMetaType::QString)
+        return {};
+    const QString s = location.toString();
+    return s.contains(QLatin1String("::/")) ? QByteArray() : QFile::encodeName(s);
 }
 
 void save(const FavoritesSource &list, UserDefaults &defaults)

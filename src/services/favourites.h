@@ -3,7 +3,9 @@
 // plug-in): an array of {"Title", "Description"} maps in display order,
 // where "Description" is a folder path, a network-share location (the
 // share's server address, "::/", the path inside the share) or a session
-// record map (with "HostName" and "CurrentDir"). The favourites are not the
+// record map (with "HostName" and "CurrentDir"). A folder path is text when
+// its bytes are UTF-8 (what the side-drawer plug-in reads), and otherwise
+// its exact bytes (a byte array), never its display text. The favourites are not the
 // folders pinned to the drives list. Main thread.
 #include "services/favoritessource.h"
 
@@ -36,6 +38,12 @@ QVariantMap recordFor(const QVariant &location);
 // mounted from a server, its address, "::/" and the path below the volume;
 // otherwise the path itself. serverOf(volumeRoot) answers the address.
 QString locationOfFolder(const QString &path, const std::function<QString(const QString &)> &serverOf);
+// The same for a folder given by its bytes: text when the path is UTF-8,
+// else the bytes themselves.
+QVariant locationOfFolder(const QByteArray &path, const std::function<QString(const QString &)> &serverOf);
+// The folder a location names, as bytes: a byte array as it is, a text path
+// as UTF-8 (the locale's encoding); empty for a share or a session record.
+QByteArray folderOfLocation(const QVariant &location);
 
 // Fills the list from the key (stored order), or with the default folders
 // when the key is missing, and writes the key back (titles made anew,

@@ -14,6 +14,9 @@
 #include "app/ui/browsepanel.h"
 #include "app/ui/commandmenus.h"
 #include "app/ui/composition.h"
+#include "app/ui/favoritesclass.h"
+#include "services/favourites.h"
+#include "panels/filemimedata.h"
 #include "app/ui/pfwindow.h"
 #include "services/ui/sidetabs.h"
 #include "base/filenames.h"
@@ -39,6 +42,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -1119,6 +1125,100 @@ private Q_SLOTS:
                 QCOMPARE(namesIn(w + "/" + n), QList<QByteArray>{});
         else
             QCOMPARE(namesIn(w), QList<QByteArray>{"dir" + kFF});
+        left()->showDrives();
+    }
+
+    // Text put on the clipboard names the chosen item: a shell turns it
+    // back into the item's bytes (never into its look-alike "\xFF" with a
+    // backslash), and the URI list carries the bytes exactly. So for Copy
+    // Path, Copy and the tab bar's Copy Path To Clipboard.
+    void clipboardTextNamesTheItem()
+    {
+        const QByteArray w = m_root + "/w";
+        const QByteArray chosen = w + "/lit" + kFF + ".txt", lookAlike = w + "/lit\\xFF.txt";
+        const QByteArray folder = w + "/dir" + kFF;
+        QVERIFY(writeRaw(chosen, "chosen body"));
+        QVERIFY(writeRaw(lookAlike, "look-alike body"));
+        QCOMPARE(::mkdir(folder, 0755), 0);
+        QVERIFY(writeRaw(folder + "/inside", "inside body"));
+        // What bash prints for `cat -- TEXT` run in the folder w.
+        auto catInShell = [&](const QString &text) {
+            QProcess sh;
+            sh.setWorkingDirectory(QFile::decodeName(w));
+            sh.start("bash", {"-c", "cat -- " + text});
+            return sh.waitForFinished(10000) ? sh.readAllStandardOutput() : QByteArray("<hung>");
+        };
+        QVERIFY(show(left(), w, chosen));
+
+        QVERIFY(choose(left(), chosen));
+        QTest::keyClick(left(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(catInShell(QApplication::clipboard()->text()), QByteArray("chosen body"));
+
+        QVERIFY(choose(left(), chosen));
+        run("CopyToClipboard:");
+        const QMimeData *data = QApplication::clipboard()->mimeData();
+        QCOMPARE(FileMimeData::rawLocalPaths(data), QList<QByteArray>{chosen});
+        QCOMPARE(catInShell(data->text()), QByteArray("chosen body"));
+
+        QVERIFY(show(left(), folder, folder + "/inside"));
+        leftTabs()->copyPath(leftTabs()->indexOfTab(leftTabs()->currentTab()));
+        QCOMPARE(catInShell(QApplication::clipboard()->text() + "/inside"), QByteArray("inside body"));
+
+        // A UTF-8 path stays the plain text it is.
+        QVERIFY(show(left(), w, lookAlike));
+        QVERIFY(choose(left(), lookAlike));
+        QTest::keyClick(left(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8(lookAlike));
+        left()->showDrives();
+    }
+
+    // A favourite of a folder whose name is not UTF-8 keeps its bytes
+    // (through the stored form too) and opens that folder, not its
+    // look-alike; one whose folder is gone says so.
+    void favouriteKeepsTheFolder()
+    {
+        const QByteArray w = m_root + "/w";
+        const QByteArray chosen = w + "/dir" + kFF, lookAlike = w + "/dir\\xFF";
+        for (const QByteArray &f : {chosen, lookAlike})
+            QCOMPARE(::mkdir(f, 0755), 0);
+        QVERIFY(writeRaw(chosen + "/in-chosen", "x"));
+        QVERIFY(show(left(), chosen, chosen + "/in-chosen"));
+        FavoritesClass *favs = FavoritesClass::sharedLoad(left());
+        favs->addCurrent();
+        const QVariantList stored = UserDefaults::standard().arrayForKey(Favourites::FavoriteItems);
+        QVERIFY(!stored.isEmpty());
+        QVariantMap written;
+        QVERIFY(UserDefaults::fromJson(UserDefaults::toJson({{"items", stored}}), written));
+        const QVariant location = written.value("items").toList().first().toMap().value(listkeys::Description);
+        QCOMPARE(Favourites::folderOfLocation(location), chosen);
+
+        auto chooseFirstFavourite = [&] {
+            std::unique_ptr<QMenu> menu(FavoritesClass::sharedLoad(left())->favoritesMenu(nullptr));
+            menu->actions().first()->trigger();
+        };
+        QVERIFY(show(left(), w, chosen));
+        chooseFirstFavourite();
+        QTRY_COMPARE(left()->getRawPath(), chosen);
+        QTRY_VERIFY(left()->indexOfPath(chosen + "/in-chosen") >= 0);
+
+        QVERIFY(show(left(), w, chosen));
+        QCOMPARE(::unlink(chosen + "/in-chosen"), 0);
+        QCOMPARE(::rmdir(chosen), 0);
+        QString said;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                said = box->informativeText();
+                box->accept();
+            }
+        });
+        user.start(20);
+        chooseFirstFavourite();
+        QTRY_VERIFY(!said.isEmpty());
+        QVERIFY2(said.contains(fileNames::displayText(chosen)), qPrintable(said));
+        QCOMPARE(left()->getRawPath(), w);
+        favs->list()->removeRecordAtIndex(0);
+        Favourites::save(*favs->list(), UserDefaults::standard());
         left()->showDrives();
     }
 };

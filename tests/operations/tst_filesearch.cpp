@@ -406,6 +406,48 @@ private Q_SLOTS:
         QCOMPARE(fs.lastError(), QString("Undefined error"));
     }
 
+    // Results follow their items when renamed in their folder (by device
+    // and inode, so an item put under the old name does not take the row);
+    // a renamed folder takes the results below it along; a result gone for
+    // good stays under its found path.
+    void resultsFollowRenames()
+    {
+        const QByteArray base = QFile::encodeName(m_tmp.path()) + "/follow";
+        writeFile(base + "/a/one.txt", "1");
+        writeFile(base + "/a/two.txt", "22");
+        writeFile(base + "/dir/inner.txt", "333");
+        writeFile(base + "/gone.txt", "4444");
+        KSSearchResultsFileSystem fs({base + "/a/one.txt", base + "/a/two.txt", base + "/dir", base + "/dir/inner.txt",
+                                      base + "/gone.txt"});
+        QVERIFY(fs.directoryContentsAtPath("/"));
+        auto move = [](const QByteArray &from, const QByteArray &to) {
+            return ::rename(from.constData(), to.constData()) == 0;
+        };
+        QVERIFY(move(base + "/a/one.txt", base + "/a/uno.txt"));
+        QVERIFY(move(base + "/a/two.txt", base + "/a/deux.txt"));
+        writeFile(base + "/a/two.txt", "another item");
+        QVERIFY(move(base + "/dir", base + "/dir2"));
+        QVERIFY(::unlink((base + "/gone.txt").constData()) == 0);
+        QVERIFY(fs.listsItemsIn(base + "/a"));
+
+        const auto rows = fs.directoryContentsAtPath("/");
+        QVERIFY(rows);
+        const std::vector<QByteArray> now{base + "/a/uno.txt", base + "/a/deux.txt", base + "/dir2",
+                                          base + "/dir2/inner.txt", base + "/gone.txt"};
+        QCOMPARE(fs.searchPaths(), now);
+        for (size_t i = 0; i < now.size(); ++i)
+            QCOMPARE(rows->at(i).rawPath(), now[i]);
+        QCOMPARE(rows->at(0).realSize, quint64(1));
+        QCOMPARE(rows->at(1).realSize, quint64(2));
+        QCOMPARE(rows->at(2).kind, QString("Folder"));
+        QCOMPARE(rows->at(3).realSize, quint64(3));
+        QCOMPARE(rows->at(4).fields, quint32(RowRecord::HasPath | RowRecord::HasKind));
+        QVERIFY(fs.listsItemsIn(base + "/dir2"));
+        QVERIFY(!fs.listsItemsIn(base + "/dir"));
+        // Text the panel names a row by leads to the item's new path.
+        QCOMPARE(fs.pathBytes(rows->at(0).fsPath()), base + "/a/uno.txt");
+    }
+
     // A long list is read in slices side by side, each result from its
     // folder's handle: every row still carries its own path, size, date and
     // kind, missing results and links included.

@@ -1,8 +1,9 @@
 // The file search in the application as main() composes it: the find field
 // searches the panel's folder, the results are listed in a new locked tab
 // whose items copy, view and show their information as the local files
-// they are, and the Search command opens the window without a folder when
-// the panel shows no local folder.
+// they are (also after the tab is reloaded, and under the name an item was
+// renamed to), and the Search command opens the window without a folder
+// when the panel shows no local folder.
 #include "../common/appdriver.h"
 #include "../common/pftest.h"
 
@@ -11,12 +12,20 @@
 #include "app/ui/searchfield.h"
 #include "app/ui/searchobject.h"
 #include "operations/searchresults.h"
+#include "operations/ui/infoform.h"
+#include "operations/ui/rename.h"
+#include "panels/fsitem.h"
 #include "panels/ui/ksgtab.h"
 #include "panels/ui/mytableview.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 
 using namespace pf;
 
@@ -28,11 +37,58 @@ void writeFile(const QString &path, const QByteArray &data)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The visible Get Info panel.
+RenamePanel *infoPanel()
+{
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<RenamePanel *>(t); p && p->isVisible())
+            return p;
+    return nullptr;
+}
 } // namespace
 
 class TestSearchApp : public QObject {
     Q_OBJECT
+    std::unique_ptr<ApplicationShell> m_shell;
+
+    // Searches the left panel's folder for the text through the find field
+    // and lists the results on a panel: the results panel, or null.
+    MyTableView *listResults(const QString &folder, const QString &text)
+    {
+        PfWindow *w = m_shell->window();
+        pftest::activateMainWindow(*m_shell);
+        MyTableView *p = w->left()->panel();
+        p->displayLocation(folder);
+        if (!QTest::qWaitFor([&] { return p->getPath() == folder && !p->isListing(); }, 10000))
+            return nullptr;
+        p->setFocus();
+        w->findField()->setText(text);
+        QTest::keyClick(w->findField(), Qt::Key_Return);
+        SearchObject *search = SearchObject::shared();
+        if (!QTest::qWaitFor([&] { return search->isVisible() && !search->isSearching(); }, 10000))
+            return nullptr;
+        search->listOnPanelAction();
+        MyTableView *results = w->currentPanel();
+        return results && results != p ? results : nullptr;
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        Composition::installServices();
+        m_shell = std::make_unique<ApplicationShell>();
+        m_shell->start();
+        QTRY_VERIFY(m_shell->window()->isVisible());
+    }
+    void cleanupTestCase() { m_shell.reset(); }
+
     void findFieldThenResultsTab()
     {
         QTemporaryDir dir;
@@ -43,11 +99,8 @@ private Q_SLOTS:
         writeFile(tree + "/b/other.txt", "third");
         QVERIFY(QDir().mkpath(dest));
 
-        Composition::installServices();
-        ApplicationShell shell;
-        shell.start();
+        ApplicationShell &shell = *m_shell;
         PfWindow *w = shell.window();
-        QTRY_VERIFY(w->isVisible());
         pftest::activateMainWindow(shell);
         w->right()->panel()->displayLocation(dest);
         QTRY_COMPARE(w->right()->panel()->getPath(), dest);
@@ -141,6 +194,137 @@ private Q_SLOTS:
         QCOMPARE(search->inPathField()->currentText(), dest);
         QVERIFY(!search->isSearching());
         search->close();
+    }
+
+    // A reload lists the items found, where they were found: Get Info, View
+    // and Copy on a row reach the found item, never the item of the same
+    // name at "/" ("etc" is a folder there on every system).
+    void reloadKeepsFoundPaths()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("tree");
+        const QString dest = dir.filePath("dest");
+        const QByteArray fileBody("twenty-nine bytes, found here");
+        writeFile(tree + "/rl/etc", fileBody);
+        writeFile(tree + "/rl2/etc/inner", "x");
+        QVERIFY(QDir().mkpath(dest));
+        PfWindow *w = m_shell->window();
+        w->right()->panel()->displayLocation(dest);
+        QTRY_COMPARE(w->right()->panel()->getPath(), dest);
+        MyTableView *results = listResults(tree, "etc");
+        QVERIFY(results);
+        const QByteArray file = QFile::encodeName(tree + "/rl/etc");
+        const QByteArray folder = QFile::encodeName(tree + "/rl2/etc");
+        // A busy machine takes a while to walk the tree.
+        QTRY_VERIFY_WITH_TIMEOUT(!results->isListing() && results->indexOfPath(file) >= 0
+                                     && results->indexOfPath(folder) >= 0, 30000);
+
+        pftest::activateMainWindow(*m_shell);
+        results->setFocus();
+        QSignalSpy refreshed(results, &MyTableView::locationChanged);
+        pftest::runCommand(*m_shell, "Reload:");
+        QTRY_VERIFY(refreshed.count() > 0);
+        QVERIFY(results->indexOfPath(QByteArray("/etc")) < 0);
+        QVERIFY(results->indexOfPath(file) >= 0);
+        QVERIFY(results->indexOfPath(folder) >= 0);
+
+        // Get Info on the folder: where it was found.
+        results->setFocus();
+        results->selectRow(results->indexOfPath(folder), false);
+        pftest::runCommand(*m_shell, "Rename:");
+        RenamePanel *info = nullptr;
+        QTRY_VERIFY((info = infoPanel()));
+        QCOMPARE(info->form()->FilePath->text(), tree + "/rl2/etc");
+        info->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // View shows the found file's text.
+        pftest::activateMainWindow(*m_shell);
+        results->setFocus();
+        results->selectRow(results->indexOfPath(file), false);
+        pftest::runCommand(*m_shell, "View:");
+        QWidget *viewer = nullptr;
+        QTRY_VERIFY((viewer = pftest::visibleTitled(QStringLiteral("etc[*] - Viewer"))));
+        QPlainTextEdit *text = nullptr;
+        QTRY_VERIFY((text = viewer->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
+        QCOMPARE(text->toPlainText().toUtf8(), fileBody);
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Copy copies the found file.
+        pftest::activateMainWindow(*m_shell);
+        results->setFocus();
+        results->selectRow(results->indexOfPath(file), false);
+        pftest::runCommand(*m_shell, "Copy:");
+        QWidget *op = nullptr;
+        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation")));
+        QTest::keyClick(op->focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(contentOf(dest + "/etc"), fileBody);
+    }
+
+    // An item renamed through Get Info from the results keeps its row,
+    // under its new name, and is read from there after a reload.
+    void rowsFollowRenames()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("tree");
+        const QString dest = dir.filePath("dest");
+        writeFile(tree + "/ren/oldname.txt", "renamed body");
+        QVERIFY(QDir().mkpath(dest));
+        PfWindow *w = m_shell->window();
+        w->right()->panel()->displayLocation(dest);
+        QTRY_COMPARE(w->right()->panel()->getPath(), dest);
+        MyTableView *results = listResults(tree, "oldname");
+        QVERIFY(results);
+        const QByteArray oldPath = QFile::encodeName(tree + "/ren/oldname.txt");
+        const QByteArray newPath = QFile::encodeName(tree + "/ren/newname.txt");
+        QTRY_VERIFY(!results->isListing() && results->indexOfPath(oldPath) >= 0);
+
+        results->setFocus();
+        results->selectRow(results->indexOfPath(oldPath), false);
+        pftest::runCommand(*m_shell, "Rename:");
+        RenamePanel *info = nullptr;
+        QTRY_VERIFY((info = infoPanel()));
+        info->form()->NameField->setText("newname.txt");
+        info->form()->Change->click();
+        QTRY_VERIFY(!infoPanel());
+        QVERIFY(QFileInfo::exists(tree + "/ren/newname.txt"));
+        QTRY_VERIFY(results->indexOfPath(newPath) >= 0);
+        QVERIFY(results->indexOfPath(oldPath) < 0);
+
+        pftest::activateMainWindow(*m_shell);
+        results->setFocus();
+        QSignalSpy refreshed(results, &MyTableView::locationChanged);
+        pftest::runCommand(*m_shell, "Reload:");
+        QTRY_VERIFY(refreshed.count() > 0);
+        const int row = results->indexOfPath(newPath);
+        QVERIFY(row >= 0);
+        QCOMPARE(results->itemAtRow(row)->dictionary().realSize, quint64(12));
+        results->setFocus();
+        results->selectRow(row, false);
+        pftest::runCommand(*m_shell, "Copy:");
+        QWidget *op = nullptr;
+        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation")));
+        QTest::keyClick(op->focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(contentOf(dest + "/newname.txt"), QByteArray("renamed body"));
+
+        // Ctrl+Return renames a found item in place, as in its folder.
+        pftest::activateMainWindow(*m_shell);
+        results->setFocus();
+        results->selectRow(results->indexOfPath(newPath), false);
+        QTest::keyClick(results, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(results->isEditingName());
+        results->nameEditor()->setText("third.txt");
+        QTest::keyClick(results->nameEditor(), Qt::Key_Return);
+        QTRY_VERIFY(QFileInfo::exists(tree + "/ren/third.txt"));
+        QVERIFY(!QFileInfo::exists(tree + "/ren/newname.txt"));
+        const QByteArray third = QFile::encodeName(tree + "/ren/third.txt");
+        QTRY_VERIFY(results->indexOfPath(third) >= 0);
+        refreshed.clear();
+        pftest::runCommand(*m_shell, "Reload:");
+        QTRY_VERIFY(refreshed.count() > 0);
+        QVERIFY(results->indexOfPath(third) >= 0);
+        QCOMPARE(results->rowCount(), 2); // ".." and the one result
     }
 };
 

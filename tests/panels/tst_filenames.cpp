@@ -8,6 +8,7 @@
 #include "panels/inlinerename.h"
 
 #include <QMimeData>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <fcntl.h>
@@ -150,6 +151,30 @@ private Q_SLOTS:
         QCOMPARE(fileNames::pathFromFileUri(uri), path);
     }
 
+    // Text that stands for a path: its own text when that is UTF-8 without
+    // control characters, else a word bash turns back into its bytes.
+    void textNamingGivesTheBytesBack_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("utf-8 with blanks") << QByteArray("/t/a b\xc3\xa9'$x") << true;
+        QTest::newRow("lone \\xff") << QByteArray("/t/lit\xff.txt") << false;
+        QTest::newRow("line feed") << QByteArray("/t/a\nb") << false;
+        QTest::newRow("escape and quote") << QByteArray("/t/\x1b[31m'\\") << false;
+        QTest::newRow("shift jis") << QByteArray("/t/\x83\x65\x83\x58") << false;
+    }
+    void textNamingGivesTheBytesBack()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, plain);
+        const QString text = fileNames::textNaming(path);
+        QCOMPARE(text == QString::fromUtf8(path), plain);
+        QProcess bash;
+        bash.start("bash", {"-c", "printf %s " + (plain ? fileNames::shellWord(path) : text)});
+        QVERIFY(bash.waitForFinished(10000));
+        QCOMPARE(bash.readAllStandardOutput(), path);
+    }
+
     // The clipboard and drags carry the exact bytes of every path, two
     // siblings that would show alike included, and read them back exactly.
     void mimeDataCarriesBytes()
@@ -161,8 +186,11 @@ private Q_SLOTS:
         QVERIFY(data->data(FileMimeData::GnomeCopiedFiles).startsWith("cut\nfile:///t/%FF\nfile:///t/%EF%BF%BD\n"));
         QCOMPARE(FileMimeData::rawLocalPaths(data.get()), paths);
         QVERIFY(FileMimeData::isCut(data.get()));
-        // The text is for people: visible escapes, never read back as paths.
-        QCOMPARE(data->text().split('\n').first(), QStringLiteral("/t/\\xFF"));
+        // The text names the items: a path that is not UTF-8 as a shell
+        // word that gives its bytes back, never its display text (which
+        // names the file "\xFF" with a backslash).
+        QCOMPARE(data->text().split('\n'),
+                 (QStringList{"$'/t/\\377'", "/t/\uFFFD", "$'/t/caf\\351'", "$'/t/\\203e\\203X\\203g'"}));
         // Other programs read it as the URLs it is.
         QCOMPARE(data->urls().size(), 4);
         QVERIFY(data->urls().first().isLocalFile());

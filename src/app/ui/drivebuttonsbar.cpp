@@ -6,6 +6,7 @@
 #include "app/ui/drivesmenu.h"
 #include "app/ui/favoritesclass.h"
 #include "app/ui/pfwindow.h"
+#include "services/favourites.h"
 #include "services/ui/sidetabs.h"
 #include "panels/extensions.h"
 #include "panels/filemimedata.h"
@@ -23,6 +24,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace pf {
 
@@ -180,8 +183,9 @@ bool ButtonsView::eventFilter(QObject *o, QEvent *e)
     switch (e->type()) {
     case QEvent::DragEnter: {
         auto *d = static_cast<QDragEnterEvent *>(e);
-        const QStringList paths = FileMimeData::localPaths(d->mimeData());
-        if (!paths.isEmpty() && QFileInfo(paths.first()).isDir()) {
+        const QList<QByteArray> paths = FileMimeData::rawLocalPaths(d->mimeData());
+        struct stat st {};
+        if (!paths.isEmpty() && ::stat(paths.first().constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
             d->setDropAction(Qt::CopyAction);
             d->accept();
             m_dropHighlight = true;
@@ -199,10 +203,11 @@ bool ButtonsView::eventFilter(QObject *o, QEvent *e)
         auto *d = static_cast<QDropEvent *>(e);
         m_dropHighlight = false;
         m_favorites->setDown(false);
-        const QStringList paths = FileMimeData::localPaths(d->mimeData());
-        if (paths.isEmpty() || !QFileInfo(paths.first()).isDir())
+        const QList<QByteArray> paths = FileMimeData::rawLocalPaths(d->mimeData());
+        struct stat st {};
+        if (paths.isEmpty() || ::stat(paths.first().constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             return true;
-        FavoritesClass::sharedLoad()->addObject(paths.first());
+        FavoritesClass::sharedLoad()->addObject(Favourites::locationOfFolder(paths.first(), nullptr));
         d->setDropAction(Qt::CopyAction);
         d->accept();
         return true;

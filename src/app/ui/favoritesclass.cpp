@@ -4,6 +4,7 @@
 #include "app/ui/browsepanel.h"
 #include "services/ui/escwindow.h"
 #include "app/ui/pfwindow.h"
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
@@ -12,11 +13,14 @@
 #include "panels/ui/mytableview.h"
 #include "panels/volumewatcher.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
+
+#include <sys/stat.h>
 
 namespace pf {
 
@@ -104,8 +108,18 @@ bool FavoritesClass::canAddCurrent() const
 }
 
 namespace {
-void showInSideOf(MyTableView *host, const QString &path)
+void showInSideOf(MyTableView *host, const QByteArray &path)
 {
+    // A favourite whose folder is gone says so rather than nothing.
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        qCInfo(lcFavs) << "no folder at" << fileNames::displayText(path);
+        if (PfWindow *w = PfWindow::sharedPfWindow())
+            w->showAlert(FavoritesClass::tr("Failed to display directory"),
+                         FavoritesClass::tr("The folder \u201c%1\u201d cannot be found.").arg(fileNames::displayText(path)),
+                         FavoritesClass::tr("OK"));
+        return;
+    }
     PfWindow *w = PfWindow::sharedPfWindow();
     if (!w)
         return;
@@ -117,6 +131,11 @@ void showInSideOf(MyTableView *host, const QString &path)
         w->displayLocation(FileSystemRef(), path, tabs);
     else if (host)
         host->displayLocation(path);
+}
+
+void showInSideOf(MyTableView *host, const QString &path)
+{
+    showInSideOf(host, QFile::encodeName(path));
 }
 
 // The mounted volume of a share, by its server address.
@@ -136,12 +155,14 @@ void FavoritesClass::goTo(const QVariant &location)
         qCInfo(lcFavs) << "a session favourite is opened from the saved sites";
         return;
     }
-    const QString s = location.toString();
-    const qsizetype sep = s.indexOf(QLatin1String("::/"));
-    if (sep < 0) {
-        showInSideOf(m_host, s);
+    if (const QByteArray folder = Favourites::folderOfLocation(location); !folder.isEmpty()) {
+        showInSideOf(m_host, folder);
         return;
     }
+    const QString s = location.toString();
+    const qsizetype sep = s.indexOf(QLatin1String("::/"));
+    if (sep < 0)
+        return;
     const QString address = s.left(sep);
     const QString rest = s.mid(sep + 3);
     auto show = [host = m_host, address, rest] {
@@ -165,7 +186,9 @@ void FavoritesClass::addCurrent()
 {
     if (!canAddCurrent())
         return;
-    addObject(Favourites::locationOfFolder(m_host->getPath(), [](const QString &root) {
+    // The folder's bytes: its shown path names another folder when its
+    // name is not UTF-8.
+    addObject(Favourites::locationOfFolder(m_host->getRawPath(), [](const QString &root) {
         return root == QLatin1String("/") ? QString() : nameOfServerAtPath(root);
     }));
     postMountNotice();

@@ -275,9 +275,7 @@ void KSGTabView::copyPath(int i)
     if (!t || !t->representedObject().isLocalPath())
         return;
     auto *data = new QMimeData;
-    // Text for reading and pasting into text; a name that is not UTF-8
-    // shows its escapes (display text, never read back as a path).
-    data->setText(fileNames::displayText(*t->representedObject().path));
+    data->setText(fileNames::textNaming(*t->representedObject().path));
     QApplication::clipboard()->setMimeData(data);
 }
 

@@ -526,19 +526,37 @@ void MyTableView::copy()
     if (m_mode != LocalFolder && m_mode != DrivesList)
         return;
     // Other file managers paste these too (GNOME and KDE forms).
-    QMimeData *data = FileMimeData::forRawPaths(getSelectedRawPaths(), false);
-    data->setText(getSelectedNames().join(QLatin1Char('\n')));
+    const QList<QByteArray> paths = getSelectedRawPaths();
+    QMimeData *data = FileMimeData::forRawPaths(paths, false);
+    data->setText(FileMimeData::namesText(paths));
     QApplication::clipboard()->setMimeData(data);
 }
 
 void MyTableView::copyPathToClipboard()
 {
-    const QStringList paths = getSelectedPaths();
+    // Text that stands for the items: a path that is not UTF-8 goes as a
+    // shell word that gives its bytes back, never as its display text
+    // (which names another file).
+    const QList<QByteArray> paths = getSelectedRawPaths();
+    KSFileSystemProtocol *fs = m_mode == MountedFileSystem ? m_currentArchive.get() : nullptr;
     QString text;
-    if (auto *full = asked<KSFullPathProvider>(m_currentArchive.get()))
-        text = paths.isEmpty() ? QString() : full->getFullPathToFile(paths.first());
-    else
-        text = paths.join(QLatin1Char('\n'));
+    if (auto *full = asked<KSFullPathProvider>(fs); full && !paths.isEmpty()) {
+        if (isReflectionOfNativeFileSystem(fs)) {
+            // Found items are local: the full path is the item's own.
+            text = fileNames::textNaming(paths.first());
+        } else {
+            // A name that is not UTF-8 goes into the address percent-encoded.
+            const QByteArray &first = paths.first();
+            text = full->getFullPathToFile(QString::fromUtf8(first).toUtf8() == first
+                                               ? QString::fromUtf8(first)
+                                               : QString::fromLatin1(first.toPercentEncoding("/")));
+        }
+    } else if (!full) {
+        QStringList lines;
+        for (const QByteArray &p : paths)
+            lines << fileNames::textNaming(p);
+        text = lines.join(QLatin1Char('\n'));
+    }
     auto *data = new QMimeData;
     data->setText(text);
     QApplication::clipboard()->setMimeData(data);
@@ -863,9 +881,19 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
         const FSItemPtr item = itemAtRow(row);
         // Asked for by its key, a rename that cannot be is said, not
         // silently dropped (a click on the name stays quiet).
-        if (!editName(row) && item && !item->isLevelUp() && m_mode == MountedFileSystem && m_currentArchive &&
-            !m_currentArchive->isWritablePath(getPath()))
+        if (editName(row) || !item || item->isLevelUp())
+            return true;
+        if (m_names->renamesOnFileSystem() && !m_currentArchive->isWritablePath(getPath()))
             readOnlyAlert(m_currentArchive, tr("Cannot rename"), tr("\u201c%1\u201d is read-only: items cannot be renamed in it."));
+        else if (m_mode == MountedFileSystem && m_names->showsLocalItems()) {
+            // A found item that is gone, or whose folder is not writable.
+            beep();
+            if (PanelWindow *w = PanelServices::window())
+                w->showAlert(tr("Cannot rename"),
+                             tr("\u201c%1\u201d cannot be renamed: it is no longer there, or its folder is not writable.")
+                                 .arg(item->displayName()),
+                             tr("Close"));
+        }
         return true;
     }
     // Move (F6) out of a read-only file system is a greyed command, so its

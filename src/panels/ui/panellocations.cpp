@@ -541,8 +541,16 @@ void PanelLocations::disableNotifications()
 
 void PanelLocations::onUpdatedLocation(const Notification &n)
 {
-    if (m_p.m_mode == MyTableView::LocalFolder && fileNames::pathOf(n.object) == m_p.getRawPath())
+    if (m_p.m_mode == MyTableView::LocalFolder && fileNames::pathOf(n.object) == m_p.getRawPath()) {
         updateLocation(m_p.getRawPath());
+        return;
+    }
+    // Search results show local items of many folders: a change in one of
+    // them (a rename through Get Info, say) shows in their rows as well.
+    if (m_p.m_mode == MyTableView::MountedFileSystem && m_p.m_currentArchive)
+        if (auto *watch = asked<KSLocalFolderWatch>(m_p.m_currentArchive.get());
+            watch && watch->listsItemsIn(fileNames::pathOf(n.object)))
+            updateFSList(m_p.getPath());
 }
 
 void PanelLocations::onUpdatedLocationOnFileSystem(const Notification &n)

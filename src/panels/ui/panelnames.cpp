@@ -10,6 +10,7 @@
 #include "panels/hdelegate.h"
 #include "panels/inlinerename.h"
 #include "panels/keys.h"
+#include "panels/ksfilesystemprotocol.h"
 #include "panels/panelmodel.h"
 
 #include <QApplication>
@@ -58,11 +59,10 @@ bool PanelNames::editName(int row)
     FSItemPtr item = m_p.itemAtRow(row);
     if (!item || item->isLevelUp())
         return false;
-    const FileSystemRef &fs = m_p.m_currentArchive;
-    if (fs && m_p.m_mode == MyTableView::MountedFileSystem) {
-        if (!fs->isWritablePath(m_p.getPath()))
+    if (renamesOnFileSystem()) {
+        if (!m_p.m_currentArchive->isWritablePath(m_p.getPath()))
             return false;
-    } else if (m_p.m_mode != MyTableView::LocalFolder || !mayRenameInPlace(item->rawPath())) {
+    } else if (!showsLocalItems() || !mayRenameInPlace(item->rawPath())) {
         return false;
     }
     const QModelIndex idx = m_p.indexAtRow(row, MyTableView::NameColumn);
@@ -80,9 +80,22 @@ void PanelNames::tryEdit()
     editName(m_p.selectedRow());
 }
 
+bool PanelNames::showsLocalItems() const
+{
+    // Search results list local items: they are renamed as such (the
+    // results follow them by identity), not through the file system.
+    return m_p.m_mode == MyTableView::LocalFolder
+           || (m_p.m_mode == MyTableView::MountedFileSystem && isReflectionOfNativeFileSystem(m_p.m_currentArchive.get()));
+}
+
+bool PanelNames::renamesOnFileSystem() const
+{
+    return m_p.m_currentArchive && m_p.m_mode == MyTableView::MountedFileSystem && !showsLocalItems();
+}
+
 void PanelNames::textDidEndEditing(int row, const QString &text, bool withReturn)
 {
-    if (m_p.m_currentArchive && m_p.m_mode == MyTableView::MountedFileSystem) {
+    if (renamesOnFileSystem()) {
         renameOnFileSystem(row, text, withReturn);
         m_delegate->finish();
         return;

@@ -51,6 +51,11 @@ public:
     // or -1 when none does.
     int selectNamePrefix(const QString &prefix);
 
+    // Whether the rows are local items (a local folder, search results),
+    // renamed by their bytes; else, with a file system, through it.
+    bool showsLocalItems() const;
+    bool renamesOnFileSystem() const;
+
 private:
     void tryEdit();
     void renameOnFileSystem(int row, const QString &text, bool withReturn);

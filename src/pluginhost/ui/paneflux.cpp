@@ -15,6 +15,7 @@
 #include "base/notificationcenter.h"
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
+#include "panels/ksfilesystemprotocol.h"
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
 #include "panels/ui/ksgtab.h"
@@ -153,7 +154,8 @@ QStringList Paneflux::selectedPaths(bool *ok)
         *ok = current != nullptr;
     if (!current)
         return {};
-    if (current->panelMode() != PanelInterface::LocalFolder)
+    // Search results are local items: given as such.
+    if (current->panelMode() != PanelInterface::LocalFolder && !isReflectionOfNativeFileSystem(current->currentFileSystem()))
         return current->getSelectedPaths();
     QStringList out;
     for (const QByteArray &p : current->getSelectedRawPaths())

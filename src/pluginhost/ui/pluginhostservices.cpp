@@ -12,6 +12,7 @@
 #include "pluginhost/pluginlisthost.h"
 #include "services/toolbaridentifiers.h"
 #include "panels/mainwindowinterface.h"
+#include "panels/ksfilesystemprotocol.h"
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
 #include "paneflux/plugininterfaces.h"
@@ -137,8 +138,10 @@ void installPluginHost()
         [] {
             MainWindowInterface *w = MainWindowInterface::shared();
             PanelInterface *p = w ? w->activePanel() : nullptr;
-            if (!p || p->panelMode() != PanelInterface::LocalFolder)
-                return p ? p->getSelectedPaths() : QStringList();
+            if (!p)
+                return QStringList();
+            if (p->panelMode() != PanelInterface::LocalFolder && !isReflectionOfNativeFileSystem(p->currentFileSystem()))
+                return p->getSelectedPaths();
             // Local items by texts that name them exactly (see textPaths).
             QStringList out;
             for (const QByteArray &raw : p->getSelectedRawPaths())

@@ -647,34 +647,7 @@ void PTYTextView::openURL(const QString &text)
 
 QString PTYTextView::shellWordForPath(const QByteArray &path)
 {
-    auto safe = [](uchar c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-               || c == '.' || c == '/';
-    };
-    bool control = false;
-    for (char c : path)
-        control = control || uchar(c) < 0x20 || uchar(c) == 0x7f;
-    const QString text = QString::fromUtf8(path);
-    const bool valid = text.toUtf8() == path;
-    if (control || !valid) {
-        // Control characters act even behind a backslash (^C, ESC, a line
-        // feed): the whole path in $'…' with every other byte as \ooo.
-        QString out = QStringLiteral("$'");
-        for (char c : path) {
-            if (safe(uchar(c)))
-                out += QLatin1Char(c);
-            else
-                out += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
-        }
-        return out + QLatin1Char('\'');
-    }
-    QString out;
-    for (QChar c : text) {
-        if (!(c.unicode() < 0x80 && safe(uchar(c.unicode()))))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
+    return fileNames::shellWord(path);
 }
 
 QPoint PTYTextView::cellAt(const QPoint &pos) const
