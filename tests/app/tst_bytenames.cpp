@@ -841,12 +841,12 @@ private Q_SLOTS:
         QVERIFY(choose(left(), w + "/one.tar"));
         QTest::keyClick(left(), Qt::Key_Return);
         QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
-        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath("/a.txt") >= 0);
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/a.txt")) >= 0);
         auto fs = std::make_shared<pftest::MemoryFileSystem>();
         fs->addFile("/srv/b.txt", "served");
         right()->displayArchiveLocation(fs, "/srv");
         QTRY_COMPARE(right()->panelMode(), int(MyTableView::MountedFileSystem));
-        QTRY_VERIFY(!right()->isListing() && right()->indexOfPath("/srv/b.txt") >= 0);
+        QTRY_VERIFY(!right()->isListing() && right()->indexOfPath(QByteArray("/srv/b.txt")) >= 0);
 
         const QString instance = instanceTempDir().value();
         for (const auto &[panel, row, command, body] :

@@ -104,6 +104,21 @@ private:
     int m_fd;
 };
 
+constexpr time_t kFolderTime = 1000000000; // 2001-09-09, an even second (ZIP keeps no odd one)
+constexpr time_t kSubTime = 1100000000;
+constexpr time_t kFileTime = 1200000000;
+
+pf::FileSystemRef openArchive(const QString &path)
+{
+    if (path.endsWith(".zip"))
+        return pf::KSArchive::initWithArchiveAtPath<pf::ZIPArchive>(path).value();
+    if (path.endsWith(".gz"))
+        return pf::KSArchive::initWithArchiveAtPath<pf::GZArchive>(path).value();
+    if (path.endsWith(".bz2"))
+        return pf::KSArchive::initWithArchiveAtPath<pf::BZ2Archive>(path).value();
+    return pf::KSArchive::initWithArchiveAtPath<pf::TARArchive>(path).value();
+}
+
 class RecordingWorkspace : public pf::PanelWorkspace {
 public:
     QStringList opened;
@@ -188,21 +203,6 @@ private Q_SLOTS:
         QVERIFY(tool("zip", {"-q", "-r", tmp("dated.zip"), "d"}, dated));
         QVERIFY(tool("tar", {"-cf", tmp("dated.tar"), "d"}, dated));
         QVERIFY(tool("tar", {"-cf", tmp("implied.tar"), "only/h.txt"}, dated));
-    }
-
-    static constexpr time_t kFolderTime = 1000000000; // 2001-09-09, an even second (ZIP keeps no odd one)
-    static constexpr time_t kSubTime = 1100000000;
-    static constexpr time_t kFileTime = 1200000000;
-
-    static pf::FileSystemRef openArchive(const QString &path)
-    {
-        if (path.endsWith(".zip"))
-            return pf::KSArchive::initWithArchiveAtPath<pf::ZIPArchive>(path).value();
-        if (path.endsWith(".gz"))
-            return pf::KSArchive::initWithArchiveAtPath<pf::GZArchive>(path).value();
-        if (path.endsWith(".bz2"))
-            return pf::KSArchive::initWithArchiveAtPath<pf::BZ2Archive>(path).value();
-        return pf::KSArchive::initWithArchiveAtPath<pf::TARArchive>(path).value();
     }
 
     // A file copied out of any archive is written under a hidden partial
