@@ -225,7 +225,11 @@ private Q_SLOTS:
         ScriptedView view;
         QVERIFY(runOp(op, view, fs, {"/one"}, dest));
         QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
-        QCOMPARE(events.about("one"), QStringList{"moved"});
+        // The name comes by a rename and is never created or written to;
+        // the partial file's descriptor is closed after it has its name.
+        const QStringList seen = events.about("one");
+        QVERIFY2(!seen.isEmpty() && seen.first() == "moved", qPrintable(seen.join(',')));
+        QVERIFY2(!seen.contains("create") && !seen.contains("write"), qPrintable(seen.join(',')));
         QCOMPARE(tree(dest), QStringList{"one"});
         QCOMPARE(readFile(dest + "/one"), readFile(tmp("big/one")));
     }
