@@ -539,6 +539,8 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
         failures << QStringLiteral("%1: %2").arg(shown, why);
     };
     QSet<int> seen;
+    // Each folder made, with its item (none when only implied by names).
+    std::vector<std::pair<QByteArray, const RarItem *>> folders;
     std::function<void(int, const QByteArray &, const QString &)> add = [&](int node, const QByteArray &folder,
                                                                          const QString &shown) {
         if (seen.contains(node))
@@ -560,6 +562,7 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
             fail(shown, QStringLiteral("Cannot create the folder"));
             return;
         }
+        folders.emplace_back(local, m_tree->item(node));
         for (qint32 child : m_tree->node(node).children)
             add(child, local, shown + QLatin1Char('/') + m_tree->node(child).name().toString());
     };
@@ -625,6 +628,10 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
         if (!t.error.isEmpty())
             fail(fileNames::displayText(t.name), t.error);
     }
+    // A folder's stored time once its items are in (each changed it).
+    for (const auto &[local, item] : folders)
+        if (item)
+            keepTime(local, *item);
     if (stopped)
         return ran;
     if (!failures.isEmpty()) {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThreadPool>
 
 namespace pf {
 
@@ -135,6 +136,10 @@ void AppController::applicationDidFinishLaunching()
         m_shell->makeKeyAndOrderFront();
     // Plug-ins and the application icon are not needed to show the window.
     auto later = [this] {
+        // The temporary copies of instances that ended without clearing
+        // them (a kill, a log-out, a crash); a walk of the temporary
+        // folder the start never waits for.
+        QThreadPool::globalInstance()->start([] { removeLeftoverInstances(); });
         if (PanelPluginHost *host = PanelServices::pluginHost()) {
             host->connectAvailablePlugins();
             host->autostartPlugins();

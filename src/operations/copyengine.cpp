@@ -415,6 +415,19 @@ QByteArray CopyEngine::partialNameBeside(const QByteArray &target)
     return folder + ".paneflux-" + QByteArray::number(r, 36) + ".part";
 }
 
+int CopyEngine::createPartialFile(const QByteArray &target, QByteArray *partial, int *err)
+{
+    QByteArray rel;
+    int createErr = 0;
+    const int fd = createPartial(AT_FDCWD, target, *partial, rel, createErr);
+    if (fd < 0) {
+        partial->clear();
+        if (err)
+            *err = createErr;
+    }
+    return fd;
+}
+
 bool CopyEngine::isPartialName(const char *name)
 {
     const size_t len = std::strlen(name);

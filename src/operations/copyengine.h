@@ -80,6 +80,13 @@ public:
 
     // A hidden partial-file name in target's folder, unused as far as chance goes.
     static QByteArray partialNameBeside(const QByteArray &target);
+    // Creates a partial file beside target for a writer of its own (one
+    // that opens the file by its name, such as a file system's download):
+    // the descriptor answered holds the file's lock, so no cleaner takes it
+    // for a leftover while it is open; close it only after the file has
+    // taken its name or been removed. partial gets its whole path; the file
+    // is empty and private (0600). -1 and *err (an errno) on failure.
+    static int createPartialFile(const QByteArray &target, QByteArray *partial, int *err);
     // Whether a file name (no folder) has the partial-file form.
     static bool isPartialName(const char *name);
     // Removes the partial files in folder that no running copy holds (the

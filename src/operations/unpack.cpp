@@ -2,20 +2,24 @@
 
 #include "base/filenames.h"
 #include "base/paths.h"
+#include "copyengine.h"
 #include "operationtexts.h"
 
 #include "base/posix.h"
+#include "base/privatedir.h"
 #include "base/safejoin.h"
+#include "panels/ksstoredfoldertime.h"
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -36,40 +40,13 @@ bool lexists(const QByteArray &path, struct stat *st)
     return ::lstat(path.constData(), st) == 0;
 }
 
-// Creates an empty file that did not exist, never through a link. -1 and
-// errno on failure.
-int createExclusive(const QByteArray &path)
+// The stored time of a folder copied out, set once its items are in (each
+// item written changes it). Never through a link.
+void keepFolderTime(const QByteArray &path, qint64 seconds)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        ::close(fd);
-    return fd;
-}
-
-// A fresh hidden name beside path, created empty; empty on failure.
-QByteArray createBeside(const QByteArray &path)
-{
-    const int slash = path.lastIndexOf('/');
-    const QByteArray folder = path.left(slash + 1);
-    const QByteArray name = path.mid(slash + 1).left(200);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray candidate = folder + '.' + name + ".part-"
-            + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        if (createExclusive(candidate) >= 0)
-            return candidate;
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
-}
-
-// Opened as documents, never run: a fetched file is made private and not
-// executable (a link is left as it is).
-void makePrivate(const QByteArray &path)
-{
-    struct stat st;
-    if (lexists(path, &st) && S_ISREG(st.st_mode))
-        ::chmod(path.constData(), 0600);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    if (::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        qCInfo(lcOps) << "cannot set the date of" << path << std::strerror(errno);
 }
 
 // A file system's path text as the user reads it: a name that is not
@@ -270,9 +247,13 @@ void Unpack::moveIn(const QByteArray &from, const QByteArray &to)
         if (S_ISDIR(in.st_mode)) {
             // A folder joins the real folder of its name (never one behind
             // a link); anything else there keeps its place.
-            if (S_ISDIR(there.st_mode))
+            if (S_ISDIR(there.st_mode)) {
                 moveIn(source, target);
-            else
+                // The folder keeps the time it came with (taken before
+                // its items moved out of it), as one moved whole does.
+                const struct timespec times[2] = {{0, UTIME_OMIT}, in.st_mtim};
+                ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
+            } else
                 riseException(shown, QStringLiteral("Cannot create folder"), QString(), QString(),
                               QStringLiteral("Ignore"), &m_cantcreate);
             continue;
@@ -340,6 +321,9 @@ void Unpack::recursiveProcess(const RowRecord &record, const QString &relName, c
         }
         recursiveProcess(*it, relName + QLatin1Char('/') + name, listingPath(fsPath, name));
     }
+    if (auto *times = asked<KSStoredFolderTime>(session().get()))
+        if (const auto stored = times->storedFolderTime(fsPath))
+            keepFolderTime(fileNames::bytesOfEditableText(localPath(relName)), *stored);
 }
 
 void Unpack::noteNotTried(const QString &relName)
@@ -398,32 +382,49 @@ int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QSt
         if (answer < OperationAnswer::Do)
             return -1;
     }
-    // A replacement is written beside its target and renamed over it once
-    // complete: the old file stays until then.
-    QByteArray target;
-    if (!local.isEmpty())
-        target = replacing ? createBeside(path) : (createExclusive(path) >= 0 ? path : QByteArray());
-    if (target.isEmpty()) {
+    // The data arrives under a hidden partial name beside the target and
+    // takes its name only once complete: a copy that fails, is stopped or
+    // dies (a kill, a log-out at a password prompt) never leaves a short
+    // file under the final name, and an old file being replaced stays
+    // until then. Partial files of copies that died here go first.
+    QByteArray partial;
+    int held = -1;
+    if (!local.isEmpty()) {
+        clearLeftovers(paths::parent(path));
+        int err = 0;
+        held = CopyEngine::createPartialFile(path, &partial, &err);
+    }
+    if (held < 0) {
         riseException(name, QStringLiteral("Cannot create file"), QString(), QString(), QStringLiteral("Ignore"),
                       &m_cantcreate);
         return -1;
     }
+    // The mode a new file gets; a file system that keeps an item's own
+    // mode sets that while it writes.
+    ::fchmod(held, 0666 & ~CopyEngine::umaskValue());
+    const QString partialText = fileNames::editableText(partial);
     const FileSystemRef fs = session();
-    const int r = fs->downloadFileFrom(fsPath, fileNames::editableText(target), &m_progressAmount);
-    if (r == TransferResult::Done && (!replacing || ::rename(target.constData(), path.constData()) == 0))
-        return 0;
-    ::unlink(target.constData());
+    const int r = fs->downloadFileFrom(fsPath, partialText, &m_progressAmount);
+    int answer = -1;
     if (r == TransferResult::Done) {
-        // The replaced item is not a file (a folder keeps its place).
-        riseException(name, QStringLiteral("Cannot create file"), QString(), QString(), QStringLiteral("Ignore"),
-                      &m_cantcreate);
-        return -1;
+        // Opened as documents, never run: private and not executable.
+        if (m_privateCopies)
+            ::fchmod(held, 0600);
+        answer = placeCopy(partial, path, name, replacing) ? 0 : -1;
     }
+    // The lock goes after the partial file has its name or is gone.
+    if (answer != 0)
+        ::unlink(partial.constData());
+    ::close(held);
+    if (r == TransferResult::Done)
+        return answer;
     if (!fs->isAborted()) {
         // The file system's own reason where it gives one ("The track's file
         // is outside the player", a damaged item's CRC); the generic text
-        // only where it has none.
-        const QString reason = fs->lastError();
+        // only where it has none. A reason that names the local file names
+        // it by its own name, not the partial one.
+        QString reason = fs->lastError();
+        reason.replace(partialText, local);
         const bool none = reason.isEmpty() || reason == QLatin1String("Error");
         riseException(name, cannotFetchTitle(),
                       !none ? reason : fromServer() ? QStringLiteral("The download failed.") : QStringLiteral("Error in archive"),
@@ -436,11 +437,53 @@ int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QSt
     return -1;
 }
 
+bool Unpack::placeCopy(const QByteArray &partial, const QByteArray &path, const QString &name, bool replacing)
+{
+    if (!replacing) {
+        const int err = posix::renameNoReplaceAt(AT_FDCWD, partial.constData(), AT_FDCWD, path.constData());
+        if (err == 0)
+            return true;
+        // Something took the name while the data came: asked about as an
+        // item that was there from the start, never replaced unasked.
+        if (err == EEXIST) {
+            replacing = riseException(name, QStringLiteral("File already exists"),
+                                      QStringLiteral("Do you want to replace it?"), QStringLiteral("Replace"),
+                                      QStringLiteral("Skip"), &m_alreadyExists)
+                >= OperationAnswer::Do;
+            if (!replacing)
+                return false;
+        }
+    }
+    // The complete copy takes the old item's place in one step; a folder
+    // there is not replaced by a file.
+    struct stat st;
+    if (replacing && !(::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        && ::rename(partial.constData(), path.constData()) == 0)
+        return true;
+    riseException(name, QStringLiteral("Cannot create file"), QString(), QString(), QStringLiteral("Ignore"),
+                  &m_cantcreate);
+    return false;
+}
+
+void Unpack::clearLeftovers(const QByteArray &folder)
+{
+    if (m_cleanedFolders.contains(folder))
+        return;
+    m_cleanedFolders.insert(folder);
+    CopyEngine::removeLeftovers(folder);
+}
+
 // --- UnpackAndRun
 
 void UnpackAndRun::run()
 {
     m_cantcreate = m_alreadyExists = m_serverError = m_badName = 0;
+    m_privateCopies = true;
+    // A private folder made for this fetch goes when the job ends, unless
+    // a window or another program was given a file of it meanwhile.
+    const QByteArray folder = m_dest;
+    holdPrivateSubdir(folder);
+    const auto release = qScopeGuard([&folder] { releasePrivateSubdir(folder); });
     const FileSystemRef fs = session();
     fs->resetAbortFlag();
     const QString path = m_paths.value(0);
@@ -462,9 +505,7 @@ int UnpackAndRun::operationOnFile(const RowRecord &record, const QString &relNam
 {
     if (Unpack::operationOnFile(record, relName, fsPath) != 0)
         return -1;
-    const QString local = localPath(relName);
-    makePrivate(fileNames::bytesOfEditableText(local));
-    applyAction(local);
+    applyAction(localPath(relName));
     return 0;
 }
 
@@ -485,6 +526,9 @@ void cannotOpen(const QString &localPath)
 
 void UnpackAndRun::applyAction(const QString &localPath)
 {
+    // Another program reads the copy whenever it likes: it stays as long
+    // as this instance runs.
+    holdPrivateSubdir(privateSubdirOf(fileNames::bytesOfEditableText(localPath)));
     onMain(
         [localPath] {
             PanelWorkspace *workspace = PanelServices::workspace();
@@ -517,6 +561,7 @@ void UnpackAndView::mainThreadView(const QString &localPath)
     }
     if (opener && opener({localPath}))
         return;
+    holdPrivateSubdir(privateSubdirOf(fileNames::bytesOfEditableText(localPath)));
     PanelWorkspace *workspace = PanelServices::workspace();
     if (!workspace || !workspace->openPath(QFile::encodeName(localPath)))
         cannotOpen(localPath);

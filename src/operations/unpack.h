@@ -6,13 +6,17 @@
 // editor bound to the file system so that saving writes back (FSEdit).
 //
 // Every listed name becomes one checked path component: a name that is
-// empty, ".", "..", or holds "/" or NUL is skipped with a prompt. Local
-// files are created exclusively and never through a link; a replaced file
-// is written beside its target and renamed over it once complete; a failed
-// or stopped download removes what it wrote.
+// empty, ".", "..", or holds "/" or NUL is skipped with a prompt. Every
+// file is written under a hidden partial name beside its target (never
+// through a link) and takes its name only once complete, without replacing
+// anything the user was not asked about; a failed or stopped download
+// removes what it wrote. A folder gets its stored time (archives) once its
+// items are in.
 //
 // Threads: as Operation; the opening step runs on the main thread.
 #include "operation.h"
+
+#include <QSet>
 
 #include <functional>
 
@@ -37,6 +41,12 @@ protected:
     int operationOnDirectory(const QString &relName);
     // 0 when the file was copied, -1 otherwise.
     virtual int operationOnFile(const RowRecord &record, const QString &relName, const QString &fsPath);
+    // Gives the complete partial file its name at path (replacing: over
+    // what the user agreed to replace); a name taken meanwhile is asked
+    // about. False after a prompt when it did not.
+    bool placeCopy(const QByteArray &partial, const QByteArray &path, const QString &name, bool replacing);
+    // Removes the partial files of copies that died in folder, once per run.
+    void clearLeftovers(const QByteArray &folder);
     // A top-level path's record and relative name; false (after a prompt
     // when the name is unusable) when it cannot be copied.
     bool topLevelItem(const QString &path, RowRecord *record, QString *relName);
@@ -67,12 +77,18 @@ protected:
     int m_serverError = 0;
     int m_badName = 0;
     bool m_broken = false;     // a transfer answered Fatal (worker only)
+    bool m_privateCopies = false; // fetched files are made private, not executable
+    QSet<QByteArray> m_cleanedFolders; // worker only
     QStringList m_notTried;    // the first few names not reached (worker only)
     qsizetype m_notTriedCount = 0;
 };
 
 // Fetches the first path into the temporary folder (every file of it, when
-// it is a folder) and opens each file fetched.
+// it is a folder) and opens each file fetched. A private temporary folder
+// given as the destination is held while the job runs: it goes at the end
+// unless a window shows a file of it (then it goes with the last such
+// window) or another program was given one (then it stays while this
+// instance runs).
 class UnpackAndRun : public Unpack {
     Q_OBJECT
 public:

@@ -17,6 +17,7 @@
 #include "filesystems/ui/kscompressdialog.h"
 #include "panels/ui/mytableview.h"
 #include "panels/keys.h"
+#include "base/privatedir.h"
 #include "base/userdefaults.h"
 #include "base/notificationcenter.h"
 #include "terminal/keys.h"
@@ -66,6 +67,8 @@ void answerQuestion(const QString &title)
 // its event loop ended; the parent's timeout catches a process that stays.
 int runChild(int argc, char **argv, const QString &mode)
 {
+    if (mode == "temporaries" && argc >= 4)
+        qputenv("XDG_RUNTIME_DIR", argv[3]);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Paneflux"));
     QApplication::setOrganizationName(QStringLiteral("paneflux"));
@@ -125,6 +128,18 @@ int runChild(int argc, char **argv, const QString &mode)
             w->close(); // another window is open: only hides the main window
             if (w->isVisible())
                 std::exit(5);
+            shell.menu()->action(QStringLiteral("terminate:"))->trigger();
+        } else if (mode == "temporaries") {
+            // A fetched copy, as the view command makes one; the folder of
+            // an instance that is gone goes once the window has shown.
+            const auto view = makePrivateSubdir(QStringLiteral("view-"));
+            QFile copy(view.value() + QStringLiteral("/copy.txt"));
+            if (!copy.open(QIODevice::WriteOnly))
+                std::exit(12);
+            copy.close();
+            const QString dead = QString::fromLocal8Bit(argv[3]) + QStringLiteral("/paneflux/instance-dead01");
+            if (!QTest::qWaitFor([&] { return !QFileInfo::exists(dead); }, 10000))
+                std::exit(13);
             shell.menu()->action(QStringLiteral("terminate:"))->trigger();
         } else if (mode == "terminal-busy" || mode == "terminal-idle") {
             // A terminal window whose shell runs a program: Quit asks, and
@@ -394,6 +409,33 @@ private Q_SLOTS:
         QTRY_COMPARE(p->getPath(), dir.path());
         shell.menu()->action("swapRight:")->trigger();
         QTRY_COMPARE(w->right()->panel()->getPath(), dir.path());
+    }
+
+    // Temporary copies never outlive their instance: Quit removes the
+    // instance's folder, and a start removes the folders of instances that
+    // ended without doing so (a kill, a log-out), never those of one that
+    // still runs.
+    void temporaryCopiesGo()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString root = runtime.path() + "/paneflux";
+        QVERIFY(QDir().mkpath(root + "/instance-dead01/view-abc123") && QDir().mkpath(root + "/instance-live01"));
+        QVERIFY(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcess holder; // a running instance
+        holder.start("sh", {"-c", "exec 9<\"$1\"; flock 9; echo held; exec sleep 60", "sh", root + "/instance-live01"});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), "temporaries", runtime.path()});
+        QVERIFY(child.waitForStarted());
+        const bool ended = child.waitForFinished(pftest::scaledTimeout(30000));
+        if (!ended)
+            child.kill();
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY2(ended && child.exitCode() == 0, child.readAllStandardError().right(4000).constData());
+        QCOMPARE(QDir(root).entryList({"instance-*", ".instance-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"instance-live01"});
     }
 
     void quitEndsTheProcess_data()

@@ -20,6 +20,7 @@
 #include "app/ui/pfwindow.h"
 #include "services/ui/sidetabs.h"
 #include "base/filenames.h"
+#include "base/privatedir.h"
 #include "base/userdefaults.h"
 #include "filesystems/ui/kscompressdialog.h"
 #include "filesystems/ui/paswdialogwindow.h"
@@ -35,6 +36,7 @@
 #include "pluginhost/ui/paneflux.h"
 #include "terminal/ui/pseudoterminal.h"
 #include "viewer/ui/ksplaintextviewer.h"
+#include "viewer/ui/ksviewer.h"
 #include "viewer/ui/pfedit.h"
 
 #include <QAction>
@@ -708,12 +710,14 @@ private Q_SLOTS:
         QVERIFY(choose(left(), "/a.txt"));
         bool asked = false;
         QTimer typist;
+        QList<QByteArray> whileAsked;
         connect(&typist, &QTimer::timeout, this, [&] {
             auto *dialog = qobject_cast<PaswDialogWindow *>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
                 return;
             typist.stop();
             asked = true;
+            whileAsked = namesIn(d);
             auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("paswField"));
             field->insert(QStringLiteral("wrong"));
             QTest::keyClick(field, Qt::Key_Return);
@@ -726,6 +730,9 @@ private Q_SLOTS:
                     && (reason = op->findChild<QLabel *>(QStringLiteral("ErrorDescription")))
                     && !reason->toolTip().isEmpty());
         QVERIFY(asked);
+        // Nothing sits under the item's name while the password is asked
+        // (a log-out at the prompt leaves no empty file there).
+        QVERIFY2(!whileAsked.contains("a.txt"), whileAsked.join(' ').constData());
         QCOMPARE(reason->toolTip(), QStringLiteral("Wrong password."));
         op->findChild<QPushButton *>(QStringLiteral("Skip"))->click();
         QTRY_VERIFY(!pftest::visibleTopLevel("DynamicOperation"));
@@ -824,6 +831,58 @@ private Q_SLOTS:
         const QByteArray trash = QFile::encodeName(QDir::homePath()) + "/.local/share/Trash";
         QCOMPARE(readRaw(trash + "/files/" + kFF), QByteArray("ff body"));
         QVERIFY(::system(("rm -rf '" + trash + "'").constData()) == 0);
+    }
+
+    // The copy View fetches out of an archive and the one Edit fetches from
+    // a server live in private folders that go when their windows close.
+    void fetchedCopiesGoWithTheirWindows()
+    {
+        const QByteArray w = m_root + "/w";
+        QVERIFY(writeRaw(w + "/a.txt", "archived"));
+        QProcess tar;
+        tar.setWorkingDirectory(QFile::decodeName(w));
+        tar.start("tar", {"-cf", "one.tar", "a.txt"});
+        QVERIFY(tar.waitForFinished(10000) && tar.exitCode() == 0);
+        QVERIFY(show(left(), w, w + "/one.tar"));
+        QVERIFY(choose(left(), w + "/one.tar"));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/a.txt")) >= 0);
+        auto fs = std::make_shared<pftest::MemoryFileSystem>();
+        fs->addFile("/srv/b.txt", "served");
+        right()->displayArchiveLocation(fs, "/srv");
+        QTRY_COMPARE(right()->panelMode(), int(MyTableView::MountedFileSystem));
+        QTRY_VERIFY(!right()->isListing() && right()->indexOfPath(QByteArray("/srv/b.txt")) >= 0);
+
+        const QString instance = instanceTempDir().value();
+        for (const auto &[panel, row, command, body] :
+             {std::tuple{left(), QByteArray("/a.txt"), QStringLiteral("View:"), QByteArray("archived")},
+              std::tuple{right(), QByteArray("/srv/b.txt"), QStringLiteral("Edit:"), QByteArray("served")}}) {
+            QVERIFY(choose(panel, row));
+            const QList<QWidget *> before = QApplication::topLevelWidgets();
+            run(command);
+            KSViewer *opened = nullptr;
+            QTRY_VERIFY([&] {
+                for (QWidget *t : QApplication::topLevelWidgets())
+                    if (auto *v = qobject_cast<KSViewer *>(t); v && !before.contains(t) && v->isVisible())
+                        opened = v;
+                return opened != nullptr;
+            }());
+            const QString copy = opened->providedPaths().value(0);
+            QVERIFY2(copy.startsWith(instance + "/"), qPrintable(copy));
+            QCOMPARE(readRaw(QFile::encodeName(copy)), body);
+            const QString folder = copy.left(copy.indexOf('/', instance.size() + 1));
+            // The fetch has ended; the window still shows the copy.
+            QTRY_VERIFY(!pftest::visibleTopLevel("DynamicOperation"));
+            QVERIFY(QFileInfo::exists(copy));
+            opened->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTRY_VERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+        }
+        left()->displayLocation(m_root);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
+        left()->setFocus();
+        right()->showDrives();
     }
 
     // Copy into a mounted file system uploads the chosen item's content,

@@ -8,7 +8,12 @@
 #include "base/privatedir.h"
 #include "base/safejoin.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestFoundations : public QObject {
     Q_OBJECT
@@ -248,7 +253,80 @@ private Q_SLOTS:
         QCOMPARE(int(st.st_mode & 0777), 0700);
         auto sub = pf::makePrivateSubdir("run-");
         QVERIFY(sub.ok());
-        QVERIFY(sub->startsWith(r.value() + "/run-"));
+        const QString instance = pf::instanceTempDir().value();
+        QVERIFY(instance.startsWith(r.value() + "/instance-"));
+        QVERIFY(sub->startsWith(instance + "/run-"));
+    }
+
+    // A temporary sub-folder goes with the last release of it; one held
+    // for good stays; nothing that is not such a sub-folder is removed.
+    void temporaryFoldersGoWhenDone()
+    {
+        const QByteArray view = QFile::encodeName(pf::makePrivateSubdir("view-").value());
+        QVERIFY(QDir().mkpath(QFile::decodeName(view + "/sub")));
+        QFile file(QFile::decodeName(view + "/sub/copy.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(pf::privateSubdirOf(view + "/sub/copy.txt"), view);
+        pf::holdPrivateSubdir(view); // the job
+        pf::holdPrivateSubdir(pf::privateSubdirOf(view + "/sub/copy.txt")); // a window
+        pf::releasePrivateSubdir(view);
+        QVERIFY(QFileInfo::exists(QFile::decodeName(view + "/sub/copy.txt")));
+        pf::releasePrivateSubdir(view);
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(view)));
+
+        const QByteArray run = QFile::encodeName(pf::makePrivateSubdir("run-").value());
+        pf::holdPrivateSubdir(run); // handed to another program
+        QVERIFY(QFileInfo::exists(QFile::decodeName(run)));
+
+        QTemporaryDir elsewhere;
+        const QByteArray outside = QFile::encodeName(elsewhere.path());
+        const QByteArray instance = QFile::encodeName(pf::instanceTempDir().value());
+        for (const QByteArray &p : {outside, instance, instance + "/..", QByteArray()}) {
+            QVERIFY(pf::privateSubdirOf(p).isEmpty() || p == instance + "/..");
+            pf::holdPrivateSubdir(p);
+            pf::releasePrivateSubdir(p);
+        }
+        QVERIFY(QFileInfo::exists(elsewhere.path()) && QFileInfo::exists(QFile::decodeName(instance)));
+    }
+
+    // At start, the folders of instances that no longer run go: one nobody
+    // holds locked. A running instance's (held by another process), this
+    // instance's own, a link and other folders stay.
+    void leftoverInstancesRemoved()
+    {
+        const QString root = pf::privateTempDir().value();
+        const QString own = pf::instanceTempDir().value();
+        const QString dead = root + "/instance-dead01";
+        const QString live = root + "/instance-live01";
+        QVERIFY(QDir().mkpath(dead + "/view-abc123") && QDir().mkpath(live + "/edit-abc123"));
+        QVERIFY(QDir().mkpath(root + "/_Paneflux/host"));
+        QTemporaryDir target;
+        QVERIFY(QFile::link(target.path(), root + "/instance-link01"));
+        QProcess holder;
+        // Another running instance: one process that holds the lock.
+        holder.start("sh", {"-c", "exec 9<\"$1\"; flock 9; exec sleep 60", "sh", live});
+        QVERIFY(holder.waitForStarted());
+        const QByteArray liveBytes = QFile::encodeName(live);
+        QVERIFY(QTest::qWaitFor([&] {
+            const int fd = ::open(liveBytes.constData(), O_RDONLY | O_DIRECTORY);
+            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            ::close(fd);
+            return held;
+        }, 5000));
+
+        QCOMPARE(pf::removeLeftoverInstances(), 1);
+        QVERIFY(!QFileInfo::exists(dead));
+        QVERIFY(QFileInfo::exists(live + "/edit-abc123"));
+        QVERIFY(QFileInfo::exists(own));
+        QVERIFY(QFileInfo(root + "/instance-link01").isSymLink() && QFileInfo::exists(target.path()));
+        QVERIFY(QFileInfo::exists(root + "/_Paneflux/host"));
+
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(pf::removeLeftoverInstances(), 1);
+        QVERIFY(!QFileInfo::exists(live));
+        QVERIFY(QFile::remove(root + "/instance-link01"));
     }
 
     void places()

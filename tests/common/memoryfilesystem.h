@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QHash>
 #include <QMutex>
+#include <functional>
 #include <QThread>
 #include <QStringList>
 #include <atomic>
@@ -54,6 +55,9 @@ public:
     // aborted (then answer -1 with the half written); 0 = never.
     qsizetype slowFrom = 0;
     std::atomic<int> transfersWaiting{0};    // slow transfers waiting for their abort
+    // Called by a download on its thread once its local file is open,
+    // before any byte is written (what happens meanwhile in the folder).
+    std::function<void(const QString &local)> midDownload;
     // Hostile listing entries: folder -> names listed there as files.
     QHash<QString, QStringList> extraNames;
 
@@ -235,6 +239,8 @@ public:
             m_lastError = f.errorString();
             return pf::TransferResult::Failed;
         }
+        if (midDownload)
+            midDownload(local);
         if (slowFrom > 0 && data.size() >= slowFrom) {
             f.write(data.left(data.size() / 2));
             f.flush();

@@ -439,6 +439,30 @@ private Q_SLOTS:
         QVERIFY(noChildLeft());
     }
 
+    // Folders copied out keep their stored times, set once their items are
+    // in, also when merged into a folder that was there; a folder only
+    // implied by names has none and gets the time of the copy.
+    void foldersKeepTheirStoredTimes()
+    {
+        auto a = open(m_mixed);
+        QVERIFY(a);
+        const QDateTime stored(QDate(2024, 1, 2), QTime(3, 4), Qt::LocalTime);
+        const QString dest = fresh();
+        const QString merged = fresh();
+        QVERIFY(QDir().mkpath(merged + "/dir"));
+        QFile(merged + "/dir/other").open(QIODevice::WriteOnly);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        for (const auto &[to, items] : {std::pair{dest, QStringList{"/dir", "/x"}}, {merged, QStringList{"/dir"}}}) {
+            pf::Unpack op;
+            ScriptedView view;
+            QVERIFY(copyOut(op, view, a, items, to));
+            QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+            QCOMPARE(QFileInfo(to + "/dir").lastModified(), stored);
+        }
+        QVERIFY(QFileInfo(dest + "/x").lastModified() >= before);
+        QVERIFY(QFileInfo::exists(merged + "/dir/other") && QFileInfo::exists(merged + "/dir/a.txt"));
+    }
+
     // Several items or a folder: the file system extracts them in one run.
     void copyChosenItemsOut_data()
     {

@@ -6,6 +6,8 @@
 
 #include "memoryfilesystem.h"
 
+#include "filesystems/archive/bz2archive.h"
+#include "filesystems/archive/gzarchive.h"
 #include "filesystems/archive/tararchive.h"
 #include "filesystems/archive/ziparchive.h"
 #include "operations/fsdelete.h"
@@ -16,7 +18,9 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace optest;
 using pf::OperationAnswer::Do;
@@ -62,6 +66,57 @@ QStringList tree(const QString &root)
     }
     out.sort();
     return out;
+}
+
+// What a folder saw happen to its names, as inotify reports it: "create
+// NAME", "write NAME", "close NAME" (after writing), "moved NAME" (a
+// rename into it); a hidden partial file's name reads "<partial>".
+class FolderEvents {
+public:
+    explicit FolderEvents(const QString &folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                            IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~FolderEvents() { ::close(m_fd); }
+    // The events about one name, in order.
+    QStringList about(const QString &name)
+    {
+        QStringList out;
+        alignas(inotify_event) char buf[1 << 16];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;) {
+            for (char *p = buf; p < buf + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                p += sizeof(inotify_event) + e->len;
+                if (e->mask & IN_Q_OVERFLOW)
+                    out << QStringLiteral("overflow");
+                if (!e->len || QFile::decodeName(e->name) != name)
+                    continue;
+                out << QString(e->mask & IN_CREATE ? "create" : e->mask & IN_MODIFY ? "write"
+                               : e->mask & IN_CLOSE_WRITE ? "close" : "moved");
+            }
+        }
+        out.removeDuplicates();
+        return out;
+    }
+
+private:
+    int m_fd;
+};
+
+constexpr time_t kFolderTime = 1000000000; // 2001-09-09, an even second (ZIP keeps no odd one)
+constexpr time_t kSubTime = 1100000000;
+constexpr time_t kFileTime = 1200000000;
+
+pf::FileSystemRef openArchive(const QString &path)
+{
+    if (path.endsWith(".zip"))
+        return pf::KSArchive::initWithArchiveAtPath<pf::ZIPArchive>(path).value();
+    if (path.endsWith(".gz"))
+        return pf::KSArchive::initWithArchiveAtPath<pf::GZArchive>(path).value();
+    if (path.endsWith(".bz2"))
+        return pf::KSArchive::initWithArchiveAtPath<pf::BZ2Archive>(path).value();
+    return pf::KSArchive::initWithArchiveAtPath<pf::TARArchive>(path).value();
 }
 
 class RecordingWorkspace : public pf::PanelWorkspace {
@@ -122,6 +177,129 @@ private Q_SLOTS:
         QVERIFY(writeFile(src + "/top.txt", "top"));
         QVERIFY(tool("zip", {"-q", "-r", tmp("t.zip"), "docs", "emptydir", "top.txt"}, src));
         QVERIFY(tool("tar", {"-cf", tmp("t.tar"), "docs", "emptydir", "top.txt"}, src));
+
+        // One file of several write chunks in each kind of archive.
+        const QString big = tmp("big");
+        QVERIFY(QDir().mkpath(big));
+        QByteArray data(600 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = char((i * 7919) >> 5);
+        QVERIFY(writeFile(big + "/one", data));
+        QVERIFY(tool("zip", {"-q", tmp("one.zip"), "one"}, big));
+        QVERIFY(tool("tar", {"-cf", tmp("one.tar"), "one"}, big));
+        QVERIFY(tool("gzip", {"-k", "one"}, big) && QFile::rename(big + "/one.gz", tmp("one.gz")));
+        QVERIFY(tool("bzip2", {"-k", "one"}, big) && QFile::rename(big + "/one.bz2", tmp("one.bz2")));
+
+        // Folders with stored times, and a tar that only implies its folder.
+        const QString dated = tmp("dated");
+        QVERIFY(QDir().mkpath(dated + "/d/sub") && QDir().mkpath(dated + "/only"));
+        QVERIFY(writeFile(dated + "/d/sub/f.txt", "f") && writeFile(dated + "/d/g.txt", "g"));
+        QVERIFY(writeFile(dated + "/only/h.txt", "h"));
+        for (const auto &[rel, secs] : {std::pair{"d/sub/f.txt", kFileTime}, {"d/g.txt", kFileTime},
+                                        {"only/h.txt", kFileTime}, {"d/sub", kSubTime}, {"d", kFolderTime}}) {
+            const struct timespec times[2] = {{secs, 0}, {secs, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(dated + "/" + rel).constData(), times, 0) == 0);
+        }
+        QVERIFY(tool("zip", {"-q", "-r", tmp("dated.zip"), "d"}, dated));
+        QVERIFY(tool("tar", {"-cf", tmp("dated.tar"), "d"}, dated));
+        QVERIFY(tool("tar", {"-cf", tmp("implied.tar"), "only/h.txt"}, dated));
+    }
+
+    // A file copied out of any archive is written under a hidden partial
+    // name and appears under its own name only whole, by a rename: no byte
+    // is ever written under its final name (a kill at any moment leaves
+    // nothing there), and nothing partial stays behind.
+    void nothingUnderItsNameBeforeComplete_data()
+    {
+        QTest::addColumn<QString>("archive");
+        for (const char *a : {"one.zip", "one.tar", "one.gz", "one.bz2"})
+            QTest::newRow(a) << QString(a);
+    }
+    void nothingUnderItsNameBeforeComplete()
+    {
+        QFETCH(QString, archive);
+        pf::FileSystemRef fs = openArchive(tmp(archive));
+        const QString dest = freshDest();
+        FolderEvents events(dest);
+        pf::Unpack op;
+        ScriptedView view;
+        QVERIFY(runOp(op, view, fs, {"/one"}, dest));
+        QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+        // The name comes by a rename and is never created or written to;
+        // the partial file's descriptor is closed after it has its name.
+        const QStringList seen = events.about("one");
+        QVERIFY2(!seen.isEmpty() && seen.first() == "moved", qPrintable(seen.join(',')));
+        QVERIFY2(!seen.contains("create") && !seen.contains("write"), qPrintable(seen.join(',')));
+        QCOMPARE(tree(dest), QStringList{"one"});
+        QCOMPARE(readFile(dest + "/one"), readFile(tmp("big/one")));
+    }
+
+    // A name that appears while the data comes is never replaced unasked:
+    // the clash is asked about as one there from the start.
+    void aNameTakenMeanwhileIsAskedAbout_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("skip") << int(Skip) << QByteArray("someone else's");
+        QTest::newRow("replace") << int(Do) << QByteArray("new a");
+    }
+    void aNameTakenMeanwhileIsAskedAbout()
+    {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, content);
+        auto fs = std::make_shared<Mem>();
+        fs->addFile("/a", "new a");
+        const QString dest = freshDest();
+        QString writtenTo;
+        fs->midDownload = [&](const QString &local) {
+            writtenTo = local;
+            if (!exists(dest + "/a"))
+                writeFile(dest + "/a", "someone else's");
+        };
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = {answer};
+        QVERIFY(runOp(op, view, fs, {"/a"}, dest));
+        QVERIFY(QFileInfo(writtenTo).fileName().startsWith('.'));
+        QCOMPARE(view.titles(), QStringList{"File already exists / Do you want to replace it?"});
+        QCOMPARE(readFile(dest + "/a"), content);
+        QCOMPARE(tree(dest), QStringList{"a"});
+    }
+
+    // Folders copied out of archives keep their stored times, set after
+    // their items are in, as files keep theirs; a folder the archive only
+    // implies has no stored time and gets the time of the copy. A folder
+    // merged into one that was there takes the stored time too.
+    void foldersKeepTheirStoredTimes_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("merge");
+        QTest::newRow("zip") << "dated.zip" << false;
+        QTest::newRow("tar") << "dated.tar" << false;
+        QTest::newRow("tar, into a folder there") << "dated.tar" << true;
+    }
+    void foldersKeepTheirStoredTimes()
+    {
+        QFETCH(QString, archive);
+        QFETCH(bool, merge);
+        const QString dest = freshDest();
+        if (merge)
+            QVERIFY(QDir().mkpath(dest + "/d") && writeFile(dest + "/d/other", "x"));
+        pf::Unpack op;
+        ScriptedView view;
+        QVERIFY(runOp(op, view, openArchive(tmp(archive)), {"/d"}, dest));
+        QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+        QCOMPARE(statOf(dest + "/d").st_mtim.tv_sec, kFolderTime);
+        QCOMPARE(statOf(dest + "/d/sub").st_mtim.tv_sec, kSubTime);
+        QCOMPARE(statOf(dest + "/d/sub/f.txt").st_mtim.tv_sec, kFileTime);
+
+        const QString other = freshDest();
+        const time_t before = ::time(nullptr);
+        pf::Unpack implied;
+        ScriptedView impliedView;
+        QVERIFY(runOp(implied, impliedView, openArchive(tmp("implied.tar")), {"/only"}, other));
+        QVERIFY(statOf(other + "/only").st_mtim.tv_sec >= before);
+        QCOMPARE(statOf(other + "/only/h.txt").st_mtim.tv_sec, kFileTime);
     }
     void init() { m_notices.clear(); }
 

@@ -427,7 +427,7 @@ private Q_SLOTS:
         const QString base = pf::privateTempDir().value();
         QStringList folders;
         for (const QString &c : calls) {
-            QVERIFY2(c.startsWith("UnpackAndView /a.txt -> " + base + "/view-"), qPrintable(c));
+            QVERIFY2(c.startsWith("UnpackAndView /a.txt -> " + pf::instanceTempDir().value() + "/view-"), qPrintable(c));
             folders << c.section(" -> ", 1);
             struct stat st;
             QCOMPARE(::lstat(QFile::encodeName(folders.last()).constData(), &st), 0);

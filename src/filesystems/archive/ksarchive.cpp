@@ -399,6 +399,17 @@ quint64 KSArchive::sizeOfPath(const QString &path)
     return total;
 }
 
+std::optional<qint64> KSArchive::storedFolderTime(const QString &path)
+{
+    const int index = m_tree.find(path);
+    if (index < 0)
+        return std::nullopt;
+    const auto record = readRecord(index);
+    if (!record || !record->isFolder())
+        return std::nullopt;
+    return extractedTime(*record);
+}
+
 mode_t KSArchive::extractedMode(const ArchiveItem &item) const
 {
     return mode_t(item.permissions & 0777);

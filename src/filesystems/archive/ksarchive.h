@@ -22,6 +22,7 @@
 #include "batchpipe.h"
 
 #include "panels/ksfilesystemprotocol.h"
+#include "panels/ksstoredfoldertime.h"
 
 #include <QLoggingCategory>
 #include <atomic>
@@ -39,6 +40,7 @@ class Sink;
 class KSArchive : public KSFileSystemProtocol,
                   public KSInfoWindowProvider,
                   public KSSizeOfPath,
+                  public KSStoredFolderTime,
                   public std::enable_shared_from_this<KSArchive> {
 public:
     ~KSArchive() override;
@@ -91,6 +93,8 @@ public:
 
     // The total size of the entries under a path (0 when unknown).
     quint64 sizeOfPath(const QString &path) override;
+    // The time a folder's own entry stores, as its files are given theirs.
+    std::optional<qint64> storedFolderTime(const QString &path) override;
     QString currentPath() const { return currentDirectory(); }
     QString archivePath() const { return m_pathToArchive; }
 

@@ -1,5 +1,6 @@
 #include "ksviewer.h"
 
+#include "base/privatedir.h"
 #include "base/userdefaults.h"
 #include "ksviewerview.h"
 #include "operations/multirenamesource.h"
@@ -363,6 +364,10 @@ bool KSViewer::openPaths(const QStringList &paths, bool forceBinary)
     m_paths = viewablePaths(paths);
     if (m_paths.isEmpty())
         return false;
+    // Fetched copies (in private temporary folders) stay while the window
+    // shows them and go when it is gone.
+    for (const QString &path : std::as_const(m_paths))
+        holdPrivateSubdirWhile(privateSubdirOf(QFile::encodeName(path)), this);
     m_separateWindow = true;
     m_forceBinary = forceBinary;
     buildFilesMenu();
