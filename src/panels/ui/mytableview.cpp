@@ -311,6 +311,11 @@ void MyTableView::sortWithFlag(int flag)
     restoreSelection(remembered, rememberedRow);
 }
 
+void MyTableView::followRenames(const QList<std::pair<QByteArray, QByteArray>> &renames)
+{
+    m_names->followRenames(renames);
+}
+
 void MyTableView::Recompile()
 {
     if (m_mode == DrivesList)

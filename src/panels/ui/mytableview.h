@@ -146,6 +146,7 @@ public:
     bool hasForwards() const { return m_locations->hasForwards(); }
     void SubscribeToPath(const QString &path) override { m_locations->SubscribeToPath(path); }
     void unSubscribe() override { m_locations->unSubscribe(); }
+    void followRenames(const QList<std::pair<QByteArray, QByteArray>> &renames) override;
     bool isSubscribed() const { return m_locations->isSubscribed(); }
 
     // ---- Folder sizes ----------------------------------------------------
