@@ -589,8 +589,11 @@ bool MyTableView::validateAction(const QString &action, QString *title) const
     // of the focus, with any number of rows selected.
     const int n = m_selection->selectedPathCount();
     const bool canWrite = m_mode == LocalFolder && writable(getRawPath());
-    if ((action == QLatin1String("create:") || action == QLatin1String("makeNewFolder:")) && m_mode == MountedFileSystem)
-        return true;
+    // A file system makes folders through the create dialog, where its
+    // folder takes them; the panel's own New Folder makes none there (the
+    // key says why: performKeyEquivalent).
+    if (action == QLatin1String("create:") && m_mode == MountedFileSystem)
+        return m_currentArchive && m_currentArchive->isWritablePath(getPath());
     // New File and New Folder stay on offer in a folder that refuses them,
     // so that the key says why nothing was made instead of doing nothing.
     if (action == QLatin1String("makeNewFile:") || action == QLatin1String("makeNewFolder:"))
@@ -875,9 +878,34 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
     }
     // Move (F6) out of a read-only file system is a greyed command, so its
     // key reaches the panel: said here, as Rename is.
-    if (firstResponder && mods == Qt::NoModifier && key == Qt::Key_F6 && m_mode == MountedFileSystem &&
-        m_currentArchive && !m_currentArchive->isWritablePath(getPath()) && !getSelectedPaths().isEmpty()) {
+    const bool readOnlyFs = m_mode == MountedFileSystem && m_currentArchive && !m_currentArchive->isWritablePath(getPath());
+    if (firstResponder && mods == Qt::NoModifier && key == Qt::Key_F6 && readOnlyFs && m_selection->selectedPathCount() > 0) {
         readOnlyAlert(m_currentArchive, tr("Cannot move"), tr("\u201c%1\u201d is read-only: items cannot be moved out of it."));
+        return true;
+    }
+    // So are Duplicate, New…, New Folder, New File and Multi-Rename there;
+    // Duplicate and New Folder, which make nothing in any file system of
+    // this kind, stay the beep they were in a writable one.
+    const QKeyCombination combo(mods, Qt::Key(key));
+    const bool duplicate = combo == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D);
+    const bool create = combo == QKeyCombination(Qt::NoModifier, Qt::Key_F7);
+    const bool newItem = combo == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_N)
+        || combo == QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_N);
+    const bool multiRename = combo == QKeyCombination(Qt::ControlModifier, Qt::Key_M);
+    if (firstResponder && m_mode == MountedFileSystem && m_currentArchive && !isReflectionOfNativeFileSystem(m_currentArchive.get())
+        && (duplicate || create || newItem || multiRename)) {
+        const bool readOnly = readOnlyFs;
+        const bool selected = m_selection->selectedPathCount() > 0;
+        if (readOnly && (create || newItem))
+            readOnlyAlert(m_currentArchive, tr("Cannot create"), tr("\u201c%1\u201d is read-only: items cannot be created in it."));
+        else if (readOnly && duplicate && selected)
+            readOnlyAlert(m_currentArchive, tr("Cannot duplicate"), tr("\u201c%1\u201d is read-only: items cannot be duplicated in it."));
+        else if (readOnly && multiRename && selected)
+            readOnlyAlert(m_currentArchive, tr("Cannot rename"), tr("\u201c%1\u201d is read-only: items cannot be renamed in it."));
+        else if (duplicate || newItem)
+            beep();
+        else
+            return false;
         return true;
     }
     if (mods == Qt::ControlModifier && key == Qt::Key_Down) {
