@@ -652,17 +652,9 @@ void MyTableView::setFontSize(int size)
         fitColumns();
 }
 
-int MyTableView::fittingWidth(int column) const
+int MyTableView::textWidth(int column, const QString &dateFormat) const
 {
     const QFontMetrics fm(font());
-    // The cell's margins (the style's text margin on both sides) and a
-    // little air.
-    const int pad = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
-    if (column == NameColumn)
-        return qMax(fm.horizontalAdvance(QStringLiteral("MMMMMMMMMMMM")) + pad, header()->sectionSizeHint(column));
-    // Dates are drawn in the panel's own format where it has one.
-    const PanelAppearanceController *look = PanelAppearanceController::of(this);
-    const QString format = column == DateColumn && look ? look->dateFormat() : QString();
     // A bounded sample of the rows, so that a folder of a million items
     // costs what one of a thousand does: every row up to the limit,
     // otherwise rows spread evenly over the folder (the texts of a column
@@ -674,16 +666,58 @@ int MyTableView::fittingWidth(int column) const
     for (int row = 0; row < rows; row += step) {
         const QModelIndex index = model()->index(row, column);
         QString shown;
-        if (!format.isEmpty()) {
+        if (!dateFormat.isEmpty()) {
             const QDateTime d = index.data(Qt::EditRole).toDateTime();
             if (d.isValid())
-                shown = QLocale().toString(d.toLocalTime(), format);
+                shown = QLocale().toString(d.toLocalTime(), dateFormat);
         } else {
             shown = index.data(Qt::DisplayRole).toString();
         }
         text = qMax(text, fm.horizontalAdvance(shown));
     }
-    return qMax(text + pad, header()->sectionSizeHint(column));
+    return text;
+}
+
+int MyTableView::cellPadding() const
+{
+    // The cell's margins (the style's text margin on both sides) and a
+    // little air.
+    return 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
+}
+
+int MyTableView::fittingWidth(int column) const
+{
+    if (column == NameColumn) {
+        // The names with their icon before them (and the gap after it).
+        const int icon = iconSize().isValid() ? iconSize().width() + 8 : 8;
+        return qMax(textWidth(column, QString()) + icon + cellPadding(), header()->sectionSizeHint(column));
+    }
+    // Dates are drawn in the panel's own format where it has one.
+    const PanelAppearanceController *look = PanelAppearanceController::of(this);
+    const QString format = column == DateColumn && look ? look->dateFormat() : QString();
+    return qMax(textWidth(column, format) + cellPadding(), header()->sectionSizeHint(column));
+}
+
+int MyTableView::readableWidth(int column) const
+{
+    switch (column) {
+    case NameColumn:
+        return qMax(QFontMetrics(font()).horizontalAdvance(QStringLiteral("MMMMMMMMMMMM")) + cellPadding(),
+                    header()->sectionSizeHint(column));
+    case DateColumn:
+        // A date too narrow for its time is drawn without it.
+        if (const PanelAppearanceController *look = PanelAppearanceController::of(this)) {
+            const QString day = PanelAppearance::dateOnlyFormat(look->dateFormat());
+            if (day != look->dateFormat())
+                return qMax(textWidth(column, day) + cellPadding(), header()->sectionSizeHint(column));
+        }
+        return fittingWidth(column);
+    case KindColumn:
+        // Kinds are read cut, down to their header.
+        return header()->sectionSizeHint(column);
+    default:
+        return fittingWidth(column);
+    }
 }
 
 void MyTableView::setMode(int mode)
@@ -707,11 +741,12 @@ void MyTableView::fitColumns()
         h->setSectionResizeMode(c, QHeaderView::Interactive);
         ColumnLayout::Column &col = columns[c];
         col.hidden = h->isSectionHidden(c);
-        col.minimum = h->sectionSizeHint(c);
-        if (c != NameColumn)
-            col.fitting = fittingWidth(c);
-        if (m_columnSizing->userSized(c))
+        if (m_columnSizing->userSized(c)) {
             col.user = h->sectionSize(c);
+            continue;
+        }
+        col.fitting = fittingWidth(c);
+        col.minimum = readableWidth(c);
     }
     const std::vector<int> widths = ColumnLayout::widths(w, columns);
     for (int c = 0; c < ColumnCount; ++c)
