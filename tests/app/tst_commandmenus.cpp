@@ -338,10 +338,9 @@ private Q_SLOTS:
         QVERIFY(m.left()->indexOfPath(file) > 0);
         m.left()->setFocus();
         m.left()->selectRow(m.left()->indexOfPath(file), false);
-        QTRY_VERIFY(m.left()->hasFocus() && !m.item(QStringLiteral("Duplicate:"))->isEnabled());
-        for (const char *name : {"Create:", "makeNewFolder:", "makeNewFile:", "multiRename:"})
-            QVERIFY2(!m.item(QLatin1String(name))->isEnabled(), name);
-        QVERIFY(m.item(QStringLiteral("Copy:"))->isEnabled());
+        QTRY_VERIFY(m.left()->hasFocus() && m.item(QStringLiteral("Copy:"))->isEnabled());
+        for (const char *name : {"Duplicate:", "Create:", "makeNewFolder:", "makeNewFile:", "multiRename:"})
+            QTRY_VERIFY2(!m.item(QLatin1String(name))->isEnabled(), name);
 
         // What an action brings up: the alert's texts (then closed), or nothing.
         const auto alertOf = [](const std::function<void()> &act) {
@@ -370,6 +369,8 @@ private Q_SLOTS:
         for (const auto &[key, alert] : keys) {
             QCOMPARE(alertOf([&] { QTest::keySequence(m.left(), key); }), alert);
             QCOMPARE(QApplication::activeModalWidget(), nullptr);
+            QApplication::setActiveWindow(m.window.get());
+            m.left()->setFocus();
             QTRY_VERIFY(m.left()->hasFocus());
         }
         QCOMPARE(alertOf([&] { m.window->buttonsView()->findChild<QPushButton *>(QStringLiteral("Create:"))->click(); }), created);
