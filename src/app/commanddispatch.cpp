@@ -94,6 +94,11 @@ CommandState CommandDispatch::state() const
         s.hasCursorRow = c->selectedRow() >= 0;
         s.hasBacks = c->hasBacks();
         s.hasForwards = c->hasForwards();
+        if (s.currentMode == kMounted) {
+            s.currentNative = c->isNativeReflection();
+            const auto fs = c->currentFileSystemRef();
+            s.currentReadOnly = !s.currentNative && fs && !fs->isWritablePath(c->getPath());
+        }
     }
     s.hasInactive = i != nullptr;
     if (i)
@@ -127,6 +132,8 @@ bool CommandDispatch::perform(const QString &action, const QVariant &argument, c
         qCDebug(lcCommands) << "refused:" << action;
         if (action == QLatin1String("Move:"))
             sayWhyMoveIsRefused();
+        else
+            sayWhyReadOnlyRefuses(action);
         return false;
     }
     switch (e->argument) {
@@ -234,6 +241,28 @@ void CommandDispatch::sayWhyMoveIsRefused()
         m_window->showAlert(commandText("Cannot move"),
                             commandText("\u201c%1\u201d is read-only: items cannot be moved into it.").arg(shownNameOf(*other)),
                             commandText("Close"));
+}
+
+void CommandDispatch::sayWhyReadOnlyRefuses(const QString &action)
+{
+    const CommandState s = state();
+    if (!s.hasCurrent || !s.currentReadOnly || s.modalRunning || !s.mainIsKey)
+        return;
+    QString title, message;
+    if (action == QLatin1String("Duplicate:") && !s.selectionEmpty) {
+        title = commandText("Cannot duplicate");
+        message = commandText("\u201c%1\u201d is read-only: items cannot be duplicated in it.");
+    } else if (action == QLatin1String("Create:")) {
+        title = commandText("Cannot create");
+        message = commandText("\u201c%1\u201d is read-only: items cannot be created in it.");
+    } else if (action == QLatin1String("multiRename:") && !s.selectionEmpty) {
+        title = commandText("Cannot rename");
+        message = commandText("\u201c%1\u201d is read-only: items cannot be renamed in it.");
+    } else {
+        return;
+    }
+    if (const auto fs = m_window->currentPanel()->currentFileSystemRef())
+        m_window->showAlert(title, message.arg(shownNameOf(*fs)), commandText("Close"));
 }
 
 void CommandDispatch::Link()

@@ -117,6 +117,9 @@ private:
     // A refused Move that a read-only file system on either side explains
     // is said, naming it.
     void sayWhyMoveIsRefused();
+    // Duplicate, Create and Multi-Rename refused in a read-only file
+    // system: the alert names it.
+    void sayWhyReadOnlyRefuses(const QString &action);
     QStringList openableSelection(CommandPanel *c) const;
     void viewSelection(bool asData);
     void selectByName(bool select);

@@ -39,8 +39,14 @@ MenuValidation validateMenuItem(const QString &action, const QString &keyEquival
         disabled = empty || (s.hasInactive && s.inactiveMode == kDrives);
     } else if (action == QLatin1String("Compress:")) {
         disabled = empty || c != kLocal;
-    } else if (action == QLatin1String("Duplicate:") || action == QLatin1String("Rename:")) {
+    } else if (action == QLatin1String("Duplicate:")) {
+        // Duplicates are local copies: a file system whose items are no
+        // local files has none.
+        disabled = c == kDrives || empty || (c == kMounted && !s.currentNative);
+    } else if (action == QLatin1String("Rename:")) {
         disabled = c == kDrives || empty;
+    } else if (action == QLatin1String("Create:")) {
+        disabled = s.currentReadOnly;
     } else if (action == QLatin1String("Delete:")) {
         v.title = c == kDrives ? QCoreApplication::translate("Commands", "Eject") : QCoreApplication::translate("Commands", "Move to Trash");
         disabled = empty;
@@ -51,8 +57,9 @@ MenuValidation validateMenuItem(const QString &action, const QString &keyEquival
     } else if (action == QLatin1String("bulkRename:")) {
         disabled = c != kLocal || empty || !s.hasInactive;
     } else if (action == QLatin1String("multiRename:")) {
-        // Mounted file systems rename through their own rename operation.
-        disabled = c == kDrives || empty;
+        // Mounted file systems rename through their own rename operation,
+        // where they rename at all.
+        disabled = c == kDrives || empty || s.currentReadOnly;
     }
     v.enabled = !disabled;
     return v;
@@ -68,7 +75,7 @@ bool validateToolbarItem(const QString &identifier, const QString &action, const
         return false;
     if (identifier == EjectToolbarItemIdentifier && c != kDrives)
         return false;
-    if (action == QLatin1String("Create:") && c != kLocal && c != kMounted)
+    if (action == QLatin1String("Create:") && ((c != kLocal && c != kMounted) || s.currentReadOnly))
         return false;
     if (action == QLatin1String("view:") && empty)
         return false;

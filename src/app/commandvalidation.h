@@ -25,6 +25,10 @@ struct CommandState {
     bool modalRunning = false; // a modal window is up
     bool mainIsKey = true;     // the main window is the active window
     bool clipboardHasFiles = false;
+    // C shows a file system: one whose items are local files (search
+    // results), or one whose folder refuses changes (an archive).
+    bool currentNative = false;
+    bool currentReadOnly = false;
 };
 
 struct MenuValidation {

@@ -11,39 +11,44 @@ std::vector<int> widths(int width, const std::vector<Column> &columns)
     if (n == 0)
         return out;
     const int w = std::max(width, 0);
-    int last = -1;
-    for (int c = 0; c < n; ++c)
-        if (!columns[c].hidden)
-            last = c;
 
-    // The others as wide as their texts, the user's own as chosen.
+    // The others at the least they are read at; the user's own as chosen.
     int rest = 0;
     for (int c = 1; c < n; ++c) {
-        out[c] = columns[c].user ? *columns[c].user : columns[c].fitting;
-        if (!columns[c].hidden)
+        const Column &col = columns[c];
+        if (col.user)
+            out[c] = *col.user;
+        else if (col.hidden)
+            out[c] = col.fitting; // as it comes back when shown
+        else
+            out[c] = std::min(col.minimum, col.fitting);
+        if (!col.hidden)
             rest += out[c];
     }
-    const bool lastGives = last > 0 && !columns[last].user;
-    if (columns[0].user) {
-        out[0] = *columns[0].user;
+    const Column &name = columns[0];
+    const bool nameHidden = name.hidden;
+    int spare = 0;
+    if (name.user) {
+        out[0] = *name.user;
+        spare = w - rest - (nameHidden ? 0 : out[0]);
     } else {
-        // The name takes what the others leave. Below a third of the panel
-        // the last column gives way first, down to its header; then the
-        // name, down to a quarter.
-        out[0] = w - rest;
-        if (out[0] < w / 3 && lastGives) {
-            const int give = std::min(w / 3 - out[0], out[last] - columns[last].minimum);
-            if (give > 0) {
-                out[last] -= give;
-                rest -= give;
-                out[0] = w - rest;
-            }
-        }
-        out[0] = std::max(out[0], w / 4);
+        // The name first, up to its texts' width (never under its floor).
+        const int wanted = std::max(name.fitting, name.minimum);
+        out[0] = std::max(std::min(wanted, w - rest), name.minimum);
+        spare = w - rest - (nameHidden ? 0 : out[0]);
     }
-    const int used = (columns[0].hidden ? 0 : out[0]) + rest;
-    if (used > w && lastGives)
-        out[last] = std::max(columns[last].minimum, out[last] - (used - w));
+    // Then the others toward their texts' width, in column order.
+    for (int c = 1; c < n && spare > 0; ++c) {
+        const Column &col = columns[c];
+        if (col.user || col.hidden || out[c] >= col.fitting)
+            continue;
+        const int give = std::min(spare, col.fitting - out[c]);
+        out[c] += give;
+        spare -= give;
+    }
+    // What is left is the name's.
+    if (!name.user && spare > 0)
+        out[0] += spare;
     return out;
 }
 

@@ -8,19 +8,20 @@ namespace pf::ColumnLayout {
 
 struct Column {
     int fitting = 0;          // as wide as its texts
-    int minimum = 0;          // as wide as its header
+    int minimum = 0;          // the least its texts are still read at (the name: its floor)
     std::optional<int> user;  // a width the user chose: kept as it is
     bool hidden = false;
 };
 
 // The widths of `columns` (the first is the name) in a panel `width` wide.
-// A column the user sized keeps its width. The others are as wide as their
-// texts, and the name takes the rest: names are what a panel is read for.
-// In a narrow panel, where the name would get less than a third, the last
-// column (whose long texts are cut anyway) gives way down to its header,
-// then the name down to a quarter; only then do the columns run past the
-// edge. The last visible column is later stretched over what is left by
-// the view (when the user sized the name).
+// Names are what a panel is read for: the name gets what the others do not
+// strictly need first. A column the user sized keeps its width; the others
+// start at their minimum, the name then takes up to its texts' width, the
+// others grow toward theirs (in column order) with what is left, and the
+// name takes the rest. Where even the minimums leave the name less than
+// its floor, the columns run past the edge. The last visible column is
+// later stretched over what is left by the view (when the user sized the
+// name).
 std::vector<int> widths(int width, const std::vector<Column> &columns);
 
 } // namespace pf::ColumnLayout

@@ -143,6 +143,10 @@ void DirUpdateHash::addNewPath(const QByteArray &path, const RowRecord &record)
     l.record = qint32(m_records.size());
     if (record.has(RowRecord::HasType))
         l.kind = itemKindOfType(record.type);
+    l.hasStamp = true;
+    l.size = record.has(RowRecord::HasRealSize) ? record.realSize : 0;
+    l.dateKnown = record.has(RowRecord::HasDate);
+    l.date = l.dateKnown && record.date.isValid() ? record.date.toMSecsSinceEpoch() : kNoDate;
     m_records.push_back(record);
 }
 
@@ -168,6 +172,7 @@ void DirUpdateHash::resolve() const
     auto &listed = const_cast<Blocks<Listed> &>(m_listed);
     for (size_t i = 0; i < entries.size(); ++i)
         entries[i].flags &= HasStamp | KindMask;
+    m_changedRecords.clear();
     auto same = [](const Entry &e, const char *text, qsizetype length) {
         return e.folderLength + e.leafLength == length && std::memcmp(e.leaf, text + e.folderLength, size_t(e.leafLength)) == 0
             && std::memcmp(e.folder, text, size_t(e.folderLength)) == 0;
@@ -239,8 +244,11 @@ void DirUpdateHash::resolve() const
             if (!(e.flags & Matched)) {
                 e.flags |= Matched;
                 l.added = false;
-                if ((e.flags & HasStamp) && l.hasStamp && (e.size != l.size || e.date != l.date))
+                if ((e.flags & HasStamp) && l.hasStamp && (e.size != l.size || (l.dateKnown && e.date != l.date))) {
                     e.flags |= Changed;
+                    if (l.record >= 0)
+                        m_changedRecords.emplace_back(e.row, l.record);
+                }
             }
             break;
         }
@@ -314,6 +322,16 @@ std::vector<FSItem *> DirUpdateHash::changedObjects() const
     for (size_t i = 0; i < m_entries.size(); ++i)
         if (m_entries[i].flags & Changed)
             out.push_back(m_entries[i].row);
+    return out;
+}
+
+std::vector<std::pair<FSItem *, RowRecord>> DirUpdateHash::changedRecords() const
+{
+    resolve();
+    std::vector<std::pair<FSItem *, RowRecord>> out;
+    out.reserve(m_changedRecords.size());
+    for (const auto &[row, record] : m_changedRecords)
+        out.emplace_back(row, m_records[size_t(record)]);
     return out;
 }
 

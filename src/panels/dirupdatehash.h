@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace pf {
@@ -51,7 +52,10 @@ public:
 
     // Items of the fresh listing.
     void addNewPath(const QByteArray &path);
-    // A listing record of a mounted file system.
+    // A listing record of a mounted file system. Its "Frealsize" (0 when
+    // missing, as its row gets) and its "Fdate" (when it has one: a row
+    // made from a record without a date is dated when it was made) are
+    // compared with a row registered with its date and size.
     void addNewPath(const QByteArray &path, const RowRecord &record);
     // A local entry with its catalog data (size counts 0 for folders).
     void addNewPath(QByteArray path, const posix::DirEntry &info);
@@ -68,6 +72,9 @@ public:
     std::vector<RowRecord> newObjects() const;
     // Kept rows whose size or date differ from the fresh listing.
     std::vector<FSItem *> changedObjects() const;
+    // The same rows of a listing of records, each with the record listed
+    // for it now, in listing order.
+    std::vector<std::pair<FSItem *, RowRecord>> changedRecords() const;
 
     int existingCount() const { return int(m_entries.size()); }
 
@@ -100,6 +107,7 @@ private:
         uint32_t hash = 0;
         mode_t mode = 0;
         bool hasStamp = false;
+        bool dateKnown = true; // with hasStamp: the date is compared too
         bool added = false; // matched no row (set when resolved)
         ItemKind kind = ItemKind::Unknown;
     };
@@ -134,6 +142,8 @@ private:
     std::deque<QByteArray> m_ownPaths; // paths given by the caller (addresses stay put)
     Blocks<Listed> m_listed;
     std::vector<RowRecord> m_records;
+    // Changed rows of a listing of records: the row and its record's index.
+    mutable std::vector<std::pair<FSItem *, qint32>> m_changedRecords;
     mutable bool m_resolved = false;
     // The folder of the last row added, and its hash (siblings share the bytes).
     const char *m_lastFolder = nullptr;

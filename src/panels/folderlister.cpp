@@ -212,11 +212,12 @@ void FolderLister::Job::refreshFileSystem()
             return;
         }
     }
-    // Listings of file systems carry no dependable stamps (a record without
-    // a date is dated now): rows are matched by path and kind.
+    // Rows are matched by path and kind; a kept row whose size or date the
+    // server lists differently takes the fresh record (a record without a
+    // date was dated when its row was made: only its size tells).
     DirUpdateHash diff;
     for (const Row &r : snapshot)
-        diff.addExistingPath(r.folder + r.leaf, r.kind, r.row);
+        diff.addExistingPath(r.folder + r.leaf, r.date, r.size, r.row, r.kind);
     for (RowRecord &record : *records) {
         // A record names its item by its own path, as the first listing
         // took it: a flat list of items from many folders (search results)
@@ -232,6 +233,31 @@ void FolderLister::Job::refreshFileSystem()
     for (const RowRecord &record : diff.newObjects())
         changes->added.push_back(hDelegate::sharedInstance().addArchivePath(record, false, *rules));
     rules->clear();
+    for (auto &[row, record] : diff.changedRecords()) {
+        changes->changed.push_back(row);
+        changes->changedRecords.push_back(hDelegate::filledListingRecord(record));
+    }
+}
+
+void FolderLister::Changes::applyRecords(const std::vector<FSItemPtr> &rows) const
+{
+    if (changedRecords.empty())
+        return;
+    // Rows are named by address: only addresses found among the live rows
+    // are used.
+    QHash<const FSItem *, size_t> fresh;
+    fresh.reserve(qsizetype(changed.size()));
+    for (size_t i = 0; i < changed.size() && i < changedRecords.size(); ++i)
+        fresh.insert(changed[i], i);
+    for (const FSItemPtr &row : rows) {
+        const auto it = fresh.constFind(row.get());
+        if (it == fresh.cend())
+            continue;
+        row->dictionary() = changedRecords[*it];
+        fresh.erase(it);
+        if (fresh.isEmpty())
+            break;
+    }
 }
 
 FolderLister::FolderLister(QObject *parent) : QObject(parent) {}

@@ -90,8 +90,13 @@ public:
         QSet<QByteArray> removed;
         std::vector<FSItemPtr> added;
         std::vector<FSItem *> changed;
+        // A file system's refresh: the fresh record of each changed row, in
+        // step with changed (a local row reads its item again instead).
+        std::vector<RowRecord> changedRecords;
         std::optional<Error> error;
         bool isEmpty() const { return removed.isEmpty() && added.empty() && changed.empty(); }
+        // Gives the changed rows among rows their fresh records (main thread).
+        void applyRecords(const std::vector<FSItemPtr> &rows) const;
     };
 
     explicit FolderLister(QObject *parent = nullptr);

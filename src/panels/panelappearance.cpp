@@ -122,4 +122,37 @@ QColor shadingColor(Shading s, double t)
     return QColor::fromRgbF(clip(r), clip(g), clip(b), clip(a));
 }
 
+QString dateOnlyFormat(const QString &format)
+{
+    bool quoted = false;
+    bool day = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (c == u'd' || c == u'M' || c == u'y')
+            day = true;
+        if (c == u'h' || c == u'H' || c == u'm' || c == u's' || c == u'z' || c == u'a' || c == u'A' || c == u't') {
+            if (!day)
+                return format;
+            QString out = format.left(i);
+            // The separators and words before the time go with it
+            // ("dd.MM.yy, HH:mm", "d MMM yyyy 'at' h:mm").
+            for (bool more = true; more;) {
+                while (!out.isEmpty() && !out.back().isLetterOrNumber() && out.back() != u'\'')
+                    out.chop(1);
+                more = out.endsWith(u'\'') && out.size() > 1;
+                if (more)
+                    out.truncate(out.lastIndexOf(u'\'', out.size() - 2));
+            }
+            return out.isEmpty() ? format : out;
+        }
+    }
+    return format;
+}
+
 } // namespace pf::PanelAppearance

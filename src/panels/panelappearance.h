@@ -52,6 +52,12 @@ std::optional<Shading> shadingFor(int colorKey);
 // The shading at t (0…1) with components above 1 clipped.
 QColor shadingColor(Shading s, double t);
 
+// A date format (QLocale's letters) without its time of day: everything
+// from the first hour, minute, second or AM/PM field on, and the spaces and
+// separators before it. The format itself when it leads with the time or
+// has no day field before it.
+QString dateOnlyFormat(const QString &format);
+
 } // namespace PanelAppearance
 
 } // namespace pf

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace pf {
 
 class KSFileSystemProtocol;
@@ -49,6 +51,10 @@ public:
     virtual void unSubscribe() = 0;
     // Subscribes to change notices for the folder; a notice refreshes the panel.
     virtual void SubscribeToPath(const QString &path) = 0;
+    // Items the panel shows were renamed within their folder (old path, new
+    // path, exact bytes): their rows take the new names, so that they keep
+    // their selection. Renames the panel has no row for are passed over.
+    virtual void followRenames(const QList<std::pair<QByteArray, QByteArray>> &renames) { Q_UNUSED(renames); }
 };
 
 // getPath() of a panel showing the drives list.

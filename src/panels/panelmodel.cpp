@@ -466,6 +466,7 @@ void PanelModel::childrenRefreshed(FSItem *row, FolderLister::Changes &changes)
     for (const FSItemPtr &added : changes.added)
         added->reloadIcon(0);
     applyListChanges(row, *row->dataSource(), changes.removed, std::move(changes.added), 64);
+    changes.applyRecords(row->dataSource()->rec());
     if (!changes.changed.empty()) {
         QSet<const FSItem *> changed(changes.changed.begin(), changes.changed.end());
         for (const FSItemPtr &child : row->dataSource()->rec()) {

@@ -33,6 +33,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStyle>
 #include <QPushButton>
 #include <QWindow>
 #include <QTimer>
@@ -196,11 +197,13 @@ private Q_SLOTS:
         w->activateWindow();
         QApplication::setActiveWindow(w);
         MyTableView *p = w->left()->panel();
-        // Column widths at start, at the default width: every column as
-        // wide as its texts (month-name dates included) and inside the
-        // panel; again after a font change, and in the narrower panel a
-        // side drawer leaves (a 1,000 px window's panel is as wide as a
-        // 1,200 px one's with the drawer open), with numeric dates. A width the user chose is
+        // Column widths at start, at the default width, again after a font
+        // change, and in the narrower panel a side drawer leaves (a 1,000 px
+        // window's panel is as wide as a 1,200 px one's with the drawer
+        // open), with month names and numeric dates: names get what the
+        // others do not strictly need first (sizes whole, dates at least
+        // without their time, kinds down to their header), and no column is
+        // cut while the panel has room for it. A width the user chose is
         // kept when the window is resized; the others are fitted again.
         prefs::ShowsKind.set(true);
         w->resize(1200, 760);
@@ -216,20 +219,20 @@ private Q_SLOTS:
             for (int c = 0; c < MyTableView::ColumnCount; ++c)
                 if (!h->isSectionHidden(c))
                     right += p->columnWidth(c);
+            const QString widths = QStringLiteral("(%1 %2 %3 %4 in %5)")
+                                       .arg(p->columnWidth(0)).arg(p->columnWidth(1)).arg(p->columnWidth(2)).arg(p->columnWidth(3)).arg(w);
             if (right > w && inside)
-                return QStringLiteral("the columns run %1 px past the panel's edge (%2 %3 %4 %5 in %6)")
-                    .arg(right - w).arg(p->columnWidth(0)).arg(p->columnWidth(1)).arg(p->columnWidth(2)).arg(p->columnWidth(3)).arg(w);
-            for (int c : {MyTableView::SizeColumn, MyTableView::DateColumn})
-                if (p->columnWidth(c) < p->fittingWidth(c))
-                    return QStringLiteral("column %1 is narrower than its texts").arg(c);
-            // The kind fits its texts, or (narrow panel) takes what is left.
-            const int kind = p->columnWidth(MyTableView::KindColumn);
-            if (kind < p->fittingWidth(MyTableView::KindColumn) && right < w)
-                return QStringLiteral("the kind column is cut but the panel has room");
-            // The name keeps a third, a quarter where the others need it.
-            const int name = p->columnWidth(MyTableView::NameColumn);
-            if ((name < w / 4 && inside) || (name < w / 3 && kind >= p->fittingWidth(MyTableView::KindColumn)))
-                return QStringLiteral("the name column is %1 px of %2").arg(name).arg(w);
+                return QStringLiteral("the columns run %1 px past the panel's edge ").arg(right - w) + widths;
+            for (int c : {MyTableView::NameColumn, MyTableView::SizeColumn, MyTableView::DateColumn})
+                if (p->columnWidth(c) < p->readableWidth(c))
+                    return QStringLiteral("column %1 is narrower than it is read at ").arg(c) + widths;
+            const bool namesCut = p->columnWidth(MyTableView::NameColumn) < p->fittingWidth(MyTableView::NameColumn);
+            for (int c : {MyTableView::DateColumn, MyTableView::KindColumn}) {
+                if (namesCut && p->columnWidth(c) > p->readableWidth(c))
+                    return QStringLiteral("names are cut while column %1 keeps more than it needs ").arg(c) + widths;
+                if (p->columnWidth(c) < p->fittingWidth(c) && right < w)
+                    return QStringLiteral("column %1 is cut but the panel has room ").arg(c) + widths;
+            }
             return {};
         };
         w->resetColumnsForTable(p);
@@ -240,12 +243,47 @@ private Q_SLOTS:
             NotificationCenter::defaultCenter().post(keys::PanefluxDateFormatChanged);
             QApplication::processEvents(); // the new width is laid out
             QCOMPARE(fits(), QString());
-            const int dateAt12 = p->columnWidth(MyTableView::DateColumn);
+            const int dateAt12 = p->readableWidth(MyTableView::DateColumn);
             p->setFontSize(16);
             QCOMPARE(fits(false), QString());
-            QVERIFY(p->columnWidth(MyTableView::DateColumn) > dateAt12);
+            QVERIFY(p->readableWidth(MyTableView::DateColumn) > dateAt12);
             p->setFontSize(12);
             QCOMPARE(fits(), QString());
+        }
+        // Long everyday names that differ near their end stay apart at
+        // 1,000 px and wider: the name column, cut in its middle, still
+        // shows what tells them apart; widening the window widens it first.
+        {
+            QTemporaryDir long_;
+            QStringList names;
+            for (const char *v : {"A", "B", "C"})
+                names << QStringLiteral("five_year_financial_report_2024_final_version_%1.rar").arg(QLatin1String(v));
+            for (int i = 1; i <= 12; ++i)
+                names << QStringLiteral("holiday_photo_2024_summer_beach_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+            for (const QString &n : names) {
+                QFile f(long_.filePath(n));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+            p->displayLocation(long_.path());
+            QTRY_VERIFY(!p->isListing() && p->indexOfPath(long_.filePath(names.last())) >= 0);
+            const int margins = 2 * (p->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, p) + 1);
+            int nameBefore = 0;
+            for (const int windowWidth : {1000, 1200, 1280}) {
+                w->resize(windowWidth, 760);
+                QApplication::processEvents();
+                QCOMPARE(fits(), QString());
+                const int name = p->columnWidth(MyTableView::NameColumn);
+                QVERIFY2(name >= nameBefore, qPrintable(QStringLiteral("%1 px at %2").arg(name).arg(windowWidth)));
+                nameBefore = name;
+                const int room = name - p->iconSize().width() - 8 - margins;
+                QSet<QString> shown;
+                for (const QString &n : names)
+                    shown.insert(QFontMetrics(p->font()).elidedText(n, Qt::ElideMiddle, room));
+                QVERIFY2(shown.size() == names.size(), qPrintable(QStringList(shown.values()).join(QLatin1Char(' '))));
+            }
+            w->resize(1200, 760);
+            p->displayLocation(dir.path());
+            QTRY_COMPARE(p->getPath(), dir.path());
         }
         const auto dragDivider = [h](int column, int by) {
             const QPoint edge(h->sectionViewportPosition(column) + h->sectionSize(column) - 1, h->height() / 2);

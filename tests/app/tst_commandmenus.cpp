@@ -22,13 +22,18 @@
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
 #include "panels/ui/mytableview.h"
+#include "filesystems/archive/ksarchive.h"
+#include "filesystems/archive/tararchive.h"
+#include "listed.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QClipboard>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -308,6 +313,72 @@ private Q_SLOTS:
         QCOMPARE(m.item(QStringLiteral("Delete:"))->text(), QStringLiteral("Move to Trash"));
         m.left()->showDrives();
         QTRY_COMPARE(m.item(QStringLiteral("Delete:"))->text(), QStringLiteral("Eject"));
+    }
+
+    // Inside a read-only archive the commands that would change it are
+    // greyed; their keys (and the button bar's New) say why, naming the
+    // archive by its file, and nothing opens or is made.
+    void readOnlyArchiveSaysWhy()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("docs")));
+        QFile f(dir.filePath(QStringLiteral("docs/a.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("a") == 1);
+        f.close();
+        QProcess tar;
+        tar.setWorkingDirectory(dir.path());
+        tar.start(QStringLiteral("tar"), {QStringLiteral("-cf"), QStringLiteral("gnu.tar"), QStringLiteral("docs")});
+        QVERIFY(tar.waitForFinished(10000) && tar.exitCode() == 0);
+        auto archive = KSArchive::initWithArchiveAtPath<TARArchive>(dir.filePath(QStringLiteral("gnu.tar")));
+        QVERIFY(archive);
+
+        Main m = start();
+        QVERIFY(pftest::listed(*m.left(), [&] { m.left()->displayArchiveLocation(*archive, QStringLiteral("/docs")); }));
+        const QByteArray file = "/docs/a.txt";
+        QVERIFY(m.left()->indexOfPath(file) > 0);
+        m.left()->setFocus();
+        m.left()->selectRow(m.left()->indexOfPath(file), false);
+        QTRY_VERIFY(m.left()->hasFocus() && m.item(QStringLiteral("Copy:"))->isEnabled());
+        for (const char *name : {"Duplicate:", "Create:", "makeNewFolder:", "makeNewFile:", "multiRename:"})
+            QTRY_VERIFY2(!m.item(QLatin1String(name))->isEnabled(), name);
+
+        // What an action brings up: the alert's texts (then closed), or nothing.
+        const auto alertOf = [](const std::function<void()> &act) {
+            QString seen;
+            QTimer poll;
+            poll.setInterval(10);
+            connect(&poll, &QTimer::timeout, [&] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    seen = box->text() + QStringLiteral(" | ") + box->informativeText();
+                    box->accept();
+                }
+            });
+            poll.start();
+            act();
+            return seen;
+        };
+        const QString created = QString::fromUtf8("Cannot create | \u201cgnu.tar\u201d is read-only: items cannot be created in it.");
+        const QList<std::pair<QKeySequence, QString>> keys{
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
+             QString::fromUtf8("Cannot duplicate | \u201cgnu.tar\u201d is read-only: items cannot be duplicated in it.")},
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), created},
+            {QKeySequence(Qt::Key_F7), created},
+            {QKeySequence(Qt::CTRL | Qt::Key_M),
+             QString::fromUtf8("Cannot rename | \u201cgnu.tar\u201d is read-only: items cannot be renamed in it.")},
+        };
+        for (const auto &[key, alert] : keys) {
+            QCOMPARE(alertOf([&] { QTest::keySequence(m.left(), key); }), alert);
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+            QApplication::setActiveWindow(m.window.get());
+            m.left()->setFocus();
+            QTRY_VERIFY(m.left()->hasFocus());
+        }
+        QCOMPARE(alertOf([&] { m.window->buttonsView()->findChild<QPushButton *>(QStringLiteral("Create:"))->click(); }), created);
+        QVERIFY(m_ops.lines.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 (QStringList{QStringLiteral("docs"), QStringLiteral("gnu.tar")}));
+        m.left()->displayLocation(m_a);
+        QTRY_COMPARE(m.left()->panelMode(), int(MyTableView::LocalFolder));
     }
 
     // Copy to the clipboard, then Paste copies into the current folder

@@ -134,6 +134,13 @@ private Q_SLOTS:
         QTest::newRow("link to mounted") << "Link:" << "C0 I4 S1" << true << none;
         QTest::newRow("compress mounted") << "Compress:" << "C4 I0 S1" << false << none;
         QTest::newRow("duplicate drives") << "Duplicate:" << "C1 I0 S1" << false << none;
+        // Duplicates are local copies: none in a file system of other items.
+        QTest::newRow("duplicate on a server") << "Duplicate:" << "C4 I0 S1" << false << none;
+        QTest::newRow("duplicate search results") << "Duplicate:" << "C4 I0 S1 native" << true << none;
+        // A read-only file system (an archive) takes nothing new.
+        QTest::newRow("create on a server") << "Create:" << "C4 I0 S0" << true << none;
+        QTest::newRow("create in an archive") << "Create:" << "C4 I0 S0 readonly" << false << none;
+        QTest::newRow("multi-rename in an archive") << "multiRename:" << "C4 I0 S1 readonly" << false << none;
         QTest::newRow("get info local") << "Rename:" << "C0 I- S1" << true << none;
         QTest::newRow("mask rename local") << "bulkRename:" << "C0 I0 S1" << true << none;
         QTest::newRow("mask rename empty") << "bulkRename:" << "C0 I0 S0" << false << none;
@@ -170,6 +177,10 @@ private Q_SLOTS:
                 s.mainIsKey = false;
             } else if (w == QLatin1String("clip")) {
                 s.clipboardHasFiles = true;
+            } else if (w == QLatin1String("native")) {
+                s.currentNative = true;
+            } else if (w == QLatin1String("readonly")) {
+                s.currentReadOnly = true;
             } else if (w.startsWith(QLatin1String("key"))) {
                 *key = w.mid(3);
             }
@@ -203,6 +214,7 @@ private Q_SLOTS:
         QTest::newRow("eject item in drives") << EjectToolbarItemIdentifier << "Delete:" << "C1 I0 S1" << true;
         QTest::newRow("create in drives") << "x" << "Create:" << "C1 I0 S0" << false;
         QTest::newRow("create in mounted") << "x" << "Create:" << "C4 I0 S0" << true;
+        QTest::newRow("create in an archive") << "x" << "Create:" << "C4 I0 S0 readonly" << false;
         QTest::newRow("decompress mounted") << "x" << "Decompress:" << "C4 I0 S1" << false;
         QTest::newRow("edit empty") << "x" << "Edit:" << "C0 I0 S0" << false;
         QTest::newRow("view empty") << "x" << "view:" << "C0 I0 S0" << false;
@@ -579,7 +591,6 @@ private Q_SLOTS:
         QTest::newRow("delete") << "Delete:" << false << "L deleteFS";
         QTest::newRow("view as data") << "ViewAsData:" << false << "beep";
         QTest::newRow("search results go to the Trash") << "Delete:" << true << "Delete /src/a,/src/b -> [] L/R prompt=1";
-        QTest::newRow("duplicate") << "Duplicate:" << false << "beep";
         QTest::newRow("link") << "Link:" << false << "beep";
         QTest::newRow("search results duplicate") << "Duplicate:" << true << "Duplicate /src/a,/src/b -> [/src] L/R prompt=1";
         QTest::newRow("search results link") << "Link:" << true << "Link /src/a,/src/b -> [/dst] L/R prompt=1";

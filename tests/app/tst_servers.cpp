@@ -5,6 +5,7 @@
 // private test keyring only.
 #include "../filesystems/ftp/ftpservers.h"
 #include "../filesystems/mount/keyringsession.h"
+#include "appdriver.h"
 #include "listed.h"
 #include "memoryfilesystem.h"
 
@@ -267,6 +268,38 @@ private Q_SLOTS:
         QVERIFY2(!p->statusText().contains(QLatin1String("550")), qPrintable(p->statusText()));
         p->displayArchiveLocation(fs, QStringLiteral("/"));
         QTRY_VERIFY_WITH_TIMEOUT(p->rowCount() >= 3, 10000);
+    }
+
+    // Reload (the menu's command) shows what the server lists now: a file
+    // that grew on the server shows its new size and date, and keeps its
+    // row and its selection.
+    void reloadShowsWhatTheServerListsNow()
+    {
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        MyTableView *p = panel();
+        const QString file = m_root->filePath(QStringLiteral("pub/caf\u00e9.txt"));
+        const auto write = [&file](int bytes, int year) {
+            QFile f(file);
+            return writeFile(file, QByteArray(bytes, 'x')) && f.open(QIODevice::ReadWrite)
+                && f.setFileTime(QDateTime(QDate(year, 3, 4), QTime(12, 0), Qt::UTC), QFileDevice::FileModificationTime);
+        };
+        QVERIFY(write(18, 2020));
+        p->displayArchiveLocation(fs, QStringLiteral("/pub"));
+        const QByteArray path = QStringLiteral("/pub/caf\u00e9.txt").toUtf8();
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isListing() && p->indexOfPath(path) > 0, 10000);
+        QCOMPARE(p->itemAtRow(p->indexOfPath(path))->size(), quint64(18));
+        QCOMPARE(p->itemAtRow(p->indexOfPath(path))->dictionary().date.date().year(), 2020);
+        p->setFocus();
+        p->selectRow(p->indexOfPath(path), false);
+
+        QVERIFY(write(29, 2024));
+        LogController::sharedInstance().takePending();
+        QVERIFY(pftest::refreshed(*p, [&] { pftest::runCommand(*m_shell, QStringLiteral("Reload:")); }));
+        QTRY_VERIFY(LogController::sharedInstance().takePending().contains(QLatin1String("LIST")));
+        QCOMPARE(p->itemAtRow(p->indexOfPath(path))->size(), quint64(29));
+        QCOMPARE(p->itemAtRow(p->indexOfPath(path))->dictionary().date.date().year(), 2024);
+        QCOMPARE(p->getSelectedRawPaths(), QList<QByteArray>{path});
+        QVERIFY(QFile::remove(file));
     }
 
     // A mount name typed like a recent one, in any case, is kept as typed:

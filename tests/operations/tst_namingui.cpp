@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace pf;
 using namespace optest;
@@ -30,7 +31,8 @@ class FakeMain : public MainWindowInterface {
 public:
     QStringList warnings;
     QRect frame() const override { return QRect(0, 0, 1000, 700); }
-    PanelInterface *activePanel() const override { return nullptr; }
+    PanelInterface *active = nullptr;
+    PanelInterface *activePanel() const override { return active; }
     void fireWarning(const QString &text) override { warnings << text; }
     QWidget *window() const override { return nullptr; }
 };
@@ -395,14 +397,25 @@ void TestNamingUi::multiRenameManyItemsInBatches()
 {
     // Thousands of renames reach the list as a few changes of many rows,
     // not one change (and one wake-up of the window) per rename; every
-    // item still gets its result, in the run and in the undo.
+    // item still gets its result, in the run and in the undo. The panel
+    // the run started from keeps the renamed items selected under their
+    // new names, beside items that were not chosen.
     constexpr int n = 3000;
-    QStringList files;
+    QStringList files, others;
     for (int i = 0; i < n; ++i)
         files << QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0'));
-    const QString d = folder(QStringLiteral("many"), files);
+    for (int i = 0; i < 200; ++i)
+        others << QStringLiteral("z%1.dat").arg(i, 3, 10, QLatin1Char('0'));
+    const QString d = folder(QStringLiteral("many"), files + others);
     QVERIFY(show(*m_panel, d));
     m_panel->selectAll();
+    for (int row = 0; row < m_panel->rowCount(); ++row)
+        if (m_panel->itemAtRow(row)->name().startsWith(u'z'))
+            m_panel->deselect_Row(row);
+    m_panel->echo();
+    QCOMPARE(m_panel->getSelectedPaths().size(), n);
+    m_main.active = m_panel.get();
+    const auto notActive = qScopeGuard([this] { m_main.active = nullptr; });
     NamingToolsService::instance()->multiRename(m_panel.get());
     MultiRenameController *tool = MultiRenameController::sharedInstance();
     MultiRenamePreviewModel *m = tool->dataSource();
@@ -431,12 +444,19 @@ void TestNamingUi::multiRenameManyItemsInBatches()
     QCOMPARE(tool->ui().StatusField->text(), QStringLiteral("3000 of 3000 items successfully renamed."));
     QCOMPARE(checks(), QList<int>{1});
     QVERIFY2(atMostABatchEach50Ms(), qPrintable(QStringLiteral("%1 in %2 ms").arg(changes.size()).arg(took.elapsed())));
+    QStringList renamed;
+    for (int i = 0; i < n; ++i)
+        renamed << QStringLiteral("new-%1.txt").arg(files.at(i).chopped(4));
+    QTRY_COMPARE(QDir(d).entryList({QStringLiteral("new-*")}, QDir::Files), renamed);
+    QTRY_VERIFY(m_panel->indexOfPath(QFile::encodeName(d + QStringLiteral("/new-f2999.txt"))) >= 0 && !m_panel->isListing());
+    QCOMPARE(selectedNames(*m_panel), renamed);
+    QVERIFY2(m_panel->statusText().startsWith(QStringLiteral("3000 of 3200 items selected")), qPrintable(m_panel->statusText()));
 
     changes.clear();
     took.start();
     QTest::mouseClick(tool->ui().UndoButton, Qt::LeftButton);
     QVERIFY(finished.wait(pftest::scaledTimeout(30000)));
-    QCOMPARE(QDir(d).entryList(QDir::Files), files);
+    QCOMPARE(QDir(d).entryList(QDir::Files), files + others);
     QCOMPARE(checks(), QList<int>{0});
     QVERIFY2(atMostABatchEach50Ms(), qPrintable(QStringLiteral("%1 in %2 ms").arg(changes.size()).arg(took.elapsed())));
     tool->performClose();

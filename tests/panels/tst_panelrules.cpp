@@ -4,6 +4,7 @@
 #include "pftest.h"
 
 #include "panels/columnlayout.h"
+#include "panels/panelappearance.h"
 #include "panels/navigationhistory.h"
 #include "panels/selectionrules.h"
 #include "panels/typeahead.h"
@@ -227,31 +228,36 @@ private Q_SLOTS:
         QCOMPARE(rowsToRestore(r, s, multiple, fallback), expected);
     }
 
-    // Name, size, date, kind: the kind needs 150 px for its texts, 60 for
-    // its header.
+    // Name, size, date, kind: the names need nameFit px (never less than
+    // 120); sizes 100 (read whole); dates 140, 90 without their time; kinds
+    // 150, 60 for the header.
     void columnWidths_data()
     {
         QTest::addColumn<int>("width");
+        QTest::addColumn<int>("nameFit");
         QTest::addColumn<int>("userDate"); // 0: not sized by the user
         QTest::addColumn<int>("userName");
         QTest::addColumn<QList<int>>("expected");
-        // The name takes what the others, as wide as their texts, leave.
-        QTest::newRow("wide") << 1000 << 0 << 0 << QList<int>{610, 100, 140, 150};
-        QTest::newRow("name what is left") << 600 << 0 << 0 << QList<int>{210, 100, 140, 150};
-        // Narrower: the kind gives way so that the name keeps a third.
-        QTest::newRow("narrow") << 480 << 0 << 0 << QList<int>{160, 100, 140, 80};
-        // Narrower still: the kind down to its header, the name to a
-        // quarter, then past the edge.
-        QTest::newRow("too narrow") << 360 << 0 << 0 << QList<int>{90, 100, 140, 60};
+        // Room for all: every column as wide as its texts, the name the rest.
+        QTest::newRow("wide") << 1000 << 300 << 0 << 0 << QList<int>{610, 100, 140, 150};
+        // Less: the names stay whole; the date, then the kind, get what is left.
+        QTest::newRow("names first") << 600 << 300 << 0 << 0 << QList<int>{300, 100, 140, 60};
+        // Less still: the others at their minimum, the names cut.
+        QTest::newRow("narrow") << 480 << 300 << 0 << 0 << QList<int>{230, 100, 90, 60};
+        // Too narrow: the name at its floor, past the edge.
+        QTest::newRow("too narrow") << 300 << 300 << 0 << 0 << QList<int>{120, 100, 90, 60};
+        // Short names leave the others their room.
+        QTest::newRow("short names") << 480 << 80 << 0 << 0 << QList<int>{120, 100, 140, 120};
         // The user's widths are kept; the name makes room around them.
-        QTest::newRow("user's date") << 1000 << 300 << 0 << QList<int>{450, 100, 300, 150};
-        QTest::newRow("user's date, narrow") << 480 << 300 << 0 << QList<int>{120, 100, 300, 60};
-        QTest::newRow("user's name") << 1000 << 0 << 200 << QList<int>{200, 100, 140, 150};
-        QTest::newRow("user's name, narrow") << 480 << 0 << 400 << QList<int>{400, 100, 140, 60};
+        QTest::newRow("user's date") << 1000 << 300 << 300 << 0 << QList<int>{450, 100, 300, 150};
+        QTest::newRow("user's date, narrow") << 480 << 300 << 300 << 0 << QList<int>{120, 100, 300, 60};
+        QTest::newRow("user's name") << 1000 << 300 << 0 << 200 << QList<int>{200, 100, 140, 150};
+        QTest::newRow("user's name, narrow") << 480 << 300 << 0 << 400 << QList<int>{400, 100, 90, 60};
     }
     void columnWidths()
     {
         QFETCH(int, width);
+        QFETCH(int, nameFit);
         QFETCH(int, userDate);
         QFETCH(int, userName);
         QFETCH(QList<int>, expected);
@@ -262,8 +268,9 @@ private Q_SLOTS:
             c.minimum = minimum;
             return c;
         };
-        columns[1] = column(100, 50);
-        columns[2] = column(140, 50);
+        columns[0] = column(nameFit, 120);
+        columns[1] = column(100, 100);
+        columns[2] = column(140, 90);
         columns[3] = column(150, 60);
         if (userDate)
             columns[2].user = userDate;
@@ -271,6 +278,25 @@ private Q_SLOTS:
             columns[0].user = userName;
         const std::vector<int> got = ColumnLayout::widths(width, columns);
         QCOMPARE(QList<int>(got.begin(), got.end()), expected);
+    }
+
+    // A date column too narrow for the time shows the day: the format
+    // without its time of day.
+    void dateOnlyFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("day");
+        QTest::newRow("numeric") << "dd.MM.yy HH:mm" << "dd.MM.yy";
+        QTest::newRow("month names") << "d MMMM yyyy HH:mm" << "d MMMM yyyy";
+        QTest::newRow("quoted, 12-hour") << "MMM d, yyyy 'at' h:mm AP" << "MMM d, yyyy";
+        QTest::newRow("time first") << "HH:mm dd.MM.yy" << "HH:mm dd.MM.yy";
+        QTest::newRow("no time") << "dd.MM.yyyy" << "dd.MM.yyyy";
+    }
+    void dateOnlyFormats()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, day);
+        QCOMPARE(PanelAppearance::dateOnlyFormat(format), day);
     }
 
     // A wider panel never gives the name less, whatever the others need

@@ -561,12 +561,19 @@ void MultiRenameController::quietPanel()
     m_quietPanel.set(panel);
 }
 
-void MultiRenameController::wakePanel()
+void MultiRenameController::wakePanel(const QList<MultiRenameUndoRecord> &renamed)
 {
     PanelInterface *panel = m_quietPanel.get();
     m_quietPanel.set(nullptr);
     if (!panel)
         return;
+    if (!renamed.isEmpty()) {
+        QList<std::pair<QByteArray, QByteArray>> moves;
+        moves.reserve(renamed.size());
+        for (const MultiRenameUndoRecord &r : renamed)
+            moves.append({r.oldPath, r.newPath});
+        panel->followRenames(moves);
+    }
     panel->SubscribeToPath(panel->getPath());
     NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, panel->getRawPath());
 }
@@ -622,7 +629,7 @@ void MultiRenameController::performOk()
             if (!self)
                 return;
             self->endChecks();
-            self->wakePanel();
+            self->wakePanel(out.undo);
             self->m_shouldCancel = false;
             if (!out.refused) {
                 self->m_renamedAmount = out.renamed;

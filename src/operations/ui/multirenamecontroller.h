@@ -128,9 +128,10 @@ private:
     // While a run or an undo renames, the panel showing the items' folder
     // stops following its changes (it would list the folder again and again,
     // beside the renames, for every batch of them); at the end it follows
-    // again and lists the folder once.
+    // again and lists the folder once; the rows of renamed items follow
+    // them first, so the selection stays on them.
     void quietPanel();
-    void wakePanel();
+    void wakePanel(const QList<MultiRenameUndoRecord> &renamed = {});
     // The "Check" changes of the run or undo that is starting: the worker
     // queues them and the main thread takes them in a batch every 50 ms
     // (and the rest when the worker ends), so the renames never wait for

@@ -311,6 +311,11 @@ void MyTableView::sortWithFlag(int flag)
     restoreSelection(remembered, rememberedRow);
 }
 
+void MyTableView::followRenames(const QList<std::pair<QByteArray, QByteArray>> &renames)
+{
+    m_names->followRenames(renames);
+}
+
 void MyTableView::Recompile()
 {
     if (m_mode == DrivesList)
@@ -602,8 +607,11 @@ bool MyTableView::validateAction(const QString &action, QString *title) const
     // of the focus, with any number of rows selected.
     const int n = m_selection->selectedPathCount();
     const bool canWrite = m_mode == LocalFolder && writable(getRawPath());
-    if ((action == QLatin1String("create:") || action == QLatin1String("makeNewFolder:")) && m_mode == MountedFileSystem)
-        return true;
+    // A file system makes folders through the create dialog, where its
+    // folder takes them; the panel's own New Folder makes none there (the
+    // key says why: performKeyEquivalent).
+    if (action == QLatin1String("create:") && m_mode == MountedFileSystem)
+        return m_currentArchive && m_currentArchive->isWritablePath(getPath());
     // New File and New Folder stay on offer in a folder that refuses them,
     // so that the key says why nothing was made instead of doing nothing.
     if (action == QLatin1String("makeNewFile:") || action == QLatin1String("makeNewFolder:"))
@@ -662,17 +670,9 @@ void MyTableView::setFontSize(int size)
         fitColumns();
 }
 
-int MyTableView::fittingWidth(int column) const
+int MyTableView::textWidth(int column, const QString &dateFormat) const
 {
     const QFontMetrics fm(font());
-    // The cell's margins (the style's text margin on both sides) and a
-    // little air.
-    const int pad = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
-    if (column == NameColumn)
-        return qMax(fm.horizontalAdvance(QStringLiteral("MMMMMMMMMMMM")) + pad, header()->sectionSizeHint(column));
-    // Dates are drawn in the panel's own format where it has one.
-    const PanelAppearanceController *look = PanelAppearanceController::of(this);
-    const QString format = column == DateColumn && look ? look->dateFormat() : QString();
     // A bounded sample of the rows, so that a folder of a million items
     // costs what one of a thousand does: every row up to the limit,
     // otherwise rows spread evenly over the folder (the texts of a column
@@ -684,16 +684,58 @@ int MyTableView::fittingWidth(int column) const
     for (int row = 0; row < rows; row += step) {
         const QModelIndex index = model()->index(row, column);
         QString shown;
-        if (!format.isEmpty()) {
+        if (!dateFormat.isEmpty()) {
             const QDateTime d = index.data(Qt::EditRole).toDateTime();
             if (d.isValid())
-                shown = QLocale().toString(d.toLocalTime(), format);
+                shown = QLocale().toString(d.toLocalTime(), dateFormat);
         } else {
             shown = index.data(Qt::DisplayRole).toString();
         }
         text = qMax(text, fm.horizontalAdvance(shown));
     }
-    return qMax(text + pad, header()->sectionSizeHint(column));
+    return text;
+}
+
+int MyTableView::cellPadding() const
+{
+    // The cell's margins (the style's text margin on both sides) and a
+    // little air.
+    return 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
+}
+
+int MyTableView::fittingWidth(int column) const
+{
+    if (column == NameColumn) {
+        // The names with their icon before them (and the gap after it).
+        const int icon = iconSize().isValid() ? iconSize().width() + 8 : 8;
+        return qMax(textWidth(column, QString()) + icon + cellPadding(), header()->sectionSizeHint(column));
+    }
+    // Dates are drawn in the panel's own format where it has one.
+    const PanelAppearanceController *look = PanelAppearanceController::of(this);
+    const QString format = column == DateColumn && look ? look->dateFormat() : QString();
+    return qMax(textWidth(column, format) + cellPadding(), header()->sectionSizeHint(column));
+}
+
+int MyTableView::readableWidth(int column) const
+{
+    switch (column) {
+    case NameColumn:
+        return qMax(QFontMetrics(font()).horizontalAdvance(QStringLiteral("MMMMMMMMMMMM")) + cellPadding(),
+                    header()->sectionSizeHint(column));
+    case DateColumn:
+        // A date too narrow for its time is drawn without it.
+        if (const PanelAppearanceController *look = PanelAppearanceController::of(this)) {
+            const QString day = PanelAppearance::dateOnlyFormat(look->dateFormat());
+            if (day != look->dateFormat())
+                return qMax(textWidth(column, day) + cellPadding(), header()->sectionSizeHint(column));
+        }
+        return fittingWidth(column);
+    case KindColumn:
+        // Kinds are read cut, down to their header.
+        return header()->sectionSizeHint(column);
+    default:
+        return fittingWidth(column);
+    }
 }
 
 void MyTableView::setMode(int mode)
@@ -717,11 +759,12 @@ void MyTableView::fitColumns()
         h->setSectionResizeMode(c, QHeaderView::Interactive);
         ColumnLayout::Column &col = columns[c];
         col.hidden = h->isSectionHidden(c);
-        col.minimum = h->sectionSizeHint(c);
-        if (c != NameColumn)
-            col.fitting = fittingWidth(c);
-        if (m_columnSizing->userSized(c))
+        if (m_columnSizing->userSized(c)) {
             col.user = h->sectionSize(c);
+            continue;
+        }
+        col.fitting = fittingWidth(c);
+        col.minimum = readableWidth(c);
     }
     const std::vector<int> widths = ColumnLayout::widths(w, columns);
     for (int c = 0; c < ColumnCount; ++c)
@@ -898,9 +941,34 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
     }
     // Move (F6) out of a read-only file system is a greyed command, so its
     // key reaches the panel: said here, as Rename is.
-    if (firstResponder && mods == Qt::NoModifier && key == Qt::Key_F6 && m_mode == MountedFileSystem &&
-        m_currentArchive && !m_currentArchive->isWritablePath(getPath()) && !getSelectedPaths().isEmpty()) {
+    const bool readOnlyFs = m_mode == MountedFileSystem && m_currentArchive && !m_currentArchive->isWritablePath(getPath());
+    if (firstResponder && mods == Qt::NoModifier && key == Qt::Key_F6 && readOnlyFs && m_selection->selectedPathCount() > 0) {
         readOnlyAlert(m_currentArchive, tr("Cannot move"), tr("\u201c%1\u201d is read-only: items cannot be moved out of it."));
+        return true;
+    }
+    // So are Duplicate, New…, New Folder, New File and Multi-Rename there;
+    // Duplicate and New Folder, which make nothing in any file system of
+    // this kind, stay the beep they were in a writable one.
+    const QKeyCombination combo(mods, Qt::Key(key));
+    const bool duplicate = combo == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D);
+    const bool create = combo == QKeyCombination(Qt::NoModifier, Qt::Key_F7);
+    const bool newItem = combo == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_N)
+        || combo == QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_N);
+    const bool multiRename = combo == QKeyCombination(Qt::ControlModifier, Qt::Key_M);
+    if (firstResponder && m_mode == MountedFileSystem && m_currentArchive && !isReflectionOfNativeFileSystem(m_currentArchive.get())
+        && (duplicate || create || newItem || multiRename)) {
+        const bool readOnly = readOnlyFs;
+        const bool selected = m_selection->selectedPathCount() > 0;
+        if (readOnly && (create || newItem))
+            readOnlyAlert(m_currentArchive, tr("Cannot create"), tr("\u201c%1\u201d is read-only: items cannot be created in it."));
+        else if (readOnly && duplicate && selected)
+            readOnlyAlert(m_currentArchive, tr("Cannot duplicate"), tr("\u201c%1\u201d is read-only: items cannot be duplicated in it."));
+        else if (readOnly && multiRename && selected)
+            readOnlyAlert(m_currentArchive, tr("Cannot rename"), tr("\u201c%1\u201d is read-only: items cannot be renamed in it."));
+        else if (duplicate || newItem)
+            beep();
+        else
+            return false;
         return true;
     }
     if (mods == Qt::ControlModifier && key == Qt::Key_Down) {

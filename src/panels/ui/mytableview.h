@@ -67,17 +67,31 @@ public:
     // The width a column needs for the texts a bounded sample of its rows
     // shows in the panel's font (every row of a small folder, rows spread
     // evenly over a big one): never narrower than its header.
+    // The name's: its rows' names with their icons.
     int fittingWidth(int column) const;
+    // The least a column's texts are read at: sizes whole, dates without
+    // their time (the date column drops it where the whole text does not
+    // fit), kinds cut down to their header; the name's floor.
+    int readableWidth(int column) const;
     // Lays the columns out for the panel's width (ColumnLayout::widths):
-    // Size, Date and Kind as wide as their rows' texts, the name taking
-    // the rest. Done at first start, after a font change, whenever the
-    // panel's width changes and soon after the rows' texts change; a
+    // the name first, up to its names' width, with Size, Date and Kind at
+    // their readable widths; then those toward their texts' width, and the
+    // name the rest. Done at first start, after a font change, whenever
+    // the panel's width changes and soon after the rows' texts change; a
     // column the user sized keeps its width.
     void fitColumns();
     // A new tab's panel keeps the widths the user chose in `other`.
     void keepColumnWidthsOf(const MyTableView &other);
 
     explicit MyTableView(QWidget *parent = nullptr);
+
+private:
+    // The widest text of a sample of a column's rows (dates in dateFormat
+    // when given), and a cell's margins.
+    int textWidth(int column, const QString &dateFormat) const;
+    int cellPadding() const;
+
+public:
     ~MyTableView() override;
 
     // ---- Locations -------------------------------------------------------
@@ -146,6 +160,7 @@ public:
     bool hasForwards() const { return m_locations->hasForwards(); }
     void SubscribeToPath(const QString &path) override { m_locations->SubscribeToPath(path); }
     void unSubscribe() override { m_locations->unSubscribe(); }
+    void followRenames(const QList<std::pair<QByteArray, QByteArray>> &renames) override;
     bool isSubscribed() const { return m_locations->isSubscribed(); }
 
     // ---- Folder sizes ----------------------------------------------------

@@ -9,8 +9,10 @@
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLocale>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace pf {
@@ -23,8 +25,12 @@ const QString kDateFormat = QStringLiteral("PanefluxDateFormat");
 // The date column written with the user's format.
 class DateFormatDelegate : public QStyledItemDelegate {
 public:
-    DateFormatDelegate(const QString &format, QObject *parent) : QStyledItemDelegate(parent), m_format(format) {}
-    void setFormat(const QString &f) { m_format = f; }
+    DateFormatDelegate(const QString &format, QObject *parent) : QStyledItemDelegate(parent) { setFormat(format); }
+    void setFormat(const QString &f)
+    {
+        m_format = f;
+        m_dayFormat = PanelAppearance::dateOnlyFormat(f);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
@@ -32,12 +38,23 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
         const QDateTime d = index.data(Qt::EditRole).toDateTime();
-        if (d.isValid())
-            option->text = QLocale().toString(d.toLocalTime(), m_format);
+        if (!d.isValid())
+            return;
+        const QDateTime local = d.toLocalTime();
+        option->text = QLocale().toString(local, m_format);
+        // A column too narrow for the whole date shows the day whole
+        // rather than a date cut in its middle.
+        if (m_dayFormat != m_format && option->rect.width() > 0) {
+            const QWidget *w = option->widget;
+            const int margins = 2 * ((w ? w->style() : QApplication::style())->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1);
+            if (option->fontMetrics.horizontalAdvance(option->text) + margins > option->rect.width())
+                option->text = QLocale().toString(local, m_dayFormat);
+        }
     }
 
 private:
     QString m_format;
+    QString m_dayFormat;
 };
 
 } // namespace

@@ -775,6 +775,8 @@ void PanelLocations::applyArchiveRefresh(FolderLister::Changes &diff)
     m_p.rememberSelection(remembered, rememberedRow);
     m_p.m_model->resetRows([&] {
         m_p.m_list.removeItems(diff.removed);
+        // What the server lists now: a reload shows a grown file's size.
+        diff.applyRecords(m_p.m_list.rec());
         for (FSItemPtr &row : diff.added) {
             if (row->isFolderType())
                 m_p.m_list.addFolder(std::move(row));

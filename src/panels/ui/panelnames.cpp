@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QStyle>
@@ -139,6 +140,39 @@ void PanelNames::textDidEndEditing(int row, const QString &text, bool withReturn
     }
     }
     m_delegate->finish();
+}
+
+void PanelNames::followRenames(const QList<std::pair<QByteArray, QByteArray>> &renames)
+{
+    if (m_p.m_mode != MyTableView::LocalFolder || renames.isEmpty())
+        return;
+    // The rows by their paths before any of them changes: a chain of
+    // renames (b to c, then a to b) finds each row by its old name.
+    QHash<QByteArray, FSItem *> rows;
+    rows.reserve(qsizetype(m_p.m_list.rec().size()));
+    for (const FSItemPtr &row : m_p.m_list.rec())
+        if (!row->isLevelUp())
+            rows.insert(row->rawPath(), row.get());
+    bool followed = false;
+    for (const auto &[from, to] : renames) {
+        FSItem *item = rows.value(from);
+        // A row whose item left the folder goes with the folder's refresh.
+        if (!item || to.isEmpty() || paths::parent(to) != paths::parent(from))
+            continue;
+        RowRecord &rec = item->dictionary();
+        const QString name = hDelegate::displayNameOf(QByteArrayView(to).sliced(to.lastIndexOf('/') + 1));
+        rec.setRawPath(to);
+        rec.setName(name);
+        rec.setDisplayName(name);
+        item->reload();
+        followed = true;
+    }
+    if (!followed)
+        return;
+    // The folder's refresh then finds these rows kept, selected as they were.
+    ++m_p.m_rowsVersion;
+    m_p.sortWithFlag(m_p.m_sortFlag);
+    m_p.echo();
 }
 
 void PanelNames::renameOnFileSystem(int row, const QString &text, bool withReturn)

@@ -41,6 +41,10 @@ public:
     // A click within a second of the panel taking the focus only focuses.
     void panelFocused();
 
+    // Items renamed elsewhere (the multi-rename tool): their rows follow
+    // them (PanelInterface::followRenames).
+    void followRenames(const QList<std::pair<QByteArray, QByteArray>> &renames);
+
     // ---- Look-up --------------------------------------------------------
     // A key typed into the panel: true when a row's name begins with what
     // was typed (it gets the cursor).

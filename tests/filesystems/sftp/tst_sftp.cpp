@@ -2,6 +2,7 @@
 // the password through the askpass program, the host-key question in the
 // real alert, browsing, commands, transfers, cancel and a server that goes
 // away mid-transfer.
+#include "listed.h"
 #include "pftest.h"
 #include "sshpeer.h"
 
@@ -16,6 +17,7 @@
 #include "filesystems/ui/sshquestionalert.h"
 #include "operations/ui/infoform.h"
 #include "panels/keys.h"
+#include "panels/ui/mytableview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -421,6 +423,46 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(renamed) && !QFile::exists(file));
         QCOMPARE(modeOf(renamed), mode_t(0700));
         QVERIFY(!takeLog().contains(sshtest::kPassword));
+    }
+
+    // Reload in a panel shows what the server lists now: a file that grew
+    // and was touched shows its new size and date; a file left alone keeps
+    // its row.
+    void reloadShowsWhatTheServerListsNow()
+    {
+        QVERIFY(QDir(m_sshd->home()).mkpath(QStringLiteral("reload")));
+        const QString grows = m_sshd->put(QStringLiteral("reload/caf\u00e9.txt"), QByteArray(18, 'x'));
+        const QString stays = m_sshd->put(QStringLiteral("reload/same.txt"), "same");
+        const auto setTime = [](const QString &path, int year) {
+            QFile f(path);
+            return f.open(QIODevice::ReadWrite)
+                && f.setFileTime(QDateTime(QDate(year, 3, 4), QTime(12, 0), Qt::UTC), QFileDevice::FileModificationTime);
+        };
+        QVERIFY(setTime(grows, 2020) && setTime(stays, 2020));
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString folder = s->currentDirectory() + QStringLiteral("/reload");
+        MyTableView p;
+        p.resize(600, 400);
+        QVERIFY(pftest::listed(p, [&] { p.displayArchiveLocation(s, folder); }));
+        const QByteArray path = (folder + QStringLiteral("/caf\u00e9.txt")).toUtf8();
+        QVERIFY(p.indexOfPath(path) > 0);
+        const FSItemPtr row = p.itemAtRow(p.indexOfPath(path));
+        const FSItemPtr same = p.itemAtRow(p.indexOfPath((folder + QStringLiteral("/same.txt")).toUtf8()));
+        QCOMPARE(row->size(), quint64(18));
+        QCOMPARE(row->dictionary().date.date().year(), 2020);
+        const auto shownSize = [&] { return p.model()->index(p.indexOfPath(path), MyTableView::SizeColumn).data().toString(); };
+        const QString sizeBefore = shownSize();
+
+        QVERIFY(m_sshd->put(QStringLiteral("reload/caf\u00e9.txt"), QByteArray(29, 'y')) == grows);
+        QVERIFY(setTime(grows, 2024));
+        QVERIFY(pftest::refreshed(p, [&] { p.update(nullptr); }));
+        QCOMPARE(p.itemAtRow(p.indexOfPath(path))->size(), quint64(29));
+        QCOMPARE(p.itemAtRow(p.indexOfPath(path))->dictionary().date.date().year(), 2024);
+        QVERIFY2(shownSize() != sizeBefore, qPrintable(shownSize()));
+        QCOMPARE(p.itemAtRow(p.indexOfPath((folder + QStringLiteral("/same.txt")).toUtf8())), same);
+        p.showDrives();
+        s->terminateSession();
     }
 
     void controlStrip()
