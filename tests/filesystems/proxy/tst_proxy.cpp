@@ -11,6 +11,7 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <optional>
 #include <thread>
 
@@ -223,7 +224,8 @@ private Q_SLOTS:
         const QByteArray latin = "name\xff.txt", lookalike = "name\xef\xbf\xbd.txt";
         QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("sub")));
         QVERIFY(writeFile(root.path(QStringLiteral("sub/inner.txt")), "inner"));
-        for (const auto &[name, data] : {std::pair{latin, QByteArray("latin")}, {lookalike, QByteArray("lookalike")}}) {
+        const QList<std::pair<QByteArray, QByteArray>> files{{latin, "latin"}, {lookalike, "lookalike"}};
+        for (const auto &[name, data] : files) {
             const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             QVERIFY(fd >= 0);
             QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
