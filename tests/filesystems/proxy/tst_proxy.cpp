@@ -221,7 +221,9 @@ private Q_SLOTS:
     {
         Root root;
         const QByteArray base = QFile::encodeName(root.dir.path()) + '/';
-        const QByteArray latin = "name\xff.txt", lookalike = "name\xef\xbf\xbd.txt";
+        // Not "\xff": squid doubles it as the Telnet IAC (RFC 959), which
+        // vsftpd does not undo.
+        const QByteArray latin = "name\xfe.txt", lookalike = "name\xef\xbf\xbd.txt";
         QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("sub")));
         QVERIFY(writeFile(root.path(QStringLiteral("sub/inner.txt")), "inner"));
         const QList<std::pair<QByteArray, QByteArray>> files{{latin, "latin"}, {lookalike, "lookalike"}};
@@ -257,13 +259,13 @@ private Q_SLOTS:
         for (const RowRecord &r : *rows)
             listed << r.rawPath();
         std::sort(listed.begin(), listed.end());
-        QCOMPARE(listed, (QList<QByteArray>{"/name\xef\xbf\xbd.txt", "/name\xff.txt", "/sub"}));
+        QCOMPARE(listed, (QList<QByteArray>{"/name\xef\xbf\xbd.txt", "/name\xfe.txt", "/sub"}));
         QTemporaryDir local;
         const QString target = local.filePath(QStringLiteral("f"));
         QVERIFY(writeFile(target, QByteArray()));
         QCOMPARE(s->downloadFileFrom(fileNames::editableText("/" + latin), target, nullptr), 0);
         QCOMPARE(readFile(target), QByteArray("latin"));
-        QVERIFY(takeLog().contains(QLatin1String("/name%FF.txt HTTP/1.")));
+        QVERIFY(takeLog().contains(QLatin1String("/name%FE.txt HTTP/1.")));
         s->terminateSession();
 
         // The start folder from the server's root (vsftpd runs unconfined
