@@ -147,6 +147,11 @@ QByteArray bytesOfEditableText(const QString &text)
     return out;
 }
 
+QString displayTextOfEditable(const QString &text)
+{
+    return holdsKeptBytes(text) ? displayText(bytesOfEditableText(text)) : text;
+}
+
 QByteArray ancestorShownAs(const QByteArray &path, const QString &shown)
 {
     if (!path.startsWith('/') || shown.isEmpty())

@@ -27,6 +27,9 @@ QString editableText(const QByteArray &bytes);
 // again, everything else UTF-8 (a stray surrogate of any other value
 // becomes U+FFFD). For text with no such surrogates this is toUtf8().
 QByteArray bytesOfEditableText(const QString &text);
+// What such text shows: displayText of its bytes ("name\xFF.txt"); text
+// that keeps no byte is itself.
+QString displayTextOfEditable(const QString &text);
 // Whether such text holds a kept byte (a lone U+DC80..U+DCFF), i.e. the
 // name it stands for is not UTF-8. A character above U+FFFF (a surrogate
 // pair) is no kept byte.

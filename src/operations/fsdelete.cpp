@@ -1,5 +1,6 @@
 #include "fsdelete.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "operationtexts.h"
 
@@ -24,7 +25,7 @@ QString FSDelete::confirmationList(const QStringList &paths)
     QStringList names;
     names.reserve(paths.size());
     for (const QString &p : paths)
-        names << QLatin1Char('"') + paths::lastComponent(p) + QLatin1Char('"');
+        names << QLatin1Char('"') + fileNames::displayTextOfEditable(paths::lastComponent(p)) + QLatin1Char('"');
     return names.join(QStringLiteral(", "));
 }
 
@@ -134,13 +135,15 @@ void FSDelete::cannotDelete(const QString &path, bool folder)
     // After Stop the file system's refusal is the abort itself.
     if (!shouldContinue())
         return;
-    riseException(path, folder ? QStringLiteral("Can't delete directory") : QStringLiteral("Can't delete file"),
-                  lastReply(), QString(), QStringLiteral("Ignore"), &m_cantdeletefolder);
+    riseException(fileNames::displayTextOfEditable(path),
+                  folder ? QStringLiteral("Can't delete directory") : QStringLiteral("Can't delete file"), lastReply(), QString(), QStringLiteral("Ignore"), &m_cantdeletefolder);
 }
 
 void FSDelete::badName(const QString &folder, const QString &name)
 {
-    riseException(folder + QStringLiteral(": \"") + name + QLatin1Char('"'), QStringLiteral("Can't delete file"),
+    riseException(fileNames::displayTextOfEditable(folder) + QStringLiteral(": \"") + fileNames::displayTextOfEditable(name)
+                      + QLatin1Char('"'),
+                  QStringLiteral("Can't delete file"),
                   QStringLiteral("The item's name is not a valid file name."), QString(), QStringLiteral("Ignore"),
                   &m_badName);
 }
@@ -150,7 +153,8 @@ void FSDelete::tryList()
     ++m_ticks;
     if (!view())
         return;
-    view()->setItem(QLatin1Char('"') + paths::lastComponent(currentFilename()) + QLatin1Char('"'));
+    view()->setItem(QLatin1Char('"') + fileNames::displayTextOfEditable(paths::lastComponent(currentFilename()))
+                    + QLatin1Char('"'));
     view()->setCaption(QStringLiteral("Deleting ..."));
 }
 

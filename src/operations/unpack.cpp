@@ -11,6 +11,7 @@
 #include "panels/ksstoredfoldertime.h"
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
+#include "panels/textpaths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -519,7 +520,7 @@ void cannotOpen(const QString &localPath)
     w->showAlert(QCoreApplication::translate("Unpack", "The file could not be opened."),
                  QCoreApplication::translate("Unpack", "No application could open \u201c%1\u201d. Set one for its kind "
                                                        "of file in your desktop's settings, or copy it out of the archive.")
-                     .arg(paths::lastComponent(localPath)),
+                     .arg(shownName(paths::lastComponent(localPath))),
                  QCoreApplication::translate("Unpack", "OK"));
 }
 } // namespace
@@ -532,7 +533,7 @@ void UnpackAndRun::applyAction(const QString &localPath)
     onMain(
         [localPath] {
             PanelWorkspace *workspace = PanelServices::workspace();
-            if (workspace && workspace->openPath(QFile::encodeName(localPath)))
+            if (workspace && workspace->openPath(fileNames::bytesOfEditableText(localPath)))
                 return;
             cannotOpen(localPath);
         },
@@ -559,11 +560,14 @@ void UnpackAndView::mainThreadView(const QString &localPath)
         std::lock_guard lock(g_openersMutex);
         opener = g_viewerOpener;
     }
-    if (opener && opener({localPath}))
+    // The viewer opens a path by its text: a copy whose name is not UTF-8
+    // (its entry's own bytes) is reached through an alias.
+    const QByteArray bytes = fileNames::bytesOfEditableText(localPath);
+    if (const QString text = textPaths::forOpening(bytes); !text.isEmpty() && opener && opener({text}))
         return;
     holdPrivateSubdir(privateSubdirOf(fileNames::bytesOfEditableText(localPath)));
     PanelWorkspace *workspace = PanelServices::workspace();
-    if (!workspace || !workspace->openPath(QFile::encodeName(localPath)))
+    if (!workspace || !workspace->openPath(bytes))
         cannotOpen(localPath);
 }
 
@@ -587,7 +591,15 @@ void FSEdit::mainThreadView(const QString &localPath)
         UnpackAndView::mainThreadView(localPath);
         return;
     }
-    opener(localPath, m_rect, fileSystem(), m_paths.value(0));
+    // By its text, as the viewer (an alias for a name that is not UTF-8):
+    // the editor saves through it into the copy, which then goes back to
+    // the entry by the entry's own path.
+    const QString text = textPaths::forOpening(fileNames::bytesOfEditableText(localPath));
+    if (text.isEmpty()) {
+        cannotOpen(localPath);
+        return;
+    }
+    opener(text, m_rect, fileSystem(), m_paths.value(0));
 }
 
 } // namespace pf

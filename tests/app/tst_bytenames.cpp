@@ -633,6 +633,48 @@ private Q_SLOTS:
         QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
     }
 
+    // View (F3) on an archive entry whose name is not UTF-8 fetches it
+    // under its own bytes and opens it, as any other entry; its look-alike
+    // beside it is not the one shown.
+    void archiveEntryViewed()
+    {
+        const QByteArray w = m_root + "/w";
+        QProcess py;
+        py.setWorkingDirectory(QFile::decodeName(w));
+        py.start("python3", {"-c",
+                             "import tarfile, io\n"
+                             "t = tarfile.open('view.tar', 'w', format=tarfile.GNU_FORMAT, encoding='utf-8',"
+                             " errors='surrogateescape')\n"
+                             "for name, data in ((b'name\\xff.txt', b'latin'), (b'name\\xef\\xbf\\xbd.txt', b'lookalike')):\n"
+                             "    i = tarfile.TarInfo(name.decode('utf-8', 'surrogateescape')); i.size = len(data)\n"
+                             "    t.addfile(i, io.BytesIO(data))\n"
+                             "t.close()\n"});
+        QVERIFY(py.waitForFinished(10000) && py.exitCode() == 0);
+        QVERIFY(show(left(), w, w + "/view.tar"));
+        QVERIFY(choose(left(), w + "/view.tar"));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
+        QTRY_VERIFY(!left()->isListing() && left()->indexOfPath(QByteArray("/name\xff.txt")) >= 0);
+        QVERIFY(choose(left(), QByteArray("/name\xff.txt")));
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        run("View:");
+        KSViewer *opened = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *v = qobject_cast<KSViewer *>(t); v && !before.contains(t) && v->isVisible())
+                    opened = v;
+            return opened != nullptr;
+        }());
+        QVERIFY2(opened->windowTitle().startsWith(QStringLiteral("name\\xFF.txt")), qPrintable(opened->windowTitle()));
+        QPlainTextEdit *text = nullptr;
+        QTRY_VERIFY((text = opened->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
+        QCOMPARE(text->toPlainText(), QStringLiteral("latin"));
+        opened->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        left()->displayLocation(m_root);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
+    }
+
     // Space on a folder row inside an archive shows the size of what the
     // folder holds, in the real window.
     void archiveFolderSizes()

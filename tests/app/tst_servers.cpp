@@ -35,19 +35,27 @@
 #include "panels/ui/ksgtabview.h"
 #include "base/notificationcenter.h"
 #include "panels/ui/mytableview.h"
+#include "viewer/ui/ksviewer.h"
+#include "viewer/ui/pfedit.h"
+#include "appdriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTreeView>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -129,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("pub")));
         QVERIFY(writeFile(m_root->filePath(QStringLiteral("pub/notes.txt")), "hello"));
         QVERIFY(writeFile(m_root->filePath(QStringLiteral("readme.txt")), "read me"));
-        m_server = std::make_unique<PyServer>(QStringList{"--root", m_root->path()});
+        m_server = std::make_unique<PyServer>(QStringList{"--root", m_root->path(), "--byte-names"});
         QVERIFY(m_server->port() > 0);
         Composition::installServices();
         m_shell = std::make_unique<ApplicationShell>();
@@ -300,6 +308,115 @@ private Q_SLOTS:
         QCOMPARE(p->itemAtRow(p->indexOfPath(path))->dictionary().date.date().year(), 2024);
         QCOMPARE(p->getSelectedRawPaths(), QList<QByteArray>{path});
         QVERIFY(QFile::remove(file));
+    }
+
+    // A server entry whose name is not UTF-8, beside its look-alike (the
+    // bytes of U+FFFD): View and Edit open it and the edit goes back to it,
+    // Get Info and the delete prompt show it as the panel does, a rename
+    // from Get Info and the delete act on its bytes. The look-alike stays.
+    void byteNamedEntry()
+    {
+        const QByteArray latin = "name\xff.txt", lookalike = "name\xef\xbf\xbd.txt";
+        const QByteArray root = QFile::encodeName(m_root->path()) + '/';
+        const auto write = [](const QByteArray &path, const QByteArray &data) {
+            QFile f;
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const bool ok = fd >= 0 && f.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle) && f.write(data) == data.size();
+            return ok;
+        };
+        const auto read = [](const QByteArray &path) {
+            QFile f;
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            return fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle) ? f.readAll() : QByteArray("(missing)");
+        };
+        const auto tidy = qScopeGuard([&] {
+            for (const QByteArray &n : {latin, lookalike, QByteArray("name\xff.md")})
+                ::unlink((root + n).constData());
+        });
+        QVERIFY(write(root + latin, "latin") && write(root + lookalike, "lookalike"));
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        MyTableView *p = panel();
+        p->displayArchiveLocation(fs, QStringLiteral("/"));
+        p->update(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isListing() && p->indexOfPath("/" + latin) >= 0 && p->indexOfPath("/" + lookalike) >= 0,
+                                 10000);
+        const auto choose = [p](const QByteArray &path) {
+            p->setFocus();
+            p->selectRow(p->indexOfPath(path), false);
+            return p->getSelectedRawPaths() == QList<QByteArray>{path};
+        };
+
+        for (const QString command : {QStringLiteral("View:"), QStringLiteral("Edit:")}) {
+            QVERIFY(choose("/" + latin));
+            const QList<QWidget *> before = QApplication::topLevelWidgets();
+            pftest::runCommand(*m_shell, command);
+            KSViewer *opened = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (QWidget *t : QApplication::topLevelWidgets())
+                        if (auto *v = qobject_cast<KSViewer *>(t); v && !before.contains(t) && v->isVisible())
+                            opened = v;
+                    return opened != nullptr;
+                }(),
+                10000);
+            QVERIFY2(opened->windowTitle().startsWith(QStringLiteral("name\\xFF.txt")), qPrintable(opened->windowTitle()));
+            QPlainTextEdit *text = nullptr;
+            QTRY_VERIFY((text = opened->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
+            QCOMPARE(text->toPlainText(), QStringLiteral("latin"));
+            if (auto *editor = qobject_cast<PF_Edit *>(opened)) {
+                text->selectAll();
+                QTest::keyClicks(text, QStringLiteral("edited"));
+                QSignalSpy uploaded(editor, &PF_Edit::uploadFinished);
+                QVERIFY(editor->performSave());
+                QVERIFY(uploaded.count() > 0 || uploaded.wait(20000));
+                QCOMPARE(uploaded.first().first().toBool(), true);
+            }
+            opened->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QCOMPARE(read(root + latin), QByteArray("edited"));
+        QCOMPARE(read(root + lookalike), QByteArray("lookalike"));
+
+        // Get Info: its title, name and place as the panel shows them; a
+        // rename that leaves "\xFF" in place keeps the byte.
+        QVERIFY(choose("/" + latin));
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        pftest::runCommand(*m_shell, QStringLiteral("Rename:"));
+        InfoForm *f = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *t : QApplication::topLevelWidgets())
+                    if (!before.contains(t) && t->isVisible() && t->objectName() == QLatin1String("Rename"))
+                        f = t->findChild<InfoForm *>();
+                return f != nullptr;
+            }(),
+            10000);
+        QCOMPARE(f->window()->windowTitle(), QStringLiteral("Info for \"name\\xFF.txt\""));
+        QCOMPARE(f->NameField->text(), QStringLiteral("name\\xFF.txt"));
+        QCOMPARE(f->FilePath->text(), QStringLiteral("ftp://127.0.0.1/name\\xFF.txt"));
+        bool finished = false;
+        GetFTPInfo::setWorkerFinishedHook([&] { finished = true; });
+        f->NameField->setText(QStringLiteral("name\\xFF.md"));
+        QTest::keyClick(f->NameField, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        GetFTPInfo::setWorkerFinishedHook({});
+        QCOMPARE(read(root + "name\xff.md"), QByteArray("edited"));
+        QCOMPARE(read(root + latin), QByteArray("(missing)"));
+        QCOMPARE(read(root + "name\\xFF.md"), QByteArray("(missing)"));
+
+        // Delete: the prompt names the entry as the panel shows it.
+        const QByteArray renamed = "/name\xff.md";
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isListing() && p->indexOfPath(renamed) >= 0, 10000);
+        QVERIFY(choose(renamed));
+        pftest::runCommand(*m_shell, QStringLiteral("Delete:"));
+        QWidget *op = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), 10000);
+        auto *target = op->findChild<QLabel *>(QStringLiteral("TargetPath"));
+        QVERIFY(target);
+        QCOMPARE(target->toolTip(), QStringLiteral("\"name\\xFF.md\""));
+        op->findChild<QPushButton *>(QStringLiteral("Stop"))->click(); // OK
+        QTRY_COMPARE_WITH_TIMEOUT(read(root + "name\xff.md"), QByteArray("(missing)"), 10000);
+        QCOMPARE(read(root + lookalike), QByteArray("lookalike"));
     }
 
     // A mount name typed like a recent one, in any case, is kept as typed:

@@ -1,5 +1,7 @@
 #include "ftpparser.h"
 
+#include "base/filenames.h"
+
 #include <limits>
 
 namespace pf::ftp {
@@ -536,11 +538,12 @@ std::optional<QString> FTPParser::parsePathFromPWDResponse(const QString &line)
 
 QString FTPParser::formatFromHTTP(const QString &text)
 {
-    // A link names the file percent-encoded (UTF-8 bytes) and, inside the
-    // page, with "&amp;" for "&".
+    // A link names the file percent-encoded (its bytes) and, inside the
+    // page, with "&amp;" for "&". Bytes that are not UTF-8 stay the name's
+    // own (editable text), so the name is asked for by them again.
     QString link = text;
     link.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(link.toUtf8()));
+    return fileNames::editableText(QByteArray::fromPercentEncoding(fileNames::bytesOfEditableText(link)));
 }
 
 QString FTPParser::formatForHTTP(const QString &text)

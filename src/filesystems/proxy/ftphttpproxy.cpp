@@ -1,6 +1,7 @@
 #include "ftphttpproxy.h"
 
 #include "base/encodings.h"
+#include "base/filenames.h"
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/ftphost.h"
 #include "filesystems/ftp/ftplines.h"
@@ -34,6 +35,7 @@ int FTPHTTPProxy::loginToHost(const QString &host, int port, const QString &star
     m_noCache = false;
     m_transferMode = 0;
     m_currentFolder = startDir.isEmpty() ? QStringLiteral("/") : startDir;
+    m_fromRoot = startDir.startsWith(QLatin1Char('/'));
     m_systemType = SystemHTML;
     m_encoding = fileEncoding();
     m_lastReply.clear();
@@ -63,7 +65,11 @@ int FTPHTTPProxy::loginFromDictionary(const QVariantMap &d)
 {
     m_proxyAddress = d.value(ftpkeys::ProxyAddress).toString();
     m_proxyPort = d.value(ftpkeys::ProxyPort, 8080).toInt();
-    return FTPSession::loginFromDictionary(d);
+    const int rc = FTPSession::loginFromDictionary(d);
+    // The folder it logs in to is the first session's current one; its
+    // paths are read as the first session's are.
+    m_fromRoot = d.value(ftpkeys::StartDir).toString().startsWith(QLatin1Char('/'));
+    return rc;
 }
 
 void FTPHTTPProxy::terminateSession()
@@ -119,8 +125,9 @@ bool FTPHTTPProxy::makeDir(const QString &)
 
 QByteArray FTPHTTPProxy::remoteBytes(const QString &path) const
 {
-    auto bytes = encodeText(path, m_encoding);
-    return bytes ? *bytes : path.toUtf8();
+    // A name that is not text in the session's encoding goes as its own
+    // bytes (kept in the path text), never as a look-alike.
+    return ftp::serverBytes(path, m_encoding);
 }
 
 ProxyRequestParams FTPHTTPProxy::requestFor(int kind, const QString &path) const
@@ -132,6 +139,7 @@ ProxyRequestParams FTPHTTPProxy::requestFor(int kind, const QString &path) const
     p.host = m_host;
     p.port = m_port;
     p.path = remoteBytes(path);
+    p.fromRoot = m_fromRoot;
     p.noCache = m_noCache;
     return p;
 }
@@ -269,8 +277,12 @@ bool FTPHTTPProxy::openTransfer(Transfer &t, int *code)
     // the proxy cannot resume.
     const bool listing = t.kind == Transfer::Listing;
     HttpHeadReader head;
-    if (!exchange(requestFor(int(listing ? ProxyRequestKind::Listing : ProxyRequestKind::Download), t.remote), &head))
+    if (!exchange(requestFor(int(listing ? ProxyRequestKind::Listing : ProxyRequestKind::Download), t.remote), &head)) {
+        if (listing && m_lastReplyIntValue == 404)
+            m_lastReply = QStringLiteral("The folder \u201c%1\u201d was not found on the server (%2).")
+                              .arg(fileNames::displayTextOfEditable(t.remote), m_lastReply);
         return false;
+    }
     if (listing)
         t.limit = kMaxPage;
     if (const std::optional<qint64> length = head.contentLength()) {

@@ -66,6 +66,9 @@ private:
     QString m_proxyAddress;
     int m_proxyPort = 8080;
     bool m_noCache = false; // the next listing bypasses the proxy's cache
+    // Paths are the server's own, from its root: the start folder was
+    // given as one ("/srv/pub"). Without one they start in the login folder.
+    bool m_fromRoot = false;
 };
 
 } // namespace pf

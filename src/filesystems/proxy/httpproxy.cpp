@@ -85,6 +85,10 @@ Result<ProxyRequest> buildProxyRequest(const ProxyRequestParams &p)
     const QByteArray authority = p.port == 21 ? *host : *host + ':' + QByteArray::number(p.port);
     QByteArray path = p.path.startsWith('/') ? p.path : '/' + p.path;
     path = percentEncode(path, true);
+    // A URL's path starts in the login folder; "%2F" is the first step to
+    // the server's root (RFC 1738).
+    if (p.fromRoot)
+        path.insert(1, "%2F");
 
     const char *method = "GET";
     switch (p.kind) {

@@ -23,6 +23,9 @@ struct ProxyRequestParams {
     QString host;             // the FTP server, not the proxy
     int port = 21;            // the FTP server's
     QByteArray path;          // the remote path's bytes, from "/"
+    // The path is the server's own (from its root, sent as "/%2F..."), not
+    // one below the login folder, where a URL's path starts.
+    bool fromRoot = false;
     bool noCache = false;     // listings: "Pragma: no-cache"
     bool textContent = false; // uploads: "text/html" instead of "application/octet-stream"
     qint64 contentLength = 0; // uploads

@@ -1,5 +1,7 @@
 #include "getftpinfo.h"
 
+#include "base/editedname.h"
+#include "base/filenames.h"
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "base/paths.h"
@@ -83,7 +85,9 @@ GetFTPInfo::GetFTPInfo(const QRect &rect, const std::shared_ptr<KSFileSystemProt
     layout->addLayout(buttons);
 
     InfoForm *f = m_form;
-    const QString name = paths::lastComponent(m_path);
+    // The name as the panel shows it: a name that is not UTF-8 with its
+    // other bytes as escapes, never as its look-alike.
+    const QString name = fileNames::displayTextOfEditable(paths::lastComponent(m_path));
     const QString owner = item.value(ftp::keys::FTPOwner).toString();
     const QString group = item.value(ftp::keys::FTPGroup).toString();
     const QString rights = item.value(ftp::keys::FTPPermissions).toString();
@@ -107,7 +111,8 @@ GetFTPInfo::GetFTPInfo(const QRect &rect, const std::shared_ptr<KSFileSystemProt
 
     const auto s = m_session.lock();
     const auto *server = dynamic_cast<const FTPItemSession *>(s.get());
-    const QString address = QStringLiteral("ftp://%1%2").arg(server ? server->hostName() : QString(), m_path);
+    const QString address = QStringLiteral("ftp://%1%2").arg(server ? server->hostName() : QString(),
+                                                              fileNames::displayTextOfEditable(m_path));
     f->FilePath->setText(address);
     f->FilePath->setToolTip(address);
     const QString date = item.date.isValid() ? QLocale().toString(item.date.toLocalTime(), QLocale::LongFormat)
@@ -196,11 +201,17 @@ void GetFTPInfo::Cancel()
 
 void GetFTPInfo::Rename()
 {
-    const QString name = m_form->NameField->text();
-    if (name.isEmpty()) {
+    const QString typed = m_form->NameField->text();
+    if (typed.isEmpty()) {
         generateError(tr("Name field is empty"));
         return;
     }
+    // The field showed the name's bytes as the panel does: the bytes the
+    // edit left whole stay the entry's own (the path carries them as
+    // editable text).
+    const QByteArray bytes =
+        fileNames::bytesOfEditedText(fileNames::bytesOfEditableText(paths::lastComponent(m_path)), typed);
+    const QString name = fileNames::editableText(bytes);
     const int newPermissions = m_form->permissions->permissionNumber();
     m_working = true;
     removeObservers();

@@ -7,8 +7,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLayout>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QThread>
+
+#include <algorithm>
 
 namespace pf {
 
@@ -106,6 +111,24 @@ void KSCancelWindow::displayErrorWithText(const QString &text)
 
 void KSCancelWindow::fitToText()
 {
+    // A word too long for the text's column (a host key's fingerprint) would
+    // be cut at the window's edge, wrapping cannot break it: the window
+    // widens until it shows whole, as far as its screen allows.
+    if (m_window && m_window->layout()) {
+        m_window->layout()->activate();
+        QLabel *label = m_ui->ErrorTextField;
+        int widest = 0;
+        const QFontMetrics metrics = label->fontMetrics();
+        for (const QString &word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word) + 2 * label->margin() + 2);
+        const int missing = widest - label->contentsRect().width();
+        if (missing > 0) {
+            const QScreen *screen = m_window->screen();
+            const int room = screen ? screen->availableGeometry().width() - 40 : m_window->width() + missing;
+            m_window->resize(std::min(m_window->width() + missing, std::max(room, m_window->width())),
+                             m_window->height());
+        }
+    }
     growToFitText(m_window);
 }
 
@@ -137,6 +160,8 @@ void KSCancelWindow::stopSheet()
     if (!m_window)
         return;
     m_window->hide();
+    // Widened for a long word of an error: the next sheet starts narrow.
+    m_window->resize(m_window->minimumWidth(), m_window->height());
     m_ui->TextField->clear();
     m_ui->ErrorTextField->clear();
     m_ui->ProgressBar->hide();

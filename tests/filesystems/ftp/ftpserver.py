@@ -140,6 +140,9 @@ def main():
     ap.add_argument("--drop-after")
     ap.add_argument("--masquerade")
     ap.add_argument("--cut-stor", type=int)
+    # Names travel as their bytes, as most servers send them, not with
+    # their stray bytes replaced by U+FFFD.
+    ap.add_argument("--byte-names", action="store_true")
     a = ap.parse_args()
     if a.raw:
         raw_server(a.raw, a.listing)
@@ -213,6 +216,8 @@ def main():
                     self.handle_close()
             handle_read_event = handle_read
         Handler.dtp_handler = CutDTP
+    if a.byte_names:
+        Handler.unicode_errors = "surrogateescape"
     if a.masquerade:
         # Passive replies name another address than the server's.
         Handler.masquerade_address = a.masquerade

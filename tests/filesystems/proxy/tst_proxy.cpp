@@ -3,6 +3,7 @@
 // microsocks (CONNECT only) for SOCKS5, and scripted misbehaving proxies.
 #include "proxypeers.h"
 
+#include "base/filenames.h"
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/proxy/ftphttpproxy.h"
@@ -10,8 +11,12 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace pf;
 using namespace ftptest;
@@ -205,6 +210,86 @@ private Q_SLOTS:
         QVERIFY(!access.contains("p%40ss") && !access.contains("p@ss"));
         s->terminateSession();
         second->terminateSession();
+    }
+
+    // Through squid to vsftpd (which sends and takes names as raw bytes):
+    // a name that is not UTF-8 is listed and fetched by its own bytes, not
+    // as its look-alike beside it. A start folder given from the server's
+    // root is reached there, not below the login folder; one that is not
+    // there is named in the error.
+    void squidByteNamesAndRootFolders()
+    {
+        Root root;
+        const QByteArray base = QFile::encodeName(root.dir.path()) + '/';
+        // Not "\xff": squid doubles it as the Telnet IAC (RFC 959), which
+        // vsftpd does not undo.
+        const QByteArray latin = "name\xfe.txt", lookalike = "name\xef\xbf\xbd.txt";
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("sub")));
+        QVERIFY(writeFile(root.path(QStringLiteral("sub/inner.txt")), "inner"));
+        const QList<std::pair<QByteArray, QByteArray>> files{{latin, "latin"}, {lookalike, "lookalike"}};
+        for (const auto &[name, data] : files) {
+            const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+            ::close(fd);
+        }
+        const auto tidy = qScopeGuard([&] {
+            ::unlink((base + latin).constData());
+            ::unlink((base + lookalike).constData());
+        });
+        Vsftpd ftp(root.dir.path());
+        Squid squid;
+        QVERIFY(ftp.port() > 0);
+        QVERIFY2(squid.port() > 0, "squid did not start");
+        const auto login = [&](const QString &startDir) {
+            auto s = std::make_shared<FTPHTTPProxy>();
+            s->setTimeout(20000);
+            s->setProxyAddress(QStringLiteral("127.0.0.1"));
+            s->setProxyPort(squid.port());
+            return s->loginToHost(QStringLiteral("127.0.0.1"), ftp.port(), startDir, QString(), QString(),
+                                  FTPSession::Passive) == 0 ? s : nullptr;
+        };
+
+        // No start folder: the login folder, the entries by their bytes.
+        auto s = login(QString());
+        QVERIFY(s);
+        const auto rows = s->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY2(rows, qPrintable(s->lastError()));
+        QList<QByteArray> listed;
+        for (const RowRecord &r : *rows)
+            listed << r.rawPath();
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, (QList<QByteArray>{"/name\xef\xbf\xbd.txt", "/name\xfe.txt", "/sub"}));
+        QTemporaryDir local;
+        const QString target = local.filePath(QStringLiteral("f"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(fileNames::editableText("/" + latin), target, nullptr), 0);
+        QCOMPARE(readFile(target), QByteArray("latin"));
+        QVERIFY(takeLog().contains(QLatin1String("/name%FE.txt HTTP/1.")));
+        s->terminateSession();
+
+        // The start folder from the server's root (vsftpd runs unconfined
+        // here: its root is the machine's), and a copy's second session
+        // made from the first one's record reads paths the same way.
+        const QString sub = root.dir.path() + QStringLiteral("/sub");
+        auto r = login(sub);
+        QVERIFY(r);
+        QCOMPARE(names(r->directoryContentsAtPath(sub)), QStringList{"inner.txt"});
+        auto second = std::dynamic_pointer_cast<FTPHTTPProxy>(r->newSession());
+        QCOMPARE(second->loginFromDictionary(r->dictionary()), 0);
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(second->downloadFileFrom(sub + QStringLiteral("/inner.txt"), target, nullptr), 0);
+        QCOMPARE(readFile(target), QByteArray("inner"));
+        r->terminateSession();
+        second->terminateSession();
+
+        auto missing = login(root.dir.path() + QStringLiteral("/gone"));
+        QVERIFY(missing);
+        QVERIFY(!missing->getDirectory(QString()));
+        const QString e = missing->lastError();
+        QVERIFY2(e.contains(QStringLiteral("\u201c%1/gone/\u201d was not found").arg(root.dir.path())), qPrintable(e));
+        QVERIFY2(e.contains(QLatin1String("404")), qPrintable(e));
+        missing->terminateSession();
     }
 
     void unreachableProxy()

@@ -16,15 +16,21 @@
 #include "filesystems/ui/getftpinfo.h"
 #include "filesystems/ui/sshquestionalert.h"
 #include "operations/ui/infoform.h"
+#include "operations/ui/kscancelwindow.h"
+#include "ui_kscancelwindow.h"
 #include "panels/keys.h"
 #include "panels/ui/mytableview.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <future>
@@ -318,6 +324,25 @@ private Q_SLOTS:
         QVERIFY2(e.contains(known + QLatin1String(" (line 1)")), qPrintable(e));
         QVERIFY2(e.contains(QLatin1String("SHA256:")), qPrintable(e));
         QVERIFY(!takeLog().contains(sshtest::kPassword));
+
+        // In the connect sheet, at its default size, the new key's
+        // fingerprint shows whole, and can be selected to compare it.
+        static const QRegularExpression sha(QStringLiteral("SHA256:\\S+"));
+        const QString fingerprint = sha.match(e).captured(0);
+        QWidget parent;
+        parent.resize(800, 500);
+        parent.show();
+        KSCancelWindow &sheet = KSCancelWindow::sharedInstance();
+        sheet.displayWithText(QStringLiteral("Logging in to server..."), true, &parent, nullptr);
+        sheet.displayError(e);
+        QLabel *label = sheet.ui().ErrorTextField;
+        sheet.sheet()->layout()->activate();
+        QVERIFY2(label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(fingerprint),
+                 qPrintable(QStringLiteral("%1 px for %2 px").arg(label->contentsRect().width())
+                                .arg(label->fontMetrics().horizontalAdvance(fingerprint))));
+        QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(label->geometry().bottom() < sheet.ui().CancelButton->geometry().top());
+        sheet.close();
     }
 
     void cancelEarlyEndsTheChild()
