@@ -184,8 +184,8 @@ RowRecord KSRarArchive::rowFor(int index, bool forListing, ListingCache *cache) 
     const RarItem *item = m_tree->item(index);
     RowRecord row;
     // The name is the end of the node's path: the row shares the path's
-    // text. In a listing, the folder part's bytes are made once for all
-    // the rows of the folder.
+    // text, which stands for the stored bytes. In a listing, the folder
+    // part's bytes are made once for all the rows of the folder.
     const QString name = sharedTail(node.path, node.path.size() - node.nameStart);
     if (cache) {
         const QStringView folder = QStringView(node.path).left(node.nameStart);
@@ -198,7 +198,7 @@ RowRecord KSRarArchive::rowFor(int index, bool forListing, ListingCache *cache) 
         row.setFsPath(node.path);
     }
     row.setName(name);
-    row.setDisplayName(name);
+    row.setDisplayName(m_tree->displayName(index));
     // The stored date; the time of opening only where none is stored (an
     // implied folder). Kept as the instant it is (the panel shows it in
     // local time): a local date of its own would ask the time zone per row.
@@ -286,8 +286,8 @@ int KSRarArchive::downloadFileFrom(const QString &path, const QString &local, Tr
 //
 // Every item is extracted by the tool writing its data to standard output
 // ("-x -O -q"), read here, so that each item's bytes go exactly where this
-// side decides (the local file a single copy made, or the item's own name
-// as the listing shows it) and are checked on the way: an item is good only
+// side decides (the local file a single copy made, or the item's own
+// stored name) and are checked on the way: an item is good only
 // with its full size and, where the header holds the whole item's CRC-32,
 // that CRC. Several items stream through one run in archive order; each is
 // cut off by its size. Should a damaged item throw the stream out of step,
@@ -531,8 +531,9 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
 {
     if (!m_tree)
         return makeError(ENOENT, QStringLiteral("The archive is not open"));
-    // Every item lands under the name the listing shows for it (as one
-    // item copied alone does), in folders of those names.
+    // Every item lands under its stored name's bytes (as bsdtar would
+    // write it, and as one item copied alone does), in folders of those
+    // names; the text a row shows never names a file.
     std::deque<Target> all;
     QStringList failures;
     auto fail = [&](const QString &shown, const QString &why) {
@@ -546,7 +547,8 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
         if (seen.contains(node))
             return;
         seen.insert(node);
-        const QByteArray name = fileNames::bytesOfEditableText(m_tree->node(node).name().toString());
+        // The stored bytes, as bsdtar writes them: never the text shown.
+        const QByteArray name = m_tree->node(node).nameBytes();
         if (!m_tree->isFolder(node)) {
             Target t;
             t.node = node;
@@ -564,13 +566,13 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
         }
         folders.emplace_back(local, m_tree->item(node));
         for (qint32 child : m_tree->node(node).children)
-            add(child, local, shown + QLatin1Char('/') + m_tree->node(child).name().toString());
+            add(child, local, shown + QLatin1Char('/') + m_tree->displayName(child));
     };
     for (const QString &p : paths) {
         const int index = m_tree->find(p);
         if (index <= RarTree::Root)
-            return makeError(ENOENT, QStringLiteral("%1 is not in the archive").arg(p));
-        add(index, destination, m_tree->node(index).name().toString());
+            return makeError(ENOENT, QStringLiteral("%1 is not in the archive").arg(fileNames::displayText(fileNames::bytesOfEditableText(p))));
+        add(index, destination, m_tree->displayName(index));
     }
 
     auto settle = [&](Target &t) {
@@ -626,7 +628,7 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
     for (Target &t : all) {
         settle(t);
         if (!t.error.isEmpty())
-            fail(fileNames::displayText(t.name), t.error);
+            fail(m_tree->displayName(t.node), t.error);
     }
     // A folder's stored time once its items are in (each changed it).
     for (const auto &[local, item] : folders)

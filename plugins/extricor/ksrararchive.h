@@ -3,8 +3,9 @@
 // the archive's block headers once and builds the item tree; the archive is
 // not held open afterwards. Every extraction runs bsdtar (RarTool): the
 // whole archive into a folder, chosen items of one folder into a folder, or
-// one item into the local file a copy made for it. Items land under the
-// names the listing shows, each checked against its size and CRC; the
+// one item into the local file a copy made for it. Items land under their
+// stored names' bytes (rows show them decoded), each checked against its
+// size and CRC; the
 // tool's failure is the extraction's failure, with its message in
 // lastError, and a failed item leaves no file under its name.
 //

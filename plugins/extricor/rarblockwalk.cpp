@@ -295,6 +295,7 @@ Result<std::vector<RarItem>> walkRarBlocks(RarInput &in)
             } else {
                 item.toolName = zero < 0 ? field : field.left(zero);
                 item.name = decodeCp866(item.toolName);
+                item.cp866 = true;
             }
             slashes(item.toolName);
             item.name.replace(QLatin1Char('\\'), QLatin1Char('/'));

@@ -20,10 +20,15 @@ namespace pf::extricor {
 struct RarItem {
     // The name as bsdtar reports it: the name field up to its first zero
     // byte, or the UTF-8 form of a Unicode name, every "\" read as "/".
+    // These bytes are the item's identity: its place in the tree and the
+    // name it gets on disk.
     QByteArray toolName;
     // The name shown: the same name decoded (code page 866 for a name
-    // without the Unicode flag), every "\" read as "/".
+    // without the Unicode flag), every "\" read as "/". Never a name again.
     QString name;
+    // The name was stored without the Unicode flag: its bytes are shown
+    // as code page 866.
+    bool cp866 = false;
     quint64 offset = 0;     // just after the block's 7-byte base header
     quint64 size = 0;       // unpacked size (64-bit with a large-file header)
     quint64 packedSize = 0;

@@ -30,10 +30,13 @@ RarTree::RarTree(std::vector<RarItem> items) : m_items(std::move(items))
 {
     m_nodes.reserve(m_items.size() + 1);
     m_byPath.reserve(qsizetype(m_items.size()));
-    m_nodes.push_back(Node{QStringLiteral("/"), 1, -1, 0, {}});
+    m_nodes.push_back(Node{QStringLiteral("/"), 1, -1, 0, false, {}});
     QString path;
     for (size_t i = 0; i < m_items.size(); ++i) {
-        const QString &name = m_items[i].name;
+        // Keyed by bytes: "/" is ASCII, so no sequence of the name's UTF-8
+        // spans a slash and each component's text is the text of its bytes.
+        const QString name = fileNames::editableText(m_items[i].toolName);
+        const bool cp866 = m_items[i].cp866;
         int folder = Root;
         path.clear();
         qsizetype pos = 0;
@@ -49,17 +52,20 @@ RarTree::RarTree(std::vector<RarItem> items) : m_items(std::move(items))
             path += QLatin1Char('/');
             path += c;
             auto it = m_byPath.constFind(path);
-            folder = it != m_byPath.constEnd() ? it.value() : addNode(folder, path, nameStart);
+            folder = it != m_byPath.constEnd() ? it.value() : addNode(folder, path, nameStart, cp866);
         }
-        if (folder != Root && m_nodes[size_t(folder)].item < 0)
+        if (folder != Root && m_nodes[size_t(folder)].item < 0) {
+            // The item whose node it is decides how its name is shown.
             m_nodes[size_t(folder)].item = qint32(i);
+            m_nodes[size_t(folder)].cp866 = cp866;
+        }
     }
 }
 
-int RarTree::addNode(int parent, const QString &path, int nameStart)
+int RarTree::addNode(int parent, const QString &path, int nameStart, bool cp866)
 {
     const int index = int(m_nodes.size());
-    m_nodes.push_back(Node{path, nameStart, -1, m_nodes[size_t(parent)].depth + 1, {}});
+    m_nodes.push_back(Node{path, nameStart, -1, m_nodes[size_t(parent)].depth + 1, cp866, {}});
     m_nodes[size_t(parent)].children.push_back(index);
     m_byPath.insert(path, index);
     return index;
@@ -71,6 +77,15 @@ int RarTree::find(const QString &path) const
     if (parts.isEmpty())
         return Root;
     return m_byPath.value(QLatin1Char('/') + parts.join(QLatin1Char('/')), -1);
+}
+
+QString RarTree::displayName(int index) const
+{
+    if (index <= Root || index >= nodeCount())
+        return {};
+    const Node &n = m_nodes[size_t(index)];
+    const QByteArray bytes = n.nameBytes();
+    return n.cp866 ? decodeCp866(bytes) : fileNames::displayText(bytes);
 }
 
 bool RarTree::isFolder(int node) const

@@ -1,12 +1,20 @@
 #pragma once
 // The item tree of a RAR archive: the root stands for "/", every path
-// component is a child node under its name. Names are split at "/", and
-// empty, "." and ".." components are dropped, so no stored name can make a
-// node that climbs out of the tree or a row that passes for the way up; a
-// name with no component left is not shown. When two items reach the same
-// node, the first keeps it (bsdtar hands out the first match too). Built
-// once, read-only afterwards: any thread may read it.
+// component is a child node under its name. A node is keyed by the bytes
+// its items name it with (bsdtar's names, which are also the names written
+// to disk), kept as editable text (fileNames::editableText: valid UTF-8
+// decoded, any other byte b as the lone surrogate U+DC00 + b), so one
+// folder is one node whichever way its items' names were stored, and a
+// path turns back into the exact bytes. Only the text a row shows is
+// decoded (displayName). Names are split at "/", and empty, "." and ".."
+// components are dropped, so no stored name can make a node that climbs
+// out of the tree or a row that passes for the way up; a name with no
+// component left is not shown. When two items reach the same node, the
+// first keeps it (bsdtar hands out the first match too). Built once,
+// read-only afterwards: any thread may read it.
 #include "rarblockwalk.h"
+
+#include "base/filenames.h"
 
 #include <QHash>
 #include <QString>
@@ -19,12 +27,15 @@ public:
     static constexpr int Root = 0;
 
     struct Node {
-        QString path;            // "/dir/a.txt"; the root's is "/"
+        QString path;            // "/dir/a.txt" as editable text of its bytes; the root's is "/"
         qint32 nameStart = 1;    // the last component starts here
         qint32 item = -1;        // index of the item whose node this is; -1 for a folder only implied
         qint32 depth = 0;        // components from the root
+        bool cp866 = false;      // its name is shown as code page 866 (see displayName)
         std::vector<qint32> children; // in archive order
         QStringView name() const { return QStringView(path).mid(nameStart); }
+        // The exact bytes of the last component.
+        QByteArray nameBytes() const { return fileNames::bytesOfEditableText(name().toString()); }
     };
 
     explicit RarTree(std::vector<RarItem> items);
@@ -53,8 +64,13 @@ public:
     // The components of a name that make tree nodes.
     static QStringList components(QStringView name);
 
+    // The text a node's row shows: its name's bytes in code page 866 when
+    // the item that named it stored no Unicode name, else as UTF-8 (a byte
+    // that is not UTF-8 written as "\xFF"). Empty for the root.
+    QString displayName(int node) const;
+
 private:
-    int addNode(int parent, const QString &path, int nameStart);
+    int addNode(int parent, const QString &path, int nameStart, bool cp866);
 
     std::vector<RarItem> m_items;
     std::vector<Node> m_nodes;

@@ -33,8 +33,12 @@ public:
     {
         return fileHeader(name, data, flags, 0x20);
     }
-    // A folder header (no data).
-    RarWriter &folder(const std::string &name) { return fileHeader(name, std::string(), Folder, 0x10); }
+    // A folder header (no data); UnicodeName in flags stores the name as
+    // UTF-8 under the Unicode flag.
+    RarWriter &folder(const std::string &name, uint16_t flags = 0)
+    {
+        return fileHeader(name, std::string(), uint16_t(Folder | flags), 0x10);
+    }
     // A name stored with the Unicode flag: the ASCII form, a zero byte and
     // the format's compact encoding of the UTF-16 name (every unit in full).
     RarWriter &unicodeFile(const std::string &ascii, const std::u16string &name, const std::string &data,

@@ -37,22 +37,30 @@ QByteArray bytes(const RarWriter &w)
     return QByteArray::fromStdString(w.bytes());
 }
 
-// Every node as "path D" or "path F size", in tree order.
-QStringList listing(KSRarArchive &a, const QString &folder = QStringLiteral("/"))
+// Every node as "path D" or "path F size", in tree order, the path made
+// of the names the rows show.
+QStringList listing(KSRarArchive &a, const QString &folder = QStringLiteral("/"), const QString &shown = {})
 {
     QStringList out;
     const auto rows = a.directoryContentsAtPath(folder);
     if (!rows)
         return {QStringLiteral("error")};
     for (const pf::RowRecord &r : *rows) {
+        const QString path = shown + QLatin1Char('/') + r.displayName();
         if (r.type == pf::keys::TypeArchiveFolder) {
-            out << r.fsPath() + QStringLiteral(" D");
-            out += listing(a, r.fsPath());
+            out << path + QStringLiteral(" D");
+            out += listing(a, r.fsPath(), path);
         } else {
-            out << r.fsPath() + QStringLiteral(" F ") + QString::number(r.realSize);
+            out << path + QStringLiteral(" F ") + QString::number(r.realSize);
         }
     }
     return out;
+}
+
+// An item's path as the panel hands it over: the text of its stored bytes.
+QString itemPath(const QByteArray &stored)
+{
+    return pf::fileNames::editableText(stored);
 }
 
 // A RAR 5 archive of a folder and three files, 40 bytes the last one's.
@@ -114,6 +122,23 @@ bool copyOut(pf::Unpack &op, ScriptedView &view, const std::shared_ptr<KSRarArch
 bool noChildLeft()
 {
     return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// Names as an archiver on a UTF-8 system stores them, without the Unicode
+// flag: a Latin-1 byte, a byte no encoding shows alike, a valid UTF-8 name
+// inside a folder whose name is not UTF-8, and one folder named once under
+// the Unicode flag and once in its items' raw names.
+RarWriter rawNamesArchive()
+{
+    RarWriter w;
+    w.file("caf\xe9 0.txt", "latin1\n");
+    w.file("\xff" "0", "ff\n");
+    w.folder("caf\xe9");
+    w.file("caf\xe9\\caf\xc3\xa9.txt", "utf8 inside\n");
+    w.time((45u << 25) | (6u << 21) | (7u << 16)).folder("caf\xc3\xa9-utf8", RarWriter::UnicodeName);
+    w.time((44u << 25) | (1u << 21) | (2u << 16)).file("caf\xc3\xa9-utf8/in.txt", "in\n");
+    w.end();
+    return w;
 }
 
 // The archive most tests share: a folder with a file named with "\", the
@@ -205,6 +230,12 @@ private Q_SLOTS:
             << bytes(RarWriter().utf8File("\xc3\xa9t\xc3\xa9.txt", "u")) << QStringList{"/été.txt F 1"};
         QTest::newRow("large-file header")
             << bytes(RarWriter().file("big.bin", "123", RarWriter::Large)) << QStringList{"/big.bin F 3"};
+        // Shown in code page 866, placed by their bytes: the folder named
+        // two ways is one row, shown as its own header names it.
+        QTest::newRow("names without the Unicode flag")
+            << bytes(rawNamesArchive())
+            << QStringList{"/cafщ 0.txt F 7", "/\u00a0" "0 F 3", "/cafщ D", "/cafщ/caf├й.txt F 12",
+                           "/café-utf8 D", "/café-utf8/in.txt F 3"};
         QTest::newRow("the same name twice: the first item")
             << bytes(RarWriter().file("d.txt", "one").file("d.txt", "second")) << QStringList{"/d.txt F 3"};
         QTest::newRow("nothing after the end block")
@@ -408,23 +439,23 @@ private Q_SLOTS:
     }
 
     // The copy command's road: the real copy-out operation over the archive.
-    // One file at a time: each lands at the name the panel shows.
+    // One file at a time: each lands under its stored name.
     void copyOneItemOut_data()
     {
         QTest::addColumn<QString>("item");
-        QTest::addColumn<QString>("localName");
+        QTest::addColumn<QByteArray>("localName");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("leading minus") << "/-x" << "-x" << QByteArray("minus\n");
-        QTest::newRow("glob characters") << "/a[1].txt" << "a[1].txt" << QByteArray("bracket\n");
-        QTest::newRow("code page 866") << "/Привет.txt" << "Привет.txt" << QByteArray("cp866\n");
-        QTest::newRow("Unicode name") << "/été.txt" << "été.txt" << QByteArray("unicode\n");
-        QTest::newRow("in a folder") << "/dir/a.txt" << "a.txt" << QByteArray("alpha\n");
-        QTest::newRow("large-file header") << "/big.bin" << "big.bin" << QByteArray("large\n");
+        QTest::newRow("leading minus") << "/-x" << QByteArray("-x") << QByteArray("minus\n");
+        QTest::newRow("glob characters") << "/a[1].txt" << QByteArray("a[1].txt") << QByteArray("bracket\n");
+        QTest::newRow("code page 866") << itemPath("/" + kCp866Name) << kCp866Name << QByteArray("cp866\n");
+        QTest::newRow("Unicode name") << "/été.txt" << QByteArray("été.txt") << QByteArray("unicode\n");
+        QTest::newRow("in a folder") << "/dir/a.txt" << QByteArray("a.txt") << QByteArray("alpha\n");
+        QTest::newRow("large-file header") << "/big.bin" << QByteArray("big.bin") << QByteArray("large\n");
     }
     void copyOneItemOut()
     {
         QFETCH(QString, item);
-        QFETCH(QString, localName);
+        QFETCH(QByteArray, localName);
         QFETCH(QByteArray, content);
         auto a = open(m_mixed);
         QVERIFY(a);
@@ -433,8 +464,8 @@ private Q_SLOTS:
         ScriptedView view;
         QVERIFY(copyOut(op, view, a, {item}, dest));
         QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
-        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{localName});
-        QCOMPARE(readAll(dest + "/" + localName), content);
+        QCOMPARE(tree(QFile::encodeName(dest)), QList<QByteArray>{localName});
+        QCOMPARE(readBytes(QFile::encodeName(dest) + "/" + localName), content);
         QCOMPARE(op.progressAmount(), quint64(content.size()));
         QVERIFY(noChildLeft());
     }
@@ -463,17 +494,64 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(merged + "/dir/other") && QFileInfo::exists(merged + "/dir/a.txt"));
     }
 
+    // Names stored as raw bytes land as those bytes, exactly where bsdtar
+    // puts them, whether copied one by one or together; the folder named
+    // two ways is one folder with its stored date.
+    void rawNamesLandAsStored()
+    {
+        const QString archive = pftest::writeFixture(m_tmp, "raw.rar", bytes(rawNamesArchive()));
+        auto a = open(archive);
+        QVERIFY(a);
+        const QString byTool = fresh();
+        KSRarArchive whole;
+        QVERIFY(whole.decompressArchive(QFile::encodeName(archive), QFile::encodeName(byTool)));
+        const QList<QByteArray> expected = tree(QFile::encodeName(byTool));
+        QCOMPARE(expected, (QList<QByteArray>{"caf\xc3\xa9-utf8", "caf\xc3\xa9-utf8/in.txt", "caf\xe9", "caf\xe9 0.txt",
+                                              "caf\xe9/caf\xc3\xa9.txt", "\xff" "0"}));
+
+        const auto root = a->directoryContentsAtPath("/");
+        QVERIFY(root);
+        QCOMPARE(root->size(), size_t(4));
+        QStringList paths;
+        for (const pf::RowRecord &r : *root) {
+            paths << r.fsPath();
+            if (r.displayName() == QStringLiteral("café-utf8"))
+                QCOMPARE(r.date, QDateTime(QDate(2025, 6, 7), QTime(0, 0), Qt::LocalTime));
+        }
+
+        // Together, through the file system's own run.
+        const QString together = fresh();
+        QVERIFY2(a->getFiles(paths, together), qPrintable(a->lastError()));
+        QCOMPARE(tree(QFile::encodeName(together)), expected);
+        // One by one through the copy command, as a panel selection of
+        // each row would.
+        const QString single = fresh();
+        for (const QString &p : paths) {
+            pf::Unpack op;
+            ScriptedView view;
+            QVERIFY(copyOut(op, view, a, {p}, single));
+            QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+        }
+        QCOMPARE(tree(QFile::encodeName(single)), expected);
+        for (const QByteArray &rel : expected) {
+            const QByteArray want = readBytes(QFile::encodeName(byTool) + "/" + rel);
+            QCOMPARE(readBytes(QFile::encodeName(together) + "/" + rel), want);
+            QCOMPARE(readBytes(QFile::encodeName(single) + "/" + rel), want);
+        }
+        QVERIFY(noChildLeft());
+    }
+
     // Several items or a folder: the file system extracts them in one run.
     void copyChosenItemsOut_data()
     {
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<QList<QByteArray>>("expected"); // relative paths as bytes
         QTest::addColumn<QByteArray>("destName");        // the destination folder's name
-        // One naming rule with the single copy: every item lands under the
-        // name the listing shows.
-        QTest::newRow("root items, a CP866 name as listed")
-            << QStringList{"/-x", "/a[1].txt", "/Привет.txt"}
-            << QList<QByteArray>{"-x", "a[1].txt", QByteArray("Привет.txt")} << QByteArray("dest");
+        // One naming rule with the single copy: every item lands under its
+        // stored name.
+        QTest::newRow("root items, a CP866 name as stored")
+            << QStringList{"/-x", "/a[1].txt", itemPath("/" + kCp866Name)}
+            << QList<QByteArray>{"-x", "a[1].txt", kCp866Name} << QByteArray("dest");
         QTest::newRow("Unicode names, both forms")
             << QStringList{"/été.txt", "/été-utf8.txt"}
             << QList<QByteArray>{QByteArray("été-utf8.txt"), QByteArray("été.txt")} << QByteArray("dest");
@@ -511,7 +589,7 @@ private Q_SLOTS:
         if (lookAlike != destBytes)
             QCOMPARE(tree(lookAlike), QList<QByteArray>{});
         const QHash<QByteArray, QByteArray> contents{
-            {"-x", "minus\n"},          {"a[1].txt", "bracket\n"},   {QByteArray("Привет.txt"), "cp866\n"},
+            {"-x", "minus\n"},          {"a[1].txt", "bracket\n"},   {kCp866Name, "cp866\n"},
             {QByteArray("été.txt"), "unicode\n"}, {QByteArray("été-utf8.txt"), "utf8\n"}, {"dir/a.txt", "alpha\n"},
             {"y/z.txt", "deep\n"},      {"big.bin", "large\n"}};
         for (const QByteArray &rel : expected)

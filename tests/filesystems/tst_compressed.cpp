@@ -6,13 +6,64 @@
 #include "filesystems/archive/bz2blocks.h"
 #include "filesystems/archive/gzarchive.h"
 
+#include "base/notificationcenter.h"
+#include "panels/extensions.h"
+#include "panels/keys.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 #include <sys/stat.h>
 #include <utime.h>
+#include <zlib.h>
 
 using namespace pf;
+
+namespace {
+
+// The alerts the readers raise, from whichever thread raises them.
+class Alerts {
+public:
+    Alerts()
+    {
+        KSArchive::setAlertHandler([this](const QString &title, const QString &message) {
+            std::lock_guard lock(m_mutex);
+            m_seen << title << message;
+        });
+    }
+    ~Alerts() { KSArchive::setAlertHandler({}); }
+    QStringList take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_seen, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_seen;
+};
+
+// The requests that panels showing a file system list it again.
+class Announcements {
+public:
+    Announcements()
+    {
+        NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxUpdatedLocationOnFileSystem,
+                                                        [this](const Notification &n) {
+                                                            const QVariantList pair = n.object.toList();
+                                                            if (pair.size() == 2 && pair.at(1).toString() == "/")
+                                                                m_seen << pair.at(0).value<std::shared_ptr<KSFileSystemProtocol>>().get();
+                                                        });
+    }
+    ~Announcements() { NotificationCenter::defaultCenter().removeObserver(this); }
+    int count(const KSFileSystemProtocol *fs) const { return int(m_seen.count(fs)); }
+
+private:
+    QList<const KSFileSystemProtocol *> m_seen;
+};
+
+} // namespace
 
 class TestCompressed : public QObject {
     Q_OBJECT
@@ -187,31 +238,41 @@ private Q_SLOTS:
         }
         QCOMPARE(alerts, (QStringList{"The archive is damaged",
                                       "\"bundle.tar.gz\" is truncated: its data ends early, so \"bundle.tar\" cannot be read whole."}));
-        QCOMPARE(row.sizeText(), QStringLiteral("?"));
+        QCOMPARE(row.sizeText(), QStringLiteral("--"));
         QCOMPARE(row.realSize, quint64(0));
         QCOMPARE(e.result, -1);
         QCOMPARE(gz->lastError(), QStringLiteral("The archive ends early (the file is cut short)."));
     }
 
-    // A file too big to read through when it opens shows its trailer's size
-    // when that can be its data's, "?" when it cannot (the last of several
-    // members, cut short); its copy still says whether it is whole.
-    void gzipBigFileSizeFromTrailer_data()
+    // A size is shown only when it is right. A file too big to read through
+    // while it opens says "--" at first, whatever its trailer holds; a read
+    // of its own then fills in the true size, or says that the file is cut
+    // short, and has the panels list the archive again. Its copy still says
+    // whether it is whole.
+    void gzipSizeShownOnlyWhenKnown_data()
     {
         QTest::addColumn<QString>("make");
-        QTest::addColumn<qint64>("shown"); // -1: "?"
+        QTest::addColumn<qint64>("size"); // -1: never known
+        QTest::addColumn<QString>("alert");
         QTest::addColumn<QString>("error");
         const QString cut = QStringLiteral("The archive ends early (the file is cut short).");
-        QTest::newRow("whole") << "cp big.gz test.gz" << qint64(6000000) << QString();
-        QTest::newRow("small member last") << "cat big.gz m.gz > test.gz" << qint64(-1) << QString();
-        QTest::newRow("cut short") << "head -c 5000000 big.gz > test.gz" << qint64(-2) << cut;
-        QTest::newRow("trailer size too small") << "head -c -4 big.gz > test.gz && printf '\\001\\0\\0\\0' >> test.gz"
-                                                << qint64(-1) << QStringLiteral("Archive's structure is corrupted.");
+        QTest::newRow("whole") << "cp big.gz test.gz" << qint64(6000000) << QString() << QString();
+        // The last member's trailer says 6,000,000.
+        QTest::newRow("a small member, then a big one") << "cat m.gz big.gz > test.gz" << qint64(6150000) << QString()
+                                                        << QString();
+        QTest::newRow("cut short") << "head -c 5000000 big.gz > test.gz" << qint64(-1)
+                                   << "\"test.gz\" is truncated: its data ends early, so \"test\" cannot be read whole."
+                                   << cut;
+        QTest::newRow("trailer size changed") << "head -c -4 big.gz > test.gz && printf '\\201\\215\\133\\0' >> test.gz"
+                                              << qint64(-1)
+                                              << "\"test.gz\" is damaged: its data does not decompress to what it says it holds."
+                                              << QStringLiteral("Archive's structure is corrupted.");
     }
-    void gzipBigFileSizeFromTrailer()
+    void gzipSizeShownOnlyWhenKnown()
     {
         QFETCH(QString, make);
-        QFETCH(qint64, shown);
+        QFETCH(qint64, size);
+        QFETCH(QString, alert);
         QFETCH(QString, error);
         if (!QFileInfo::exists(tmp(QStringLiteral("big.gz")))) {
             fx::writeFile(tmp(QStringLiteral("big.bin")), fx::randomData(6000000, 5));
@@ -219,17 +280,28 @@ private Q_SLOTS:
         }
         fx::sh(make, m_tmp.path());
         const QByteArray reference = fx::sh(QStringLiteral("gzip -dc test.gz 2>/dev/null"), m_tmp.path());
-        QStringList alerts;
-        KSArchive::setAlertHandler([&](const QString &title, const QString &message) { alerts << title << message; });
+        Alerts alerts;
+        Announcements announced;
         auto gz = open<GZArchive>(tmp(QStringLiteral("test.gz")));
-        KSArchive::setAlertHandler({});
         QVERIFY(gz);
-        QCOMPARE(alerts, QStringList());
-        const RowRecord row = gz->directoryContentsAtPath(QStringLiteral("/"))->front();
-        if (shown >= 0)
-            QCOMPARE(row.realSize, quint64(shown));
-        else if (shown == -1)
-            QCOMPARE(row.sizeText(), QStringLiteral("?"));
+        auto row = [&] { return gz->directoryContentsAtPath(QStringLiteral("/"))->front(); };
+        // Before the read has ended: not known, and nothing said yet.
+        if (gz->isMeasuring()) {
+            QCOMPARE(row().sizeText(), QStringLiteral("--"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!gz->isMeasuring(), 60000);
+        if (size >= 0) {
+            QCOMPARE(row().realSize, quint64(size));
+            QCOMPARE(row().sizeText(), convertedSize(double(size)));
+            QCOMPARE(gz->sizeOfPath(QStringLiteral("/")), quint64(size));
+            QCOMPARE(alerts.take(), QStringList());
+        } else {
+            QCOMPARE(row().sizeText(), QStringLiteral("--"));
+            QCOMPARE(row().realSize, quint64(0));
+            QCOMPARE(alerts.take(), (QStringList{"The archive is damaged", alert}));
+        }
+        // The panels showing the archive are told to list it again.
+        QTRY_COMPARE(announced.count(gz.get()), 1);
         const auto e = fx::extract(*gz, QStringLiteral("/test"), m_tmp.path());
         if (error.isEmpty()) {
             QVERIFY2(e.result == 0, qPrintable(gz->lastError()));
@@ -238,6 +310,65 @@ private Q_SLOTS:
             QCOMPARE(e.result, -1);
             QCOMPARE(gz->lastError(), error);
         }
+    }
+
+    // More than 4 GiB inflated (4 GiB + 256 MiB of zeros, which deflate to
+    // 4.5 MB): the trailer's size has wrapped round to 256 MiB, which is
+    // never shown. The read can be stopped and is taken up again by the
+    // next listing.
+    void gzipPast4GiB()
+    {
+        const quint64 mib = quint64(1) << 20;
+        const quint64 chunks = 4096 + 256;
+        const QString path = tmp(QStringLiteral("zeros.gz"));
+        {
+            // Each MiB of zeros after the first deflates to the same bytes
+            // (a window of zeros behind it, flushed to a byte boundary).
+            z_stream z{};
+            QVERIFY(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK);
+            const QByteArray zeros(qsizetype(mib), '\0');
+            auto deflateChunk = [&](int flush) {
+                QByteArray out(qsizetype(mib), '\0');
+                z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+                z.avail_in = flush == Z_FINISH ? 0 : uInt(zeros.size());
+                z.next_out = reinterpret_cast<Bytef *>(out.data());
+                z.avail_out = uInt(out.size());
+                deflate(&z, flush);
+                out.truncate(out.size() - qsizetype(z.avail_out));
+                return out;
+            };
+            const QByteArray first = deflateChunk(Z_SYNC_FLUSH);
+            const QByteArray next = deflateChunk(Z_SYNC_FLUSH);
+            QCOMPARE(deflateChunk(Z_SYNC_FLUSH), next);
+            const QByteArray last = deflateChunk(Z_FINISH);
+            deflateEnd(&z);
+            const uLong crcMib = crc32(0, reinterpret_cast<const Bytef *>(zeros.constData()), uInt(zeros.size()));
+            uLong crc = 0;
+            for (quint64 i = 0; i < chunks; ++i)
+                crc = crc32_combine(crc, crcMib, z_off_t(mib));
+            QByteArray file("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+            file += first;
+            for (quint64 i = 1; i < chunks; ++i)
+                file += next;
+            file += last;
+            const quint32 trailer[2] = {quint32(crc), quint32(chunks * mib)}; // little-endian host
+            file.append(reinterpret_cast<const char *>(trailer), 8);
+            fx::writeFile(path, file);
+        }
+        Alerts alerts;
+        auto gz = open<GZArchive>(path);
+        QVERIFY(gz);
+        QVERIFY(gz->isMeasuring());
+        QCOMPARE(gz->directoryContentsAtPath(QStringLiteral("/"))->front().sizeText(), QStringLiteral("--"));
+        gz->closeFileSystem();
+        QVERIFY(!gz->isMeasuring());
+        QCOMPARE(gz->readRecord(gz->findNodeForPath(QStringLiteral("/zeros")))->sizeUnknown, true);
+        gz->directoryContentsAtPath(QStringLiteral("/")); // reads again
+        QTRY_VERIFY_WITH_TIMEOUT(!gz->isMeasuring(), 120000);
+        const RowRecord row = gz->directoryContentsAtPath(QStringLiteral("/"))->front();
+        QCOMPARE(row.realSize, chunks * mib);
+        QCOMPARE(row.sizeText(), convertedSize(double(chunks * mib)));
+        QCOMPARE(alerts.take(), QStringList());
     }
 
     void gzipBrokenData_data()

@@ -2,34 +2,31 @@
 
 #include "inflater.h"
 
+#include "base/mainthread.h"
+#include "base/notificationcenter.h"
+#include "panels/keys.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pf {
 
 namespace {
 constexpr qsizetype MaxStoredName = 4096;
-// Compressed bytes read through when the file opens, to learn its true size
-// and whether it is whole: a few milliseconds' work. A bigger file is not
-// inflated twice (once to open it, once to copy it out): its size is the
-// trailer's and its copy says whether it is whole.
+// What is read through while the file opens, to know at once its size and
+// whether it is whole: a few milliseconds' work. A file with more data, or
+// whose data inflates to more, is read on a thread of its own.
 constexpr quint64 MaxInputReadOnOpening = quint64(4) << 20;
+constexpr quint64 MaxOutputReadOnOpening = quint64(64) << 20;
+// Output past which that read gives up, leaving the size unknown: a minute
+// or two of one core's work.
+constexpr quint64 MaxOutputMeasured = quint64(64) << 30;
 
 enum : quint8 { FlagHeaderCrc = 2, FlagExtra = 4, FlagName = 8, FlagComment = 16 };
-
-// Whether a trailer's size (modulo 4 GiB) can be that of a single member
-// whose deflate data is packed bytes long. Deflate never makes data much
-// bigger than it was: what does not compress goes into stored blocks at 5
-// bytes a block (zlib's blocks of 16 KiB add 0.03%). A trailer size well
-// below the data is not this stream's: a file cut short, the last of
-// several members, or a size past 4 GiB that wrapped round.
-bool trailerSizeFits(quint32 size, quint64 packed)
-{
-    const quint64 overhead = packed / 256 + 64;
-    return quint64(size) + overhead >= packed;
-}
 } // namespace
 
 QString entryNameFromArchive(const QString &archivePath, const QStringList &tarExtensions)
@@ -129,55 +126,156 @@ Result<void> GZArchive::loadDirectoryTree()
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = entryNameFromArchive(archivePath(), {QStringLiteral("tgz")});
 
+    m_entryName = name;
+    m_dataOffset = header->dataOffset;
+    uchar trailer[8];
+    if (file.readExact(file.size() - 8, trailer, 8))
+        m_trailerCrc = le32(trailer);
+
     ArchiveItem item;
     item.format = ArchiveItem::Format::Gzip;
     item.dataOffset = header->dataOffset;
-    // What the file holds is known only by inflating it to its end: the
-    // last 8 bytes are the last member's CRC and size modulo 4 GiB, and in
-    // a file cut short they are compressed data. A small file is read
-    // through now; a bigger one shows the trailer's size when it can be
-    // this member's (see trailerSizeFits), "?" otherwise.
-    const quint64 packed = quint64(file.size() - header->dataOffset - 8);
-    uchar trailer[8];
-    const bool haveTrailer = file.readExact(file.size() - 8, trailer, 8);
-    quint64 inflated = 0;
-    const bool readThrough = file.size() - header->dataOffset <= MaxInputReadOnOpening;
-    const Inflated end = readThrough
-        ? inflateMembers(header->dataOffset, [](const uchar *, size_t) { return true; }, inflated)
-        : Inflated::Whole;
-    if (!readThrough) {
-        const bool fits = haveTrailer && trailerSizeFits(le32(trailer + 4), packed);
-        item.size = fits ? le32(trailer + 4) : 0;
-        item.sizeUnknown = !fits;
-        if (fits)
-            item.checksum = le32(trailer);
-    } else {
-        item.size = end == Inflated::Whole ? inflated : 0;
-        item.sizeUnknown = end != Inflated::Whole;
-        if (haveTrailer && end == Inflated::Whole)
-            item.checksum = le32(trailer);
-    }
     // What the entry really takes in the file: the compressed stream between
     // the header and the trailer (not the unpacked size again).
-    item.packedSize = packed;
+    item.packedSize = quint64(file.size() - header->dataOffset - 8);
     // No time stamp (0) means none was stored: the file's own date is the
     // better answer than 1970.
     item.mtime = header->mtime ? qint64(header->mtime) : qint64(st.st_mtim.tv_sec);
+    // The size is the record's only once the data has been read to its end
+    // (readRecord): the trailer's is the last member's alone, modulo 4 GiB,
+    // and in a file cut short it is compressed data.
     addArchiveItem(name, std::move(item));
+
+    if (file.size() - header->dataOffset <= MaxInputReadOnOpening) {
+        quint64 total = 0;
+        const Inflated end = inflateMembers(
+            header->dataOffset, [&total](const uchar *, size_t) { return total <= MaxOutputReadOnOpening; }, total);
+        if (settle(end, total)) {
+            alertFor(end);
+            return success();
+        }
+    }
+    startMeasuring();
+    return success();
+}
+
+GZArchive::~GZArchive()
+{
+    stopMeasuring();
+}
+
+bool GZArchive::settle(Inflated end, quint64 total)
+{
+    Size size;
+    switch (end) {
+    case Inflated::Whole: size = Size::Known; break;
+    case Inflated::EndsEarly: size = Size::EndsEarly; break;
+    case Inflated::Corrupted:
+    case Inflated::CrcError: size = Size::Damaged; break;
+    default: return false; // stopped: nothing learnt
+    }
+    if (size == Size::Known)
+        m_knownSize.store(total);
+    int unknown = int(Size::Unknown);
+    return m_size.compare_exchange_strong(unknown, int(size));
+}
+
+void GZArchive::alertFor(Inflated end) const
+{
     const QString archiveName = QFileInfo(archivePath()).fileName();
     if (end == Inflated::EndsEarly)
         alert(archivetext::damaged(),
               QStringLiteral("\"%1\" is truncated: its data ends early, so \"%2\" cannot be read whole.")
-                  .arg(archiveName, displayTextFor(name, nullptr)));
+                  .arg(archiveName, displayTextFor(m_entryName, nullptr)));
     else if (end == Inflated::Corrupted || end == Inflated::CrcError)
         alert(archivetext::damaged(),
               QStringLiteral("\"%1\" is damaged: its data does not decompress to what it says it holds.").arg(archiveName));
-    return success();
+}
+
+std::optional<ArchiveItem> GZArchive::readRecord(int node) const
+{
+    auto record = KSArchive::readRecord(node);
+    if (!record)
+        return record;
+    const bool known = Size(m_size.load()) == Size::Known;
+    record->sizeUnknown = !known;
+    record->size = known ? m_knownSize.load() : 0;
+    record->checksum = known ? m_trailerCrc : 0;
+    return record;
+}
+
+std::optional<std::vector<RowRecord>> GZArchive::directoryContentsAtPath(const QString &path)
+{
+    startMeasuring();
+    return KSArchive::directoryContentsAtPath(path);
+}
+
+void GZArchive::closeFileSystem()
+{
+    stopMeasuring();
+}
+
+void GZArchive::startMeasuring()
+{
+    std::lock_guard lock(m_measureMutex);
+    if (m_measuring || m_gaveUp || m_copies > 0 || Size(m_size.load()) != Size::Unknown)
+        return;
+    if (m_measurer.joinable())
+        m_measurer.join(); // a read that was stopped: it has ended
+    m_stopMeasuring = false;
+    m_measuring = true;
+    m_measurer = std::thread([this] { measure(); });
+}
+
+void GZArchive::stopMeasuring()
+{
+    std::lock_guard lock(m_measureMutex);
+    m_stopMeasuring = true;
+    // At most one inflate call (a block of output) away.
+    if (m_measurer.joinable())
+        m_measurer.join();
+}
+
+void GZArchive::measure()
+{
+    // Behind the user's own work: the read only fills in a column.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+    quint64 total = 0;
+    // A copy read through to the end meanwhile settles it too: no need to
+    // go on then.
+    const Inflated end = inflateMembers(
+        m_dataOffset,
+        [this, &total](const uchar *, size_t) {
+            return total <= MaxOutputMeasured && Size(m_size.load(std::memory_order_relaxed)) == Size::Unknown;
+        },
+        total, &m_stopMeasuring);
+    if (end == Inflated::OutputFailed) {
+        if (total > MaxOutputMeasured) {
+            qCInfo(lcArchive) << "gzip data inflates to more than" << MaxOutputMeasured << "bytes: its size is not shown";
+            m_gaveUp = true;
+        }
+    } else if (settle(end, total)) {
+        alertFor(end);
+        announce();
+    }
+    m_measuring = false;
+}
+
+void GZArchive::announce()
+{
+    std::weak_ptr<KSArchive> weak = weak_from_this();
+    runOnMain([weak] {
+        const std::shared_ptr<KSFileSystemProtocol> self = weak.lock();
+        if (!self)
+            return;
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
+                                                 QVariantList{QVariant::fromValue(self), QStringLiteral("/")});
+    });
 }
 
 GZArchive::Inflated GZArchive::inflateMembers(quint64 dataOffset,
                                               const std::function<bool(const uchar *, size_t)> &produced,
-                                              quint64 &total) const
+                                              quint64 &total, const std::atomic<bool> *stop) const
 {
     const ArchiveFile &file = archiveFile();
     std::vector<uchar> in(InputBlock);
@@ -205,7 +303,7 @@ GZArchive::Inflated GZArchive::inflateMembers(quint64 dataOffset,
             if (!produced(outBuf.data(), made))
                 return Inflated::OutputFailed;
         }
-        if (isAborted())
+        if (stop ? stop->load(std::memory_order_relaxed) : isAborted())
             return Inflated::Aborted;
         if (status == Inflater::Status::Corrupt) {
             qCInfo(lcArchive) << "the deflated data is damaged";
@@ -252,6 +350,25 @@ int GZArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter
 {
     if (!out.open())
         return fail(archivetext::cantOpenOutput());
+    // The copy reads the data through as the size's read would: one of
+    // them at a time (a listing after a copy that did not end takes the
+    // size's read up again).
+    struct Copying {
+        GZArchive &gz;
+        explicit Copying(GZArchive &g) : gz(g)
+        {
+            {
+                std::lock_guard lock(gz.m_measureMutex);
+                ++gz.m_copies;
+            }
+            gz.stopMeasuring();
+        }
+        ~Copying()
+        {
+            std::lock_guard lock(gz.m_measureMutex);
+            --gz.m_copies;
+        }
+    } copying(*this);
     quint64 total = 0;
     const Inflated end = inflateMembers(item.dataOffset, [&](const uchar *p, size_t n) {
         if (!out.write(p, n))
@@ -260,6 +377,9 @@ int GZArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter
             *callBack += n;
         return true;
     }, total);
+    // A copy read through to the end knows what the row may not yet.
+    if (settle(end, total))
+        announce();
     switch (end) {
     case Inflated::Whole: return TransferResult::Done;
     case Inflated::EndsEarly: return fail(archivetext::endsEarly());

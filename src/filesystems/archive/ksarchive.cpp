@@ -280,7 +280,7 @@ void KSArchive::rowForNode(int index, ListingCache &kinds, RowRecord &row) const
     }
     row.setRealSize(record->size);
     if (record->sizeUnknown)
-        row.setSize(QStringLiteral("?")); // never a guess shown as a size
+        row.setSize(keys::SizeFolder); // the text of rows with no size: never a guess shown as a size
     else
         row.setSizeFromRealSize();
     row.setDate(record->date());
@@ -369,6 +369,8 @@ std::optional<RowRecord> KSArchive::getAttributesForItemAtPath(const QString &pa
     const auto record = readRecord(index);
     if (record) {
         row.setRealSize(record->size);
+        if (record->sizeUnknown)
+            row.setSize(keys::SizeFolder);
         row.setDate(record->date());
         row.setType(record->isFolder() ? keys::TypeArchiveFolder : keys::TypeArchiveFile);
     } else {
@@ -393,7 +395,7 @@ quint64 KSArchive::sizeOfPath(const QString &path)
         if (node.hasSubTree) {
             stack.insert(stack.end(), node.children.begin(), node.children.end());
         } else if (auto record = readRecord(index)) {
-            total += record->size;
+            total += record->size; // 0 while not known
         }
     }
     return total;
