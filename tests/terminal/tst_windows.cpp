@@ -26,8 +26,11 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QTreeView>
+#include <QResizeEvent>
+#include <QWindow>
 
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -91,6 +94,74 @@ PTYSession *bashIn(PseudoTerminal *window)
     PTYSession *s = r.value();
     s->insertText(QStringLiteral("PS1='$ '; export PS1\r"));
     return s;
+}
+
+// A session whose program writes nothing and ignores window-size changes,
+// so that the test alone writes to its screen.
+PTYSession *quietIn(PseudoTerminal *window)
+{
+    QVariantMap bookmark = ZOAddressBookMgr::sharedInstance().defaultBookmarkData();
+    bookmark.insert(termkeys::Command, QStringLiteral("/bin/sleep 600"));
+    bookmark.insert(termkeys::Name, QStringLiteral("quiet"));
+    auto r = zOrazController::sharedInstance().launchBookmark(bookmark, window);
+    return r ? r.value() : nullptr;
+}
+
+// The window system reports a size for the window, as it does when it
+// answers a resize (perhaps late, or one asked for earlier).
+void windowSystemReports(QWidget *w, const QSize &size)
+{
+    w->windowHandle()->setGeometry(QRect(w->geometry().topLeft(), size));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// Calls back for every event of one type that reaches an object.
+class EventTap : public QObject {
+public:
+    EventTap(QObject *target, QEvent::Type type, std::function<void(QEvent *)> call)
+        : m_type(type), m_call(std::move(call))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == m_type)
+            m_call(e);
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void(QEvent *)> m_call;
+};
+
+// The rows the view shows.
+QStringList shownRows(const PTYSession *s, const PTYTextView *v)
+{
+    QStringList out;
+    for (int i = 0; i < v->visibleLines() && v->firstVisibleLine() + i < s->SCREEN()->numberOfLines(); ++i)
+        out << s->SCREEN()->lineText(v->firstVisibleLine() + i);
+    return out;
+}
+
+// A 132-column frame drawn as a test program draws it: the switch to 132
+// columns, then rows of '*' and '+' reaching the last column, in chunks as
+// output arrives.
+QList<QByteArray> frameChunks(int rows)
+{
+    const auto at = [](int row, int column) -> QByteArray { return "\033[" + QByteArray::number(row) + ';' + QByteArray::number(column) + 'H'; };
+    QList<QByteArray> chunks{"\033[?3h" + at(1, 1) + QByteArray(132, '*')};
+    QByteArray sides, inner;
+    for (int r = 2; r < rows; ++r)
+        sides += at(r, 1) + '*' + at(r, 132) + '*';
+    chunks << sides << at(rows, 1) + QByteArray(132, '*') + at(2, 2) + QByteArray(130, '+') + at(rows - 1, 2) + QByteArray(130, '+');
+    for (int r = 3; r < rows - 1; ++r)
+        inner += at(r, 2) + '+' + at(r, 131) + '+';
+    chunks << inner + at(rows / 2, 60) + "middle";
+    return chunks;
 }
 
 QStringList titles(const QMenu *menu)
@@ -602,6 +673,136 @@ private Q_SLOTS:
         QTRY_COMPARE(s->SCREEN()->width(), 80);
         QCOMPARE(w->terminalFont(), font);
         QTRY_COMPARE(w->geometry(), before);
+    }
+
+    // The window system answers the window's resizes late and out of order:
+    // the size before the 132-column switch, or one the switch asked for on
+    // its way (a font too wide for the screen), comes while the program
+    // draws. The grid the program switched to holds, and the screen is the
+    // one drawn when no answer came in between.
+    void columnSwitchHoldsThroughLateAnswers_data()
+    {
+        QTest::addColumn<QString>("late");   // "before" or "between": the late size
+        QTest::addColumn<int>("lateAfter");  // chunk after which it comes
+        QTest::addColumn<int>("answerAfter"); // chunk after which the size asked comes (-1: never)
+        QTest::newRow("size before the switch") << QStringLiteral("before") << 0 << 2;
+        QTest::newRow("size on the switch's way, mid-drawing") << QStringLiteral("between") << 1 << 3;
+        QTest::newRow("size before, the asked one never") << QStringLiteral("before") << 0 << -1;
+    }
+    void columnSwitchHoldsThroughLateAnswers()
+    {
+        QFETCH(QString, late);
+        QFETCH(int, lateAfter);
+        QFETCH(int, answerAfter);
+        PTYSession *s = quietIn(nullptr);
+        QVERIFY(s);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        while (132 * w->charWidth() <= w->screen()->availableGeometry().width()) // the switch takes smaller fonts
+            w->changeFontSize(true);
+        const int rows = s->SCREEN()->height();
+        const QList<QByteArray> chunks = frameChunks(rows);
+
+        for (const QByteArray &c : chunks)
+            s->readTask(c);
+        QCoreApplication::processEvents();
+        QCOMPARE(s->SCREEN()->width(), 132);
+        const QStringList drawn = screenRows(s);
+        QCOMPARE(drawn.first(), QString(132, QLatin1Char('*')));
+        QCOMPARE(drawn.at(rows - 2), QStringLiteral("*%1*").arg(QString(130, QLatin1Char('+'))));
+        s->readTask("\033[?3l");
+        QCOMPARE(s->SCREEN()->width(), 80);
+        QTest::qWait(50);
+
+        // Every size the window asks for during the switch.
+        QList<QSize> asked;
+        const QSize before = w->size();
+        {
+            EventTap tap(w, QEvent::Resize, [&](QEvent *e) { asked << static_cast<QResizeEvent *>(e)->size(); });
+            s->readTask(chunks.first());
+        }
+        QVERIFY(asked.size() >= 2);
+        const QSize lateSize = late == QLatin1String("before") ? before : asked.first();
+        const QSize answer = w->size();
+        QVERIFY(lateSize != answer);
+        for (int i = 0; i < chunks.size(); ++i) {
+            if (i > 0)
+                s->readTask(chunks.at(i));
+            if (i == lateAfter)
+                windowSystemReports(w, lateSize);
+            if (i == answerAfter)
+                windowSystemReports(w, answer);
+        }
+        QTest::qWait(50);
+        QCOMPARE(s->SCREEN()->width(), 132);
+        QCOMPARE(w->columns(), 132);
+        QCOMPARE(screenRows(s), drawn);
+    }
+
+    // Bigger and Smaller with output in the scrollback: the view shows the
+    // screen's rows (the cursor's among them) right after the change, also
+    // when the window system first reports the size from before.
+    void fontChangesKeepTheScreenInView()
+    {
+        PTYSession *s = bashIn(nullptr);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(waitFor(s, QStringLiteral("$ ")));
+        s->insertText(QStringLiteral("seq 1 80; clear; seq 1 10\r"));
+        QTRY_COMPARE(screenRows(s).mid(0, 11).join('|'), QStringLiteral("1|2|3|4|5|6|7|8|9|10|$"));
+        QVERIFY(scrollbackLines(s) >= 5);
+        PTYTextView *v = w->currentView();
+        QCOMPARE(shownRows(s, v), screenRows(s));
+        for (bool larger : {false, false, true, true, false}) {
+            const QSize before = w->size();
+            w->changeFontSize(larger);
+            QCOMPARE(shownRows(s, v), screenRows(s));
+            const QSize answer = w->size();
+            windowSystemReports(w, before);
+            QCOMPARE(s->SCREEN()->height(), w->rows());
+            windowSystemReports(w, answer);
+            QCOMPARE(shownRows(s, v), screenRows(s));
+            QCOMPARE(screenRows(s).mid(0, 11).join('|'), QStringLiteral("1|2|3|4|5|6|7|8|9|10|$"));
+        }
+    }
+
+    // Windows open and grow within the screen's free area: a profile of more
+    // rows than fit opens with the rows that fit; Bigger moves the window
+    // back onto the screen and shows fewer rows and columns where it would
+    // still not fit. The title that tells the grid's size follows a switch.
+    void windowsStayOnTheScreen()
+    {
+        auto &displays = zOrazDisplayProfileMgr::singleInstance();
+        const QString profile = displays.defaultProfileName();
+        const int profileRows = displays.windowRowsForProfile(profile);
+        displays.setWindowRows(200, profile);
+        PTYSession *s = quietIn(nullptr);
+        displays.setWindowRows(profileRows, profile);
+        QVERIFY(s);
+        PseudoTerminal *w = zOrazController::sharedInstance().currentTerminal();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QRect available = w->screen()->availableGeometry();
+        QTRY_VERIFY(available.contains(w->frameGeometry()));
+        QVERIFY(w->rows() < 200);
+        QCOMPARE(s->SCREEN()->height(), w->rows());
+        QCOMPARE(w->currentView()->gridForViewport(), QSize(w->columns(), w->rows()));
+
+        w->move(available.topLeft() + QPoint(available.width() / 3, available.height() / 3));
+        for (int i = 0; i < 5; ++i) {
+            const double size = w->terminalFont().pointSizeF();
+            w->changeFontSize(true);
+            QVERIFY(w->terminalFont().pointSizeF() > size);
+            QVERIFY(available.contains(w->frameGeometry()));
+            QCOMPARE(QSize(s->SCREEN()->width(), s->SCREEN()->height()), QSize(w->columns(), w->rows()));
+            QCOMPARE(w->currentView()->gridForViewport(), QSize(w->columns(), w->rows()));
+        }
+        QVERIFY(w->columns() < 80);
+
+        w->resize(w->width() - 2 * w->charWidth(), w->height());
+        QTRY_COMPARE(w->windowTitle(), QStringLiteral("%1 (%2,%3)").arg(s->name()).arg(w->columns()).arg(w->rows()));
+        s->readTask("\033[?3h");
+        QCOMPARE(s->SCREEN()->width(), 132);
+        QCOMPARE(w->windowTitle(), QStringLiteral("%1 (132,%2)").arg(s->name()).arg(w->rows()));
     }
 
     // A flag (two regional indicators) takes two cells, one each, as the

@@ -27,11 +27,14 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -154,6 +157,9 @@ PseudoTerminal::PseudoTerminal()
     m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, &PseudoTerminal::tick);
     m_timer.start();
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] { m_expectedSizes.clear(); });
 }
 
 PseudoTerminal::~PseudoTerminal()
@@ -538,7 +544,8 @@ bool PseudoTerminal::takeSessionFrom(PseudoTerminal *from, PTYSession *session, 
     from->m_tabs->removeTab(index); // the page is not deleted: the session keeps running
     insertSession(session, position < 0 ? m_tabs->count() : position);
     m_tabs->setSessionLabel(session, PTYSession::labelForName(name));
-    // The moved session's grid follows this window's view size.
+    // All sessions of a window share its grid.
+    session->resize(m_width, m_height);
     if (view->isVisible())
         view->refresh();
     if (from->m_tabs->count() == 0)
@@ -661,12 +668,14 @@ void PseudoTerminal::setWindowTitle()
     PTYSession *s = currentSession();
     if (!s)
         return;
+    m_sizeInTitle = false;
     QMainWindow::setWindowTitle(s->windowTitle().isEmpty() ? s->name() : s->windowTitle());
 }
 
 void PseudoTerminal::setWindowTitleText(const QString &title)
 {
     PTYSession *s = currentSession();
+    m_sizeInTitle = false;
     QMainWindow::setWindowTitle(title.isEmpty() && s ? s->name() : title);
 }
 
@@ -822,13 +831,29 @@ void PseudoTerminal::setWindowSize(bool resizeSessions)
     if (m_drawer && m_drawer->isVisible())
         chrome.rwidth() += m_drawer->width();
     const QPoint topLeft = geometry().topLeft();
+    const QSize before = size();
     m_laidOut = true;
     setBaseSize(chrome + content - QSize(m_width * m_charSize.width(), m_height * m_charSize.height()));
     setSizeIncrement(m_charSize);
     resize(chrome + content);
-    if (isVisible())
+    if (isVisible()) {
+        expectWindowSize(before, size());
         move(topLeft - (geometry().topLeft() - pos())); // keep the top-left corner
+    }
     m_laidOut = false;
+}
+
+void PseudoTerminal::expectWindowSize(const QSize &before, const QSize &after)
+{
+    if (before == after)
+        return;
+    if (!m_settle.isActive())
+        m_expectedSizes = {before};
+    m_expectedSizes.removeAll(after);
+    m_expectedSizes << after;
+    while (m_expectedSizes.size() > 8)
+        m_expectedSizes.removeFirst();
+    m_settle.start();
 }
 
 void PseudoTerminal::resizeWindow(int columns, int rows)
@@ -837,9 +862,20 @@ void PseudoTerminal::resizeWindow(int columns, int rows)
         return;
     for (PTYSession *s : sessions())
         s->resize(columns, rows);
+    const bool changed = columns != m_width || rows != m_height;
     m_width = columns;
     m_height = rows;
     setWindowSize(true);
+    if (changed && m_sizeInTitle)
+        titleWithSize();
+}
+
+void PseudoTerminal::titleWithSize()
+{
+    if (PTYSession *s = currentSession()) {
+        QMainWindow::setWindowTitle(QStringLiteral("%1 (%2,%3)").arg(s->name()).arg(m_width).arg(m_height));
+        m_sizeInTitle = true;
+    }
 }
 
 void PseudoTerminal::switchColumns(int columns, int rows)
@@ -884,6 +920,34 @@ void PseudoTerminal::keepOnScreen()
         setFont(withSize(m_font, smaller), withSize(m_nafont, geometry::smallerSizeForSize(pointSizeOf(m_nafont))));
         resizeWindow(m_width, m_height);
     }
+    moveOnScreen();
+}
+
+// A window larger than its screen's free area keeps its font and takes the
+// rows and columns that fit; then it moves where all of it shows.
+void PseudoTerminal::fitOnScreen()
+{
+    QScreen *sc = screen();
+    if (!sc || !isVisible() || isMaximized() || isFullScreen() || m_width <= 0 || m_height <= 0)
+        return;
+    const QRect available = sc->availableGeometry();
+    const QRect frame = frameGeometry();
+    const auto cellsOver = [](int over, int cell) { return over > 0 ? (over + cell - 1) / cell : 0; };
+    const int columns = std::max(VT100Screen::kMinWidth,
+                                 m_width - cellsOver(frame.width() - available.width(), std::max(1, m_charSize.width())));
+    const int rows = std::max(VT100Screen::kMinHeight,
+                              m_height - cellsOver(frame.height() - available.height(), std::max(1, m_charSize.height())));
+    if (columns != m_width || rows != m_height)
+        resizeWindow(columns, rows);
+    moveOnScreen();
+}
+
+void PseudoTerminal::moveOnScreen()
+{
+    QScreen *sc = screen();
+    if (!sc || !isVisible() || isMaximized() || isFullScreen())
+        return;
+    const QRect available = sc->availableGeometry();
     const QRect frame = frameGeometry();
     QPoint to = frame.topLeft();
     to.setX(std::max(available.left(), std::min(to.x(), available.right() + 1 - frame.width())));
@@ -964,6 +1028,7 @@ void PseudoTerminal::changeFontSize(bool larger)
         return;
     }
     resizeWindow(m_width, m_height);
+    fitOnScreen();
 }
 
 void PseudoTerminal::toggleFontSizeFollowWindowResize()
@@ -977,8 +1042,31 @@ void PseudoTerminal::toggleFontSizeFollowWindowResize()
 void PseudoTerminal::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (!m_laidOut && event->oldSize().isValid() && event->oldSize() != event->size())
-        windowDidResizeHandling();
+    if (m_laidOut || !event->oldSize().isValid() || event->oldSize() == event->size())
+        return;
+    if (m_expectedSizes.contains(event->size())) {
+        // The window system reporting a size this window asked for, perhaps
+        // one it has asked past since: what the program set (its column
+        // switch, a font) holds, whenever that report comes.
+        if (event->size() == m_expectedSizes.last()) {
+            m_expectedSizes.clear();
+            m_settle.stop();
+        }
+        return;
+    }
+    m_expectedSizes.clear();
+    m_settle.stop();
+    windowDidResizeHandling();
+}
+
+void PseudoTerminal::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        // Once the window system has placed the window and knows its frame.
+        QMetaObject::invokeMethod(this, [this] { fitOnScreen(); }, Qt::QueuedConnection);
+    }
 }
 
 void PseudoTerminal::windowDidResizeHandling()
@@ -998,6 +1086,7 @@ void PseudoTerminal::windowDidResizeHandling()
                                                         area.height(), m_height, m_vSpacing);
             setFont(withSize(m_font, size), withSize(m_nafont, nasize));
             QMainWindow::setWindowTitle(QStringLiteral("%1 (@%2)").arg(s->name()).arg(size, 0, 'f', 0));
+            m_sizeInTitle = false;
             setWindowSize(true);
         }
         const QSize grid = v->gridForViewport();
@@ -1011,7 +1100,7 @@ void PseudoTerminal::windowDidResizeHandling()
             each->resize(grid.width(), grid.height());
         m_width = grid.width();
         m_height = grid.height();
-        QMainWindow::setWindowTitle(QStringLiteral("%1 (%2,%3)").arg(s->name()).arg(m_width).arg(m_height));
+        titleWithSize();
     }
     v->scrollEnd();
     Q_EMIT windowDidResize();
@@ -1249,6 +1338,12 @@ void PseudoTerminal::toggleBookmarksView()
     if (!m_drawer)
         return;
     m_drawer->setVisible(!m_drawer->isVisible());
+    // The drawer sits beside the sessions: the window grows or shrinks by it
+    // and the grid stays.
+    if (QLayout *l = layout())
+        l->activate();
+    setWindowSize(false);
+    fitOnScreen();
     NotificationCenter::defaultCenter().post(QStringLiteral("zOrazWindowBecameKey"));
 }
 

@@ -142,6 +142,10 @@ public:
     // with a smaller font when the screen is too narrow); switching back to
     // the width it had before gives it back its place and font.
     void switchColumns(int columns, int rows) override;
+    // Bigger and Smaller: the grid stays, and the window grows or shrinks
+    // with the cells; where a bigger window would reach past its screen's
+    // free area it moves back into it, and shows fewer rows and columns
+    // where it would still not fit.
     void changeFontSize(bool larger);
     bool fontSizeFollowWindowResize() const { return m_fontFollows; }
     void setFontSizeFollowWindowResize(bool on) { m_fontFollows = on; }
@@ -217,6 +221,10 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // A resize that this window did not ask for (the user's, a maximize)
+    // gives the sessions the grid that fits; the window system's answers to
+    // the sizes the window asked for leave the grid as it was set.
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
 
@@ -232,6 +240,10 @@ private:
     QSize scrollFrameFor(int columns, int rows) const;
     void windowDidResizeHandling();
     void keepOnScreen();
+    void fitOnScreen();
+    void moveOnScreen();
+    void expectWindowSize(const QSize &before, const QSize &after);
+    void titleWithSize();
     bool askClose();
     void buildMenus();
     void buildDrawer();
@@ -244,6 +256,15 @@ private:
     bool m_closed = false;
     bool m_dragging = false;
     bool m_laidOut = false;   // a layout is running: resize events are ours
+    // Sizes the window asked the window system for (and the one it had
+    // before) that the window system may still report, late or out of
+    // order; forgotten once it reports the last one asked for, or after
+    // kSettleMs. While a report is one of them the grid stays as set.
+    static constexpr int kSettleMs = 3000;
+    QList<QSize> m_expectedSizes;
+    QTimer m_settle;
+    bool m_sizeInTitle = false; // the title tells the grid's size ("name (c,r)")
+    bool m_placed = false;      // the first show was fitted into the screen
     PTYTabView *m_tabs = nullptr;
     PTToolbarController *m_toolbarController = nullptr; // a child
     QDockWidget *m_drawer = nullptr;

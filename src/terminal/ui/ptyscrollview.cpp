@@ -38,12 +38,18 @@ void PTYScrollView::setLineGeometry(int lineHeight, int numberOfLines)
 
 void PTYScrollView::updateRange()
 {
+    // A view that shows the end keeps showing it when its size or line
+    // height changes: the last lines are the screen's rows, and a range
+    // that grows under a kept value would push them below the view.
+    const bool follow = m_scroller->atEnd() || !m_scroller->userScroll();
     const int visible = visibleLines();
     const int top = std::max(0, m_lines - visible);
     const bool blocked = m_scroller->blockSignals(true);
     m_scroller->setPageStep(visible);
     m_scroller->setRange(0, top);
     m_scroller->blockSignals(blocked);
+    if (follow && m_scroller->value() != top)
+        m_scroller->setValue(top);
 }
 
 void PTYScrollView::scrollToLine(int line)

@@ -22,8 +22,10 @@ public:
 
     PTYScroller *verticalScroller() const { return m_scroller; }
 
-    // The document: numberOfLines lines of lineHeight pixels. The scroller
-    // keeps its place unless the range shrinks under it.
+    // The document: numberOfLines lines of lineHeight pixels. A view at the
+    // end (or not scrolled away by the user) stays at the end, also through
+    // resizes; one scrolled away keeps its place unless the range shrinks
+    // under it.
     void setLineGeometry(int lineHeight, int numberOfLines);
     int lineHeight() const { return m_lineHeight; }
     int documentLines() const { return m_lines; }

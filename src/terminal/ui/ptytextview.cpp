@@ -165,19 +165,13 @@ QSize PTYTextView::gridForViewport() const
     return QSize(std::max(1, (s.width() - 2 * kMargin) / m_charWidth), std::max(1, s.height() / m_lineHeight));
 }
 
-void PTYTextView::updateGrid()
-{
-    if (!m_session || !dataSource())
-        return;
-    const QSize g = gridForViewport();
-    m_session->resize(g.width(), g.height());
-    refresh();
-}
-
+// The grid is not taken from the view's size here: the window sets it (the
+// program's column switch, fonts, a resize by the user), and a view laid out
+// while the window system has not yet caught up with the window's size must
+// not cut the lines the program has written.
 void PTYTextView::resizeEvent(QResizeEvent *event)
 {
     PTYScrollView::resizeEvent(event);
-    updateGrid();
     fullRedraw();
 }
 

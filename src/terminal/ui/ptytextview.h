@@ -174,7 +174,6 @@ private:
     void writeReport(const QByteArray &bytes);
     void startSelection(QMouseEvent *event, int clicks);
     void dragText(const QString &text);
-    void updateGrid();
     QString wordChars() const;
 
     QPointer<PTYSession> m_session;
