@@ -45,6 +45,10 @@ public:
                 return {};
             }
             m_root = QFile::encodeName(*dir);
+            // Held for good: a window showing an item through its alias
+            // holds the folder too, and its release must not take the
+            // aliases other windows still read through.
+            holdPrivateSubdir(m_root);
         }
         if (const auto it = m_made.constFind(target); it != m_made.constEnd())
             return *it;

@@ -68,7 +68,18 @@ class TestSearchApp : public QObject {
         p->displayLocation(folder);
         if (!QTest::qWaitFor([&] { return p->getPath() == folder && !p->isListing(); }, 10000))
             return nullptr;
-        p->setFocus();
+        // The find field searches the folder of the panel last focused, and
+        // the results go beside it. (A search window closed just before may
+        // still take the activation back for a moment.)
+        const bool focused = QTest::qWaitFor(
+            [&] {
+                pftest::activateMainWindow(*m_shell);
+                p->setFocus();
+                return w->currentPanel() == p && w->activePanel() == p;
+            },
+            10000);
+        if (!focused)
+            return nullptr;
         w->findField()->setText(text);
         QTest::keyClick(w->findField(), Qt::Key_Return);
         SearchObject *search = SearchObject::shared();

@@ -183,7 +183,8 @@ void PfWindow::buildRows()
         button->setObjectName(b.action);
         const QString action = b.action;
         connect(button, &QPushButton::clicked, this, [this, action] {
-            if (!triggerMenuAction(action))
+            // A command that cannot act here says why, as its key does.
+            if (!triggerMenuAction(action) && !performToolbarCommand(action, {}))
                 beep();
         });
         bl->addWidget(button, 1);

@@ -720,7 +720,10 @@ int MyTableView::readableWidth(int column) const
 {
     switch (column) {
     case NameColumn:
-        return qMax(QFontMetrics(font()).horizontalAdvance(QStringLiteral("MMMMMMMMMMMM")) + cellPadding(),
+        // Names are read cut in their middle: ten wide letters still show
+        // a long name's start and its end, which is what tells such names
+        // apart, and leave a half-width panel room for the other columns.
+        return qMax(QFontMetrics(font()).horizontalAdvance(QStringLiteral("MMMMMMMMMM")) + cellPadding(),
                     header()->sectionSizeHint(column));
     case DateColumn:
         // A date too narrow for its time is drawn without it.

@@ -237,6 +237,7 @@ private Q_SLOTS:
             ::unlink((base + latin).constData());
             ::unlink((base + lookalike).constData());
         });
+        QFile::setPermissions(root.dir.path(), QFile::Permissions(0x7777)); // anonymous users list it
         Vsftpd ftp(root.dir.path());
         Squid squid;
         QVERIFY(ftp.port() > 0);
