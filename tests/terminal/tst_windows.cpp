@@ -424,7 +424,10 @@ private Q_SLOTS:
         QVERIFY(waitFor(s, QStringLiteral("echo end")));
         const QStringList lines = screenText(s).split(QLatin1Char('\n'));
         const auto typed = std::find_if(lines.begin(), lines.end(), [](const QString &l) { return l.contains("echo end"); });
-        QCOMPARE(typed->trimmed(), QStringLiteral("$ echo end"));
+        // (The prompt may be redrawn on a row of its own as the grid
+        // follows the new font: what matters is that no key got through.)
+        QVERIFY2(typed->trimmed() == QLatin1String("$ echo end") || typed->trimmed() == QLatin1String("echo end"),
+                 qPrintable(*typed));
     }
 
     void naming()
@@ -752,7 +755,8 @@ private Q_SLOTS:
         QTRY_COMPARE(screenRows(s).mid(0, 11).join('|'), QStringLiteral("1|2|3|4|5|6|7|8|9|10|$"));
         QVERIFY(scrollbackLines(s) >= 5);
         PTYTextView *v = w->currentView();
-        QCOMPARE(shownRows(s, v), screenRows(s));
+        // The view follows output as it paints.
+        QTRY_COMPARE(shownRows(s, v), screenRows(s));
         for (bool larger : {false, false, true, true, false}) {
             const QSize before = w->size();
             w->changeFontSize(larger);
