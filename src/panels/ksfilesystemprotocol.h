@@ -136,7 +136,9 @@ public:
 class KSSizeOfPath {
 public:
     virtual ~KSSizeOfPath() = default;
-    // Archives: the total size of the entries at and below a path.
+    // Archives: the total size of the entries at and below a path, or
+    // Unknown while the size of one of them is not known (yet).
+    static constexpr quint64 Unknown = ~quint64(0);
     virtual quint64 sizeOfPath(const QString &path) = 0;
 };
 

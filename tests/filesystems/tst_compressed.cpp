@@ -298,6 +298,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(row().sizeText(), QStringLiteral("--"));
             QCOMPARE(row().realSize, quint64(0));
+            // Nor does the size of the folder holding it (Space) count it as 0.
+            QCOMPARE(gz->sizeOfPath(QStringLiteral("/")), KSSizeOfPath::Unknown);
             QCOMPARE(alerts.take(), (QStringList{"The archive is damaged", alert}));
         }
         // The panels showing the archive are told to list it again.

@@ -395,7 +395,9 @@ quint64 KSArchive::sizeOfPath(const QString &path)
         if (node.hasSubTree) {
             stack.insert(stack.end(), node.children.begin(), node.children.end());
         } else if (auto record = readRecord(index)) {
-            total += record->size; // 0 while not known
+            if (record->sizeUnknown)
+                return Unknown;
+            total += record->size;
         }
     }
     return total;

@@ -397,8 +397,14 @@ void MyTableView::spaceKey()
     if (m_mode == MountedFileSystem) {
         if (auto *sizer = asked<KSSizeOfPath>(m_currentArchive.get())) {
             const quint64 total = sizer->sizeOfPath(row->fsPath());
-            row->dictionary().setSize(PanelStatus::sizeText(double(total)));
-            row->dictionary().setRealSize(total);
+            if (total == KSSizeOfPath::Unknown) {
+                // Says what an unknown size says everywhere: no figure.
+                row->dictionary().setSize(keys::SizeFolder);
+                row->dictionary().setRealSize(0);
+            } else {
+                row->dictionary().setSize(PanelStatus::sizeText(double(total)));
+                row->dictionary().setRealSize(total);
+            }
             m_model->rowChanged(itemAtRow(cursor).get());
         }
         return;
