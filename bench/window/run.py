@@ -319,7 +319,7 @@ def job_rename10k(ctx, desk):
         desk.type("new-[N]")
         time.sleep(0.5)
         start = win.button("Start", tool)
-        t0 = desk.click(start)
+
         # Timed until every name is on disk (asking the program nothing);
         # its stall until the window says the run is done, since the list
         # it updates after the names are on disk is part of the job. The
@@ -327,8 +327,10 @@ def job_rename10k(ctx, desk):
         def done(w):
             w.fresh()
             return w.shows("items successfully renamed", tool)
-        got = win.wait(lambda w: renamed(mine) == n, timeout=600, poll=0.01,
-                       desc="every name on disk", stall_until=done)
+        with ctx.profile(win, "rename10k"):
+            t0 = desk.click(start)
+            got = win.wait(lambda w: renamed(mine) == n, timeout=600, poll=0.01,
+                           desc="every name on disk", stall_until=done)
         if ctx.shots:
             desk.shot(os.path.join(ctx.shots, "rename10k.png"))
         time.sleep(0.3)

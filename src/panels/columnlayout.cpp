@@ -32,9 +32,10 @@ std::vector<int> widths(int width, const std::vector<Column> &columns)
         out[0] = *name.user;
         spare = w - rest - (nameHidden ? 0 : out[0]);
     } else {
-        // The name first, up to its texts' width (never under its floor).
-        const int wanted = std::max(name.fitting, name.minimum);
-        out[0] = std::max(std::min(wanted, w - rest), name.minimum);
+        // The name first, up to its texts' width; its floor holds only for
+        // names that need it (short names leave the others their texts).
+        const int floor = std::min(name.minimum, name.fitting);
+        out[0] = std::max(std::min(name.fitting, w - rest), floor);
         spare = w - rest - (nameHidden ? 0 : out[0]);
     }
     // Then the others toward their texts' width, in column order.

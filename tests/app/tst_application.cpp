@@ -224,7 +224,9 @@ private Q_SLOTS:
             if (right > w && inside)
                 return QStringLiteral("the columns run %1 px past the panel's edge ").arg(right - w) + widths;
             for (int c : {MyTableView::NameColumn, MyTableView::SizeColumn, MyTableView::DateColumn})
-                if (p->columnWidth(c) < p->readableWidth(c))
+                // (Names shown whole need no more than their own width.)
+                if (p->columnWidth(c) < p->readableWidth(c)
+                    && !(c == MyTableView::NameColumn && p->columnWidth(c) >= p->fittingWidth(c)))
                     return QStringLiteral("column %1 is narrower than it is read at ").arg(c) + widths;
             const bool namesCut = p->columnWidth(MyTableView::NameColumn) < p->fittingWidth(MyTableView::NameColumn);
             for (int c : {MyTableView::DateColumn, MyTableView::KindColumn}) {
@@ -271,7 +273,8 @@ private Q_SLOTS:
             for (const int windowWidth : {1000, 1200, 1280}) {
                 w->resize(windowWidth, 760);
                 QApplication::processEvents();
-                QCOMPARE(fits(), QString());
+                // (The columns are fitted again once the new width is laid out.)
+                QTRY_COMPARE(fits(), QString());
                 const int name = p->columnWidth(MyTableView::NameColumn);
                 QVERIFY2(name >= nameBefore, qPrintable(QStringLiteral("%1 px at %2").arg(name).arg(windowWidth)));
                 nameBefore = name;

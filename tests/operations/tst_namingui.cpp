@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 
 using namespace pf;
 using namespace optest;
@@ -157,9 +158,13 @@ void TestNamingUi::selectAndDeselect()
     QCOMPARE(s->window()->windowTitle(), deselect ? QStringLiteral("Shrink Selection") : QStringLiteral("Select"));
     s->ui().attrList->setCurrentIndex(mode);
     s->ui().textField->setText(text);
+    // The matching rows change the selection once, however many they are
+    // (row by row, a folder of thousands took minutes).
+    QSignalSpy changes(m_panel->selectionModel(), &QItemSelectionModel::selectionChanged);
     QTest::mouseClick(s->ui().SelectButton, Qt::LeftButton);
     QTRY_COMPARE(open<Select>().size(), 0);
     QCOMPARE(selectedNames(*m_panel), after);
+    QVERIFY2(changes.count() <= 1, qPrintable(QString::number(changes.count())));
     QCOMPARE(m_main.warnings, after == before ? QStringList{"Not Found"} : QStringList());
 }
 

@@ -247,7 +247,7 @@ private Q_SLOTS:
         // Too narrow: the name at its floor, past the edge.
         QTest::newRow("too narrow") << 300 << 300 << 0 << 0 << QList<int>{120, 100, 90, 60};
         // Short names leave the others their room.
-        QTest::newRow("short names") << 480 << 80 << 0 << 0 << QList<int>{120, 100, 140, 120};
+        QTest::newRow("short names") << 480 << 80 << 0 << 0 << QList<int>{90, 100, 140, 150};
         // The user's widths are kept; the name makes room around them.
         QTest::newRow("user's date") << 1000 << 300 << 300 << 0 << QList<int>{450, 100, 300, 150};
         QTest::newRow("user's date, narrow") << 480 << 300 << 300 << 0 << QList<int>{120, 100, 300, 60};

@@ -691,6 +691,9 @@ private Q_SLOTS:
         QTest::newRow("size before the switch") << QStringLiteral("before") << 0 << 2;
         QTest::newRow("size on the switch's way, mid-drawing") << QStringLiteral("between") << 1 << 3;
         QTest::newRow("size before, the asked one never") << QStringLiteral("before") << 0 << -1;
+        // A window system that rounds the size to its own steps answers a
+        // few pixels off the size asked for.
+        QTest::newRow("size asked, a few pixels off") << QStringLiteral("off") << 1 << -1;
     }
     void columnSwitchHoldsThroughLateAnswers()
     {
@@ -725,7 +728,9 @@ private Q_SLOTS:
             s->readTask(chunks.first());
         }
         QVERIFY(asked.size() >= 2);
-        const QSize lateSize = late == QLatin1String("before") ? before : asked.first();
+        const QSize lateSize = late == QLatin1String("before") ? before
+                               : late == QLatin1String("off")  ? w->size() - QSize(1, w->currentView()->lineHeightPx() / 2)
+                                                               : asked.first();
         const QSize answer = w->size();
         QVERIFY(lateSize != answer);
         for (int i = 0; i < chunks.size(); ++i) {
@@ -807,6 +812,16 @@ private Q_SLOTS:
         s->readTask("\033[?3h");
         QCOMPARE(s->SCREEN()->width(), 132);
         QCOMPARE(w->windowTitle(), QStringLiteral("%1 (132,%2)").arg(s->name()).arg(w->rows()));
+
+        // On until the smallest grid would not fit: the font stops growing
+        // there, and the window stays within the screen.
+        double largest = 0;
+        for (int i = 0; i < 40; ++i) {
+            w->changeFontSize(true);
+            QVERIFY2(available.contains(w->frameGeometry()), qPrintable(QStringLiteral("after %1 more").arg(i + 1)));
+            largest = std::max(largest, w->terminalFont().pointSizeF());
+        }
+        QCOMPARE(w->terminalFont().pointSizeF(), largest);
     }
 
     // A flag (two regional indicators) takes two cells, one each, as the

@@ -105,6 +105,9 @@ void KSCancelWindow::displayErrorWithText(const QString &text)
 {
     m_ui->ProgressBar->hide();
     m_ui->CancelButton->setText(QStringLiteral("OK"));
+    // Now only read and dismissed: Return presses OK (while the work ran,
+    // Return was kept from stopping it).
+    m_ui->CancelButton->setDefault(true);
     m_ui->ErrorTextField->setText(text);
     fitToText();
 }

@@ -101,14 +101,14 @@ void Select::storeSettings()
     d.setObject(kSelectValue, m_ui->textField->text());
 }
 
-void Select::select(int row)
+void Select::select(const QList<int> &rows)
 {
-    m_sndr->select_Row(row);
+    m_sndr->selectRows(rows, true);
 }
 
-void Deselect::select(int row)
+void Deselect::select(const QList<int> &rows)
 {
-    m_sndr->deselect_Row(row);
+    m_sndr->selectRows(rows, false);
 }
 
 void Select::selectAction()
@@ -117,18 +117,18 @@ void Select::selectAction()
     if (panel) {
         const int mode = m_ui->attrList->currentIndex();
         const QString text = m_ui->textField->text();
-        bool found = false;
+        QList<int> matching;
         const int rows = panel->rowCount();
         for (int row = 0; row < rows; ++row) {
             const FSItemPtr item = panel->itemAtRow(row);
             if (!item || (row == 0 && item->displayName() == QLatin1String("..")) || item->isLevelUp())
                 continue;
-            if (SelectByName::matches(mode, paths::lastComponent(item->pathText()), text)) {
-                select(row);
-                found = true;
-            }
+            if (SelectByName::matches(mode, paths::lastComponent(item->pathText()), text))
+                matching.append(row);
         }
-        if (!found) {
+        // All at once: row by row, every change recounted the whole selection.
+        select(matching);
+        if (matching.isEmpty()) {
             if (MainWindowInterface *w = MainWindowInterface::shared())
                 w->fireWarning(tr("Not Found"));
         }

@@ -37,7 +37,7 @@ protected:
     Select() = default;
     void open(MyTableView *current);
     virtual void loadUI();
-    virtual void select(int row);
+    virtual void select(const QList<int> &rows);
     void storeSettings();
 
     QPointer<MyTableView> m_sndr;
@@ -52,7 +52,7 @@ public:
 
 protected:
     void loadUI() override;
-    void select(int row) override;
+    void select(const QList<int> &rows) override;
 
 private:
     Deselect() = default;

@@ -227,6 +227,7 @@ public:
     bool isSelected(int row) const { return m_selection->isSelected(row); }
     void select_Row(int row) { m_selection->select_Row(row); }
     void deselect_Row(int row) { m_selection->deselect_Row(row); }
+    void selectRows(const QList<int> &rows, bool on) { m_selection->selectRows(rows, on); }
     void deselect() override { m_selection->deselect(); }
     void selectAll() override { m_selection->selectAll(); }
     void selectSameKind() { m_selection->selectSameKind(); }

@@ -160,11 +160,25 @@ void PanelNames::followRenames(const QList<std::pair<QByteArray, QByteArray>> &r
         if (!item || to.isEmpty() || paths::parent(to) != paths::parent(from))
             continue;
         RowRecord &rec = item->dictionary();
-        const QString name = hDelegate::displayNameOf(QByteArrayView(to).sliced(to.lastIndexOf('/') + 1));
+        const QByteArrayView oldLeaf = QByteArrayView(from).sliced(from.lastIndexOf('/') + 1);
+        const QByteArrayView newLeaf = QByteArrayView(to).sliced(to.lastIndexOf('/') + 1);
+        const QString name = hDelegate::displayNameOf(newLeaf);
         rec.setRawPath(to);
         rec.setName(name);
         rec.setDisplayName(name);
-        item->reload();
+        // A rename keeps what the item holds (size, date, label): only a new
+        // ending (".jpg", ".tar.gz") gives it another kind and icon, and a
+        // name without one may be known whole ("Makefile"). Thousands of
+        // renamed rows are not looked at on disk again on the main thread.
+        const auto ending = [](QByteArrayView leaf) {
+            const qsizetype last = leaf.lastIndexOf('.');
+            if (last <= 0)
+                return QByteArrayView();
+            const qsizetype before = leaf.first(last).lastIndexOf('.');
+            return leaf.sliced(before > 0 ? before : last);
+        };
+        if (ending(oldLeaf).isEmpty() || ending(oldLeaf) != ending(newLeaf))
+            item->reload();
         followed = true;
     }
     if (!followed)

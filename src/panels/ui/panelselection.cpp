@@ -197,6 +197,22 @@ void PanelSelection::deselect_Row(int row)
     }
 }
 
+void PanelSelection::selectRows(const QList<int> &rows, bool on)
+{
+    if (rows.isEmpty())
+        return;
+    if (m_p.m_nativeSelection) {
+        m_p.selectionModel()->select(rangesOf(rows),
+                                     (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+        return;
+    }
+    for (int row : rows)
+        if (m_p.itemAtRow(row))
+            m_p.m_marks.setMarks(row, row, on);
+    m_p.viewport()->update();
+    m_p.echo();
+}
+
 void PanelSelection::deselect()
 {
     // The view keeps at least its cursor row selected; only marks go.
@@ -324,11 +340,8 @@ void PanelSelection::restoreSelection(QSet<const FSItem *> &rows, int row)
     rows.clear();
 }
 
-void PanelSelection::applySelectionRows(const QList<int> &rows)
+QItemSelection PanelSelection::rangesOf(const QList<int> &rows) const
 {
-    // Programmatic: the mark rules do not apply.
-    const int savedKind = m_p.m_eventKind;
-    m_p.m_eventKind = -1;
     QItemSelection sel;
     int start = -1, prev = -2;
     const int lastColumn = MyTableView::ColumnCount - 1;
@@ -346,6 +359,15 @@ void PanelSelection::applySelectionRows(const QList<int> &rows)
     }
     if (start >= 0)
         sel.select(m_p.indexAtRow(start), m_p.indexAtRow(prev, lastColumn));
+    return sel;
+}
+
+void PanelSelection::applySelectionRows(const QList<int> &rows)
+{
+    // Programmatic: the mark rules do not apply.
+    const int savedKind = m_p.m_eventKind;
+    m_p.m_eventKind = -1;
+    const QItemSelection sel = rangesOf(rows);
     if (!rows.isEmpty())
         m_p.selectionModel()->setCurrentIndex(m_p.indexAtRow(rows.last()), QItemSelectionModel::NoUpdate);
     m_p.selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);

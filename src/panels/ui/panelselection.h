@@ -6,6 +6,7 @@
 // the selection across a reset of the rows. Main thread only.
 #include "panels/fsitem.h"
 
+#include <QItemSelection>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -40,6 +41,9 @@ public:
 
     void select_Row(int row);
     void deselect_Row(int row);
+    // Adds these rows to the selection (or takes them out of it) in one
+    // change: thousands of rows cost one update, not one each.
+    void selectRows(const QList<int> &rows, bool on);
     void deselect();
     void removeSelection();
     void selectAll();
@@ -60,6 +64,9 @@ public:
     void applyMarkRules(int row);
 
 private:
+    // The rows as ranges of whole rows, each within one parent.
+    QItemSelection rangesOf(const QList<int> &rows) const;
+
     MyTableView &m_p;
 };
 

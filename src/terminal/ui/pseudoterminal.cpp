@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace pf {
 
@@ -1015,6 +1016,8 @@ void PseudoTerminal::setAntiAlias(bool on)
 
 void PseudoTerminal::changeFontSize(bool larger)
 {
+    const QFont before = m_font, naBefore = m_nafont;
+    const int columnsBefore = m_width, rowsBefore = m_height;
     const double current = pointSizeOf(m_font), naCurrent = pointSizeOf(m_nafont);
     const double size = larger ? geometry::largerSizeForSize(current) : geometry::smallerSizeForSize(current);
     const double nasize = larger ? geometry::largerSizeForSize(naCurrent) : geometry::smallerSizeForSize(naCurrent);
@@ -1029,6 +1032,15 @@ void PseudoTerminal::changeFontSize(bool larger)
     }
     resizeWindow(m_width, m_height);
     fitOnScreen();
+    // A font whose smallest grid no longer fits the screen's free area is
+    // not taken: the window would run past the screen's edge.
+    QScreen *sc = screen();
+    if (larger && sc && isVisible() && !sc->availableGeometry().contains(frameGeometry())) {
+        setFont(before, naBefore);
+        resizeWindow(columnsBefore, rowsBefore);
+        fitOnScreen();
+        QApplication::beep();
+    }
 }
 
 void PseudoTerminal::toggleFontSizeFollowWindowResize()
@@ -1044,7 +1056,16 @@ void PseudoTerminal::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (m_laidOut || !event->oldSize().isValid() || event->oldSize() == event->size())
         return;
-    if (m_expectedSizes.contains(event->size())) {
+    // A size asked for, or within a cell of the last one: the window
+    // system's answer rounded to its own steps (a frame's increments), not
+    // the user's resize.
+    const QSize got = event->size();
+    const auto nearLast = [&] {
+        const QSize asked = m_expectedSizes.last();
+        return std::abs(asked.width() - got.width()) < std::max(1, m_charSize.width())
+            && std::abs(asked.height() - got.height()) < std::max(1, m_charSize.height());
+    };
+    if (m_expectedSizes.contains(got) || (!m_expectedSizes.isEmpty() && nearLast())) {
         // The window system reporting a size this window asked for, perhaps
         // one it has asked past since: what the program set (its column
         // switch, a font) holds, whenever that report comes.
