@@ -951,7 +951,7 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
     // Move (F6) out of a read-only file system is a greyed command, so its
     // key reaches the panel: said here, as Rename is.
     const bool readOnlyFs = m_mode == MountedFileSystem && m_currentArchive && !m_currentArchive->isWritablePath(getPath());
-    if (firstResponder && mods == Qt::NoModifier && key == Qt::Key_F6 && readOnlyFs && m_selection->selectedPathCount() > 0) {
+    if (firstResponder && mods == Qt::NoModifier && key == Qt::Key_F6 && readOnlyFs && m_selection->hasSelectedPath()) {
         readOnlyAlert(m_currentArchive, tr("Cannot move"), tr("\u201c%1\u201d is read-only: items cannot be moved out of it."));
         return true;
     }
@@ -967,7 +967,7 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
     if (firstResponder && m_mode == MountedFileSystem && m_currentArchive && !isReflectionOfNativeFileSystem(m_currentArchive.get())
         && (duplicate || create || newItem || multiRename)) {
         const bool readOnly = readOnlyFs;
-        const bool selected = m_selection->selectedPathCount() > 0;
+        const bool selected = m_selection->hasSelectedPath();
         if (readOnly && (create || newItem))
             readOnlyAlert(m_currentArchive, tr("Cannot create"), tr("\u201c%1\u201d is read-only: items cannot be created in it."));
         else if (readOnly && duplicate && selected)

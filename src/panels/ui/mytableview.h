@@ -216,7 +216,7 @@ public:
     QList<int> selectedRowIndexes() const { return m_selection->selectedRowIndexes(); }
     QStringList getSelectedPaths() const override { return m_selection->getSelectedPaths(); }
     QList<QByteArray> getSelectedRawPaths() const override { return m_selection->getSelectedRawPaths(); }
-    bool hasSelectedPaths() const override { return m_selection->selectedPathCount() > 0; }
+    bool hasSelectedPaths() const override { return m_selection->hasSelectedPath(); }
     QList<FSItemPtr> getSelectedRows() const { return m_selection->getSelectedRows(); }
     QStringList getSelection() const { return m_selection->getSelection(); }
     QStringList getSelectedNames() const { return m_selection->getSelectedNames(); }

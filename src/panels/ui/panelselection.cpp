@@ -72,6 +72,20 @@ bool namesItem(const FSItemPtr &r)
 }
 } // namespace
 
+bool PanelSelection::hasSelectedPath() const
+{
+    if (!m_p.m_nativeSelection)
+        return selectedPathCount() > 0;
+    for (const QItemSelectionRange &range : m_p.selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const int at = m_p.rowOfIndex(range.model()->index(row, 0, range.parent()));
+            if (at >= 0 && namesItem(m_p.itemAtRow(at)))
+                return true;
+        }
+    }
+    return false;
+}
+
 QList<FSItemPtr> PanelSelection::selectedPathRows() const
 {
     QList<FSItemPtr> out;

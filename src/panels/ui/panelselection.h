@@ -28,6 +28,9 @@ public:
     // The selected rows that name an item (not "..", not a session).
     QList<FSItemPtr> selectedPathRows() const;
     int selectedPathCount() const; // how many, without gathering them
+    // Whether any is selected: the first one found answers (the commands'
+    // checks ask this after every change, of selections of thousands).
+    bool hasSelectedPath() const;
     QStringList getSelectedPaths() const;
     QList<QByteArray> getSelectedRawPaths() const;
     QList<FSItemPtr> getSelectedRows() const;
