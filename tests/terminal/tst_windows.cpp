@@ -694,6 +694,9 @@ private Q_SLOTS:
         // A window system that rounds the size to its own steps answers a
         // few pixels off the size asked for.
         QTest::newRow("size asked, a few pixels off") << QStringLiteral("off") << 1 << -1;
+        // The answer to the switch's own size, rounded, after the switch
+        // back to 80 columns has asked for another.
+        QTest::newRow("size on the switch's way, rounded, late") << QStringLiteral("between-off") << 1 << 3;
     }
     void columnSwitchHoldsThroughLateAnswers()
     {
@@ -728,9 +731,11 @@ private Q_SLOTS:
             s->readTask(chunks.first());
         }
         QVERIFY(asked.size() >= 2);
-        const QSize lateSize = late == QLatin1String("before") ? before
-                               : late == QLatin1String("off")  ? w->size() - QSize(1, w->currentView()->lineHeightPx() / 2)
-                                                               : asked.first();
+        const int nudge = w->currentView()->lineHeightPx() / 2;
+        const QSize lateSize = late == QLatin1String("before")        ? before
+                               : late == QLatin1String("off")         ? w->size() - QSize(1, nudge)
+                               : late == QLatin1String("between-off") ? asked.first() - QSize(1, nudge)
+                                                                      : asked.first();
         const QSize answer = w->size();
         QVERIFY(lateSize != answer);
         for (int i = 0; i < chunks.size(); ++i) {
@@ -807,6 +812,10 @@ private Q_SLOTS:
         }
         QVERIFY(w->columns() < 80);
 
+        // The user's own resize, once the window system has had its time to
+        // answer the font changes' sizes (an answer near one of them is
+        // taken as that answer until then).
+        QTest::qWait(3200);
         w->resize(w->width() - 2 * w->charWidth(), w->height());
         QTRY_COMPARE(w->windowTitle(), QStringLiteral("%1 (%2,%3)").arg(s->name()).arg(w->columns()).arg(w->rows()));
         s->readTask("\033[?3h");

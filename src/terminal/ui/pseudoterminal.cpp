@@ -1056,16 +1056,16 @@ void PseudoTerminal::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (m_laidOut || !event->oldSize().isValid() || event->oldSize() == event->size())
         return;
-    // A size asked for, or within a cell of the last one: the window
-    // system's answer rounded to its own steps (a frame's increments), not
-    // the user's resize.
+    // A size asked for, or within a cell of one: the window system's answer
+    // rounded to its own steps (a frame's increments), perhaps late (an
+    // answer to the 132-column switch's size arriving after the switch
+    // back), not the user's resize.
     const QSize got = event->size();
-    const auto nearLast = [&] {
-        const QSize asked = m_expectedSizes.last();
+    const bool nearAsked = std::any_of(m_expectedSizes.cbegin(), m_expectedSizes.cend(), [&](const QSize &asked) {
         return std::abs(asked.width() - got.width()) < std::max(1, m_charSize.width())
             && std::abs(asked.height() - got.height()) < std::max(1, m_charSize.height());
-    };
-    if (m_expectedSizes.contains(got) || (!m_expectedSizes.isEmpty() && nearLast())) {
+    });
+    if (nearAsked) {
         // The window system reporting a size this window asked for, perhaps
         // one it has asked past since: what the program set (its column
         // switch, a font) holds, whenever that report comes.
