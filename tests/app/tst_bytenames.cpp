@@ -439,12 +439,7 @@ private Q_SLOTS:
             const QList<QWidget *> before = QApplication::topLevelWidgets();
             run(command);
             KSViewer *opened = nullptr;
-            QTRY_VERIFY([&] {
-                for (QWidget *t : QApplication::topLevelWidgets())
-                    if (auto *v = qobject_cast<KSViewer *>(t); v && !before.contains(t) && v->isVisible())
-                        opened = v;
-                return opened != nullptr;
-            }());
+            QTRY_VERIFY((opened = pftest::newTopLevel<KSViewer>(before)));
             QVERIFY2(opened->windowTitle().startsWith(fileNames::displayText(chosen)), qPrintable(opened->windowTitle()));
             QPlainTextEdit *text = nullptr;
             QTRY_VERIFY((text = opened->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
@@ -659,12 +654,7 @@ private Q_SLOTS:
         const QList<QWidget *> before = QApplication::topLevelWidgets();
         run("View:");
         KSViewer *opened = nullptr;
-        QTRY_VERIFY([&] {
-            for (QWidget *t : QApplication::topLevelWidgets())
-                if (auto *v = qobject_cast<KSViewer *>(t); v && !before.contains(t) && v->isVisible())
-                    opened = v;
-            return opened != nullptr;
-        }());
+        QTRY_VERIFY((opened = pftest::newTopLevel<KSViewer>(before)));
         QVERIFY2(opened->windowTitle().startsWith(QStringLiteral("name\\xFF.txt")), qPrintable(opened->windowTitle()));
         QPlainTextEdit *text = nullptr;
         QTRY_VERIFY((text = opened->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
@@ -904,12 +894,7 @@ private Q_SLOTS:
             const QList<QWidget *> before = QApplication::topLevelWidgets();
             run(command);
             KSViewer *opened = nullptr;
-            QTRY_VERIFY([&] {
-                for (QWidget *t : QApplication::topLevelWidgets())
-                    if (auto *v = qobject_cast<KSViewer *>(t); v && !before.contains(t) && v->isVisible())
-                        opened = v;
-                return opened != nullptr;
-            }());
+            QTRY_VERIFY((opened = pftest::newTopLevel<KSViewer>(before)));
             const QString copy = opened->providedPaths().value(0);
             QVERIFY2(copy.startsWith(instance + "/"), qPrintable(copy));
             QCOMPARE(readRaw(QFile::encodeName(copy)), body);

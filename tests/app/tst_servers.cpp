@@ -352,14 +352,7 @@ private Q_SLOTS:
             const QList<QWidget *> before = QApplication::topLevelWidgets();
             pftest::runCommand(*m_shell, command);
             KSViewer *opened = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT(
-                [&] {
-                    for (QWidget *t : QApplication::topLevelWidgets())
-                        if (auto *v = qobject_cast<KSViewer *>(t); v && !before.contains(t) && v->isVisible())
-                            opened = v;
-                    return opened != nullptr;
-                }(),
-                10000);
+            QTRY_VERIFY_WITH_TIMEOUT((opened = pftest::newTopLevel<KSViewer>(before)), 10000);
             QVERIFY2(opened->windowTitle().startsWith(QStringLiteral("name\\xFF.txt")), qPrintable(opened->windowTitle()));
             QPlainTextEdit *text = nullptr;
             QTRY_VERIFY((text = opened->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());

@@ -28,6 +28,17 @@ inline QWidget *visibleTitled(const QString &title)
     return nullptr;
 }
 
+// A visible top-level window of type W that is not among `before` (the
+// windows there were before a command opened it), or null.
+template <class W>
+W *newTopLevel(const QList<QWidget *> &before)
+{
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (auto *w = qobject_cast<W *>(t); w && !before.contains(t) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 // Whether a window stays above `main` on the desktop: every window on its
 // chain of transient parents up to `main` is of a kind the X11 platform
 // marks as transient (WM_TRANSIENT_FOR), which the window manager keeps

@@ -170,8 +170,7 @@ void PfWindow::buildRows()
     auto *bl = new QHBoxLayout(m_buttonsRow);
     bl->setContentsMargins(4, 0, 4, 4);
     bl->setSpacing(4);
-    // The button bar: the commands of the table that have a button, each
-    // pressing the main menu's item of that name.
+    // The button bar: the commands of the table that have a button.
     for (const CommandEntry &b : CommandTable::entries()) {
         if (!b.barTitle)
             continue;
@@ -182,11 +181,9 @@ void PfWindow::buildRows()
         button->setFlat(false);
         button->setObjectName(b.action);
         const QString action = b.action;
-        connect(button, &QPushButton::clicked, this, [this, action] {
-            // A command that cannot act here says why, as its key does.
-            if (!triggerMenuAction(action) && !performToolbarCommand(action, {}))
-                beep();
-        });
+        // Through the command dispatcher, as the toolbar: a command that
+        // cannot act here says why, as its key does (or beeps).
+        connect(button, &QPushButton::clicked, this, [this, action] { performToolbarCommand(action, {}); });
         bl->addWidget(button, 1);
     }
     m_buttonsRow->resize(m_buttonsRow->sizeHint());

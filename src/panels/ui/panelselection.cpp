@@ -185,30 +185,14 @@ bool PanelSelection::isSelected(int row) const
 
 void PanelSelection::select_Row(int row)
 {
-    FSItemPtr r = m_p.itemAtRow(row);
-    if (!r)
-        return;
-    if (m_p.m_nativeSelection) {
-        m_p.selectionModel()->select(m_p.indexAtRow(row), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    } else {
-        m_p.m_marks.setMarks(row, row, true);
-        m_p.m_model->rowChanged(m_p.itemAtRow(row).get());
-        m_p.echo();
-    }
+    if (m_p.itemAtRow(row))
+        selectRows({row}, true);
 }
 
 void PanelSelection::deselect_Row(int row)
 {
-    FSItemPtr r = m_p.itemAtRow(row);
-    if (!r)
-        return;
-    if (m_p.m_nativeSelection) {
-        m_p.selectionModel()->select(m_p.indexAtRow(row), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-    } else {
-        m_p.m_marks.setMarks(row, row, false);
-        m_p.m_model->rowChanged(m_p.itemAtRow(row).get());
-        m_p.echo();
-    }
+    if (m_p.itemAtRow(row))
+        selectRows({row}, false);
 }
 
 void PanelSelection::selectRows(const QList<int> &rows, bool on)
