@@ -297,6 +297,7 @@ int KSRarArchive::downloadFileFrom(const QString &path, const QString &local, Tr
 struct KSRarArchive::Target {
     int node = -1;
     const RarItem *item = nullptr;
+    QString path;            // its path in the archive, as handed over and below
     QByteArray folder;       // several items: the local folder it lands in
     QByteArray name;         // several items: its local name there
     int fd = -1;             // one item: the caller's file; several: open while its bytes arrive
@@ -529,6 +530,7 @@ bool KSRarArchive::getFiles(const QStringList &paths, const QString &toLocation)
 
 Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArray &destination)
 {
+    m_failedItems.set({});
     if (!m_tree)
         return makeError(ENOENT, QStringLiteral("The archive is not open"));
     // Every item lands under its stored name's bytes (as bsdtar would
@@ -536,14 +538,17 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
     // names; the text a row shows never names a file.
     std::deque<Target> all;
     QStringList failures;
-    auto fail = [&](const QString &shown, const QString &why) {
+    QList<Failure> failed;
+    auto fail = [&](const QString &shown, const QString &path, const QString &why) {
         failures << QStringLiteral("%1: %2").arg(shown, why);
+        failed << Failure{path, why};
     };
+
     QSet<int> seen;
     // Each folder made, with its item (none when only implied by names).
     std::vector<std::pair<QByteArray, const RarItem *>> folders;
-    std::function<void(int, const QByteArray &, const QString &)> add = [&](int node, const QByteArray &folder,
-                                                                         const QString &shown) {
+    std::function<void(int, const QByteArray &, const QString &, const QString &)> add =
+        [&](int node, const QByteArray &folder, const QString &shown, const QString &path) {
         if (seen.contains(node))
             return;
         seen.insert(node);
@@ -553,6 +558,7 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
             Target t;
             t.node = node;
             t.item = m_tree->item(node);
+            t.path = path;
             t.folder = folder;
             t.name = name;
             all.push_back(std::move(t));
@@ -561,18 +567,19 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
         const QByteArray local = folder + '/' + name;
         struct stat st;
         if (::mkdir(local.constData(), 0777) != 0 && !(errno == EEXIST && ::lstat(local.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
-            fail(shown, QStringLiteral("Cannot create the folder"));
+            fail(shown, path, QStringLiteral("Cannot create the folder"));
             return;
         }
         folders.emplace_back(local, m_tree->item(node));
         for (qint32 child : m_tree->node(node).children)
-            add(child, local, shown + QLatin1Char('/') + m_tree->displayName(child));
+            add(child, local, shown + QLatin1Char('/') + m_tree->displayName(child),
+                path + QLatin1Char('/') + m_tree->displayName(child));
     };
     for (const QString &p : paths) {
         const int index = m_tree->find(p);
         if (index <= RarTree::Root)
             return makeError(ENOENT, QStringLiteral("%1 is not in the archive").arg(fileNames::displayText(fileNames::bytesOfEditableText(p))));
-        add(index, destination, m_tree->displayName(index));
+        add(index, destination, m_tree->displayName(index), p);
     }
 
     auto settle = [&](Target &t) {
@@ -628,12 +635,13 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
     for (Target &t : all) {
         settle(t);
         if (!t.error.isEmpty())
-            fail(m_tree->displayName(t.node), t.error);
+            fail(m_tree->displayName(t.node), t.path, t.error);
     }
     // A folder's stored time once its items are in (each changed it).
     for (const auto &[local, item] : folders)
         if (item)
             keepTime(local, *item);
+    m_failedItems.set(failed);
     if (stopped)
         return ran;
     if (!failures.isEmpty()) {

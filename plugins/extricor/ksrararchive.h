@@ -23,7 +23,7 @@
 
 namespace pf::extricor {
 
-class KSRarArchive final : public KSArchivePanefluxPlugin {
+class KSRarArchive final : public KSArchivePanefluxPlugin, public KSExtractionReport {
 public:
     // initWithArchiveAtPath: the archive, or why it cannot be browsed.
     static Result<std::shared_ptr<KSRarArchive>> open(const QString &path);
@@ -68,6 +68,8 @@ public:
     void addFiles(const QStringList &, const QString &) override {}
     // Chosen items (of one folder, as a panel selection is) into a folder.
     bool getFiles(const QStringList &paths, const QString &toLocation) override;
+    // The items the last getFiles could not copy, with why.
+    QList<Failure> failedItems() const override { return m_failedItems.get(); }
 
     // The same with the error.
     Result<void> extractItems(const QStringList &paths, const QByteArray &destination);
@@ -107,6 +109,7 @@ private:
     RarTool m_tool;
     Guarded<QString> m_currentDirectory{QStringLiteral("/")};
     Guarded<QString> m_lastError{QStringLiteral("Error")};
+    Guarded<QList<Failure>> m_failedItems;
 };
 
 } // namespace pf::extricor

@@ -40,8 +40,9 @@ std::optional<std::map<QByteArray, QByteArray>> read(int fd)
     return out;
 }
 
-void copy(int srcFd, int dstFd)
+std::vector<Refused> copy(int srcFd, int dstFd, bool (*only)(const char *name))
 {
+    std::vector<Refused> refused;
     // Most files have no attributes: no allocation for them.
     char small[512];
     std::vector<char> large;
@@ -50,18 +51,20 @@ void copy(int srcFd, int dstFd)
     while (n < 0 && errno == ERANGE) {
         const ssize_t need = ::flistxattr(srcFd, nullptr, 0);
         if (need < 0 || need > (1 << 24))
-            return;
+            return refused;
         large.resize(size_t(need) + 1);
         names = large.data();
         n = ::flistxattr(srcFd, names, large.size());
     }
     if (n <= 0)
-        return; // none, or ENOTSUP: nothing to copy
+        return refused; // none, or ENOTSUP: nothing to copy
     char smallValue[512];
     std::vector<char> largeValue;
     for (ssize_t i = 0; i < n;) {
         const char *name = names + i;
         i += ssize_t(std::strlen(name)) + 1;
+        if (only && !only(name))
+            continue;
         char *value = smallValue;
         size_t capacity = sizeof smallValue;
         ssize_t v = ::fgetxattr(srcFd, name, value, capacity);
@@ -82,8 +85,10 @@ void copy(int srcFd, int dstFd)
             // expected; say so only for the unexpected.
             if (err != ENOTSUP && err != EPERM && err != EACCES)
                 qCWarning(lcXattrs) << "cannot copy attribute" << name << std::strerror(err);
+            refused.push_back(Refused{QByteArray(name), err});
         }
     }
+    return refused;
 }
 
 } // namespace pf::xattrs

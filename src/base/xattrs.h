@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace pf::xattrs {
 
@@ -13,8 +14,15 @@ namespace pf::xattrs {
 // empty map on a file system without them.
 std::optional<std::map<QByteArray, QByteArray>> read(int fd);
 
-// From one open file to another. Attributes the target's file system or
-// our rights do not allow are passed over.
-void copy(int srcFd, int dstFd);
+// An attribute the target did not take, with the errno of the refusal.
+struct Refused {
+    QByteArray name;
+    int err = 0;
+};
+
+// From one open file to another (only the attributes only() accepts, when
+// given). Attributes the target's file system or our rights do not allow
+// are passed over and answered: what to say about them is the caller's.
+std::vector<Refused> copy(int srcFd, int dstFd, bool (*only)(const char *name) = nullptr);
 
 } // namespace pf::xattrs

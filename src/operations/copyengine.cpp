@@ -557,7 +557,15 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
         // this: expected, not worth a word.
         if (::fchmod(dfd, mode) != 0 && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
             qCWarning(lcCopy) << "cannot set mode of" << dst << std::strerror(errno);
-        xattrs::copy(sfd, dfd);
+        if (const auto refused = xattrs::copy(sfd, dfd); !refused.empty()) {
+            logRefused(dst, refused);
+            if (ctl.attributesRefused && !ctl.attributesRefused(refused)) {
+                err = ECANCELED;
+                stage = Status::Declined;
+            }
+        }
+    }
+    if (err == 0) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(dfd, times) != 0)
             qCWarning(lcCopy) << "cannot set times of" << dst << std::strerror(errno);
@@ -632,7 +640,7 @@ CopyEngine::Status CopyEngine::copySpecial(const QByteArray &src, const QByteArr
 }
 
 CopyEngine::Status CopyEngine::copyFolderAttributes(const QByteArray &src, const struct stat &st, const QByteArray &dst,
-                                                    bool setMode, bool xattrs)
+                                                    bool setMode, bool xattrs, std::vector<xattrs::Refused> *refused)
 {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     int dfd = ::open(dst.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -651,8 +659,13 @@ CopyEngine::Status CopyEngine::copyFolderAttributes(const QByteArray &src, const
     if (xattrs) {
         int sfd = ::open(src.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sfd >= 0) {
-            xattrs::copy(sfd, dfd);
+            const auto notKept = xattrs::copy(sfd, dfd);
             ::close(sfd);
+            if (!notKept.empty()) {
+                logRefused(dst, notKept);
+                if (refused)
+                    refused->insert(refused->end(), notKept.begin(), notKept.end());
+            }
         }
     }
     Status result;
@@ -662,6 +675,12 @@ CopyEngine::Status CopyEngine::copyFolderAttributes(const QByteArray &src, const
         result = fail(errno, Status::Metadata);
     ::close(dfd);
     return result;
+}
+
+void CopyEngine::logRefused(const QByteArray &item, const std::vector<xattrs::Refused> &refused)
+{
+    for (const xattrs::Refused &r : refused)
+        qCInfo(lcCopy) << "the target does not keep the attribute" << r.name << "of" << item << std::strerror(r.err);
 }
 
 namespace {

@@ -20,10 +20,13 @@
 // Thread: the caller's (an operation worker). The byte counter is added to
 // after every chunk and may be read from any thread; the keep-going flag is
 // read before every chunk.
+#include "base/xattrs.h"
+
 #include <QByteArray>
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <vector>
 #include <sys/stat.h>
 
 namespace pf {
@@ -37,8 +40,10 @@ public:
     // Name: the complete file could not take its name although a file could
     // be made in the same folder: the target's file system refuses the name
     // itself (a character or length FAT cannot hold); nothing was left.
+    // Declined: the caller would not have the file without the extended
+    // attributes its target refused (err is ECANCELED); nothing was left.
     struct Status {
-        enum Stage { None, Source, Target, Data, Metadata, Changed, Name };
+        enum Stage { None, Source, Target, Data, Metadata, Changed, Name, Declined };
         int err = 0;
         Stage stage = None;
         bool ok() const { return err == 0; }
@@ -55,6 +60,11 @@ public:
         // copy many times slower, and their rename already keeps a crashed
         // copy from leaving a short file under the final name.
         quint64 syncFrom = 1u << 20;
+        // Called when the target refused some of the file's extended
+        // attributes (each is also logged), before the complete file takes
+        // its name: false leaves nothing at the target (stage Declined).
+        // Without it the file goes without them, as cp -a lets them go.
+        std::function<bool(const std::vector<xattrs::Refused> &)> attributesRefused;
         bool stopped() const { return keepGoing && !keepGoing->load(std::memory_order_relaxed); }
     };
 
@@ -99,9 +109,12 @@ public:
     static Status copySpecial(const QByteArray &src, const QByteArray &dst, const struct stat &st);
 
     // Folder metadata: times always; mode when setMode (a folder the copy
-    // created); extended attributes when xattrs. Never follows a link at dst.
+    // created); extended attributes when xattrs, those the target refused
+    // logged and added to refused when given. Never follows a link at dst.
     static Status copyFolderAttributes(const QByteArray &src, const struct stat &st, const QByteArray &dst,
-                                       bool setMode, bool xattrs);
+                                       bool setMode, bool xattrs, std::vector<xattrs::Refused> *refused = nullptr);
+    // Logs the attributes of item that its copy's target refused.
+    static void logRefused(const QByteArray &item, const std::vector<xattrs::Refused> &refused);
 
     // Removes a file, link or whole folder tree without ever following a
     // symbolic link (the tree is walked by descriptors). 0 or an errno.

@@ -6,6 +6,7 @@
 #include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/posix.h"
+#include "panels/fmextensions.h"
 #include "panels/keys.h"
 #include "panels/mainwindowinterface.h"
 #include "panels/panelinterface.h"
@@ -18,6 +19,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,93 @@ CopyEngine::Control CopyOperation::engineControl() const
     return ctl;
 }
 
+bool CopyOperation::isShownAttribute(const char *name)
+{
+    return std::strcmp(name, kCommentAttribute) == 0 || std::strcmp(name, kLabelAttribute) == 0;
+}
+
+bool CopyOperation::goOnWithout(const QByteArray &source, const std::vector<xattrs::Refused> &refused)
+{
+    bool comment = false, label = false;
+    for (const xattrs::Refused &r : refused) {
+        comment = comment || r.name == kCommentAttribute;
+        label = label || r.name == kLabelAttribute;
+    }
+    if (!comment && !label)
+        return true;
+    if (!isMove()) {
+        if (m_unkeptAttributes.size() < 3)
+            m_unkeptAttributes << source;
+        ++m_unkeptCount;
+        return true;
+    }
+    // The source still has them: it goes only when the user lets them go.
+    // One answer for the whole move.
+    const QString what = comment && label ? QStringLiteral("comment and label")
+                         : comment        ? QStringLiteral("comment")
+                                          : QStringLiteral("label");
+    const int a = riseException(descr(source), QStringLiteral("The destination cannot keep this item's %1").arg(what),
+                                QStringLiteral("Move it without? The answer holds for every such item of this move."),
+                                QStringLiteral("Move"), QStringLiteral("Skip"), &m_r.attributesLost);
+    const bool go = a >= OperationAnswer::Do && shouldContinue();
+    m_r.attributesLost = go ? OperationAnswer::DoAll : OperationAnswer::SkipAll;
+    if (!go)
+        qCInfo(lcOps) << "left in place: its target cannot keep its" << qUtf8Printable(what) << source;
+    return go;
+}
+
+void CopyOperation::reportUnkeptAttributes()
+{
+    if (m_unkeptCount == 0 || wasStopped())
+        return;
+    QString line = descr(m_unkeptAttributes.first());
+    if (m_unkeptCount == 2)
+        line += QStringLiteral(" and 1 other item");
+    else if (m_unkeptCount > 2)
+        line += QStringLiteral(" and %1 other items").arg(m_unkeptCount - 1);
+    riseException(line, QStringLiteral("Copied without comments and labels"),
+                  QStringLiteral("The destination cannot keep them."), QString(), QStringLiteral("OK"), nullptr);
+}
+
+QByteArray CopyOperation::nameOnDisk(const QByteArray &target)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray name = target.mid(slash + 1);
+    const QByteArray folder = slash > 0 ? target.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+    struct stat want;
+    if (name.isEmpty() || ::lstat(target.constData(), &want) != 0)
+        return target;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return target;
+    const QString wanted = QFile::decodeName(name);
+    QByteArray candidate;
+    int candidates = 0;
+    bool exact = false, same = false;
+    while (struct dirent *d = ::readdir(dir)) {
+        if (name == d->d_name) {
+            exact = true;
+            break;
+        }
+        if (QFile::decodeName(d->d_name).compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        // The same item by identity where the file system keeps one.
+        struct stat st;
+        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == want.st_dev
+            && st.st_ino == want.st_ino) {
+            candidate = d->d_name;
+            same = true;
+        } else if (!same) {
+            candidate = d->d_name;
+        }
+        ++candidates;
+    }
+    ::closedir(dir);
+    if (exact || candidate.isEmpty() || (!same && candidates > 1))
+        return target;
+    return target.left(slash + 1) + candidate;
+}
+
 void CopyOperation::supposedOperation()
 {
     onView([](OperationView &v) { v.setPauseButton(OperationView::PauseButton::Hidden); });
@@ -106,9 +195,12 @@ void CopyOperation::copying()
     onMain([this] { tryList(); }, false);
     m_succededPaths.clear();
     m_realDest = realPath(m_dest);
+    m_unkeptAttributes.clear();
+    m_unkeptCount = 0;
     retrieveSubPathsForOperation();
     m_sourceFolder.release();
     m_targetFolder.release();
+    reportUnkeptAttributes();
     onMain([this] {
         PanelInterface *active = nullptr;
         if (auto *w = MainWindowInterface::shared())
@@ -232,6 +324,24 @@ int CopyOperation::OperationOnDirectory(const Item &item)
         created = true;
         m_cleanedFolders.insert(target); // new: nothing left over in it
     }
+    if (isMove()) {
+        // The source folder goes once emptied: whether its comment and
+        // label can come along is known before anything of it moves.
+        std::vector<xattrs::Refused> refused;
+        const int sfd = ::open(S.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int dfd = ::open(target.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sfd >= 0 && dfd >= 0)
+            refused = xattrs::copy(sfd, dfd, isShownAttribute);
+        for (int fd : {sfd, dfd})
+            if (fd >= 0)
+                ::close(fd);
+        if (!refused.empty() && !goOnWithout(S, refused)) {
+            if (created)
+                ::rmdir(target.constData());
+            m_keptFolders.insert(S);
+            return -7;
+        }
+    }
     m_frames.push_back(FolderFrame{S, target, item.st, created});
     return 0;
 }
@@ -242,8 +352,12 @@ void CopyOperation::postProcessDirectory(const Item &item)
         return;
     const FolderFrame f = m_frames.back();
     m_frames.pop_back();
-    // A folder the copy made gets the source's mode; an existing one keeps its own.
-    CopyEngine::copyFolderAttributes(f.source, f.st, f.target, f.created, true);
+    // A folder the copy made gets the source's mode; an existing one keeps
+    // its own. (A move asked about the comment and label on the way in.)
+    std::vector<xattrs::Refused> refused;
+    CopyEngine::copyFolderAttributes(f.source, f.st, f.target, f.created, true, &refused);
+    if (!isMove() && !refused.empty())
+        goOnWithout(f.source, refused);
 }
 
 void CopyOperation::postProcessFrontDirectory(const Item &item)
@@ -291,7 +405,7 @@ int CopyOperation::replaceExisting(const QByteArray &source, const struct stat &
             return -255;
         }
     }
-    const int a = riseException(descr(target), QStringLiteral("File exists. Do you want to replace"),
+    const int a = riseException(descr(nameOnDisk(target)), QStringLiteral("File exists. Do you want to replace"),
                                 QStringLiteral("with %1?").arg(descr(source)), QStringLiteral("Replace"),
                                 QStringLiteral("Skip"), &m_r.fileAlreadyExists);
     if (a < OperationAnswer::Do)
@@ -310,7 +424,7 @@ int CopyOperation::replacementFailed(const QByteArray &target, int err)
 int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool move, bool replacing)
 {
     const QByteArray &P = item.path;
-    const CopyEngine::Control ctl = engineControl();
+    CopyEngine::Control ctl = engineControl();
     clearLeftovers(paths::parent(target));
     int tempClashes = 0;
     for (;;) {
@@ -335,6 +449,7 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             CopyEngine::Commit commit;
             if (replacing)
                 commit = [&](const QByteArray &written) { return commitErr = commitReplacement(written, target); };
+            ctl.attributesRefused = [&](const std::vector<xattrs::Refused> &refused) { return goOnWithout(P, refused); };
             const qsizetype slash = P.lastIndexOf('/');
             const int srcDir = slash >= 0 ? m_sourceFolder.open(paths::parent(P)) : AT_FDCWD;
             const int dstDir = m_targetFolder.open(paths::parent(target));
@@ -364,6 +479,8 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             return 0;
         }
         m_progressAmount = before;
+        if (s.stage == CopyEngine::Status::Declined)
+            return shouldContinue() ? -5 : -1; // left as it was, when asked
         if (s.err == ECANCELED)
             return -1;
         if (s.stage == CopyEngine::Status::Changed) {

@@ -35,6 +35,7 @@ protected:
         int sourceChanged = 0;
         int nameRefused = 0; // a name the target's file system cannot hold
         int cantDelete = 0; // the move's removal of emptied folders
+        int attributesLost = 0; // a move whose target cannot keep comments or labels
     };
 
     QString windowTitle() const override;
@@ -47,6 +48,8 @@ protected:
     void postProcessFrontDirectory(const Item &item) override;
 
     void copying();
+    // A move: the source goes once its copy is complete.
+    virtual bool isMove() const { return false; }
     // The "touch" of a finished top-level folder and its row's refresh.
     virtual void mainNotify(const QByteArray &targetFolder);
 
@@ -73,6 +76,20 @@ protected:
     // Before the first file is written into a folder in a run: the partial
     // files of an earlier copy into it that died are removed.
     void clearLeftovers(const QByteArray &folder);
+    // The target of source refused some of its extended attributes. Whether
+    // the copy goes on without them: a comment or label (what the panel and
+    // Get Info show) lost by a move is asked about, once per operation; one
+    // lost by a copy is noted for reportUnkeptAttributes; the rest go as
+    // cp -a lets them go (the engine logged them).
+    bool goOnWithout(const QByteArray &source, const std::vector<xattrs::Refused> &refused);
+    // Whether the attribute is one the panel and Get Info show.
+    static bool isShownAttribute(const char *name);
+    // Says once, at the end of a copy, which items arrived without their
+    // comment or label.
+    void reportUnkeptAttributes();
+    // The existing item at target as its own name on the disk says it: a
+    // file system that ignores case answers for "Readme.txt" with README.txt.
+    static QByteArray nameOnDisk(const QByteArray &target);
 
     Remembered m_r;
     QByteArray m_realDest; // the destination with links resolved, once per run
@@ -90,6 +107,10 @@ private:
     std::vector<FolderFrame> m_frames; // folders entered, innermost last
     QSet<QByteArray> m_cleanedFolders;  // worker: cleared of leftovers, or made by this run
     QByteArray m_lastCleaned;           // worker
+protected:
+    QList<QByteArray> m_unkeptAttributes; // worker: the first few copied without their comment or label
+    qsizetype m_unkeptCount = 0;          // worker: all of them
+    QSet<QByteArray> m_keptFolders;       // worker: folders a move left in place when asked
 };
 
 } // namespace pf

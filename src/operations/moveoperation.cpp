@@ -64,6 +64,9 @@ void MoveOperation::moving()
         onView([caption](OperationView &v) { v.setCaption(caption); });
         initProgress(double(m_sizeToProcess.load()));
         m_succededPaths.clear();
+        m_unkeptAttributes.clear();
+        m_unkeptCount = 0;
+        m_keptFolders.clear();
         m_realDest = [this] {
             char buf[PATH_MAX];
             return ::realpath(m_dest.constData(), buf) ? QByteArray(buf) : QByteArray();
@@ -94,6 +97,9 @@ void MoveOperation::removeEmptiedFolders(const QByteArray &top)
     KSFolderIterator folders;
     bool refused = false;
     folders.setAction([&](const WalkRecord &r) {
+        // Left in place when the user chose to keep what it had.
+        if (!m_keptFolders.isEmpty() && m_keptFolders.contains(r.path()))
+            return;
         if (::unlinkat(r.dirFd, r.name, AT_REMOVEDIR) == 0)
             return;
         if (errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)

@@ -21,6 +21,7 @@ protected:
     int OperationOnFile(const Item &item) override;
     int OperationOnDirectory(const Item &item) override;
     void postProcessFrontDirectory(const Item &item) override;
+    bool isMove() const override { return true; }
 
     void moving();
     // YES when both lie on one volume, and when either cannot be read.

@@ -87,6 +87,31 @@ QString Unpack::cannotFetchTitle() const
     return fromServer() ? QStringLiteral("Cannot copy file") : QStringLiteral("Cannot unpack file");
 }
 
+void Unpack::extractionFailed(const FileSystemRef &fs, const QStringList &paths)
+{
+    // Each prompt names the item its text is about: the file system says
+    // which items failed where it can.
+    if (const auto *report = asked<KSExtractionReport>(fs.get())) {
+        const QList<KSExtractionReport::Failure> failed = report->failedItems();
+        for (const KSExtractionReport::Failure &f : failed) {
+            if (!shouldContinue())
+                return;
+            riseException(shownName(paths::lastComponent(f.path)), cannotFetchTitle(), f.reason, QString(),
+                          QStringLiteral("Ignore"), &m_serverError);
+        }
+        if (!failed.isEmpty())
+            return;
+    }
+    // Otherwise the items handed over, all of them: the text may be about any.
+    QStringList names;
+    for (const QString &p : paths.mid(0, 3))
+        names << shownName(paths::lastComponent(p));
+    QString line = names.join(QStringLiteral(", "));
+    if (paths.size() > 3)
+        line += QStringLiteral(" and %1 more").arg(paths.size() - 3);
+    riseException(line, cannotFetchTitle(), fs->lastError(), QString(), QStringLiteral("Ignore"), &m_serverError);
+}
+
 QString Unpack::localPath(const QString &relName) const
 {
     auto joined = safeJoin(fileNames::editableText(m_dest), relName);
@@ -151,8 +176,7 @@ void Unpack::run()
                 } else {
                     if (!extractor->getFiles(paths, fileNames::editableText(stage)) && !fs->isAborted()) {
                         qCWarning(lcOps) << "the file system could not copy" << paths << "to" << destination();
-                        riseException(shownName(paths::lastComponent(paths.first())), cannotFetchTitle(),
-                                      fs->lastError(), QString(), QStringLiteral("Ignore"), &m_serverError);
+                        extractionFailed(fs, paths);
                     }
                     if (!fs->isAborted())
                         moveIn(stage, dest);

@@ -57,6 +57,8 @@ protected:
     bool fromServer() const;
     // The title of a prompt for an item that could not be fetched.
     QString cannotFetchTitle() const;
+    // The prompts after the file system's own copy of paths failed.
+    void extractionFailed(const FileSystemRef &fs, const QStringList &paths);
     // Items a file system copied itself: a fresh private folder inside the
     // destination for them, then each moved into the destination (folders
     // merged, a clash asked about as for one file), then the folder removed

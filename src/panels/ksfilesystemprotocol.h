@@ -112,6 +112,19 @@ public:
     virtual bool getFiles(const QStringList &paths, const QString &toLocation) = 0;
 };
 
+// Asked after getFiles failed: the items it could not copy, each by its
+// path in the file system with why, so that a prompt names the item it is
+// about. Empty when the failure is no one item's (the tool did not start).
+class KSExtractionReport {
+public:
+    struct Failure {
+        QString path;
+        QString reason;
+    };
+    virtual ~KSExtractionReport() = default;
+    virtual QList<Failure> failedItems() const = 0;
+};
+
 class KSPathReloader {
 public:
     virtual ~KSPathReloader() = default;

@@ -9,7 +9,7 @@ namespace pf {
 namespace {
 Q_LOGGING_CATEGORY(lcGuarded, "pf.pluginhost")
 
-class GuardedFileSystem final : public KSFileSystemProtocol, public KSMultiFileExtractor {
+class GuardedFileSystem final : public KSFileSystemProtocol, public KSMultiFileExtractor, public KSExtractionReport {
 public:
     explicit GuardedFileSystem(std::shared_ptr<KSArchivePanefluxPlugin> fs) : m_fs(std::move(fs)) {}
 
@@ -60,6 +60,13 @@ public:
     bool getFiles(const QStringList &paths, const QString &to) override
     {
         return call(false, [&] { return m_fs->getFiles(paths, to); });
+    }
+    QList<Failure> failedItems() const override
+    {
+        return call(QList<Failure>(), [&] {
+            const auto *report = dynamic_cast<const KSExtractionReport *>(m_fs.get());
+            return report ? report->failedItems() : QList<Failure>();
+        });
     }
 
 private:

@@ -721,6 +721,8 @@ private Q_SLOTS:
         QCOMPARE(view2.prompts.size(), 1);
         QVERIFY2(view2.prompts.first().explanation.contains(reason, Qt::CaseInsensitive),
                  qPrintable(view2.prompts.first().explanation));
+        // Headed by the item it is about, not the first one handed over.
+        QCOMPARE(view2.prompts.first().itemLine, QString("bad.txt"));
         const QList<QByteArray> arrived = afterArrives ? QList<QByteArray>{"after.txt", "good.txt"} : QList<QByteArray>{"good.txt"};
         QCOMPARE(tree(QFile::encodeName(dest3)), arrived);
         QCOMPARE(readAll(dest3 + "/good.txt"), QByteArray("fine"));

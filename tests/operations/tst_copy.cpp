@@ -12,6 +12,7 @@
 #include "panels/keys.h"
 
 #include <QDirIterator>
+#include <sys/xattr.h>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -832,6 +833,120 @@ private Q_SLOTS:
             all << it.next().mid(fatDir.size() + 1);
         QCOMPARE(all.filter(".paneflux-"), QStringList());
         QCOMPARE(exists(src + "/t/a") && exists(src + "/loose"), kind == "copy");
+    }
+
+    // F5 and F6 onto FAT, which holds no extended attributes: a move leaves
+    // an item whose comment or label would be lost in place unless the user
+    // lets them go (asked once for the whole move); a copy says once, at
+    // its end, what arrived without them; an attribute nobody sees goes
+    // without a word, as cp -a lets it go.
+    void attributesFatCannotKeep_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("move, skipped") << "move" << int(Skip);
+        QTest::newRow("move, let go") << "move" << int(pf::OperationAnswer::Do);
+        QTest::newRow("copy") << "copy" << int(Skip);
+    }
+    void attributesFatCannotKeep()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, answer);
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src");
+        QVERIFY(QDir().mkpath(src + "/t"));
+        QVERIFY(writeFile(src + "/t/labelled", "l") && writeFile(src + "/t/plain", "p") && writeFile(src + "/noted", "n")
+                && writeFile(src + "/other", "o"));
+        auto set = [](const QString &path, const char *name, const QByteArray &value) {
+            return ::setxattr(enc(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+        };
+        if (!set(src + "/t", "user.xdg.comment", "a folder's note"))
+            QSKIP("no user attributes where the tests run");
+        QVERIFY(set(src + "/t/labelled", "user.paneflux.label", "5") && set(src + "/t/plain", "user.other", "x")
+                && set(src + "/noted", "user.xdg.comment", "remember") && set(src + "/other", "user.other", "y"));
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString to = dir.filePath("fat") + "/to";
+        QVERIFY(QDir().mkpath(to));
+
+        // Only an attribute nobody sees: it goes without a question.
+        {
+            pf::MoveOperation op;
+            ScriptedView view;
+            QVERIFY(run(op, view, {src + "/other"}, to));
+            QCOMPARE(view.titles(), QStringList());
+            QVERIFY(!exists(src + "/other"));
+            QCOMPARE(readFile(to + "/other"), QByteArray("o"));
+        }
+
+        std::unique_ptr<pf::CopyOperation> op;
+        if (kind == "copy")
+            op = std::make_unique<pf::CopyOperation>();
+        else
+            op = std::make_unique<pf::MoveOperation>();
+        ScriptedView view;
+        view.answers = {answer, answer, answer};
+        QVERIFY(run(*op, view, {src + "/t", src + "/noted"}, to));
+        QCOMPARE(view.prompts.size(), 1);
+        const pf::OperationPrompt &p = view.prompts.first();
+        if (kind == "copy") {
+            QCOMPARE(p.titleLine, QString("Copied without comments and labels"));
+            QVERIFY2(p.itemLine.endsWith(" and 2 other items"), qPrintable(p.itemLine));
+            QCOMPARE(p.functionTitle, QString());
+        } else {
+            // Asked about the folder before anything of it moved.
+            QVERIFY2(p.itemLine.startsWith("\"t\", "), qPrintable(p.itemLine));
+            QCOMPARE(p.titleLine, QString("The destination cannot keep this item's comment"));
+            QCOMPARE(p.functionTitle, QString("Move"));
+            QCOMPARE(p.skipTitle, QString("Skip"));
+        }
+        const bool moved = kind == "move" && answer == pf::OperationAnswer::Do;
+        const bool arrived = kind == "copy" || moved;
+        QCOMPARE(readFile(to + "/t/labelled"), arrived ? QByteArray("l") : QByteArray("<missing>"));
+        QCOMPARE(readFile(to + "/t/plain"), arrived ? QByteArray("p") : QByteArray("<missing>"));
+        QCOMPARE(readFile(to + "/noted"), arrived ? QByteArray("n") : QByteArray("<missing>"));
+        QCOMPARE(exists(to + "/t"), arrived);
+        // What stays keeps what it had.
+        QCOMPARE(exists(src + "/t") || exists(src + "/noted"), !moved);
+        if (!moved) {
+            char value[64];
+            const ssize_t n = ::getxattr(enc(src + "/noted").constData(), "user.xdg.comment", value, sizeof value);
+            QCOMPARE(QByteArray(value, int(std::max<ssize_t>(n, 0))), QByteArray("remember"));
+            QCOMPARE(readFile(src + "/t/labelled"), QByteArray("l"));
+        }
+        QStringList partial;
+        QDirIterator it(dir.filePath("fat"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QString f = it.next(); f.contains(".paneflux-"))
+                partial << f;
+        QCOMPARE(partial, QStringList());
+    }
+
+    // A file system that ignores case (FAT) takes "Readme.txt" for the
+    // README.txt it holds: the question names each by its own name.
+    void caseOnlyCollisionNamesTheItemOnTheDisk()
+    {
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString to = dir.filePath("fat");
+        QVERIFY(writeFile(dir.filePath("Readme.txt"), "new"));
+        {
+            QFile onFat(to + "/README.txt"); // FAT has no modes to set
+            QVERIFY(onFat.open(QIODevice::WriteOnly) && onFat.write("old on the disk") == 15);
+        }
+        if (!exists(to + "/Readme.txt"))
+            QSKIP("this FAT mount tells case apart");
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.answers = {Skip};
+        QVERIFY(run(op, view, {dir.filePath("Readme.txt")}, to));
+        QCOMPARE(view.prompts.size(), 1);
+        QVERIFY2(view.prompts.first().itemLine.startsWith("\"README.txt\", 15, "), qPrintable(view.prompts.first().itemLine));
+        QVERIFY2(view.prompts.first().explanation.startsWith("with \"Readme.txt\", 3, "),
+                 qPrintable(view.prompts.first().explanation));
+        QCOMPARE(readFile(to + "/README.txt"), QByteArray("old on the disk"));
     }
 };
 
