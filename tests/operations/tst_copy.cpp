@@ -843,15 +843,19 @@ private Q_SLOTS:
     void attributesFatCannotKeep_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("answer");
-        QTest::newRow("move, skipped") << "move" << int(Skip);
-        QTest::newRow("move, let go") << "move" << int(pf::OperationAnswer::Do);
-        QTest::newRow("copy") << "copy" << int(Skip);
+        QTest::addColumn<int>("answer"); // 0: Stop
+        QTest::addColumn<bool>("fileFirst");
+        QTest::newRow("move, skipped at the folder") << "move" << int(Skip) << false;
+        QTest::newRow("move, skipped at a file") << "move" << int(Skip) << true;
+        QTest::newRow("move, stopped at a file") << "move" << 0 << true;
+        QTest::newRow("move, let go") << "move" << int(pf::OperationAnswer::Do) << false;
+        QTest::newRow("copy") << "copy" << int(Skip) << false;
     }
     void attributesFatCannotKeep()
     {
         QFETCH(QString, kind);
         QFETCH(int, answer);
+        QFETCH(bool, fileFirst);
         QTemporaryDir dir;
         const QString src = dir.filePath("src");
         QVERIFY(QDir().mkpath(src + "/t"));
@@ -885,8 +889,13 @@ private Q_SLOTS:
         else
             op = std::make_unique<pf::MoveOperation>();
         ScriptedView view;
-        view.answers = {answer, answer, answer};
-        QVERIFY(run(*op, view, {src + "/t", src + "/noted"}, to));
+        if (answer == 0) {
+            view.onPrompt = [&](const pf::OperationPrompt &) { op->Stop(); };
+        } else {
+            view.answers = {answer, answer, answer};
+        }
+        const QStringList items = fileFirst ? QStringList{src + "/noted", src + "/t"} : QStringList{src + "/t", src + "/noted"};
+        QVERIFY(run(*op, view, items, to));
         QCOMPARE(view.prompts.size(), 1);
         const pf::OperationPrompt &p = view.prompts.first();
         if (kind == "copy") {
@@ -894,8 +903,8 @@ private Q_SLOTS:
             QVERIFY2(p.itemLine.endsWith(" and 2 other items"), qPrintable(p.itemLine));
             QCOMPARE(p.functionTitle, QString());
         } else {
-            // Asked about the folder before anything of it moved.
-            QVERIFY2(p.itemLine.startsWith("\"t\", "), qPrintable(p.itemLine));
+            // Asked about the first item before anything of it moved.
+            QVERIFY2(p.itemLine.startsWith(fileFirst ? "\"noted\", " : "\"t\", "), qPrintable(p.itemLine));
             QCOMPARE(p.titleLine, QString("The destination cannot keep this item's comment"));
             QCOMPARE(p.functionTitle, QString("Move"));
             QCOMPARE(p.skipTitle, QString("Skip"));
