@@ -932,6 +932,28 @@ private Q_SLOTS:
         QCOMPARE(partial, QStringList());
     }
 
+    // An empty folder a move leaves in place for its comment is not taken
+    // for one the move emptied.
+    void emptyFolderKeptForItsComment()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src");
+        QVERIFY(QDir().mkpath(src + "/t/e") && writeFile(src + "/t/f", "f"));
+        if (::setxattr(enc(src + "/t/e").constData(), "user.xdg.comment", "keep", 4, 0) != 0)
+            QSKIP("no user attributes where the tests run");
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        pf::MoveOperation op;
+        ScriptedView view;
+        view.answers = {Skip};
+        QVERIFY(run(op, view, {src + "/t"}, dir.filePath("fat")));
+        QCOMPARE(view.prompts.size(), 1);
+        QCOMPARE(readFile(dir.filePath("fat/t/f")), QByteArray("f"));
+        QVERIFY(!exists(dir.filePath("fat/t/e")) && !exists(src + "/t/f"));
+        char value[8];
+        QCOMPARE(::getxattr(enc(src + "/t/e").constData(), "user.xdg.comment", value, sizeof value), ssize_t(4));
+    }
+
     // A file system that ignores case (FAT) takes "Readme.txt" for the
     // README.txt it holds: the question names each by its own name.
     void caseOnlyCollisionNamesTheItemOnTheDisk()
