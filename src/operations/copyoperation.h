@@ -47,6 +47,10 @@ protected:
     void postProcessFrontDirectory(const Item &item) override;
 
     void copying();
+    // Before anything is looked at: whether the destination folder is still
+    // there; when it is not, the prompt names it (title: "Cannot copy" or
+    // "Cannot move"), Retry looks again, and otherwise the run stops.
+    bool destinationIsThere(const QString &title);
     // The "touch" of a finished top-level folder and its row's refresh.
     virtual void mainNotify(const QByteArray &targetFolder);
 
