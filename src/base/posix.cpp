@@ -316,6 +316,23 @@ Result<DirEntry> statPath(const QByteArray &p, bool followLinks)
     return e;
 }
 
+std::optional<ItemIdentity> identityAt(int dirFd, const char *name)
+{
+    struct statx sx;
+    if (::statx(dirFd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    ItemIdentity id;
+    id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.inode = sx.stx_ino;
+    id.type = sx.stx_mode & S_IFMT;
+    id.btimeKnown = (sx.stx_mask & STATX_BTIME) != 0;
+    if (id.btimeKnown) {
+        id.btimeSec = sx.stx_btime.tv_sec;
+        id.btimeNsec = sx.stx_btime.tv_nsec;
+    }
+    return id;
+}
+
 std::vector<std::string> readEntryNames(DIR *dir)
 {
     std::vector<std::string> names;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 #include <dirent.h>
 #include <sys/types.h>
@@ -80,6 +81,32 @@ Result<void> scanDirectory(const QByteArray &path, const std::function<void(cons
 // statx of one path without following a final link.
 Result<DirEntry> statPath(const QString &path, bool followLinks = false);
 Result<DirEntry> statPath(const QByteArray &path, bool followLinks = false);
+
+// What tells one item from another beyond its name: device, inode, type
+// and birth time. An inode number is given to a new item as soon as the
+// old one is deleted, so only the birth time (to the nanosecond) tells a
+// renamed item from a new one that took its number; where the file system
+// keeps none, two identities never prove the same item.
+struct ItemIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint32 type = 0;        // the S_IFMT bits of the mode
+    qint64 btimeSec = 0;
+    quint32 btimeNsec = 0;
+    bool btimeKnown = false;
+
+    // The same inode (it may be another item that took its number).
+    bool sameInode(const ItemIdentity &o) const { return device == o.device && inode == o.inode; }
+    // Provably the same item: inode, type and a known birth time agree.
+    bool provablySame(const ItemIdentity &o) const
+    {
+        return sameInode(o) && type == o.type && btimeKnown && o.btimeKnown && btimeSec == o.btimeSec
+            && btimeNsec == o.btimeNsec;
+    }
+};
+// The identity of name in the folder open on dirFd (AT_FDCWD: name is a
+// path), without following a final link; nothing when it cannot be read.
+std::optional<ItemIdentity> identityAt(int dirFd, const char *name);
 
 // True for the "." and ".." entries a folder listing carries.
 inline bool isDotOrDotDot(const char *n)

@@ -170,6 +170,8 @@ void CopyOperation::supposedOperation()
 {
     onView([](OperationView &v) { v.setPauseButton(OperationView::PauseButton::Hidden); });
     m_r = Remembered{};
+    if (!destinationIsThere(QStringLiteral("Cannot copy")))
+        return;
     evaluate();
     const QString caption = QStringLiteral("Copying to \"%1\"").arg(paths::lastComponent(destinationDisplayPath()));
     onView([caption](OperationView &v) { v.setCaption(caption); });
@@ -186,6 +188,25 @@ void CopyOperation::supposedOperation()
             if (p)
                 p->SubscribeToPath(p->getPath());
     });
+}
+
+bool CopyOperation::destinationIsThere(const QString &title)
+{
+    while (shouldContinue()) {
+        if (m_dest.isEmpty())
+            return true;
+        struct stat st;
+        const bool found = ::stat(m_dest.constData(), &st) == 0;
+        if ((found && S_ISDIR(st.st_mode)) || (!found && errno != ENOENT && errno != ENOTDIR))
+            return true; // there, or a failure the items' own prompts tell
+        const int a = riseException(OperationTexts::displayPath(fileNames::displayText(m_dest)), title,
+                                    OperationTexts::missingFolderText(m_dest), QStringLiteral("Retry"),
+                                    QStringLiteral("Skip"), nullptr);
+        if (a < OperationAnswer::Do)
+            break;
+    }
+    setShouldContinue(false);
+    return false;
 }
 
 void CopyOperation::copying()

@@ -71,6 +71,10 @@ protected:
     // The prompt for a replacement that could not be put in place.
     int replacementFailed(const QByteArray &target, int err);
     bool isInsideSource(const Item &item) const;
+    // Before anything is looked at: whether the destination folder is still
+    // there; when it is not, the prompt names it (title: "Cannot copy" or
+    // "Cannot move"), Retry looks again, and otherwise the run stops.
+    bool destinationIsThere(const QString &title);
     static bool samePath(const QByteArray &a, const QByteArray &b) { return a == b; }
     CopyEngine::Control engineControl() const;
     // Before the first file is written into a folder in a run: the partial

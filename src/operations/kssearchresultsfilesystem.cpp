@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace pf {
@@ -53,35 +54,43 @@ KSSearchResultsFileSystem::findRenamed(const std::vector<QByteArray> &found,
                                        const std::vector<std::pair<size_t, Identity>> &left)
 {
     // One read of each folder that lost an item: a rename in place keeps
-    // the inode, and readdir tells each entry's inode without a stat.
+    // the inode, and readdir tells each entry's inode without a stat. An
+    // entry with the inode is the item only when its birth time says so:
+    // a file made after the item was deleted may have been given its number.
     QHash<QByteArray, QList<std::pair<size_t, Identity>>> byFolder;
     for (const auto &item : left)
-        byFolder[folderOf(found[item.first])] << item;
+        if (item.second.btimeKnown) // nothing else could prove it the same
+            byFolder[folderOf(found[item.first])] << item;
     std::vector<std::pair<size_t, QByteArray>> renamed;
     for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
         const QByteArray &folder = it.key();
         const int fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat st {};
-        DIR *dir = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
+        DIR *dir = ::fdopendir(fd);
         if (!dir) {
             ::close(fd);
             continue;
         }
-        QHash<quint64, size_t> wanted;
-        for (const auto &[index, id] : it.value())
-            if (id.dev == quint64(st.st_dev)) // a mount point inside is another device
-                wanted.insert(id.ino, index);
+        QMultiHash<quint64, std::pair<size_t, Identity>> wanted;
+        for (const auto &item : it.value())
+            wanted.insert(item.second.inode, item);
         while (!wanted.isEmpty()) {
             const dirent *e = ::readdir(dir);
             if (!e)
                 break;
-            const auto w = wanted.constFind(quint64(e->d_ino));
-            if (w == wanted.cend() || !qstrcmp(e->d_name, ".") || !qstrcmp(e->d_name, ".."))
+            if (!wanted.contains(quint64(e->d_ino)) || posix::isDotOrDotDot(e->d_name))
                 continue;
-            renamed.emplace_back(*w, paths::join(folder, QByteArray(e->d_name)));
-            wanted.erase(w);
+            const std::optional<Identity> now = posix::identityAt(fd, e->d_name);
+            if (!now)
+                continue;
+            for (auto w = wanted.find(quint64(e->d_ino)); w != wanted.end() && w.key() == quint64(e->d_ino); ++w) {
+                if (w->second.provablySame(*now)) {
+                    renamed.emplace_back(w->first, paths::join(folder, QByteArray(e->d_name)));
+                    wanted.erase(w);
+                    break;
+                }
+            }
         }
         ::closedir(dir);
     }
@@ -108,7 +117,7 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
     // handle (no walk down the whole path per result), and its rows share
     // the folder's bytes. A long list is read in slices side by side.
     std::vector<QByteArray> found;
-    std::vector<Identity> ids;
+    std::vector<std::optional<Identity>> ids;
     {
         std::lock_guard lock(m_mutex);
         found = m_paths;
@@ -137,33 +146,50 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
             r.setRawPath(folder, bytes.sliced(slash + 1));
         }
         const char *leaf = r.leaf.isEmpty() || dirFd < 0 ? nullptr : r.leaf.constData();
-        struct stat own {};
-        const bool exists = (leaf ? ::fstatat(dirFd, leaf, &own, AT_SYMLINK_NOFOLLOW)
-                                  : ::lstat(bytes.constData(), &own)) == 0;
-        const Identity id{exists ? quint64(own.st_dev) : 0, exists ? quint64(own.st_ino) : 0};
-        if (ids[i].ino == 0) {
-            ids[i] = id;
-        } else if (!(ids[i] == id)) {
-            std::lock_guard l(leftLock);
-            left.emplace_back(i, ids[i]);
+        struct statx own {};
+        const bool exists = ::statx(leaf ? dirFd : AT_FDCWD, leaf ? leaf : bytes.constData(),
+                                    AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &own)
+            == 0;
+        std::optional<Identity> id;
+        if (exists) {
+            id.emplace();
+            id->device = makedev(own.stx_dev_major, own.stx_dev_minor);
+            id->inode = own.stx_ino;
+            id->type = own.stx_mode & S_IFMT;
+            id->btimeKnown = (own.stx_mask & STATX_BTIME) != 0;
+            if (id->btimeKnown) {
+                id->btimeSec = own.stx_btime.tv_sec;
+                id->btimeNsec = own.stx_btime.tv_nsec;
+            }
         }
-        if (exists)
-            r.setDate(QDateTime::fromMSecsSinceEpoch(qint64(own.st_mtim.tv_sec) * 1000 + own.st_mtim.tv_nsec / 1000000,
-                                                     Qt::UTC));
+        if (!ids[i]) {
+            ids[i] = id;
+        } else if (!id || !ids[i]->provablySame(*id)) {
+            std::lock_guard l(leftLock);
+            left.emplace_back(i, *ids[i]);
+        }
+        if (!exists) {
+            // Gone since it was found: its row says so, and keeps no size
+            // or date of another item.
+            r.mark(RowRecord::Gone);
+            r.setKind(QStringLiteral("Missing"));
+            return;
+        }
+        r.setDate(QDateTime::fromMSecsSinceEpoch(qint64(own.stx_mtime.tv_sec) * 1000 + own.stx_mtime.tv_nsec / 1000000,
+                                                 Qt::UTC));
         // Only a link needs a second look, at what it points to.
         struct stat target {};
-        const bool folderItem = exists && (S_ISDIR(own.st_mode)
-                                           || (S_ISLNK(own.st_mode)
-                                               && (leaf ? ::fstatat(dirFd, leaf, &target, 0)
-                                                        : ::stat(bytes.constData(), &target)) == 0
-                                               && S_ISDIR(target.st_mode)));
+        const bool folderItem = S_ISDIR(own.stx_mode)
+            || (S_ISLNK(own.stx_mode)
+                && (leaf ? ::fstatat(dirFd, leaf, &target, 0) : ::stat(bytes.constData(), &target)) == 0
+                && S_ISDIR(target.st_mode));
         if (folderItem) {
             r.setType(keys::TypeArchiveFolder);
             r.setKind(QStringLiteral("Folder"));
         } else {
             r.setKind(QStringLiteral("File"));
-            if (r.has(RowRecord::HasDate))
-                r.setRealSize(quint64(own.st_size));
+            r.setRealSize(quint64(own.stx_size));
         }
     };
     inSlices(found.size(), 8192, 8, [&](size_t from, size_t to) {
@@ -193,6 +219,16 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
                 listOne(i, folder, dirFd);
         if (dirFd >= 0)
             ::close(dirFd);
+    }
+    // An item not found elsewhere whose found path holds another item now
+    // (saved by writing a new file over it, say): the row stands for that
+    // one from here on.
+    for (const auto &[index, id] : left) {
+        const bool followed = std::any_of(renamed.begin(), renamed.end(),
+                                          [index = index](const auto &r) { return r.first == index; });
+        if (!followed && !rows[index].has(RowRecord::Gone))
+            if (const std::optional<Identity> now = posix::identityAt(AT_FDCWD, found[index].constData()))
+                ids[index] = now;
     }
     {
         std::lock_guard lock(m_mutex);

@@ -4,15 +4,19 @@
 // ordinary local paths (isReflectionOfNativeFileSystem), so copying, viewing
 // and Get Info treat each row as the local item it is. Every change through
 // it is refused. An item renamed in its folder since the search (through
-// Get Info, a panel or another program) is followed by its identity (device
-// and inode), so its row shows it under its new name; an item gone or moved
-// elsewhere stays listed under its found path. Any thread.
+// Get Info, a panel or another program) is followed when it is provably the
+// same item (device, inode, type and birth time: a new item that was given
+// a deleted one's inode number is another item), so its row shows it under
+// its new name; an item gone or moved elsewhere stays listed under its found
+// path, shown as gone (no size, no date). Any thread.
+#include "base/posix.h"
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace pf {
@@ -70,20 +74,16 @@ public:
     QByteArray pathBytes(const QString &text) const;
 
 private:
-    struct Identity {
-        quint64 dev = 0;
-        quint64 ino = 0; // 0: not seen yet
-        bool operator==(const Identity &) const = default;
-    };
+    using Identity = posix::ItemIdentity;
     // Looks for the items that left their found path (index, identity) in
-    // their folders; answers the new path of each one found there.
+    // their folders; answers the new path of each one provably found there.
     static std::vector<std::pair<size_t, QByteArray>> findRenamed(const std::vector<QByteArray> &found,
                                                                    const std::vector<std::pair<size_t, Identity>> &left);
 
     mutable std::mutex m_mutex; // guards every field below
     QString m_ident;
     std::vector<QByteArray> m_paths;
-    std::vector<Identity> m_ids;         // per path, taken when first listed
+    std::vector<std::optional<Identity>> m_ids; // per path, taken when first listed (nothing: not seen yet)
     mutable QSet<QByteArray> m_folders;  // the folders of m_paths, without a trailing "/"
     mutable bool m_foldersKnown = false; // m_folders matches m_paths
     std::function<void(const QByteArray &)> m_infoOpener; // main thread

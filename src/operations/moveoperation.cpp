@@ -46,7 +46,8 @@ void MoveOperation::supposedOperation()
 {
     onView([](OperationView &v) { v.setPauseButton(OperationView::PauseButton::Hidden); });
     m_r = Remembered{};
-    moving();
+    if (destinationIsThere(QStringLiteral("Cannot move")))
+        moving();
 }
 
 void MoveOperation::moving()

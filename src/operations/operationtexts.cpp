@@ -68,6 +68,12 @@ QString noRoomText(int err, const QByteArray &folder)
     return QStringLiteral("There's not enough free space to fit this file. ");
 }
 
+QString missingFolderText(const QByteArray &folder)
+{
+    return QStringLiteral("The folder \"%1\" is no longer there.")
+        .arg(fileNames::displayText(paths::lastComponent(paths::withoutTrailingSlashes(folder))));
+}
+
 QString unknownError(int err)
 {
     QString text = QStringLiteral("An unknown error happened. ");

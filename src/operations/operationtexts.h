@@ -25,6 +25,9 @@ QString dateDescription(qint64 secondsSinceEpoch);
 // free bytes but no free items (inodes) left, that it has no room for more
 // items: the panel shows the free space, so the first would read as false.
 QString noRoomText(int err, const QByteArray &folder);
+// The destination folder is no longer there (moved or deleted since it
+// was chosen): 'The folder "name" is no longer there.'
+QString missingFolderText(const QByteArray &folder);
 // "An unknown error happened. " with the system's text for err after it in
 // parentheses, so the prompt says what the system answered.
 QString unknownError(int err);

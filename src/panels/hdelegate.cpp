@@ -209,17 +209,21 @@ RowRecord hDelegate::filledListingRecord(const RowRecord &record)
     out.setDisplayName(record.has(RowRecord::HasDisplayName) ? record.displayName()
                        : fileNames::holdsKeptBytes(last) ? displayNameOf(record.leaf)
                                                          : last);
-    out.setRealSize(record.has(RowRecord::HasRealSize) ? record.realSize : 0);
     const bool ownFolderType = record.has(RowRecord::HasType) && record.type == keys::TypeArchiveFolder;
-    if (record.has(RowRecord::SizeFromRealSize))
-        out.setSizeFromRealSize(); // the same text, made when shown: no text and no block of rare values per row
-    else if (record.has(RowRecord::HasSize))
-        out.setSize(record.sizeText());
-    else if (ownFolderType)
-        out.setSize(keys::SizeFolder);
-    else
-        out.setSizeFromRealSize();
-    out.setDate(record.has(RowRecord::HasDate) ? record.date : QDateTime::currentDateTimeUtc());
+    if (record.has(RowRecord::Gone)) {
+        out.mark(RowRecord::Gone); // no size and no date stand in for an item that is gone
+    } else {
+        out.setRealSize(record.has(RowRecord::HasRealSize) ? record.realSize : 0);
+        if (record.has(RowRecord::SizeFromRealSize))
+            out.setSizeFromRealSize(); // the same text, made when shown: no text and no block of rare values per row
+        else if (record.has(RowRecord::HasSize))
+            out.setSize(record.sizeText());
+        else if (ownFolderType)
+            out.setSize(keys::SizeFolder);
+        else
+            out.setSizeFromRealSize();
+        out.setDate(record.has(RowRecord::HasDate) ? record.date : QDateTime::currentDateTimeUtc());
+    }
     out.setType(record.has(RowRecord::HasType) ? record.type : keys::TypeArchiveFile);
     out.setKind(record.has(RowRecord::HasKind) ? record.kind : keys::KindUnknown);
     if (record.has(RowRecord::HasIcon))

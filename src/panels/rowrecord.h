@@ -77,6 +77,10 @@ struct RowRecord {
         OwnDisplayDate = 1u << 21,  // in the shared block; otherwise the date
         SizeIsFolder = 1u << 22,    // "--"
         SizeIsLink = 1u << 23,      // "lnk"
+        // The item the row stood for is no longer there (a search result
+        // deleted since): the row keeps its path, but shows no size and no
+        // date, and none is made up for it.
+        Gone = 1u << 24,
     };
 
     QByteArray folder;     // "Fpath" up to and with its last "/" (shared by siblings)

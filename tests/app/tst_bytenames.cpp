@@ -694,6 +694,56 @@ private Q_SLOTS:
         QTRY_COMPARE(left()->panelMode(), int(MyTableView::LocalFolder));
     }
 
+    // A panel's folder renamed outside (a shell's mv) is followed to its
+    // new name, not to its look-alike beside it; removed, the panel shows
+    // that it is gone, not its old rows; a copy into it then names the
+    // folder that is not there and writes nothing anywhere.
+    void panelFolderRenamedOrRemovedOutside()
+    {
+        constexpr int kWait = pftest::scaledTimeout(20000);
+        const QByteArray out = m_root + "/d/out" + kFF;
+        const QByteArray renamed = m_root + "/d/out" + kFF + "-renamed";
+        const QByteArray lookalike = m_root + "/d/out" + kFFFD + "-renamed";
+        QCOMPARE(::mkdir(out.constData(), 0755), 0);
+        QCOMPARE(::mkdir(lookalike.constData(), 0755), 0);
+        QVERIFY(writeRaw(out + "/a.txt", "a"));
+        QVERIFY(writeRaw(lookalike + "/other.txt", "o"));
+        QVERIFY(writeRaw(m_root + "/w/f.txt", "f"));
+        QVERIFY(show(right(), out, out + "/a.txt"));
+        QVERIFY(show(left(), m_root + "/w", m_root + "/w/f.txt"));
+        QVERIFY(choose(right(), out + "/a.txt"));
+
+        QCOMPARE(::rename(out.constData(), renamed.constData()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(right()->getRawPath() == renamed && !right()->isListing()
+                                     && right()->indexOfPath(renamed + "/a.txt") >= 0, kWait);
+        QCOMPARE(right()->getSelectedRawPaths(), QList<QByteArray>{renamed + "/a.txt"});
+
+        QCOMPARE(::unlink((renamed + "/a.txt").constData()), 0);
+        QCOMPARE(::rmdir(renamed.constData()), 0);
+        const QString gone = QStringLiteral("The folder \"%1\" is no longer there.")
+                                 .arg(fileNames::displayText(QByteArray("out" + kFF + "-renamed")));
+        QTRY_COMPARE_WITH_TIMEOUT(right()->statusText(), gone, kWait);
+        QCOMPARE(right()->indexOfPath(renamed + "/a.txt"), -1);
+        QCOMPARE(right()->rowCount(), 1); // ".." only
+        QVERIFY(right()->getSelectedRawPaths().isEmpty());
+
+        QVERIFY(choose(left(), m_root + "/w/f.txt"));
+        run("Copy:");
+        QWidget *op = nullptr;
+        QLabel *why = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation"))
+                                     && (why = op->findChild<QLabel *>("ErrorDescription")) && why->isVisible()
+                                     && !why->toolTip().isEmpty(),
+                                 kWait);
+        QCOMPARE(why->toolTip(), gone);
+        op->findChild<QPushButton *>("Skip")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!pftest::visibleTopLevel("DynamicOperation"), kWait);
+        QVERIFY(!exists(renamed));
+        QCOMPARE(namesIn(lookalike), QList<QByteArray>{"other.txt"});
+        QCOMPARE(namesIn(m_root + "/w"), QList<QByteArray>{"f.txt"});
+        QVERIFY(show(right(), m_root + "/d", QByteArray()));
+    }
+
     // An alert a reader raises reaches the user over the window: Return on
     // a file that is no tar says "Could not open TAR archive".
     void archiveAlertsAreShown()

@@ -130,6 +130,46 @@ private Q_SLOTS:
         QVERIFY(!exists(root + "a/b/sub/b") && !exists(root + "a/b/b"));
     }
 
+    // The destination folder moved or deleted after it was chosen: the
+    // prompt names it before anything is read, and nothing is written
+    // elsewhere; Retry goes on once it is back.
+    void intoAFolderThatIsGone_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+    void intoAFolderThatIsGone()
+    {
+        QFETCH(bool, move);
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src"), dst = dir.filePath("out");
+        QVERIFY(QDir().mkpath(src) && QDir().mkpath(dst));
+        QVERIFY(writeFile(src + "/f", "f"));
+        QVERIFY(QDir().rename(dst, dir.filePath("out-renamed")));
+        const QString expected = QStringLiteral("%1 / The folder \"out\" is no longer there.")
+                                     .arg(move ? "Cannot move" : "Cannot copy");
+        {
+            std::unique_ptr<pf::CopyOperation> op(move ? new pf::MoveOperation : new pf::CopyOperation);
+            ScriptedView view;
+            QVERIFY(run(*op, view, {src + "/f"}, dst));
+            QCOMPARE(view.titles(), QStringList{expected});
+            QCOMPARE(view.prompts.first().itemLine, dst);
+            QCOMPARE(view.prompts.first().functionTitle, QString("Retry"));
+            QVERIFY(exists(src + "/f") && !exists(dst) && !exists(dir.filePath("out-renamed/f")));
+        }
+        std::unique_ptr<pf::CopyOperation> op(move ? new pf::MoveOperation : new pf::CopyOperation);
+        ScriptedView view;
+        view.onPrompt = [&](const pf::OperationPrompt &) {
+            QDir().mkpath(dst);
+            op->postAnswer(Do);
+        };
+        QVERIFY(run(*op, view, {src + "/f"}, dst));
+        QCOMPARE(view.titles(), QStringList{expected});
+        QCOMPARE(readFile(dst + "/f"), QByteArray("f"));
+        QCOMPARE(exists(src + "/f"), !move);
+    }
+
     // A file onto a folder of its name: Replace removes the folder as a whole.
     void replaceOfAFolder()
     {

@@ -117,6 +117,36 @@ private:
     std::thread m_thread;
 };
 
+// Writes a new file at path that the file system gives the inode number
+// ino (freed just before). A new file takes the lowest free number of its
+// folder's group, which may lie below ino while other programs work on the
+// same disk: files are made beside it until one gets the number. False
+// when none did (a file system that does not give numbers again).
+bool writeWithInode(const QByteArray &path, ino_t ino, const QByteArray &body)
+{
+    const QByteArray folder = path.left(path.lastIndexOf('/'));
+    QList<QByteArray> fillers;
+    bool got = false;
+    for (int i = 0; i < 4000 && !got; ++i) {
+        const QByteArray f = folder + "/.fill-" + QByteArray::number(i);
+        const int fd = ::open(f.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            break;
+        struct stat st {};
+        got = ::fstat(fd, &st) == 0 && st.st_ino == ino;
+        if (got)
+            got = ::write(fd, body.constData(), size_t(body.size())) == body.size();
+        ::close(fd);
+        if (got)
+            got = ::rename(f.constData(), path.constData()) == 0;
+        else
+            fillers << f;
+    }
+    for (const QByteArray &f : std::as_const(fillers))
+        ::unlink(f.constData());
+    return got;
+}
+
 void writeFile(const QByteArray &path, const QByteArray &data, qint64 mtime = -1)
 {
     QDir().mkpath(QFileInfo(QFile::decodeName(path)).path());
@@ -380,9 +410,15 @@ private Q_SLOTS:
             QVERIFY(!r.has(RowRecord::HasType));
             QCOMPARE(r.realSize, quint64(23));
             QVERIFY(r.has(RowRecord::HasDate));
+            // Gone since the search: shown so, with no size and no date,
+            // and the panel makes none up for it.
             const RowRecord &g = rows->at(2);
-            QCOMPARE(g.fields, quint32(RowRecord::HasPath | RowRecord::HasKind));
-            QCOMPARE(g.kind, QString("File"));
+            QCOMPARE(g.fields, quint32(RowRecord::HasPath | RowRecord::HasKind | RowRecord::Gone));
+            QCOMPARE(g.kind, QString("Missing"));
+            const RowRecord shown = hDelegate::filledListingRecord(g);
+            QVERIFY(shown.has(RowRecord::Gone));
+            QVERIFY(!shown.has(RowRecord::HasDate) && !shown.has(RowRecord::HasRealSize));
+            QCOMPARE(shown.sizeText(), QString());
             const RowRecord &l = rows->at(3);
             QCOMPARE(l.rawPath(), latin1);
             QCOMPARE(l.realSize, quint64(3));
@@ -441,11 +477,52 @@ private Q_SLOTS:
         QCOMPARE(rows->at(1).realSize, quint64(2));
         QCOMPARE(rows->at(2).kind, QString("Folder"));
         QCOMPARE(rows->at(3).realSize, quint64(3));
-        QCOMPARE(rows->at(4).fields, quint32(RowRecord::HasPath | RowRecord::HasKind));
+        QCOMPARE(rows->at(4).fields, quint32(RowRecord::HasPath | RowRecord::HasKind | RowRecord::Gone));
         QVERIFY(fs.listsItemsIn(base + "/dir2"));
         QVERIFY(!fs.listsItemsIn(base + "/dir"));
         // Text the panel names a row by leads to the item's new path.
         QCOMPARE(fs.pathBytes(rows->at(0).fsPath()), base + "/a/uno.txt");
+    }
+
+    // A found file deleted, and a new file in its folder that was given its
+    // inode number: the row is not the new file's. It stays under its found
+    // path, shown as gone, also when the new file takes the found name; the
+    // file written over a found path is that row's from then on.
+    void resultsNeverFollowAnInodeTakenOver()
+    {
+        const QByteArray base = QFile::encodeName(m_tmp.path()) + "/reused";
+        const QByteArray victim = base + "/victim.txt";
+        const QByteArray other = base + "/zz-unrelated.dat";
+        writeFile(base + "/keep.txt", "k");
+        writeFile(victim, "found body");
+        KSSearchResultsFileSystem fs({victim, base + "/keep.txt"});
+        QVERIFY(fs.directoryContentsAtPath("/"));
+        struct stat before {};
+        QCOMPARE(::stat(victim.constData(), &before), 0);
+        QCOMPARE(::unlink(victim.constData()), 0);
+        if (!writeWithInode(other, before.st_ino, "an unrelated file body"))
+            QSKIP("The file system gave the new file another inode number");
+
+        auto rows = fs.directoryContentsAtPath("/");
+        QVERIFY(rows);
+        QCOMPARE(rows->at(0).rawPath(), victim);
+        QVERIFY(rows->at(0).has(RowRecord::Gone));
+        QVERIFY(!rows->at(0).has(RowRecord::HasRealSize) && !rows->at(0).has(RowRecord::HasDate));
+        QCOMPARE(fs.searchPaths(), (std::vector<QByteArray>{victim, base + "/keep.txt"}));
+        QVERIFY(fs.listsItemsIn(base));
+        QCOMPARE(fs.pathBytes(rows->at(0).fsPath()), victim);
+
+        // A new item at the found path is what that row shows from then on,
+        // and a rename of it is followed.
+        writeFile(victim, "new");
+        rows = fs.directoryContentsAtPath("/");
+        QVERIFY(rows && !rows->at(0).has(RowRecord::Gone));
+        QCOMPARE(rows->at(0).realSize, quint64(3));
+        QCOMPARE(::rename(victim.constData(), (base + "/renamed.txt").constData()), 0);
+        rows = fs.directoryContentsAtPath("/");
+        QVERIFY(rows);
+        QCOMPARE(rows->at(0).rawPath(), base + "/renamed.txt");
+        QCOMPARE(rows->at(0).realSize, quint64(3));
     }
 
     // A long list is read in slices side by side, each result from its
@@ -472,7 +549,7 @@ private Q_SLOTS:
             const RowRecord &r = (*rows)[size_t(i)];
             QCOMPARE(r.rawPath(), paths[size_t(i)]);
             if (i % 1000 == 7) {
-                QCOMPARE(r.fields, quint32(RowRecord::HasPath | RowRecord::HasKind));
+                QCOMPARE(r.fields, quint32(RowRecord::HasPath | RowRecord::HasKind | RowRecord::Gone));
                 continue;
             }
             QCOMPARE(r.kind, QString("File"));

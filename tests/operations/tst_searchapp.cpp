@@ -6,6 +6,7 @@
 // when the panel shows no local folder.
 #include "../common/appdriver.h"
 #include "../common/pftest.h"
+#include "../common/sanitizers.h"
 
 #include "app/ui/browsepanel.h"
 #include "app/ui/composition.h"
@@ -27,9 +28,46 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace pf;
 
 namespace {
+// Waits on workers and windows: generous, for a loaded machine.
+constexpr int kWait = pftest::scaledTimeout(20000);
+
+// Writes a new file at path that the file system gives the inode number
+// ino (freed just before). A new file takes the lowest free number of its
+// folder's group, which may lie below ino while other programs work on the
+// same disk: files are made beside it until one gets the number. False
+// when none did (a file system that does not give numbers again).
+bool writeWithInode(const QByteArray &path, ino_t ino, const QByteArray &body)
+{
+    const QByteArray folder = path.left(path.lastIndexOf('/'));
+    QList<QByteArray> fillers;
+    bool got = false;
+    for (int i = 0; i < 4000 && !got; ++i) {
+        const QByteArray f = folder + "/.fill-" + QByteArray::number(i);
+        const int fd = ::open(f.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            break;
+        struct stat st {};
+        got = ::fstat(fd, &st) == 0 && st.st_ino == ino;
+        if (got)
+            got = ::write(fd, body.constData(), size_t(body.size())) == body.size();
+        ::close(fd);
+        if (got)
+            got = ::rename(f.constData(), path.constData()) == 0;
+        else
+            fillers << f;
+    }
+    for (const QByteArray &f : std::as_const(fillers))
+        ::unlink(f.constData());
+    return got;
+}
+
 void writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -289,25 +327,25 @@ private Q_SLOTS:
         QVERIFY(results);
         const QByteArray oldPath = QFile::encodeName(tree + "/ren/oldname.txt");
         const QByteArray newPath = QFile::encodeName(tree + "/ren/newname.txt");
-        QTRY_VERIFY(!results->isListing() && results->indexOfPath(oldPath) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!results->isListing() && results->indexOfPath(oldPath) >= 0, kWait);
 
         results->setFocus();
         results->selectRow(results->indexOfPath(oldPath), false);
         pftest::runCommand(*m_shell, "Rename:");
         RenamePanel *info = nullptr;
-        QTRY_VERIFY((info = infoPanel()));
+        QTRY_VERIFY_WITH_TIMEOUT((info = infoPanel()), kWait);
         info->form()->NameField->setText("newname.txt");
         info->form()->Change->click();
-        QTRY_VERIFY(!infoPanel());
+        QTRY_VERIFY_WITH_TIMEOUT(!infoPanel(), kWait);
         QVERIFY(QFileInfo::exists(tree + "/ren/newname.txt"));
-        QTRY_VERIFY(results->indexOfPath(newPath) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(results->indexOfPath(newPath) >= 0, kWait);
         QVERIFY(results->indexOfPath(oldPath) < 0);
 
         pftest::activateMainWindow(*m_shell);
         results->setFocus();
         QSignalSpy refreshed(results, &MyTableView::locationChanged);
         pftest::runCommand(*m_shell, "Reload:");
-        QTRY_VERIFY(refreshed.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() > 0 && !results->isListing(), kWait);
         const int row = results->indexOfPath(newPath);
         QVERIFY(row >= 0);
         QCOMPARE(results->itemAtRow(row)->dictionary().realSize, quint64(12));
@@ -315,9 +353,11 @@ private Q_SLOTS:
         results->selectRow(row, false);
         pftest::runCommand(*m_shell, "Copy:");
         QWidget *op = nullptr;
-        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation")));
+        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
-        QTRY_COMPARE(contentOf(dest + "/newname.txt"), QByteArray("renamed body"));
+        // The copy runs on its worker: waited for, however loaded the machine.
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(dest + "/newname.txt"), QByteArray("renamed body"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!pftest::visibleTopLevel("DynamicOperation"), kWait);
 
         // Ctrl+Return renames a found item in place, as in its folder.
         pftest::activateMainWindow(*m_shell);
@@ -327,15 +367,70 @@ private Q_SLOTS:
         QVERIFY(results->isEditingName());
         results->nameEditor()->setText("third.txt");
         QTest::keyClick(results->nameEditor(), Qt::Key_Return);
-        QTRY_VERIFY(QFileInfo::exists(tree + "/ren/third.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tree + "/ren/third.txt"), kWait);
         QVERIFY(!QFileInfo::exists(tree + "/ren/newname.txt"));
         const QByteArray third = QFile::encodeName(tree + "/ren/third.txt");
-        QTRY_VERIFY(results->indexOfPath(third) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(results->indexOfPath(third) >= 0, kWait);
         refreshed.clear();
         pftest::runCommand(*m_shell, "Reload:");
-        QTRY_VERIFY(refreshed.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() > 0 && !results->isListing(), kWait);
         QVERIFY(results->indexOfPath(third) >= 0);
         QCOMPARE(results->rowCount(), 2); // ".." and the one result
+    }
+
+    // A found file deleted and a new one written in its folder that the
+    // file system gave its inode number: after a reload the row is still
+    // the found file's, shown as gone (no size, no date of the other file),
+    // and Copy does not copy the other file.
+    void rowNeverBecomesAnotherFile()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("tree");
+        const QString dest = dir.filePath("dest");
+        writeFile(tree + "/v/victim.txt", "victim body");
+        QVERIFY(QDir().mkpath(dest));
+        PfWindow *w = m_shell->window();
+        w->right()->panel()->displayLocation(dest);
+        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getPath(), dest, kWait);
+        MyTableView *results = listResults(tree, "victim");
+        QVERIFY(results);
+        const QByteArray victim = QFile::encodeName(tree + "/v/victim.txt");
+        const QByteArray other = QFile::encodeName(tree + "/v/zz-unrelated.dat");
+        QTRY_VERIFY_WITH_TIMEOUT(!results->isListing() && results->indexOfPath(victim) >= 0, kWait);
+
+        struct stat before {};
+        QCOMPARE(::stat(victim.constData(), &before), 0);
+        QCOMPARE(::unlink(victim.constData()), 0);
+        if (!writeWithInode(other, before.st_ino, "an unrelated file body"))
+            QSKIP("The file system gave the new file another inode number");
+
+        pftest::activateMainWindow(*m_shell);
+        results->setFocus();
+        QSignalSpy refreshed(results, &MyTableView::locationChanged);
+        pftest::runCommand(*m_shell, "Reload:");
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() > 0 && !results->isListing(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(results->indexOfPath(victim) >= 0, kWait);
+        QCOMPARE(results->indexOfPath(other), -1);
+        const RowRecord &row = results->itemAtRow(results->indexOfPath(victim))->dictionary();
+        QVERIFY(row.has(RowRecord::Gone));
+        QVERIFY(!row.has(RowRecord::HasDate) && !row.has(RowRecord::HasRealSize));
+        QCOMPARE(row.sizeText(), QString());
+
+        results->setFocus();
+        results->selectRow(results->indexOfPath(victim), false);
+        pftest::runCommand(*m_shell, "Copy:");
+        QWidget *op = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
+        QTest::keyClick(op->focusWidget(), Qt::Key_Return);
+        // The item cannot be read: its prompt is answered, and the run ends.
+        QTRY_VERIFY_WITH_TIMEOUT(!pftest::visibleTopLevel("DynamicOperation") || [&] {
+            auto *skip = op->findChild<QPushButton *>("Skip");
+            if (skip && skip->isVisible())
+                skip->click();
+            return false;
+        }(), kWait);
+        QCOMPARE(QDir(dest).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+        QCOMPARE(contentOf(tree + "/v/zz-unrelated.dat"), QByteArray("an unrelated file body"));
     }
 };
 

@@ -176,7 +176,9 @@ private Q_SLOTS:
         QCOMPARE(p.itemAtRow(p.selectedRow()), c);
     }
 
-    void refreshAfterFolderGoneLeavesRows()
+    // The folder shown removed outside: its rows go (none of them is there
+    // to act on), and the status line says the folder is gone.
+    void refreshAfterFolderGoneShowsItGone()
     {
         QTemporaryDir d;
         writeFile(d.filePath("x"));
@@ -184,7 +186,8 @@ private Q_SLOTS:
         QVERIFY(shown(p, d.path()));
         QVERIFY(d.remove());
         p.updateLocation(d.path());
-        QCOMPARE(names(p), (QStringList{"..", "x"}));
+        QCOMPARE(names(p), QStringList{".."});
+        QCOMPARE(p.statusText(), QStringLiteral("The folder \"%1\" is no longer there.").arg(QFileInfo(d.path()).fileName()));
     }
 
     void notificationsFollowOnlyWhileActive()

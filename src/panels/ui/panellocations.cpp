@@ -23,6 +23,8 @@
 #include <QLoggingCategory>
 #include <QScrollBar>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,7 @@ void PanelLocations::displayLocation(const QByteArray &pathIn, const QByteArray 
         m_history.clear();
         return;
     }
+    m_folderIdentity = posix::identityAt(AT_FDCWD, path.constData());
     const QByteArray current = m_p.m_list.currentPath();
     if (m_p.m_mode == MyTableView::DrivesList || (!current.isEmpty() && current != path) || m_p.m_currentArchive)
         addObjectsToHistory();
@@ -411,8 +414,13 @@ void PanelLocations::ejectRow(int row)
 
 void PanelLocations::updateLocation(const QByteArray &path)
 {
-    if (m_p.m_mode != MyTableView::LocalFolder || !isFolderPath(path))
+    if (m_p.m_mode != MyTableView::LocalFolder)
         return;
+    if (!isFolderPath(path)) {
+        if (path == m_p.m_list.currentPath())
+            folderWentAway(path);
+        return;
+    }
     if (m_refreshRunning || m_listing) {
         // One refresh at a time; notices that arrive meanwhile make one more.
         m_refreshPending = true;
@@ -447,7 +455,11 @@ void PanelLocations::applyRefresh(FolderLister::Changes &diff)
         return;
     if (diff.error) {
         // The folder cannot be read any longer: its rows stay, and the
-        // status line says why.
+        // status line says why; a folder no longer there shows so.
+        if (!isFolderPath(diff.location.path)) {
+            folderWentAway(diff.location.path);
+            return;
+        }
         m_p.showListingError(diff.error->message);
         return;
     }
@@ -492,6 +504,49 @@ void PanelLocations::applyRefresh(FolderLister::Changes &diff)
     m_p.setMode(MyTableView::LocalFolder);
     m_refreshMainNs += busy.nsecsElapsed();
     Q_EMIT m_p.refreshApplied();
+}
+
+void PanelLocations::folderWentAway(const QByteArray &path)
+{
+    const QByteArray parent = paths::parent(path);
+    // Renamed in its folder: the entry with its inode is the folder only
+    // when its birth time agrees too (a folder made since may have been
+    // given the number).
+    if (m_folderIdentity && m_folderIdentity->btimeKnown) {
+        QByteArray renamed;
+        if (DIR *dir = ::opendir(parent.constData())) {
+            while (const dirent *e = ::readdir(dir)) {
+                if (quint64(e->d_ino) != m_folderIdentity->inode || posix::isDotOrDotDot(e->d_name))
+                    continue;
+                if (auto id = posix::identityAt(::dirfd(dir), e->d_name); id && id->provablySame(*m_folderIdentity)) {
+                    renamed = paths::join(parent, QByteArray(e->d_name));
+                    break;
+                }
+            }
+            ::closedir(dir);
+        }
+        if (!renamed.isEmpty() && isFolderPath(renamed)) {
+            const FSItemPtr cursor = m_p.itemAtRow(m_p.selectedRow());
+            const QByteArray keep = cursor && !cursor->isLevelUp() ? paths::join(renamed, cursor->dictionary().leaf)
+                                                                    : QByteArray();
+            displayLocation(renamed, keep);
+            return;
+        }
+    }
+    // Gone: none of its rows is shown as if it were still there, and a
+    // command on the panel finds nothing to act on.
+    qCDebug(lcPanel) << "the folder shown is gone" << fileNames::displayText(path);
+    m_p.cancelSizes();
+    m_p.m_generation->fetch_add(1);
+    clearTable();
+    m_p.m_model->clearRows(makeUpRow(parent, path == "/" || Places::isVolumeRoot(QFile::decodeName(path)), false));
+    m_folderIdentity.reset();
+    m_p.setLocked(true);
+    m_p.setSpinner(false);
+    m_p.showListingError(MyTableView::tr("The folder \"%1\" is no longer there.")
+                             .arg(fileNames::displayText(paths::lastComponent(path))));
+    m_p.echo();
+    Q_EMIT m_p.locationChanged();
 }
 
 void PanelLocations::update(QObject *)

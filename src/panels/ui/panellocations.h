@@ -9,12 +9,14 @@
 //
 // Threads: main thread only. Each listing has a generation; results of a
 // listing that has since been replaced are dropped before they touch rows.
+#include "base/posix.h"
 #include "panels/folderlister.h"
 #include "panels/navigationhistory.h"
 #include "panels/panelinterface.h"
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 class QFileSystemWatcher;
 
@@ -93,6 +95,9 @@ private:
     void mountUnmount(const Notification &n);
     void onUpdatedLocation(const Notification &n);
     void onUpdatedLocationOnFileSystem(const Notification &n);
+    // The local folder shown is no longer at its path: its rows go, and the
+    // panel shows it renamed beside it, or that it is gone.
+    void folderWentAway(const QByteArray &path);
 
     MyTableView &m_p;
     // Every listing and refresh of the panel's own rows.
@@ -108,6 +113,7 @@ private:
     bool m_notificationsActive = false;
     QFileSystemWatcher *m_subscription = nullptr;
     std::unique_ptr<FolderWatch> m_watch; // our hold on the shown folder's watch
+    std::optional<posix::ItemIdentity> m_folderIdentity; // the local folder shown, when it was opened
 };
 
 } // namespace pf
