@@ -41,7 +41,7 @@ int Shellport::startOperationWithPaths(const QStringList &, PanelInterface *acti
     QByteArray contents = CommandLine::startFileContents(folderBytes, mode);
     if (contents.isEmpty() && activePanel && mode != CommandLine::DrivesMode) {
         const QString shown = mode == PanelInterface::LocalFolder ? fileNames::displayText(folderBytes)
-                                                                  : activePanel->getPath();
+                                                                  : activePanel->getDisplayPath();
         const QString why = mode == PanelInterface::LocalFolder
             ? QObject::tr("Shellport: the folder \"%1\" cannot be entered; the shell starts in your home folder.")
             : QObject::tr("Shellport: \"%1\" is not a folder on this computer; the shell starts in your home folder.");

@@ -10,6 +10,7 @@
 #include "pluginhost/pluginlisthost.h"
 #include "base/paths.h"
 #include "base/places.h"
+#include "base/posix.h"
 #include "base/safejoin.h"
 #include "base/userdefaults.h"
 #include "panels/filemimedata.h"
@@ -23,8 +24,6 @@
 #include <QHash>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -97,7 +96,7 @@ CommandState CommandDispatch::state() const
         if (s.currentMode == kMounted) {
             s.currentNative = c->isNativeReflection();
             const auto fs = c->currentFileSystemRef();
-            s.currentReadOnly = !s.currentNative && fs && !fs->isWritablePath(c->getPath());
+            s.currentReadOnly = !s.currentNative && fs && !fs->isWritablePath(c->getFileSystemPath());
         }
     }
     s.hasInactive = i != nullptr;
@@ -205,7 +204,7 @@ void CommandDispatch::Copy()
         c->startArchiveUpload();
         return;
     case CopyRoute::Pin:
-        addFavourites(c->getSelectedPaths(), i);
+        addFavourites(c->getSelectedDisplayPaths(), i);
         return;
     case CopyRoute::CopyOperation:
         handOff(LocalOperations::Kind::Copy, c->getSelectedRawPaths(), i->getRawPath(), op(c), op(i), prompt);
@@ -231,7 +230,7 @@ void CommandDispatch::sayWhyMoveIsRefused()
         if (!p || p->panelMode() != kMounted || p->isNativeReflection())
             return nullptr;
         auto fs = p->currentFileSystemRef();
-        return fs && !fs->isWritablePath(p->getPath()) ? fs : nullptr;
+        return fs && !fs->isWritablePath(p->getFileSystemPath()) ? fs : nullptr;
     };
     if (const auto fs = readOnly(m_window->currentPanel()))
         m_window->showAlert(commandText("Cannot move"),
@@ -435,7 +434,7 @@ QStringList CommandDispatch::openableSelection(CommandPanel *c) const
     // system's paths are its own text. Search results are local items:
     // by their bytes, as anywhere else.
     if (c->panelMode() == kMounted && !c->isNativeReflection())
-        return c->getSelectedPaths();
+        return c->getSelectedFileSystemPaths();
     QStringList out;
     for (const QByteArray &p : c->getSelectedRawPaths()) {
         const QString text = textPaths::forOpening(p);
@@ -499,7 +498,7 @@ void CommandDispatch::Edit()
     const QVariant type = d.objectForKey(appkeys::PanefluxEditorType);
     const QString editor = d.stringForKey(appkeys::PanefluxEditorPath);
     if (type.isValid() && type.toLongLong() != 0 && !editor.isEmpty() && QFileInfo::exists(editor)) {
-        if (OpenWith::openWithApplicationPath(editor, {first}))
+        if (OpenWith::openWithApplicationPath(editor, {textPaths::bytesOf(first)}))
             return;
     }
     if (isReadableRegularFile(first)) {
@@ -604,7 +603,7 @@ void CommandDispatch::DuplicatePanel()
         // The same place in the same file system, never its inner path
         // taken as a local folder.
         if (auto fs = c->currentFileSystemRef())
-            i->displayArchiveLocation(fs, c->getPath());
+            i->displayArchiveLocation(fs, c->getFileSystemPath());
         break;
     default:
         i->displayLocation(c->getRawPath(), QByteArray());
@@ -638,7 +637,7 @@ void CommandDispatch::LaunchPlugIn(const QString &title, const QString &represen
     CommandPanel *c = m_window->currentPanel();
     CommandPanel *i = m_window->inactivePanel();
     const PluginLauncher::LegacyResult r =
-        host ? host->launchLegacyBundle(bundle, c ? c->getSelectedPaths() : QStringList(), op(c), op(i ? i : c))
+        host ? host->launchLegacyBundle(bundle, c ? openableSelection(c) : QStringList(), op(c), op(i ? i : c))
              : PluginLauncher::LegacyResult::NotLoaded;
     if (r == PluginLauncher::LegacyResult::NotLoaded)
         m_window->showAlert(commandText("Cannot load plug-in"),
@@ -660,21 +659,22 @@ void CommandDispatch::LaunchScriptPlugIn(const QString &pluginFolder)
     }
     // The script is an executable run without a shell: the selected paths
     // are its arguments, the current folder is in "paneflux_currentlocation"
-    // and is its working folder. Nothing is spliced into program text.
-    QProcess process;
-    process.setProgram(QFileInfo(script).absoluteFilePath());
-    process.setArguments(c->getSelectedPaths());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString here = c->getPath();
-    if (here != kDrivesPath && c->panelMode() == kLocal) {
-        env.insert(QStringLiteral("paneflux_currentlocation"), here);
-        process.setWorkingDirectory(here);
-    } else {
-        env.remove(QStringLiteral("paneflux_currentlocation"));
+    // and is its working folder, all as their exact bytes. Nothing is
+    // spliced into program text.
+    QList<QByteArray> env;
+    const QByteArray variable = "paneflux_currentlocation=";
+    for (char **e = environ; e && *e; ++e)
+        if (!QByteArray(*e).startsWith(variable))
+            env << QByteArray(*e);
+    QByteArray here;
+    if (c->panelMode() == kLocal) {
+        here = c->getRawPath();
+        env << variable + here;
     }
-    process.setProcessEnvironment(env);
-    if (!process.startDetached())
-        qCInfo(lcCommands) << "cannot run the script plug-in" << script << process.errorString();
+    const Result<void> r =
+        posix::spawnDetached(QFile::encodeName(QFileInfo(script).absoluteFilePath()), c->getSelectedRawPaths(), here, env);
+    if (!r)
+        qCInfo(lcCommands) << "cannot run the script plug-in" << script << r.error().message;
 }
 
 void CommandDispatch::GoHome()
@@ -776,7 +776,12 @@ void CommandDispatch::tryEjection()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    const QStringList selection = c->getSelectedPaths();
+    // The volume calls take text: only items whose text names them exactly
+    // (a look-alike of a name that is not UTF-8 is never ejected instead).
+    QStringList selection;
+    for (const QByteArray &raw : c->getSelectedRawPaths())
+        if (const QString text = textPaths::exactText(raw); !text.isNull())
+            selection << text;
     CommandPanel::Row row;
     if (c->cursorRow(&row)) {
         if (row.type == keys::TypeFileSystem) {

@@ -1,9 +1,12 @@
 #include "openwith.h"
 
+#include "base/paths.h"
+#include "base/posix.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QProcess>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -17,6 +20,11 @@ namespace {
 QString fromUtf8(const char *s)
 {
     return s ? QString::fromUtf8(s) : QString();
+}
+
+QByteArray absolute(const QByteArray &path)
+{
+    return path.startsWith('/') ? path : paths::join(QFile::encodeName(QDir::currentPath()), path);
 }
 
 Application describe(GAppInfo *info)
@@ -45,9 +53,9 @@ Application describe(GAppInfo *info)
 
 // The file's content type as GIO sees it (by name and content); empty
 // when the file cannot be read.
-QString contentTypeOf(const QString &path)
+QString contentTypeOf(const QByteArray &path)
 {
-    GFile *f = g_file_new_for_path(QFile::encodeName(path).constData());
+    GFile *f = g_file_new_for_path(path.constData());
     GFileInfo *info = g_file_query_info(f, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
                                         nullptr);
     g_object_unref(f);
@@ -59,15 +67,17 @@ QString contentTypeOf(const QString &path)
     return type;
 }
 
-GList *fileList(const QStringList &files)
+// The files by their exact bytes (GIO hands a path that is not UTF-8 on
+// as a file URI of its bytes, or as the path itself).
+GList *fileList(const QList<QByteArray> &files)
 {
     GList *list = nullptr;
-    for (const QString &p : files)
-        list = g_list_append(list, g_file_new_for_path(QFile::encodeName(QFileInfo(p).absoluteFilePath()).constData()));
+    for (const QByteArray &p : files)
+        list = g_list_append(list, g_file_new_for_path(absolute(p).constData()));
     return list;
 }
 
-bool launch(GAppInfo *info, const QStringList &files)
+bool launch(GAppInfo *info, const QList<QByteArray> &files)
 {
     GList *list = fileList(files);
     GError *err = nullptr;
@@ -82,7 +92,7 @@ bool launch(GAppInfo *info, const QStringList &files)
 
 } // namespace
 
-std::optional<Application> defaultApplication(const QString &path)
+std::optional<Application> defaultApplication(const QByteArray &path)
 {
     const QString type = contentTypeOf(path);
     if (type.isEmpty())
@@ -95,14 +105,14 @@ std::optional<Application> defaultApplication(const QString &path)
     return a;
 }
 
-QList<Application> applicationsForPaths(const QStringList &paths)
+QList<Application> applicationsForPaths(const QList<QByteArray> &paths)
 {
     if (paths.isEmpty())
         return {};
     const std::optional<Application> fallback = defaultApplication(paths.first());
     QList<Application> list;
     QStringList seenTypes;
-    for (const QString &p : paths) {
+    for (const QByteArray &p : paths) {
         const QString type = contentTypeOf(p);
         // Many files of one kind ask GIO once.
         if (type.isEmpty() || seenTypes.contains(type))
@@ -126,7 +136,7 @@ QList<Application> applicationsForPaths(const QStringList &paths)
     return list;
 }
 
-bool openWith(const QString &desktopId, const QStringList &files)
+bool openWith(const QString &desktopId, const QList<QByteArray> &files)
 {
     GDesktopAppInfo *info = g_desktop_app_info_new(desktopId.toUtf8().constData());
     if (!info)
@@ -136,7 +146,7 @@ bool openWith(const QString &desktopId, const QStringList &files)
     return ok;
 }
 
-bool openWithApplicationPath(const QString &appPath, const QStringList &files)
+bool openWithApplicationPath(const QString &appPath, const QList<QByteArray> &files)
 {
     if (appPath.endsWith(QLatin1String(".desktop"))) {
         GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(appPath).constData());
@@ -150,12 +160,12 @@ bool openWithApplicationPath(const QString &appPath, const QStringList &files)
     if (!app.isFile() || !app.isExecutable())
         return false;
     bool any = false;
-    for (const QString &f : files) {
+    for (const QByteArray &f : files) {
         // Absolute paths: a name can never be read as an option.
-        if (QProcess::startDetached(app.absoluteFilePath(), {QFileInfo(f).absoluteFilePath()}))
+        if (const Result<void> r = posix::spawnDetached(QFile::encodeName(app.absoluteFilePath()), {absolute(f)}))
             any = true;
         else
-            qCWarning(lcOpenWith) << "cannot start" << appPath;
+            qCWarning(lcOpenWith) << "cannot start" << appPath << r.error().message;
     }
     return any;
 }

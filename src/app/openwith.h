@@ -1,8 +1,9 @@
 #pragma once
 // The applications that open files, through GIO's GAppInfo: the desktop
 // file id stands for an application, the id's desktop file for its path.
-// Files are always handed over as arguments (file URIs or paths), never
-// spliced into a command line or a shell. Main thread.
+// Files are their exact bytes, always handed over as arguments (file URIs
+// or paths), never spliced into a command line or a shell. Main thread.
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,21 +21,21 @@ struct Application {
 };
 
 // The application the desktop opens the file with, if any.
-std::optional<Application> defaultApplication(const QString &path);
+std::optional<Application> defaultApplication(const QByteArray &path);
 
 // Every application that can open any of the files, each once, in the
 // order of first appearance, with the first file's default application
 // first. When no file gives any, the first file's default alone; nothing
 // when there is none.
-QList<Application> applicationsForPaths(const QStringList &paths);
+QList<Application> applicationsForPaths(const QList<QByteArray> &paths);
 
 // Opens all files in one request with the application of that desktop
 // file id. False when there is no such application or GIO refuses.
-bool openWith(const QString &desktopId, const QStringList &files);
+bool openWith(const QString &desktopId, const QList<QByteArray> &files);
 
 // Opens files with an application given by its path: a desktop file (all
 // files in one request), or an executable, started once per file with the
 // file as its only argument. False when nothing could be started.
-bool openWithApplicationPath(const QString &appPath, const QStringList &files);
+bool openWithApplicationPath(const QString &appPath, const QList<QByteArray> &files);
 
 } // namespace pf::OpenWith

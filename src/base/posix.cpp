@@ -4,12 +4,14 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <stdio.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <string>
@@ -359,6 +361,76 @@ Result<QByteArray> readLinkBytes(const QByteArray &p)
         return errnoError(errno, QStringLiteral("Cannot read link %1").arg(fileNames::displayText(p)));
     buf.truncate(int(n));
     return buf;
+}
+
+Result<void> spawnDetached(const QByteArray &program, const QList<QByteArray> &arguments,
+                           const QByteArray &workingDirectory, const std::optional<QList<QByteArray>> &environment)
+{
+    // Everything the child uses is made before the fork: after it, only
+    // calls that are safe in the child of a threaded process.
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.constData()));
+    for (const QByteArray &a : arguments)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    if (environment) {
+        for (const QByteArray &e : *environment)
+            envp.push_back(const_cast<char *>(e.constData()));
+        envp.push_back(nullptr);
+    }
+    char *const *env = environment ? envp.data() : environ;
+    const char *dir = workingDirectory.isEmpty() ? nullptr : workingDirectory.constData();
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errnoError(errno, QStringLiteral("Cannot start the program"));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return errnoError(err, QStringLiteral("Cannot start the program"));
+    }
+    if (child == 0) {
+        // The middle child ends at once, so the program is nobody's child
+        // to reap; the program tells a failure through the pipe, which its
+        // exec closes otherwise.
+        ::close(report[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            if (grandchild < 0) {
+                const int err = errno;
+                (void)!::write(report[1], &err, sizeof err);
+            }
+            ::_exit(0);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (dir && ::chdir(dir) != 0) {
+            const int err = errno;
+            (void)!::write(report[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), env);
+        const int err = errno;
+        (void)!::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int err = 0;
+    ssize_t n;
+    do
+        n = ::read(report[0], &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (n == ssize_t(sizeof err))
+        return errnoError(err, QStringLiteral("Cannot start the program"));
+    return {};
 }
 
 } // namespace pf::posix

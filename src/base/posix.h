@@ -4,6 +4,7 @@
 #include "result.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -123,5 +124,15 @@ std::vector<std::string> readEntryNames(DIR *dir);
 Result<QString> readLink(const QString &path);
 // The same, path and target as their exact bytes.
 Result<QByteArray> readLinkBytes(const QByteArray &path);
+
+// Starts program (a path) in a session of its own, not a child of ours,
+// with its arguments, working folder and environment as their exact bytes:
+// a path whose bytes are not valid text reaches the program unchanged.
+// workingDirectory empty: ours. environment: "NAME=value" entries, or
+// nothing to pass ours on. An error when the folder cannot be entered or
+// the program cannot be run. Any thread.
+Result<void> spawnDetached(const QByteArray &program, const QList<QByteArray> &arguments,
+                           const QByteArray &workingDirectory = {},
+                           const std::optional<QList<QByteArray>> &environment = std::nullopt);
 
 } // namespace pf::posix

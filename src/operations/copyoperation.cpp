@@ -186,7 +186,7 @@ void CopyOperation::supposedOperation()
     onMain([this] {
         for (PanelInterface *p : {m_sndr.get(), m_rcvr.get()})
             if (p)
-                p->SubscribeToPath(p->getPath());
+                p->SubscribeToPath(p->getRawPath());
     });
 }
 
@@ -394,7 +394,7 @@ void CopyOperation::postProcessFrontDirectory(const Item &item)
 
 void CopyOperation::mainNotify(const QByteArray &targetFolder)
 {
-    NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, QFile::decodeName(targetFolder));
+    NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, targetFolder);
 }
 
 int CopyOperation::OperationOnFile(const Item &item)

@@ -1,5 +1,7 @@
 #include "filesearch.h"
 
+#include "base/filenames.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -82,7 +84,8 @@ SearchQuery buildSearchQuery(const QString &searchString, const std::vector<KSMe
     for (const KSMetaSearchCondition &c : conditions) {
         switch (c.conditionType()) {
         case 1:
-            folders.push_back(QFile::encodeName(c.firstParameter().toString()));
+            // The panel's folder comes as its bytes, a typed one as text.
+            folders.push_back(fileNames::pathOf(c.firstParameter()));
             break;
         case 2:
             q.scopes.push_back(QFile::encodeName(c.firstParameter().toString()));

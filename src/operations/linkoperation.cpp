@@ -52,7 +52,7 @@ void LinkOperation::supposedOperation()
     onMain([this] {
         for (PanelInterface *p : {m_sndr.get(), m_rcvr.get()})
             if (p)
-                p->SubscribeToPath(p->getPath());
+                p->SubscribeToPath(p->getRawPath());
     });
     if (!m_providedPaths.isEmpty())
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath,
@@ -115,12 +115,13 @@ int LinkOperation::linkItem(const QByteArray &P)
 
 void LinkOperation::beep()
 {
-    QString folder = m_destination;
+    // By their bytes: the folders' texts may name others.
+    QByteArray folder = m_dest;
     if (auto *p = m_rcvr.get())
-        folder = p->getPath();
+        folder = p->getRawPath();
     NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
-    if (folder != m_destination)
-        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, m_destination);
+    if (folder != m_dest)
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, m_dest);
     closeWindowLater();
 }
 

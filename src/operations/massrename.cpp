@@ -112,7 +112,7 @@ void MassRename::supposedOperation()
     onMain([this] {
         for (PanelInterface *p : {m_sndr.get(), m_rcvr.get()})
             if (p)
-                p->SubscribeToPath(p->getPath());
+                p->SubscribeToPath(p->getRawPath());
     });
 }
 

@@ -239,7 +239,7 @@ void MoveOperation::postProcessFrontDirectory(const Item &item)
     struct stat st;
     if (::lstat(item.path.constData(), &st) != 0) {
         // Renamed into place as a whole: its dates came along.
-        NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, QFile::decodeName(targetPath(item.path)));
+        NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, targetPath(item.path));
         return;
     }
     CopyOperation::postProcessFrontDirectory(item);

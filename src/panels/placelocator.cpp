@@ -1,5 +1,7 @@
 #include "placelocator.h"
 
+#include "textpaths.h"
+
 #include "base/notificationcenter.h"
 #include "base/paths.h"
 #include "base/places.h"
@@ -18,8 +20,14 @@ PlaceLocator::PlaceLocator(bool observe)
         m_observing = true;
         NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxChangesCurrentLocation,
                                                         [this](const Notification &n) {
-                                                            if (n.object.canConvert<QString>())
-                                                                tryAdd(n.object.toString());
+                                                            // A folder whose bytes have no exact text
+                                                            // comes as an alias: no place is kept for it.
+                                                            if (!n.object.canConvert<QString>())
+                                                                return;
+                                                            const QString exact = textPaths::exactText(
+                                                                textPaths::bytesOf(n.object.toString()));
+                                                            if (!exact.isNull())
+                                                                tryAdd(exact);
                                                         });
     }
 }

@@ -49,34 +49,35 @@ void TerminalService::setCurrent(TerminalService *service)
     g_terminal = service;
 }
 
-CommandLine::Decision CommandLine::decide(const QString &entry, const QString &panelPath, int panelMode)
+CommandLine::Decision CommandLine::decide(const QString &entry, const QByteArray &panelPath, int panelMode)
 {
     const bool isCd = entry.left(3).toLower() == QLatin1String("cd ");
     if (!isCd || (panelMode != LocalFolderMode && panelMode != DrivesMode))
         return {Action::RunInTerminal, {}};
 
-    const QString rest = entry.mid(3);
-    QString target;
-    if (rest.startsWith(QLatin1Char('/')))
+    // What the user typed is text; the panel's folder is joined as bytes.
+    const QByteArray rest = QFile::encodeName(entry.mid(3));
+    QByteArray target;
+    if (rest.startsWith('/'))
         target = rest;
-    else if (panelPath == QLatin1String("/"))
+    else if (panelPath == "/")
         target = panelPath + rest;
     else
-        target = panelPath + QLatin1Char('/') + rest;
+        target = panelPath + '/' + rest;
 
     // A base that is no folder path (the drives list's ":DRIVES") must not
     // resolve against the process's current folder.
-    if (!target.startsWith(QLatin1Char('/')))
+    if (!target.startsWith('/'))
         return {Action::KeepEntry, {}};
 
-    char *resolved = ::realpath(QFile::encodeName(target).constData(), nullptr);
+    char *resolved = ::realpath(target.constData(), nullptr);
     if (!resolved)
         return {Action::KeepEntry, {}};
     const QByteArray canonical(resolved);
     std::free(resolved);
     if (!isDirectory(canonical))
         return {Action::KeepEntry, {}};
-    return {Action::ShowFolder, QFile::decodeName(canonical)};
+    return {Action::ShowFolder, canonical};
 }
 
 QByteArray CommandLine::shellQuote(const QByteArray &bytes)

@@ -41,13 +41,14 @@ public:
     };
     struct Decision {
         Action action;
-        QString folder; // ShowFolder only: the resolved, canonical folder
+        QByteArray folder; // ShowFolder only: the resolved, canonical folder
     };
 
-    // `panelPath` is the active panel's `getPath` (":DRIVES" in the drives
-    // list). "cd" takes the rest of the entry as a path, relative to the
-    // panel's folder unless it begins with "/"; "~" is not expanded.
-    static Decision decide(const QString &entry, const QString &panelPath, int panelMode);
+    // `panelPath` is the active panel's folder as its exact bytes (":DRIVES"
+    // in the drives list). "cd" takes the rest of the entry as a path,
+    // relative to the panel's folder unless it begins with "/"; "~" is not
+    // expanded.
+    static Decision decide(const QString &entry, const QByteArray &panelPath, int panelMode);
 
     // POSIX single-quoting: the result is one shell word whose value is
     // exactly `bytes`, whatever they contain.

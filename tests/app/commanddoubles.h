@@ -40,19 +40,27 @@ public:
     std::shared_ptr<pf::KSFileSystemProtocol> fs;
 
     QObject *identity() override { return this; }
-    QString getPath() const override { return path; }
-    QStringList getSelectedPaths() const override { return selection; }
+    QString getDisplayPath() const override { return path; }
+    QStringList getSelectedDisplayPaths() const override { return selection; }
     // The selection's exact bytes when they have no text form.
     QList<QByteArray> rawSelection;
+    // The folder's exact bytes when its text cannot name it.
+    QByteArray rawPath;
     QList<QByteArray> getSelectedRawPaths() const override
     {
-        return rawSelection.isEmpty() ? pf::CommandPanel::getSelectedRawPaths() : rawSelection;
+        if (!rawSelection.isEmpty())
+            return rawSelection;
+        QList<QByteArray> out;
+        for (const QString &p : selection)
+            out << QFile::encodeName(p);
+        return out;
     }
+    QByteArray getRawPath() const override { return rawPath.isEmpty() ? QFile::encodeName(path) : rawPath; }
     int panelMode() const override { return mode; }
     pf::KSFileSystemProtocol *currentFileSystem() const override { return fs.get(); }
     void deselect() override {}
     void unSubscribe() override {}
-    void SubscribeToPath(const QString &) override {}
+    void SubscribeToPath(const QByteArray &) override {}
 
     QStringList getSelectedNames() const override { return names; }
     int selectedRow() const override { return cursor; }

@@ -286,7 +286,7 @@ private Q_SLOTS:
             }
             w->resize(1200, 760);
             p->displayLocation(dir.path());
-            QTRY_COMPARE(p->getPath(), dir.path());
+            QTRY_COMPARE(p->getDisplayPath(), dir.path());
         }
         const auto dragDivider = [h](int column, int by) {
             const QPoint edge(h->sectionViewportPosition(column) + h->sectionSize(column) - 1, h->height() / 2);
@@ -307,7 +307,7 @@ private Q_SLOTS:
         // The drives list shows each volume's free space in Size, uncut;
         // back in a folder the column is as narrow as sizes need.
         p->displayLocation(dir.path());
-        QTRY_COMPARE(p->getPath(), dir.path());
+        QTRY_COMPARE(p->getDisplayPath(), dir.path());
         const int sizeInFolder = p->columnWidth(MyTableView::SizeColumn);
         p->showDrives();
         QTRY_VERIFY(p->model()->rowCount() > 0);
@@ -323,7 +323,7 @@ private Q_SLOTS:
         QTRY_VERIFY(p->indexOfPath(dir.filePath("f.txt")) >= 0);
         p->selectRow(p->indexOfPath(dir.filePath("f.txt")), false);
         w->right()->panel()->displayLocation(dir.filePath("sub"));
-        QTRY_COMPARE(w->right()->panel()->getPath(), dir.filePath("sub"));
+        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dir.filePath("sub"));
         p->setFocus();
         QCOMPARE(w->currentPanel(), p);
 
@@ -445,11 +445,11 @@ private Q_SLOTS:
 
         // Swapping: the right folder shown on the left, and back.
         shell.menu()->action("swapLeft:")->trigger();
-        QTRY_COMPARE(p->getPath(), dir.filePath("sub"));
+        QTRY_COMPARE(p->getDisplayPath(), dir.filePath("sub"));
         p->displayLocation(dir.path());
-        QTRY_COMPARE(p->getPath(), dir.path());
+        QTRY_COMPARE(p->getDisplayPath(), dir.path());
         shell.menu()->action("swapRight:")->trigger();
-        QTRY_COMPARE(w->right()->panel()->getPath(), dir.path());
+        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dir.path());
     }
 
     // Temporary copies never outlive their instance: Quit removes the

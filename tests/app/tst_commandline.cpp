@@ -84,9 +84,9 @@ private Q_SLOTS:
         entry.replace("@", m_base);
         panelPath.replace("@", m_base);
         folder.replace("@", m_base);
-        const CommandLine::Decision d = CommandLine::decide(entry, panelPath, mode);
+        const CommandLine::Decision d = CommandLine::decide(entry, QFile::encodeName(panelPath), mode);
         QCOMPARE(int(d.action), action);
-        QCOMPARE(d.folder, folder);
+        QCOMPARE(d.folder, QFile::encodeName(folder));
     }
 
     void quote_data()

@@ -425,7 +425,7 @@ private Q_SLOTS:
         m.left()->selectAll();
         m.left()->selectPath(m_a + QStringLiteral("/two.txt"));
         m.left()->selectRow(m.left()->indexOfPath(m_a + QStringLiteral("/one.txt")), true);
-        QVERIFY(m.left()->getSelectedPaths().size() >= 2);
+        QVERIFY(m.left()->getSelectedDisplayPaths().size() >= 2);
         OpenWithMenu *menu = m.commands->openWithMenu();
         menu->setChooser([&](QWidget *) { return tool; });
         menu->chooseApplication();

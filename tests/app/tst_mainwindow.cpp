@@ -246,10 +246,10 @@ private Q_SLOTS:
         QCOMPARE(w->currentTabView(), nullptr);
         QCOMPARE(w->activePanel(), static_cast<PanelInterface *>(left));
         // No side focused: showing a location does nothing.
-        const QString before = left->getPath();
+        const QString before = left->getDisplayPath();
         w->displayLocation(m_c);
-        QCOMPARE(left->getPath(), before);
-        QCOMPARE(right->getPath(), m_b);
+        QCOMPARE(left->getDisplayPath(), before);
+        QCOMPARE(right->getDisplayPath(), m_b);
     }
     // Closing the last tab of a side closes the window: hidden while another
     // window is open, a quit request otherwise.
@@ -361,15 +361,15 @@ private Q_SLOTS:
             return r;
         };
         w->activateMenuItem(entry(m_c, {}), w->right()->tabView());
-        QTRY_COMPARE(right->getPath(), m_c);
+        QTRY_COMPARE(right->getDisplayPath(), m_c);
         w->activateMenuItem(entry(m_c + "/doc.txt", {}), w->right()->tabView());
         w->activateMenuItem(entry(m_c + "/missing", {}), w->right()->tabView());
         QCOMPARE(ws.calls, QStringList{"openPath " + m_c + "/doc.txt"});
         // With a type the path is shown as a place, whatever it is.
         w->activateMenuItem(entry(m_a, keys::TypeDirectory), w->right()->tabView());
-        QTRY_COMPARE(right->getPath(), m_a);
+        QTRY_COMPARE(right->getDisplayPath(), m_a);
         w->activateMenuItem(entry(m_b, {}), nullptr); // no tab bar: nothing
-        QCOMPARE(right->getPath(), m_a);
+        QCOMPARE(right->getDisplayPath(), m_a);
         PanelServices::setWorkspace(nullptr);
     }
 

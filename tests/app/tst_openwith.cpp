@@ -42,6 +42,14 @@ class TestOpenWith : public QObject {
         return ids;
     }
 
+    static QList<QByteArray> bytes(const QStringList &paths)
+    {
+        QList<QByteArray> out;
+        for (const QString &p : paths)
+            out << QFile::encodeName(p);
+        return out;
+    }
+
     QStringList recorded()
     {
         QFile f(m_log);
@@ -80,7 +88,7 @@ private Q_SLOTS:
     // default first.
     void unionWithDefaultFirst()
     {
-        const QList<OpenWith::Application> apps = OpenWith::applicationsForPaths({m_text, m_image});
+        const QList<OpenWith::Application> apps = OpenWith::applicationsForPaths(bytes({m_text, m_image}));
         const QStringList ids = ours(apps);
         QCOMPARE(apps.first().id, QStringLiteral("pftest-editor.desktop"));
         QCOMPARE(ids.size(), 3);
@@ -90,15 +98,15 @@ private Q_SLOTS:
         QVERIFY(apps.first().path.endsWith(QLatin1String("/share/applications/pftest-editor.desktop")));
 
         // The image first: its own default leads.
-        QCOMPARE(OpenWith::applicationsForPaths({m_image, m_text}).first().id, QStringLiteral("pftest-viewer.desktop"));
-        QCOMPARE(OpenWith::defaultApplication(m_text)->id, QStringLiteral("pftest-editor.desktop"));
+        QCOMPARE(OpenWith::applicationsForPaths(bytes({m_image, m_text})).first().id, QStringLiteral("pftest-viewer.desktop"));
+        QCOMPARE(OpenWith::defaultApplication(QFile::encodeName(m_text))->id, QStringLiteral("pftest-editor.desktop"));
     }
 
     void unclaimedFilesListNothingOfOurs()
     {
-        QVERIFY(ours(OpenWith::applicationsForPaths({m_odd})).isEmpty());
-        QVERIFY(OpenWith::applicationsForPaths({}).isEmpty());
-        QVERIFY(OpenWith::applicationsForPaths({m_dir.filePath(QStringLiteral("gone.txt"))}).isEmpty());
+        QVERIFY(ours(OpenWith::applicationsForPaths(bytes({m_odd}))).isEmpty());
+        QVERIFY(OpenWith::applicationsForPaths(bytes({})).isEmpty());
+        QVERIFY(OpenWith::applicationsForPaths(bytes({m_dir.filePath(QStringLiteral("gone.txt"))})).isEmpty());
     }
 
     // All selected files go to the application in one request; an
@@ -106,19 +114,19 @@ private Q_SLOTS:
     void launching()
     {
         QFile::remove(m_log);
-        QVERIFY(OpenWith::openWith(QStringLiteral("pftest-both.desktop"), {m_text, m_image}));
+        QVERIFY(OpenWith::openWith(QStringLiteral("pftest-both.desktop"), bytes({m_text, m_image})));
         QTRY_COMPARE(recorded(), QStringList{QStringLiteral("pftest-both.desktop %1 %2").arg(m_text, m_image)});
-        QVERIFY(!OpenWith::openWith(QStringLiteral("pftest-missing.desktop"), {m_text}));
+        QVERIFY(!OpenWith::openWith(QStringLiteral("pftest-missing.desktop"), bytes({m_text})));
 
         QFile::remove(m_log);
         const QString tool = m_dir.filePath(QStringLiteral("tool.sh"));
         write(tool, "#!/bin/sh\necho \"tool $*\" >> " + QFile::encodeName(m_log) + "\n", true);
-        QVERIFY(OpenWith::openWithApplicationPath(tool, {m_text, m_image}));
+        QVERIFY(OpenWith::openWithApplicationPath(tool, bytes({m_text, m_image})));
         QTRY_COMPARE(recorded().size(), 2);
         QStringList lines = recorded();
         lines.sort();
         QCOMPARE(lines, QStringList({"tool " + m_text, "tool " + m_image}));
-        QVERIFY(!OpenWith::openWithApplicationPath(m_text, {m_image})); // not executable
+        QVERIFY(!OpenWith::openWithApplicationPath(m_text, bytes({m_image}))); // not executable
     }
 };
 

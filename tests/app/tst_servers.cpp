@@ -253,13 +253,13 @@ private Q_SLOTS:
                                                    QString(), p, nullptr, false);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_root->filePath(QStringLiteral("pub/victim"))), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(names(), (QStringList{"..", "gone", "notes.txt"}), 10000);
-        QCOMPARE(p->getPath(), QStringLiteral("/pub"));
+        QCOMPARE(p->getDisplayPath(), QStringLiteral("/pub"));
         QVERIFY2(!p->statusText().contains(QLatin1String("550")), qPrintable(p->statusText()));
         QTRY_COMPARE(fs->currentDirectory(), QStringLiteral("/pub"));
         // Reload lists the same folder again.
         p->update(nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(names(), (QStringList{"..", "gone", "notes.txt"}), 10000);
-        QCOMPARE(p->getPath(), QStringLiteral("/pub"));
+        QCOMPARE(p->getDisplayPath(), QStringLiteral("/pub"));
 
         // Into gone/inner; both go away on the server; Reload climbs to /pub
         // and selects the folder it came from.
@@ -271,7 +271,7 @@ private Q_SLOTS:
         QVERIFY(QDir(m_root->filePath(QStringLiteral("pub/gone"))).removeRecursively());
         m_alerts.clear();
         p->update(nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(p->getPath(), QStringLiteral("/pub"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->getDisplayPath(), QStringLiteral("/pub"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(names(), (QStringList{"..", "notes.txt"}), 10000);
         QVERIFY2(!p->statusText().contains(QLatin1String("550")), qPrintable(p->statusText()));
         p->displayArchiveLocation(fs, QStringLiteral("/"));

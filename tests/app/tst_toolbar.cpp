@@ -83,7 +83,7 @@ class TestToolbar : public QObject {
         p->setFocus();
         w->setCurrentPanel(p);
         p->displayLocation(m_base);
-        [&] { QTRY_COMPARE(p->getPath(), m_base); }();
+        [&] { QTRY_COMPARE(p->getDisplayPath(), m_base); }();
         return p;
     }
 
@@ -210,7 +210,7 @@ private Q_SLOTS:
             QCOMPARE(item->text(), QString("A folder name..."));
             QCOMPARE(item->toolTip(), folder);
             item->trigger();
-            QTRY_COMPARE(p->getPath(), QFileInfo(folder).canonicalFilePath());
+            QTRY_COMPARE(p->getDisplayPath(), QFileInfo(folder).canonicalFilePath());
             QVERIFY(UserDefaults::standard().objectForKey(toolbarids::PanefluxToolbarIdentifier).toStringList().contains(folder));
 
             // A drag that names nothing that exists is refused.
@@ -268,15 +268,15 @@ private Q_SLOTS:
         QCOMPARE(line->placeholderText(), QString("Run Terminal Command"));
 
         typeInto(line, "cd sub dir");
-        QTRY_COMPARE(p->getPath(), m_base + "/sub dir");
+        QTRY_COMPARE(p->getDisplayPath(), m_base + "/sub dir");
         QVERIFY(line->text().isEmpty());
         typeInto(line, "Cd ../Other");
-        QTRY_COMPARE(p->getPath(), m_base + "/Other");
+        QTRY_COMPARE(p->getDisplayPath(), m_base + "/Other");
         typeInto(line, "CD " + m_base);
-        QTRY_COMPARE(p->getPath(), m_base);
+        QTRY_COMPARE(p->getDisplayPath(), m_base);
         typeInto(line, "cd nowhere");
         QCOMPARE(line->text(), QString("cd nowhere"));
-        QCOMPARE(p->getPath(), m_base);
+        QCOMPARE(p->getDisplayPath(), m_base);
     }
 
     // Any other entry goes to the terminal: with none installed the user is
@@ -325,12 +325,12 @@ private Q_SLOTS:
         auto *line = qobject_cast<CommandlineField *>(w->commandLine());
         QCOMPARE(line->placeholderText(), QString("Go to Folder"));
         typeInto(line, "sub dir/deeper");
-        QTRY_COMPARE(p->getPath(), m_base + "/sub dir/deeper");
+        QTRY_COMPARE(p->getDisplayPath(), m_base + "/sub dir/deeper");
         QVERIFY(line->text().isEmpty());
         typeInto(line, "no such");
         QCOMPARE(line->text(), QString("no such"));
         typeInto(line, "~");
-        QTRY_COMPARE(p->getPath(), QFileInfo(QDir::homePath()).canonicalFilePath());
+        QTRY_COMPARE(p->getDisplayPath(), QFileInfo(QDir::homePath()).canonicalFilePath());
     }
 };
 

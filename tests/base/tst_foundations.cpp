@@ -175,6 +175,41 @@ private Q_SLOTS:
         QVERIFY(!pf::posix::getXattr(f, "user.paneflux.label").ok());
     }
 
+    // A program started on its own gets its arguments, working folder and
+    // environment as exact bytes; a folder or program it cannot have is an
+    // error, not a silent success.
+    void spawnDetachedKeepsBytes()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        const QByteArray folder = root + "/dir\xff", log = root + "/log";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        const QByteArray script = root + "/rec.sh";
+        QFile f(QFile::decodeName(script));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n{ printf '%s\\n' \"$1\"; pwd -P; printf '%s\\n' \"$WHERE\"; } > '" + log + ".part' && mv '" + log
+                + ".part' '" + log + "'\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(pf::posix::spawnDetached(script, {"lit\xff.txt"}, folder, QList<QByteArray>{"WHERE=" + folder}).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QFile::decodeName(log)), 20000);
+        QFile out(QFile::decodeName(log));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        char *real = ::realpath(folder.constData(), nullptr);
+        QVERIFY(real);
+        const QByteArray realFolder(real);
+        std::free(real);
+        QCOMPARE(out.readAll(), QByteArray("lit\xff.txt\n" + realFolder + "\n" + folder + "\n"));
+        QCOMPARE(::rmdir(folder.constData()), 0); // QTemporaryDir removes by text
+
+        const auto noFolder = pf::posix::spawnDetached(script, {}, root + "/gone");
+        QVERIFY(!noFolder.ok());
+        QCOMPARE(noFolder.error().code, ENOENT);
+        const auto noProgram = pf::posix::spawnDetached(root + "/missing", {});
+        QVERIFY(!noProgram.ok());
+        QCOMPARE(noProgram.error().code, ENOENT);
+    }
+
     void xattrsOnFileSystemWithoutUserAttributes()
     {
         // /proc keeps no user attributes: the error is reported, not ignored.

@@ -81,7 +81,7 @@ class TestDiscwrightApp : public QObject {
         MyTableView *p = panel();
         p->setFocus();
         p->displayLocation(folder);
-        QTRY_COMPARE(p->getPath(), folder);
+        QTRY_COMPARE(p->getDisplayPath(), folder);
         p->deselect();
         for (const QString &n : names) {
             const QString path = folder + QLatin1Char('/') + n;
@@ -353,7 +353,7 @@ private Q_SLOTS:
         const QString dir = m_tmp.filePath(QStringLiteral("src7"));
         QVERIFY(QDir().mkpath(dir));
         select(dir, {});
-        QVERIFY(panel()->getSelectedPaths().isEmpty());
+        QVERIFY(panel()->getSelectedDisplayPaths().isEmpty());
         launch();
         QTRY_VERIFY(settled());
         QTest::qWait(100);

@@ -96,13 +96,21 @@ public:
     QString path;
     QStringList selected;
     QStringList calls;
-    QString getPath() const override { return path; }
-    QStringList getSelectedPaths() const override { return selected; }
+    QString getDisplayPath() const override { return path; }
+    QStringList getSelectedDisplayPaths() const override { return selected; }
+    QByteArray getRawPath() const override { return QFile::encodeName(path); }
+    QList<QByteArray> getSelectedRawPaths() const override
+    {
+        QList<QByteArray> out;
+        for (const QString &p : selected)
+            out << QFile::encodeName(p);
+        return out;
+    }
     int panelMode() const override { return LocalFolder; }
     pf::KSFileSystemProtocol *currentFileSystem() const override { return nullptr; }
     void deselect() override { calls << QStringLiteral("deselect"); }
     void unSubscribe() override { calls << QStringLiteral("unSubscribe"); }
-    void SubscribeToPath(const QString &p) override { calls << QStringLiteral("SubscribeToPath ") + p; }
+    void SubscribeToPath(const QByteArray &p) override { calls << QStringLiteral("SubscribeToPath ") + QFile::decodeName(p); }
 };
 
 // Runs the operation headless (no confirmation) and waits for its end.

@@ -48,7 +48,7 @@ bool show(MyTableView &p, const QString &path)
 QStringList selectedNames(const MyTableView &p)
 {
     QStringList out;
-    for (const QString &path : p.getSelectedPaths())
+    for (const QString &path : p.getSelectedDisplayPaths())
         out << QFileInfo(path).fileName();
     out.sort();
     return out;
@@ -216,7 +216,7 @@ void TestNamingUi::createDialog()
     QTest::mouseClick(c->ui().FolderButton, Qt::LeftButton);
     QTRY_COMPARE(open<Create>().size(), 0);
     QVERIFY(QFileInfo(d + QStringLiteral("/New Folder")).isDir());
-    QTRY_COMPARE(m_panel->getSelectedPaths(), QStringList{d + QStringLiteral("/New Folder")});
+    QTRY_COMPARE(m_panel->getSelectedDisplayPaths(), QStringList{d + QStringLiteral("/New Folder")});
     QCOMPARE(UserDefaults::standard().stringForKey(QStringLiteral("PanefluxLastCreated")), QStringLiteral("New Folder"));
 
     // The next dialog proposes it; opening the mask rename closes it.
@@ -295,7 +295,7 @@ void TestNamingUi::maskRenameDialog()
     QTest::mouseClick(b->ui().FolderButton, Qt::LeftButton);
     QTRY_COMPARE(QDir(d).entryList(QDir::Files), QStringList({"README.bak", "report.bak"}));
     // The panel follows and selects the first item (README) under its new name.
-    QTRY_COMPARE(m_panel->getSelectedPaths(), QStringList{d + QStringLiteral("/README.bak")});
+    QTRY_COMPARE(m_panel->getSelectedDisplayPaths(), QStringList{d + QStringLiteral("/README.bak")});
 }
 
 // ---- The multi-rename tool --------------------------------------------------------------
@@ -388,7 +388,7 @@ void TestNamingUi::multiRenameDuplicatesAndMounted()
     MyTableView panel;
     QVERIFY(pftest::listed(panel, [&] { panel.displayArchiveLocation(fs, QStringLiteral("/r")); }));
     panel.select_Row(panel.indexOfPath(QStringLiteral("/r/a.txt")));
-    QCOMPARE(panel.getSelectedPaths(), QStringList{QStringLiteral("/r/a.txt")});
+    QCOMPARE(panel.getSelectedDisplayPaths(), QStringList{QStringLiteral("/r/a.txt")});
     NamingToolsService::instance()->multiRename(&panel);
     tool->ui().NameField->setEditText(QStringLiteral("b"));
     tool->performOk();
@@ -418,7 +418,7 @@ void TestNamingUi::multiRenameManyItemsInBatches()
         if (m_panel->itemAtRow(row)->name().startsWith(u'z'))
             m_panel->deselect_Row(row);
     m_panel->echo();
-    QCOMPARE(m_panel->getSelectedPaths().size(), n);
+    QCOMPARE(m_panel->getSelectedDisplayPaths().size(), n);
     m_main.active = m_panel.get();
     const auto notActive = qScopeGuard([this] { m_main.active = nullptr; });
     NamingToolsService::instance()->multiRename(m_panel.get());

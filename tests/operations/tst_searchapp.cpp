@@ -104,7 +104,7 @@ class TestSearchApp : public QObject {
         pftest::activateMainWindow(*m_shell);
         MyTableView *p = w->left()->panel();
         p->displayLocation(folder);
-        if (!QTest::qWaitFor([&] { return p->getPath() == folder && !p->isListing(); }, 10000))
+        if (!QTest::qWaitFor([&] { return p->getDisplayPath() == folder && !p->isListing(); }, 10000))
             return nullptr;
         // The find field searches the folder of the panel last focused, and
         // the results go beside it. (A search window closed just before may
@@ -152,10 +152,10 @@ private Q_SLOTS:
         PfWindow *w = shell.window();
         pftest::activateMainWindow(shell);
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE(w->right()->panel()->getPath(), dest);
+        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dest);
         MyTableView *p = w->left()->panel();
         p->displayLocation(tree);
-        QTRY_COMPARE(p->getPath(), tree);
+        QTRY_COMPARE(p->getDisplayPath(), tree);
         p->setFocus();
         QCOMPARE(w->currentPanel(), p);
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dest));
         PfWindow *w = m_shell->window();
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE(w->right()->panel()->getPath(), dest);
+        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dest);
         MyTableView *results = listResults(tree, "etc");
         QVERIFY(results);
         const QByteArray file = QFile::encodeName(tree + "/rl/etc");
@@ -322,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dest));
         PfWindow *w = m_shell->window();
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE(w->right()->panel()->getPath(), dest);
+        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dest);
         MyTableView *results = listResults(tree, "oldname");
         QVERIFY(results);
         const QByteArray oldPath = QFile::encodeName(tree + "/ren/oldname.txt");

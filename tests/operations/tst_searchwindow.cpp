@@ -52,7 +52,7 @@ private Q_SLOTS:
         QCOMPARE(before, w->sizeHint().height());
         QCOMPARE(w->minimumHeight(), before);
         QCOMPARE(w->maximumHeight(), before);
-        w->startSearchForPanel(m_tmp.path(), nullptr, QStringLiteral("item"));
+        w->startSearchForPanel(QFile::encodeName(m_tmp.path()), nullptr, QStringLiteral("item"));
         QVERIFY(w->resultsShown());
         QTRY_VERIFY(!w->isSearching());
         QCOMPARE(w->searchResultsDataSource()->rowCount(), 40);
@@ -89,7 +89,7 @@ private Q_SLOTS:
     void searchKeepsTheWindowLayout()
     {
         SearchObject *w = SearchObject::shared();
-        w->startSearchForPanel(m_tmp.path(), nullptr, QStringLiteral("item"));
+        w->startSearchForPanel(QFile::encodeName(m_tmp.path()), nullptr, QStringLiteral("item"));
         QTRY_VERIFY(!w->isSearching());
         QCoreApplication::processEvents();
         struct Counter : QObject {
@@ -123,7 +123,7 @@ private Q_SLOTS:
             struct stat st {};
             return ::stat(QFile::encodeName(d.filePath()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
         };
-        w->startSearchForPanel(m_tmp.path(), nullptr, QStringLiteral("item"));
+        w->startSearchForPanel(QFile::encodeName(m_tmp.path()), nullptr, QStringLiteral("item"));
         QTRY_VERIFY(!w->isSearching());
         const ino_t stored = fileId();
         QVERIFY(stored != 0);
@@ -144,7 +144,7 @@ private Q_SLOTS:
     void contentCondition()
     {
         SearchObject *w = SearchObject::shared();
-        w->startSearchForPanel(m_tmp.path(), nullptr);
+        w->startSearchForPanel(QFile::encodeName(m_tmp.path()), nullptr);
         w->fileNameField()->setEditText(QString());
         w->withTextCheck()->setChecked(true);
         w->withTextField()->setEditText("NEEDLE");
@@ -161,7 +161,7 @@ private Q_SLOTS:
     void escStopsThenCloses()
     {
         SearchObject *w = SearchObject::shared();
-        w->startSearchForPanel("/", nullptr, QStringLiteral("no-such-name-anywhere-at-all"));
+        w->startSearchForPanel(QByteArray("/"), nullptr, QStringLiteral("no-such-name-anywhere-at-all"));
         QVERIFY(w->isSearching());
         QTest::keyClick(w, Qt::Key_Escape);
         QVERIFY(!w->isSearching());
@@ -176,9 +176,9 @@ private Q_SLOTS:
     void panelFolderOnlyWhenItExists()
     {
         SearchObject *w = SearchObject::shared();
-        w->startSearchForPanel(m_tmp.path() + "/not-there", nullptr);
+        w->startSearchForPanel(QFile::encodeName(m_tmp.path() + "/not-there"), nullptr);
         QCOMPARE(w->inPathField()->currentText(), QString());
-        w->startSearchForPanel(QString(), nullptr);
+        w->startSearchForPanel(QByteArray(), nullptr);
         QCOMPARE(w->inPathField()->currentText(), QString());
         // Typing a folder whose subfolder is in the history searches the
         // folder typed.
@@ -201,7 +201,7 @@ private Q_SLOTS:
         const QStringList mounts{"/", m_tmp.path() + "/d1", m_tmp.path() + "/d2"};
         Places::setMountListOverrideForTesting(&mounts);
         SearchObject *w = SearchObject::shared();
-        w->startSearchForPanel(QString(), nullptr);
+        w->startSearchForPanel(QByteArray(), nullptr);
         const QStringList before = w->volumeTokens();
         w->selectVolumesAction();
         SelectVolumeSource *source = w->volumeSource();
@@ -225,7 +225,7 @@ private Q_SLOTS:
     void resultKeys()
     {
         SearchObject *w = SearchObject::shared();
-        w->startSearchForPanel(m_tmp.path(), nullptr, QStringLiteral("item"));
+        w->startSearchForPanel(QFile::encodeName(m_tmp.path()), nullptr, QStringLiteral("item"));
         QTRY_VERIFY(!w->isSearching());
         KSSearchResultsTable *t = w->resultsTable();
         QSignalSpy opened(t, &KSSearchResultsTable::resultsTableDidOpenPath);
@@ -256,7 +256,7 @@ private Q_SLOTS:
         std::ofstream(root + "/caf\xE9.txt", std::ios::binary) << "latin";
         std::ofstream(root + "/caf\xEF\xBF\xBD.txt", std::ios::binary) << "lookalike";
         SearchObject *w = SearchObject::shared();
-        w->startSearchForPanel(QFile::decodeName(root), nullptr, QStringLiteral("caf"));
+        w->startSearchForPanel(root, nullptr, QStringLiteral("caf"));
         QTRY_VERIFY(!w->isSearching());
         KSSearchResultsTable *t = w->resultsTable();
         int latin = -1;

@@ -45,7 +45,7 @@ QStringList names(const MyTableView &p)
 bool refresh(MyTableView &p)
 {
     QSignalSpy done(&p, &MyTableView::refreshApplied);
-    p.updateLocation(p.getPath());
+    p.updateLocation(p.getDisplayPath());
     return done.wait(scaledTimeout(5000)) || !done.isEmpty();
 }
 
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(shown(p, m_folder));
         QCOMPARE(names(p), (QStringList{"..", "dir", "a.txt", "b.txt"}));
         QCOMPARE(p.panelMode(), int(MyTableView::LocalFolder));
-        QCOMPARE(p.getPath(), m_folder);
+        QCOMPARE(p.getDisplayPath(), m_folder);
         QCOMPARE(p.selectedRow(), 0); // no path to choose: the ".." row
         QCOMPARE(p.itemAtRow(0)->pathText(), m_dir.path());
         QCOMPARE(QDir::currentPath(), m_folder);
@@ -137,9 +137,9 @@ private Q_SLOTS:
         QVERIFY(p.hasBacks());
         p.displayLocation(m_folder + "/a.txt");
         QVERIFY(!p.hasBacks());
-        QCOMPARE(p.getPath(), m_folder + "/dir");
+        QCOMPARE(p.getDisplayPath(), m_folder + "/dir");
         p.displayLocation(m_folder + "/missing"); // nothing at all
-        QCOMPARE(p.getPath(), m_folder + "/dir");
+        QCOMPARE(p.getDisplayPath(), m_folder + "/dir");
     }
 
     void refreshKeepsRowsMarksAndSelection()
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(p.itemAtRow(3), c);
         QCOMPARE(c->size(), quint64(100));
         QCOMPARE(p.selectedRow(), 3); // the cursor stayed on c
-        QCOMPARE(p.getSelectedPaths(), QStringList{d.filePath("b")});
+        QCOMPARE(p.getSelectedDisplayPaths(), QStringList{d.filePath("b")});
         // Many rows at once: the view gets the whole list again, and rows,
         // marks and cursor still stay.
         for (int i = 0; i < 100; ++i)
@@ -227,7 +227,7 @@ private Q_SLOTS:
             UserDefaults::standard().setObject("PanefluxFavourites", QVariantList{m_folder + "/a.txt"});
         MyTableView p;
         p.showDrives();
-        QCOMPARE(p.getPath(), QString(":DRIVES"));
+        QCOMPARE(p.getDisplayPath(), QString(":DRIVES"));
         QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
         QStringList paths;
         int lastDrives = 0;
@@ -253,7 +253,7 @@ private Q_SLOTS:
         // A selected session row is no selected path; sorting stores the
         // flag without sorting the drives.
         p.selectRow(3, false);
-        QCOMPARE(p.getSelectedPaths(), QStringList());
+        QCOMPARE(p.getSelectedDisplayPaths(), QStringList());
         p.sortWithFlag(2);
         QCOMPARE(p.sortFlag(), 2);
         QCOMPARE(p.itemAtRow(0)->pathText(), QString("/"));
@@ -301,7 +301,7 @@ private Q_SLOTS:
             QCOMPARE(p.panelMode(), int(MyTableView::MountedFileSystem));
             QCOMPARE(names(p), (QStringList{"..", "inside.txt"}));
         } else {
-            QTRY_COMPARE(p.getPath(), expected.mid(5));
+            QTRY_COMPARE(p.getDisplayPath(), expected.mid(5));
             QTRY_COMPARE(p.selectedRow(), p.indexOfPath(f)); // the folder just left
         }
     }
@@ -317,9 +317,9 @@ private Q_SLOTS:
         QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
         QCOMPARE(p.itemAtRow(p.selectedRow())->pathText(), vol);
         p.goBack(); // back to the volume
-        QTRY_COMPARE(p.getPath(), vol);
+        QTRY_COMPARE(p.getDisplayPath(), vol);
         p.goBack();
-        QCOMPARE(p.getPath(), vol); // nothing before it
+        QCOMPARE(p.getDisplayPath(), vol); // nothing before it
     }
 
     void lockedTabOpensFoldersInNewTabs()
@@ -334,7 +334,7 @@ private Q_SLOTS:
         p.activateItem(p.indexOfPath(m_folder + "/dir"), false);
         p.activateItem(0, false);
         QCOMPARE(tab.calls, (QStringList{"makeNewTab " + m_folder + "/dir", "makeNewTab " + m_dir.path()}));
-        QCOMPARE(p.getPath(), m_folder);
+        QCOMPARE(p.getDisplayPath(), m_folder);
         UserDefaults::standard().removeObject("PanefluxChangeLocked");
     }
 
@@ -363,7 +363,7 @@ private Q_SLOTS:
         QTest::keyClicks(&p, "f3");
         QCOMPARE(p.itemAtRow(p.selectedRow())->displayName(), QString("f30"));
         QTest::keyClick(&p, Qt::Key_Backspace);
-        QTRY_COMPARE(p.getPath(), QFileInfo(d.path()).absolutePath());
+        QTRY_COMPARE(p.getDisplayPath(), QFileInfo(d.path()).absolutePath());
     }
 
     void selectionQueries()
@@ -374,7 +374,7 @@ private Q_SLOTS:
         p.selectRow(0, false);
         p.select_Row(2);
         QCOMPARE(p.getSelection(), (QStringList{m_dir.path(), m_folder + "/a.txt"}));
-        QCOMPARE(p.getSelectedPaths(), QStringList{m_folder + "/a.txt"});
+        QCOMPARE(p.getSelectedDisplayPaths(), QStringList{m_folder + "/a.txt"});
         QCOMPARE(p.getSelectedNames(), QStringList{"a.txt"});
         QCOMPARE(p.getSelectedSizes(), quint64(10));
         // ".." is counted neither as selected nor as an item of the folder.
@@ -382,7 +382,7 @@ private Q_SLOTS:
         // Marked, nothing marked: the cursor row answers, but is not counted.
         p.setNativeSelection(false);
         p.selectPath(m_folder + "/b.txt");
-        QCOMPARE(p.getSelectedPaths(), QStringList{m_folder + "/b.txt"});
+        QCOMPARE(p.getSelectedDisplayPaths(), QStringList{m_folder + "/b.txt"});
         QCOMPARE(p.amountOfSelectedRows(), 0);
         QVERIFY(!p.isSelected(3));
         QVERIFY(p.statusText().startsWith("b.txt"));
@@ -391,7 +391,7 @@ private Q_SLOTS:
         p.selectAll();
         QCOMPARE(p.amountOfSelectedRows(), 4); // ".." marked too
         QVERIFY2(p.statusText().startsWith("3 of 3 items selected"), qPrintable(p.statusText()));
-        QCOMPARE(p.getSelectedPaths().size(), 3);
+        QCOMPARE(p.getSelectedDisplayPaths().size(), 3);
         p.deselect();
         QCOMPARE(p.amountOfSelectedRows(), 0);
         p.selectPath(QStringLiteral("/no/such/path")); // changes nothing
@@ -451,18 +451,18 @@ private Q_SLOTS:
         const QPoint blank(20, left->viewport()->height() - 10);
         QVERIFY(!left->indexAt(blank).isValid());
         QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, left->visualRect(a).center());
-        QCOMPARE(left->getSelectedPaths(), QStringList{m_folder + "/a.txt"});
+        QCOMPARE(left->getSelectedDisplayPaths(), QStringList{m_folder + "/a.txt"});
         QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, blank);
         QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier, blank);
         QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier, left->visualRect(a).center());
-        QCOMPARE(left->getSelectedPaths(), QStringList{m_folder + "/a.txt"});
+        QCOMPARE(left->getSelectedDisplayPaths(), QStringList{m_folder + "/a.txt"});
         QCOMPARE(left->numberOfSelectedRows(), 1);
         // Control-click still adds and removes rows while another stays.
         QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier,
                           left->visualRect(left->itemModel()->index(3, 0)).center());
         QCOMPARE(left->numberOfSelectedRows(), 2);
         QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier, left->visualRect(a).center());
-        QCOMPARE(left->getSelectedPaths(), QStringList{m_folder + "/b.txt"});
+        QCOMPARE(left->getSelectedDisplayPaths(), QStringList{m_folder + "/b.txt"});
 
         right->selectRow(2, false);
         auto rowHasGrey = [](MyTableView *p, int row) {
@@ -695,7 +695,7 @@ private Q_SLOTS:
             QCOMPARE(p.panelMode(), int(MyTableView::MountedFileSystem));
             QVERIFY(p.currentFileSystem());
         } else if (after == "folder") {
-            QTRY_COMPARE(p.getPath(), d.path());
+            QTRY_COMPARE(p.getDisplayPath(), d.path());
             QTRY_COMPARE(p.selectedRow(), p.indexOfPath(arc));
             QVERIFY(!p.currentFileSystem());
         } else {
@@ -715,7 +715,7 @@ private Q_SLOTS:
         QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
         QVERIFY(listed(p, [&] { p.activateItem(1, false); })); // into docs
-        QCOMPARE(p.getPath(), QString("/docs"));
+        QCOMPARE(p.getDisplayPath(), QString("/docs"));
         QCOMPARE(names(p), (QStringList{"..", "one.txt", "two.txt"}));
         QCOMPARE(p.itemAtRow(2)->dictionary().sizeText(), QString("2"));
         QCOMPARE(p.itemAtRow(2)->kind(), QString("--"));
@@ -732,12 +732,12 @@ private Q_SLOTS:
         QCOMPARE(p.itemAtRow(1), one);
         // Back and forward move between the two folders.
         QVERIFY(listed(p, [&] { p.goBack(); }));
-        QCOMPARE(p.getPath(), QString("/"));
+        QCOMPARE(p.getDisplayPath(), QString("/"));
         QVERIFY(listed(p, [&] { p.goForward(); }));
-        QCOMPARE(p.getPath(), QString("/docs"));
+        QCOMPARE(p.getDisplayPath(), QString("/docs"));
         // Up one folder selects the folder just left.
         QVERIFY(listed(p, [&] { p.activateItem(0, false); }));
-        QCOMPARE(p.getPath(), QString("/"));
+        QCOMPARE(p.getDisplayPath(), QString("/"));
         QCOMPARE(p.itemAtRow(p.selectedRow())->displayName(), QString("docs"));
     }
 

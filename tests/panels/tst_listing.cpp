@@ -418,7 +418,7 @@ private Q_SLOTS:
         MyTableView p;
         QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         p.selectAll();
-        QCOMPARE(p.getSelectedPaths(), QStringList{"/a.txt"});
+        QCOMPARE(p.getSelectedDisplayPaths(), QStringList{"/a.txt"});
         m_services->clear();
         p.startArchiveView();
         p.startArchiveView();
@@ -482,9 +482,9 @@ private Q_SLOTS:
         fs->delayMs = 300;
         p.activateItem(1, false); // into docs (slow)
         p.activateItem(0, false); // ".." while it lists
-        QTRY_COMPARE_WITH_TIMEOUT(p.getPath(), QString("/"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.getDisplayPath(), QString("/"), 3000);
         QTest::qWait(700);
-        QCOMPARE(p.getPath(), QString("/"));
+        QCOMPARE(p.getDisplayPath(), QString("/"));
         QCOMPARE(names(p), (QStringList{"..", "docs", "top.txt"}));
     }
 
@@ -543,7 +543,7 @@ private Q_SLOTS:
             QCOMPARE(names(p), (QStringList{"..", "inside.txt"}));
         } else {
             QCOMPARE(p.panelMode(), int(MyTableView::LocalFolder));
-            QCOMPARE(p.getPath(), dir.filePath(how == "leave" ? "other" : "f"));
+            QCOMPARE(p.getDisplayPath(), dir.filePath(how == "leave" ? "other" : "f"));
         }
         if (outcome != "application")
             QVERIFY(m_services->workspace.calls.isEmpty());

@@ -114,17 +114,17 @@ private Q_SLOTS:
         expandDir();
         const QString c = D + QStringLiteral("/c.txt");
         m_panel->selectPath(c);
-        QCOMPARE(m_panel->getSelectedPaths(), QStringList{c});
+        QCOMPARE(m_panel->getSelectedDisplayPaths(), QStringList{c});
         writeFile(D + QStringLiteral("/b2.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(names(*m_panel),
                                   (QStringList{"..", "dir", "sub", "a.txt", "b2.txt", "c.txt", "b.txt"}), 5000);
         QVERIFY(m_panel->isExpanded(m_panel->indexAtRow(1)));
-        QCOMPARE(m_panel->getSelectedPaths(), QStringList{c});
+        QCOMPARE(m_panel->getSelectedDisplayPaths(), QStringList{c});
         QCOMPARE(m_panel->selectedRow(), 5);
         // Removed the same way.
         QFile::remove(D + QStringLiteral("/a.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(names(*m_panel), (QStringList{"..", "dir", "sub", "b2.txt", "c.txt", "b.txt"}), 5000);
-        QCOMPARE(m_panel->getSelectedPaths(), QStringList{c});
+        QCOMPARE(m_panel->getSelectedDisplayPaths(), QStringList{c});
     }
 
     void selectionCountsVisibleRows()
@@ -133,7 +133,7 @@ private Q_SLOTS:
         const QString a = D + QStringLiteral("/a.txt");
         m_panel->selectRow(3, false);
         m_panel->selectRow(5, true);
-        QCOMPARE(m_panel->getSelectedPaths(), (QStringList{a, W + QStringLiteral("/b.txt")}));
+        QCOMPARE(m_panel->getSelectedDisplayPaths(), (QStringList{a, W + QStringLiteral("/b.txt")}));
         QVERIFY(m_panel->isSelectedRow(3));
         QVERIFY(!m_panel->isSelectedRow(4));
         // The marked selection marks the row under the cursor, not the
@@ -141,7 +141,7 @@ private Q_SLOTS:
         m_panel->setNativeSelection(false);
         m_panel->selectRow(3, false);
         m_panel->select_Row(3);
-        QCOMPARE(m_panel->getSelectedPaths(), QStringList{a});
+        QCOMPARE(m_panel->getSelectedDisplayPaths(), QStringList{a});
         QCOMPARE(m_panel->amountOfSelectedRows(), 1);
     }
 

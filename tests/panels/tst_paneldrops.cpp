@@ -344,7 +344,7 @@ private Q_SLOTS:
         const QString locked = W + QStringLiteral("/locked");
         QVERIFY(QDir().mkdir(locked));
         m_panel->displayLocation(locked);
-        QTRY_VERIFY(m_panel->getPath() == locked && !m_panel->isListing());
+        QTRY_VERIFY(m_panel->getDisplayPath() == locked && !m_panel->isListing());
         const bool root = ::geteuid() == 0;
         if (root)
             QVERIFY(QDir().rmdir(locked));
@@ -400,8 +400,8 @@ private Q_SLOTS:
         m_other->setNativeSelection(false);
         QVERIFY(shown(*m_other, W));
         PanelCommandsUi::compareDirectories(*m_panel, *m_other);
-        QVERIFY(m_panel->getSelectedPaths().isEmpty());
-        QVERIFY(m_other->getSelectedPaths().isEmpty());
+        QVERIFY(m_panel->getSelectedDisplayPaths().isEmpty());
+        QVERIFY(m_other->getSelectedDisplayPaths().isEmpty());
     }
 
     void goToFolderSheet()
@@ -441,14 +441,14 @@ private Q_SLOTS:
         QCOMPARE(m_services->drops.calls, QStringList{"beep"});
         QVERIFY(sheet.isVisible());
         QCOMPARE(edit->text(), W + QStringLiteral("/nope/sub"));
-        QCOMPARE(m_panel->getPath(), W);
+        QCOMPARE(m_panel->getDisplayPath(), W);
 
         edit->setText(QStringLiteral("subway"));
         QSignalSpy done(m_panel.get(), &MyTableView::listingFinished);
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(!sheet.isVisible());
         QVERIFY(done.wait(pftest::scaledTimeout(5000)) || !done.isEmpty());
-        QCOMPARE(m_panel->getPath(), W + QStringLiteral("/subway"));
+        QCOMPARE(m_panel->getDisplayPath(), W + QStringLiteral("/subway"));
     }
 
     void labelPills()

@@ -174,12 +174,12 @@ private Q_SLOTS:
         s.bar->removeTabAtIndex(1);
         QCOMPARE(log.events, (QStringList{"Deactivate:-", "Activate:Gamma", "Close:Beta"}));
         QCOMPARE(s.bar->currentTab()->title(), QStringLiteral("Gamma"));
-        QCOMPARE(s.panel()->getPath(), C);
+        QCOMPARE(s.panel()->getDisplayPath(), C);
         log.events.clear();
         // The current tab at the end: its left neighbour.
         s.bar->removeTabAtIndex(1);
         QCOMPARE(log.events, (QStringList{"Deactivate:-", "Activate:Alpha", "Close:Gamma"}));
-        QCOMPARE(s.panel()->getPath(), A);
+        QCOMPARE(s.panel()->getDisplayPath(), A);
         QVERIFY(s.panel()->isVisible());
         QVERIFY(s.panel()->notificationsActive());
 
@@ -256,7 +256,7 @@ private Q_SLOTS:
             QVERIFY(t->isLocked());
             QCOMPARE(t->listMode(), 2);
             QVERIFY(listed(s.panel()));
-            QCOMPARE(s.panel()->getPath(), B);
+            QCOMPARE(s.panel()->getDisplayPath(), B);
             QCOMPARE(s.path->selectedObject()->path(), B);
             // Locked at restore: unlocking keeps title and place.
             t->unlock();
@@ -376,7 +376,7 @@ private Q_SLOTS:
         QCOMPARE(s.titles(), (QStringList{"Alpha", "Gamma", "Alpha"}));
         QCOMPARE(s.bar->currentTab(), s.bar->tabAtIndex(2));
         QVERIFY(listed(s.panel()));
-        QCOMPARE(s.panel()->getPath(), A);
+        QCOMPARE(s.panel()->getDisplayPath(), A);
         // Grabbing exercises the drawing of every tab.
         QVERIFY(!s.bar->grab().isNull());
     }

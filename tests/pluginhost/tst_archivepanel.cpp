@@ -93,7 +93,7 @@ private Q_SLOTS:
         QTRY_VERIFY(names(p).contains("readme"));
         p.activateItem(0, false); // ".." from the root leaves the archive
         QTRY_COMPARE(p.panelMode(), 0);
-        QCOMPARE(p.getPath(), dir.path());
+        QCOMPARE(p.getDisplayPath(), dir.path());
         PanelServices::setPluginHost(nullptr);
     }
 

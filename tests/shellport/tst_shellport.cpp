@@ -21,14 +21,15 @@ public:
     QString path;
     QByteArray raw; // the folder's bytes when its text cannot name it
     int mode = LocalFolder;
-    QString getPath() const override { return path; }
+    QString getDisplayPath() const override { return path; }
     QByteArray getRawPath() const override { return raw.isEmpty() ? QFile::encodeName(path) : raw; }
-    QStringList getSelectedPaths() const override { return {}; }
+    QStringList getSelectedDisplayPaths() const override { return {}; }
+    QList<QByteArray> getSelectedRawPaths() const override { return {}; }
     int panelMode() const override { return mode; }
     KSFileSystemProtocol *currentFileSystem() const override { return nullptr; }
     void deselect() override {}
     void unSubscribe() override {}
-    void SubscribeToPath(const QString &) override {}
+    void SubscribeToPath(const QByteArray &) override {}
 };
 
 KSLegacyPanefluxPlugin *shellport()

@@ -201,7 +201,7 @@ void BrowsePanel::showPath()
     QString volume;
     switch (p->panelMode()) {
     case MyTableView::LocalFolder:
-        volume = Places::volumeDisplayName(Places::volumeRootOf(p->getPath()));
+        volume = Places::volumeDisplayName(Places::volumeRootOf(p->getDisplayPath()));
         break;
     case MyTableView::DrivesList:
         volume = tr("Computer");
@@ -219,7 +219,7 @@ QString BrowsePanel::toolTipForTag(int t) const
     switch (t) {
     case PathTag:
         if (MyTableView *p = panel(); p && p->panelMode() == MyTableView::LocalFolder)
-            return correctPath(p->getPath());
+            return correctPath(p->getDisplayPath());
         return {};
     case DriveButtonTag:
         return tr("Click to change current volume or view favorites");

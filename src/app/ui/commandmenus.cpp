@@ -1,5 +1,7 @@
 #include "commandmenus.h"
 
+#include "base/filenames.h"
+
 #include "app/commanddispatch.h"
 #include "app/commandtable.h"
 #include "app/commandvalidation.h"
@@ -327,10 +329,10 @@ void CommandMenus::setColorForRow(int number)
     CommandPanel *c = m_commandWindow->currentPanel();
     if (!c || c->panelMode() != PanelInterface::LocalFolder)
         return;
-    for (const QString &path : c->getSelectedPaths()) {
+    for (const QByteArray &path : c->getSelectedRawPaths()) {
         const Result<void> r = setColor(number, path);
         if (!r)
-            qCInfo(lcMenus) << "cannot label" << path << r.error().message;
+            qCInfo(lcMenus) << "cannot label" << fileNames::displayText(path) << r.error().message;
         NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, path);
     }
 }

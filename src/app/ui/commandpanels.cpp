@@ -33,8 +33,8 @@ TablePanel *TablePanel::of(QObject *panel)
 
 PanelInterface *TablePanel::operationPanel() { return m_table; }
 QObject *TablePanel::identity() { return m_table; }
-QString TablePanel::getPath() const { return m_table->getPath(); }
-QStringList TablePanel::getSelectedPaths() const { return m_table->getSelectedPaths(); }
+QString TablePanel::getDisplayPath() const { return m_table->getDisplayPath(); }
+QStringList TablePanel::getSelectedDisplayPaths() const { return m_table->getSelectedDisplayPaths(); }
 QList<QByteArray> TablePanel::getSelectedRawPaths() const { return m_table->getSelectedRawPaths(); }
 bool TablePanel::hasSelectedPaths() const { return m_table->hasSelectedPaths(); }
 QByteArray TablePanel::getRawPath() const { return m_table->getRawPath(); }
@@ -42,7 +42,7 @@ int TablePanel::panelMode() const { return m_table->panelMode(); }
 KSFileSystemProtocol *TablePanel::currentFileSystem() const { return m_table->currentFileSystem(); }
 void TablePanel::deselect() { m_table->deselect(); }
 void TablePanel::unSubscribe() { m_table->unSubscribe(); }
-void TablePanel::SubscribeToPath(const QString &path) { m_table->SubscribeToPath(path); }
+void TablePanel::SubscribeToPath(const QByteArray &path) { m_table->SubscribeToPath(path); }
 QStringList TablePanel::getSelectedNames() const { return m_table->getSelectedNames(); }
 int TablePanel::selectedRow() const { return m_table->selectedRow(); }
 

@@ -25,8 +25,8 @@ public:
 
     PanelInterface *operationPanel() override;
     QObject *identity() override;
-    QString getPath() const override;
-    QStringList getSelectedPaths() const override;
+    QString getDisplayPath() const override;
+    QStringList getSelectedDisplayPaths() const override;
     QList<QByteArray> getSelectedRawPaths() const override;
     bool hasSelectedPaths() const override;
     QByteArray getRawPath() const override;
@@ -34,7 +34,7 @@ public:
     KSFileSystemProtocol *currentFileSystem() const override;
     void deselect() override;
     void unSubscribe() override;
-    void SubscribeToPath(const QString &path) override;
+    void SubscribeToPath(const QByteArray &path) override;
 
     QStringList getSelectedNames() const override;
     int selectedRow() const override;

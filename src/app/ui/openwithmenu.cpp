@@ -36,7 +36,7 @@ void OpenWithMenu::menuNeedsUpdate()
     }
     if (c->selectedRow() < 0)
         return;
-    const QList<OpenWith::Application> apps = OpenWith::applicationsForPaths(c->getSelectedPaths());
+    const QList<OpenWith::Application> apps = OpenWith::applicationsForPaths(c->getSelectedRawPaths());
     for (const OpenWith::Application &app : apps) {
         auto *a = new QAction(app.name.isEmpty() ? app.id : app.name, this);
         QIcon icon = !app.iconFile.isEmpty() ? QIcon(app.iconFile) : QIcon::fromTheme(app.iconName);
@@ -54,7 +54,7 @@ void OpenWithMenu::OpenWith(const QString &desktopId)
     CommandPanel *c = m_window ? m_window->currentPanel() : nullptr;
     if (!c || c->selectedRow() < 0)
         return;
-    const QStringList selection = c->getSelectedPaths();
+    const QList<QByteArray> selection = c->getSelectedRawPaths();
     if (selection.isEmpty())
         return;
     // A refusal shows nothing (GIO logs it).
@@ -66,11 +66,11 @@ void OpenWithMenu::chooseApplication()
 {
     CommandPanel *c = m_window ? m_window->currentPanel() : nullptr;
     CommandPanel::Row row;
-    if (!c || !c->cursorRow(&row) || row.path.isEmpty())
+    if (!c || !c->cursorRow(&row) || row.rawPath.isEmpty())
         return;
     const QString app = m_chooser ? m_chooser(parentWidget()) : QString();
     if (!app.isEmpty())
-        OpenWith::openWithApplicationPath(app, {row.path});
+        OpenWith::openWithApplicationPath(app, {row.rawPath});
 }
 
 } // namespace pf

@@ -21,6 +21,7 @@
 #include "app/windowkeys.h"
 #include "services/windowstyle.h"
 #include "base/notificationcenter.h"
+#include "base/paths.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 #include "panels/rowrecord.h"
@@ -444,10 +445,8 @@ void swapInto(MyTableView *to, MyTableView *from)
         return;
     if (from->panelMode() == MyTableView::DrivesList)
         to->showDrives();
-    else if (from->panelMode() == MyTableView::LocalFolder)
-        to->displayLocation(from->getRawPath(), QByteArray());
     else
-        to->displayLocation(from->getPath(), QString());
+        to->displayLocation(from->getRawPath(), QByteArray());
 }
 } // namespace
 
@@ -481,19 +480,19 @@ void PfWindow::showInFinder()
     MyTableView *p = currentPanel();
     if (!p || p->panelMode() > MyTableView::DrivesList)
         return;
-    const QStringList selection = p->getSelection();
+    const QList<QByteArray> selection = p->getSelectedRawPaths();
     if (selection.isEmpty())
         return;
     // The desktop's file manager shows the item selected; without one that
-    // answers, its folder is opened.
-    const QUrl item = QUrl::fromLocalFile(selection.first());
+    // answers, its folder is opened. Both by the item's bytes in a file URI.
+    const QString item = QString::fromLatin1(fileNames::fileUri(selection.first()));
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
                                                        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{item.toString()} << QString();
+    call << QStringList{item} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(selection.first()).absolutePath()));
+        QDesktopServices::openUrl(QUrl::fromEncoded(fileNames::fileUri(paths::parent(selection.first()))));
 }
 
 void PfWindow::updateSortingMenu()
@@ -788,13 +787,13 @@ void PfWindow::updatePrompt()
     if (!m_prompt)
         return;
     auto *p = qobject_cast<MyTableView *>(m_focus.activePanel());
-    QString folder = p ? p->getPath() : QString();
+    QString folder;
     if (p && p->panelMode() == MyTableView::LocalFolder) {
-        folder = folder == QDir::homePath() ? QStringLiteral("~") : QFileInfo(folder).fileName();
+        const QByteArray raw = p->getRawPath();
+        folder = raw == QFile::encodeName(QDir::homePath()) ? QStringLiteral("~")
+                                                            : fileNames::displayText(paths::lastComponent(raw));
         if (folder.isEmpty())
             folder = QStringLiteral("/");
-    } else {
-        folder.clear();
     }
     m_prompt->setText(folder + QStringLiteral(" $"));
 }

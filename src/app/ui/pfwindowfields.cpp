@@ -88,7 +88,7 @@ void PfWindow::performCommandLine(const QString &entry)
     auto *p = qobject_cast<MyTableView *>(m_focus.activePanel());
     if (!field || !p)
         return;
-    const CommandLine::Decision d = CommandLine::decide(entry, p->getPath(), p->panelMode());
+    const CommandLine::Decision d = CommandLine::decide(entry, p->getRawPath(), p->panelMode());
     switch (d.action) {
     case CommandLine::Action::ShowFolder:
         p->displayLocation(d.folder);
@@ -143,7 +143,7 @@ void PfWindow::startSearchingFromField()
     field->setReadOnly(true);
     p->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, field, &SearchField::setEditable);
-    search->startSearchForPanel(p->panelMode() == MyTableView::LocalFolder ? p->getPath() : QString(), this, text);
+    search->startSearchForPanel(p->panelMode() == MyTableView::LocalFolder ? p->getRawPath() : QByteArray(), this, text);
 }
 
 void PfWindow::stopSearchingFromField()
@@ -165,7 +165,7 @@ void PfWindow::startSearchWindow()
         return;
     }
     if (MyTableView *p = currentPanel())
-        search->startSearchForPanel(p->panelMode() == MyTableView::LocalFolder ? p->getPath() : QString(), this);
+        search->startSearchForPanel(p->panelMode() == MyTableView::LocalFolder ? p->getRawPath() : QByteArray(), this);
 }
 
 // ---- Toolbar commands ------------------------------------------------------------

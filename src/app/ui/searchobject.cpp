@@ -30,6 +30,8 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <unistd.h>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -232,11 +234,11 @@ void SearchObject::install()
     class Host final : public FileSearchHost {
     public:
         bool isSearching() const override { return g_shared && g_shared->isSearching(); }
-        void startSearchForPanel(const QString &folder, QWidget *window) override
+        void startSearchForPanel(const QByteArray &folder, QWidget *window) override
         {
             shared()->startSearchForPanel(folder, window);
         }
-        void startSearchForPanel(const QString &folder, QWidget *window, const QString &text) override
+        void startSearchForPanel(const QByteArray &folder, QWidget *window, const QString &text) override
         {
             shared()->startSearchForPanel(folder, window, text);
         }
@@ -452,15 +454,18 @@ SelectVolumeSource *SearchObject::volumeSource() const
     return m_volumeSheet ? m_volumeSheet->source : nullptr;
 }
 
-void SearchObject::startSearchForPanel(const QString &folder, QWidget *)
+void SearchObject::startSearchForPanel(const QByteArray &folder, QWidget *)
 {
     m_inPath->setEditText(QString());
-    if (!folder.isEmpty() && QFileInfo::exists(folder))
-        m_inPath->setEditText(folder);
+    m_panelFolder.clear();
+    if (!folder.isEmpty() && ::access(folder.constData(), F_OK) == 0) {
+        m_panelFolder = folder;
+        m_inPath->setEditText(fileNames::displayText(folder));
+    }
     orderFront();
 }
 
-void SearchObject::startSearchForPanel(const QString &folder, QWidget *window, const QString &text)
+void SearchObject::startSearchForPanel(const QByteArray &folder, QWidget *window, const QString &text)
 {
     startSearchForPanel(folder, window);
     m_fileName->setEditText(text);
@@ -513,8 +518,12 @@ void SearchObject::configureMetaSearcher()
     s->setSearchString(m_fileName->currentText());
     for (const QString &v : std::as_const(m_volumePaths))
         s->addCondition(KSMetaSearchCondition(2, v));
-    if (!m_inPath->currentText().isEmpty())
-        s->addCondition(KSMetaSearchCondition(1, m_inPath->currentText()));
+    // The panel's folder by its bytes while the field shows it; else the
+    // folder the user typed.
+    if (const QString typed = m_inPath->currentText(); !typed.isEmpty())
+        s->addCondition(KSMetaSearchCondition(1, !m_panelFolder.isEmpty() && typed == fileNames::displayText(m_panelFolder)
+                                                     ? QVariant(m_panelFolder)
+                                                     : QVariant(typed)));
     if (m_withTextCheck->isChecked()) {
         KSMetaSearchCondition c(3, m_withText->currentText());
         if (m_caseSensitive->isChecked())

@@ -56,8 +56,8 @@ public:
 
     // FileSearchHost
     bool isSearching() const override { return m_isSearching; }
-    void startSearchForPanel(const QString &folder, QWidget *window) override;
-    void startSearchForPanel(const QString &folder, QWidget *window, const QString &text) override;
+    void startSearchForPanel(const QByteArray &folder, QWidget *window) override;
+    void startSearchForPanel(const QByteArray &folder, QWidget *window, const QString &text) override;
     void stopSearching() override;
     void orderFront() override;
 
@@ -124,6 +124,9 @@ private:
     bool m_isSearching = false;
     bool m_resultsShown = false;
     QStringList m_volumePaths;
+    // The panel's folder the window was opened on, by its bytes: searched
+    // while "Search in" still shows it (its text may name a look-alike).
+    QByteArray m_panelFolder;
 
     QTabWidget *m_tabs;
     QComboBox *m_fileName;

@@ -2,6 +2,7 @@
 
 #include "fittotext.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "ui_Static.h"
 
@@ -121,7 +122,7 @@ Create *Create::doSupposedOperation(MyTableView *current, PanelInterface *inacti
     c->m_rcvr = inactive;
     c->m_rcvrGuard = dynamic_cast<QObject *>(inactive);
     c->m_fileSystem = fs;
-    c->m_filePath = current->getPath();
+    c->m_filePath = current->getFileSystemPath();
     // A local folder by its bytes: its display text may name another
     // folder (a look-alike sibling), or none.
     c->m_folder = current->getRawPath();
@@ -129,7 +130,7 @@ Create *Create::doSupposedOperation(MyTableView *current, PanelInterface *inacti
     c->loadUI();
     if (fs)
         c->m_ui->FileButton->setEnabled(false);
-    c->show(tr("Create at \"%1\"").arg(paths::lastComponent(c->m_filePath)));
+    c->show(tr("Create at \"%1\"").arg(fileNames::displayTextOfEditable(paths::lastComponent(c->m_filePath))));
     return c;
 }
 
@@ -213,7 +214,7 @@ BulkRename *BulkRename::doSupposedOperation(MyTableView *current, PanelInterface
     b->m_rcvr = inactive;
     b->m_rcvrGuard = dynamic_cast<QObject *>(inactive);
     b->m_paths = current->getSelectedRawPaths();
-    b->m_filePath = current->getPath();
+    b->m_filePath = current->getFileSystemPath();
     NotificationCenter::defaultCenter().post(ShouldCloseNotice);
     b->loadUI();
     b->m_ui->Description->setText(tr("Rename mask:"));
@@ -222,7 +223,7 @@ BulkRename *BulkRename::doSupposedOperation(MyTableView *current, PanelInterface
     b->m_ui->itemName->setText(QStringLiteral("*.*"));
     b->m_ui->FileButton->setText(tr("Cancel"));
     b->m_ui->FolderButton->setText(tr("OK"));
-    b->show(QStringLiteral("Rename at \"%1\"").arg(paths::lastComponent(b->m_filePath)));
+    b->show(QStringLiteral("Rename at \"%1\"").arg(fileNames::displayTextOfEditable(paths::lastComponent(b->m_filePath))));
     return b;
 }
 

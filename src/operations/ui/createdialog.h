@@ -64,7 +64,7 @@ protected:
     QPointer<MyTableView> m_sndr;
     PanelInterface *m_rcvr = nullptr; // valid while the dialog is open
     QPointer<QObject> m_rcvrGuard;
-    QString m_filePath; // the panel's path as text (a mounted file system's path)
+    QString m_filePath; // the panel's path as a file system names it (getFileSystemPath)
     QByteArray m_folder; // a local folder's exact bytes
     FileSystemRef m_fileSystem;
     QDialog *m_window = nullptr;

@@ -574,7 +574,7 @@ void MultiRenameController::wakePanel(const QList<MultiRenameUndoRecord> &rename
             moves.append({r.oldPath, r.newPath});
         panel->followRenames(moves);
     }
-    panel->SubscribeToPath(panel->getPath());
+    panel->SubscribeToPath(panel->getRawPath());
     NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, panel->getRawPath());
 }
 

@@ -359,7 +359,7 @@ void KSGTab::makeArchiveTab()
     if (!m_table)
         return;
     const FileSystemRef fs = m_table->currentFileSystemRef();
-    makeArchiveTab(fs, fs ? fs->currentDirectory() : m_table->getPath(), nullptr);
+    makeArchiveTab(fs, fs ? fs->currentDirectory() : m_table->getFileSystemPath(), nullptr);
     if (m_host)
         m_host->update();
 }

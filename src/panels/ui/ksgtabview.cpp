@@ -42,9 +42,9 @@ PathSourceRef pathSourceForPanel(const MyTableView &panel)
     case MyTableView::DrivesList:
         return std::make_shared<KSDrivesSource>();
     case MyTableView::MountedFileSystem:
-        return std::make_shared<KSFileSystemSource>(panel.currentFileSystemRef(), panel.getPath());
+        return std::make_shared<KSFileSystemSource>(panel.currentFileSystemRef(), panel.getFileSystemPath());
     default:
-        return std::make_shared<KSFilePathSource>(panel.getPath());
+        return std::make_shared<KSFilePathSource>(panel.getDisplayPath());
     }
 }
 

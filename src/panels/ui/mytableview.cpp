@@ -24,6 +24,7 @@
 #include "panels/keys.h"
 #include "panels/panelpaging.h"
 #include "panels/selectionrules.h"
+#include "panels/textpaths.h"
 #include "panels/volumewatcher.h"
 #include "placelocatormenu.h"
 
@@ -223,7 +224,7 @@ void MyTableView::setUp()
     nc.addObserver(this, keys::PanefluxVisualisationChanged, [this](const Notification &n) {
         m_list.setVisu(n.object.isValid() ? n.object.toBool()
                                                  : UserDefaults::standard().boolForKey(keys::PanefluxVisualisationMode, false));
-        if (m_mode == LocalFolder && !getPath().isEmpty())
+        if (m_mode == LocalFolder && !getRawPath().isEmpty())
             displayLocation(getRawPath(), itemAtRow(selectedRow()) ? itemAtRow(selectedRow())->rawPath() : QByteArray());
         else
             update(nullptr);
@@ -254,17 +255,21 @@ void MyTableView::setUp()
 
 // ---- Locations ---------------------------------------------------------
 
-QString MyTableView::getPath() const
+QString MyTableView::getDisplayPath() const
 {
-    if (m_mode == DrivesList)
-        return kDrivesPath;
-    // A file system's path is its own text; a local folder's is shown.
-    return m_currentArchive ? fileNames::editableText(m_list.currentPath()) : fileNames::displayText(m_list.currentPath());
+    return m_mode == DrivesList ? kDrivesPath : fileNames::displayText(m_list.currentPath());
 }
 
 QByteArray MyTableView::getRawPath() const
 {
     return m_mode == DrivesList ? kDrivesPath.toUtf8() : m_list.currentPath();
+}
+
+QString MyTableView::locationText() const
+{
+    if (m_mode == LocalFolder)
+        return textPaths::forOpening(m_list.currentPath());
+    return m_mode == DrivesList ? kDrivesPath : getFileSystemPath();
 }
 
 void MyTableView::setSpinner(bool on)
@@ -617,7 +622,7 @@ bool MyTableView::validateAction(const QString &action, QString *title) const
     // folder takes them; the panel's own New Folder makes none there (the
     // key says why: performKeyEquivalent).
     if (action == QLatin1String("create:") && m_mode == MountedFileSystem)
-        return m_currentArchive && m_currentArchive->isWritablePath(getPath());
+        return m_currentArchive && m_currentArchive->isWritablePath(getFileSystemPath());
     // New File and New Folder stay on offer in a folder that refuses them,
     // so that the key says why nothing was made instead of doing nothing.
     if (action == QLatin1String("makeNewFile:") || action == QLatin1String("makeNewFolder:"))
@@ -674,124 +679,6 @@ void MyTableView::setFontSize(int size)
     // The texts changed width: the columns fit them again.
     if (changed && width() > 0 && header()->sectionResizeMode(NameColumn) == QHeaderView::Interactive)
         fitColumns();
-}
-
-int MyTableView::textWidth(int column, const QString &dateFormat) const
-{
-    const QFontMetrics fm(font());
-    // A bounded sample of the rows, so that a folder of a million items
-    // costs what one of a thousand does: every row up to the limit,
-    // otherwise rows spread evenly over the folder (the texts of a column
-    // vary little in width across a folder).
-    constexpr int Sample = 1000;
-    const int rows = model() ? model()->rowCount() : 0;
-    const int step = rows > Sample ? (rows + Sample - 1) / Sample : 1;
-    int text = 0;
-    for (int row = 0; row < rows; row += step) {
-        const QModelIndex index = model()->index(row, column);
-        QString shown;
-        if (!dateFormat.isEmpty()) {
-            const QDateTime d = index.data(Qt::EditRole).toDateTime();
-            if (d.isValid())
-                shown = QLocale().toString(d.toLocalTime(), dateFormat);
-        } else {
-            shown = index.data(Qt::DisplayRole).toString();
-        }
-        text = qMax(text, fm.horizontalAdvance(shown));
-    }
-    return text;
-}
-
-int MyTableView::cellPadding() const
-{
-    // The cell's margins (the style's text margin on both sides) and a
-    // little air.
-    return 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
-}
-
-int MyTableView::fittingWidth(int column) const
-{
-    if (column == NameColumn) {
-        // The names with their icon before them (and the gap after it).
-        const int icon = iconSize().isValid() ? iconSize().width() + 8 : 8;
-        return qMax(textWidth(column, QString()) + icon + cellPadding(), header()->sectionSizeHint(column));
-    }
-    // Dates are drawn in the panel's own format where it has one.
-    const PanelAppearanceController *look = PanelAppearanceController::of(this);
-    const QString format = column == DateColumn && look ? look->dateFormat() : QString();
-    return qMax(textWidth(column, format) + cellPadding(), header()->sectionSizeHint(column));
-}
-
-int MyTableView::readableWidth(int column) const
-{
-    switch (column) {
-    case NameColumn:
-        // Names are read cut in their middle: ten wide letters still show
-        // a long name's start and its end, which is what tells such names
-        // apart, and leave a half-width panel room for the other columns.
-        return qMax(QFontMetrics(font()).horizontalAdvance(QStringLiteral("MMMMMMMMMM")) + cellPadding(),
-                    header()->sectionSizeHint(column));
-    case DateColumn:
-        // A date too narrow for its time is drawn without it.
-        if (const PanelAppearanceController *look = PanelAppearanceController::of(this)) {
-            const QString day = PanelAppearance::dateOnlyFormat(look->dateFormat());
-            if (day != look->dateFormat())
-                return qMax(textWidth(column, day) + cellPadding(), header()->sectionSizeHint(column));
-        }
-        return fittingWidth(column);
-    case KindColumn:
-        // Kinds are read cut, down to their header.
-        return header()->sectionSizeHint(column);
-    default:
-        return fittingWidth(column);
-    }
-}
-
-void MyTableView::setMode(int mode)
-{
-    const bool drivesChanged = (mode == DrivesList) != (m_mode == DrivesList);
-    m_mode = mode;
-    // The Size column holds free space in the drives list (fitted to the
-    // volumes listed each time the list is made), sizes elsewhere.
-    if ((drivesChanged || mode == DrivesList) && width() > 0 && header()->sectionResizeMode(NameColumn) == QHeaderView::Interactive)
-        fitColumns();
-}
-
-void MyTableView::fitColumns()
-{
-    QHeaderView *h = header();
-    // The width the rows are drawn in (no frame, no scroll bar).
-    const int w = viewport()->width() > 0 ? viewport()->width() : width();
-    h->setStretchLastSection(true);
-    std::vector<ColumnLayout::Column> columns(ColumnCount);
-    for (int c = 0; c < ColumnCount; ++c) {
-        h->setSectionResizeMode(c, QHeaderView::Interactive);
-        ColumnLayout::Column &col = columns[c];
-        col.hidden = h->isSectionHidden(c);
-        if (m_columnSizing->userSized(c)) {
-            col.user = h->sectionSize(c);
-            continue;
-        }
-        col.fitting = fittingWidth(c);
-        col.minimum = readableWidth(c);
-    }
-    const std::vector<int> widths = ColumnLayout::widths(w, columns);
-    for (int c = 0; c < ColumnCount; ++c)
-        if (!columns[c].user)
-            h->resizeSection(c, widths[c]);
-}
-
-void MyTableView::keepColumnWidthsOf(const MyTableView &other)
-{
-    m_columnSizing->adopt(*other.m_columnSizing);
-}
-
-void MyTableView::setIconSize(int size)
-{
-    if (size <= 0)
-        return;
-    QTreeView::setIconSize(QSize(size, size));
-    prefs::PanelIconSize.write(size);
 }
 
 // ---- Keys ------------------------------------------------------------------------
@@ -935,7 +822,7 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
         // silently dropped (a click on the name stays quiet).
         if (editName(row) || !item || item->isLevelUp())
             return true;
-        if (m_names->renamesOnFileSystem() && !m_currentArchive->isWritablePath(getPath()))
+        if (m_names->renamesOnFileSystem() && !m_currentArchive->isWritablePath(getFileSystemPath()))
             readOnlyAlert(m_currentArchive, tr("Cannot rename"), tr("\u201c%1\u201d is read-only: items cannot be renamed in it."));
         else if (m_mode == MountedFileSystem && m_names->showsLocalItems()) {
             // A found item that is gone, or whose folder is not writable.
@@ -950,7 +837,7 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
     }
     // Move (F6) out of a read-only file system is a greyed command, so its
     // key reaches the panel: said here, as Rename is.
-    const bool readOnlyFs = m_mode == MountedFileSystem && m_currentArchive && !m_currentArchive->isWritablePath(getPath());
+    const bool readOnlyFs = m_mode == MountedFileSystem && m_currentArchive && !m_currentArchive->isWritablePath(getFileSystemPath());
     if (firstResponder && mods == Qt::NoModifier && key == Qt::Key_F6 && readOnlyFs && m_selection->hasSelectedPath()) {
         readOnlyAlert(m_currentArchive, tr("Cannot move"), tr("\u201c%1\u201d is read-only: items cannot be moved out of it."));
         return true;
@@ -1142,7 +1029,7 @@ void MyTableView::focusInEvent(QFocusEvent *event)
     m_names->panelFocused();
     if (PanelWindow *w = PanelServices::window())
         w->setCurrentPanel(this);
-    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, getPath());
+    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, locationText());
     NotificationCenter::defaultCenter().post(kChangesCurrentPanelTo, QVariant::fromValue<QObject *>(this));
 }
 

@@ -119,9 +119,13 @@ public:
     int sortFlag() const { return m_sortFlag; }
 
     // The folder shown as text (a local folder's undecodable bytes as
-    // escapes); getRawPath() is what names it.
-    QString getPath() const override;
+    // escapes), for showing only; getRawPath() is what names it.
+    QString getDisplayPath() const override;
     QByteArray getRawPath() const override;
+    // The folder as a text that reaches it, for those that take paths as
+    // text (plug-ins, the places menu): a local folder's exact text or an
+    // alias to it (textPaths), a file system's own path text, ":DRIVES".
+    QString locationText() const;
     int panelMode() const override { return m_mode; }
     KSFileSystemProtocol *currentFileSystem() const override { return m_currentArchive.get(); }
     FileSystemRef currentFileSystemRef() const { return m_currentArchive; }
@@ -158,7 +162,7 @@ public:
     void goForward() { m_locations->goForward(); }
     bool hasBacks() const { return m_locations->hasBacks(); }
     bool hasForwards() const { return m_locations->hasForwards(); }
-    void SubscribeToPath(const QString &path) override { m_locations->SubscribeToPath(path); }
+    void SubscribeToPath(const QByteArray &path) override { m_locations->SubscribeToPath(path); }
     void unSubscribe() override { m_locations->unSubscribe(); }
     void followRenames(const QList<std::pair<QByteArray, QByteArray>> &renames) override;
     bool isSubscribed() const { return m_locations->isSubscribed(); }
@@ -214,7 +218,7 @@ public:
     int indexOfPath(const QString &path) const;
     int selectedRow() const { return m_selection->selectedRow(); } // the cursor row, -1 when none
     QList<int> selectedRowIndexes() const { return m_selection->selectedRowIndexes(); }
-    QStringList getSelectedPaths() const override { return m_selection->getSelectedPaths(); }
+    QStringList getSelectedDisplayPaths() const override { return m_selection->getSelectedDisplayPaths(); }
     QList<QByteArray> getSelectedRawPaths() const override { return m_selection->getSelectedRawPaths(); }
     bool hasSelectedPaths() const override { return m_selection->hasSelectedPath(); }
     QList<FSItemPtr> getSelectedRows() const { return m_selection->getSelectedRows(); }

@@ -136,7 +136,7 @@ void PanelDragDrop::writePromisedFiles(const QByteArray &destination)
             w->copyFromOutside(m_panel->getSelectedRawPaths(), m_panel, other, destination);
         return;
     }
-    const QStringList paths = m_panel->getSelectedPaths();
+    const QStringList paths = m_panel->getSelectedFileSystemPaths();
     // The local folder by the text that stands for its exact bytes, as F5
     // out of an archive gives it.
     if (PanelOperations *ops = PanelServices::operations())

@@ -14,6 +14,7 @@
 #include "panels/iconloader.h"
 #include "panels/iconpreviewhash.h"
 #include "panels/keys.h"
+#include "panels/textpaths.h"
 #include "panels/panelmodel.h"
 #include "panels/updatetracker.h"
 #include "panels/volumewatcher.h"
@@ -208,7 +209,7 @@ void PanelLocations::finishLocalListing(FolderLister::Listing &listing)
     m_watch = std::move(listing.watch);
     if (m_p.m_tab)
         m_p.m_tab->makeDiskTab();
-    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, m_p.getPath());
+    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, m_p.locationText());
     m_p.echo();
     if (listing.error)
         m_p.showListingError(listing.error->message); // never a short list that looks whole
@@ -404,8 +405,11 @@ void PanelLocations::ejectRow(int row)
     FSItemPtr r = m_p.itemAtRow(row);
     if (!r || m_p.m_mode != MyTableView::DrivesList)
         return;
-    if (r->type() == keys::TypeDirectory && r->dictionary().value(keys::CanEject).toString() == QLatin1String("YES"))
-        PanelServices::workspace()->ejectVolume(r->pathText());
+    // By a text that names the mount point exactly (see ejectVolume).
+    if (r->type() == keys::TypeDirectory && r->dictionary().value(keys::CanEject).toString() == QLatin1String("YES")) {
+        if (const QString volume = textPaths::exactText(r->rawPath()); !volume.isNull())
+            PanelServices::workspace()->ejectVolume(volume);
+    }
     else if (r->type() == keys::TypeFileSystem) {
         if (PanelMountRegistry *reg = PanelServices::mountRegistry())
             reg->unmountFileSystem(r->displayName());
@@ -554,7 +558,7 @@ void PanelLocations::update(QObject *)
     if (m_p.m_mode == MyTableView::LocalFolder)
         updateLocation(m_p.getRawPath());
     else if (m_p.m_currentArchive)
-        updateFSList(m_p.getPath());
+        updateFSList(m_p.getFileSystemPath());
 }
 
 void PanelLocations::activateNotifications()
@@ -605,7 +609,7 @@ void PanelLocations::onUpdatedLocation(const Notification &n)
     if (m_p.m_mode == MyTableView::MountedFileSystem && m_p.m_currentArchive)
         if (auto *watch = asked<KSLocalFolderWatch>(m_p.m_currentArchive.get());
             watch && watch->listsItemsIn(fileNames::pathOf(n.object)))
-            updateFSList(m_p.getPath());
+            updateFSList(m_p.getFileSystemPath());
 }
 
 void PanelLocations::onUpdatedLocationOnFileSystem(const Notification &n)
@@ -614,8 +618,8 @@ void PanelLocations::onUpdatedLocationOnFileSystem(const Notification &n)
     if (pair.size() != 2 || !m_p.m_currentArchive)
         return;
     const FileSystemRef fs = pair.at(0).value<FileSystemRef>();
-    if (fs == m_p.m_currentArchive && pair.at(1).toString() == m_p.getPath())
-        updateFSList(m_p.getPath());
+    if (fs == m_p.m_currentArchive && pair.at(1).toString() == m_p.getFileSystemPath())
+        updateFSList(m_p.getFileSystemPath());
 }
 
 void PanelLocations::mountUnmount(const Notification &n)
@@ -667,14 +671,18 @@ void PanelLocations::goForward()
     });
 }
 
-void PanelLocations::SubscribeToPath(const QString &path)
+void PanelLocations::SubscribeToPath(const QByteArray &path)
 {
     unSubscribe();
     if (path.isEmpty())
         return;
+    // The watcher takes text and encodes it back the locale's way, which
+    // names a folder whose bytes are not valid UTF-8 wrongly (or names its
+    // look-alike): such a folder is watched through an alias that reaches it.
+    const QString watched = textPaths::forOpening(path);
     m_subscription = new QFileSystemWatcher(this);
-    if (!m_subscription->addPath(path))
-        qCDebug(lcPanel) << "cannot follow changes of" << path;
+    if (watched.isEmpty() || !m_subscription->addPath(watched))
+        qCDebug(lcPanel) << "cannot follow changes of" << fileNames::displayText(path);
     connect(m_subscription, &QFileSystemWatcher::directoryChanged, this, [this] { updateLocation(m_p.getRawPath()); });
 }
 

@@ -69,7 +69,7 @@ public:
     void goForward();
     bool hasBacks() const { return m_history.canGoBack(); }
     bool hasForwards() const { return m_history.canGoForward(); }
-    void SubscribeToPath(const QString &path);
+    void SubscribeToPath(const QByteArray &path);
     void unSubscribe();
     bool isSubscribed() const { return m_subscription != nullptr; }
     void activateNotifications();

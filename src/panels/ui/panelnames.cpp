@@ -61,7 +61,7 @@ bool PanelNames::editName(int row)
     if (!item || item->isLevelUp())
         return false;
     if (renamesOnFileSystem()) {
-        if (!m_p.m_currentArchive->isWritablePath(m_p.getPath()))
+        if (!m_p.m_currentArchive->isWritablePath(m_p.getFileSystemPath()))
             return false;
     } else if (!showsLocalItems() || !mayRenameInPlace(item->rawPath())) {
         return false;
@@ -207,7 +207,7 @@ void PanelNames::renameOnFileSystem(int row, const QString &text, bool withRetur
         // The host object's update of a file system's folder: every panel
         // showing it refreshes.
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
-                                                 QVariantList{QVariant::fromValue(fs), m_p.getPath()});
+                                                 QVariantList{QVariant::fromValue(fs), m_p.getFileSystemPath()});
     }
 }
 

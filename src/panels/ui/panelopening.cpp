@@ -129,7 +129,7 @@ void PanelOpening::activateItem(int row, bool ignoreApp)
 
 void PanelOpening::openArchive(const QString &path, PanelPluginHost::ArchiveOpen open, bool newTab)
 {
-    m_openingFrom = m_p.getPath();
+    m_openingFrom = m_p.getRawPath();
     m_openingInNewTab = newTab;
     m_archiveOpener->open(path, std::move(open));
     m_p.setSpinner(true);
@@ -141,7 +141,7 @@ void PanelOpening::openArchive(const QString &path, PanelPluginHost::ArchiveOpen
 void PanelOpening::archiveOpened(const QString &path, const FileSystemRef &fs)
 {
     m_p.updateSpinner();
-    if (m_p.m_mode != MyTableView::LocalFolder || m_p.getPath() != m_openingFrom)
+    if (m_p.m_mode != MyTableView::LocalFolder || m_p.getRawPath() != m_openingFrom)
         return; // the folder was left meanwhile
     if (!fs) {
         // No class can browse it after all: its application opens it.
@@ -227,7 +227,7 @@ void PanelOpening::displayArchiveLocation(const FileSystemRef &fs, const QString
     m_p.displayArchiveList(path);
     if (m_p.m_tab)
         m_p.m_tab->makeArchiveTab();
-    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, m_p.getPath());
+    NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, m_p.locationText());
 }
 
 void PanelOpening::activateArchiveItem(int row)
@@ -236,7 +236,7 @@ void PanelOpening::activateArchiveItem(int row)
     FSItemPtr item = m_p.itemAtRow(row);
     if (!fs || !item)
         return;
-    const QString here = m_p.getPath();
+    const QString here = m_p.getFileSystemPath();
     if (item->isLevelUp()) {
         if (here == QLatin1String("/") || here.isEmpty()) {
             if (fs->shouldHaveMountpoint())
@@ -316,7 +316,7 @@ std::optional<QString> PanelOpening::viewFolder(const QString &prefix)
 
 void PanelOpening::startArchiveView()
 {
-    const QStringList paths = m_p.getSelectedPaths();
+    const QStringList paths = m_p.getSelectedFileSystemPaths();
     PanelOperations *ops = PanelServices::operations();
     if (paths.size() != 1 || !m_p.m_currentArchive || !ops)
         return;
@@ -337,8 +337,8 @@ void PanelOpening::startArchiveDownload()
     // A local folder by the text that stands for its exact bytes (its name
     // need not be UTF-8); a file system's by its own path text.
     const QString destination =
-        other->currentFileSystemRef() ? other->getPath() : fileNames::editableText(other->getRawPath());
-    ops->startTransfer(PanelOperations::Transfer::Unpack, m_p.m_currentArchive, m_p.getSelectedPaths(), destination, this,
+        other->getFileSystemPath();
+    ops->startTransfer(PanelOperations::Transfer::Unpack, m_p.m_currentArchive, m_p.getSelectedFileSystemPaths(), destination, this,
                        other, prompt);
 }
 
@@ -354,7 +354,7 @@ void PanelOpening::startArchiveUpload()
         m_p.beep();
         return;
     }
-    if (!target->isWritablePath(other->getPath())) {
+    if (!target->isWritablePath(other->getFileSystemPath())) {
         // Said, not only beeped: an archive is shown read-only.
         readOnlyAlert(target, MyTableView::tr("Destination is not writable!"),
                       MyTableView::tr("\u201c%1\u201d is read-only: items cannot be copied into it."));
@@ -366,7 +366,7 @@ void PanelOpening::startArchiveUpload()
         if (const QString t = textPaths::forOpening(p); !t.isEmpty())
             sources << t;
     if (ops)
-        ops->startTransfer(PanelOperations::Transfer::Upload, target, sources, other->getPath(), this, other, prompt);
+        ops->startTransfer(PanelOperations::Transfer::Upload, target, sources, other->getFileSystemPath(), this, other, prompt);
 }
 
 void PanelOpening::deleteFS()
@@ -375,7 +375,7 @@ void PanelOpening::deleteFS()
         m_p.beep();
         return;
     }
-    if (!m_p.m_currentArchive->isWritablePath(m_p.getPath())) {
+    if (!m_p.m_currentArchive->isWritablePath(m_p.getFileSystemPath())) {
         readOnlyAlert(m_p.m_currentArchive, MyTableView::tr("Cannot delete"),
                       MyTableView::tr("\u201c%1\u201d is read-only: items cannot be deleted in it."));
         return;
@@ -383,7 +383,7 @@ void PanelOpening::deleteFS()
     if (busyAlert())
         return;
     if (PanelOperations *ops = PanelServices::operations())
-        ops->startTransfer(PanelOperations::Transfer::Delete, m_p.m_currentArchive, m_p.getSelectedPaths(), QString(), this,
+        ops->startTransfer(PanelOperations::Transfer::Delete, m_p.m_currentArchive, m_p.getSelectedFileSystemPaths(), QString(), this,
                            nullptr, true);
 }
 
@@ -391,7 +391,7 @@ void PanelOpening::startFSEdit()
 {
     if (!m_p.m_currentArchive || busyAlert())
         return;
-    const QStringList paths = m_p.getSelectedPaths();
+    const QStringList paths = m_p.getSelectedFileSystemPaths();
     if (paths.size() != 1)
         return;
     auto attrs = m_p.m_currentArchive->getAttributesForItemAtPath(paths.first());

@@ -54,7 +54,7 @@ private:
     MyTableView &m_p;
     // The archive being opened from this folder, and where it goes.
     ArchiveOpener *m_archiveOpener = nullptr;
-    QString m_openingFrom; // the folder it was opened in
+    QByteArray m_openingFrom; // the folder it was opened in
     bool m_openingInNewTab = false;
 };
 

@@ -105,13 +105,12 @@ int PanelSelection::selectedPathCount() const
     return n;
 }
 
-QStringList PanelSelection::getSelectedPaths() const
+QStringList PanelSelection::getSelectedDisplayPaths() const
 {
-    // Inside a mounted file system, its own path texts, which name items
-    // whose names are not UTF-8 exactly; elsewhere the texts shown.
+    // For showing only: the raw paths name the items.
     QStringList out;
     for (const FSItemPtr &r : selectedPathRows())
-        out << (m_p.m_currentArchive ? r->fsPath() : r->pathText());
+        out << fileNames::displayText(r->rawPath());
     return out;
 }
 

@@ -31,7 +31,7 @@ public:
     // Whether any is selected: the first one found answers (the commands'
     // checks ask this after every change, of selections of thousands).
     bool hasSelectedPath() const;
-    QStringList getSelectedPaths() const;
+    QStringList getSelectedDisplayPaths() const;
     QList<QByteArray> getSelectedRawPaths() const;
     QList<FSItemPtr> getSelectedRows() const;
     QStringList getSelection() const;

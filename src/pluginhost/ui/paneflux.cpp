@@ -127,7 +127,7 @@ QString pathForPlugins(PanelInterface *p)
 {
     if (!p)
         return {};
-    return p->panelMode() == PanelInterface::LocalFolder ? textPaths::forOpening(p->getRawPath()) : p->getPath();
+    return p->panelMode() == PanelInterface::LocalFolder ? textPaths::forOpening(p->getRawPath()) : p->getFileSystemPath();
 }
 } // namespace
 
@@ -152,13 +152,18 @@ QStringList Paneflux::selectedPaths(bool *ok)
     MyTableView *current = w ? w->currentPanel() : nullptr;
     if (ok)
         *ok = current != nullptr;
-    if (!current)
+    return current ? selectedPathsForPlugins(current) : QStringList();
+}
+
+QStringList Paneflux::selectedPathsForPlugins(PanelInterface *panel)
+{
+    if (!panel)
         return {};
     // Search results are local items: given as such.
-    if (current->panelMode() != PanelInterface::LocalFolder && !isReflectionOfNativeFileSystem(current->currentFileSystem()))
-        return current->getSelectedPaths();
+    if (panel->panelMode() != PanelInterface::LocalFolder && !isReflectionOfNativeFileSystem(panel->currentFileSystem()))
+        return panel->getSelectedFileSystemPaths();
     QStringList out;
-    for (const QByteArray &p : current->getSelectedRawPaths())
+    for (const QByteArray &p : panel->getSelectedRawPaths())
         if (const QString t = textPaths::forOpening(p); !t.isEmpty())
             out << t;
     return out;

@@ -10,6 +10,8 @@
 
 namespace pf {
 
+class PanelInterface;
+
 class Paneflux final : public QObject, public PanefluxProtocol {
     Q_OBJECT
 public:
@@ -50,6 +52,10 @@ public:
     // its selection changes (object: the view). Installed with the host.
     static const QString SelectionDidChange; // "NSOutlineViewSelectionDidChangeNotification"
     static void watchSelectionChanges();
+    // A panel's selected items as plug-ins take them: local items (search
+    // results too) by texts that reach them (their exact text, or an alias,
+    // see textPaths), a mounted file system's items by its own path text.
+    static QStringList selectedPathsForPlugins(PanelInterface *panel);
 
 private:
     Paneflux() = default;

@@ -137,17 +137,7 @@ void installPluginHost()
     finder.setLaunchContext(
         [] {
             MainWindowInterface *w = MainWindowInterface::shared();
-            PanelInterface *p = w ? w->activePanel() : nullptr;
-            if (!p)
-                return QStringList();
-            if (p->panelMode() != PanelInterface::LocalFolder && !isReflectionOfNativeFileSystem(p->currentFileSystem()))
-                return p->getSelectedPaths();
-            // Local items by texts that name them exactly (see textPaths).
-            QStringList out;
-            for (const QByteArray &raw : p->getSelectedRawPaths())
-                if (const QString t = textPaths::forOpening(raw); !t.isEmpty())
-                    out << t;
-            return out;
+            return Paneflux::selectedPathsForPlugins(w ? w->activePanel() : nullptr);
         },
         [] { return static_cast<PanefluxProtocol *>(Paneflux::sharedInstance()); });
     finder.setAlert([](const QString &title, const QString &message) {

@@ -1,0 +1,264 @@
+// Commands take the chosen item's bytes, never the text its row shows,
+// through the real window. Each case puts an item whose name holds the byte
+// 0xff ("lit\377.txt", "dir\377") beside a look-alike whose name is the text
+// that item shows: the four characters "\xFF" ("lit\\xFF.txt", "dir\\xFF").
+// A command that rebuilt its path from the shown text would reach the
+// look-alike; each one must reach the byte item and leave the other alone.
+#include "appdriver.h"
+#include "pftest.h"
+
+#include "app/commanddispatch.h"
+#include "app/ui/applicationshell.h"
+#include "app/ui/browsepanel.h"
+#include "app/ui/commandmenus.h"
+#include "app/ui/composition.h"
+#include "app/ui/openwithmenu.h"
+#include "app/ui/pfwindow.h"
+#include "app/ui/searchobject.h"
+#include "base/filenames.h"
+#include "panels/fmextensions.h"
+#include "panels/ui/colormenu.h"
+#include "panels/ui/mytableview.h"
+#include "pluginhost/ui/paneflux.h"
+
+#include <QFileSystemWatcher>
+#include <QSignalSpy>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pf;
+
+namespace {
+
+const QByteArray kByteFile("lit\xff.txt");
+const QByteArray kLookalikeFile("lit\\xFF.txt"); // what kByteFile shows, as four characters
+const QByteArray kByteDir("dir\xff");
+const QByteArray kLookalikeDir("dir\\xFF");
+
+bool writeRaw(const QByteArray &path, const QByteArray &content, mode_t mode = 0644)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ::close(fd);
+    return ok;
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    ::close(fd);
+    return out;
+}
+
+QByteArray realPath(const QByteArray &path)
+{
+    char *resolved = ::realpath(path.constData(), nullptr);
+    const QByteArray out = resolved ? QByteArray(resolved) : QByteArray();
+    std::free(resolved);
+    return out;
+}
+
+} // namespace
+
+class TestLookalikes : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ApplicationShell> m_shell;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_root; // holds the pair of files and the pair of folders
+
+    PfWindow *window() const { return m_shell->window(); }
+    MyTableView *left() const { return window()->left()->panel(); }
+
+    // The left panel shows folder with the cursor on the row of path.
+    bool choose(const QByteArray &folder, const QByteArray &path)
+    {
+        MyTableView *p = left();
+        p->displayLocation(folder);
+        if (!QTest::qWaitFor([&] { return p->getRawPath() == folder && !p->isListing() && p->indexOfPath(path) >= 0; },
+                             10000))
+            return false;
+        p->setFocus();
+        p->selectRow(p->indexOfPath(path), false);
+        return p->getSelectedRawPaths() == QList<QByteArray>{path};
+    }
+
+    // An executable script that writes what it was given into log: each
+    // argument a line, then its working folder, "paneflux_currentlocation"
+    // and the content of its first argument.
+    QByteArray recorder(const QByteArray &path, const QByteArray &log)
+    {
+        const QByteArray script = "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd -P;"
+                                  " printf '%s\\n' \"$paneflux_currentlocation\"; cat \"$1\"; } > '"
+            + log + ".part' && mv '" + log + ".part' '" + log + "'\n";
+        return writeRaw(path, script, 0755) ? path : QByteArray();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        prefs::ShouldPromptOperations.set(false);
+        Composition::installServices();
+        m_shell = std::make_unique<ApplicationShell>();
+        m_shell->start();
+        QTRY_VERIFY(window()->isVisible());
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+    }
+    void cleanupTestCase() { m_shell.reset(); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(QDir::homePath() + "/lookalikes-XXXXXX");
+        QVERIFY(m_dir->isValid());
+        m_root = QFile::encodeName(m_dir->path());
+        QVERIFY(writeRaw(m_root + "/" + kByteFile, "the byte item\n"));
+        QVERIFY(writeRaw(m_root + "/" + kLookalikeFile, "the look-alike\n"));
+        for (const QByteArray &d : {kByteDir, kLookalikeDir}) {
+            QCOMPARE(::mkdir(m_root + "/" + d, 0755), 0);
+            QVERIFY(writeRaw(m_root + "/" + d + "/only-in-" + d.toHex() + ".txt", d));
+        }
+        QVERIFY(writeRaw(m_root + "/" + kByteDir + "/" + kByteFile, "the byte item inside\n"));
+        QVERIFY(writeRaw(m_root + "/" + kByteDir + "/" + kLookalikeFile, "the look-alike inside\n"));
+    }
+    void cleanup()
+    {
+        // QTemporaryDir removes by text: names that are not text go first.
+        if (m_dir)
+            QCOMPARE(QProcess::execute("rm", {"-rf", "--", m_dir->path()}), 0);
+        m_dir.reset();
+    }
+
+    // Label › Red labels the chosen item; its look-alike keeps no label.
+    void labelReachesTheByteItem()
+    {
+        const QByteArray item = m_root + "/" + kByteFile, other = m_root + "/" + kLookalikeFile;
+        if (!setColor(13, other))
+            QSKIP("no user extended attributes on this file system");
+        QVERIFY(setColor(0, other));
+        QVERIFY(choose(m_root, item));
+        ColorMenu *menu = m_shell->commands()->colorMenu();
+        QAction *red = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->data().toInt() == 13)
+                red = a;
+        QVERIFY(red);
+        red->trigger();
+        QCOMPARE(colorOfPath(item), 13);
+        QCOMPARE(colorOfPath(other), 0);
+    }
+
+    // Open With, by an application's path (Other…) and by the menu's own
+    // entry, starts it on the chosen item's bytes.
+    void openWithReachesTheByteItem_data()
+    {
+        QTest::addColumn<bool>("other");
+        QTest::newRow("menu entry") << false;
+        QTest::newRow("Other…") << true;
+    }
+    void openWithReachesTheByteItem()
+    {
+        QFETCH(bool, other);
+        const QByteArray item = m_root + "/" + kByteFile, log = m_root + "/opened.log";
+        const QByteArray tool = recorder(m_root + "/tool.sh", log);
+        QVERIFY(!tool.isEmpty());
+        QVERIFY(choose(m_root, item));
+        OpenWithMenu *menu = m_shell->commands()->openWithMenu();
+        if (other) {
+            menu->setChooser([&](QWidget *) { return QFile::decodeName(tool); });
+            menu->chooseApplication();
+        } else {
+            menu->OpenWith(QFile::decodeName(tool)); // no desktop id: started by its path
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(log)), 20000);
+        const QList<QByteArray> lines = readRaw(log).split('\n');
+        QCOMPARE(lines.value(0), item);
+        QCOMPARE(lines.value(3), QByteArray("the byte item"));
+    }
+
+    // A script plug-in started inside the byte folder gets the chosen item
+    // as its argument, and that folder as its working folder and as
+    // "paneflux_currentlocation".
+    void scriptPluginReachesTheByteItem()
+    {
+        const QByteArray folder = m_root + "/" + kByteDir, item = folder + "/" + kByteFile;
+        const QByteArray log = m_root + "/script.log";
+        const QByteArray plugin = m_root + "/Recorder.script";
+        QCOMPARE(::mkdir(plugin.constData(), 0755), 0);
+        QVERIFY(!recorder(plugin + "/plugin.script.scpt", log).isEmpty());
+        QVERIFY(choose(folder, item));
+        m_shell->commands()->dispatch()->perform(QStringLiteral("LaunchScriptPlugIn:"), QFile::decodeName(plugin));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(log)), 20000);
+        const QList<QByteArray> lines = readRaw(log).split('\n');
+        QCOMPARE(lines.value(0), item);
+        QCOMPARE(lines.value(1), realPath(folder));
+        QCOMPARE(lines.value(2), folder);
+        QCOMPARE(lines.value(3), QByteArray("the byte item inside"));
+    }
+
+    // Search… from inside the byte folder searches that folder: it finds its
+    // own files, none of the look-alike folder's.
+    void searchCoversThePanelsFolder()
+    {
+        const QByteArray folder = m_root + "/" + kByteDir;
+        QVERIFY(choose(folder, folder + "/" + kByteFile));
+        window()->startSearchWindow();
+        SearchObject *search = SearchObject::shared();
+        QCOMPARE(search->inPathField()->currentText(), fileNames::displayText(folder));
+        search->fileNameField()->setEditText(QStringLiteral("only-in"));
+        search->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 20000);
+        KSSearchResultsTable *t = search->resultsTable();
+        QList<QByteArray> found;
+        for (int row = 0; row < t->model()->rowCount(); ++row) {
+            t->selectRow(row);
+            found << t->selectedPath();
+        }
+        QCOMPARE(found, QList<QByteArray>{folder + "/only-in-" + kByteDir.toHex() + ".txt"});
+        search->close();
+    }
+
+    // The panel's change notices follow the byte folder itself.
+    void watcherFollowsTheByteFolder()
+    {
+        const QByteArray folder = m_root + "/" + kByteDir;
+        QVERIFY(choose(folder, folder + "/" + kByteFile));
+        left()->SubscribeToPath(folder);
+        auto *watcher = left()->findChild<QFileSystemWatcher *>();
+        QVERIFY(watcher);
+        QCOMPARE(watcher->directories().size(), 1);
+        QCOMPARE(realPath(QFile::encodeName(watcher->directories().first())), realPath(folder));
+        QSignalSpy changed(watcher, &QFileSystemWatcher::directoryChanged);
+        QVERIFY(writeRaw(m_root + "/" + kLookalikeDir + "/elsewhere", "x"));
+        QVERIFY(writeRaw(folder + "/arrived", "x"));
+        QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(left()->indexOfPath(folder + "/arrived") >= 0, 20000);
+        left()->unSubscribe();
+    }
+
+    // Plug-ins get texts that reach the chosen item, and the panel's
+    // folder as one that reaches it.
+    void pluginHostReachesTheByteItem()
+    {
+        const QByteArray folder = m_root + "/" + kByteDir, item = folder + "/" + kByteFile;
+        QVERIFY(choose(folder, item));
+        bool ok = false;
+        const QStringList selected = Paneflux::sharedInstance()->selectedPaths(&ok);
+        QVERIFY(ok);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(readRaw(QFile::encodeName(selected.first())), QByteArray("the byte item inside\n"));
+        QCOMPARE(realPath(QFile::encodeName(Paneflux::sharedInstance()->sourcePath())), realPath(folder));
+    }
+};
+
+PF_TEST_MAIN_WIDGETS(TestLookalikes)
+#include "tst_lookalikes.moc"
