@@ -5,6 +5,7 @@
 #include "panelopening.h"
 
 #include "base/filenames.h"
+#include "base/localpath.h"
 #include "base/notificationcenter.h"
 #include "base/paths.h"
 #include "base/places.h"
@@ -385,13 +386,13 @@ void PanelLocations::fillDrives()
             m_p.m_list.addFolder(std::move(row));
         }
     }
-    const QVariantList pins = UserDefaults::standard().arrayForKey(prefs::Favourites);
+    const QList<QByteArray> pins = readStoredPaths(UserDefaults::standard(), prefs::Favourites);
     if (!pins.isEmpty()) {
         if (last)
             last->dictionary().setLastDrive(1);
         // Pinned folders: no hidden-item rule.
-        for (const QVariant &pin : pins)
-            hDelegate::sharedInstance().forceAddPath(QFile::encodeName(pin.toString()), m_p.m_list);
+        for (const QByteArray &pin : pins)
+            hDelegate::sharedInstance().forceAddPath(pin, m_p.m_list);
     }
     m_p.m_list.compile(nullptr); // no sorting: the list keeps this order
 }
