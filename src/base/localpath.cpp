@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 
@@ -136,6 +138,23 @@ QString describeStoredValue(const QVariant &value)
     }
 }
 
+namespace {
+void logOnce(const QString &text)
+{
+    // The lists are read again each time a drives list is shown: a record
+    // is named once per run, not at every reading. The texts are short.
+    static QMutex mutex;
+    static QSet<QString> logged;
+    {
+        QMutexLocker lock(&mutex);
+        if (logged.size() > 1000 || logged.contains(text))
+            return;
+        logged.insert(text);
+    }
+    qCWarning(lcStoredPaths).noquote() << text;
+}
+} // namespace
+
 QString refusedRecordText(const QString &where, const QVariant &record, const Error &why)
 {
     return QStringLiteral("The stored path %1 (%2) %3, and is left out.").arg(describeStoredValue(record), where, why.message);
@@ -150,7 +169,7 @@ QList<QByteArray> readStoredPaths(const UserDefaults &defaults, const QString &k
         if (!path) {
             const QString text = refusedRecordText(QStringLiteral("item %1 of \u201c%2\u201d").arg(i + 1).arg(key),
                                                    stored.at(i), path.error());
-            qCWarning(lcStoredPaths).noquote() << text;
+            logOnce(text);
             if (refused)
                 *refused << text;
             continue;
