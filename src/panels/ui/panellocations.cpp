@@ -128,6 +128,12 @@ void PanelLocations::clearTable()
 void PanelLocations::displayLocation(const QByteArray &pathIn, const QByteArray &chooseThis)
 {
     const QByteArray path = paths::withoutTrailingSlashes(pathIn);
+    // The system would read a path only up to a NUL byte: its rows would
+    // name items of another folder.
+    if (path.contains('\0')) {
+        qCWarning(lcPanel) << "not shown: the path holds a NUL byte" << fileNames::displayText(path.left(200));
+        return;
+    }
     struct stat st;
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
         return;
