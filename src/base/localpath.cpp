@@ -157,7 +157,7 @@ void logOnce(const QString &text)
 
 QString refusedRecordText(const QString &where, const QVariant &record, const Error &why)
 {
-    return QStringLiteral("The stored path %1 (%2) %3, and is left out.").arg(describeStoredValue(record), where, why.message);
+    return QStringLiteral("%1 is left out: its path %2 (%3).").arg(where, why.message, describeStoredValue(record));
 }
 
 QList<QByteArray> readStoredPaths(const UserDefaults &defaults, const QString &key, QStringList *refused)
@@ -167,7 +167,7 @@ QList<QByteArray> readStoredPaths(const UserDefaults &defaults, const QString &k
     for (qsizetype i = 0; i < stored.size(); ++i) {
         const Result<LocalPath> path = LocalPath::fromStored(stored.at(i));
         if (!path) {
-            const QString text = refusedRecordText(QStringLiteral("item %1 of \u201c%2\u201d").arg(i + 1).arg(key),
+            const QString text = refusedRecordText(QStringLiteral("Item %1 of \u201c%2\u201d").arg(i + 1).arg(key),
                                                    stored.at(i), path.error());
             logOnce(text);
             if (refused)

@@ -51,7 +51,8 @@ private:
 QString describeStoredValue(const QVariant &value);
 
 // The words that name a refused record and why it was refused, for the log
-// and for a message: `where` says which record ("item 2 of “LeftTabs”").
+// and for a message: `where` says which record, as the start of a sentence
+// ("Item 2 of “PanefluxFavourites”").
 QString refusedRecordText(const QString &where, const QVariant &record, const Error &why);
 
 class UserDefaults;

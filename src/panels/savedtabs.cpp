@@ -132,7 +132,7 @@ RestorePlan planRestore(const QVariant &stored, int amount, const std::function<
         const QVariantMap d = set.at(i).toMap();
         if (const QVariant path = d.value(tabkeys::RepresentedObject); path.isValid()) {
             if (const Result<LocalPath> checked = LocalPath::fromStored(path); !checked) {
-                const QString text = refusedRecordText(QStringLiteral("the folder of saved tab %1").arg(i + 1), path,
+                const QString text = refusedRecordText(QStringLiteral("Saved tab %1").arg(i + 1), path,
                                                        checked.error());
                 qCWarning(lcSavedTabs).noquote() << text;
                 if (refused)

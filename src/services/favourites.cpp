@@ -143,7 +143,7 @@ void load(FavoritesSource &list, UserDefaults &defaults, QStringList *refused)
             const QVariant location = stored.at(i).toMap().value(listkeys::Description);
             if (const Result<void> ok = checkLocation(location); !ok) {
                 const QString text = refusedRecordText(
-                    QStringLiteral("favourite %1 of \u201c%2\u201d").arg(i + 1).arg(FavoriteItems), location, ok.error());
+                    QStringLiteral("Favourite %1 of \u201c%2\u201d").arg(i + 1).arg(FavoriteItems), location, ok.error());
                 qCWarning(lcFavourites).noquote() << text;
                 if (refused)
                     *refused << text;

@@ -251,7 +251,7 @@ private Q_SLOTS:
         UserDefaults d(file);
         FavoritesSource list;
         QStringList refused;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("favourite 2 of")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Favourite 2 of")));
         Favourites::load(list, d, &refused);
         QCOMPARE(refused.size(), 1);
         QVERIFY2(refused.first().contains(reason), qPrintable(refused.first()));

@@ -98,7 +98,7 @@ private Q_SLOTS:
                                                     + ", \"/ok/dir\\\\xFF\"");
         UserDefaults d(file);
         QStringList refused;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("item 2 of .K.")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Item 2 of .K.")));
         const QList<QByteArray> paths = readStoredPaths(d, QStringLiteral("K"), &refused);
         QCOMPARE(paths, (QList<QByteArray>{"/ok/one", "/ok/dir\xff", "/ok/dir\\xFF"}));
         QCOMPARE(refused.size(), 1);

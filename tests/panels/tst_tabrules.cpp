@@ -124,7 +124,7 @@ private Q_SLOTS:
         QFETCH(QVariant, path);
         QFETCH(QString, reason);
         QStringList refused;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("saved tab 1")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Saved tab 1")));
         const RestorePlan p = planRestore(QVariantList{tabDict("Bad", path), tabDict("B", QStringLiteral("/b")), 1}, 0,
                                           [](const QByteArray &) { return true; }, &refused);
         QCOMPARE(titles(p), QStringList{"B"});

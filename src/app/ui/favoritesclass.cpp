@@ -158,7 +158,8 @@ void FavoritesClass::goTo(const QVariant &location)
     }
     if (const Result<void> ok = Favourites::checkLocation(location); !ok) {
         // Never a cut or rebuilt path: the record is named and nothing opens.
-        const QString text = refusedRecordText(QStringLiteral("a favourite"), location, ok.error());
+        const QString text = tr("The favourite %1 is not opened: its path %2.")
+                                 .arg(describeStoredValue(location), ok.error().message);
         qCWarning(lcFavs).noquote() << text;
         if (PfWindow *w = PfWindow::sharedPfWindow())
             w->showAlert(tr("Failed to display directory"), text, tr("OK"));
