@@ -49,8 +49,10 @@ bool isShownFavorite(const QVariant &description)
 {
     if (description.typeId() != QMetaType::QString)
         return false;
+    // An absolute path the system could take (PATH_MAX with its terminator,
+    // no NUL byte): a huge record is not encoded to be looked up.
     const QString p = description.toString();
-    return p.startsWith(QLatin1Char('/')) && QFileInfo::exists(p);
+    return p.size() < 4096 && p.startsWith(QLatin1Char('/')) && !p.contains(QChar(0)) && QFileInfo::exists(p);
 }
 
 WaymarkList::WaymarkList(WaymarkSources &sources, UserDefaults &defaults) : m_sources(sources), m_defaults(defaults) {}

@@ -94,15 +94,12 @@ void AppController::awakeFromNib()
             m_shell->removeKindColumns();
     }
 
-    m_favourites.clear();
-    for (const QVariant &v : d.arrayForKey(prefs::Favourites))
-        if (v.typeId() == QMetaType::QString)
-            m_favourites << v.toString();
+    m_favourites = readPins(d);
     if (CommandDispatch *commands = CommandDispatch::sharedInstance())
         commands->pins().load(d);
 }
 
-QStringList AppController::favourites() const
+QList<QByteArray> AppController::favourites() const
 {
     if (CommandDispatch *commands = CommandDispatch::sharedInstance())
         return commands->pins().paths();

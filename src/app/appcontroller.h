@@ -86,8 +86,8 @@ public:
 
     // The folders pinned to the drives list (kept by the command dispatch
     // once it exists).
-    QStringList favourites() const;
-    void setFavourites(const QStringList &paths) { m_favourites = paths; }
+    QList<QByteArray> favourites() const;
+    void setFavourites(const QList<QByteArray> &paths) { m_favourites = paths; }
 
     // The question's texts.
     static QString quitQuestionTitle();
@@ -101,7 +101,7 @@ private:
 
     AppShell *m_shell;
     QPointer<QAction> m_shDate, m_shHid, m_shKind, m_shCmdline;
-    QStringList m_favourites;
+    QList<QByteArray> m_favourites;
 };
 
 } // namespace pf

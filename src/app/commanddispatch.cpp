@@ -204,7 +204,7 @@ void CommandDispatch::Copy()
         c->startArchiveUpload();
         return;
     case CopyRoute::Pin:
-        addFavourites(c->getSelectedDisplayPaths(), i);
+        addFavourites(c->getSelectedRawPaths(), i);
         return;
     case CopyRoute::CopyOperation:
         handOff(LocalOperations::Kind::Copy, c->getSelectedRawPaths(), i->getRawPath(), op(c), op(i), prompt);
@@ -756,7 +756,7 @@ void CommandDispatch::deleteFromOutside()
 
 // ---- Pinned folders and ejection -----------------------------------------
 
-int CommandDispatch::addFavourites(const QStringList &paths, CommandPanel *panel)
+int CommandDispatch::addFavourites(const QList<QByteArray> &paths, CommandPanel *panel)
 {
     const int pinned = m_pins.add(paths, Places::mountedLocalVolumePaths(), UserDefaults::standard());
     if (pinned == 0)
@@ -790,7 +790,7 @@ void CommandDispatch::tryEjection()
                 registry->unmountFileSystem(row.displayName);
             return;
         }
-        if (m_pins.remove(row.path, UserDefaults::standard())) {
+        if (m_pins.remove(row.rawPath, UserDefaults::standard())) {
             c->showDrives();
             Q_EMIT pinsChanged();
         }

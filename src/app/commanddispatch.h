@@ -97,7 +97,7 @@ public:
     PinnedFolders &pins() { return m_pins; }
     // Pins the paths to the drives list shown by panel; answers how many
     // were pinned. The panel and the other side's drives list rebuild.
-    int addFavourites(const QStringList &paths, CommandPanel *panel);
+    int addFavourites(const QList<QByteArray> &paths, CommandPanel *panel);
     // Delete (or a drag to the Trash) in the current panel's drives list.
     void tryEjection();
 

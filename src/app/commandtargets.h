@@ -90,7 +90,6 @@ public:
     virtual bool modalRunning() const = 0;
     virtual bool clipboardHasFiles() const = 0;
     // The general clipboard: file names plus the names as text.
-    virtual QStringList clipboardFiles() const = 0;
     virtual void writeClipboard(const QList<QByteArray> &paths, const QString &text) = 0;
     // The local files on the clipboard as their exact bytes.
     virtual QList<QByteArray> clipboardRawFiles() const = 0;

@@ -1,6 +1,9 @@
 #include "drivesplaces.h"
 
 #include "services/ejection.h"
+#include "app/pinnedfolders.h"
+#include "base/filenames.h"
+#include "base/paths.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
@@ -20,16 +23,10 @@ QString freeSpaceText(const QString &path)
     const std::optional<double> free = PanelStatus::freeBytes(QFile::encodeName(path));
     return free ? convertedSize(*free) + QCoreApplication::translate("DrivesMenu", " free") : QStringLiteral("--");
 }
-
-QString displayNameOf(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    return name.isEmpty() ? path : name;
-}
 } // namespace
 
 QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMountRegistry::Session> &sessions,
-                              const QStringList &pins, VolumeService &volumeService)
+                              const QList<QByteArray> &pins, VolumeService &volumeService)
 {
     QList<DrivePlace> out;
     QStringList keys;
@@ -84,17 +81,21 @@ QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMount
         r.setDate(s.date);
         out << p;
     }
-    for (const QString &path : pins) {
-        if (keys.contains(path))
+    for (const QByteArray &path : pins) {
+        // The key keeps every byte: two pins that show the same text are
+        // two places.
+        const QString key = fileNames::editableText(path);
+        if (keys.contains(key))
             continue;
         DrivePlace p;
         p.kind = DrivePlace::Pin;
-        p.key = path;
-        p.title = displayNameOf(path);
+        p.key = key;
+        const QByteArray name = paths::lastComponent(path);
+        p.title = fileNames::displayText(name.isEmpty() ? path : name);
         p.icon = getIconForPath(path);
-        p.record.setRawPath(QFile::encodeName(path));
+        p.record.setRawPath(path);
         p.record.setDisplayName(p.title);
-        keys << path;
+        keys << key;
         out << p;
     }
     return out;
@@ -105,11 +106,7 @@ QList<DrivePlace> currentDrivePlaces(VolumeService &volumeService)
     QList<PanelMountRegistry::Session> sessions;
     if (PanelMountRegistry *registry = PanelServices::mountRegistry())
         sessions = registry->availableSessions();
-    QStringList pins;
-    for (const QVariant &v : UserDefaults::standard().arrayForKey(prefs::Favourites))
-        if (v.typeId() == QMetaType::QString)
-            pins << v.toString();
-    return drivePlaces(Places::mountedLocalVolumePaths(), sessions, pins, volumeService);
+    return drivePlaces(Places::mountedLocalVolumePaths(), sessions, readPins(UserDefaults::standard()), volumeService);
 }
 
 } // namespace pf

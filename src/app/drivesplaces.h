@@ -29,9 +29,10 @@ struct DrivePlace {
 
 // volumes: mountedLocalVolumePaths (a path that is not a folder is left
 // out); sessions: the registry's entries in mount order; pins: the pinned
-// folders (a pin that is already a listed place is not listed twice).
+// folders as their bytes (a pin that is already a listed place is not
+// listed twice).
 QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMountRegistry::Session> &sessions,
-                              const QStringList &pins, VolumeService &volumeService);
+                              const QList<QByteArray> &pins, VolumeService &volumeService);
 
 // The places as they are now: the system's volumes, the installed mount
 // registry, "PanefluxFavourites".

@@ -1,41 +1,49 @@
 #include "pinnedfolders.h"
 
+#include "base/localpath.h"
 #include "base/paths.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 
+#include <QFile>
+
 namespace pf {
+
+QList<QByteArray> readPins(const UserDefaults &defaults, QStringList *refused)
+{
+    return readStoredPaths(defaults, prefs::Favourites, refused);
+}
 
 void PinnedFolders::load(const UserDefaults &defaults)
 {
-    m_paths.clear();
-    for (const QVariant &v : defaults.arrayForKey(prefs::Favourites))
-        if (v.typeId() == QMetaType::QString && !v.toString().isEmpty())
-            m_paths << v.toString();
+    m_paths = readPins(defaults);
 }
 
 namespace {
-void store(const QStringList &paths, UserDefaults &defaults)
+void store(const QList<QByteArray> &paths, UserDefaults &defaults)
 {
     QVariantList list;
-    for (const QString &p : paths)
-        list << p;
+    for (const QByteArray &p : paths)
+        if (const Result<LocalPath> path = LocalPath::fromBytes(p))
+            list << path->toStored();
     defaults.setObject(prefs::Favourites, list);
 }
-
-// "/a/b/" and "/a/b" are one folder.
-QString normalised(const QString &path)
+bool isVolume(const QByteArray &path, const QStringList &volumes)
 {
-    return paths::withoutTrailingSlashes(path);
+    for (const QString &v : volumes)
+        if (paths::withoutTrailingSlashes(QFile::encodeName(v)) == path)
+            return true;
+    return false;
 }
 } // namespace
 
-int PinnedFolders::add(const QStringList &paths, const QStringList &volumes, UserDefaults &defaults)
+int PinnedFolders::add(const QList<QByteArray> &paths, const QStringList &volumes, UserDefaults &defaults)
 {
     int pinned = 0;
-    for (const QString &raw : paths) {
-        const QString path = normalised(raw);
-        if (path.isEmpty() || m_paths.contains(path) || volumes.contains(path))
+    for (const QByteArray &raw : paths) {
+        // "/a/b/" and "/a/b" are one folder.
+        const QByteArray path = paths::withoutTrailingSlashes(raw);
+        if (!LocalPath::fromBytes(path) || m_paths.contains(path) || isVolume(path, volumes))
             continue;
         m_paths << path;
         ++pinned;
@@ -47,7 +55,7 @@ int PinnedFolders::add(const QStringList &paths, const QStringList &volumes, Use
     return pinned;
 }
 
-bool PinnedFolders::remove(const QString &path, UserDefaults &defaults)
+bool PinnedFolders::remove(const QByteArray &path, UserDefaults &defaults)
 {
     if (!m_paths.removeOne(path))
         return false;

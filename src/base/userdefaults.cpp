@@ -127,8 +127,19 @@ QVariant decode(const QJsonValue &j)
         if (o.size() == 1) {
             if (o.contains(kDateTag))
                 return QDateTime::fromString(o.value(kDateTag).toString(), Qt::ISODateWithMs);
-            if (o.contains(kBytesTag))
-                return QByteArray::fromBase64(o.value(kBytesTag).toString().toLatin1());
+            if (o.contains(kBytesTag)) {
+                // Text that is not base64 would decode to other bytes (a
+                // stored path would name another item): such a record stays
+                // the map it is, for its reader to refuse by name, and is
+                // written back unchanged.
+                const QJsonValue text = o.value(kBytesTag);
+                if (text.isString()) {
+                    auto bytes = QByteArray::fromBase64Encoding(text.toString().toLatin1(),
+                                                                QByteArray::AbortOnBase64DecodingErrors);
+                    if (bytes)
+                        return *bytes;
+                }
+            }
             if (o.contains(kDoubleTag))
                 return o.value(kDoubleTag).toDouble();
         }

@@ -54,9 +54,12 @@ QList<QByteArray> rawLocalPaths(const QMimeData *data)
         }
         return out;
     }
+    // The URL's own percent-encoded bytes: its decoded text would turn a
+    // byte that is not UTF-8 into U+FFFD, which names another item.
     for (const QUrl &u : data->urls())
-        if (u.isLocalFile() && !u.toLocalFile().isEmpty())
-            out << QFile::encodeName(u.toLocalFile());
+        if (u.isLocalFile())
+            if (const QByteArray path = fileNames::pathFromFileUri(u.toEncoded()); !path.isEmpty())
+                out << path;
     return out;
 }
 
@@ -67,14 +70,6 @@ QMimeData *forPaths(const QStringList &paths, bool cut)
     for (const QString &p : paths)
         raw << QFile::encodeName(p);
     return forRawPaths(raw, cut);
-}
-
-QStringList localPaths(const QMimeData *data)
-{
-    QStringList out;
-    for (const QByteArray &p : rawLocalPaths(data))
-        out << QFile::decodeName(p);
-    return out;
 }
 
 bool isCut(const QMimeData *data)

@@ -24,13 +24,14 @@ QMimeData *forRawPaths(const QList<QByteArray> &paths, bool cut);
 // text Copy puts beside the files.
 QString namesText(const QList<QByteArray> &paths);
 // The exact local paths the data carries (file URIs only), in order:
-// text/uri-list read as bytes, else the URLs Qt found.
+// text/uri-list read as bytes, else the percent-encoded bytes of the URLs
+// Qt found. There is no text form: a path decoded to text and encoded
+// again may name another item.
 QList<QByteArray> rawLocalPaths(const QMimeData *data);
 
 // The same for callers that still carry paths as text (encoded with the
 // locale's file-name encoding).
 QMimeData *forPaths(const QStringList &paths, bool cut);
-QStringList localPaths(const QMimeData *data);
 // True when the data says its files were cut (either form).
 bool isCut(const QMimeData *data);
 

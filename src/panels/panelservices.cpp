@@ -130,7 +130,7 @@ void PanelWindow::duplicateFromOutside(const QList<QByteArray> &paths, QObject *
     qCWarning(lcServices) << "no application controller to duplicate" << paths << "in" << destination;
 }
 
-int PanelWindow::addFavourites(const QStringList &paths, QObject *)
+int PanelWindow::addFavourites(const QList<QByteArray> &paths, QObject *)
 {
     qCWarning(lcServices) << "no application controller to pin" << paths;
     return 0;

@@ -133,7 +133,7 @@ public:
     virtual void duplicateFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
                                       const QByteArray &destination);
     // Pins the items to the drives list; the number pinned.
-    virtual int addFavourites(const QStringList &paths, QObject *panel);
+    virtual int addFavourites(const QList<QByteArray> &paths, QObject *panel);
     virtual QWidget *menuForFiles() = 0;                       // the context menu (a QMenu)
 };
 

@@ -1,14 +1,18 @@
 #include "savedtabs.h"
 
+#include "base/localpath.h"
 #include "base/paths.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <sys/stat.h>
 
 namespace pf {
+
+Q_LOGGING_CATEGORY(lcSavedTabs, "pf.panels.savedtabs")
 
 QString nameOfLocationOperation(LocationOperation op)
 {
@@ -68,11 +72,9 @@ SavedTab SavedTab::fromDictionary(const QVariantMap &d)
     const QVariant locked = d.value(tabkeys::IsLocked);
     if (isNumber(locked))
         t.locked = locked.toBool();
-    const QVariant path = d.value(tabkeys::RepresentedObject);
-    if (path.typeId() == QMetaType::QString)
-        t.path = QFile::encodeName(path.toString());
-    else if (path.typeId() == QMetaType::QByteArray)
-        t.path = path.toByteArray();
+    if (const QVariant path = d.value(tabkeys::RepresentedObject); path.isValid())
+        if (const Result<LocalPath> checked = LocalPath::fromStored(path))
+            t.path = checked->bytes();
     const QVariant mode = d.value(tabkeys::ListMode);
     if (isNumber(mode)) {
         const int m = mode.toInt();
@@ -102,7 +104,8 @@ QVariantList savedTabSet(const QList<SavedTab> &tabs, int currentIndex)
     return out;
 }
 
-RestorePlan planRestore(const QVariant &stored, int amount, const std::function<bool(const QByteArray &)> &exists)
+RestorePlan planRestore(const QVariant &stored, int amount, const std::function<bool(const QByteArray &)> &exists,
+                        QStringList *refused)
 {
     RestorePlan plan;
     if (stored.typeId() != QMetaType::QVariantList)
@@ -126,7 +129,18 @@ RestorePlan planRestore(const QVariant &stored, int amount, const std::function<
     for (qsizetype i = 0; i < n; ++i) {
         if (set.at(i).typeId() != QMetaType::QVariantMap)
             continue;
-        SavedTab t = SavedTab::fromDictionary(set.at(i).toMap());
+        const QVariantMap d = set.at(i).toMap();
+        if (const QVariant path = d.value(tabkeys::RepresentedObject); path.isValid()) {
+            if (const Result<LocalPath> checked = LocalPath::fromStored(path); !checked) {
+                const QString text = refusedRecordText(QStringLiteral("Saved tab %1").arg(i + 1), path,
+                                                       checked.error());
+                qCWarning(lcSavedTabs).noquote() << text;
+                if (refused)
+                    *refused << text;
+                continue;
+            }
+        }
+        SavedTab t = SavedTab::fromDictionary(d);
         if (!t.path || !itemExists(*t.path) || !t.operation)
             continue;
         plan.tabs << t;

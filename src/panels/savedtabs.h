@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -58,7 +59,7 @@ struct SavedTab {
     QVariantMap toDictionary() const;
     // Missing keys take their defaults: empty title, unlocked, list mode 1,
     // no widths. Values of the wrong type count as missing. The path is read
-    // from either form (text or bytes).
+    // from either form (text or bytes); one LocalPath refuses is missing.
     static SavedTab fromDictionary(const QVariantMap &d);
 };
 
@@ -75,10 +76,14 @@ struct RestorePlan {
 // Follows the restore rules: only the first `amount` stored tabs are
 // looked at when amount > 0; a tab is skipped when nothing exists at its
 // path (or it has none) or its location operation is not one of the
-// three. `exists` answers whether an item exists at a path (the real file
-// system when empty).
+// three. A tab whose stored path is no absolute path (a NUL byte, relative,
+// longer than PATH_MAX, not valid in its record form) is skipped too, and
+// logged by name; `refused`, when given, receives those texts. `exists`
+// answers whether an item exists at a path (the real file system when
+// empty).
 RestorePlan planRestore(const QVariant &stored, int amount,
-                        const std::function<bool(const QByteArray &)> &exists = {});
+                        const std::function<bool(const QByteArray &)> &exists = {},
+                        QStringList *refused = nullptr);
 
 // How many tabs the main window restores per side: 0 (all) while
 // "PanefluxSaveTabs" is YES or missing, 1 when it is NO.

@@ -1,6 +1,7 @@
 #include "favourites.h"
 
 #include "base/filenames.h"
+#include "base/localpath.h"
 #include "base/paths.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
@@ -9,9 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 namespace pf::Favourites {
+
+Q_LOGGING_CATEGORY(lcFavourites, "pf.favourites")
 
 QString applicationsFolder()
 {
@@ -80,14 +86,40 @@ QVariant locationOfFolder(const QByteArray &path, const std::function<QString(co
     return path;
 }
 
+namespace {
+bool isShare(const QVariant &location)
+{
+    return location.typeId() == QMetaType::QString && location.toString().contains(QLatin1String("::/"));
+}
+
+// A session record: a map that is not a "$bytes" record left undecoded.
+bool isSession(const QVariant &location)
+{
+    return location.typeId() == QMetaType::QVariantMap && !location.toMap().contains(QStringLiteral("$bytes"));
+}
+} // namespace
+
+Result<void> checkLocation(const QVariant &location)
+{
+    if (isSession(location))
+        return success();
+    if (isShare(location)) {
+        // An address, "::/" and a path inside the share.
+        if (location.toString().size() >= 2 * LocalPath::MaxBytes)
+            return makeError(ENAMETOOLONG, QStringLiteral("is longer than PATH_MAX (4096 bytes)"));
+        return success();
+    }
+    if (const Result<LocalPath> path = LocalPath::fromStored(location); !path)
+        return path.error();
+    return success();
+}
+
 QByteArray folderOfLocation(const QVariant &location)
 {
-    if (location.typeId() == QMetaType::QByteArray)
-        return location.toByteArray();
-    if (location.typeId() != QMetaType::QString)
+    if (isSession(location) || isShare(location))
         return {};
-    const QString s = location.toString();
-    return s.contains(QLatin1String("::/")) ? QByteArray() : QFile::encodeName(s);
+    const Result<LocalPath> path = LocalPath::fromStored(location);
+    return path ? path->bytes() : QByteArray();
 }
 
 void save(const FavoritesSource &list, UserDefaults &defaults)
@@ -101,15 +133,23 @@ void add(FavoritesSource &list, const QVariant &location, UserDefaults &defaults
     save(list, defaults);
 }
 
-void load(FavoritesSource &list, UserDefaults &defaults)
+void load(FavoritesSource &list, UserDefaults &defaults, QStringList *refused)
 {
     list.clearRecords();
     QList<QVariantMap> records;
     if (defaults.contains(FavoriteItems)) {
-        for (const QVariant &v : defaults.arrayForKey(FavoriteItems)) {
-            const QVariant location = v.toMap().value(listkeys::Description);
-            if (location.isValid())
-                records << recordFor(location);
+        const QVariantList stored = defaults.arrayForKey(FavoriteItems);
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const QVariant location = stored.at(i).toMap().value(listkeys::Description);
+            if (const Result<void> ok = checkLocation(location); !ok) {
+                const QString text = refusedRecordText(
+                    QStringLiteral("Favourite %1 of \u201c%2\u201d").arg(i + 1).arg(FavoriteItems), location, ok.error());
+                qCWarning(lcFavourites).noquote() << text;
+                if (refused)
+                    *refused << text;
+                continue;
+            }
+            records << recordFor(location);
         }
     } else {
         // Only folders that are there: a new system often has no Desktop

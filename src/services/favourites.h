@@ -8,6 +8,7 @@
 // its exact bytes (a byte array), never its display text. The favourites are not the
 // folders pinned to the drives list. Main thread.
 #include "services/favoritessource.h"
+#include "base/result.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,13 +43,21 @@ QString locationOfFolder(const QString &path, const std::function<QString(const 
 // else the bytes themselves.
 QVariant locationOfFolder(const QByteArray &path, const std::function<QString(const QString &)> &serverOf);
 // The folder a location names, as bytes: a byte array as it is, a text path
-// as UTF-8 (the locale's encoding); empty for a share or a session record.
+// as UTF-8 (the locale's encoding); empty for a share or a session record,
+// and for a location that checkLocation refuses.
 QByteArray folderOfLocation(const QVariant &location);
+// Whether a stored location can be used: a session record, a share's
+// location of a sane length, or a folder path that LocalPath takes (no NUL
+// byte, absolute, at most PATH_MAX, valid in its record form). The error
+// says why not.
+Result<void> checkLocation(const QVariant &location);
 
 // Fills the list from the key (stored order), or with the default folders
 // when the key is missing, and writes the key back (titles made anew,
-// "Name" entries dropped, "Pass" removed from session records).
-void load(FavoritesSource &list, UserDefaults &defaults);
+// "Name" entries dropped, "Pass" removed from session records). A record
+// whose location checkLocation refuses is left out and logged by name;
+// `refused`, when given, receives those texts.
+void load(FavoritesSource &list, UserDefaults &defaults, QStringList *refused = nullptr);
 // Adds a location at the top and saves the list. Duplicates are allowed.
 void add(FavoritesSource &list, const QVariant &location, UserDefaults &defaults);
 void save(const FavoritesSource &list, UserDefaults &defaults);

@@ -154,7 +154,6 @@ public:
     bool isKeyWindow() const override { return key; }
     bool modalRunning() const override { return modal; }
     bool clipboardHasFiles() const override { return !clipboard.isEmpty(); }
-    QStringList clipboardFiles() const override { return clipboard; }
     QList<QByteArray> clipboardRawFiles() const override
     {
         QList<QByteArray> out;

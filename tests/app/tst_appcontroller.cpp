@@ -168,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(shell.calls, (QStringList{"createPreferences", "loadKeys", "loadDefaults", "orderFront", "firstLaunch",
                                             "makeKeyAndOrderFront", "setApplicationIcon"}));
         QCOMPARE(plugins.calls, (QStringList{"connectAvailablePlugins", "autostartPlugins"}));
-        QCOMPARE(c.favourites(), (QStringList{"/tmp", "/home"}));
+        QCOMPARE(c.favourites(), (QList<QByteArray>{"/tmp", "/home"}));
         c.applicationWillTerminate();
         QCOMPARE(shell.calls.last(), QString("saveDefaults"));
     }

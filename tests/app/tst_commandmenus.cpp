@@ -390,7 +390,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m.item(QStringLiteral("CopyToClipboard:"))->isEnabled());
         m.item(QStringLiteral("CopyToClipboard:"))->trigger();
         const QMimeData *data = QApplication::clipboard()->mimeData();
-        QCOMPARE(FileMimeData::localPaths(data), QStringList{m_a + QStringLiteral("/one.txt")});
+        QCOMPARE(FileMimeData::rawLocalPaths(data), QList<QByteArray>{QFile::encodeName(m_a + QStringLiteral("/one.txt"))});
         QCOMPARE(data->text(), QStringLiteral("one.txt"));
         m.right()->setFocus();
         QTRY_VERIFY(m.item(QStringLiteral("PasteFromClipboard:"))->isEnabled());

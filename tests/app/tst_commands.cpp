@@ -317,7 +317,7 @@ private Q_SLOTS:
         else
             QVERIFY2(m_log.has(expected), qPrintable(m_log.lines.join(QLatin1Char('|'))));
         if (inactive == 1 && !expected.isEmpty())
-            QCOMPARE(m_dispatch->pins().paths(), m_left->selection);
+            QCOMPARE(m_dispatch->pins().paths(), m_left->getSelectedRawPaths());
     }
 
     // ---- Confirmation flag ---------------------------------------------------
@@ -391,22 +391,54 @@ private Q_SLOTS:
         m_left->showDrives();
         m_log.clear();
         // "/", a volume root and nothing new: -nothing pinned, nothing rebuilt.
-        QCOMPARE(m_dispatch->addFavourites({QStringLiteral("/"), QStringLiteral("/media/u/stick")}, m_right.get()), 0);
+        QCOMPARE(m_dispatch->addFavourites({"/", "/media/u/stick"}, m_right.get()), 0);
         QVERIFY(m_log.lines.isEmpty());
         QVERIFY(!UserDefaults::standard().contains(prefs::Favourites));
         // Two new folders keep their order; both drives lists rebuild.
-        QCOMPARE(m_dispatch->addFavourites({QStringLiteral("/b"), QStringLiteral("/a/")}, m_right.get()), 2);
+        QCOMPARE(m_dispatch->addFavourites({"/b", "/a/"}, m_right.get()), 2);
         QCOMPARE(m_log.lines, QStringList({"R showDrives", "L showDrives"}));
         QCOMPARE(UserDefaults::standard().arrayForKey(prefs::Favourites),
                  QVariantList({"/b", "/a"}));
         // A duplicate changes nothing.
         m_log.clear();
-        QCOMPARE(m_dispatch->addFavourites({QStringLiteral("/a")}, m_right.get()), 0);
+        QCOMPARE(m_dispatch->addFavourites({"/a"}, m_right.get()), 0);
         QVERIFY(m_log.lines.isEmpty());
-        QCOMPARE(m_dispatch->pins().paths(), QStringList({"/b", "/a"}));
+        QCOMPARE(m_dispatch->pins().paths(), (QList<QByteArray>{"/b", "/a"}));
         // A new dispatch reads them back.
         CommandDispatch again(m_window.get(), *m_volumes);
-        QCOMPARE(again.pins().paths(), QStringList({"/b", "/a"}));
+        QCOMPARE(again.pins().paths(), (QList<QByteArray>{"/b", "/a"}));
+    }
+
+    // A folder whose name is not UTF-8 is pinned as its bytes, beside a
+    // folder whose name is the text that name shows; both come back as
+    // themselves, and the text form of older files still reads.
+    void pinsKeepBytes()
+    {
+        const QByteArray byteName("/t/dir\xff");
+        const QByteArray lookAlike("/t/dir\\xFF");
+        // F5 onto the drives list pins the selection's bytes, not its text.
+        m_left->selection = {QString::fromLatin1(lookAlike)};
+        m_left->rawSelection = {byteName};
+        m_right->mode = 1;
+        m_dispatch->Copy();
+        QCOMPARE(m_dispatch->pins().paths(), QList<QByteArray>{byteName});
+        QCOMPARE(m_dispatch->addFavourites({byteName, lookAlike}, nullptr), 1);
+        QVariantMap onDisk;
+        QVERIFY(UserDefaults::fromJson(pftest::readFixture(UserDefaults::standard().filePath()), onDisk));
+        QCOMPARE(onDisk.value(prefs::Favourites).toList(), (QVariantList{byteName, QString::fromLatin1(lookAlike)}));
+        QCOMPARE(CommandDispatch(m_window.get(), *m_volumes).pins().paths(), (QList<QByteArray>{byteName, lookAlike}));
+        // Unpinned by its bytes, the look-alike stays.
+        m_left->showDrives();
+        m_left->hasRow = true;
+        m_left->row = {QString(), keys::TypeDirectory, QStringLiteral("dir\\xFF"), byteName};
+        m_left->rawSelection = {byteName};
+        m_dispatch->deleteFromOutside();
+        QCOMPARE(m_dispatch->pins().paths(), QList<QByteArray>{lookAlike});
+
+        UserDefaults::standard().setObject(prefs::Favourites, QVariantList{"/old/a", QString::fromUtf8("/old/\u00e9")});
+        QCOMPARE(CommandDispatch(m_window.get(), *m_volumes).pins().paths(),
+                 (QList<QByteArray>{"/old/a", "/old/\xc3\xa9"}));
+        waitEjection(int(EjectThread::Outcome::NothingToDo));
     }
 
     // ---- Ejection ----------------------------------------------------------
@@ -449,11 +481,11 @@ private Q_SLOTS:
 
     void ejectPinnedRowUnpins()
     {
-        m_dispatch->addFavourites({QStringLiteral("/p")}, nullptr);
+        m_dispatch->addFavourites({"/p"}, nullptr);
         m_left->showDrives();
         m_right->showDrives();
         m_left->hasRow = true;
-        m_left->row = {QStringLiteral("/p"), keys::TypeDirectory, QStringLiteral("p")};
+        m_left->row = {QStringLiteral("/p"), keys::TypeDirectory, QStringLiteral("p"), "/p"};
         m_left->selection = {QStringLiteral("/p")};
         m_log.clear();
         m_dispatch->deleteFromOutside();

@@ -11,6 +11,8 @@
 #include "base/userdefaults.h"
 #include "panels/keys.h"
 
+#include <QRegularExpression>
+
 using namespace pf;
 
 namespace {
@@ -115,7 +117,7 @@ private Q_SLOTS:
         auto fs = std::make_shared<Session>(QStringLiteral("ftp.example.org"));
         const QList<PanelMountRegistry::Session> sessions{{QStringLiteral("ftp.example.org"), fs, QDateTime()}};
         const QList<DrivePlace> p = drivePlaces({QStringLiteral("/"), vol, m_dir.filePath(QStringLiteral("nothing"))},
-                                                sessions, {pin, vol}, volumes);
+                                                sessions, {QFile::encodeName(pin), QFile::encodeName(vol)}, volumes);
         // Volumes, then the session after the last volume, then the pins; a
         // pin that is already listed is not listed twice.
         QCOMPARE(p.size(), 4);
@@ -217,6 +219,49 @@ private Q_SLOTS:
         Favourites::add(list, QStringLiteral("/usr"), d);
         QCOMPARE(titles(list).mid(0, 2), QStringList({"usr", "usr"}));
         QCOMPARE(d.arrayForKey(Favourites::FavoriteItems).size(), 5);
+    }
+
+    // A favourite whose folder is no absolute path is left out and named;
+    // the byte folder and its text look-alike beside it stay themselves.
+    void badFavouritesLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<QString>("reason");
+        const auto bytes = [](const QByteArray &b) { return "{\"$bytes\": \"" + b.toBase64() + "\"}"; };
+        QTest::newRow("NUL inside $bytes") << bytes(QByteArray("/fav/dir\0tail", 13)) << QStringLiteral("holds a NUL byte");
+        QTest::newRow("bad base64") << QByteArray("{\"$bytes\": \"L2V0Yw*=!\"}") << QStringLiteral("is not valid base64");
+        QTest::newRow("number") << QByteArray("7") << QStringLiteral("is a number, not a path");
+        QTest::newRow("empty") << QByteArray("null") << QStringLiteral("is empty");
+        QTest::newRow("relative") << QByteArray("\"fav/dir\"") << QStringLiteral("is relative");
+        QTest::newRow("longer than PATH_MAX") << bytes("/" + QByteArray(5000, 'a')) << QStringLiteral("PATH_MAX");
+        QTest::newRow("40 MB share") << "\"smb://host/s::/" + QByteArray(40 << 20, 'a') + "\"" << QStringLiteral("PATH_MAX");
+    }
+    void badFavouritesLeftOut()
+    {
+        QFETCH(QByteArray, description);
+        QFETCH(QString, reason);
+        const QByteArray byteDir("/fav/dir\xff");
+        const QString file = m_dir.filePath(QStringLiteral("favs.json"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{\"FavoriteItems\": [{\"Description\": \"/fav/one\"}, {\"Description\": " + description
+                + "}, {\"Description\": {\"$bytes\": \"" + byteDir.toBase64()
+                + "\"}}, {\"Description\": \"/fav/dir\\\\xFF\"}]}");
+        f.close();
+        UserDefaults d(file);
+        FavoritesSource list;
+        QStringList refused;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Favourite 2 of")));
+        Favourites::load(list, d, &refused);
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused.first().contains(reason), qPrintable(refused.first()));
+        QVERIFY2(refused.first().size() < 300, qPrintable(refused.first().left(300)));
+        QCOMPARE(list.count(), 3);
+        QList<QByteArray> folders;
+        for (int i = 0; i < list.count(); ++i)
+            folders << Favourites::folderOfLocation(list.recordAtIndex(i).value(listkeys::HostName));
+        QCOMPARE(folders, (QList<QByteArray>{"/fav/one", byteDir, "/fav/dir\\xFF"}));
+        QCOMPARE(titles(list), (QStringList{"one", "dir\\xFF", "dir\\xFF"}));
     }
 
     void currentLocationOnAShare()

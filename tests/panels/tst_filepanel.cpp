@@ -17,6 +17,7 @@
 #include "listed.h"
 
 #include <QHBoxLayout>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,18 @@ private Q_SLOTS:
         QVERIFY(shown(p, m_folder, m_folder + "/b.txt"));
         QCOMPARE(p.selectedRow(), 3);
         QCOMPARE(p.statusText().left(7), QString("b.txt  "));
+    }
+
+    // A path with a NUL byte is not shown: the system would list the folder
+    // before the NUL, and the rows would name its items.
+    void pathWithNulIsNotShown()
+    {
+        MyTableView p;
+        QVERIFY(shown(p, m_folder + "/dir"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("holds a NUL byte"));
+        p.displayLocation(QFile::encodeName(m_folder) + QByteArray("\0tail", 5));
+        QCOMPARE(p.getRawPath(), QFile::encodeName(m_folder + "/dir"));
+        QCOMPARE(names(p), (QStringList{"..", "inner.txt"}));
     }
 
     void levelUpRules_data()

@@ -61,8 +61,9 @@ public:
         lastPaths = paths;
         rec(QStringLiteral("copy ") + names(paths) + QStringLiteral(" -> ") + QFile::decodeName(d));
     }
-    int addFavourites(const QStringList &paths, QObject *) override
+    int addFavourites(const QList<QByteArray> &paths, QObject *) override
     {
+        lastPaths = paths;
         rec(QStringLiteral("pin ") + names(paths));
         return pinned;
     }
@@ -213,6 +214,11 @@ private Q_SLOTS:
         PanelDragDrop::DragInfo d{data, m_other.get(), emptyArea(*m_panel)};
         QVERIFY(dd()->drop(d));
         QCOMPARE(m_services->drops.calls.last(), QStringLiteral("pin o"));
+        // A folder whose name is not UTF-8 is pinned as its own bytes.
+        const QByteArray byteDir = QFile::encodeName(m_dir.path()) + "/dir\xff";
+        std::unique_ptr<QMimeData> bytes(FileMimeData::forRawPaths({byteDir}, false));
+        QVERIFY(dd()->drop({bytes.get(), m_other.get(), emptyArea(*m_panel)}));
+        QCOMPARE(m_services->drops.lastPaths, QList<QByteArray>{byteDir});
         // Nothing pinned: refused.
         m_services->drops.pinned = 0;
         QVERIFY(!dd()->drop(d));
@@ -269,7 +275,7 @@ private Q_SLOTS:
     {
         m_panel->selectPath(W + QStringLiteral("/a.txt"));
         QMimeData *data = dd()->mimeDataForSelection();
-        QCOMPARE(FileMimeData::localPaths(data), QStringList{W + QStringLiteral("/a.txt")});
+        QCOMPARE(FileMimeData::rawLocalPaths(data), QList<QByteArray>{QFile::encodeName(W + QStringLiteral("/a.txt"))});
         QCOMPARE(data->data(FileMimeData::GnomeCopiedFiles),
                  QByteArray("copy\n") + QUrl::fromLocalFile(W + QStringLiteral("/a.txt")).toEncoded());
         QCOMPARE(data->data(FileMimeData::KdeCutSelection), QByteArray("0"));
@@ -278,7 +284,7 @@ private Q_SLOTS:
         m_panel->copy();
         const QMimeData *clip = QApplication::clipboard()->mimeData();
         QVERIFY(clip->hasFormat(FileMimeData::GnomeCopiedFiles));
-        QCOMPARE(FileMimeData::localPaths(clip), QStringList{W + QStringLiteral("/a.txt")});
+        QCOMPARE(FileMimeData::rawLocalPaths(clip), QList<QByteArray>{QFile::encodeName(W + QStringLiteral("/a.txt"))});
         QMimeData *cut = FileMimeData::forPaths({W}, true);
         QVERIFY(FileMimeData::isCut(cut));
         QVERIFY(cut->data(FileMimeData::GnomeCopiedFiles).startsWith("cut\n"));
@@ -289,12 +295,12 @@ private Q_SLOTS:
     void dragStartsFromARow()
     {
         const QPoint at = centerOfName(*m_panel, W + QStringLiteral("/a.txt"));
-        QStringList carried;
+        QList<QByteArray> carried;
         // Where a drag waits for the pointer, it is looked at and called off;
         // where it returns at once, it is looked at before it goes.
         QTimer::singleShot(200, this, [&] {
             if (auto *drag = m_panel->findChild<QDrag *>()) {
-                carried = FileMimeData::localPaths(drag->mimeData());
+                carried = FileMimeData::rawLocalPaths(drag->mimeData());
                 QDrag::cancel();
             }
         });
@@ -304,8 +310,8 @@ private Q_SLOTS:
                          Qt::NoModifier);
         QApplication::sendEvent(m_panel->viewport(), &move);
         if (auto *drag = m_panel->findChild<QDrag *>(); drag && carried.isEmpty())
-            carried = FileMimeData::localPaths(drag->mimeData());
-        QCOMPARE(carried, QStringList{W + QStringLiteral("/a.txt")});
+            carried = FileMimeData::rawLocalPaths(drag->mimeData());
+        QCOMPARE(carried, QList<QByteArray>{QFile::encodeName(W + QStringLiteral("/a.txt"))});
         QTest::mouseRelease(m_panel->viewport(), Qt::LeftButton, {}, at);
         delete m_panel->findChild<QDrag *>();
 

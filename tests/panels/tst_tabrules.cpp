@@ -8,6 +8,8 @@
 #include "panels/savedtabs.h"
 #include "panels/tabgeometry.h"
 
+#include <QRegularExpression>
+
 using namespace pf;
 
 namespace {
@@ -100,6 +102,35 @@ private Q_SLOTS:
         const RestorePlan p = planRestore(stored, 0, [&](const QByteArray &candidate) { return candidate == path; });
         QCOMPARE(p.tabs.size(), 1);
         QCOMPARE(*p.tabs.at(0).path, path);
+    }
+
+    // A saved tab whose folder is no absolute path is not brought back, even
+    // where something exists at what the path would be cut or resolved to;
+    // it is named with its reason.
+    void badSavedPaths_data()
+    {
+        QTest::addColumn<QVariant>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("NUL inside") << QVariant(QByteArray("/a\0tail", 7)) << QStringLiteral("holds a NUL byte");
+        QTest::newRow("relative") << QVariant(QStringLiteral("a")) << QStringLiteral("is relative");
+        QTest::newRow("bad base64") << QVariant(QVariantMap{{QStringLiteral("$bytes"), QStringLiteral("L2E*")}})
+                                    << QStringLiteral("is not valid base64");
+        QTest::newRow("longer than PATH_MAX") << QVariant(QString(QLatin1Char('/') + QString(70000, QLatin1Char('a'))))
+                                              << QStringLiteral("PATH_MAX");
+        QTest::newRow("number") << QVariant(42) << QStringLiteral("is a number");
+    }
+    void badSavedPaths()
+    {
+        QFETCH(QVariant, path);
+        QFETCH(QString, reason);
+        QStringList refused;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Saved tab 1")));
+        const RestorePlan p = planRestore(QVariantList{tabDict("Bad", path), tabDict("B", QStringLiteral("/b")), 1}, 0,
+                                          [](const QByteArray &) { return true; }, &refused);
+        QCOMPARE(titles(p), QStringList{"B"});
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused.first().contains(reason), qPrintable(refused.first()));
+        QVERIFY2(refused.first().size() < 300, qPrintable(refused.first().left(300)));
     }
 
     void restoreRules_data()

@@ -204,14 +204,8 @@ MainCommandWindow::~MainCommandWindow()
 bool MainCommandWindow::clipboardHasFiles() const
 {
     if (!m_clipboardHasFiles)
-        m_clipboardHasFiles = !clipboardFiles().isEmpty();
+        m_clipboardHasFiles = !clipboardRawFiles().isEmpty();
     return *m_clipboardHasFiles;
-}
-
-QStringList MainCommandWindow::clipboardFiles() const
-{
-    const QMimeData *data = QApplication::clipboard()->mimeData();
-    return data ? FileMimeData::localPaths(data) : QStringList();
 }
 
 QList<QByteArray> MainCommandWindow::clipboardRawFiles() const

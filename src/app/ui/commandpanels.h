@@ -84,7 +84,6 @@ public:
     bool isKeyWindow() const override;
     bool modalRunning() const override;
     bool clipboardHasFiles() const override;
-    QStringList clipboardFiles() const override;
     void writeClipboard(const QList<QByteArray> &paths, const QString &text) override;
     QList<QByteArray> clipboardRawFiles() const override;
 

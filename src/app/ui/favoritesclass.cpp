@@ -5,6 +5,7 @@
 #include "services/ui/escwindow.h"
 #include "app/ui/pfwindow.h"
 #include "base/filenames.h"
+#include "base/localpath.h"
 #include "base/notificationcenter.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
@@ -153,6 +154,15 @@ void FavoritesClass::goTo(const QVariant &location)
     if (location.typeId() == QMetaType::QVariantMap) {
         // A remote session's place: reached through its own connection.
         qCInfo(lcFavs) << "a session favourite is opened from the saved sites";
+        return;
+    }
+    if (const Result<void> ok = Favourites::checkLocation(location); !ok) {
+        // Never a cut or rebuilt path: the record is named and nothing opens.
+        const QString text = tr("The favourite %1 is not opened: its path %2.")
+                                 .arg(describeStoredValue(location), ok.error().message);
+        qCWarning(lcFavs).noquote() << text;
+        if (PfWindow *w = PfWindow::sharedPfWindow())
+            w->showAlert(tr("Failed to display directory"), text, tr("OK"));
         return;
     }
     if (const QByteArray folder = Favourites::folderOfLocation(location); !folder.isEmpty()) {

@@ -717,7 +717,7 @@ void PfWindow::duplicateFromOutside(const QList<QByteArray> &, QObject *, QObjec
         d->duplicateFromOutside();
 }
 
-int PfWindow::addFavourites(const QStringList &paths, QObject *panel)
+int PfWindow::addFavourites(const QList<QByteArray> &paths, QObject *panel)
 {
     CommandDispatch *d = CommandDispatch::sharedInstance();
     return d ? d->addFavourites(paths, TablePanel::of(panel)) : 0;

@@ -166,7 +166,7 @@ public:
                          const QByteArray &destination) override;
     void duplicateFromOutside(const QList<QByteArray> &paths, QObject *sender, QObject *receiver,
                               const QByteArray &destination) override;
-    int addFavourites(const QStringList &paths, QObject *panel) override;
+    int addFavourites(const QList<QByteArray> &paths, QObject *panel) override;
     QWidget *menuForFiles() override;
     // A new favourites menu acting on panel (the caller owns it); the
     // panels ask for it by name (Control-D).

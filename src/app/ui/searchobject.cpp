@@ -4,6 +4,7 @@
 #include "panels/mainwindowinterface.h"
 #include "panels/textpaths.h"
 #include "base/filenames.h"
+#include "base/localpath.h"
 #include "base/userdefaults.h"
 #include "operations/kssearchresultsfilesystem.h"
 #include "operations/searchresults.h"
@@ -624,8 +625,20 @@ void SearchObject::loadSearchSettings()
     for (const auto &[key, box] : {std::pair{kFileNames, m_fileName}, std::pair{kInPaths, m_inPath},
                                    std::pair{kWithTexts, m_withText}}) {
         QStringList items;
-        for (const QVariant &v : d.arrayForKey(key))
+        const QVariantList stored = d.arrayForKey(key);
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            // What was typed before: text of a sane length. A huge record
+            // would stall every field that shows it.
+            const QVariant &v = stored.at(i);
+            if (v.typeId() != QMetaType::QString || v.toString().size() >= LocalPath::MaxBytes) {
+                qCWarning(lcSearchWindow).noquote() << QStringLiteral("The search history entry %1 (item %2 of \u201c%3\u201d) is left out.")
+                                                     .arg(describeStoredValue(v))
+                                                     .arg(i + 1)
+                                                     .arg(key);
+                continue;
+            }
             items << v.toString();
+        }
         if (items.isEmpty())
             continue;
         box->clear();

@@ -403,7 +403,7 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
             w->linkFromOutside(names, other, m_panel, destination);
         break;
     case Action::Pin:
-        if (!w || w->addFavourites(FileMimeData::localPaths(data), m_panel) <= 0)
+        if (!w || w->addFavourites(FileMimeData::rawLocalPaths(data), m_panel) <= 0)
             return std::nullopt;
         break;
     case Action::WritePromised: {

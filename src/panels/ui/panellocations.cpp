@@ -5,6 +5,7 @@
 #include "panelopening.h"
 
 #include "base/filenames.h"
+#include "base/localpath.h"
 #include "base/notificationcenter.h"
 #include "base/paths.h"
 #include "base/places.h"
@@ -130,6 +131,12 @@ void PanelLocations::clearTable()
 void PanelLocations::displayLocation(const QByteArray &pathIn, const QByteArray &chooseThis)
 {
     const QByteArray path = paths::withoutTrailingSlashes(pathIn);
+    // The system would read a path only up to a NUL byte: its rows would
+    // name items of another folder.
+    if (path.contains('\0')) {
+        qCWarning(lcPanel) << "not shown: the path holds a NUL byte" << fileNames::displayText(path.left(200));
+        return;
+    }
     struct stat st;
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
         return;
@@ -389,13 +396,13 @@ void PanelLocations::fillDrives()
             m_p.m_list.addFolder(std::move(row));
         }
     }
-    const QVariantList pins = UserDefaults::standard().arrayForKey(prefs::Favourites);
+    const QList<QByteArray> pins = readStoredPaths(UserDefaults::standard(), prefs::Favourites);
     if (!pins.isEmpty()) {
         if (last)
             last->dictionary().setLastDrive(1);
         // Pinned folders: no hidden-item rule.
-        for (const QVariant &pin : pins)
-            hDelegate::sharedInstance().forceAddPath(QFile::encodeName(pin.toString()), m_p.m_list);
+        for (const QByteArray &pin : pins)
+            hDelegate::sharedInstance().forceAddPath(pin, m_p.m_list);
     }
     m_p.m_list.compile(nullptr); // no sorting: the list keeps this order
 }
