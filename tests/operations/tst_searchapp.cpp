@@ -391,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dest));
         PfWindow *w = m_shell->window();
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getPath(), dest, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getRawPath(), QFile::encodeName(dest), kWait);
         MyTableView *results = listResults(tree, "victim");
         QVERIFY(results);
         const QByteArray victim = QFile::encodeName(tree + "/v/victim.txt");
