@@ -33,6 +33,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <csignal>
 #include <future>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -657,6 +658,76 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(QFileInfo(SSHConnection::sharedInstance()->socketPath()).path()).permissions()
                      & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
+    }
+
+    // A replacing upload cut by kill -9 (of the ssh child: the server sees
+    // the program go) or by Stop: the old file stays whole on the server;
+    // Stop also removes the partial data. A whole upload takes the name.
+    void replacingUploadKeepsOldFileUntilWhole_data()
+    {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("kill -9") << true;
+        QTest::newRow("Stop") << false;
+    }
+    void replacingUploadKeepsOldFileUntilWhole()
+    {
+        QFETCH(bool, kill);
+        ::signal(SIGPIPE, SIG_IGN);
+        QByteArray old(1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(31).fillRange(reinterpret_cast<quint32 *>(old.data()), old.size() / 4);
+        const QString victim = m_sshd->put(QStringLiteral("victim.bin"), old);
+        auto cleanUp = qScopeGuard([&] {
+            for (const QString &n : QDir(m_sshd->home()).entryList({QStringLiteral(".paneflux-*"), QStringLiteral("victim.bin")}, QDir::Files | QDir::Hidden))
+                QFile::remove(m_sshd->home() + QLatin1Char('/') + n);
+        });
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString fifo = m_client.filePath(QStringLiteral("fifo.bin"));
+        QFile::remove(fifo);
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        auto transfer = std::async(std::launch::async, [&] {
+            return s->uploadFileTo(s->currentDirectory() + QStringLiteral("/victim.bin"), fifo, nullptr);
+        });
+        // The writer opens once the upload has the FIFO open for reading.
+        int fd = -1;
+        QElapsedTimer waited;
+        waited.start();
+        while ((fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0
+               && waited.elapsed() < 20000)
+            QThread::msleep(10);
+        // However the test ends, the upload sees the end of its input.
+        auto closer = qScopeGuard([&] {
+            if (fd >= 0)
+                ::close(fd);
+            s->abortAction();
+        });
+        QVERIFY(fd >= 0);
+        ::fcntl(fd, F_SETFL, 0);
+        const QByteArray fresh(1024 * 1024, 'n');
+        QVERIFY(::write(fd, fresh.constData(), size_t(fresh.size())) == fresh.size());
+        // Under way: the old file changed, or the data is arriving elsewhere.
+        QTRY_VERIFY_WITH_TIMEOUT(pftest::readFixture(victim) != old || [&] {
+            for (const QFileInfo &fi : QDir(m_sshd->home()).entryInfoList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden))
+                if (fi.size() >= 256 * 1024)
+                    return true;
+            return false;
+        }(), 20000);
+        if (kill)
+            ::kill(pid_t(s->sshPid()), SIGKILL);
+        else
+            s->abortAction();
+        ::close(fd);
+        fd = -1;
+        QVERIFY(transfer.get() != TransferResult::Done);
+        QCOMPARE(pftest::readFixture(victim), old);
+        if (kill)
+            return;
+        QCOMPARE(QDir(m_sshd->home()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden), QStringList());
+        s->resetAbortFlag();
+        const QString whole = pftest::writeFixture(m_client, QStringLiteral("whole.bin"), fresh);
+        QCOMPARE(s->uploadFileTo(s->currentDirectory() + QStringLiteral("/victim.bin"), whole, nullptr), 0);
+        QCOMPARE(pftest::readFixture(victim), fresh);
+        QCOMPARE(QDir(m_sshd->home()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void serverGoneMidTransfer()
