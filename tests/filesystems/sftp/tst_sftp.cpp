@@ -71,13 +71,13 @@ class TestSftp : public QObject {
     std::unique_ptr<sshtest::Sshd> m_sshd;
     QTemporaryDir m_client;
 
-    QString knownHosts(bool withKey)
+    QString knownHosts(bool withKey, sshtest::Sshd *peer = nullptr)
     {
         const QString p = m_client.filePath(QStringLiteral("known_hosts"));
         QFile f(p);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         if (withKey)
-            f.write(m_sshd->knownHostsLine());
+            f.write((peer ? peer : m_sshd.get())->knownHostsLine());
         return p;
     }
     QStringList options(const QString &known)
@@ -86,11 +86,11 @@ class TestSftp : public QObject {
                 QStringLiteral("-oGlobalKnownHostsFile=/dev/null"), QStringLiteral("-oUpdateHostKeys=no"),
                 QStringLiteral("-oCheckHostIP=no")};
     }
-    std::shared_ptr<SFTPSession> loggedIn(const QString &startDir = QString())
+    std::shared_ptr<SFTPSession> loggedIn(const QString &startDir = QString(), sshtest::Sshd *peer = nullptr)
     {
         auto s = std::make_shared<SFTPSession>();
-        s->setExtraSshOptions(options(knownHosts(true)));
-        const int rc = s->loginToHost(QStringLiteral("127.0.0.1"), m_sshd->port(), startDir, sshtest::kUser,
+        s->setExtraSshOptions(options(knownHosts(true, peer)));
+        const int rc = s->loginToHost(QStringLiteral("127.0.0.1"), (peer ? peer : m_sshd.get())->port(), startDir, sshtest::kUser,
                                       sshtest::kPassword, 2);
         if (rc != 0) {
             qWarning() << "login:" << s->lastError();
@@ -728,6 +728,32 @@ private Q_SLOTS:
         QCOMPARE(s->uploadFileTo(s->currentDirectory() + QStringLiteral("/victim.bin"), whole, nullptr), 0);
         QCOMPARE(pftest::readFixture(victim), fresh);
         QCOMPARE(QDir(m_sshd->home()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A server without posix-rename (OpenSSH's told to refuse it), whose
+    // plain rename refuses a name that exists: the old file goes only once
+    // the new one is complete, then the new one takes its name.
+    void replaceWhereRenameRefusesAnExistingName()
+    {
+        sshtest::Sshd plain("-P posix-rename");
+        if (!plain.ready())
+            QSKIP(qPrintable(plain.why()));
+        const QString victim = plain.put(QStringLiteral("victim.bin"), "old");
+        auto s = loggedIn(QString(), &plain);
+        QVERIFY(s);
+        const QString fresh = pftest::writeFixture(m_client, QStringLiteral("fresh.bin"), "the new content");
+        QCOMPARE(s->uploadFileTo(s->currentDirectory() + QStringLiteral("/victim.bin"), fresh, nullptr), 0);
+        QCOMPARE(pftest::readFixture(victim), QByteArray("the new content"));
+        QCOMPARE(QDir(plain.home()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("victim.bin")});
+        const QString log = takeLog();
+        QVERIFY2(log.indexOf(QLatin1String("SSH2_FXP_REMOVE")) > log.indexOf(QLatin1String("SSH2_FXP_RENAME")), qPrintable(log));
+        // A folder in the way is not removed: the upload fails, nothing stays.
+        QVERIFY(QDir(plain.home()).mkdir(QStringLiteral("folder")));
+        QCOMPARE(s->uploadFileTo(s->currentDirectory() + QStringLiteral("/folder"), fresh, nullptr), TransferResult::Failed);
+        QVERIFY2(s->lastError().contains(QLatin1String("unchanged")), qPrintable(s->lastError()));
+        QVERIFY(QFileInfo(plain.home() + QStringLiteral("/folder")).isDir());
+        QCOMPARE(QDir(plain.home()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("victim.bin")});
+        s->terminateSession();
     }
 
     void serverGoneMidTransfer()
