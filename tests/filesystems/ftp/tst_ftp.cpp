@@ -851,6 +851,32 @@ private Q_SLOTS:
         QVERIFY2(log.contains(QLatin1String("> RNTO /victim.bin\n")), qPrintable(log));
     }
 
+    // A server that renames only onto a free name: the old file goes once
+    // the new one is complete, then the new one takes its name.
+    void replaceWhereRenameRefusesAnExistingName()
+    {
+        Root root;
+        QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), "old"));
+        PyServer server({"--root", root.dir.path(), "--rnto-no-replace"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral("new.bin")), "the new content"));
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/victim.bin"), local.filePath(QStringLiteral("new.bin")), nullptr), 0);
+        QCOMPARE(readFile(root.path(QStringLiteral("victim.bin"))), QByteArray("the new content"));
+        QCOMPARE(entriesOf(root.dir.path()), QStringList{QStringLiteral("victim.bin")});
+        const QString log = takeLog();
+        static const QRegularExpression order(QStringLiteral("> RNTO /victim.bin\n553 .*> DELE /victim.bin\n250 .*> RNTO /victim.bin\n250 "),
+                                              QRegularExpression::DotMatchesEverythingOption);
+        QVERIFY2(order.match(log).hasMatch(), qPrintable(log));
+        // A folder in the way is not removed: the upload fails, nothing stays.
+        QVERIFY(QDir(root.dir.path()).mkdir(QStringLiteral("folder")));
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/folder"), local.filePath(QStringLiteral("new.bin")), nullptr),
+                 TransferResult::Failed);
+        QVERIFY2(s->lastError().contains(QLatin1String("unchanged")), qPrintable(s->lastError()));
+        QCOMPARE(entriesOf(root.dir.path()), (QStringList{QStringLiteral("folder"), QStringLiteral("victim.bin")}));
+    }
+
     // An upload-only folder (vsftpd: anonymous users store, but neither
     // rename nor delete): new files still arrive whole, the first leaving
     // its partial file behind; a file that is there is left as it is.
