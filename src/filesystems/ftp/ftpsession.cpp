@@ -1238,12 +1238,37 @@ void FTPSession::discardPartialUpload(const QString &partial)
     m_lastReplyIntValue = code;
 }
 
+namespace {
+
+// The mode of a listed file ("-rwxr-x---"), for the file that replaces it.
+std::optional<int> listedFileMode(const QString &perms)
+{
+    if (perms.size() != 10 || perms[0] != QLatin1Char('-'))
+        return std::nullopt;
+    int mode = 0;
+    for (int i = 0; i < 9; ++i) {
+        const QChar c = perms[1 + i];
+        const bool set = (i % 3 == 0 && c == QLatin1Char('r')) || (i % 3 == 1 && c == QLatin1Char('w'))
+                         || (i % 3 == 2 && (c == QLatin1Char('x') || c == QLatin1Char('s') || c == QLatin1Char('t')));
+        if (set)
+            mode |= 1 << (8 - i);
+    }
+    return mode;
+}
+
+} // namespace
+
 int FTPSession::placeUpload(const QString &partial, const QString &remote, const QString &local,
                             TransferCounter *counter)
 {
     const QString name = shownName(lastComponent(remote));
     int rc = TransferResult::Done;
     bool direct = false;
+    // The file replaced keeps its permissions (a script stays executable),
+    // as the listing shows them; a server without SITE CHMOD keeps its own.
+    if (const auto old = cachedEntry(parentFolder(remote), lastComponent(remote)))
+        if (const auto mode = listedFileMode(old->permissions))
+            withoutStop([&] { CHMOD(QString::number(*mode, 8) + QLatin1Char(' ') + partial); });
     // Only a refusal (a 5xx reply on a live connection) says a command was
     // not carried out; after a lost reply the old file is never touched.
     auto refused = [this] { return m_lastReplyIntValue >= 500 && isAlive(); };

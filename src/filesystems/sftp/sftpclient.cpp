@@ -457,13 +457,15 @@ std::optional<QByteArray> SftpClient::realPath(const QByteArray &path)
     return names->front().name;
 }
 
-std::optional<SftpAttrs> SftpClient::stat(const QByteArray &path)
+std::optional<SftpAttrs> SftpClient::stat(const QByteArray &path, bool quiet)
 {
     SSHCommand p;
     const quint32 id = begin(p, FXP_STAT);
     p.addBytes(path);
     const auto type = exchange(p, id);
     if (!type)
+        return std::nullopt;
+    if (quiet && *type == FXP_STATUS)
         return std::nullopt;
     if (*type != FXP_ATTRS) {
         log(QStringLiteral("CAN'T STAT REMOTE FILE.\r\n"));

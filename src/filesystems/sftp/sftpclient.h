@@ -82,7 +82,8 @@ public:
     bool sshInit();
     // Canonical path; nothing on failure.
     std::optional<QByteArray> realPath(const QByteArray &path);
-    std::optional<SftpAttrs> stat(const QByteArray &path);
+    // quiet: a missing file is no error worth logging (lastError is kept).
+    std::optional<SftpAttrs> stat(const QByteArray &path, bool quiet = false);
     // A request answered by a status; the status code, or -1 when none came.
     int statusRequest(quint8 type, const QByteArray &path, const QByteArray *second = nullptr,
                       const SftpAttrs *attrs = nullptr);

@@ -610,6 +610,13 @@ int SFTPSession::placeUpload(const QString &partial, const QString &remote)
 {
     const QByteArray from = path(partial);
     const QByteArray to = path(remote);
+    // The file replaced keeps its permissions (a script stays executable).
+    if (const auto old = m_client->stat(to, true); old && (old->flags & ATTR_PERMISSIONS) && !old->isDirectory()) {
+        SftpAttrs mode;
+        mode.flags = ATTR_PERMISSIONS;
+        mode.permissions = old->permissions & 07777;
+        m_client->statusRequest(FXP_SETSTAT, from, nullptr, &mode);
+    }
     // posix-rename replaces the old file in one step; the plain rename of
     // version 3 refuses a target that exists (OpenSSH's server does).
     if (m_client->offersPosixRename() && m_client->posixRename(from, to) == 0)

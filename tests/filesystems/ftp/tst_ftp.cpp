@@ -832,21 +832,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(entriesOf(root.dir.path()), QStringList{QStringLiteral("victim.bin")}, 20000);
     }
 
-    // A whole replacing upload takes the old file's name; the partial name
-    // is gone.
+    // A whole replacing upload takes the old file's name and keeps its
+    // permissions as the panel listed them; the partial name is gone.
     void replacingUploadTakesTheName()
     {
         Root root;
         QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), "old"));
+        QVERIFY(::chmod(QFile::encodeName(root.path(QStringLiteral("victim.bin"))).constData(), 0750) == 0);
         PyServer server({"--root", root.dir.path()});
         auto s = login(server.port());
         QVERIFY(s);
+        QVERIFY(s->directoryContentsAtPath(QStringLiteral("/")));
         QTemporaryDir local;
         const QByteArray fresh = randomBytes(3 * 1024 * 1024 + 1, 24);
         QVERIFY(writeFile(local.filePath(QStringLiteral("new.bin")), fresh));
         QCOMPARE(s->uploadFileTo(QStringLiteral("/victim.bin"), local.filePath(QStringLiteral("new.bin")), nullptr), 0);
         QVERIFY(readFile(root.path(QStringLiteral("victim.bin"))) == fresh);
         QCOMPARE(entriesOf(root.dir.path()), QStringList{QStringLiteral("victim.bin")});
+        QCOMPARE(QFileInfo(root.path(QStringLiteral("victim.bin"))).permissions() & 0x0777, QFileDevice::Permissions(0x0750));
         const QString log = takeLog();
         QVERIFY2(log.contains(QLatin1String("> RNTO /victim.bin\n")), qPrintable(log));
     }

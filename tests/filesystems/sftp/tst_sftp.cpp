@@ -725,8 +725,10 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_sshd->home()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden), QStringList());
         s->resetAbortFlag();
         const QString whole = pftest::writeFixture(m_client, QStringLiteral("whole.bin"), fresh);
+        QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0751) == 0);
         QCOMPARE(s->uploadFileTo(s->currentDirectory() + QStringLiteral("/victim.bin"), whole, nullptr), 0);
         QCOMPARE(pftest::readFixture(victim), fresh);
+        QCOMPARE(modeOf(victim), mode_t(0751)); // the file replaced keeps its permissions
         QCOMPARE(QDir(m_sshd->home()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
