@@ -6,6 +6,7 @@
 #include "filesystems/passwordprompt.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 
 namespace pf {
 
@@ -93,6 +94,14 @@ void ServerSession::forgetListings()
 {
     if (m_cache)
         m_cache->destroy();
+}
+
+QString ServerSession::partialUploadName(const QString &remote)
+{
+    const qsizetype slash = remote.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? remote.left(slash + 1) : QString();
+    const quint64 r = QRandomGenerator::system()->generate64();
+    return folder + QStringLiteral(".paneflux-") + QString::number(r, 36) + QStringLiteral(".part");
 }
 
 } // namespace pf

@@ -79,6 +79,11 @@ protected:
     // The listing cache: one folder, or every folder.
     void forgetListing(const QString &path);
     void forgetListings();
+    // A hidden name beside remote for an upload in progress
+    // (".paneflux-<random>.part" in remote's folder): the data goes there
+    // and takes remote's name only once complete, so a cut upload never
+    // leaves a short file under the name, nor harms the file it replaces.
+    static QString partialUploadName(const QString &remote);
 
     QString m_sessionName;
     QString m_host;

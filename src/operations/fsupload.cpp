@@ -244,8 +244,12 @@ int FSUpload::operationOnFile(const QByteArray &local, const QString &relative)
         m_hasSuccess = true;
         return 0;
     }
-    if (fs->isAborted())
-        return 0;
+    // A Stop leaves no file under the name (the file system removes what
+    // it had sent) and is never counted as a success.
+    if (fs->isAborted()) {
+        qCInfo(lcOps) << "stopped, not copied:" << shown(remote);
+        return -1;
+    }
     riseException(shown(remote), QStringLiteral("Can't upload file"), fs->lastError(), QString(), QStringLiteral("Ignore"),
                   &m_serverError);
     return -1;

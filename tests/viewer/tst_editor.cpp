@@ -625,6 +625,42 @@ private Q_SLOTS:
         e->close();
     }
 
+    // A save that the server cuts short (it resets the data connection,
+    // then answers 226): the save fails and the server's file is as it was.
+    void cutRemoteSaveKeepsServerFile()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("site"));
+        QFile f(root.filePath("site/notes.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("remote text");
+        f.close();
+        ftptest::PyServer server({"--root", root.path(), "--cut-stor", "100000"});
+        QVERIFY(server.port() > 0);
+        auto session = std::make_shared<FTPSession>();
+        session->setTimeout(10000);
+        QCOMPARE(session->loginToHost("127.0.0.1", server.port(), QString(), "tester", "secret", FTPSession::Passive), 0);
+        QByteArray text;
+        while (text.size() < 12 * 1024 * 1024)
+            text += "a line of the edited text\n";
+        const QString local = write("notes.txt", text);
+        PF_Edit *e = PF_Edit::initWithFile(local, session, "/site/notes.txt");
+        QVERIFY(e);
+        QTRY_VERIFY_WITH_TIMEOUT(e->textViewer()->isLoaded(), 30000);
+        type(e, "!");
+        QSignalSpy done(e, &PF_Edit::uploadFinished);
+        QVERIFY(e->performSave());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.last().at(0).toBool(), false);
+        QVERIFY(e->isEdited());
+        QCOMPARE(read(root.filePath("site/notes.txt")), QByteArray("remote text"));
+        QTRY_COMPARE(QDir(root.filePath("site")).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.txt"});
+        if (QMessageBox *box = sheet(e, "RemoteSaveFailed"))
+            box->close();
+        e->setWindowModified(false);
+        e->close();
+    }
+
     void closeDuringUploadWaits()
     {
         auto fs = std::make_shared<MemoryFileSystem>();

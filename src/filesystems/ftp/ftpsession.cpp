@@ -1125,10 +1125,15 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     if (const int verdict = finishTransfer(t); verdict != TransferResult::Done)
         return verdict;
     // A connection that ended before the announced length is a cut
-    // transfer, not a short file. Text has no length to check: the file's
-    // own line ends (LF, CR LF, both) decide how many bytes go and stay.
+    // transfer, not a short file. In text the file's own line ends (LF,
+    // CR LF, both) decide how many bytes stay, but CR LF becoming LF at
+    // most halves it: less than half of the announced size is a cut.
     if (t.length && !t.text && end.received != *t.length && end.position != *t.length) {
         m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(end.position).arg(*t.length);
+        return TransferResult::Failed;
+    }
+    if (t.length && t.text && (end.position - t.offset) * 2 < *t.length) {
+        m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(end.received).arg(*t.length);
         return TransferResult::Failed;
     }
     // A resume the server refused started again at 0: nothing of the old
@@ -1144,6 +1149,27 @@ int FTPSession::putFileToServer(const QString &remote, const QString &local, Tra
 {
     BusyGuard busy(m_processing);
     m_lastReplyIntValue = -1;
+    if (!uploadsBesideTarget())
+        return sendFileToServer(remote, local, counter, nullptr);
+    // The data goes to a hidden name beside the target and takes the
+    // target's name only once it is all there: a Stop, a failure, a lost
+    // connection or a killed program never leaves a short file under the
+    // name, nor harms the file being replaced.
+    if (m_renamesNothing)
+        return sendWithoutRename(remote, local, counter, QString());
+    const QString partial = partialUploadName(remote);
+    bool sent = false;
+    const int rc = sendFileToServer(partial, local, counter, &sent);
+    if (rc != TransferResult::Done) {
+        if (sent)
+            discardPartialUpload(partial);
+        return rc;
+    }
+    return placeUpload(partial, remote, local, counter);
+}
+
+int FTPSession::sendFileToServer(const QString &remote, const QString &local, TransferCounter *counter, bool *sent)
+{
     if (const int ready = transferReady(); ready != TransferResult::Done)
         return ready;
     Transfer t;
@@ -1161,6 +1187,8 @@ int FTPSession::putFileToServer(const QString &remote, const QString &local, Tra
     t.size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
     StateScope back(this, SessionState::Uploading);
     int code = 0;
+    if (sent)
+        *sent = true;
     if (!openTransfer(t, &code))
         return code;
     FTPStream *data = currentDataStream();
@@ -1173,7 +1201,146 @@ int FTPSession::putFileToServer(const QString &remote, const QString &local, Tra
         m_lastReplyIntValue = -1;
         return end.kind == TransferEnd::ReadFailed ? TransferResult::Fatal : TransferResult::Failed;
     }
-    return finishTransfer(t);
+    const int verdict = finishTransfer(t);
+    if (verdict == TransferResult::Done && m_shouldStop.load()) {
+        // A Stop that came as the last bytes went: the file is whole, but
+        // what the user asked for was to stop.
+        m_lastReply = QStringLiteral("Stopped");
+        return TransferResult::Failed;
+    }
+    return verdict;
+}
+
+void FTPSession::withoutStop(const std::function<void()> &fn)
+{
+    // Short commands that tidy up after a transfer: the Stop that ended
+    // the transfer must not cut their replies too.
+    FTPStream *control = m_control.get();
+    const std::atomic<bool> *external = control ? control->externalStop() : nullptr;
+    if (control)
+        control->setExternalStop(nullptr);
+    auto restore = qScopeGuard([&] {
+        if (control && m_control.get() == control)
+            control->setExternalStop(external);
+    });
+    fn();
+}
+
+void FTPSession::discardPartialUpload(const QString &partial)
+{
+    const QString why = m_lastReply;
+    const int code = m_lastReplyIntValue;
+    // Without a connection (and after a Stop no new login is made) the
+    // partial file stays, hidden; the file it was to replace is unharmed.
+    if (isAlive() || !m_shouldStop.load())
+        withoutStop([&] { DELE(partial); });
+    m_lastReply = why;
+    m_lastReplyIntValue = code;
+}
+
+namespace {
+
+// The mode of a listed file ("-rwxr-x---"), for the file that replaces it.
+std::optional<int> listedFileMode(const QString &perms)
+{
+    if (perms.size() != 10 || perms[0] != QLatin1Char('-'))
+        return std::nullopt;
+    int mode = 0;
+    for (int i = 0; i < 9; ++i) {
+        const QChar c = perms[1 + i];
+        const bool set = (i % 3 == 0 && c == QLatin1Char('r')) || (i % 3 == 1 && c == QLatin1Char('w'))
+                         || (i % 3 == 2 && (c == QLatin1Char('x') || c == QLatin1Char('s') || c == QLatin1Char('t')));
+        if (set)
+            mode |= 1 << (8 - i);
+    }
+    return mode;
+}
+
+} // namespace
+
+int FTPSession::placeUpload(const QString &partial, const QString &remote, const QString &local,
+                            TransferCounter *counter)
+{
+    const QString name = shownName(lastComponent(remote));
+    int rc = TransferResult::Done;
+    bool direct = false;
+    // The file replaced keeps its permissions (a script stays executable),
+    // as the listing shows them; a server without SITE CHMOD keeps its own.
+    if (const auto old = cachedEntry(parentFolder(remote), lastComponent(remote)))
+        if (const auto mode = listedFileMode(old->permissions))
+            withoutStop([&] { CHMOD(QString::number(*mode, 8) + QLatin1Char(' ') + partial); });
+    // Only a refusal (a 5xx reply on a live connection) says a command was
+    // not carried out; after a lost reply the old file is never touched.
+    auto refused = [this] { return m_lastReplyIntValue >= 500 && isAlive(); };
+    auto fail = [&](const QString &text) {
+        m_lastReply = text;
+        m_lastReplyIntValue = -1;
+        rc = TransferResult::Failed;
+    };
+    withoutStop([&] {
+        if (!RNFR(partial)) {
+            const QString why = m_lastReply.trimmed();
+            const bool norename = refused();
+            DELE(partial);
+            if (!norename) {
+                fail(QStringLiteral("The server refused to rename the uploaded file, so it cannot replace "
+                                    "\"%1\"; the file on the server is unchanged. (%2)").arg(name, why));
+                return;
+            }
+            // A server that renames nothing (an upload-only folder, where
+            // the partial file cannot be removed either): later uploads of
+            // this session go to their names directly.
+            m_renamesNothing = true;
+            direct = true;
+            return;
+        }
+        if (RNTO(remote))
+            return;
+        const QString why = m_lastReply.trimmed();
+        // Some servers rename only onto a free name: the old file goes
+        // now that the new one is complete, then the new one takes its name.
+        if (!refused() || !DELE(remote)) {
+            DELE(partial);
+            fail(QStringLiteral("The server refused to replace \"%1\"; the file on the server is unchanged. (%2)")
+                     .arg(name, why));
+            return;
+        }
+        if (RNFR(partial) && RNTO(remote))
+            return;
+        fail(QStringLiteral("The old \"%1\" was removed, but the server refused to give the new one its name: "
+                            "it is complete on the server as \"%2\". (%3)")
+                 .arg(name, shownName(lastComponent(partial)), m_lastReply.trimmed()));
+    });
+    if (!direct)
+        return rc;
+    // Sent again, and a Stop now applies to it; the bar counts it again.
+    if (counter)
+        counter->fetch_sub(std::min<quint64>(counter->load(), quint64(QFileInfo(local).size())));
+    return sendWithoutRename(remote, local, counter, m_lastReply.trimmed());
+}
+
+int FTPSession::sendWithoutRename(const QString &remote, const QString &local, TransferCounter *counter,
+                                  const QString &why)
+{
+    // Sending to the name itself is safe only where no file has it yet: a
+    // cut transfer must not cost the user an old file.
+    bool absent = false;
+    withoutStop([&] { absent = !sendCommand(QStringLiteral("SIZE"), remote) && m_lastReplyIntValue == 550 && isAlive(); });
+    if (!absent) {
+        m_lastReply = QStringLiteral("The server does not rename files, so the upload cannot replace \"%1\" safely; "
+                                     "the file on the server is unchanged.")
+                          .arg(shownName(lastComponent(remote)));
+        if (!why.isEmpty())
+            m_lastReply += QStringLiteral(" (%1)").arg(why);
+        m_lastReplyIntValue = -1;
+        return TransferResult::Failed;
+    }
+    plog(QStringLiteral("- The server does not rename: \"%1\" is sent to its name directly -\n").arg(remote));
+    bool sent = false;
+    const int rc = sendFileToServer(remote, local, counter, &sent);
+    if (rc != TransferResult::Done && sent)
+        discardPartialUpload(remote); // a new file that is not whole
+    return rc;
 }
 
 // ---- Abort --------------------------------------------------------------------------

@@ -216,6 +216,25 @@ protected:
     };
     // Before the local file is opened: Done, or the answer.
     virtual int transferReady();
+    // Whether an upload goes to a hidden partial name beside its target and
+    // is renamed into place (a carrier that cannot rename writes the target).
+    virtual bool uploadsBesideTarget() const { return true; }
+    // One local file to the path given, as it is; *sent (when given) turns
+    // true once a file may have been made on the server.
+    int sendFileToServer(const QString &remote, const QString &local, TransferCounter *counter, bool *sent);
+    // The complete partial upload takes the target's name: by RNFR/RNTO;
+    // where the server renames only onto a free name, the old file goes
+    // first; where it renames nothing, a new name is sent to directly.
+    int placeUpload(const QString &partial, const QString &remote, const QString &local, TransferCounter *counter);
+    // Removes a partial upload after a failure or a Stop, where the
+    // connection allows it; the reply that says why the upload failed stays.
+    void discardPartialUpload(const QString &partial);
+    // An upload to the target's own name, for a server that renames
+    // nothing: only where no file has that name yet (SIZE answers 550).
+    int sendWithoutRename(const QString &remote, const QString &local, TransferCounter *counter, const QString &why);
+    // Runs commands that a Stop must not cut (the control connection's
+    // stop flag is off meanwhile).
+    void withoutStop(const std::function<void()> &fn);
     // Opens the carrier; false with *code the answer (m_lastReply says why).
     virtual bool openTransfer(Transfer &t, int *code);
     // After a failed loop: tells the peer (ABOR) and drops the data stream.
@@ -299,6 +318,7 @@ protected:
     QString m_lastMessage;
     int m_lastReplyIntValue = 0;
     bool m_replyComplete = false;
+    bool m_renamesNothing = false; // the server refused RNFR of a finished upload
     QString m_dataError; // why the last data endpoint could not be made
     QString m_connectError; // why connectControlHost made no endpoint
     // The TLS session the next data connection resumes: the control

@@ -42,6 +42,8 @@ protected:
     // Every transfer is one exchange: the listing and the download read the
     // body of the answer, the upload sends the file after the request.
     int transferReady() override;
+    // The proxy cannot rename: an upload goes to its name.
+    bool uploadsBesideTarget() const override { return false; }
     bool openTransfer(Transfer &t, int *code) override;
     void cancelTransfer(bool peerFinished) override;
     int finishTransfer(Transfer &t) override;

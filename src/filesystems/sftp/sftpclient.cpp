@@ -374,6 +374,7 @@ bool SftpClient::sshInit()
         if (!name || !data)
             break;
         limits = limits || *name == "limits@openssh.com";
+        m_posixRename = m_posixRename || *name == "posix-rename@openssh.com";
     }
     if (limits && !m_windowChosen)
         takeServerLimits();
@@ -456,13 +457,15 @@ std::optional<QByteArray> SftpClient::realPath(const QByteArray &path)
     return names->front().name;
 }
 
-std::optional<SftpAttrs> SftpClient::stat(const QByteArray &path)
+std::optional<SftpAttrs> SftpClient::stat(const QByteArray &path, bool quiet)
 {
     SSHCommand p;
     const quint32 id = begin(p, FXP_STAT);
     p.addBytes(path);
     const auto type = exchange(p, id);
     if (!type)
+        return std::nullopt;
+    if (quiet && *type == FXP_STATUS)
         return std::nullopt;
     if (*type != FXP_ATTRS) {
         log(QStringLiteral("CAN'T STAT REMOTE FILE.\r\n"));
@@ -493,6 +496,24 @@ int SftpClient::statusRequest(quint8 type, const QByteArray &path, const QByteAr
         return -1;
     if (status->code != FX_OK)
         m_lastError = QString::fromUtf8(status->message); // the server's own words, if any
+    return int(std::min<quint32>(status->code, 0x7fffffff));
+}
+
+int SftpClient::posixRename(const QByteArray &from, const QByteArray &to)
+{
+    SSHCommand p;
+    const quint32 id = begin(p, FXP_EXTENDED);
+    p.addBytes(QByteArrayLiteral("posix-rename@openssh.com"));
+    p.addBytes(from);
+    p.addBytes(to);
+    const auto rtype = exchange(p, id);
+    if (!rtype || *rtype != FXP_STATUS)
+        return -1;
+    const auto status = parseStatusReply(p);
+    if (!status)
+        return -1;
+    if (status->code != FX_OK)
+        m_lastError = QString::fromUtf8(status->message);
     return int(std::min<quint32>(status->code, 0x7fffffff));
 }
 
@@ -799,7 +820,7 @@ int SftpClient::download(const QByteArray &remote, const QString &local, Transfe
     return failed || aborted ? TransferResult::Failed : TransferResult::Done;
 }
 
-int SftpClient::upload(const QByteArray &remote, const QString &local, TransferCounter *counter)
+int SftpClient::upload(const QByteArray &remote, const QString &local, TransferCounter *counter, bool newFile)
 {
     if (m_broken) {
         m_lastError = kGone;
@@ -812,7 +833,7 @@ int SftpClient::upload(const QByteArray &remote, const QString &local, TransferC
         return TransferResult::Failed;
     }
     const quint64 localSize = S_ISREG(st.st_mode) ? quint64(st.st_size) : 0;
-    const auto handle = openHandle(FXP_OPEN, remote, FXF_WRITE | FXF_CREAT | FXF_TRUNC, 0);
+    const auto handle = openHandle(FXP_OPEN, remote, FXF_WRITE | FXF_CREAT | (newFile ? FXF_EXCL : FXF_TRUNC), 0);
     if (!handle)
         return m_broken ? TransferResult::Fatal : TransferResult::Failed;
     log(QStringLiteral("Uploading data...\r\n"));

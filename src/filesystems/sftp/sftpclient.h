@@ -82,7 +82,8 @@ public:
     bool sshInit();
     // Canonical path; nothing on failure.
     std::optional<QByteArray> realPath(const QByteArray &path);
-    std::optional<SftpAttrs> stat(const QByteArray &path);
+    // quiet: a missing file is no error worth logging (lastError is kept).
+    std::optional<SftpAttrs> stat(const QByteArray &path, bool quiet = false);
     // A request answered by a status; the status code, or -1 when none came.
     int statusRequest(quint8 type, const QByteArray &path, const QByteArray *second = nullptr,
                       const SftpAttrs *attrs = nullptr);
@@ -93,7 +94,15 @@ public:
     // stream is gone). The local file of a download is opened for writing
     // and truncated; textMode asks the server's text form on OPEN.
     int download(const QByteArray &remote, const QString &local, TransferCounter *counter, bool textMode);
-    int upload(const QByteArray &remote, const QString &local, TransferCounter *counter);
+    // newFile: remote is made and must not exist yet (a partial upload's
+    // name); otherwise an existing file there is truncated.
+    int upload(const QByteArray &remote, const QString &local, TransferCounter *counter, bool newFile = false);
+
+    // Whether the server offered posix-rename@openssh.com (a rename that
+    // replaces an existing target in one step).
+    bool offersPosixRename() const { return m_posixRename; }
+    // posix-rename@openssh.com: the status code, or -1 when none came.
+    int posixRename(const QByteArray &from, const QByteArray &to);
 
     // Encodes a path in the client's name encoding.
     QByteArray encodePath(const QString &path) const;
@@ -139,6 +148,7 @@ private:
     bool m_windowChosen = false;
     quint32 m_processID = 0;
     bool m_broken = false;
+    bool m_posixRename = false;
     QString m_lastError;
     std::function<void(const QString &)> m_log;
     FrameReader m_frames;

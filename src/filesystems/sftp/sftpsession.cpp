@@ -581,11 +581,70 @@ int SFTPSession::putFileToServer(const QString &remote, const QString &local, Tr
     if (!usable())
         return TransferResult::Fatal;
     setState(SessionState::Uploading);
-    const int rc = m_client->upload(path(remote), local, counter);
+    // The data goes to a new hidden name beside the target and takes the
+    // target's name only once it is all there: a Stop, a failure, a lost
+    // connection or a killed program never leaves a short file under the
+    // name, nor harms the file being replaced.
+    const QString partial = partialUploadName(remote);
+    int rc = m_client->upload(path(partial), local, counter, true);
+    if (rc == TransferResult::Done && m_shouldStop.load()) {
+        m_client->statusRequest(FXP_REMOVE, path(partial));
+        setLastReply(QStringLiteral("Stopped."));
+        setState(SessionState::Ready);
+        return TransferResult::Failed;
+    }
+    if (rc != TransferResult::Done) {
+        const QString why = m_client->lastError();
+        if (!m_client->isBroken())
+            m_client->statusRequest(FXP_REMOVE, path(partial));
+        setState(SessionState::Ready);
+        logAndStore(why + QStringLiteral("\r\n"));
+        return rc;
+    }
+    rc = placeUpload(partial, remote);
     setState(SessionState::Ready);
-    if (rc != TransferResult::Done)
-        logAndStore(m_client->lastError() + QStringLiteral("\r\n"));
     return rc;
+}
+
+int SFTPSession::placeUpload(const QString &partial, const QString &remote)
+{
+    const QByteArray from = path(partial);
+    const QByteArray to = path(remote);
+    // The file replaced keeps its permissions (a script stays executable).
+    if (const auto old = m_client->stat(to, true); old && (old->flags & ATTR_PERMISSIONS) && !old->isDirectory()) {
+        SftpAttrs mode;
+        mode.flags = ATTR_PERMISSIONS;
+        mode.permissions = old->permissions & 07777;
+        m_client->statusRequest(FXP_SETSTAT, from, nullptr, &mode);
+    }
+    // posix-rename replaces the old file in one step; the plain rename of
+    // version 3 refuses a target that exists (OpenSSH's server does).
+    if (m_client->offersPosixRename() && m_client->posixRename(from, to) == 0)
+        return TransferResult::Done;
+    if (m_client->statusRequest(FXP_RENAME, from, &to) == 0)
+        return TransferResult::Done;
+    QString why = m_client->lastError();
+    const QString name = ftp::shownName(paths::lastComponent(remote));
+    auto failed = [&](const QString &text) {
+        plog(text + QStringLiteral("\r\n"));
+        setLastReply(text);
+        return m_client->isBroken() ? TransferResult::Fatal : TransferResult::Failed;
+    };
+    if (m_client->isBroken())
+        return failed(why);
+    // The old file goes only now that the new one is complete.
+    if (!m_client->stat(to) || m_client->statusRequest(FXP_REMOVE, to) != 0) {
+        if (!m_client->isBroken())
+            m_client->statusRequest(FXP_REMOVE, from);
+        return failed(QStringLiteral("The server refused to give the uploaded file the name \"%1\"; the file on "
+                                     "the server is unchanged. (%2)").arg(name, why));
+    }
+    if (m_client->statusRequest(FXP_RENAME, from, &to) == 0)
+        return TransferResult::Done;
+    why = m_client->lastError();
+    return failed(QStringLiteral("The old \"%1\" was removed, but the server refused to give the new one its "
+                                 "name: it is complete on the server as \"%2\". (%3)")
+                      .arg(name, ftp::shownName(paths::lastComponent(partial)), why));
 }
 
 // ---- File system ----------------------------------------------------------------------

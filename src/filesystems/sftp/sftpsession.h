@@ -108,6 +108,10 @@ public:
     bool prefetchListing(const QString &folder) { return bool(getDirectory(folder)); }
     int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);
     int putFileToServer(const QString &remote, const QString &local, TransferCounter *counter);
+    // The complete partial upload takes the target's name: posix-rename
+    // where offered, else a rename; where the server renames only onto a
+    // free name, the old file goes first.
+    int placeUpload(const QString &partial, const QString &remote);
 
     QString hostName() const override { return m_host; }
     QString userName() const { return m_user; }

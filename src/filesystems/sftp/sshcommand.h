@@ -61,7 +61,14 @@ enum AttrFlag : quint32 {
 };
 
 // Open flags.
-enum OpenFlag : quint32 { FXF_READ = 0x01, FXF_WRITE = 0x02, FXF_APPEND = 0x04, FXF_CREAT = 0x08, FXF_TRUNC = 0x10 };
+enum OpenFlag : quint32 {
+    FXF_READ = 0x01,
+    FXF_WRITE = 0x02,
+    FXF_APPEND = 0x04,
+    FXF_CREAT = 0x08,
+    FXF_TRUNC = 0x10,
+    FXF_EXCL = 0x20,
+};
 
 // An attribute record; fields absent from the wire are 0. Extended pairs
 // are read and discarded.

@@ -5,7 +5,7 @@ Prints "PORT <n>" once it listens, then serves until killed.
 
   ftpserver.py --root DIR [--user U --password P] [--tls CERT KEY]
                [--banner multi] [--fail421 CMD:N] [--drop-after CMD:N]
-               [--user230] [--size-lies N] [--cut-stor BYTES]
+               [--user230] [--size-lies N] [--cut-stor BYTES] [--rnto-no-replace]
   ftpserver.py --raw silent|longline|midreply|badpasv
   ftpserver.py --raw listing --listing FILE
       (the root lists FILE's bytes, other folders nothing; DELE and RMD are refused, RETR
@@ -140,6 +140,8 @@ def main():
     ap.add_argument("--drop-after")
     ap.add_argument("--masquerade")
     ap.add_argument("--cut-stor", type=int)
+    # RNTO onto a name that exists is refused, as some servers do.
+    ap.add_argument("--rnto-no-replace", action="store_true")
     # Names travel as their bytes, as most servers send them, not with
     # their stray bytes replaced by U+FFFD.
     ap.add_argument("--byte-names", action="store_true")
@@ -216,6 +218,14 @@ def main():
                     self.handle_close()
             handle_read_event = handle_read
         Handler.dtp_handler = CutDTP
+    if a.rnto_no_replace:
+        def ftp_RNTO(self, path, _orig=Handler.ftp_RNTO):
+            if self.fs.lexists(path):
+                self.respond("553 Can't rename: the name exists.")
+                self._rnfr = None
+                return
+            return _orig(self, path)
+        Handler.ftp_RNTO = ftp_RNTO
     if a.byte_names:
         Handler.unicode_errors = "surrogateescape"
     if a.masquerade:

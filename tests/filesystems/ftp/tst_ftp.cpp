@@ -16,8 +16,11 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <csignal>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace pf;
 using namespace ftptest;
@@ -65,6 +68,42 @@ bool runOp(Op &op, optest::ScriptedView &view, const std::shared_ptr<FTPSession>
     QSignalSpy done(&op, &DynamicOperation::finished);
     op.doSupposedOperation(fs, paths, dest, nullptr, nullptr, false);
     return done.count() > 0 || done.wait(60000);
+}
+
+// Whether an upload over old (the file "victim.bin" in folder) has got
+// under way on the server: the old file changed, or another file there
+// holds at least 256 KiB.
+bool uploadUnderWay(const QString &folder, const QByteArray &old)
+{
+    const QDir dir(folder);
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (fi.fileName() == QLatin1String("victim.bin")) {
+            if (readFile(fi.filePath()) != old)
+                return true;
+        } else if (fi.size() >= 256 * 1024) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A writer for a FIFO that an upload reads as its local file, opened once
+// the reader has it open; blocking after that.
+int openFifoWriter(const QByteArray &fifo)
+{
+    int fd = -1;
+    QElapsedTimer t;
+    t.start();
+    while ((fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && t.elapsed() < 20000)
+        QThread::msleep(10);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, 0);
+    return fd;
 }
 
 } // namespace
@@ -725,6 +764,183 @@ private Q_SLOTS:
         QVERIFY(s->createDirectory(QStringLiteral("/after")));
     }
 
+    // kill -9 of the program in the middle of a replacing upload: the
+    // server keeps the old file whole (the new data went to a hidden name).
+    void killedReplacingUploadKeepsOldFile()
+    {
+        ::signal(SIGPIPE, SIG_IGN);
+        Root root;
+        const QByteArray old = randomBytes(1024 * 1024, 21);
+        QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), old));
+        PyServer server({"--root", root.dir.path()});
+        QVERIFY(server.port() > 0);
+        QTemporaryDir local;
+        const QString fifo = local.filePath(QStringLiteral("new.bin"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QProcess child;
+        pftest::endWithTest(child);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PF_TEST_UPLOAD_CHILD"),
+                   QStringList{QString::number(server.port()), fifo, QStringLiteral("/victim.bin")}.join('\n'));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(10000));
+        const int fd = openFifoWriter(QFile::encodeName(fifo));
+        QVERIFY(fd >= 0);
+        auto closer = qScopeGuard([fd] { ::close(fd); });
+        const QByteArray fresh = randomBytes(1024 * 1024, 22);
+        QVERIFY(::write(fd, fresh.constData(), size_t(fresh.size())) == fresh.size());
+        QTRY_VERIFY_WITH_TIMEOUT(uploadUnderWay(root.dir.path(), old), 20000);
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(readFile(root.path(QStringLiteral("victim.bin"))), old);
+    }
+
+    // Stop during a replacing upload: the old file stays whole, the
+    // partial data is removed, and nothing is reported as done.
+    void stoppedUploadIsNoSuccess()
+    {
+        Root root;
+        const QByteArray old = randomBytes(1024 * 1024, 23);
+        QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), old));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QTemporaryDir local;
+        const QString big = local.filePath(QStringLiteral("victim.bin"));
+        QVERIFY(writeFile(big, QByteArray()));
+        QVERIFY(::truncate(QFile::encodeName(big).constData(), 1ll << 30) == 0);
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        view.answers = {OperationAnswer::Do}; // Replace
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            QElapsedTimer t;
+            t.start();
+            while (!uploadUnderWay(root.dir.path(), old) && t.elapsed() < 20000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            op.Stop();
+            stopped = true;
+        });
+        const bool ended = runOp(op, view, s, {big}, QStringLiteral("/"));
+        stopper.join();
+        QVERIFY(ended);
+        QVERIFY(stopped);
+        QCOMPARE(view.titles(), QStringList{QStringLiteral("Item already exists / Do you want to replace it?")});
+        QCOMPARE(readFile(root.path(QStringLiteral("victim.bin"))), old);
+        QTRY_COMPARE_WITH_TIMEOUT(entriesOf(root.dir.path()), QStringList{QStringLiteral("victim.bin")}, 20000);
+    }
+
+    // A whole replacing upload takes the old file's name and keeps its
+    // permissions as the panel listed them; the partial name is gone.
+    void replacingUploadTakesTheName()
+    {
+        Root root;
+        QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), "old"));
+        QVERIFY(::chmod(QFile::encodeName(root.path(QStringLiteral("victim.bin"))).constData(), 0750) == 0);
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QVERIFY(s->directoryContentsAtPath(QStringLiteral("/")));
+        QTemporaryDir local;
+        const QByteArray fresh = randomBytes(3 * 1024 * 1024 + 1, 24);
+        QVERIFY(writeFile(local.filePath(QStringLiteral("new.bin")), fresh));
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/victim.bin"), local.filePath(QStringLiteral("new.bin")), nullptr), 0);
+        QVERIFY(readFile(root.path(QStringLiteral("victim.bin"))) == fresh);
+        QCOMPARE(entriesOf(root.dir.path()), QStringList{QStringLiteral("victim.bin")});
+        QCOMPARE(QFileInfo(root.path(QStringLiteral("victim.bin"))).permissions() & 0x0777, QFileDevice::Permissions(0x0750));
+        const QString log = takeLog();
+        QVERIFY2(log.contains(QLatin1String("> RNTO /victim.bin\n")), qPrintable(log));
+    }
+
+    // A server that renames only onto a free name: the old file goes once
+    // the new one is complete, then the new one takes its name.
+    void replaceWhereRenameRefusesAnExistingName()
+    {
+        Root root;
+        QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), "old"));
+        PyServer server({"--root", root.dir.path(), "--rnto-no-replace"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral("new.bin")), "the new content"));
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/victim.bin"), local.filePath(QStringLiteral("new.bin")), nullptr), 0);
+        QCOMPARE(readFile(root.path(QStringLiteral("victim.bin"))), QByteArray("the new content"));
+        QCOMPARE(entriesOf(root.dir.path()), QStringList{QStringLiteral("victim.bin")});
+        const QString log = takeLog();
+        static const QRegularExpression order(QStringLiteral("> RNTO /victim.bin\n553 .*> DELE /victim.bin\n250 .*> RNTO /victim.bin\n250 "),
+                                              QRegularExpression::DotMatchesEverythingOption);
+        QVERIFY2(order.match(log).hasMatch(), qPrintable(log));
+        // A folder in the way is not removed: the upload fails, nothing stays.
+        QVERIFY(QDir(root.dir.path()).mkdir(QStringLiteral("folder")));
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/folder"), local.filePath(QStringLiteral("new.bin")), nullptr),
+                 TransferResult::Failed);
+        QVERIFY2(s->lastError().contains(QLatin1String("unchanged")), qPrintable(s->lastError()));
+        QCOMPARE(entriesOf(root.dir.path()), (QStringList{QStringLiteral("folder"), QStringLiteral("victim.bin")}));
+    }
+
+    // An upload-only folder (vsftpd: anonymous users store, but neither
+    // rename nor delete): new files still arrive whole, the first leaving
+    // its partial file behind; a file that is there is left as it is.
+    void serverThatRenamesNothing()
+    {
+        Root root;
+        QFile::setPermissions(root.dir.path(), QFile::Permissions(0x7777));
+        QVERIFY(writeFile(root.path(QStringLiteral("there.bin")), "old"));
+        Vsftpd server(root.dir.path(), QString(), QString(), "anon_other_write_enable=NO\n");
+        QVERIFY(server.port() > 0);
+        FTPSession s;
+        s.setTimeout(10000);
+        QCOMPARE(s.loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("anonymous"),
+                               QString(), FTPSession::Passive),
+                 0);
+        const QString base = s.currentDirectory() == QLatin1String("/") ? QString() : s.currentDirectory();
+        QTemporaryDir local;
+        const QByteArray data = randomBytes(300000, 26);
+        QVERIFY(writeFile(local.filePath(QStringLiteral("up.bin")), data));
+        const QString up = local.filePath(QStringLiteral("up.bin"));
+        QCOMPARE(s.uploadFileTo(base + QStringLiteral("/one.bin"), up, nullptr), 0);
+        QCOMPARE(s.uploadFileTo(base + QStringLiteral("/two.bin"), up, nullptr), 0);
+        QVERIFY(readFile(root.path(QStringLiteral("one.bin"))) == data);
+        QVERIFY(readFile(root.path(QStringLiteral("two.bin"))) == data);
+        QCOMPARE(s.uploadFileTo(base + QStringLiteral("/there.bin"), up, nullptr), TransferResult::Failed);
+        QVERIFY2(s.lastError().contains(QLatin1String("unchanged")), qPrintable(s.lastError()));
+        QCOMPARE(readFile(root.path(QStringLiteral("there.bin"))), QByteArray("old"));
+        QCOMPARE(QDir(root.dir.path()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // A server that announces more than it sends: the download fails in
+    // text and in binary mode, and nothing is left under the final name.
+    void announcedMoreThanSent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QByteArray lines;
+        for (int i = 0; i < 20000; ++i)
+            lines += "line " + QByteArray::number(i) + '\n';
+        QTest::newRow("text") << "f.txt" << lines;
+        QTest::newRow("binary") << "f.bin" << randomBytes(200000, 25);
+    }
+    void announcedMoreThanSent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        Root root;
+        QVERIFY(writeFile(root.path(name), content));
+        PyServer server({"--root", root.dir.path(), "--size-lies", "1000000"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QCOMPARE(s->transferMode(), 0);
+        QTemporaryDir local;
+        pf::Unpack op;
+        optest::ScriptedView view;
+        QVERIFY(runOp(op, view, s, {QLatin1Char('/') + name}, local.path()));
+        QCOMPARE(view.prompts.size(), 1);
+        QVERIFY2(view.prompts[0].explanation.contains(QLatin1String("incomplete")), qPrintable(view.titles().join('\n')));
+        QCOMPARE(entriesOf(local.path()), QStringList());
+    }
+
     void wrongPassword()
     {
         Root root;
@@ -739,5 +955,33 @@ private Q_SLOTS:
     }
 };
 
-PF_TEST_MAIN_CORE(TestFtp)
+// The test program as a client that killedReplacingUploadKeepsOldFile
+// kills: it logs in to the port given and uploads a local file (a FIFO the
+// test feeds) over a path on the server.
+static int uploadChild()
+{
+    const QStringList a = qEnvironmentVariable("PF_TEST_UPLOAD_CHILD").split(QLatin1Char('\n'));
+    if (a.size() != 3)
+        return 2;
+    FTPSession s;
+    s.setTimeout(10000);
+    if (s.loginToHost(QStringLiteral("127.0.0.1"), a[0].toInt(), QString(), QStringLiteral("tester"),
+                      QStringLiteral("secret"), FTPSession::Passive)
+        != 0)
+        return 3;
+    return s.uploadFileTo(a[2], a[1], nullptr) == 0 ? 0 : 4;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("PF_TEST_UPLOAD_CHILD")) {
+        QCoreApplication app(argc, argv);
+        return uploadChild();
+    }
+    pftest::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    TestFtp tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_ftp.moc"

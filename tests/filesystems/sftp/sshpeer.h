@@ -44,7 +44,9 @@ inline int freePort()
 
 class Sshd {
 public:
-    Sshd()
+    // sftpServerArgs: options for the server's sftp-server ("-P name"
+    // refuses a request).
+    explicit Sshd(const QByteArray &sftpServerArgs = QByteArray())
     {
         if (::geteuid() != 0) {
             m_why = QStringLiteral("sshd with a password user needs root (a mount namespace)");
@@ -86,7 +88,7 @@ public:
                    "HostKey " + QFile::encodeName(d) + "/hostkey\nPidFile none\nUsePAM no\n"
                    "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
                    "PermitRootLogin no\nStrictModes no\nUseDNS no\nAuthorizedKeysFile none\nMaxStartups 50\n"
-                   "LogLevel ERROR\nSubsystem sftp /usr/lib/openssh/sftp-server\n");
+                   "LogLevel ERROR\nSubsystem sftp /usr/lib/openssh/sftp-server " + sftpServerArgs + "\n");
         conf.close();
         const QString script = QStringLiteral(
             "mount --bind '%1/passwd' /etc/passwd && mount --bind '%1/group' /etc/group && "

@@ -33,6 +33,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <csignal>
 #include <future>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,13 +71,13 @@ class TestSftp : public QObject {
     std::unique_ptr<sshtest::Sshd> m_sshd;
     QTemporaryDir m_client;
 
-    QString knownHosts(bool withKey)
+    QString knownHosts(bool withKey, sshtest::Sshd *peer = nullptr)
     {
         const QString p = m_client.filePath(QStringLiteral("known_hosts"));
         QFile f(p);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         if (withKey)
-            f.write(m_sshd->knownHostsLine());
+            f.write((peer ? peer : m_sshd.get())->knownHostsLine());
         return p;
     }
     QStringList options(const QString &known)
@@ -85,11 +86,11 @@ class TestSftp : public QObject {
                 QStringLiteral("-oGlobalKnownHostsFile=/dev/null"), QStringLiteral("-oUpdateHostKeys=no"),
                 QStringLiteral("-oCheckHostIP=no")};
     }
-    std::shared_ptr<SFTPSession> loggedIn(const QString &startDir = QString())
+    std::shared_ptr<SFTPSession> loggedIn(const QString &startDir = QString(), sshtest::Sshd *peer = nullptr)
     {
         auto s = std::make_shared<SFTPSession>();
-        s->setExtraSshOptions(options(knownHosts(true)));
-        const int rc = s->loginToHost(QStringLiteral("127.0.0.1"), m_sshd->port(), startDir, sshtest::kUser,
+        s->setExtraSshOptions(options(knownHosts(true, peer)));
+        const int rc = s->loginToHost(QStringLiteral("127.0.0.1"), (peer ? peer : m_sshd.get())->port(), startDir, sshtest::kUser,
                                       sshtest::kPassword, 2);
         if (rc != 0) {
             qWarning() << "login:" << s->lastError();
@@ -657,6 +658,104 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(QFileInfo(SSHConnection::sharedInstance()->socketPath()).path()).permissions()
                      & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
+    }
+
+    // A replacing upload cut by kill -9 (of the ssh child: the server sees
+    // the program go) or by Stop: the old file stays whole on the server;
+    // Stop also removes the partial data. A whole upload takes the name.
+    void replacingUploadKeepsOldFileUntilWhole_data()
+    {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("kill -9") << true;
+        QTest::newRow("Stop") << false;
+    }
+    void replacingUploadKeepsOldFileUntilWhole()
+    {
+        QFETCH(bool, kill);
+        ::signal(SIGPIPE, SIG_IGN);
+        QByteArray old(1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(31).fillRange(reinterpret_cast<quint32 *>(old.data()), old.size() / 4);
+        const QString victim = m_sshd->put(QStringLiteral("victim.bin"), old);
+        auto cleanUp = qScopeGuard([&] {
+            for (const QString &n : QDir(m_sshd->home()).entryList({QStringLiteral(".paneflux-*"), QStringLiteral("victim.bin")}, QDir::Files | QDir::Hidden))
+                QFile::remove(m_sshd->home() + QLatin1Char('/') + n);
+        });
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString fifo = m_client.filePath(QStringLiteral("fifo.bin"));
+        QFile::remove(fifo);
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        auto transfer = std::async(std::launch::async, [&] {
+            return s->uploadFileTo(s->currentDirectory() + QStringLiteral("/victim.bin"), fifo, nullptr);
+        });
+        // The writer opens once the upload has the FIFO open for reading.
+        int fd = -1;
+        QElapsedTimer waited;
+        waited.start();
+        while ((fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0
+               && waited.elapsed() < 20000)
+            QThread::msleep(10);
+        // However the test ends, the upload sees the end of its input.
+        auto closer = qScopeGuard([&] {
+            if (fd >= 0)
+                ::close(fd);
+            s->abortAction();
+        });
+        QVERIFY(fd >= 0);
+        ::fcntl(fd, F_SETFL, 0);
+        const QByteArray fresh(1024 * 1024, 'n');
+        QVERIFY(::write(fd, fresh.constData(), size_t(fresh.size())) == fresh.size());
+        // Under way: the old file changed, or the data is arriving elsewhere.
+        QTRY_VERIFY_WITH_TIMEOUT(pftest::readFixture(victim) != old || [&] {
+            for (const QFileInfo &fi : QDir(m_sshd->home()).entryInfoList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden))
+                if (fi.size() >= 256 * 1024)
+                    return true;
+            return false;
+        }(), 20000);
+        if (kill)
+            ::kill(pid_t(s->sshPid()), SIGKILL);
+        else
+            s->abortAction();
+        ::close(fd);
+        fd = -1;
+        QVERIFY(transfer.get() != TransferResult::Done);
+        QCOMPARE(pftest::readFixture(victim), old);
+        if (kill)
+            return;
+        QCOMPARE(QDir(m_sshd->home()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden), QStringList());
+        s->resetAbortFlag();
+        const QString whole = pftest::writeFixture(m_client, QStringLiteral("whole.bin"), fresh);
+        QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0751) == 0);
+        QCOMPARE(s->uploadFileTo(s->currentDirectory() + QStringLiteral("/victim.bin"), whole, nullptr), 0);
+        QCOMPARE(pftest::readFixture(victim), fresh);
+        QCOMPARE(modeOf(victim), mode_t(0751)); // the file replaced keeps its permissions
+        QCOMPARE(QDir(m_sshd->home()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A server without posix-rename (OpenSSH's told to refuse it), whose
+    // plain rename refuses a name that exists: the old file goes only once
+    // the new one is complete, then the new one takes its name.
+    void replaceWhereRenameRefusesAnExistingName()
+    {
+        sshtest::Sshd plain("-P posix-rename");
+        if (!plain.ready())
+            QSKIP(qPrintable(plain.why()));
+        const QString victim = plain.put(QStringLiteral("victim.bin"), "old");
+        auto s = loggedIn(QString(), &plain);
+        QVERIFY(s);
+        const QString fresh = pftest::writeFixture(m_client, QStringLiteral("fresh.bin"), "the new content");
+        QCOMPARE(s->uploadFileTo(s->currentDirectory() + QStringLiteral("/victim.bin"), fresh, nullptr), 0);
+        QCOMPARE(pftest::readFixture(victim), QByteArray("the new content"));
+        QCOMPARE(QDir(plain.home()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("victim.bin")});
+        const QString log = takeLog();
+        QVERIFY2(log.indexOf(QLatin1String("SSH2_FXP_REMOVE")) > log.indexOf(QLatin1String("SSH2_FXP_RENAME")), qPrintable(log));
+        // A folder in the way is not removed: the upload fails, nothing stays.
+        QVERIFY(QDir(plain.home()).mkdir(QStringLiteral("folder")));
+        QCOMPARE(s->uploadFileTo(s->currentDirectory() + QStringLiteral("/folder"), fresh, nullptr), TransferResult::Failed);
+        QVERIFY2(s->lastError().contains(QLatin1String("unchanged")), qPrintable(s->lastError()));
+        QVERIFY(QFileInfo(plain.home() + QStringLiteral("/folder")).isDir());
+        QCOMPARE(QDir(plain.home()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("victim.bin")});
+        s->terminateSession();
     }
 
     void serverGoneMidTransfer()
