@@ -133,17 +133,14 @@ QStringList visible(const QByteArray &dir)
     return QDir(QFile::decodeName(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 }
 
-// A file below a work folder in dir that the tool has started to write.
+// A file anywhere below dir that the tool has started to write.
 bool toolHasWritten(const QByteArray &dir)
 {
-    for (const QString &work : leftovers(QFile::decodeName(dir))) {
-        QDirIterator it(QFile::decodeName(dir) + QLatin1Char('/') + work, QDir::Files | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            if (it.fileName() != QLatin1String(".paneflux-owner") && it.fileInfo().size() > 0)
-                return true;
-        }
+    QDirIterator it(QFile::decodeName(dir), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName() != QLatin1String(".paneflux-owner") && it.fileInfo().size() > 0)
+            return true;
     }
     return false;
 }
