@@ -1,6 +1,7 @@
 // Creating and unpacking archives with the real zip, unzip, tar, gzip and
 // bzip2, checked with the tools' own tests.
 #include "../common/pftest.h"
+#include "../common/fusemount.h"
 
 #include "filesystems/archivetools/archivers.h"
 #include "filesystems/archivetools/toolrun.h"
@@ -485,6 +486,28 @@ private Q_SLOTS:
             QCOMPARE(readFile(m_root + "/small/small"), QByteArray("small\n"));
         }
         QCOMPARE(leftovers(root), QStringList());
+    }
+
+    // On FAT through FUSE (no rename that refuses to replace, no modes):
+    // Compress and Decompress give their results the final names all the
+    // same, and a name already taken is never replaced.
+    void onFat()
+    {
+        const QString mount = QFile::decodeName(m_root) + "/fat";
+        auto fat = fusetest::FuseMount::fat(QFile::decodeName(m_root) + "/fat.img", mount);
+        FUSETEST_REQUIRE(fat);
+        const QByteArray src = makeSources();
+        const QByteArray m = b(mount);
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat::Tgz, {src + "/sub"}, m + "/sub.tgz", &fb), RunStatus::Finished);
+        QVERIFY(QDir().mkpath(mount + "/sub/kept"));
+        QByteArray dest;
+        QCOMPARE(decompressArchives({m + "/sub.tgz"}, classFor, &fb, &dest), RunStatus::Finished);
+        QCOMPARE(dest, m + "/sub 1");
+        QCOMPARE(readFile(dest + "/sub/deeper/two.txt"), QByteArray("two\n"));
+        QVERIFY(QFileInfo(mount + "/sub/kept").isDir());
+        QCOMPARE(fb.prompts, QStringList());
+        QCOMPARE(leftovers(mount), QStringList());
     }
 
     // Only a work folder that is provably ours and whose run has ended is

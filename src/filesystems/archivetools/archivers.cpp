@@ -238,12 +238,19 @@ RunStatus createMany(ToolRun &run, ArchiveFormat format, const std::vector<QByte
     Fd out(::openat(d->work->fd(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!tarFile.valid() || !out.valid()) {
         run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(errno));
+        tarFile = Fd();
+        out = Fd();
         return settle(run, RunStatus::Failed, *d, temp);
     }
     openProgress(run, format == ArchiveFormat::Tgz ? tr("Compress GZ") : tr("Compress BZ2"));
     run.feedback()->setComplimentString(QString());
     run.feedback()->setCurrentString(tr("Compressing to \"%1\"").arg(shown(d->name)));
     status = compressStream(run, format, tarFile.get(), out.get());
+    // Closed before anything is removed or renamed: a FUSE file system
+    // keeps a removed file that is still open under a hidden name, which
+    // then keeps its folder from being removed.
+    tarFile = Fd();
+    out = Fd();
     ::unlinkat(d->work->fd(), tarTemp.constData(), 0);
     return settle(run, status, *d, temp);
 }
@@ -272,7 +279,7 @@ RunStatus createSingle(ToolRun &run, ArchiveFormat format, const std::vector<QBy
     const QByteArray temp = gz ? "archive.gz" : "archive.bz2";
     Fd out(::openat(d->work->fd(), temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid()) {
-        run.displayError(tr("Cannot create archive file at this location"));
+        run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(errno));
         return settle(run, RunStatus::Failed, *d, temp);
     }
     // The gzip file carries the source's name: gzip writes its stream after
@@ -297,6 +304,7 @@ RunStatus createSingle(ToolRun &run, ArchiveFormat format, const std::vector<QBy
             status = RunStatus::Failed;
         }
     }
+    out = Fd(); // see createMany
     return settle(run, status, *d, temp);
 }
 

@@ -59,6 +59,43 @@ bool removeTree(int dirFd, const char *name, int depth)
     return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && ok;
 }
 
+// Moves everything in folder `from` into the new, empty folder `to`, item
+// by item, folders made anew. 0 or the errno value.
+int moveContents(int from, int to, int depth)
+{
+    if (depth >= kMaxDepth)
+        return ELOOP;
+    const int dup = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
+    if (!dir) {
+        const int err = errno;
+        if (dup >= 0)
+            ::close(dup);
+        return err;
+    }
+    const std::vector<std::string> names = posix::readEntryNames(dir);
+    ::closedir(dir);
+    for (const std::string &n : names) {
+        struct stat st {};
+        if (::fstatat(from, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+        if (!S_ISDIR(st.st_mode)) {
+            if (::renameat(from, n.c_str(), to, n.c_str()) != 0)
+                return errno;
+            continue;
+        }
+        if (::mkdirat(to, n.c_str(), st.st_mode & 07777) != 0)
+            return errno;
+        Fd a(::openat(from, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd b(::openat(to, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!a.valid() || !b.valid())
+            return errno;
+        if (const int err = moveContents(a.get(), b.get(), depth + 1))
+            return err;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool removeTreeAt(int dirFd, const char *name)
@@ -120,16 +157,61 @@ std::unique_ptr<WorkFolder> WorkFolder::create(int dirFd)
 
 WorkFolder::~WorkFolder()
 {
-    if (!m_name.isEmpty() && !removeTreeAt(m_dirFd, m_name.constData()))
-        qCWarning(lcArchiveTools, "Cannot remove the work folder %s: %s", m_name.constData(), std::strerror(errno));
+    // Closed first: a FUSE file system may refuse to remove an open file,
+    // or hide it under another name until it is closed.
     if (m_markFd >= 0)
         ::close(m_markFd);
     if (m_fd >= 0)
         ::close(m_fd);
+    if (!m_name.isEmpty() && !removeTreeAt(m_dirFd, m_name.constData()))
+        qCWarning(lcArchiveTools, "Cannot remove the work folder %s: %s", m_name.constData(), std::strerror(errno));
+}
+
+bool WorkFolder::folderRenamesKeepContent()
+{
+    if (m_renamesKeepContent < 0) {
+        // Some FUSE file systems (fusefat) drop what a folder holds when the
+        // folder is renamed: tried once on a folder of our own.
+        bool kept = false;
+        if (::mkdirat(m_fd, "probe-a", 0700) == 0) {
+            const int f = ::openat(m_fd, "probe-a/f", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (f >= 0)
+                ::close(f);
+            // Read as a listing: a lookup may be answered from the
+            // kernel's cache, which still knows the old content.
+            if (f >= 0 && ::renameat(m_fd, "probe-a", m_fd, "probe-b") == 0) {
+                const int b = ::openat(m_fd, "probe-b", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (DIR *dir = b >= 0 ? ::fdopendir(b) : nullptr) {
+                    kept = posix::readEntryNames(dir) == std::vector<std::string>{"f"};
+                    ::closedir(dir);
+                } else if (b >= 0) {
+                    ::close(b);
+                }
+            }
+        }
+        removeTreeAt(m_fd, "probe-a");
+        removeTreeAt(m_fd, "probe-b");
+        m_renamesKeepContent = kept ? 1 : 0;
+        if (!kept)
+            qCInfo(lcArchiveTools, "A folder renamed here loses its content: its items are moved one by one");
+    }
+    return m_renamesKeepContent == 1;
 }
 
 int WorkFolder::moveOut(const QByteArray &inner, const QByteArray &finalName, bool replace)
 {
+    struct stat is {};
+    if (!replace && ::fstatat(m_fd, inner.constData(), &is, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(is.st_mode)
+        && !folderRenamesKeepContent()) {
+        // The final folder is made (never replacing anything) and filled.
+        if (::mkdirat(m_dirFd, finalName.constData(), is.st_mode & 07777) != 0)
+            return errno;
+        Fd from(::openat(m_fd, inner.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd to(::openat(m_dirFd, finalName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!from.valid() || !to.valid())
+            return errno;
+        return moveContents(from.get(), to.get(), 0);
+    }
     if (replace)
         return ::renameat(m_fd, inner.constData(), m_dirFd, finalName.constData()) == 0 ? 0 : errno;
     if (::renameat2(m_fd, inner.constData(), m_dirFd, finalName.constData(), RENAME_NOREPLACE) == 0)
@@ -184,9 +266,13 @@ int WorkFolder::removeLeftovers(int dirFd)
         QByteArray text(expected.size(), '\0');
         if (::pread(mark.get(), text.data(), size_t(text.size()), 0) != text.size() || text != expected)
             continue;
-        // A live run holds the lock; it ends with its process.
+        // A live run holds the lock; it ends with its process. Once it is
+        // free the folder is dead for good (nobody else uses its random
+        // name), and it is closed before its removal (see the destructor).
         if (::flock(mark.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
+        mark = Fd();
+        work = Fd();
         if (removeTreeAt(dirFd, name.c_str())) {
             ++removed;
             qCInfo(lcArchiveTools, "Removed %s, left by an archiver run that did not end", name.c_str());

@@ -36,7 +36,9 @@ public:
     // Moves the item `inner` out of the work folder under `finalName` in the
     // folder it lies in. replace: an existing file of that name is replaced
     // in one step; otherwise nothing there is ever replaced (EEXIST). 0 or
-    // the errno value.
+    // the errno value. Where a renamed folder would lose its content (see
+    // folderRenamesKeepContent) a folder is made under the final name and
+    // its items are moved into it one by one.
     int moveOut(const QByteArray &inner, const QByteArray &finalName, bool replace);
 
     // Removes, in the open folder dirFd, every work folder that a run cut
@@ -46,8 +48,13 @@ public:
     // For tests: whether a name has the generated form.
     static bool hasWorkName(const char *name);
 
+    // Whether a folder renamed on this file system keeps what it holds;
+    // tried once, in the work folder.
+    bool folderRenamesKeepContent();
+
 private:
     WorkFolder() = default;
+    int m_renamesKeepContent = -1; // -1 not tried yet
     int m_dirFd = -1;  // the folder it lies in (not owned)
     int m_fd = -1;     // the work folder
     int m_markFd = -1; // the mark file, locked
