@@ -452,11 +452,12 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
         // A folder we may not write: the file itself may still be writable.
         if (exists && (err == EACCES || err == EPERM))
             return writeInPlace(target, st, bytes);
-        return errnoError(err, tr("Cannot save file"));
+        return errnoError(err, tr("Cannot save file: a new file cannot be made in its folder"));
     }
-    auto fail = [&](int err) {
+    // The message names the step that failed.
+    auto fail = [&](int err, const QString &step) {
         ::unlink(tmp.constData());
-        return errnoError(err, tr("Cannot save file"));
+        return errnoError(err, tr("Cannot save file: %1").arg(step));
     };
     // Where the new file cannot be what the old one was (another owner we
     // may not give it, attributes we may not set, a sticky folder that
@@ -478,7 +479,7 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
             return inPlace();
     }
     if (!writeAll(f.fd, bytes.constData(), bytes.size()))
-        return fail(errno ? errno : EIO);
+        return fail(errno ? errno : EIO, tr("the text cannot be written"));
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;
@@ -487,26 +488,36 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::fchmod(f.fd, mode) != 0)
-        return exists ? inPlace() : fail(errno);
+    // A file system that holds no modes (FAT through FUSE) refuses the call:
+    // a new file then has the mode it gives every file, the text being all
+    // it keeps.
+    struct stat made;
+    if (::fstat(f.fd, &made) != 0)
+        return fail(errno, tr("the new file cannot be read back"));
+    if ((made.st_mode & 07777) != mode && ::fchmod(f.fd, mode) != 0) {
+        const int err = errno;
+        if (exists)
+            return inPlace();
+        if (err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP)
+            return fail(err, tr("its permissions cannot be set"));
+    }
     // After the mode: an access ACL sets the group bits to its mask again.
     if (exists) {
-        struct stat made;
         if (!takeXattrs(old.fd, f.fd) || ::fstat(f.fd, &made) != 0 || (made.st_mode & 07777) != mode ||
             made.st_uid != st.st_uid || made.st_gid != st.st_gid)
             return inPlace();
     }
     if (::fsync(f.fd) != 0)
-        return fail(errno);
+        return fail(errno, tr("the text cannot be written to the disk"));
     const int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0)
-        return fail(errno);
+        return fail(errno, tr("the text cannot be written to the disk"));
     if (::rename(tmp.constData(), target.constData()) != 0) {
         const int err = errno;
         if (exists && (err == EPERM || err == EACCES))
             return inPlace();
-        return fail(err);
+        return fail(err, tr("the new text cannot take the file's name"));
     }
     return success();
 }

@@ -1,15 +1,19 @@
 // Creating and unpacking archives with the real zip, unzip, tar, gzip and
 // bzip2, checked with the tools' own tests.
 #include "../common/pftest.h"
+#include "../common/fusemount.h"
 
 #include "filesystems/archivetools/archivers.h"
 #include "filesystems/archivetools/toolrun.h"
+#include "filesystems/archivetools/workfolder.h"
 #include "pluginhost/archiveclasses.h"
 
 #include <QDirIterator>
 #include <QProcess>
 #include <QTimer>
 
+#include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,7 +126,54 @@ int tool(const QString &program, const QStringList &args, QByteArray *out = null
 
 QStringList leftovers(const QString &dir)
 {
-    return QDir(dir).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden);
+    return QDir(dir).entryList({QStringLiteral(".paneflux-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+QStringList visible(const QByteArray &dir)
+{
+    return QDir(QFile::decodeName(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+}
+
+// A file anywhere below dir that the tool has started to write.
+bool toolHasWritten(const QByteArray &dir)
+{
+    QDirIterator it(QFile::decodeName(dir), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName() != QLatin1String(".paneflux-owner") && it.fileInfo().size() > 0)
+            return true;
+    }
+    return false;
+}
+
+// The processes whose parent is pid.
+QList<pid_t> childrenOf(pid_t pid)
+{
+    QList<pid_t> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t p = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(p));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == pid)
+            found << p;
+    }
+    return found;
+}
+
+// Gone, or a zombie nobody reaps (a container's first process may not).
+bool processEnded(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray stat = f.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 QString classFor(const QByteArray &path)
@@ -332,6 +383,157 @@ private Q_SLOTS:
         QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
     }
 
+    // A stream the tool finds cut short: its error and Stop leave neither
+    // the folder nor a part of the stream under any visible name.
+    void cutStreamAndStopLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gz") << "gz";
+        QTest::newRow("bz2") << "bz2";
+        QTest::newRow("zip") << "zip";
+    }
+    void cutStreamAndStopLeaveNothing()
+    {
+        QFETCH(QString, ext);
+        QFile random("/dev/urandom");
+        QVERIFY(random.open(QIODevice::ReadOnly));
+        writeFile(m_root + "/cut", random.read(2 << 20));
+        const QString root = QFile::decodeName(m_root);
+        const QString make = ext == "gz" ? "gzip -c cut > whole" : ext == "bz2" ? "bzip2 -c cut > whole"
+                                                                              : "zip -q whole.zip cut && mv whole.zip whole";
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + root + "' && " + make + " && rm cut"}), 0);
+        const QByteArray whole = readFile(m_root + "/whole");
+        QVERIFY(whole.size() > (1 << 20));
+        ::unlink((m_root + "/whole").constData());
+        const QByteArray archive = m_root + "/cut." + ext.toLatin1();
+        writeFile(archive, whole.left(whole.size() / 2));
+        ScriptFeedback fb;
+        fb.answers = {1}; // Stop
+        QVERIFY(decompressArchives({archive}, classFor, &fb) != RunStatus::Finished);
+        QCOMPARE(fb.prompts.size(), 1);
+        QCOMPARE(visible(m_root), QStringList{"cut." + ext});
+        QCOMPARE(leftovers(root), QStringList());
+    }
+
+    // The program killed while a tool writes: the tool ends with it, nothing
+    // shows under a final name, and the next run in that folder removes the
+    // hidden work folder it left. The tool reads from a pipe the test feeds,
+    // so it is still at work when the kill comes.
+    void killedRunLeavesNothingTheNextRunKeeps_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("decompress gz") << "decompress" << "big.gz";
+        QTest::newRow("decompress zip") << "decompress" << "big.zip";
+        QTest::newRow("compress gz") << "compress" << "big300";
+    }
+    void killedRunLeavesNothingTheNextRunKeeps()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, input);
+        const QString root = QFile::decodeName(m_root);
+        const QString side = root + "-side";
+        QVERIFY(QDir().mkpath(side));
+        QFile random("/dev/urandom");
+        QVERIFY(random.open(QIODevice::ReadOnly));
+        writeFile(b(side) + "/big300", random.read(8 << 20));
+        QByteArray stream;
+        if (input == "big.gz") {
+            QCOMPARE(tool("/bin/sh", {"-c", "cd '" + side + "' && gzip -1 -c big300 > s"}), 0);
+            stream = readFile(b(side) + "/s");
+        } else if (input == "big.zip") {
+            QCOMPARE(tool("/bin/sh", {"-c", "cd '" + side + "' && zip -q -1 s.zip big300"}), 0);
+            stream = readFile(b(side) + "/s.zip");
+        } else {
+            stream = readFile(b(side) + "/big300");
+        }
+        const QByteArray fifo = m_root + "/" + b(input);
+        QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--tool-child", mode, QFile::decodeName(fifo)});
+        QVERIFY(child.waitForStarted());
+        int writer = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0, 20000);
+        ::fcntl(writer, F_SETFL, 0);
+        const QByteArray half = stream.left(stream.size() / 2);
+        QCOMPARE(::write(writer, half.constData(), size_t(half.size())), ssize_t(half.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(toolHasWritten(m_root), 20000);
+        const QList<pid_t> tools = childrenOf(pid_t(child.processId()));
+        QCOMPARE(tools.size(), 1);
+
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(20000));
+        // The tool still has input to wait for: it would sit there, or write
+        // on, if it outlived the program.
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(tools.front()), 20000);
+        ::close(writer);
+        QCOMPARE(visible(m_root), QStringList{input});
+        QCOMPARE(leftovers(root).size(), 1);
+
+        // The next run there (which makes a new work folder) removes it.
+        ::unlink(fifo.constData());
+        writeFile(m_root + "/small", "small\n");
+        ScriptFeedback fb;
+        if (mode == "compress") {
+            QCOMPARE(createArchiveWith(ArchiveFormat::Gz, {m_root + "/small"}, m_root + "/small.gz", &fb),
+                     RunStatus::Finished);
+            QCOMPARE(visible(m_root), (QStringList{"small", "small.gz"}));
+        } else {
+            QCOMPARE(tool("/bin/sh", {"-c", "cd '" + root + "' && gzip small"}), 0);
+            QCOMPARE(decompressArchives({m_root + "/small.gz"}, classFor, &fb), RunStatus::Finished);
+            QCOMPARE(readFile(m_root + "/small/small"), QByteArray("small\n"));
+        }
+        QCOMPARE(leftovers(root), QStringList());
+    }
+
+    // On FAT through FUSE (no rename that refuses to replace, no modes):
+    // Compress and Decompress give their results the final names all the
+    // same, and a name already taken is never replaced.
+    void onFat()
+    {
+        const QString mount = QFile::decodeName(m_root) + "/fat";
+        auto fat = fusetest::FuseMount::fat(QFile::decodeName(m_root) + "/fat.img", mount);
+        FUSETEST_REQUIRE(fat);
+        const QByteArray src = makeSources();
+        const QByteArray m = b(mount);
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat::Tgz, {src + "/sub"}, m + "/sub.tgz", &fb), RunStatus::Finished);
+        QVERIFY(QDir().mkpath(mount + "/sub/kept"));
+        QByteArray dest;
+        QCOMPARE(decompressArchives({m + "/sub.tgz"}, classFor, &fb, &dest), RunStatus::Finished);
+        QCOMPARE(dest, m + "/sub 1");
+        QCOMPARE(readFile(dest + "/sub/deeper/two.txt"), QByteArray("two\n"));
+        QVERIFY(QFileInfo(mount + "/sub/kept").isDir());
+        QCOMPARE(fb.prompts, QStringList());
+        QCOMPARE(leftovers(mount), QStringList());
+    }
+
+    // Only a work folder that is provably ours and whose run has ended is
+    // removed: never a look-alike of the user's, nor a live run's.
+    void leftoverRemovalKeepsWhatIsNotProvablyOurs()
+    {
+        const Fd dir(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(dir.valid());
+        const auto live = WorkFolder::create(dir.get());
+        QVERIFY(live);
+        writeFile(m_root + "/" + live->name() + "/data", "being written");
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_root + "/.paneflux-notes.work/sub")));
+        writeFile(m_root + "/.paneflux-notes.work/sub/mine", "mine");
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_root + "/.paneflux-abc.work")));
+        writeFile(m_root + "/.paneflux-abc.work/.paneflux-owner", "something of the user's\n");
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_root + "/.paneflux-other.work")));
+        writeFile(m_root + "/.paneflux-other.work/.paneflux-owner", "Paneflux work folder\nhost elsewhere.example\n");
+        writeFile(m_root + "/.paneflux-f1le.work", "a file");
+        const QStringList before = leftovers(QFile::decodeName(m_root));
+        QCOMPARE(before.size(), 5);
+        QCOMPARE(WorkFolder::removeLeftovers(dir.get()), 0);
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), before);
+        QCOMPARE(readFile(m_root + "/" + live->name() + "/data"), QByteArray("being written"));
+        QCOMPARE(readFile(m_root + "/.paneflux-notes.work/sub/mine"), QByteArray("mine"));
+    }
+
     void replacesFileButNeverFolder()
     {
         const QByteArray src = makeSources();
@@ -532,5 +734,28 @@ private Q_SLOTS:
     }
 };
 
-PF_TEST_MAIN_CORE(TestArchiveTools)
+// The program side of the kill test: a Decompress of the archive, or a
+// Compress of the file to gzip, to be killed while its tool runs.
+static int toolChild(const QString &mode, const QByteArray &path)
+{
+    ScriptFeedback fb;
+    if (mode == QLatin1String("compress"))
+        return createArchiveWith(ArchiveFormat::Gz, {path}, path + ".gz", &fb) == RunStatus::Finished ? 0 : 1;
+    return decompressArchives({path}, classFor, &fb) == RunStatus::Finished ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    // The child keeps the parent's private folders: a killed child could
+    // not remove its own.
+    const bool child = argc == 4 && std::strcmp(argv[1], "--tool-child") == 0;
+    if (!child)
+        pftest::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    if (child)
+        return toolChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]));
+    TestArchiveTools tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_archivetools.moc"

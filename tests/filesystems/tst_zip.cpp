@@ -418,6 +418,48 @@ private Q_SLOTS:
         QVERIFY((fx::modeOf(plain.local) & 0777) != 0777);
     }
 
+    // The stored permission bits are kept whether or not a file type is
+    // stored with them (Python's zipfile writes a bare 0600); only an entry
+    // with no stored mode gets rwxr-xr-x. The umask applies, as with unzip.
+    void storedPermissionsAreKept_data()
+    {
+        QTest::addColumn<int>("system");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("bare 0600") << 3 << 0600 << 0600;
+        QTest::newRow("bare 0640") << 3 << 0640 << 0640;
+        QTest::newRow("regular 0600") << 3 << 0100600 << 0600;
+        QTest::newRow("bare 0666 under the umask") << 3 << 0666 << 0666;
+        QTest::newRow("set-id dropped") << 3 << 04755 << 0755;
+        QTest::newRow("no stored mode") << 3 << 0 << 0755;
+        QTest::newRow("made on DOS") << 0 << 0600 << 0755;
+    }
+    void storedPermissionsAreKept()
+    {
+        QFETCH(int, system);
+        QFETCH(int, stored);
+        QFETCH(int, permissions);
+        const QString name = QStringLiteral("mode-%1-%2.zip").arg(system).arg(stored, 0, 8);
+        const QString py = QStringLiteral(
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+            "i = zipfile.ZipInfo('f')\n"
+            "i.create_system = int(sys.argv[2])\n"
+            "i.external_attr = (int(sys.argv[3], 8) << 16) or 0x20\n" // zipfile stores 0600 for 0
+            "z.writestr(i, 'data')\n"
+            "z.close()\n");
+        fx::run(QStringLiteral("python3"), {QStringLiteral("-c"), py, name, QString::number(system),
+                                            QString::number(stored, 8)}, m_tmp.path());
+        auto zip = open(tmp(name));
+        QVERIFY(zip);
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        const auto e = fx::extract(*zip, QStringLiteral("/f"), m_tmp.path());
+        QCOMPARE(e.result, 0);
+        QCOMPARE(e.data, QByteArray("data"));
+        QCOMPARE(fx::modeOf(e.local) & 07777, mode_t(permissions) & ~mask);
+    }
+
     void corruptDataFails_data()
     {
         QTest::addColumn<QString>("archive");

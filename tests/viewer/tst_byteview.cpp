@@ -261,7 +261,12 @@ private Q_SLOTS:
         QVERIFY(!p.isEmpty());
         auto v = view(p, KSBinaryView::Form(form));
         v->setSelection(std::max<qint64>(0, at - 100), 0);
-        QVERIFY(v->findNext("NEEDLE", true, false, false));
+        // A search may outlast the view's short wait (a loaded machine): its
+        // answer is then the signal, not the return value.
+        QSignalSpy finished(v.get(), &KSBinaryView::searchFinished);
+        v->findNext("NEEDLE", true, false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        QCOMPARE(finished.last().at(0).toBool(), true);
         QCOMPARE(v->selectionStart(), at);
         QCOMPARE(v->selectionLength(), 6);
         const QImage img = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);

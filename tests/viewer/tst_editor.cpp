@@ -550,6 +550,8 @@ private Q_SLOTS:
         QVERIFY(box);
         QCOMPARE(box->text(), QString("Cannot save to this location."));
         QVERIFY(box->informativeText().startsWith("There happened some kind of writing error.\n"));
+        // And the step that failed, with the system's reason.
+        QVERIFY2(box->informativeText().contains("\n\nCannot save file: "), qPrintable(box->informativeText()));
         QStringList buttons;
         for (QAbstractButton *b : box->buttons())
             buttons << b->text();

@@ -4,6 +4,7 @@
 
 #include "base/encodings.h"
 #include "viewer/textfile.h"
+#include "fusemount.h"
 #include "lockedfolder.h"
 
 #include <QElapsedTimer>
@@ -243,6 +244,25 @@ private Q_SLOTS:
         QVERIFY(!r.ok());
         QCOMPARE(read(a), QByteArray("the old text"));
         QCOMPARE(read(m_dir.filePath("limited2.txt")), QByteArray("the old text"));
+    }
+
+    // FAT through FUSE holds no owner, mode or attributes: a save there
+    // keeps the text (all that file system holds), whether the file is new,
+    // grows or shrinks, and leaves nothing beside it.
+    void savesOnFat()
+    {
+        const QString mount = m_dir.filePath("fat");
+        auto fat = fusetest::FuseMount::fat(m_dir.filePath("fat.img"), mount);
+        FUSETEST_REQUIRE(fat);
+        const QString p = mount + "/notes.txt";
+        QVERIFY(writeFileAtomically(p, "first text\n").ok());
+        QCOMPARE(read(p), QByteArray("first text\n"));
+        for (const QByteArray &text : {QByteArray("a longer text than the first one\n"), QByteArray("short\n")}) {
+            const Result<void> r = writeFileAtomically(p, text);
+            QVERIFY2(r.ok(), qPrintable(r.ok() ? QString() : r.error().message));
+            QCOMPARE(read(p), text);
+        }
+        QCOMPARE(QDir(mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"notes.txt"});
     }
 
     void copyNeverReplaces()

@@ -30,6 +30,22 @@ constexpr size_t LocalSize = 30;
 constexpr size_t MaxComment = 65535;
 
 enum Host : quint8 { HostDos = 0, HostUnix = 3, HostNtfs = 10, HostVfat = 14, HostOsx = 19 };
+
+// The process umask, read without changing it (umask() would change it for
+// a moment for every thread).
+mode_t processUmask()
+{
+    static const mode_t value = [] {
+        QFile f(QStringLiteral("/proc/self/status"));
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (line.startsWith("Umask:"))
+                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+        }
+        return mode_t(022);
+    }();
+    return value;
+}
 } // namespace
 
 ZIPArchive::~ZIPArchive()
@@ -211,7 +227,9 @@ Result<void> ZIPArchive::loadDirectoryTree()
                                          qsizetype(nameLen));
         item.folder = isDirectory(madeBy, attributes, name);
         const quint8 host = quint8(madeBy >> 8);
-        if ((host == HostUnix || host == HostOsx) && ((attributes >> 16) & S_IFMT))
+        // Some writers store permission bits without a file type (0600 for
+        // a private file): they are the entry's mode all the same.
+        if ((host == HostUnix || host == HostOsx) && (attributes >> 16))
             item.unixMode = attributes >> 16;
         addArchiveItem(name, std::move(item));
         pos += total;
@@ -306,11 +324,17 @@ int ZIPArchive::wrongPassword()
 mode_t ZIPArchive::extractedMode(const ArchiveItem &item) const
 {
     // Entries made on Unix keep their own permissions (a private file
-    // stays private); others get rwxr-xr-x. Set-id bits are never applied.
-    // A stored mode of another type (a link's 0777) never reaches a file.
-    if (!item.unixMode)
-        return mode_t(0755);
-    return S_ISREG(item.unixMode) ? mode_t(item.unixMode & 0777) : mode_t(0644);
+    // stays private), also when no file type is stored with them; others
+    // get rwxr-xr-x. Either is masked by the umask, as unzip and bsdtar do.
+    // Set-id bits are never applied. A stored mode of another type (a
+    // link's 0777) never reaches a file.
+    const mode_t type = mode_t(item.unixMode) & S_IFMT;
+    mode_t mode = 0644;
+    if (!(item.unixMode & 0777) && !type)
+        mode = 0755;
+    else if (!type || type == S_IFREG)
+        mode = mode_t(item.unixMode & 0777);
+    return mode & ~processUmask();
 }
 
 int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack)

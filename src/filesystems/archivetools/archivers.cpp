@@ -1,11 +1,12 @@
 #include "archivers.h"
 
+#include "workfolder.h"
+
 #include "base/filenames.h"
 #include "base/paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -64,17 +65,6 @@ bool existsAt(int dirFd, const QByteArray &name, struct stat *st = nullptr)
     return ok;
 }
 
-// A hidden name that nothing in the folder has, ending in ext (zip adds
-// ".zip" to names that have no extension).
-QByteArray temporaryName(int dirFd, const char *ext)
-{
-    for (;;) {
-        QByteArray name = ".paneflux-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ext;
-        if (!existsAt(dirFd, name))
-            return name;
-    }
-}
-
 QString systemText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -92,10 +82,14 @@ struct Destination {
     Fd dir;
     QByteArray name;
     QByteArray path;
+    // Every file the tools write (zip's own temporary file too) lies here
+    // until the archive is whole; it goes with the object.
+    std::unique_ptr<WorkFolder> work;
 };
 
-// Opens the archive's folder. A folder already at the archive's path is
-// refused here, before anything is written.
+// Opens the archive's folder and makes the run's work folder there (after
+// removing what runs cut short left). A folder already at the archive's
+// path is refused here, before anything is written.
 std::optional<Destination> openDestination(ToolRun &run, const QByteArray &archive)
 {
     Destination d;
@@ -108,23 +102,31 @@ std::optional<Destination> openDestination(ToolRun &run, const QByteArray &archi
         run.displayError(tr("Cannot create archive file at this location"));
         return std::nullopt;
     }
+    WorkFolder::removeLeftovers(d.dir.get());
+    d.work = WorkFolder::create(d.dir.get());
+    if (!d.work) {
+        run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(errno));
+        return std::nullopt;
+    }
     return d;
 }
 
 // Puts a finished temporary file in place of the archive (replacing a file
-// there in one step), or removes it.
-RunStatus settle(ToolRun &run, RunStatus status, const Destination &d, const QByteArray &temp)
+// there in one step); the work folder goes either way.
+RunStatus settle(ToolRun &run, RunStatus status, Destination &d, const QByteArray &temp)
 {
     if (status == RunStatus::Finished) {
-        if (::renameat(d.dir.get(), temp.constData(), d.dir.get(), d.name.constData()) == 0)
+        const int err = d.work->moveOut(temp, d.name, true);
+        if (err == 0) {
+            d.work.reset();
             return status;
-        const int err = errno;
+        }
         // zip with nothing to do makes no file: its failure was shown already.
         if (err != ENOENT)
             run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(err));
         status = RunStatus::Failed;
     }
-    ::unlinkat(d.dir.get(), temp.constData(), 0);
+    d.work.reset();
     return status;
 }
 
@@ -140,12 +142,12 @@ RunStatus archiveNames(ToolRun &run, ArchiveFormat format, int sourceDir, const 
 {
     ToolCommand c;
     c.workingDirFd = sourceDir;
-    c.passFds = {d.dir.get()};
+    c.passFds = {d.work->fd()};
     if (format == ArchiveFormat::Zip) {
         // zip reads the names one a line from its standard input; a name
         // holding a line feed goes on the command line after "./" instead.
         c.program = QLatin1String(kZip);
-        c.arguments = {QStringLiteral("-r"), QStringLiteral("-y"), fdPath(d.dir.get(), temp), QStringLiteral("-@")};
+        c.arguments = {QStringLiteral("-r"), QStringLiteral("-y"), fdPath(d.work->fd(), temp), QStringLiteral("-@")};
         for (const QByteArray &n : names) {
             if (!n.contains('\n')) {
                 c.stdinData += n + '\n';
@@ -162,7 +164,7 @@ RunStatus archiveNames(ToolRun &run, ArchiveFormat format, int sourceDir, const 
         // tar reads the names NUL-separated, each taken as a name even when
         // it looks like an option.
         c.program = QLatin1String(kTar);
-        c.arguments = {QStringLiteral("-cvf"), fdPath(d.dir.get(), temp), QStringLiteral("--null"),
+        c.arguments = {QStringLiteral("-cvf"), fdPath(d.work->fd(), temp), QStringLiteral("--null"),
                        QStringLiteral("--verbatim-files-from"), QStringLiteral("-T"), QStringLiteral("-")};
         c.tarErrors = true;
         for (const QByteArray &n : names)
@@ -224,31 +226,32 @@ RunStatus createMany(ToolRun &run, ArchiveFormat format, const std::vector<QByte
     run.feedback()->setCurrentString(tr("Compressing to \"%1\"").arg(shown(d->name)));
 
     const ArchiveFormat phase1 = format == ArchiveFormat::Zip ? ArchiveFormat::Zip : ArchiveFormat::Tar;
-    const QByteArray tarTemp = temporaryName(d->dir.get(), phase1 == ArchiveFormat::Zip ? ".zip" : ".tar");
+    // zip adds ".zip" to a name without an extension.
+    const QByteArray tarTemp = phase1 == ArchiveFormat::Zip ? "archive.zip" : "archive.tar";
     RunStatus status = archiveNames(run, phase1, sourceDir.get(), names, *d, tarTemp);
-    if (format == ArchiveFormat::Zip || format == ArchiveFormat::Tar)
+    if (format == ArchiveFormat::Zip || format == ArchiveFormat::Tar || status != RunStatus::Finished)
         return settle(run, status, *d, tarTemp);
 
     // Phase 2: the tar file through gzip or bzip2 into a second temporary file.
-    if (status != RunStatus::Finished) {
-        ::unlinkat(d->dir.get(), tarTemp.constData(), 0);
-        return status;
-    }
-    Fd tarFile(::openat(d->dir.get(), tarTemp.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    const QByteArray temp = temporaryName(d->dir.get(), format == ArchiveFormat::Tgz ? ".tgz" : ".tbz");
-    Fd out(::openat(d->dir.get(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd tarFile(::openat(d->work->fd(), tarTemp.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const QByteArray temp = format == ArchiveFormat::Tgz ? "archive.tgz" : "archive.tbz";
+    Fd out(::openat(d->work->fd(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!tarFile.valid() || !out.valid()) {
         run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(errno));
-        ::unlinkat(d->dir.get(), tarTemp.constData(), 0);
-        if (out.valid())
-            ::unlinkat(d->dir.get(), temp.constData(), 0);
-        return RunStatus::Failed;
+        tarFile = Fd();
+        out = Fd();
+        return settle(run, RunStatus::Failed, *d, temp);
     }
     openProgress(run, format == ArchiveFormat::Tgz ? tr("Compress GZ") : tr("Compress BZ2"));
     run.feedback()->setComplimentString(QString());
     run.feedback()->setCurrentString(tr("Compressing to \"%1\"").arg(shown(d->name)));
     status = compressStream(run, format, tarFile.get(), out.get());
-    ::unlinkat(d->dir.get(), tarTemp.constData(), 0);
+    // Closed before anything is removed or renamed: a FUSE file system
+    // keeps a removed file that is still open under a hidden name, which
+    // then keeps its folder from being removed.
+    tarFile = Fd();
+    out = Fd();
+    ::unlinkat(d->work->fd(), tarTemp.constData(), 0);
     return settle(run, status, *d, temp);
 }
 
@@ -273,11 +276,11 @@ RunStatus createSingle(ToolRun &run, ArchiveFormat format, const std::vector<QBy
     auto d = openDestination(run, archive);
     if (!d)
         return RunStatus::Failed;
-    const QByteArray temp = temporaryName(d->dir.get(), gz ? ".gz" : ".bz2");
-    Fd out(::openat(d->dir.get(), temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const QByteArray temp = gz ? "archive.gz" : "archive.bz2";
+    Fd out(::openat(d->work->fd(), temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid()) {
-        run.displayError(tr("Cannot create archive file at this location"));
-        return RunStatus::Failed;
+        run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(errno));
+        return settle(run, RunStatus::Failed, *d, temp);
     }
     // The gzip file carries the source's name: gzip writes its stream after
     // the room for our header and name, and once it has ended our header
@@ -301,6 +304,7 @@ RunStatus createSingle(ToolRun &run, ArchiveFormat format, const std::vector<QBy
             status = RunStatus::Failed;
         }
     }
+    out = Fd(); // see createMany
     return settle(run, status, *d, temp);
 }
 
@@ -351,7 +355,7 @@ RunStatus createArchiveWith(ArchiveFormat format, const std::vector<QByteArray> 
 }
 
 RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const QByteArray &destination,
-                        ToolFeedback *feedback)
+                        ToolFeedback *feedback, const QByteArray &shownName)
 {
     ToolRun run(feedback);
     const QString ext = lowerExtension(lastComponent(archive));
@@ -406,7 +410,8 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
         c.stdoutFd = out.get();
     }
     openProgress(run, title);
-    run.feedback()->setCurrentString(tr("Decompressing to \"%1\"").arg(shown(lastComponent(destination))));
+    run.feedback()->setCurrentString(
+        tr("Decompressing to \"%1\"").arg(shown(shownName.isEmpty() ? lastComponent(destination) : shownName)));
     if (progress == ToolRun::Progress::InputBytes)
         run.setInputTotal(quint64(st.st_size));
     const RunStatus status = run.run(c, progress);
@@ -460,39 +465,50 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
     const auto format = archiverNamed(cls.name);
     if (!format && !cls.unpack)
         return RunStatus::Failed;
+    // Everything is unpacked into a hidden work folder beside the archive
+    // and gets its final name only when the unpacking has ended well: a
+    // Stop or an error leaves nothing, and a run cut short leaves only the
+    // hidden folder, which the next run here removes.
     const QByteArray parent = parentOf(archive);
+    const QByteArray stem = withoutExtension(lastComponent(archive));
+    const QByteArray inner = "unpacked";
     Fd dir = openDir(parent);
-    QByteArray name;
-    bool made = false;
+    std::unique_ptr<WorkFolder> work;
     if (dir.valid()) {
-        const QByteArray stem = withoutExtension(lastComponent(archive));
-        // Another program may take the name in between: try the next one.
-        for (int tries = 0; tries < 100 && !made; ++tries) {
-            name = freeFolderName(dir.get(), stem);
-            made = ::mkdirat(dir.get(), name.constData(), 0777) == 0;
-            if (!made && errno != EEXIST)
-                break;
-        }
+        WorkFolder::removeLeftovers(dir.get());
+        work = WorkFolder::create(dir.get());
     }
-    if (!made) {
+    if (!work || ::mkdirat(work->fd(), inner.constData(), 0777) != 0) {
         feedback->alert(tr("Decompression error"), tr("Failed to create directory at the destination"));
         return RunStatus::Failed;
     }
-    const QByteArray dest = paths::join(parent, name);
-    if (destination)
-        *destination = dest;
+    const QByteArray workDest = paths::join(paths::join(parent, work->name()), inner);
     RunStatus status = RunStatus::Finished;
     QString error;
     if (!cls.unpack)
-        status = unpackArchive(*format, archive, dest, feedback);
-    else if (!cls.unpack(archive, dest, &error))
+        status = unpackArchive(*format, archive, workDest, feedback, freeFolderName(dir.get(), stem));
+    else if (!cls.unpack(archive, workDest, &error))
         status = RunStatus::Failed;
-    // A run that wrote nothing (no archive, stopped at once) leaves no empty
-    // folder behind; one that wrote some items keeps them.
-    if (status != RunStatus::Finished)
-        ::unlinkat(dir.get(), name.constData(), AT_REMOVEDIR);
     if (cls.unpack && status == RunStatus::Failed)
         feedback->alert(tr("Decompression error"), error);
+    if (status != RunStatus::Finished)
+        return status;
+
+    // "name", else "name 1", "name 2" …; another program may take a name
+    // meanwhile: then the next one.
+    QByteArray name;
+    int err = EEXIST;
+    for (int tries = 0; tries < 100 && err == EEXIST; ++tries) {
+        name = freeFolderName(dir.get(), stem);
+        err = work->moveOut(inner, name, false);
+    }
+    if (err != 0) {
+        feedback->alert(tr("Decompression error"),
+                        tr("Failed to create directory at the destination") + QLatin1Char('\n') + systemText(err));
+        return RunStatus::Failed;
+    }
+    if (destination)
+        *destination = paths::join(parent, name);
     return status;
 }
 

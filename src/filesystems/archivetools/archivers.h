@@ -3,10 +3,13 @@
 // format: the tool, its options, the progress texts and what is left on
 // disk. Paths are exact file-name bytes.
 //
-// A new archive is written under a hidden temporary name beside its final
-// path and renamed over it only once the tool has succeeded: an item that
-// was at that path survives a failure or a Stop, and a stopped or failed
-// run leaves nothing behind. A folder at the archive path is never touched.
+// A new archive, and what Decompress unpacks, is written in a hidden work
+// folder beside its final path (see workfolder.h) and gets its final name
+// only once the tool has succeeded: an item that was at that path survives
+// a failure or a Stop, a stopped or failed run leaves nothing behind, and a
+// run cut short by the program's end (its tools end with it) leaves only the
+// hidden folder, which the next run in that folder removes. A folder at the
+// archive path is never touched.
 // Main thread only (each call waits for its tool, serving the windows).
 #include "toolrun.h"
 
@@ -37,9 +40,10 @@ std::optional<ArchiveFormat> archiverNamed(const QString &className);
 // there and gets their names). Nothing is made for an empty list.
 RunStatus createArchiveWith(ArchiveFormat format, const std::vector<QByteArray> &sources, const QByteArray &archive,
                             ToolFeedback *feedback);
-// unpackArchive:to: — into an existing folder.
+// unpackArchive:to: — into an existing folder, as the tool goes. shownName
+// is the folder's name in the progress window (its own when empty).
 RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const QByteArray &destination,
-                        ToolFeedback *feedback);
+                        ToolFeedback *feedback, const QByteArray &shownName = {});
 
 // The class that unpacks an archive: a built-in archiver by its name, or
 // a class of its own (an archive plug-in's unpackArchive:to:, which returns
@@ -53,9 +57,9 @@ struct UnpackClass {
 
 // Batch decompress: the first path only, into a new folder beside it named
 // after the archive without its last extension ("name", else "name 1",
-// "name 2" …). classFor answers the class that the plug-in host chooses for
-// a file (no name: none, and nothing happens). The new folder's path is
-// written to destination when one was made.
+// "name 2" …), whole or not at all. classFor answers the class that the
+// plug-in host chooses for a file (no name: none, and nothing happens). The
+// new folder's path is written to destination when one was made.
 RunStatus decompressArchives(const std::vector<QByteArray> &paths,
                              const std::function<UnpackClass(const QByteArray &)> &classFor, ToolFeedback *feedback,
                              QByteArray *destination = nullptr);

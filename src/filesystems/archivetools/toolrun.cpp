@@ -12,6 +12,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -248,11 +249,17 @@ RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
     const int in = command.stdinFd;
     const int out = command.stdoutFd;
     const std::vector<int> pass = command.passFds;
+    const pid_t parent = ::getpid();
     // In the child, before exec: no allocation here. A session of its own
     // keeps the tool away from any terminal (unzip would ask for a password
-    // there and wait).
-    process.setChildProcessModifier([cwd, in, out, pass] {
+    // there and wait). The tool ends with the program: a tool left writing
+    // on its own after the program was killed would go on filling a file
+    // nobody will ever use. (The signal follows the thread that started the
+    // child: the main thread, which lives as long as the program.)
+    process.setChildProcessModifier([cwd, in, out, pass, parent] {
         ::setsid();
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
         for (int fd : pass)
             ::fcntl(fd, F_SETFD, 0);
         if (cwd >= 0 && ::fchdir(cwd) != 0)

@@ -9,6 +9,9 @@
 // standard input. So no file name is ever read as an option, and names that
 // are not valid UTF-8 survive.
 //
+// The tool ends with the program (it is killed when the program ends, however
+// that happens), so it never goes on writing alone.
+//
 // run() keeps the caller waiting in a local event loop while the tool runs,
 // so the windows stay served (the progress window's Stop, the prompts).
 // Main thread only.

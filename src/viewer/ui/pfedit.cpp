@@ -244,8 +244,12 @@ void PF_Edit::saveDocument()
     auto *box = new QMessageBox(QMessageBox::Critical, editorText("Cannot save to this location."),
                                 editorText("Cannot save to this location."), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("CannotSaveSheet"));
-    box->setInformativeText(editorText("There happened some kind of writing error.\nMaybe you'd prefer saving to "
-                                       "another place?"));
+    QString informative = editorText("There happened some kind of writing error.\nMaybe you'd prefer saving to "
+                                     "another place?");
+    // What failed, as the save found it.
+    if (KSPlainTextViewer *t = textViewer(); t && !t->lastSaveError().isEmpty())
+        informative += QStringLiteral("\n\n") + t->lastSaveError();
+    box->setInformativeText(informative);
     QAbstractButton *saveAs = box->addButton(editorText("Save as..."), QMessageBox::AcceptRole);
     box->addButton(editorText("Cancel"), QMessageBox::RejectRole);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,0 +1,68 @@
+#pragma once
+// A hidden folder where an archiver writes, beside the place its result
+// goes ("…/.paneflux-<random>.work"), so the result gets its final name
+// only once the tool has ended well: a Stop or a failure removes the whole
+// folder, and a run cut short (the program killed) leaves only this hidden
+// folder, which the next run in that folder removes.
+//
+// A folder is provably ours only when it has the exact generated name,
+// holds a mark file with our text and this machine's name, and nobody holds
+// the lock on that mark: a live run keeps it locked (flock) for its whole
+// life, and the lock goes with the process. A user's folder that merely
+// looks alike is never touched.
+//
+// Main thread or any one thread at a time.
+#include <QByteArray>
+#include <memory>
+
+namespace pf {
+
+class WorkFolder {
+public:
+    // Makes a new work folder in the open folder dirFd (kept open by the
+    // caller for the object's life). Nothing, with errno set, when it
+    // cannot be made.
+    static std::unique_ptr<WorkFolder> create(int dirFd);
+    // Removes the folder and all it holds (unless release() was called).
+    ~WorkFolder();
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+
+    // The work folder itself, open.
+    int fd() const { return m_fd; }
+    // Its name in the folder it lies in.
+    const QByteArray &name() const { return m_name; }
+
+    // Moves the item `inner` out of the work folder under `finalName` in the
+    // folder it lies in. replace: an existing file of that name is replaced
+    // in one step; otherwise nothing there is ever replaced (EEXIST). 0 or
+    // the errno value. Where a renamed folder would lose its content (see
+    // folderRenamesKeepContent) a folder is made under the final name and
+    // its items are moved into it one by one.
+    int moveOut(const QByteArray &inner, const QByteArray &finalName, bool replace);
+
+    // Removes, in the open folder dirFd, every work folder that a run cut
+    // short left there (see above). Returns how many were removed.
+    static int removeLeftovers(int dirFd);
+
+    // For tests: whether a name has the generated form.
+    static bool hasWorkName(const char *name);
+
+    // Whether a folder renamed on this file system keeps what it holds;
+    // tried once, in the work folder.
+    bool folderRenamesKeepContent();
+
+private:
+    WorkFolder() = default;
+    int m_renamesKeepContent = -1; // -1 not tried yet
+    int m_dirFd = -1;  // the folder it lies in (not owned)
+    int m_fd = -1;     // the work folder
+    int m_markFd = -1; // the mark file, locked
+    QByteArray m_name;
+};
+
+// Removes an item and, for a folder, everything below it, never following
+// a symbolic link. False when something could not be removed.
+bool removeTreeAt(int dirFd, const char *name);
+
+} // namespace pf
