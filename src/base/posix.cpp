@@ -135,50 +135,6 @@ int renameOverPlaceholder(int fromDir, const char *from, int toDir, const char *
     return err;
 }
 
-// The same for a file that is the caller's own work, without a placeholder:
-// nothing stands under the new name before the file itself, so a kill at
-// any moment leaves the name free or holding the whole file. The name is
-// tried first in a new hidden folder beside it (probe), because the FUSE
-// FAT driver loses what it refuses to rename; then the name is looked up,
-// and a plain rename follows at once. What appears between that look-up
-// and the rename is the only thing that could be replaced.
-int renameFileCheckingName(int fromDir, const char *from, int toDir, const char *to,
-                           const std::function<QByteArray()> &probeName)
-{
-    const char *slash = std::strrchr(to, '/');
-    const char *last = slash ? slash + 1 : to;
-    for (int attempt = 0;; ++attempt) {
-        const QByteArray probe = probeName();
-        if (::mkdirat(toDir, probe.constData(), 0700) != 0) {
-            if (errno == EEXIST && attempt < 4)
-                continue;
-            return errno;
-        }
-        const QByteArray inside = probe + '/' + last;
-        const int fd = ::openat(toDir, inside.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        const int err = fd < 0 ? errno : 0;
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlinkat(toDir, inside.constData(), 0);
-        }
-        ::unlinkat(toDir, probe.constData(), AT_REMOVEDIR);
-        // ENOENT: another copy's clean-up took the probe folder meanwhile.
-        if (err == ENOENT && attempt < 4)
-            continue;
-        if (err != 0)
-            return err;
-        break;
-    }
-    struct stat taken;
-    // A name that differs only in letter case on a file system that folds
-    // case finds the item it folds to: taken, as with the flag.
-    if (::fstatat(toDir, to, &taken, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (errno != ENOENT)
-        return errno;
-    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
-}
-
 // renameat2(RENAME_NOREPLACE), then link + unlink; the answer, or -1 when
 // the file system has neither (the caller's fallback is due).
 int renameOrLinkNoReplace(int fromDir, const char *from, int toDir, const char *to)
@@ -210,11 +166,14 @@ int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
     return err >= 0 ? err : renameOverPlaceholder(fromDir, from, toDir, to);
 }
 
-int renameOwnFileNoReplaceAt(int fromDir, const char *from, int toDir, const char *to,
-                             const std::function<QByteArray()> &probeName)
+int renameNoReplaceWithoutPlaceholderAt(int fromDir, const char *from, int toDir, const char *to)
 {
-    const int err = renameOrLinkNoReplace(fromDir, from, toDir, to);
-    return err >= 0 ? err : renameFileCheckingName(fromDir, from, toDir, to, probeName);
+    return renameOrLinkNoReplace(fromDir, from, toDir, to);
+}
+
+int renameOverPlaceholderAt(int fromDir, const char *from, int toDir, const char *to)
+{
+    return renameOverPlaceholder(fromDir, from, toDir, to);
 }
 
 namespace {

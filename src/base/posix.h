@@ -33,15 +33,12 @@ Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to);
 // A name that differs only in letter case on a file system that folds case
 // is taken (EEXIST) there, as with the flag.
 int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
-// The same for a regular file that is the caller's own work (a complete
-// partial file), where nothing may stand under the new name before the file
-// does: without the flag and hard links, the name is tried in a new empty
-// folder beside it, named by probeName (hidden, unused; removed again at
-// once), and the file is renamed plainly right after its new name was found
-// free. A kill at any moment leaves the name free or holding the whole
-// file; a refused rename may lose the file (the FUSE FAT driver does).
-int renameOwnFileNoReplaceAt(int fromDir, const char *from, int toDir, const char *to,
-                             const std::function<QByteArray()> &probeName);
+// Its two steps apart, for a caller that marks its file between them:
+// the rename that never replaces (the flag, else link and unlink), which
+// answers -1 where the file system has neither; and the rename over an
+// exclusively made placeholder.
+int renameNoReplaceWithoutPlaceholderAt(int fromDir, const char *from, int toDir, const char *to);
+int renameOverPlaceholderAt(int fromDir, const char *from, int toDir, const char *to);
 
 // The largest file, in bytes, that the file system holding the folder dirFd
 // keeps: FAT's 4 GiB - 1, 2 GiB through the FUSE FAT driver (its writes

@@ -406,10 +406,6 @@ int nameUnnamed(int fd, int dstDir, const char *name)
     return ::linkat(AT_FDCWD, self, dstDir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-} // namespace
-
-namespace {
-
 // A partial file's name carries its proof of origin: ".paneflux-", 13
 // base-36 digits of a random number, 8 base-36 digits of a hash of that
 // number with a key of this program's own, ".part". Only a name whose digits
@@ -433,7 +429,7 @@ QByteArray base36(quint64 n, int digits)
     return QByteArray(qMax(0, digits - int(text.size())), '0') + text;
 }
 
-// kind: what the name is for ("partial file", "name probe").
+// kind: what the name is for ("partial file", or "bound for " and a final name).
 QByteArray checkDigits(QByteArrayView random, const char *kind = "partial file")
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -488,7 +484,11 @@ QByteArray generatedNameBeside(const QByteArray &target, const char *kind)
     return folder + kPartialPrefix + random + checkDigits(random, kind) + kPartialSuffix;
 }
 
-bool isGeneratedName(const char *name, const char *kind)
+constexpr char kBound[] = "bound for ";
+
+// Whether the generated shape (prefix, digits, suffix) holds name; random
+// and check get its two runs of digits.
+bool hasGeneratedShape(const char *name, QByteArrayView *random, QByteArrayView *check)
 {
     constexpr size_t prefix = sizeof kPartialPrefix - 1, suffix = sizeof kPartialSuffix - 1;
     constexpr size_t digits = kRandomDigits + kCheckDigits;
@@ -499,32 +499,20 @@ bool isGeneratedName(const char *name, const char *kind)
     for (char c : body)
         if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'a' && c <= 'z'))
             return false;
-    return body.sliced(kRandomDigits) == checkDigits(body.first(kRandomDigits), kind);
+    *random = body.first(kRandomDigits);
+    *check = body.sliced(kRandomDigits);
+    return true;
 }
 
-constexpr char kProbe[] = "name probe";
-
-// Removes a name-probe folder that a killed copy left (empty, or holding
-// the one empty file it tried the name with).
-bool removeProbe(int dirFd, const char *name)
+QByteArray boundCheck(QByteArrayView random, const char *finalName)
 {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    const std::vector<std::string> names = posix::readEntryNames(dir);
-    if (names.size() == 1) {
-        struct stat st;
-        if (::fstatat(::dirfd(dir), names[0].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_size == 0)
-            ::unlinkat(::dirfd(dir), names[0].c_str(), 0);
-    }
-    ::closedir(dir);
-    return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+    return checkDigits(random, (QByteArray(kBound) + finalName).constData());
+}
+
+bool isGeneratedName(const char *name, const char *kind)
+{
+    QByteArrayView random, check;
+    return hasGeneratedShape(name, &random, &check) && check == checkDigits(random, kind);
 }
 
 } // namespace
@@ -534,9 +522,14 @@ QByteArray CopyEngine::partialNameBeside(const QByteArray &target)
     return generatedNameBeside(target, "partial file");
 }
 
-QByteArray CopyEngine::probeNameBeside(const QByteArray &target)
+QByteArray CopyEngine::boundName(const QByteArray &partial, const char *finalName)
 {
-    return generatedNameBeside(target, kProbe);
+    const qsizetype slash = partial.lastIndexOf('/');
+    const QByteArray folder = partial.left(slash + 1);
+    QByteArrayView random, check;
+    if (!hasGeneratedShape(partial.constData() + slash + 1, &random, &check))
+        return {};
+    return folder + kPartialPrefix + random + boundCheck(random, finalName) + kPartialSuffix;
 }
 
 int CopyEngine::createPartialFile(const QByteArray &target, QByteArray *partial, int *err)
@@ -567,31 +560,68 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
         ::close(dirFd);
         return 0;
     }
-    std::vector<std::string> candidates, probes;
+    // partials: written, never complete; bound: complete, renamed to a name
+    // bound to their final name just before they took it (see copyFileAt);
+    // files: the other names, which a bound one may be meant for.
+    std::vector<std::string> partials, bound, files;
     while (struct dirent *d = ::readdir(dir)) {
-        if ((d->d_type == DT_REG || d->d_type == DT_UNKNOWN) && d->d_name[0] == '.' && isPartialName(d->d_name))
-            candidates.emplace_back(d->d_name);
-        else if ((d->d_type == DT_DIR || d->d_type == DT_UNKNOWN) && d->d_name[0] == '.' && isGeneratedName(d->d_name, kProbe))
-            probes.emplace_back(d->d_name);
+        if (d->d_type != DT_REG && d->d_type != DT_UNKNOWN)
+            continue;
+        QByteArrayView random, check;
+        if (d->d_name[0] == '.' && hasGeneratedShape(d->d_name, &random, &check))
+            (check == checkDigits(random) ? partials : bound).emplace_back(d->d_name);
+        else
+            files.emplace_back(d->d_name);
     }
-    int removed = 0;
-    for (const std::string &name : probes)
-        if (removeProbe(::dirfd(dir), name.c_str()))
-            ++removed;
+    if (bound.empty())
+        files.clear();
+    const int at = ::dirfd(dir);
     const uid_t me = ::geteuid();
-    for (const std::string &name : candidates) {
-        int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Opens name when it is a regular file of ours that no running copy
+    // holds (ours or another process's; a file system that cannot tell
+    // holds everything); -1 otherwise.
+    auto openUnheld = [&](const char *name) {
+        const int fd = ::openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return -1;
+        struct stat held, now;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me && held.st_nlink > 0
+            && lockWhole(fd, F_RDLCK, false) && ::fstatat(at, name, &now, AT_SYMLINK_NOFOLLOW) == 0
+            && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+            return fd;
+        ::close(fd);
+        return -1;
+    };
+    int removed = 0;
+    for (const std::string &name : partials) {
+        const int fd = openUnheld(name.c_str());
         if (fd < 0)
             continue;
-        struct stat held, now;
-        // Held by a running copy, ours or another process's, or a file
-        // system that cannot tell: left alone.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me && held.st_nlink > 0
-            && lockWhole(fd, F_RDLCK, false)
-            && ::fstatat(::dirfd(dir), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev
-            && now.st_ino == held.st_ino && ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) {
+        if (::unlinkat(at, name.c_str(), 0) == 0) {
             ++removed;
             qCInfo(lcCopy) << "removed the leftover of an unfinished copy:" << folder + '/' + name.c_str();
+        }
+        ::close(fd);
+    }
+    // A complete file is the only whole copy of its item when its copy was
+    // killed after the placeholder took the final name: it is never
+    // removed, and it finishes what its copy began while that placeholder
+    // is still empty. One meant for no name here stays as it is.
+    for (const std::string &name : bound) {
+        QByteArrayView random, check;
+        hasGeneratedShape(name.c_str(), &random, &check);
+        const auto meant = std::find_if(files.begin(), files.end(),
+                                        [&](const std::string &f) { return boundCheck(random, f.c_str()) == check; });
+        if (meant == files.end())
+            continue;
+        const int fd = openUnheld(name.c_str());
+        if (fd < 0)
+            continue;
+        struct stat placeholder;
+        if (::fstatat(at, meant->c_str(), &placeholder, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(placeholder.st_mode)
+            && placeholder.st_size == 0 && ::renameat(at, name.c_str(), at, meant->c_str()) == 0) {
+            ++removed;
+            qCInfo(lcCopy) << "finished an unfinished copy:" << folder + '/' + meant->c_str();
         }
         ::close(fd);
     }
@@ -699,13 +729,26 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
                 stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
         } else if (commit) {
             err = commit(partial);
-        } else if ((err = posix::renameOwnFileNoReplaceAt(dstDir, partialRel.constData(), dstDir, dstName, [&] {
-                        const QByteArray probe = probeNameBeside(dst);
-                        return dstDir == AT_FDCWD ? probe : probe.mid(probe.lastIndexOf('/') + 1);
-                    })) != 0) {
+        } else {
+            err = posix::renameNoReplaceWithoutPlaceholderAt(dstDir, partialRel.constData(), dstDir, dstName);
+            if (err < 0) {
+                // Neither the no-replace rename nor links (FAT through
+                // FUSE): the name is taken by an empty placeholder, which
+                // also tries the name (the FUSE FAT driver loses a file it
+                // refuses to rename), and the file is renamed over it.
+                // First the file takes a name bound to its final one: a
+                // copy killed in between leaves the placeholder and the
+                // whole file, which the next copy into this folder puts in
+                // its place instead of taking it for a leftover.
+                const QByteArray bound = boundName(partialRel, paths::lastComponent(dst).constData());
+                if (!bound.isEmpty() && ::renameat(dstDir, partialRel.constData(), dstDir, bound.constData()) == 0)
+                    partialRel = bound;
+                err = posix::renameOverPlaceholderAt(dstDir, partialRel.constData(), dstDir, dstName);
+            }
             // The partial file was made in the same folder: what refuses
             // the final name other than its being taken is the name itself.
-            stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
+            if (err != 0)
+                stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
         }
     }
     if (err == 0 && !partial.isEmpty()) {

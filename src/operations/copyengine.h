@@ -86,11 +86,11 @@ public:
 
     // A hidden partial-file name in target's folder, unused as far as chance goes.
     static QByteArray partialNameBeside(const QByteArray &target);
-    // A hidden name beside target for the folder in which target's name is
-    // tried before a complete file is renamed to it, where the file system
-    // can neither rename without replacing nor link. A killed copy's probe
-    // folder is a leftover too.
-    static QByteArray probeNameBeside(const QByteArray &target);
+    // The name a complete partial file takes just before it is renamed
+    // over a placeholder at its final name (finalName: no folder), in the
+    // same folder as partial: the proof, for the next clean-up, of which
+    // name it was meant for. Empty when partial is not a partial file's name.
+    static QByteArray boundName(const QByteArray &partial, const char *finalName);
     // Creates a partial file beside target for a writer of its own (one
     // that opens the file by its name, such as a file system's download):
     // the descriptor answered holds the file's lock, so no cleaner takes it
@@ -103,8 +103,10 @@ public:
     static bool isPartialName(const char *name);
     // Removes the partial files in folder that no running copy holds (the
     // leftovers of a copy that was killed): only names that isPartialName
-    // proves ours. Folders, links and files of other users are left alone.
-    // The number removed.
+    // proves ours. A complete one under its bound name (boundName) is never
+    // removed: it is renamed over the empty placeholder its copy left at its
+    // final name, or left alone. Folders, links and files of other users are
+    // left alone. The number removed or put in place.
     static int removeLeftovers(const QByteArray &folder);
 
     // Recreates a symbolic link, FIFO or device node (st: the source's lstat)

@@ -240,11 +240,12 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{"big", "small"}));
     }
 
-    // Where a file takes its name by a plain rename (FAT through FUSE),
-    // nothing stands under that name before the whole file does: a kill at
-    // any moment leaves the name free or complete, and no empty placeholder
-    // exists for another program to write into and lose to the rename.
-    void fatNameAppearsOnlyWithTheWholeFile()
+    // Where a file takes its name over a placeholder (FAT through FUSE),
+    // the complete file is first renamed to a name bound to its final one:
+    // a copy killed while the placeholder stands leaves the whole file
+    // where the next clean-up puts it in its place, never a leftover
+    // beside an empty file under the real name.
+    void fatCompleteFileIsBoundToItsNameBeforeThePlaceholder()
     {
         QTemporaryDir dir;
         auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
@@ -264,14 +265,19 @@ private Q_SLOTS:
         for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
             for (char *p = buf; p < buf + n;) {
                 const auto *e = reinterpret_cast<const struct inotify_event *>(p);
-                const QString name = e->len ? QString::fromUtf8(e->name) : QString();
-                if (!name.startsWith(".paneflux-"))
-                    events << ((e->mask & IN_CREATE) ? "made " : "renamed to ") + name;
+                const QByteArray name(e->name);
+                QString shown = QString::fromUtf8(name);
+                for (const char *target : {"big", "small"})
+                    if (name.startsWith(".paneflux-") && CopyEngine::boundName(name, target) == name)
+                        shown = QStringLiteral("<bound for %1>").arg(target);
+                if (!CopyEngine::isPartialName(name.constData()))
+                    events << ((e->mask & IN_CREATE) ? "made " : "renamed to ") + shown;
                 p += sizeof(struct inotify_event) + e->len;
             }
         }
         ::close(watch);
-        QCOMPARE(events, (QStringList{"renamed to big", "renamed to small"}));
+        QCOMPARE(events, (QStringList{"renamed to <bound for big>", "made big", "renamed to big",
+                                      "renamed to <bound for small>", "made small", "renamed to small"}));
     }
 
     // What FAT cannot hold is refused with that reason, and what the
@@ -492,10 +498,17 @@ private Q_SLOTS:
         QVERIFY(writeFile(held, "being written"));
         QVERIFY(QDir().mkpath(aside));
         QCOMPARE(::symlink("/nowhere", enc(link).constData()), 0);
-        // A killed copy's name probes: empty, or with the one empty file.
-        const QString probe = QFile::decodeName(CopyEngine::probeNameBeside(enc(d + "/x")));
-        const QString emptyProbe = QFile::decodeName(CopyEngine::probeNameBeside(enc(d + "/x")));
-        QVERIFY(QDir().mkpath(probe) && QDir().mkpath(emptyProbe) && writeFile(probe + "/x", ""));
+        // Complete files of copies killed just before they took their
+        // names: one whose empty placeholder stands at its name is put in
+        // its place; one whose name holds data meanwhile, or is free, stays.
+        auto boundFor = [&](const char *name) {
+            return QFile::decodeName(CopyEngine::boundName(enc(generated()), name));
+        };
+        const QString finished = boundFor("item.bin"), written = boundFor("other.bin"), unmeant = boundFor("gone.bin");
+        QVERIFY(!CopyEngine::isPartialName(enc(QFileInfo(finished).fileName()).constData()));
+        QVERIFY(writeFile(finished, "whole") && writeFile(d + "/item.bin", ""));
+        QVERIFY(writeFile(written, "whole") && writeFile(d + "/other.bin", "written meanwhile"));
+        QVERIFY(writeFile(unmeant, "whole"));
         // Made by the user: the old form, words, and a generated name with
         // one check digit changed.
         QString forged = QFileInfo(generated()).fileName();
@@ -513,8 +526,11 @@ private Q_SLOTS:
         struct flock fl {};
         fl.l_type = F_WRLCK;
         QCOMPARE(::fcntl(heldFd, F_OFD_SETLK, &fl), 0);
-        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 3);
-        QVERIFY(!exists(probe) && !exists(emptyProbe));
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 2);
+        QCOMPARE(readFile(d + "/item.bin"), QByteArray("whole"));
+        QVERIFY(!exists(finished));
+        QCOMPARE(readFile(d + "/other.bin"), QByteArray("written meanwhile"));
+        QVERIFY(exists(written) && exists(unmeant));
         QVERIFY(!exists(dead) && exists(held) && QFileInfo(aside).isDir() && QFileInfo(link).isSymLink());
         for (const QString &n : mine)
             QCOMPARE(readFile(d + '/' + n), QByteArray("the user's"));
