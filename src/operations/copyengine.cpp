@@ -532,6 +532,24 @@ QByteArray CopyEngine::boundName(const QByteArray &partial, const char *finalNam
     return folder + kPartialPrefix + random + boundCheck(random, finalName) + kPartialSuffix;
 }
 
+int CopyEngine::placePartialFile(int dir, QByteArray &partial, const char *target)
+{
+    int err = posix::renameNoReplaceWithoutPlaceholderAt(dir, partial.constData(), dir, target);
+    if (err >= 0)
+        return err;
+    // Neither the no-replace rename nor links (FAT through FUSE): the name
+    // is taken by an empty placeholder, which also tries the name (the FUSE
+    // FAT driver loses a file it refuses to rename), and the file is renamed
+    // over it. First the file takes a name bound to its final one: a copy
+    // killed in between leaves the placeholder and the whole file, which the
+    // next clean-up in this folder puts in its place instead of taking it
+    // for a leftover.
+    const QByteArray bound = boundName(partial, paths::lastComponent(QByteArray(target)).constData());
+    if (!bound.isEmpty() && ::renameat(dir, partial.constData(), dir, bound.constData()) == 0)
+        partial = bound;
+    return posix::renameOverPlaceholderAt(dir, partial.constData(), dir, target);
+}
+
 int CopyEngine::createPartialFile(const QByteArray &target, QByteArray *partial, int *err)
 {
     QByteArray rel;
@@ -730,21 +748,7 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
         } else if (commit) {
             err = commit(partial);
         } else {
-            err = posix::renameNoReplaceWithoutPlaceholderAt(dstDir, partialRel.constData(), dstDir, dstName);
-            if (err < 0) {
-                // Neither the no-replace rename nor links (FAT through
-                // FUSE): the name is taken by an empty placeholder, which
-                // also tries the name (the FUSE FAT driver loses a file it
-                // refuses to rename), and the file is renamed over it.
-                // First the file takes a name bound to its final one: a
-                // copy killed in between leaves the placeholder and the
-                // whole file, which the next copy into this folder puts in
-                // its place instead of taking it for a leftover.
-                const QByteArray bound = boundName(partialRel, paths::lastComponent(dst).constData());
-                if (!bound.isEmpty() && ::renameat(dstDir, partialRel.constData(), dstDir, bound.constData()) == 0)
-                    partialRel = bound;
-                err = posix::renameOverPlaceholderAt(dstDir, partialRel.constData(), dstDir, dstName);
-            }
+            err = placePartialFile(dstDir, partialRel, dstName);
             // The partial file was made in the same folder: what refuses
             // the final name other than its being taken is the name itself.
             if (err != 0)

@@ -98,6 +98,12 @@ public:
     // taken its name or been removed. partial gets its whole path; the file
     // is empty and private (0600). -1 and *err (an errno) on failure.
     static int createPartialFile(const QByteArray &target, QByteArray *partial, int *err);
+    // Gives the complete partial file at partial (relative to the folder
+    // dir, or a path with AT_FDCWD) the name target in the same folder,
+    // never replacing anything; partial follows the file where it was
+    // renamed on the way (its name while it is bound to target). 0 or an
+    // errno (EEXIST: the name is taken).
+    static int placePartialFile(int dir, QByteArray &partial, const char *target);
     // Whether a file name (no folder) is a partial file's name as
     // partialNameBeside makes them, check digits included.
     static bool isPartialName(const char *name);
