@@ -529,7 +529,7 @@ QByteArray CopyEngine::boundName(const QByteArray &partial, const char *finalNam
     QByteArrayView random, check;
     if (!hasGeneratedShape(partial.constData() + slash + 1, &random, &check))
         return {};
-    return folder + kPartialPrefix + random + boundCheck(random, finalName) + kPartialSuffix;
+    return folder + kPartialPrefix + random.toByteArray() + boundCheck(random, finalName) + kPartialSuffix;
 }
 
 int CopyEngine::placePartialFile(int dir, QByteArray &partial, const char *target)
