@@ -14,7 +14,7 @@
 // written under a hidden partial name (".paneflux-<random><check>.part",
 // the check digits proving it the engine's own), synced,
 // and only then renamed to its name, never over anything (see
-// posix::renameNoReplaceAt for file systems without such a rename). While a partial file is being written
+// placePartialFile for file systems without such a rename). While a partial file is being written
 // its writer holds a lock on it; a partial file nobody holds is the leftover
 // of a copy that died, and removeLeftovers clears it.
 //
