@@ -10,7 +10,9 @@
 #include <stdio.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -70,7 +72,7 @@ namespace {
 bool sameIdentity(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Removes the placeholder made at to, and only while the name is still that
-// placeholder: whatever took its place meanwhile stays.
+// placeholder, empty: whatever took its place meanwhile stays.
 void removePlaceholder(int toDir, const char *to, const struct stat &placeholder)
 {
     struct stat now;
@@ -86,8 +88,18 @@ void removePlaceholder(int toDir, const char *to, const struct stat &placeholder
 // For file systems that can neither rename without replacing nor link (FAT,
 // exFAT, MTP and most other FUSE file systems): the new name is first taken
 // by an empty placeholder made exclusively, and a plain rename then replaces
-// that placeholder, never anything else. A failed rename takes the
-// placeholder away again.
+// that placeholder, never anything else: a file placeholder that is no
+// longer the one made, or no longer empty (another program opened the name
+// and wrote into it), is left to that program and the rename is refused.
+// The placeholder also tries the name itself first: the FUSE FAT driver
+// loses a file whose rename it refuses (a name FAT cannot hold), so the
+// item is never renamed to a name the file system has not taken. A failed
+// rename takes the placeholder away again.
+// A folder the file system will not rename over an empty one (FAT through
+// FUSE) is refused too: such file systems are not trusted with a folder's
+// rename at all (the FUSE FAT driver shows the renamed folder empty, also
+// after the next mount), and a move then recreates the folder and moves its
+// files.
 int renameOverPlaceholder(int fromDir, const char *from, int toDir, const char *to)
 {
     struct stat source;
@@ -114,21 +126,20 @@ int renameOverPlaceholder(int fromDir, const char *from, int toDir, const char *
         ::close(fd);
         if (got != 0)
             return err;
+        struct stat now;
+        if (::fstatat(toDir, to, &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameIdentity(now, placeholder) || now.st_size != 0)
+            return EEXIST;
     }
     if (::renameat(fromDir, from, toDir, to) == 0)
         return 0;
     const int err = errno;
-    // A folder the file system will not rename over an empty one (FAT
-    // through FUSE) is refused too: such file systems are not trusted
-    // with a folder's rename at all (one shows the renamed folder empty),
-    // and a move then recreates the folder and moves its files.
     removePlaceholder(toDir, to, placeholder);
     return err;
 }
 
-} // namespace
-
-int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
+// renameat2(RENAME_NOREPLACE), then link + unlink; the answer, or -1 when
+// the file system has neither (the caller's fallback is due).
+int renameOrLinkNoReplace(int fromDir, const char *from, int toDir, const char *to)
 {
     if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
         return 0;
@@ -146,7 +157,73 @@ int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
     // also gives the rename's EINVAL: the placeholder's rename says so too).
     if (linkErr != EPERM && linkErr != EOPNOTSUPP && linkErr != ENOSYS && linkErr != EMLINK)
         return linkErr;
+    return -1;
+}
+
+} // namespace
+
+int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
+{
+    const int err = renameOrLinkNoReplace(fromDir, from, toDir, to);
+    return err >= 0 ? err : renameOverPlaceholder(fromDir, from, toDir, to);
+}
+
+int renameNoReplaceWithoutPlaceholderAt(int fromDir, const char *from, int toDir, const char *to)
+{
+    return renameOrLinkNoReplace(fromDir, from, toDir, to);
+}
+
+int renameOverPlaceholderAt(int fromDir, const char *from, int toDir, const char *to)
+{
     return renameOverPlaceholder(fromDir, from, toDir, to);
+}
+
+namespace {
+
+// The file-system type of the mount with device dev ("vfat", "fuse.fusefat"),
+// from the mount table.
+QByteArray mountType(dev_t dev)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray want = QByteArray::number(major(dev)) + ':' + QByteArray::number(minor(dev));
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || fields[2] != want)
+            continue;
+        const qsizetype dash = fields.indexOf(QByteArray("-"));
+        if (dash > 0 && dash + 1 < fields.size())
+            return fields[dash + 1];
+    }
+    return {};
+}
+
+} // namespace
+
+quint64 largestFileSize(int dirFd)
+{
+    constexpr quint64 kNone = ~quint64(0);
+    struct statfs fs;
+    if (::fstatfs(dirFd, &fs) != 0)
+        return kNone;
+    if (fs.f_type == MSDOS_SUPER_MAGIC)
+        return 0xFFFFFFFFull;
+    if (fs.f_type != FUSE_SUPER_MAGIC)
+        return kNone;
+    struct stat st;
+    if (::fstat(dirFd, &st) != 0)
+        return kNone;
+    QByteArray type = mountType(st.st_dev);
+    for (const char *fuse : {"fuse.", "fuseblk."})
+        if (type.startsWith(fuse))
+            type = type.mid(qsizetype(std::strlen(fuse)));
+    if (type == "fusefat")
+        return 1ull << 31;
+    if (type == "vfat" || type == "msdos" || type == "fat")
+        return 0xFFFFFFFFull;
+    return kNone;
 }
 
 Result<void> renameNoReplace(const QString &from, const QString &to)

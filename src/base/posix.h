@@ -30,10 +30,24 @@ Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to);
 // name is taken). No text is built: for loops over many items. Where the
 // file system has neither the flag nor hard links (FAT, exFAT, most FUSE
 // file systems) the new name is taken by an exclusively made empty
-// placeholder first, which the rename replaces; a failed rename removes it.
+// placeholder first, which the rename replaces only while it is still that
+// empty placeholder; a failed rename removes it.
 // A name that differs only in letter case on a file system that folds case
 // is taken (EEXIST) there, as with the flag.
 int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
+// Its two steps apart, for a caller that marks its file between them:
+// the rename that never replaces (the flag, else link and unlink), which
+// answers -1 where the file system has neither; and the rename over an
+// exclusively made placeholder.
+int renameNoReplaceWithoutPlaceholderAt(int fromDir, const char *from, int toDir, const char *to);
+int renameOverPlaceholderAt(int fromDir, const char *from, int toDir, const char *to);
+
+// The largest file, in bytes, that the file system holding the folder dirFd
+// keeps: FAT's 4 GiB - 1, 2 GiB through the FUSE FAT driver (its writes
+// stop there); UINT64_MAX where no limit is known. pathconf's
+// _PC_FILESIZEBITS is not asked: the C library answers 32 bits for every
+// file system type it does not know (tmpfs and FUSE among them).
+quint64 largestFileSize(int dirFd);
 
 // Extended attributes, not following a final symbolic link. A missing
 // attribute is an error with code ENODATA; a file system without user

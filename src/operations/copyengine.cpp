@@ -5,6 +5,7 @@
 #include "base/posix.h"
 #include "base/xattrs.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QLoggingCategory>
@@ -405,14 +406,148 @@ int nameUnnamed(int fd, int dstDir, const char *name)
     return ::linkat(AT_FDCWD, self, dstDir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// A partial file's name carries its proof of origin: ".paneflux-", 13
+// base-36 digits of a random number, 8 base-36 digits of a hash of that
+// number with a key of this program's own, ".part". Only a name whose digits
+// check out is ever taken for a leftover, so a file the user made and named
+// alike (".paneflux-notes.part") is never removed. The mark is in the name
+// rather than in an extended attribute or a header because the name is the
+// one thing every target keeps (FAT, exFAT and sshfs hold no attributes;
+// a header would have to be cut off again before the rename), it costs no
+// call per file, and it stays with the file when another writer (a file
+// system's download) opens it by name. It guards against look-alikes, not
+// against someone forging it on purpose: whoever can write into the folder
+// could remove the files there anyway.
+constexpr char kPartialPrefix[] = ".paneflux-";
+constexpr char kPartialSuffix[] = ".part";
+constexpr int kRandomDigits = 13; // 36^13 > 2^64
+constexpr int kCheckDigits = 8;   // 40 bits of the hash
+
+QByteArray base36(quint64 n, int digits)
+{
+    QByteArray text = QByteArray::number(n, 36);
+    return QByteArray(qMax(0, digits - int(text.size())), '0') + text;
+}
+
+// kind: what the name is for ("partial file", or "bound for " and a final name).
+QByteArray checkDigits(QByteArrayView random, const char *kind = "partial file")
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView("paneflux "));
+    hash.addData(QByteArrayView(kind));
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(random);
+    const QByteArray h = hash.result();
+    quint64 n = 0;
+    for (int i = 0; i < 5; ++i)
+        n = (n << 8) | quint8(h[i]);
+    return base36(n, kCheckDigits);
+}
+
+// No file system whose limit posix::largestFileSize knows keeps less: a
+// smaller file needs no look-up.
+constexpr quint64 kSmallestSizeLimit = 1ull << 31;
+
+// The largest file dst's folder (dstDir, or dst's folder by path with
+// AT_FDCWD) keeps.
+quint64 largestFileAt(int dstDir, const QByteArray &dst)
+{
+    if (dstDir != AT_FDCWD)
+        return posix::largestFileSize(dstDir);
+    QByteArray folder = paths::parent(dst);
+    if (folder.isEmpty())
+        folder = ".";
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return ~quint64(0); // the copy reports what is wrong with the folder
+    const quint64 limit = posix::largestFileSize(fd);
+    ::close(fd);
+    return limit;
+}
+
+// Whether err, the answer to making a link or special item (kind: its
+// S_IFMT) at a free name, says the file system cannot hold that kind.
+// EPERM for a device node may be the missing right to make one instead.
+bool cannotHold(int err, mode_t kind)
+{
+    if (err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP)
+        return true;
+    return err == EPERM && (kind == S_IFLNK || kind == S_IFIFO || kind == S_IFSOCK);
+}
+
+// A generated name of kind beside target (target's folder kept in front).
+QByteArray generatedNameBeside(const QByteArray &target, const char *kind)
+{
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
+    const QByteArray random = base36(QRandomGenerator::system()->generate64(), kRandomDigits);
+    return folder + kPartialPrefix + random + checkDigits(random, kind) + kPartialSuffix;
+}
+
+constexpr char kBound[] = "bound for ";
+
+// Whether the generated shape (prefix, digits, suffix) holds name; random
+// and check get its two runs of digits.
+bool hasGeneratedShape(const char *name, QByteArrayView *random, QByteArrayView *check)
+{
+    constexpr size_t prefix = sizeof kPartialPrefix - 1, suffix = sizeof kPartialSuffix - 1;
+    constexpr size_t digits = kRandomDigits + kCheckDigits;
+    if (std::strlen(name) != prefix + digits + suffix || std::strncmp(name, kPartialPrefix, prefix) != 0
+        || std::strcmp(name + prefix + digits, kPartialSuffix) != 0)
+        return false;
+    const QByteArrayView body(name + prefix, qsizetype(digits));
+    for (char c : body)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'a' && c <= 'z'))
+            return false;
+    *random = body.first(kRandomDigits);
+    *check = body.sliced(kRandomDigits);
+    return true;
+}
+
+QByteArray boundCheck(QByteArrayView random, const char *finalName)
+{
+    return checkDigits(random, (QByteArray(kBound) + finalName).constData());
+}
+
+bool isGeneratedName(const char *name, const char *kind)
+{
+    QByteArrayView random, check;
+    return hasGeneratedShape(name, &random, &check) && check == checkDigits(random, kind);
+}
+
 } // namespace
 
 QByteArray CopyEngine::partialNameBeside(const QByteArray &target)
 {
-    const int slash = target.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
-    const quint64 r = QRandomGenerator::system()->generate64();
-    return folder + ".paneflux-" + QByteArray::number(r, 36) + ".part";
+    return generatedNameBeside(target, "partial file");
+}
+
+QByteArray CopyEngine::boundName(const QByteArray &partial, const char *finalName)
+{
+    const qsizetype slash = partial.lastIndexOf('/');
+    const QByteArray folder = partial.left(slash + 1);
+    QByteArrayView random, check;
+    if (!hasGeneratedShape(partial.constData() + slash + 1, &random, &check))
+        return {};
+    return folder + kPartialPrefix + random.toByteArray() + boundCheck(random, finalName) + kPartialSuffix;
+}
+
+int CopyEngine::placePartialFile(int dir, QByteArray &partial, const char *target)
+{
+    int err = posix::renameNoReplaceWithoutPlaceholderAt(dir, partial.constData(), dir, target);
+    if (err >= 0)
+        return err;
+    // Neither the no-replace rename nor links (FAT through FUSE): the name
+    // is taken by an empty placeholder, which also tries the name (the FUSE
+    // FAT driver loses a file it refuses to rename), and the file is renamed
+    // over it. First the file takes a name bound to its final one: a copy
+    // killed in between leaves the placeholder and the whole file, which the
+    // next clean-up in this folder puts in its place instead of taking it
+    // for a leftover.
+    const QByteArray bound = boundName(partial, paths::lastComponent(QByteArray(target)).constData());
+    if (!bound.isEmpty() && ::renameat(dir, partial.constData(), dir, bound.constData()) == 0)
+        partial = bound;
+    return posix::renameOverPlaceholderAt(dir, partial.constData(), dir, target);
 }
 
 int CopyEngine::createPartialFile(const QByteArray &target, QByteArray *partial, int *err)
@@ -430,15 +565,7 @@ int CopyEngine::createPartialFile(const QByteArray &target, QByteArray *partial,
 
 bool CopyEngine::isPartialName(const char *name)
 {
-    const size_t len = std::strlen(name);
-    constexpr size_t prefix = sizeof(".paneflux-") - 1, suffix = sizeof(".part") - 1;
-    if (len <= prefix + suffix || std::strncmp(name, ".paneflux-", prefix) != 0
-        || std::strcmp(name + len - suffix, ".part") != 0)
-        return false;
-    for (size_t i = prefix; i < len - suffix; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
+    return isGeneratedName(name, "partial file");
 }
 
 int CopyEngine::removeLeftovers(const QByteArray &folder)
@@ -451,26 +578,68 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
         ::close(dirFd);
         return 0;
     }
-    std::vector<std::string> candidates;
+    // partials: written, never complete; bound: complete, renamed to a name
+    // bound to their final name just before they took it (see copyFileAt);
+    // files: the other names, which a bound one may be meant for.
+    std::vector<std::string> partials, bound, files;
     while (struct dirent *d = ::readdir(dir)) {
-        if ((d->d_type == DT_REG || d->d_type == DT_UNKNOWN) && d->d_name[0] == '.' && isPartialName(d->d_name))
-            candidates.emplace_back(d->d_name);
+        if (d->d_type != DT_REG && d->d_type != DT_UNKNOWN)
+            continue;
+        QByteArrayView random, check;
+        if (d->d_name[0] == '.' && hasGeneratedShape(d->d_name, &random, &check))
+            (check == checkDigits(random) ? partials : bound).emplace_back(d->d_name);
+        else
+            files.emplace_back(d->d_name);
     }
-    int removed = 0;
+    if (bound.empty())
+        files.clear();
+    const int at = ::dirfd(dir);
     const uid_t me = ::geteuid();
-    for (const std::string &name : candidates) {
-        int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Opens name when it is a regular file of ours that no running copy
+    // holds (ours or another process's; a file system that cannot tell
+    // holds everything); -1 otherwise.
+    auto openUnheld = [&](const char *name) {
+        const int fd = ::openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return -1;
+        struct stat held, now;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me && held.st_nlink > 0
+            && lockWhole(fd, F_RDLCK, false) && ::fstatat(at, name, &now, AT_SYMLINK_NOFOLLOW) == 0
+            && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+            return fd;
+        ::close(fd);
+        return -1;
+    };
+    int removed = 0;
+    for (const std::string &name : partials) {
+        const int fd = openUnheld(name.c_str());
         if (fd < 0)
             continue;
-        struct stat held, now;
-        // Held by a running copy, ours or another process's, or a file
-        // system that cannot tell: left alone.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me && held.st_nlink > 0
-            && lockWhole(fd, F_RDLCK, false)
-            && ::fstatat(::dirfd(dir), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev
-            && now.st_ino == held.st_ino && ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) {
+        if (::unlinkat(at, name.c_str(), 0) == 0) {
             ++removed;
             qCInfo(lcCopy) << "removed the leftover of an unfinished copy:" << folder + '/' + name.c_str();
+        }
+        ::close(fd);
+    }
+    // A complete file is the only whole copy of its item when its copy was
+    // killed after the placeholder took the final name: it is never
+    // removed, and it finishes what its copy began while that placeholder
+    // is still empty. One meant for no name here stays as it is.
+    for (const std::string &name : bound) {
+        QByteArrayView random, check;
+        hasGeneratedShape(name.c_str(), &random, &check);
+        const auto meant = std::find_if(files.begin(), files.end(),
+                                        [&](const std::string &f) { return boundCheck(random, f.c_str()) == check; });
+        if (meant == files.end())
+            continue;
+        const int fd = openUnheld(name.c_str());
+        if (fd < 0)
+            continue;
+        struct stat placeholder;
+        if (::fstatat(at, meant->c_str(), &placeholder, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(placeholder.st_mode)
+            && placeholder.st_size == 0 && ::renameat(at, name.c_str(), at, meant->c_str()) == 0) {
+            ++removed;
+            qCInfo(lcCopy) << "finished an unfinished copy:" << folder + '/' + meant->c_str();
         }
         ::close(fd);
     }
@@ -501,6 +670,10 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
     if (!S_ISREG(st.st_mode)) {
         ::close(sfd);
         return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, Status::Source);
+    }
+    if (quint64(st.st_size) > kSmallestSizeLimit && quint64(st.st_size) > largestFileAt(dstDir, dst)) {
+        ::close(sfd);
+        return fail(EFBIG, Status::TooLarge);
     }
     const bool big = quint64(st.st_size) >= ctl.syncFrom;
     // Something at dst is reported before the data of a big file is copied
@@ -582,10 +755,12 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
                 stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
         } else if (commit) {
             err = commit(partial);
-        } else if ((err = posix::renameNoReplaceAt(dstDir, partialRel.constData(), dstDir, dstName)) != 0) {
+        } else {
+            err = placePartialFile(dstDir, partialRel, dstName);
             // The partial file was made in the same folder: what refuses
             // the final name other than its being taken is the name itself.
-            stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
+            if (err != 0)
+                stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
         }
     }
     if (err == 0 && !partial.isEmpty()) {
@@ -609,7 +784,25 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
 
 CopyEngine::Status CopyEngine::copySpecial(const QByteArray &src, const QByteArray &dst, const struct stat &st)
 {
-    if (S_ISLNK(st.st_mode)) {
+    const mode_t kind = st.st_mode & S_IFMT;
+    // The name was free before the call: then what a refused call leaves
+    // there (a FUSE FAT driver makes a regular file, then fails the FIFO
+    // with EIO) is its own, and goes again.
+    struct stat before;
+    const bool wasFree = ::lstat(dst.constData(), &before) != 0 && errno == ENOENT;
+    auto refused = [&](int err) {
+        struct stat now;
+        bool leftSomething = false;
+        if (wasFree && ::lstat(dst.constData(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0) {
+            leftSomething = true;
+            if (::unlink(dst.constData()) != 0)
+                qCWarning(lcCopy) << "cannot remove what the refused call made at" << dst << std::strerror(errno);
+        }
+        if (leftSomething || cannotHold(err, kind))
+            return fail(err, Status::Unsupported);
+        return fail(err, Status::Target);
+    };
+    if (kind == S_IFLNK) {
         std::vector<char> target(size_t(std::max<off_t>(st.st_size, 255)) + 2);
         ssize_t n;
         for (;;) {
@@ -624,13 +817,13 @@ CopyEngine::Status CopyEngine::copySpecial(const QByteArray &src, const QByteArr
         }
         target[size_t(n)] = 0;
         if (::symlink(target.data(), dst.constData()) != 0)
-            return fail(errno, Status::Target);
-    } else if (S_ISFIFO(st.st_mode)) {
+            return refused(errno);
+    } else if (kind == S_IFIFO) {
         if (::mkfifo(dst.constData(), st.st_mode & 07777) != 0)
-            return fail(errno, Status::Target);
-    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            return refused(errno);
+    } else if (kind == S_IFCHR || kind == S_IFBLK || kind == S_IFSOCK) {
         if (::mknod(dst.constData(), st.st_mode, st.st_rdev) != 0)
-            return fail(errno, Status::Target);
+            return refused(errno);
     } else {
         return fail(EINVAL, Status::Source);
     }

@@ -11,9 +11,10 @@
 // name once complete: the link refuses a taken name, so the target needs no
 // look-up first, and a copy that dies leaves nothing behind. A big file, a
 // replacement, and any file where the file system has no unnamed files, is
-// written under a hidden partial name (".paneflux-<random>.part"), synced,
+// written under a hidden partial name (".paneflux-<random><check>.part",
+// the check digits proving it the engine's own), synced,
 // and only then renamed to its name, never over anything (see
-// posix::renameNoReplaceAt for file systems without such a rename). While a partial file is being written
+// placePartialFile for file systems without such a rename). While a partial file is being written
 // its writer holds a lock on it; a partial file nobody holds is the leftover
 // of a copy that died, and removeLeftovers clears it.
 //
@@ -42,8 +43,13 @@ public:
     // itself (a character or length FAT cannot hold); nothing was left.
     // Declined: the caller would not have the file without the extended
     // attributes its target refused (err is ECANCELED); nothing was left.
+    // TooLarge: the file is larger than the target's file system keeps (err
+    // is EFBIG); refused before anything was written.
+    // Unsupported: the target's file system cannot hold this kind of item
+    // (a symbolic link, a FIFO, a device); err is the system's answer, and
+    // whatever the failed call made in its place was removed.
     struct Status {
-        enum Stage { None, Source, Target, Data, Metadata, Changed, Name, Declined };
+        enum Stage { None, Source, Target, Data, Metadata, Changed, Name, Declined, TooLarge, Unsupported };
         int err = 0;
         Stage stage = None;
         bool ok() const { return err == 0; }
@@ -90,6 +96,11 @@ public:
 
     // A hidden partial-file name in target's folder, unused as far as chance goes.
     static QByteArray partialNameBeside(const QByteArray &target);
+    // The name a complete partial file takes just before it is renamed
+    // over a placeholder at its final name (finalName: no folder), in the
+    // same folder as partial: the proof, for the next clean-up, of which
+    // name it was meant for. Empty when partial is not a partial file's name.
+    static QByteArray boundName(const QByteArray &partial, const char *finalName);
     // Creates a partial file beside target for a writer of its own (one
     // that opens the file by its name, such as a file system's download):
     // the descriptor answered holds the file's lock, so no cleaner takes it
@@ -97,15 +108,27 @@ public:
     // taken its name or been removed. partial gets its whole path; the file
     // is empty and private (0600). -1 and *err (an errno) on failure.
     static int createPartialFile(const QByteArray &target, QByteArray *partial, int *err);
-    // Whether a file name (no folder) has the partial-file form.
+    // Gives the complete partial file at partial (relative to the folder
+    // dir, or a path with AT_FDCWD) the name target in the same folder,
+    // never replacing anything; partial follows the file where it was
+    // renamed on the way (its name while it is bound to target). 0 or an
+    // errno (EEXIST: the name is taken).
+    static int placePartialFile(int dir, QByteArray &partial, const char *target);
+    // Whether a file name (no folder) is a partial file's name as
+    // partialNameBeside makes them, check digits included.
     static bool isPartialName(const char *name);
     // Removes the partial files in folder that no running copy holds (the
-    // leftovers of a copy that was killed). Folders, links and files of
-    // other users are left alone. The number removed.
+    // leftovers of a copy that was killed): only names that isPartialName
+    // proves ours. A complete one under its bound name (boundName) is never
+    // removed: it is renamed over the empty placeholder its copy left at its
+    // final name, or left alone. Folders, links and files of other users are
+    // left alone. The number removed or put in place.
     static int removeLeftovers(const QByteArray &folder);
 
     // Recreates a symbolic link, FIFO or device node (st: the source's lstat)
-    // at dst, with its times.
+    // at dst, with its times. A target that cannot hold such an item is
+    // stage Unsupported, and a regular file that the refused call left at
+    // the name it found free is removed.
     static Status copySpecial(const QByteArray &src, const QByteArray &dst, const struct stat &st);
 
     // Folder metadata: times always; mode when setMode (a folder the copy

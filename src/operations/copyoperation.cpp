@@ -531,6 +531,21 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             replacing = true;
             continue;
         }
+        if (s.stage == CopyEngine::Status::TooLarge) {
+            const int folder = m_targetFolder.open(paths::parent(target));
+            const quint64 limit = folder >= 0 ? posix::largestFileSize(folder) : 0;
+            riseException(descr(P), QStringLiteral("Cannot copy file"),
+                          OperationTexts::tooLargeText(limit == ~quint64(0) ? 0 : limit), QString(),
+                          QStringLiteral("Skip"), &m_r.tooLarge);
+            return -6;
+        }
+        if (s.stage == CopyEngine::Status::Unsupported) {
+            qCWarning(lcOps) << "the target cannot hold" << target << std::strerror(s.err);
+            riseException(descr(P), QStringLiteral("Cannot copy file"),
+                          OperationTexts::cannotHoldText(item.st.st_mode & S_IFMT), QString(),
+                          QStringLiteral("Skip"), &m_r.cannotHold);
+            return -6;
+        }
         if (s.stage == CopyEngine::Status::Name) {
             qCWarning(lcOps) << "the target refuses the name" << target << std::strerror(s.err);
             riseException(descr(P), QStringLiteral("Cannot copy file"), OperationTexts::nameRefusedText(s.err),

@@ -34,6 +34,8 @@ protected:
         int unknownError = 0;
         int sourceChanged = 0;
         int nameRefused = 0; // a name the target's file system cannot hold
+        int tooLarge = 0;    // a file larger than the target's file system keeps
+        int cannotHold = 0;  // a link or special item the target cannot hold
         int cantDelete = 0; // the move's removal of emptied folders
         int attributesLost = 0; // a move whose target cannot keep comments or labels
     };

@@ -90,6 +90,21 @@ QString nameRefusedText(int err)
     return text;
 }
 
+QString tooLargeText(quint64 limit)
+{
+    QString text = QStringLiteral("The file is larger than the file system at the destination allows. ");
+    if (limit > 0)
+        text += QStringLiteral("(It keeps files of up to %1.)").arg(sizeText(qint64(limit)));
+    return text;
+}
+
+QString cannotHoldText(unsigned kind)
+{
+    if (kind == S_IFLNK)
+        return QStringLiteral("The file system at the destination cannot hold symbolic links. ");
+    return QStringLiteral("The file system at the destination cannot hold special files (FIFOs, devices, sockets). ");
+}
+
 } // namespace OperationTexts
 
 ProgressTick::Lines ProgressTick::compute() const

@@ -33,6 +33,12 @@ QString missingFolderText(const QByteArray &folder);
 QString unknownError(int err);
 // A complete file that its target's file system would not give its name.
 QString nameRefusedText(int err);
+// A file larger than its target's file system keeps (limit: the largest
+// it keeps, in bytes; 0 unknown).
+QString tooLargeText(quint64 limit);
+// An item of a kind (st_mode & S_IFMT: a symbolic link, FIFO, device,
+// socket) that its target's file system cannot hold.
+QString cannotHoldText(unsigned kind);
 
 } // namespace OperationTexts
 

@@ -462,10 +462,10 @@ int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QSt
     return -1;
 }
 
-bool Unpack::placeCopy(const QByteArray &partial, const QByteArray &path, const QString &name, bool replacing)
+bool Unpack::placeCopy(QByteArray &partial, const QByteArray &path, const QString &name, bool replacing)
 {
     if (!replacing) {
-        const int err = posix::renameNoReplaceAt(AT_FDCWD, partial.constData(), AT_FDCWD, path.constData());
+        const int err = CopyEngine::placePartialFile(AT_FDCWD, partial, path.constData());
         if (err == 0)
             return true;
         // Something took the name while the data came: asked about as an

@@ -44,7 +44,7 @@ protected:
     // Gives the complete partial file its name at path (replacing: over
     // what the user agreed to replace); a name taken meanwhile is asked
     // about. False after a prompt when it did not.
-    bool placeCopy(const QByteArray &partial, const QByteArray &path, const QString &name, bool replacing);
+    bool placeCopy(QByteArray &partial, const QByteArray &path, const QString &name, bool replacing);
     // Removes the partial files of copies that died in folder, once per run.
     void clearLeftovers(const QByteArray &folder);
     // A top-level path's record and relative name; false (after a prompt

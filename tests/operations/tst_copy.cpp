@@ -1019,6 +1019,40 @@ private Q_SLOTS:
                  qPrintable(view.prompts.first().explanation));
         QCOMPARE(readFile(to + "/README.txt"), QByteArray("old on the disk"));
     }
+
+    // What FAT cannot take is refused with its reason, a file too large for
+    // it before a byte is written; the rest arrives, and nothing stands
+    // there for what did not (no empty file where the FIFO was refused).
+    void ontoFatTheRefusalsSayWhy()
+    {
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString src = dir.filePath("src/t"), fatDir = dir.filePath("fat");
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(writeFile(src + "/ok", "ok"));
+        const int fd = ::open(enc(src + "/huge").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ftruncate(fd, off_t(4400000000)), 0); // sparse
+        ::close(fd);
+        QCOMPARE(::symlink("nowhere", enc(src + "/link").constData()), 0);
+        QCOMPARE(::mkfifo(enc(src + "/fifo").constData(), 0644), 0);
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.answers = {Skip, Skip, Skip};
+        QVERIFY(run(op, view, {src}, fatDir));
+        QStringList titles = view.titles();
+        titles.sort();
+        QCOMPARE(titles,
+                 (QStringList{"Cannot copy file / The file is larger than the file system at the destination allows. "
+                              "(It keeps files of up to 2.00 GB.)",
+                              "Cannot copy file / The file system at the destination cannot hold special files (FIFOs, "
+                              "devices, sockets). ",
+                              "Cannot copy file / The file system at the destination cannot hold symbolic links. "}));
+        QCOMPARE(QDir(fatDir + "/t").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"ok"});
+        QCOMPARE(readFile(fatDir + "/t/ok"), QByteArray("ok"));
+    }
 };
 
 // The child of killedInTheMiddle: copies a folder into dest and says "mid"

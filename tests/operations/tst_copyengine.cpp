@@ -2,6 +2,7 @@
 #include "fusemount.h"
 
 #include "base/heldfolder.h"
+#include "base/posix.h"
 #include "operations/copyengine.h"
 #include "operations/ksfolderiterator.h"
 #include "operations/kspathiterator.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/xattr.h>
 
 using pf::CopyEngine;
@@ -238,6 +240,122 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{"big", "small"}));
     }
 
+    // Where a file takes its name over a placeholder (FAT through FUSE),
+    // the complete file is first renamed to a name bound to its final one:
+    // a copy killed while the placeholder stands leaves the whole file
+    // where the next clean-up puts it in its place, never a leftover
+    // beside an empty file under the real name.
+    void fatCompleteFileIsBoundToItsNameBeforeThePlaceholder()
+    {
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString fatDir = dir.filePath("fat");
+        const QByteArray big(2 * 1024 * 1024 + 1, 'b');
+        QVERIFY(writeFile(dir.filePath("big"), big) && writeFile(dir.filePath("small"), "small"));
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, enc(fatDir).constData(), IN_CREATE | IN_MOVED_TO) >= 0);
+        CopyEngine::Control ctl;
+        for (const char *name : {"big", "small"})
+            QVERIFY(CopyEngine::copyFile(enc(dir.filePath(name)), enc(fatDir + '/' + name), false, ctl).ok());
+        QCOMPARE(readFile(fatDir + "/big"), big);
+        QStringList events;
+        alignas(struct inotify_event) char buf[8192];
+        for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+            for (char *p = buf; p < buf + n;) {
+                const auto *e = reinterpret_cast<const struct inotify_event *>(p);
+                const QByteArray name(e->name);
+                QString shown = QString::fromUtf8(name);
+                for (const char *target : {"big", "small"})
+                    if (name.startsWith(".paneflux-") && CopyEngine::boundName(name, target) == name)
+                        shown = QStringLiteral("<bound for %1>").arg(target);
+                if (!CopyEngine::isPartialName(name.constData()))
+                    events << ((e->mask & IN_CREATE) ? "made " : "renamed to ") + shown;
+                p += sizeof(struct inotify_event) + e->len;
+            }
+        }
+        ::close(watch);
+        QCOMPARE(events, (QStringList{"renamed to <bound for big>", "made big", "renamed to big",
+                                      "renamed to <bound for small>", "made small", "renamed to small"}));
+    }
+
+    // What FAT cannot hold is refused with that reason, and what the
+    // refused call made in its place (the FUSE FAT driver makes a regular
+    // file, then fails a FIFO or device) goes again; a file that was at the
+    // name before stays.
+    void fatRefusesLinksAndSpecialFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symbolic link") << "link";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("device") << "device";
+    }
+    void fatRefusesLinksAndSpecialFiles()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString fatDir = dir.filePath("fat");
+        QString src = dir.filePath(kind);
+        if (kind == "link")
+            QCOMPARE(::symlink("somewhere", enc(src).constData()), 0);
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(enc(src).constData(), 0644), 0);
+        else
+            src = "/dev/null";
+        const struct stat st = statOf(src);
+        auto s = CopyEngine::copySpecial(enc(src), enc(fatDir + "/item"), st);
+        QCOMPARE(s.stage, CopyEngine::Status::Unsupported);
+        QVERIFY(s.err != 0);
+        QCOMPARE(QDir(fatDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        // Something already there, even empty, is not the call's to remove.
+        QFile taken(fatDir + "/taken"); // FAT has no modes to set
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        s = CopyEngine::copySpecial(enc(src), enc(fatDir + "/taken"), st);
+        QVERIFY(!s.ok());
+        QVERIFY(exists(fatDir + "/taken"));
+    }
+
+    // A file larger than the target keeps is refused before a byte is
+    // written: FAT through FUSE stops writing at 2 GiB (FAT itself at
+    // 4 GiB - 1). The sources are sparse; the FAT image is far smaller.
+    void fatRefusesATooLargeFileBeforeWriting_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("4.4 GB") << Q_INT64_C(4400000000);
+        QTest::newRow("2 GiB and one byte") << (Q_INT64_C(1) << 31) + 1;
+    }
+    void fatRefusesATooLargeFileBeforeWriting()
+    {
+        QFETCH(qint64, size);
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString fatDir = dir.filePath("fat"), src = dir.filePath("huge");
+        {
+            const int fd = ::open(enc(src).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::pwrite(fd, "head", 4, 0), ssize_t(4));
+            QCOMPARE(::ftruncate(fd, off_t(size)), 0);
+            ::close(fd);
+        }
+        std::atomic<quint64> bytes{0};
+        CopyEngine::Control ctl;
+        ctl.bytes = &bytes;
+        const auto s = CopyEngine::copyFile(enc(src), enc(fatDir + "/huge"), false, ctl);
+        QCOMPARE(s.stage, CopyEngine::Status::TooLarge);
+        QCOMPARE(s.err, EFBIG);
+        QCOMPARE(bytes.load(), quint64(0));
+        QCOMPARE(QDir(fatDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        // The limit the prompt names.
+        QCOMPARE(pf::posix::largestFileSize(pf::posix::HeldFolder().open(enc(fatDir))), quint64(1) << 31);
+    }
+
     void fileThatCopyFileRangeCannotReadFallsBack()
     {
         // procfs answers 0 to copy_file_range although the file has data.
@@ -367,29 +485,58 @@ private Q_SLOTS:
         QCOMPARE(partialFiles(dir.path()), QStringList());
     }
 
-    // Leftovers of a copy that died are partial files nobody holds; a held
-    // one, a folder, a link and other names stay.
+    // Leftovers of a copy that died are partial files nobody holds whose
+    // names the engine made; a held one, a folder, a link, and files the
+    // user named alike (no check digits, or wrong ones) stay.
     void leftoversAreTheUnheldPartialFiles()
     {
         QTemporaryDir dir;
         const QString d = dir.path();
-        QVERIFY(writeFile(d + "/.paneflux-dead1.part", "left over"));
-        QVERIFY(writeFile(d + "/.paneflux-held2.part", "being written"));
-        QVERIFY(writeFile(d + "/.paneflux-x.part.mine", "not ours"));
-        QVERIFY(writeFile(d + "/paneflux-y.part", "not ours"));
-        QVERIFY(QDir().mkpath(d + "/.paneflux-aside3.part"));
-        QCOMPARE(::symlink("/nowhere", enc(d + "/.paneflux-link4.part").constData()), 0);
-        const int held = ::open(enc(d + "/.paneflux-held2.part").constData(), O_WRONLY | O_CLOEXEC);
-        QVERIFY(held >= 0);
+        auto generated = [&] { return QFile::decodeName(CopyEngine::partialNameBeside(enc(d + "/x"))); };
+        const QString dead = generated(), held = generated(), aside = generated(), link = generated();
+        QVERIFY(writeFile(dead, "left over"));
+        QVERIFY(writeFile(held, "being written"));
+        QVERIFY(QDir().mkpath(aside));
+        QCOMPARE(::symlink("/nowhere", enc(link).constData()), 0);
+        // Complete files of copies killed just before they took their
+        // names: one whose empty placeholder stands at its name is put in
+        // its place; one whose name holds data meanwhile, or is free, stays.
+        auto boundFor = [&](const char *name) {
+            return QFile::decodeName(CopyEngine::boundName(enc(generated()), name));
+        };
+        const QString finished = boundFor("item.bin"), written = boundFor("other.bin"), unmeant = boundFor("gone.bin");
+        QVERIFY(!CopyEngine::isPartialName(enc(QFileInfo(finished).fileName()).constData()));
+        QVERIFY(writeFile(finished, "whole") && writeFile(d + "/item.bin", ""));
+        QVERIFY(writeFile(written, "whole") && writeFile(d + "/other.bin", "written meanwhile"));
+        QVERIFY(writeFile(unmeant, "whole"));
+        // Made by the user: the old form, words, and a generated name with
+        // one check digit changed.
+        QString forged = QFileInfo(generated()).fileName();
+        const int digit = forged.size() - int(sizeof ".part");
+        forged[digit] = forged[digit] == u'0' ? u'1' : u'0';
+        const QStringList mine{".paneflux-notes.part", ".paneflux-x.part", ".paneflux-dead1.part", forged,
+                               ".paneflux-x.part.mine", "paneflux-y.part"};
+        for (const QString &n : mine) {
+            QVERIFY(!CopyEngine::isPartialName(enc(n).constData()));
+            QVERIFY(writeFile(d + '/' + n, "the user's"));
+        }
+        QVERIFY(CopyEngine::isPartialName(enc(QFileInfo(dead).fileName()).constData()));
+        const int heldFd = ::open(enc(held).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(heldFd >= 0);
         struct flock fl {};
         fl.l_type = F_WRLCK;
-        QCOMPARE(::fcntl(held, F_OFD_SETLK, &fl), 0);
+        QCOMPARE(::fcntl(heldFd, F_OFD_SETLK, &fl), 0);
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 2);
+        QCOMPARE(readFile(d + "/item.bin"), QByteArray("whole"));
+        QVERIFY(!exists(finished));
+        QCOMPARE(readFile(d + "/other.bin"), QByteArray("written meanwhile"));
+        QVERIFY(exists(written) && exists(unmeant));
+        QVERIFY(!exists(dead) && exists(held) && QFileInfo(aside).isDir() && QFileInfo(link).isSymLink());
+        for (const QString &n : mine)
+            QCOMPARE(readFile(d + '/' + n), QByteArray("the user's"));
+        ::close(heldFd);
         QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 1);
-        QCOMPARE(partialFiles(d), (QStringList{".paneflux-aside3.part", ".paneflux-held2.part", ".paneflux-link4.part"}));
-        QVERIFY(exists(d + "/.paneflux-x.part.mine") && exists(d + "/paneflux-y.part"));
-        ::close(held);
-        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 1);
-        QVERIFY(!exists(d + "/.paneflux-held2.part"));
+        QVERIFY(!exists(held));
     }
 
     void diskFullRemovesThePartialTarget()
