@@ -205,6 +205,15 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
     return succeeded;
 }
 
+int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
+                              const std::function<void(int index, bool ok)> &done)
+{
+    return renameAll(moves, agent, cancel, [&done](int index, bool ok, const QString &) {
+        if (done)
+            done(index, ok);
+    });
+}
+
 MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items, const MultiRenameSettings &settings,
                                             RenameAgent *agent, const std::atomic<bool> &cancel, const Hooks &hooks)
 {

@@ -78,6 +78,8 @@ public:
     // Answers the number of moves that succeeded.
     static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
                          const std::function<void(int index, bool ok, const QString &why)> &done);
+    static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
+                         const std::function<void(int index, bool ok)> &done);
 
     static Outcome run(const QList<MultiRenameItem> &items, const MultiRenameSettings &settings, RenameAgent *agent,
                        const std::atomic<bool> &cancel, const Hooks &hooks);
