@@ -274,9 +274,12 @@ void ApplicationShell::announceRecoveredEdits(const QList<editrecovery::Kept> &k
                                                        .arg(kept.size()),
                                 QMessageBox::NoButton, m_window);
     box->setObjectName(QStringLiteral("RecoveredEdits"));
-    box->setInformativeText(tr("Paneflux ended before these edits reached their servers.\n\n%1\n\nOpen them to "
-                               "check them, then copy them to their servers to send them again.")
-                                .arg(lines.join(QLatin1Char('\n'))));
+    box->setInformativeText(
+        (kept.size() == 1 ? tr("Paneflux ended before the edit reached its server.\n\n%1\n\nOpen it to check it, "
+                               "then copy it to its server to send it again.")
+                          : tr("Paneflux ended before these edits reached their servers.\n\n%1\n\nOpen them to "
+                               "check them, then copy them to their servers to send them again."))
+            .arg(lines.join(QLatin1Char('\n'))));
     QPushButton *open = box->addButton(tr("Open"), QMessageBox::AcceptRole);
     QPushButton *show = box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);
     QPushButton *later = box->addButton(tr("Later"), QMessageBox::RejectRole);
