@@ -3,6 +3,7 @@
 #include "app/commanddispatch.h"
 #include "app/quitlock.h"
 #include "app/windowkeys.h"
+#include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
@@ -136,7 +137,19 @@ void AppController::applicationDidFinishLaunching()
         // The temporary copies of instances that ended without clearing
         // them (a kill, a log-out, a crash); a walk of the temporary
         // folder the start never waits for.
-        QThreadPool::globalInstance()->start([] { removeLeftoverInstances(); });
+        // Edits of server files that such an instance never sent are kept
+        // by the walk, and this start says so.
+        QPointer<AppController> self = this;
+        QThreadPool::globalInstance()->start([self] {
+            removeLeftoverInstances();
+            QList<editrecovery::Kept> kept = editrecovery::takeUnannounced();
+            if (kept.isEmpty())
+                return;
+            runOnMain([self, kept = std::move(kept)] {
+                if (self && self->m_shell)
+                    self->m_shell->announceRecoveredEdits(kept);
+            });
+        });
         if (PanelPluginHost *host = PanelServices::pluginHost()) {
             host->connectAvailablePlugins();
             host->autostartPlugins();

@@ -10,6 +10,8 @@
 // Quit: applicationShouldTerminate() (also on log-out) → applicationWillTerminate().
 //
 // Main thread only.
+#include "base/editrecovery.h"
+
 #include <QObject>
 
 #include <functional>
@@ -58,6 +60,9 @@ public:
     // Runs work the first paint of the main window does not need once that
     // paint is done (at once where there is no window to wait for).
     virtual void afterFirstPaint(std::function<void()> work) { work(); }
+    // Tells the user of edits of server files that an earlier run could not
+    // send and the start-up kept (editrecovery.h), offering to open them.
+    virtual void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) { Q_UNUSED(kept); }
 };
 
 class AppController : public QObject {

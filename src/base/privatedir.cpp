@@ -1,5 +1,7 @@
 #include "privatedir.h"
 
+#include "editrecovery.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -231,8 +233,14 @@ int removeLeftoverInstances()
         if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid()
             && (!unfinished || ::time(nullptr) - st.st_mtim.tv_sec > kNewInstanceGraceSeconds)
             && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            removeTree(path);
-            ++removed;
+            // An edit that never reached its server is kept, not removed;
+            // a folder whose edit could not be kept stays for the next try.
+            bool failed = false;
+            editrecovery::rescueFrom(path, &failed);
+            if (!failed) {
+                removeTree(path);
+                ++removed;
+            }
         }
         ::close(fd);
     }

@@ -8,7 +8,8 @@
 // folders, the askpass socket, aliases) in a folder of its own,
 // "instance-XXXXXX", which it holds locked (flock) while it runs: a folder
 // nobody holds belongs to an instance that is gone, however it ended, and
-// removeLeftoverInstances clears it; a running instance's is never touched.
+// removeLeftoverInstances clears it (keeping unsent edits, editrecovery.h);
+// a running instance's is never touched.
 // The instance removes its own folder when the application ends normally.
 //
 // A sub-folder goes as soon as nothing needs it any more: whoever uses one
@@ -42,6 +43,8 @@ void releasePrivateSubdir(const QByteArray &folder);
 void holdPrivateSubdirWhile(const QByteArray &folder, QObject *owner);
 
 // Removes the folders of instances that no longer run; the number removed.
+// Edit copies that never reached their server are moved to the recovery
+// folder first (editrecovery.h).
 // Reads the whole temporary folder: run it off the main thread.
 int removeLeftoverInstances();
 // Removes this instance's folder and everything in it (the application's

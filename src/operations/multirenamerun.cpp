@@ -66,7 +66,7 @@ enum class MoveState : quint8 {
 } // namespace
 
 int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
-                              const std::function<void(int index, bool ok)> &done)
+                              const std::function<void(int index, bool ok, const QString &why)> &done)
 {
     const std::unique_ptr<RenameAgent> runAgent = agent ? agent->forRun() : nullptr;
     if (runAgent)
@@ -89,7 +89,7 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
     int succeeded = 0;
     std::vector<int> ready;
 
-    auto finish = [&](int i, bool ok) {
+    auto finish = [&](int i, bool ok, const QString &why = QString()) {
         state[size_t(i)] = ok ? MoveState::Done : MoveState::Failed;
         if (ok) {
             ++succeeded;
@@ -103,7 +103,7 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
             ready.push_back(w);
         firstWaiter[size_t(i)] = -1;
         if (done)
-            done(i, ok);
+            done(i, ok, why);
     };
     auto attempt = [&](int i, bool mustFinish) {
         if (!mustFinish && cancel.load()) {
@@ -124,7 +124,8 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
                 return;
             }
         }
-        finish(i, renameThrough(agent, from[size_t(i)], to) == 0);
+        const bool ok = renameThrough(agent, from[size_t(i)], to) == 0;
+        finish(i, ok, ok || !agent ? QString() : agent->failureText());
     };
     auto drain = [&](bool mustFinish) {
         while (!ready.empty()) {
@@ -204,6 +205,15 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
     return succeeded;
 }
 
+int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
+                              const std::function<void(int index, bool ok)> &done)
+{
+    return renameAll(moves, agent, cancel, [&done](int index, bool ok, const QString &) {
+        if (done)
+            done(index, ok);
+    });
+}
+
 MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items, const MultiRenameSettings &settings,
                                             RenameAgent *agent, const std::atomic<bool> &cancel, const Hooks &hooks)
 {
@@ -240,9 +250,11 @@ MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items,
         moves << Move{items[i].location, ok ? newPath(items[i].location, names[i].text) : QByteArray()};
         itemOf << i;
     }
-    out.renamed = renameAll(moves, agent, cancel, [&](int m, bool ok) {
+    out.renamed = renameAll(moves, agent, cancel, [&](int m, bool ok, const QString &why) {
         if (ok)
             out.undo << MultiRenameUndoRecord{moves[m].from, moves[m].to};
+        if (!ok && !why.isEmpty() && hooks.setReason)
+            hooks.setReason(itemOf[m], why);
         if (hooks.setCheck)
             hooks.setCheck(itemOf[m], ok ? 1 : -1);
     });
@@ -257,8 +269,10 @@ int MultiRenameRun::undo(const QList<MultiRenameUndoRecord> &records, RenameAgen
     moves.reserve(records.size());
     for (const MultiRenameUndoRecord &u : records)
         moves << Move{u.newPath, u.oldPath};
-    return renameAll(moves, agent, cancel, [&](int m, bool ok) {
+    return renameAll(moves, agent, cancel, [&](int m, bool ok, const QString &why) {
         const int index = indexOfOldPath ? indexOfOldPath(records[m].oldPath) : -1;
+        if (index >= 0 && !ok && !why.isEmpty() && hooks.setReason)
+            hooks.setReason(index, why);
         if (index >= 0 && hooks.setCheck)
             hooks.setCheck(index, ok ? 0 : -1);
     });

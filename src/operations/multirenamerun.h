@@ -41,6 +41,9 @@ public:
         std::function<bool()> confirmDuplicates;
         // An item's "Check" changed (1 renamed, -1 failed, 0 renamed back).
         std::function<void(int index, int check)> setCheck;
+        // Why an item's rename failed, where the agent says (a taken name
+        // on a server): called before its setCheck of -1.
+        std::function<void(int index, const QString &why)> setReason;
     };
 
     struct Outcome {
@@ -70,8 +73,11 @@ public:
     // rotation) turns through a temporary name beside one of its items.
     // Paths compare exactly, so names that differ only in letter case are
     // different names. `done` is called once per move tried (in the order
-    // they happen); moves not tried because of the cancel are not reported.
+    // they happen), with the agent's reason for a failure when it gives one;
+    // moves not tried because of the cancel are not reported.
     // Answers the number of moves that succeeded.
+    static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
+                         const std::function<void(int index, bool ok, const QString &why)> &done);
     static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
                          const std::function<void(int index, bool ok)> &done);
 

@@ -140,8 +140,21 @@ int FileSystemRenameAgent::rename(const QByteArray &from, const QByteArray &to)
     if (!m_fs)
         return -1;
     bool ok = false;
-    runOnMainAndWait([&] { ok = m_fs->renamePath(QString::fromUtf8(from), QString::fromUtf8(to)); });
+    QString why;
+    runOnMainAndWait([&] {
+        ok = m_fs->renamePath(QString::fromUtf8(from), QString::fromUtf8(to));
+        if (!ok)
+            why = m_fs->lastError().trimmed();
+    });
+    std::lock_guard lock(m_mutex);
+    m_failure = why;
     return ok ? 0 : -1;
+}
+
+QString FileSystemRenameAgent::failureText() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 } // namespace pf

@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <mutex>
 
 namespace pf {
 
@@ -32,6 +33,9 @@ public:
     // may keep what it looked up from one rename to the next; nullptr:
     // this agent serves runs as it is.
     virtual std::unique_ptr<RenameAgent> forRun() { return nullptr; }
+    // Why the last rename on the calling thread failed, when the agent can
+    // say more than the failure mark does; empty otherwise.
+    virtual QString failureText() const { return {}; }
 };
 
 class MaskRenameAgent {
@@ -62,9 +66,13 @@ class FileSystemRenameAgent final : public RenameAgent {
 public:
     explicit FileSystemRenameAgent(std::shared_ptr<KSFileSystemProtocol> fs);
     int rename(const QByteArray &from, const QByteArray &to) override;
+    // The file system's last error after a refused rename.
+    QString failureText() const override;
 
 private:
     std::shared_ptr<KSFileSystemProtocol> m_fs;
+    mutable std::mutex m_mutex;
+    QString m_failure; // guarded by m_mutex
 };
 
 } // namespace pf

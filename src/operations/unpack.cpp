@@ -5,6 +5,7 @@
 #include "copyengine.h"
 #include "operationtexts.h"
 
+#include "base/editrecovery.h"
 #include "base/posix.h"
 #include "base/privatedir.h"
 #include "base/safejoin.h"
@@ -618,12 +619,19 @@ void FSEdit::mainThreadView(const QString &localPath)
     // By its text, as the viewer (an alias for a name that is not UTF-8):
     // the editor saves through it into the copy, which then goes back to
     // the entry by the entry's own path.
-    const QString text = textPaths::forOpening(fileNames::bytesOfEditableText(localPath));
+    const QByteArray copy = fileNames::bytesOfEditableText(localPath);
+    const QString text = textPaths::forOpening(copy);
     if (text.isEmpty()) {
         cannotOpen(localPath);
         return;
     }
-    opener(text, m_rect, fileSystem(), m_paths.value(0));
+    // What the copy is, should this instance end before an edit reaches
+    // the server: the start after it keeps the copy and says where from.
+    const QString remote = m_paths.value(0);
+    auto *full = asked<KSFullPathProvider>(fileSystem().get());
+    if (!editrecovery::noteFetched(copy, full ? full->getFullPathToFile(remote) : remote))
+        qCWarning(lcOps) << "no recovery record for the edited copy" << localPath;
+    opener(text, m_rect, fileSystem(), remote);
 }
 
 } // namespace pf

@@ -4,6 +4,7 @@
 #include "app/appcontroller.h"
 #include "app/quitlock.h"
 #include "app/windowkeys.h"
+#include "base/editrecovery.h"
 #include "base/notificationcenter.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
@@ -12,6 +13,7 @@
 #include "panels/keys.h"
 
 #include <QAction>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <thread>
@@ -44,6 +46,11 @@ public:
         return answerQuit;
     }
     void openAbout() override { rec("openAbout"); }
+    void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) override
+    {
+        for (const editrecovery::Kept &k : kept)
+            rec("announceRecoveredEdits " + k.origin);
+    }
 };
 
 class Registry : public pftest::RecordingMountRegistry {
@@ -171,6 +178,36 @@ private Q_SLOTS:
         QCOMPARE(c.favourites(), (QList<QByteArray>{"/tmp", "/home"}));
         c.applicationWillTerminate();
         QCOMPARE(shell.calls.last(), QString("saveDefaults"));
+    }
+
+    // The start after a run that was killed with an edit of a server file
+    // not sent: the clean-up keeps the copy, and the start says so, once.
+    void unsentEditAnnounced()
+    {
+        // The clean-ups started by earlier tests are done: none removes the
+        // folder made here before it is complete.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        const QString dead = privateTempDir().value() + "/instance-kill02";
+        QVERIFY(QDir().mkpath(dead + "/edit-eeeeee"));
+        const QByteArray copy = QFile::encodeName(dead) + "/edit-eeeeee/page.html";
+        QFile f(QFile::decodeName(copy));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("<p>old</p>") > 0);
+        f.close();
+        QVERIFY(editrecovery::noteFetched(copy, "ftp://me@example.org/page.html"));
+        QVERIFY(f.open(QIODevice::Append) && f.write("<p>new</p>") > 0);
+        f.close();
+        RecordingShell shell;
+        AppController c(&shell);
+        c.applicationDidFinishLaunching();
+        QTRY_VERIFY_WITH_TIMEOUT(shell.calls.contains("announceRecoveredEdits ftp://me@example.org/page.html"), 20000);
+        QVERIFY(!QFileInfo::exists(dead));
+        shell.calls.clear();
+        c.applicationDidFinishLaunching();
+        QTest::qWait(0);
+        QThreadPool::globalInstance()->waitForDone(20000);
+        QCoreApplication::processEvents();
+        QVERIFY(!shell.calls.join('\n').contains("announceRecoveredEdits"));
+        QVERIFY(QDir(editrecovery::recoveryFolder()).removeRecursively());
     }
 
     // The remote-listing cache of the last run goes; a link in its place is

@@ -1,6 +1,7 @@
 #include "pftest.h"
 #include "fusemount.h"
 
+#include "base/editrecovery.h"
 #include "base/encodings.h"
 #include "base/heap.h"
 #include "base/places.h"
@@ -9,6 +10,9 @@
 #include "base/safejoin.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <csignal>
+#include <optional>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -362,6 +366,102 @@ private Q_SLOTS:
         QCOMPARE(pf::removeLeftoverInstances(), 1);
         QVERIFY(!QFileInfo::exists(live));
         QVERIFY(QFile::remove(root + "/instance-link01"));
+    }
+
+    // An instance killed while an edit of a server file was not sent: the
+    // start-up clean-up keeps the edited copy in the recovery folder (also
+    // when that lies on another file system than the temporary folder),
+    // with where it came from, and tells of it once. Copies as they were
+    // fetched, and folders the editor never used, go with the instance.
+    void leftoverEditsKept_data()
+    {
+        QTest::addColumn<bool>("otherFileSystem");
+        QTest::newRow("same file system") << false;
+        QTest::newRow("other file system") << true;
+    }
+    void leftoverEditsKept()
+    {
+        QFETCH(bool, otherFileSystem);
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        std::optional<QTemporaryDir> elsewhere;
+        if (otherFileSystem) {
+            struct stat shm, runtime;
+            if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(pf::privateTempDir().value()).constData(), &runtime) != 0
+                || shm.st_dev == runtime.st_dev)
+                QSKIP("no second file system for the recovery folder");
+            elsewhere.emplace(QStringLiteral("/dev/shm/pf-data-XXXXXX"));
+            QVERIFY(elsewhere->isValid());
+            qputenv("XDG_DATA_HOME", QFile::encodeName(elsewhere->path()));
+        }
+        const QString root = pf::privateTempDir().value();
+        const QString dead = root + "/instance-kill01";
+        QVERIFY(QDir().mkpath(dead + "/edit-aaaaaa") && QDir().mkpath(dead + "/edit-bbbbbb")
+                && QDir().mkpath(dead + "/edit-cccccc") && QDir().mkpath(dead + "/view-dddddd"));
+        // By bytes: a name that is not UTF-8 stays itself.
+        auto write = [](const QByteArray &path, const QByteArray &data) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const bool ok = fd >= 0 && ::write(fd, data.constData(), size_t(data.size())) == data.size();
+            return ::close(fd) == 0 && ok;
+        };
+        const QByteArray deadBytes = QFile::encodeName(dead);
+        const QByteArray edited = deadBytes + "/edit-aaaaaa/notes \xff.txt";
+        QVERIFY(write(edited, "as fetched\n"));
+        QVERIFY(pf::editrecovery::noteFetched(edited, "ftp://me@host/pub/notes.txt"));
+        QVERIFY(!pf::editrecovery::isUnsent(edited));
+        QVERIFY(write(deadBytes + "/edit-bbbbbb/same.txt", "untouched\n"));
+        QVERIFY(pf::editrecovery::noteFetched(deadBytes + "/edit-bbbbbb/same.txt", "ftp://me@host/same.txt"));
+        QVERIFY(write(deadBytes + "/edit-cccccc/partial.txt", "half a down"));
+        // The edit is saved in the copy (a line added), then the upload fails
+        // and the instance is killed while it holds its folder.
+        QProcess holder;
+        holder.start("sh", {"-c", "exec 9<\"$1\"; flock 9; exec sleep 60", "sh", dead});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] {
+            const int fd = ::open(deadBytes.constData(), O_RDONLY | O_DIRECTORY);
+            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            ::close(fd);
+            return held;
+        }, 5000));
+        QVERIFY(write(edited, "as fetched\nan added line\n"));
+        QVERIFY(pf::editrecovery::isUnsent(edited));
+        QCOMPARE(pf::removeLeftoverInstances(), 0);
+        QVERIFY(pf::editrecovery::takeUnannounced().isEmpty());
+        ::kill(pid_t(holder.processId()), SIGKILL);
+        holder.waitForFinished();
+
+        QCOMPARE(pf::removeLeftoverInstances(), 1);
+        QVERIFY(!QFileInfo::exists(dead));
+        const QList<pf::editrecovery::Kept> kept = pf::editrecovery::takeUnannounced();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().origin, QStringLiteral("ftp://me@host/pub/notes.txt"));
+        QVERIFY(kept.first().path.startsWith(QFile::encodeName(pf::editrecovery::recoveryFolder()) + '/'));
+        QVERIFY(kept.first().path.endsWith("/notes \xff.txt"));
+        QFile copy;
+        const int fd = ::open(kept.first().path.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0 && copy.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(copy.readAll(), QByteArray("as fetched\nan added line\n"));
+        QCOMPARE(QDir(pf::editrecovery::recoveryFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        // Told once.
+        QVERIFY(pf::editrecovery::takeUnannounced().isEmpty());
+        // rm: the name that is not UTF-8 goes by its bytes.
+        QCOMPARE(QProcess::execute("rm", {"-rf", "--", pf::editrecovery::recoveryFolder()}), 0);
+    }
+
+    // A copy sent to its server after an edit is what the server holds.
+    void sentEditNotKept()
+    {
+        QTemporaryDir dir;
+        const QByteArray copy = QFile::encodeName(dir.path()) + "/a.txt";
+        QFile f(QFile::decodeName(copy));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("one") == 3);
+        f.close();
+        QVERIFY(pf::editrecovery::noteFetched(copy, "sftp://me@host/a.txt"));
+        QVERIFY(f.open(QIODevice::Append) && f.write(" two") == 4);
+        f.close();
+        QVERIFY(pf::editrecovery::isUnsent(copy));
+        QVERIFY(pf::editrecovery::noteSent(copy));
+        QVERIFY(!pf::editrecovery::isUnsent(copy));
     }
 
     void places()

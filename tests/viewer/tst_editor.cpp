@@ -9,6 +9,7 @@
 #include "services/commandservices.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "ftpservers.h"
+#include "base/editrecovery.h"
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
 #include "lockedfolder.h"
@@ -572,6 +573,7 @@ private Q_SLOTS:
         fs->addFile("/site/index.txt", "old");
         fs->failingUploads.insert("/site/index.txt", "553 Permission denied.");
         const QString local = write("index.txt", "old");
+        QVERIFY(editrecovery::noteFetched(QFile::encodeName(local), "mem:/site/index.txt"));
         PF_Edit *e = PF_Edit::initWithFile(local, fs, "/site/index.txt");
         type(e, " new");
         QSignalSpy done(e, &PF_Edit::uploadFinished);
@@ -581,9 +583,17 @@ private Q_SLOTS:
         QMessageBox *box = sheet(e, "RemoteSaveFailed");
         QVERIFY(box);
         QCOMPARE(box->text(), QString("Couldn't save file to remote server.\nReason: 553 Permission denied."));
+        // It says where the text is now, and offers to save it elsewhere.
+        QVERIFY2(box->informativeText().contains(local), qPrintable(box->informativeText()));
+        QStringList buttons;
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({"OK", "Save As..."}));
         box->accept();
         QVERIFY(e->isEdited());
         QCOMPARE(read(local), QByteArray("old new")); // the local copy is saved
+        QVERIFY(editrecovery::isUnsent(QFile::encodeName(local))); // kept by a start after a kill
         // Saving again retries.
         fs->failingUploads.clear();
         QVERIFY(e->performSave());
@@ -591,6 +601,7 @@ private Q_SLOTS:
         QCOMPARE(done.last().at(0).toBool(), true);
         QCOMPARE(fs->contents("/site/index.txt"), QByteArray("old new"));
         QVERIFY(!e->isEdited());
+        QVERIFY(!editrecovery::isUnsent(QFile::encodeName(local)));
         e->close();
     }
 

@@ -9,7 +9,11 @@
 #include "app/ui/perferences.h"
 #include "app/ui/preferenceswindow.h"
 #include "app/ui/pfwindow.h"
+#include "base/filenames.h"
+#include "base/paths.h"
 #include "base/userdefaults.h"
+#include "panels/textpaths.h"
+#include "services/commandservices.h"
 #include "panels/folderlister.h"
 #include "panels/volumewatcher.h"
 #include "panels/ui/mytableview.h"
@@ -18,6 +22,8 @@
 
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -251,6 +257,48 @@ void ApplicationShell::afterFirstPaint(std::function<void()> work)
         VolumeWatcher::releaseStart();
         work();
     });
+}
+
+void ApplicationShell::announceRecoveredEdits(const QList<editrecovery::Kept> &kept)
+{
+    if (kept.isEmpty())
+        return;
+    QStringList lines;
+    for (const editrecovery::Kept &k : kept)
+        lines << tr("\u201c%1\u201d, a copy of %2, is now in \u201c%3\u201d.")
+                     .arg(fileNames::displayText(paths::lastComponent(k.path)), k.origin,
+                          fileNames::displayText(paths::parent(k.path)));
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Paneflux"),
+                                kept.size() == 1 ? tr("An edit of a server file that was not sent has been kept.")
+                                                 : tr("%1 edits of server files that were not sent have been kept.")
+                                                       .arg(kept.size()),
+                                QMessageBox::NoButton, m_window);
+    box->setObjectName(QStringLiteral("RecoveredEdits"));
+    box->setInformativeText(
+        (kept.size() == 1 ? tr("Paneflux ended before the edit reached its server.\n\n%1\n\nOpen it to check it, "
+                               "then copy it to its server to send it again.")
+                          : tr("Paneflux ended before these edits reached their servers.\n\n%1\n\nOpen them to "
+                               "check them, then copy them to their servers to send them again."))
+            .arg(lines.join(QLatin1Char('\n'))));
+    QPushButton *open = box->addButton(tr("Open"), QMessageBox::AcceptRole);
+    QPushButton *show = box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);
+    QPushButton *later = box->addButton(tr("Later"), QMessageBox::RejectRole);
+    box->setDefaultButton(open);
+    box->setEscapeButton(later);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PfWindow> window = m_window;
+    connect(box, &QMessageBox::buttonClicked, this, [kept, open, show, window](QAbstractButton *b) {
+        if (b == open) {
+            // By a path text that stands for the copy's exact bytes.
+            if (ViewerService *viewer = CommandServices::viewer())
+                for (const editrecovery::Kept &k : kept)
+                    if (const QString text = textPaths::forOpening(k.path); !text.isEmpty())
+                        viewer->edit(text, QRect(), nullptr, nullptr, 0);
+        } else if (b == show && window) {
+            window->displayLocation(fileNames::editableText(paths::parent(kept.first().path)));
+        }
+    });
+    box->open();
 }
 
 void ApplicationShell::openAbout()

@@ -51,6 +51,7 @@ public:
                      const QString &otherButton) override;
     void openAbout() override;
     void afterFirstPaint(std::function<void()> work) override;
+    void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

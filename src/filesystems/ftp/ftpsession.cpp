@@ -556,12 +556,78 @@ bool FTPSession::RMD(const QString &path) { return sendCommand(QStringLiteral("R
 
 int FTPSession::rename(const QString &from, const QString &to)
 {
-    return RNFR(from) && RNTO(to) ? 0 : -1;
+    return renamePathCheck(from, to) == 0 ? 0 : -1;
 }
 
 int FTPSession::renamePathCheck(const QString &from, const QString &to)
 {
+    // Servers rename over an existing item without a word: the new name is
+    // looked up first, and a rename onto a taken one is refused.
+    if (from != to) {
+        const std::optional<bool> taken = itemExistsAt(to, from);
+        if (!taken)
+            return -2;
+        if (*taken) {
+            m_lastReply = QStringLiteral("Can't rename. Such item already exists: \"%1\".")
+                              .arg(shownName(lastComponent(to)));
+            m_lastReplyIntValue = 553;
+            return -2;
+        }
+    }
     return RNFR(from) && RNTO(to) ? 0 : -2;
+}
+
+std::optional<bool> FTPSession::itemExistsAt(const QString &path, const QString &renamed)
+{
+    const QString folder = parentFolder(path);
+    const QString name = lastComponent(path);
+    if (name.isEmpty() || hasForbiddenBytes(path)) {
+        m_lastReply = QStringLiteral("The name \"%1\" cannot be used.").arg(shownName(name));
+        return std::nullopt;
+    }
+    // A name that differs from the renamed item's only in letter case may
+    // be that item itself on a server that ignores case: only an entry
+    // listed under exactly the new name is another item then.
+    const bool otherCaseOfItself = !renamed.isEmpty() && parentFolder(renamed) == folder
+                                   && lastComponent(renamed).compare(name, Qt::CaseInsensitive) == 0;
+    // The folder's listing as it is now, not as it was cached.
+    forgetListing(folder);
+    bool found = false;
+    const bool listed = forEachListedEntry(folder, [&](FTPListingEntry &e) {
+        found = found || e.name == name;
+        return true;
+    });
+    forgetListing(folder); // the panel lists it again after the rename
+    if (found)
+        return true;
+    const QString listingFailure = m_lastReply;
+    if (otherCaseOfItself && listed)
+        return false;
+    // A listing leaves out dot-files on many servers: a file answers SIZE,
+    // a folder lets us change into it.
+    const QString kept = m_currentFolder;
+    if (sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")) && sendCommand(QStringLiteral("SIZE"), path)
+        && m_lastReplyIntValue == 213)
+        return true;
+    if (!isAlive()) {
+        m_lastReply = kControlGone;
+        return std::nullopt;
+    }
+    if (sendCommand(QStringLiteral("CWD"), path)) {
+        if (!kept.isEmpty())
+            sendCommand(QStringLiteral("CWD"), kept);
+        return true;
+    }
+    if (!isAlive()) {
+        m_lastReply = kControlGone;
+        return std::nullopt;
+    }
+    if (!listed) {
+        m_lastReply = QStringLiteral("Can't rename: whether \"%1\" exists could not be checked (%2).")
+                          .arg(shownName(name), listingFailure.trimmed());
+        return std::nullopt;
+    }
+    return false;
 }
 
 bool FTPSession::shouldUseTextMode(const QString &path) const

@@ -102,7 +102,14 @@ public:
     virtual bool RNFR(const QString &path);
     virtual bool RNTO(const QString &path);
     int rename(const QString &from, const QString &to); // 0 or -1
+    // Never onto an existing item: -2 when the new name is taken (or
+    // cannot be looked up), lastReply saying so.
     int renamePathCheck(const QString &from, const QString &to); // 0 or -2
+    // Whether an item is at path on the server now: a fresh listing of its
+    // folder, then SIZE and CWD for what a listing leaves out. Missing when
+    // it cannot be told (lastReply says why). renamed: the item about to
+    // take the name, which a server that ignores letter case may find there.
+    std::optional<bool> itemExistsAt(const QString &path, const QString &renamed = QString());
     bool CHMOD(const QString &modeAndPath) override;
     virtual bool DELE(const QString &path);
     virtual bool RMD(const QString &path);

@@ -479,6 +479,30 @@ std::optional<SftpAttrs> SftpClient::stat(const QByteArray &path, bool quiet)
     return attrs;
 }
 
+std::optional<bool> SftpClient::exists(const QByteArray &path)
+{
+    constexpr quint32 noSuchFile = 2; // SSH_FX_NO_SUCH_FILE
+    SSHCommand p;
+    const quint32 id = begin(p, FXP_LSTAT);
+    p.addBytes(path);
+    const auto type = exchange(p, id);
+    if (!type)
+        return std::nullopt;
+    if (*type == FXP_ATTRS)
+        return true;
+    if (*type == FXP_STATUS) {
+        const auto status = parseStatusReply(p);
+        if (status && status->code == noSuchFile)
+            return false;
+        fail(status && !status->message.isEmpty()
+                 ? QString::fromUtf8(status->message)
+                 : QStringLiteral("The server could not tell whether %1 exists.").arg(fileNames::displayText(path)));
+        return std::nullopt;
+    }
+    fail(QStringLiteral("CAN'T STAT REMOTE FILE."));
+    return std::nullopt;
+}
+
 int SftpClient::statusRequest(quint8 type, const QByteArray &path, const QByteArray *second, const SftpAttrs *attrs)
 {
     SSHCommand p;

@@ -84,6 +84,10 @@ public:
     std::optional<QByteArray> realPath(const QByteArray &path);
     // quiet: a missing file is no error worth logging (lastError is kept).
     std::optional<SftpAttrs> stat(const QByteArray &path, bool quiet = false);
+    // Whether anything (a link too, followed or not) has the path: LSTAT
+    // answered with attributes, or "no such file". Missing when the server
+    // answers otherwise (lastError says why).
+    std::optional<bool> exists(const QByteArray &path);
     // A request answered by a status; the status code, or -1 when none came.
     int statusRequest(quint8 type, const QByteArray &path, const QByteArray *second = nullptr,
                       const SftpAttrs *attrs = nullptr);

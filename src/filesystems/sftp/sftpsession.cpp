@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <algorithm>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSftp)
 
@@ -523,12 +524,58 @@ bool SFTPSession::makeDir(const QString &p)
 
 int SFTPSession::rename(const QString &from, const QString &to)
 {
-    return RNFR(from) && RNTO(to) ? 0 : -1;
+    return renamePathCheck(from, to) == 0 ? 0 : -1;
 }
 
 int SFTPSession::renamePathCheck(const QString &from, const QString &to)
 {
+    // Some servers rename over an existing item, others refuse with a bare
+    // "Failure": the new name is looked up first either way.
+    if (from != to) {
+        const std::optional<bool> taken = itemExistsAt(to, from);
+        if (!taken)
+            return -2;
+        if (*taken) {
+            logAndStore(QStringLiteral("Can't rename. Such item already exists: \"%1\".")
+                            .arg(paths::lastComponent(to)));
+            return -2;
+        }
+    }
     return RNFR(from) && RNTO(to) ? 0 : -2;
+}
+
+std::optional<bool> SFTPSession::itemExistsAt(const QString &p, const QString &renamed)
+{
+    std::optional<bool> found;
+    {
+        BusyGuard busy(m_processing);
+        if (!usable())
+            return std::nullopt;
+        setState(SessionState::Command);
+        found = m_client->exists(path(p));
+        setState(SessionState::Ready);
+    }
+    if (!found) {
+        setLastReply(QStringLiteral("Can't rename: whether \"%1\" exists could not be checked (%2).")
+                         .arg(paths::lastComponent(p), m_client ? m_client->lastError() : kBroken));
+        return std::nullopt;
+    }
+    const QString folder = paths::parent(p);
+    const QString name = paths::lastComponent(p);
+    if (!*found || renamed.isEmpty() || paths::parent(renamed) != folder
+        || paths::lastComponent(renamed).compare(name, Qt::CaseInsensitive) != 0)
+        return found;
+    // A change of letter case only, on a server that ignores case: the
+    // item found may be the renamed one; another one is listed under
+    // exactly the new name.
+    BusyGuard busy(m_processing);
+    auto entries = m_client->readDirectory(path(folder));
+    if (!entries) {
+        setLastReply(m_client->lastError());
+        return std::nullopt;
+    }
+    const QByteArray bytes = path(name);
+    return std::any_of(entries->begin(), entries->end(), [&](const NameEntry &e) { return e.name == bytes; });
 }
 
 std::optional<QString> SFTPSession::getDirectory(const QString &folderArg)

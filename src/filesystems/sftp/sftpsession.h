@@ -103,7 +103,13 @@ public:
     bool RMD(const QString &path);
     bool makeDir(const QString &path);
     int rename(const QString &from, const QString &to);          // 0 or -1
+    // Never onto an existing item (whatever the server would do): -2 when
+    // the new name is taken or cannot be looked up, lastReply saying so.
     int renamePathCheck(const QString &from, const QString &to); // 0 or -2
+    // Whether an item is at path now; missing when it cannot be told
+    // (lastReply says why). renamed: the item about to take the name, which
+    // a server that ignores letter case finds there.
+    std::optional<bool> itemExistsAt(const QString &path, const QString &renamed = QString());
     std::optional<QString> getDirectory(const QString &folder);
     bool prefetchListing(const QString &folder) { return bool(getDirectory(folder)); }
     int getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter);

@@ -50,6 +50,8 @@ const QString kRawLocation = QStringLiteral("RawLocation");
 const QString kDate = QStringLiteral("Date");
 const QString kSize = QStringLiteral("Size");
 const QString kCheck = QStringLiteral("Check");
+// Why an item's rename failed, when the agent said (never a column).
+const QString kWhy = QStringLiteral("Why");
 const QString kIcon = QStringLiteral("ic");
 const QColor kBand(230, 230, 230);
 
@@ -129,8 +131,11 @@ QVariant MultiRenamePreviewModel::data(const QModelIndex &index, int role) const
     if (key == kNewName) {
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return shown(newNameAt(index.row()));
+        case Qt::ToolTipRole: {
+            const QString why = r.value(kCheck).toInt() == -1 ? r.value(kWhy).toString() : QString();
+            return why.isEmpty() ? shown(newNameAt(index.row())) : shown(newNameAt(index.row())) + u'\n' + why;
+        }
         case Qt::FontRole: {
             QFont f;
             f.setBold(newNameAt(index.row()) != r.value(kOldName).toString());
@@ -482,12 +487,14 @@ void MultiRenameController::finishWorker()
 struct MultiRenameController::CheckQueue {
     std::mutex mutex;
     std::vector<std::pair<int, QVariant>> pending; // guarded by mutex
+    std::vector<std::pair<int, QVariant>> reasons; // guarded by mutex
 
-    std::vector<std::pair<int, QVariant>> take()
+    std::vector<std::pair<int, QVariant>> take(std::vector<std::pair<int, QVariant>> *why)
     {
         std::vector<std::pair<int, QVariant>> batch;
         std::lock_guard lock(mutex);
         batch.swap(pending);
+        why->swap(reasons);
         return batch;
     }
 };
@@ -516,7 +523,7 @@ private:
     QList<QByteArray> m_folders;
 };
 
-std::function<void(int, int)> MultiRenameController::startChecks()
+void MultiRenameController::startChecks(MultiRenameRun::Hooks &hooks)
 {
     auto queue = std::make_shared<CheckQueue>();
     m_checks = queue;
@@ -526,9 +533,13 @@ std::function<void(int, int)> MultiRenameController::startChecks()
         connect(m_checkTimer, &QTimer::timeout, this, [this] { applyChecks(); });
     }
     m_checkTimer->start();
-    return [queue](int index, int check) {
+    hooks.setCheck = [queue](int index, int check) {
         std::lock_guard lock(queue->mutex);
         queue->pending.emplace_back(index, check);
+    };
+    hooks.setReason = [queue](int index, const QString &why) {
+        std::lock_guard lock(queue->mutex);
+        queue->reasons.emplace_back(index, why);
     };
 }
 
@@ -536,7 +547,10 @@ void MultiRenameController::applyChecks()
 {
     if (!m_checks)
         return;
-    const std::vector<std::pair<int, QVariant>> batch = m_checks->take();
+    std::vector<std::pair<int, QVariant>> why;
+    const std::vector<std::pair<int, QVariant>> batch = m_checks->take(&why);
+    if (!why.empty())
+        m_source->setRecordValues(kWhy, why);
     if (!batch.empty())
         m_source->setRecordValues(kCheck, batch);
 }
@@ -594,7 +608,7 @@ void MultiRenameController::performOk()
     QPointer<MultiRenameController> self = this;
     const std::optional<bool> scripted = m_duplicatesAnswer;
     MultiRenameRun::Hooks hooks;
-    hooks.setCheck = startChecks();
+    startChecks(hooks);
     auto quiet = std::make_shared<QuietFolders>(m_folders);
     hooks.confirmDuplicates = [self, scripted] {
         if (scripted)
@@ -658,7 +672,7 @@ void MultiRenameController::performUndo()
     std::shared_ptr<RenameAgent> agent = m_agent;
     QPointer<MultiRenameController> self = this;
     MultiRenameRun::Hooks hooks;
-    hooks.setCheck = startChecks();
+    startChecks(hooks);
     auto quiet = std::make_shared<QuietFolders>(m_folders);
     m_worker = std::thread([this, self, records, list = std::move(list), agent, hooks, quiet = std::move(quiet)]() mutable {
         // Where each renamed item stands in the list (the worker never

@@ -136,7 +136,7 @@ private:
     // queues them and the main thread takes them in a batch every 50 ms
     // (and the rest when the worker ends), so the renames never wait for
     // the window and the window is not woken for each of them.
-    std::function<void(int, int)> startChecks();
+    void startChecks(MultiRenameRun::Hooks &hooks); // sets its setCheck and setReason
     void applyChecks();
     void endChecks();
 

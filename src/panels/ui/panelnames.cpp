@@ -12,6 +12,7 @@
 #include "panels/keys.h"
 #include "panels/ksfilesystemprotocol.h"
 #include "panels/panelmodel.h"
+#include "panels/panelservices.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -208,7 +209,15 @@ void PanelNames::renameOnFileSystem(int row, const QString &text, bool withRetur
         // showing it refreshes.
         NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
                                                  QVariantList{QVariant::fromValue(fs), m_p.getFileSystemPath()});
+        return;
     }
+    // A refusal says why (a server's taken name, its own answer).
+    const QString why = fs->lastError().trimmed();
+    PanelWindow *w = PanelServices::window();
+    if (why.isEmpty() || !w)
+        m_p.beep();
+    else
+        w->showAlert(MyTableView::tr("Cannot rename"), why, MyTableView::tr("OK"));
 }
 
 bool PanelNames::pressArmsRename(const QMouseEvent *event, const QModelIndex &idx) const

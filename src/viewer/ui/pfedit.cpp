@@ -1,5 +1,6 @@
 #include "pfedit.h"
 
+#include "base/editrecovery.h"
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
 #include "ksplaintextviewer.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -352,6 +354,9 @@ void PF_Edit::uploadDone(int answer, const QString &reason)
     }
     const bool ok = answer == 0;
     if (ok) {
+        // The server holds the copy as it stands: nothing to keep of it
+        // should this instance end now.
+        editrecovery::noteSent(QFile::encodeName(m_filePath));
         if (KSPlainTextViewer *t = textViewer())
             t->setUnedited();
         setEdited(false);
@@ -361,9 +366,19 @@ void PF_Edit::uploadDone(int answer, const QString &reason)
                                     editorText("Couldn't save file to remote server.\nReason: %1").arg(reason),
                                     QMessageBox::NoButton, this);
         box->setObjectName(QStringLiteral("RemoteSaveFailed"));
+        // Where the text is now: only in the local copy, until it is sent
+        // or saved elsewhere.
+        box->setInformativeText(editorText("Your text is kept only in the local copy \u201c%1\u201d. Save it "
+                                           "again to send it, or save it elsewhere with Save As.")
+                                    .arg(QDir::toNativeSeparators(m_filePath)));
+        QAbstractButton *saveAs = box->addButton(editorText("Save As..."), QMessageBox::ActionRole);
         box->addButton(editorText("OK"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
+        connect(box, &QMessageBox::buttonClicked, this, [this, saveAs](QAbstractButton *b) {
+            if (b == saveAs)
+                QMetaObject::invokeMethod(this, &KSViewer::performSaveAs, Qt::QueuedConnection);
+        });
         box->open();
     }
     Q_EMIT uploadFinished(ok);

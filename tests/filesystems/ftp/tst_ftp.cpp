@@ -9,6 +9,8 @@
 #include "base/filenames.h"
 #include "operations/fsdelete.h"
 #include "operations/fsupload.h"
+#include "operations/multirenamerun.h"
+#include "operations/unixfsproxy.h"
 #include "operations/unpack.h"
 #include "panels/keys.h"
 #include "panels/textpaths.h"
@@ -939,6 +941,105 @@ private Q_SLOTS:
         QCOMPARE(view.prompts.size(), 1);
         QVERIFY2(view.prompts[0].explanation.contains(QLatin1String("incomplete")), qPrintable(view.titles().join('\n')));
         QCOMPARE(entriesOf(local.path()), QStringList());
+    }
+
+    // A rename on a server never replaces what has the new name, even what
+    // the listing leaves out (vsftpd hides dot-files): it is refused and
+    // says why. The multi-rename tool's runs and undo go through the same
+    // rename: a name taken twice renames the first item only, the count is
+    // the renames made, and the undo puts back only those.
+    void renameNeverReplaces_data()
+    {
+        QTest::addColumn<bool>("vsftpd");
+        QTest::newRow("pyftpdlib") << false;
+        QTest::newRow("vsftpd") << true;
+    }
+    void renameNeverReplaces()
+    {
+        QFETCH(bool, vsftpd);
+        Root root;
+        const QList<std::pair<QString, QByteArray>> files{
+            {"m1.txt", "one"}, {"keep.txt", "keep"}, {".hidden", "secret"}, {"a1.txt", "A1"},
+            {"a2.txt", "A2"},  {"b1.txt", "B1"},     {"x.txt", "X"}};
+        for (const auto &[name, data] : files)
+            QVERIFY(writeFile(root.path(name), data));
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("dir")));
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral(".hdir")));
+        QFile::setPermissions(root.dir.path(), QFile::Permissions(0x7777));
+        std::optional<PyServer> py;
+        std::optional<Vsftpd> vs;
+        std::shared_ptr<FTPSession> s;
+        if (vsftpd) {
+            vs.emplace(root.dir.path());
+            QVERIFY(vs->port() > 0);
+            s = std::make_shared<FTPSession>();
+            s->setTimeout(10000);
+            QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), vs->port(), QString(), QStringLiteral("anonymous"),
+                                    QString(), FTPSession::Passive),
+                     0);
+        } else {
+            py.emplace(QStringList{"--root", root.dir.path()});
+            s = login(py->port());
+        }
+        QVERIFY(s);
+        const QString base = s->currentDirectory() == QLatin1String("/") ? QString() : s->currentDirectory();
+        auto at = [&](const QString &name) { return base + u'/' + name; };
+        auto content = [&](const QString &name) { return readFile(root.path(name)); };
+        QVERIFY(s->directoryContentsAtPath(at(QString())));
+
+        for (const QString target : {"keep.txt", ".hidden", "dir", ".hdir"}) {
+            QVERIFY2(!s->renamePath(at("m1.txt"), at(target)), qPrintable(target));
+            QVERIFY2(s->lastError().contains(QLatin1String("already exists")), qPrintable(s->lastError()));
+        }
+        QCOMPARE(content("m1.txt"), QByteArray("one"));
+        QCOMPARE(content("keep.txt"), QByteArray("keep"));
+        QCOMPARE(content(".hidden"), QByteArray("secret"));
+        QVERIFY(QFileInfo(root.path("dir")).isDir() && QDir(root.path("dir")).isEmpty());
+        // A free name is taken, and the panel's listing shows it.
+        QVERIFY2(s->renamePath(at("m1.txt"), at("m2.txt")), qPrintable(s->lastError()));
+        QCOMPARE(content("m2.txt"), QByteArray("one"));
+        auto rows = s->directoryContentsAtPath(at(QString()));
+        QVERIFY(rows && std::any_of(rows->begin(), rows->end(), [](const RowRecord &r) { return r.name == "m2.txt"; }));
+
+        FileSystemRenameAgent agent(s);
+        std::atomic<bool> cancel{false};
+        QMap<int, int> checks;
+        MultiRenameRun::Hooks hooks;
+        hooks.confirmDuplicates = [] { return true; }; // "Continue anyway?" Yes
+        hooks.setCheck = [&](int i, int c) { checks[i] = c; };
+        QMap<int, QString> reasons;
+        hooks.setReason = [&](int i, const QString &why) { reasons[i] = why; };
+        auto items = [&](const QStringList &names) {
+            QList<MultiRenameItem> list;
+            for (const QString &n : names)
+                list << MultiRenameItem{at(n).toUtf8(), n, QDateTime::currentDateTime()};
+            return list;
+        };
+        MultiRenameSettings settings;
+        settings.nameMask = QStringLiteral("[N1-1]");
+        const auto out = MultiRenameRun::run(items({"a1.txt", "a2.txt", "b1.txt"}), settings, &agent, cancel, hooks);
+        QCOMPARE(out.renamed, 2);
+        QCOMPARE(checks, (QMap<int, int>{{0, 1}, {1, -1}, {2, 1}}));
+        QCOMPARE(reasons.keys(), QList<int>{1});
+        QVERIFY2(reasons[1].contains(QLatin1String("already exists")), qPrintable(reasons[1]));
+        QCOMPARE(content("a.txt"), QByteArray("A1"));
+        QCOMPARE(content("a2.txt"), QByteArray("A2"));
+        QCOMPARE(content("b.txt"), QByteArray("B1"));
+        checks.clear();
+        QCOMPARE(MultiRenameRun::undo(out.undo, &agent, cancel, nullptr, hooks), 2);
+        QCOMPARE(content("a1.txt"), QByteArray("A1"));
+        QCOMPARE(content("a2.txt"), QByteArray("A2"));
+        QCOMPARE(content("b1.txt"), QByteArray("B1"));
+        QVERIFY(!QFileInfo::exists(root.path("a.txt")) && !QFileInfo::exists(root.path("b.txt")));
+
+        // The mask "x" on b1.txt beside an unselected x.txt.
+        checks.clear();
+        settings.nameMask = QStringLiteral("x");
+        const auto one = MultiRenameRun::run(items({"b1.txt"}), settings, &agent, cancel, hooks);
+        QCOMPARE(one.renamed, 0);
+        QCOMPARE(checks, (QMap<int, int>{{0, -1}}));
+        QCOMPARE(content("x.txt"), QByteArray("X"));
+        QCOMPARE(content("b1.txt"), QByteArray("B1"));
     }
 
     void wrongPassword()

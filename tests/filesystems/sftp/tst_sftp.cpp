@@ -411,6 +411,33 @@ private Q_SLOTS:
         QVERIFY(!takeLog().contains(sshtest::kPassword));
     }
 
+    // The server refuses a rename onto a taken name with a bare "Failure";
+    // the session looks first and says why. A change of letter case only
+    // still goes through.
+    void renameNeverReplaces()
+    {
+        QDir home(m_sshd->home());
+        m_sshd->put(QStringLiteral("r1.txt"), "one");
+        m_sshd->put(QStringLiteral("rkeep.txt"), "keep");
+        QVERIFY(home.mkpath(QStringLiteral("rdir")));
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString root = s->currentDirectory();
+        for (const QString target : {"rkeep.txt", "rdir"}) {
+            QVERIFY(!s->renamePath(root + QStringLiteral("/r1.txt"), root + u'/' + target));
+            QVERIFY2(s->lastError().contains(QLatin1String("already exists")), qPrintable(s->lastError()));
+        }
+        auto read = [&](const QString &name) {
+            QFile f(home.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+        };
+        QCOMPARE(read(QStringLiteral("r1.txt")), QByteArray("one"));
+        QCOMPARE(read(QStringLiteral("rkeep.txt")), QByteArray("keep"));
+        QVERIFY2(s->renamePath(root + QStringLiteral("/r1.txt"), root + QStringLiteral("/R1.txt")), qPrintable(s->lastError()));
+        QCOMPARE(read(QStringLiteral("R1.txt")), QByteArray("one"));
+        QVERIFY(home.remove(QStringLiteral("R1.txt")) && home.remove(QStringLiteral("rkeep.txt")) && home.rmdir(QStringLiteral("rdir")));
+    }
+
     void getInfoRenamesAndChangesModes()
     {
         // Get Info on a server item opens the item info window; Apply sends
