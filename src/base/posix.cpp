@@ -226,6 +226,26 @@ quint64 largestFileSize(int dirFd)
     return kNone;
 }
 
+bool isFuseFat(int dirFd)
+{
+    struct statfs fs;
+    if (::fstatfs(dirFd, &fs) != 0 || fs.f_type != FUSE_SUPER_MAGIC)
+        return false;
+    struct stat st;
+    if (::fstat(dirFd, &st) != 0)
+        return false;
+    // One look at the mount table per file system in a row: a copy asks
+    // for every file.
+    thread_local dev_t lastDev = 0;
+    thread_local bool lastAnswer = false;
+    if (st.st_dev == lastDev && lastDev != 0)
+        return lastAnswer;
+    const QByteArray type = mountType(st.st_dev);
+    lastDev = st.st_dev;
+    lastAnswer = type == "fuse.fusefat" || type == "fuseblk.fusefat" || type == "fusefat";
+    return lastAnswer;
+}
+
 Result<void> renameNoReplace(const QString &from, const QString &to)
 {
     return renameNoReplace(enc(from), enc(to));

@@ -48,6 +48,11 @@ int renameOverPlaceholderAt(int fromDir, const char *from, int toDir, const char
 // _PC_FILESIZEBITS is not asked: the C library answers 32 bits for every
 // file system type it does not know (tmpfs and FUSE among them).
 quint64 largestFileSize(int dirFd);
+// Whether dirFd is a folder on FAT through FUSE (fusefat): its driver
+// mangles a folder when files with names longer than one long-name entry
+// (13 characters) are renamed in it, so names made there to be renamed
+// again are kept short.
+bool isFuseFat(int dirFd);
 
 // Extended attributes, not following a final symbolic link. A missing
 // attribute is an error with code ENODATA; a file system without user

@@ -344,6 +344,23 @@ bool lockWhole(int fd, short type, bool wait)
     }
 }
 
+// Whether dst's folder (dstDir, or dst's folder by path with AT_FDCWD) is
+// on FAT through FUSE, where generated names take the short form.
+bool folderIsFuseFat(int dstDir, const QByteArray &dst)
+{
+    if (dstDir != AT_FDCWD)
+        return posix::isFuseFat(dstDir);
+    QByteArray folder = paths::parent(dst);
+    if (folder.isEmpty())
+        folder = ".";
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool fat = posix::isFuseFat(fd);
+    ::close(fd);
+    return fat;
+}
+
 // Creates, locks and opens for writing a new partial file beside dst (in
 // dstDir; AT_FDCWD: dst's folder); partial gets its whole path, rel the name
 // to give with dstDir. The lock is taken after the creation: a cleaner that
@@ -351,8 +368,9 @@ bool lockWhole(int fd, short type, bool wait)
 // another name is tried.
 int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteArray &rel, int &err)
 {
+    const bool shortForm = folderIsFuseFat(dstDir, dst);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        partial = CopyEngine::partialNameBeside(dst);
+        partial = CopyEngine::partialNameBeside(dst, shortForm);
         rel = dstDir == AT_FDCWD ? partial : partial.mid(partial.lastIndexOf('/') + 1);
         // Private while it is written; the source's mode comes at the end.
         int fd = ::openat(dstDir, rel.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
@@ -422,6 +440,11 @@ constexpr char kPartialPrefix[] = ".paneflux-";
 constexpr char kPartialSuffix[] = ".part";
 constexpr int kRandomDigits = 13; // 36^13 > 2^64
 constexpr int kCheckDigits = 8;   // 40 bits of the hash
+// The short form, for FAT through FUSE (see posix::isFuseFat): ".pf", 5
+// random and 4 check digits, 12 characters, one long-name entry.
+constexpr char kShortPrefix[] = ".pf";
+constexpr int kShortRandomDigits = 5;
+constexpr int kShortCheckDigits = 4;
 
 QByteArray base36(quint64 n, int digits)
 {
@@ -430,7 +453,7 @@ QByteArray base36(quint64 n, int digits)
 }
 
 // kind: what the name is for ("partial file", or "bound for " and a final name).
-QByteArray checkDigits(QByteArrayView random, const char *kind = "partial file")
+QByteArray checkDigits(QByteArrayView random, const char *kind = "partial file", int digits = kCheckDigits)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArrayView("paneflux "));
@@ -441,7 +464,13 @@ QByteArray checkDigits(QByteArrayView random, const char *kind = "partial file")
     quint64 n = 0;
     for (int i = 0; i < 5; ++i)
         n = (n << 8) | quint8(h[i]);
-    return base36(n, kCheckDigits);
+    if (digits < kCheckDigits) {
+        quint64 range = 1;
+        for (int i = 0; i < digits; ++i)
+            range *= 36;
+        n %= range;
+    }
+    return base36(n, digits);
 }
 
 // No file system whose limit posix::largestFileSize knows keeps less: a
@@ -476,50 +505,68 @@ bool cannotHold(int err, mode_t kind)
 }
 
 // A generated name of kind beside target (target's folder kept in front).
-QByteArray generatedNameBeside(const QByteArray &target, const char *kind)
+QByteArray generatedNameBeside(const QByteArray &target, const char *kind, bool shortForm)
 {
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
+    if (shortForm) {
+        const QByteArray random = base36(QRandomGenerator::system()->bounded(quint64(60466176)), kShortRandomDigits);
+        return folder + kShortPrefix + random + checkDigits(random, kind, kShortCheckDigits);
+    }
     const QByteArray random = base36(QRandomGenerator::system()->generate64(), kRandomDigits);
     return folder + kPartialPrefix + random + checkDigits(random, kind) + kPartialSuffix;
 }
 
 constexpr char kBound[] = "bound for ";
 
-// Whether the generated shape (prefix, digits, suffix) holds name; random
-// and check get its two runs of digits.
+// Whether the generated shape (prefix, digits, suffix; the long or the
+// short form) holds name; random and check get its two runs of digits.
 bool hasGeneratedShape(const char *name, QByteArrayView *random, QByteArrayView *check)
 {
-    constexpr size_t prefix = sizeof kPartialPrefix - 1, suffix = sizeof kPartialSuffix - 1;
-    constexpr size_t digits = kRandomDigits + kCheckDigits;
-    if (std::strlen(name) != prefix + digits + suffix || std::strncmp(name, kPartialPrefix, prefix) != 0
-        || std::strcmp(name + prefix + digits, kPartialSuffix) != 0)
-        return false;
+    const size_t length = std::strlen(name);
+    size_t prefix = sizeof kPartialPrefix - 1;
+    size_t randomDigits = kRandomDigits, digits = kRandomDigits + kCheckDigits;
+    if (length == prefix + digits + sizeof kPartialSuffix - 1) {
+        if (std::strncmp(name, kPartialPrefix, prefix) != 0 || std::strcmp(name + prefix + digits, kPartialSuffix) != 0)
+            return false;
+    } else {
+        prefix = sizeof kShortPrefix - 1;
+        randomDigits = kShortRandomDigits;
+        digits = kShortRandomDigits + kShortCheckDigits;
+        if (length != prefix + digits || std::strncmp(name, kShortPrefix, prefix) != 0)
+            return false;
+    }
     const QByteArrayView body(name + prefix, qsizetype(digits));
     for (char c : body)
         if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'a' && c <= 'z'))
             return false;
-    *random = body.first(kRandomDigits);
-    *check = body.sliced(kRandomDigits);
+    *random = body.first(qsizetype(randomDigits));
+    *check = body.sliced(qsizetype(randomDigits));
     return true;
+}
+
+// The check digits of a name of the form random is in.
+QByteArray kindCheck(QByteArrayView random, const char *kind)
+{
+    return checkDigits(random, kind, random.size() == kRandomDigits ? kCheckDigits : kShortCheckDigits);
 }
 
 QByteArray boundCheck(QByteArrayView random, const char *finalName)
 {
-    return checkDigits(random, (QByteArray(kBound) + finalName).constData());
+    return kindCheck(random, (QByteArray(kBound) + finalName).constData());
 }
 
 bool isGeneratedName(const char *name, const char *kind)
 {
     QByteArrayView random, check;
-    return hasGeneratedShape(name, &random, &check) && check == checkDigits(random, kind);
+    return hasGeneratedShape(name, &random, &check) && check == kindCheck(random, kind);
 }
 
 } // namespace
 
-QByteArray CopyEngine::partialNameBeside(const QByteArray &target)
+QByteArray CopyEngine::partialNameBeside(const QByteArray &target, bool shortForm)
 {
-    return generatedNameBeside(target, "partial file");
+    return generatedNameBeside(target, "partial file", shortForm);
 }
 
 QByteArray CopyEngine::boundName(const QByteArray &partial, const char *finalName)
@@ -529,6 +576,8 @@ QByteArray CopyEngine::boundName(const QByteArray &partial, const char *finalNam
     QByteArrayView random, check;
     if (!hasGeneratedShape(partial.constData() + slash + 1, &random, &check))
         return {};
+    if (random.size() != kRandomDigits)
+        return folder + kShortPrefix + random.toByteArray() + boundCheck(random, finalName);
     return folder + kPartialPrefix + random.toByteArray() + boundCheck(random, finalName) + kPartialSuffix;
 }
 
@@ -587,7 +636,7 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
             continue;
         QByteArrayView random, check;
         if (d->d_name[0] == '.' && hasGeneratedShape(d->d_name, &random, &check))
-            (check == checkDigits(random) ? partials : bound).emplace_back(d->d_name);
+            (check == kindCheck(random, "partial file") ? partials : bound).emplace_back(d->d_name);
         else
             files.emplace_back(d->d_name);
     }

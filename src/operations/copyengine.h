@@ -12,7 +12,9 @@
 // look-up first, and a copy that dies leaves nothing behind. A big file, a
 // replacement, and any file where the file system has no unnamed files, is
 // written under a hidden partial name (".paneflux-<random><check>.part",
-// the check digits proving it the engine's own), synced,
+// or ".pf<random><check>" on FAT through FUSE, whose driver mangles a folder
+// where longer hidden names are renamed; the check digits proving it the
+// engine's own), synced,
 // and only then renamed to its name, never over anything (see
 // placePartialFile for file systems without such a rename). While a partial file is being written
 // its writer holds a lock on it; a partial file nobody holds is the leftover
@@ -94,8 +96,9 @@ public:
     static Status copyFileAt(int srcDir, const char *srcName, int dstDir, const QByteArray &dst, bool followLink,
                              const Control &ctl, const Commit &commit = {});
 
-    // A hidden partial-file name in target's folder, unused as far as chance goes.
-    static QByteArray partialNameBeside(const QByteArray &target);
+    // A hidden partial-file name in target's folder, unused as far as chance
+    // goes; shortForm: the short form, for FAT through FUSE.
+    static QByteArray partialNameBeside(const QByteArray &target, bool shortForm = false);
     // The name a complete partial file takes just before it is renamed
     // over a placeholder at its final name (finalName: no folder), in the
     // same folder as partial: the proof, for the next clean-up, of which
