@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -134,7 +135,7 @@ private Q_SLOTS:
         Composition::installServices();
         m_shell = std::make_unique<ApplicationShell>();
         m_shell->start();
-        QTRY_VERIFY(m_shell->window()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(m_shell->window()->isVisible(), kWait);
     }
     void cleanupTestCase() { m_shell.reset(); }
 
@@ -152,10 +153,10 @@ private Q_SLOTS:
         PfWindow *w = shell.window();
         pftest::activateMainWindow(shell);
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dest);
+        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getDisplayPath(), dest, kWait);
         MyTableView *p = w->left()->panel();
         p->displayLocation(tree);
-        QTRY_COMPARE(p->getDisplayPath(), tree);
+        QTRY_COMPARE_WITH_TIMEOUT(p->getDisplayPath(), tree, kWait);
         p->setFocus();
         QCOMPARE(w->currentPanel(), p);
 
@@ -165,10 +166,10 @@ private Q_SLOTS:
         field->setText("report");
         QTest::keyClick(field, Qt::Key_Return);
         SearchObject *search = SearchObject::shared();
-        QTRY_VERIFY(search->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(search->isVisible(), kWait);
         QCOMPARE(search->inPathField()->currentText(), tree);
         QCOMPARE(search->fileNameField()->currentText(), QString("report"));
-        QTRY_VERIFY(!search->isSearching());
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), kWait);
         QCOMPARE(search->searchResultsDataSource()->rowCount(), 2);
 
         // List on Panel: a new locked tab on the current side shows them.
@@ -182,7 +183,7 @@ private Q_SLOTS:
         auto *tab = dynamic_cast<KSGTab *>(results->tab());
         QVERIFY(tab && tab->isLocked());
         const QByteArray report = QFile::encodeName(tree + "/a/report.txt");
-        QTRY_VERIFY(results->indexOfPath(report) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(results->indexOfPath(report) >= 0, kWait);
         QVERIFY(results->indexOfPath(QFile::encodeName(tree + "/b/Annual Report.md")) >= 0);
         QVERIFY(results->indexOfPath(QFile::encodeName(tree + "/b/other.txt")) < 0);
 
@@ -190,10 +191,10 @@ private Q_SLOTS:
         results->setFocus();
         results->selectRow(results->indexOfPath(report), false);
         pftest::runCommand(shell, "Copy:");
-        QWidget *op = nullptr;
-        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation")));
+        QPointer<QWidget> op;
+        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY(QFileInfo::exists(dest + "/report.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dest + "/report.txt"), kWait);
         QFile copied(dest + "/report.txt");
         QVERIFY(copied.open(QIODevice::ReadOnly));
         QCOMPARE(copied.readAll(), QByteArray("first"));
@@ -206,7 +207,7 @@ private Q_SLOTS:
             results->selectRow(results->indexOfPath(report), false);
             pftest::runCommand(shell, command);
             QWidget *window = nullptr;
-            QTRY_VERIFY((window = pftest::visibleTitled(title)));
+            QTRY_VERIFY_WITH_TIMEOUT((window = pftest::visibleTitled(title)), kWait);
             window->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         };
@@ -220,7 +221,7 @@ private Q_SLOTS:
         pftest::activateMainWindow(shell);
         results->setFocus();
         QVERIFY(w->performToolbarCommand("startSearchWindow:", {}));
-        QTRY_VERIFY(search->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(search->isVisible(), kWait);
         QCOMPARE(search->inPathField()->currentText(), QString());
         QVERIFY(!search->isSearching());
         search->close();
@@ -237,9 +238,9 @@ private Q_SLOTS:
         pftest::activateMainWindow(shell);
         MyTableView *right = w->right()->panel();
         right->setFocus();
-        QTRY_COMPARE(w->currentPanel(), right);
+        QTRY_COMPARE_WITH_TIMEOUT(w->currentPanel(), right, kWait);
         QTest::keyClick(right, Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(search->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(search->isVisible(), kWait);
         QCOMPARE(search->inPathField()->currentText(), dest);
         QVERIFY(!search->isSearching());
         search->close();
@@ -259,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dest));
         PfWindow *w = m_shell->window();
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dest);
+        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getDisplayPath(), dest, kWait);
         MyTableView *results = listResults(tree, "etc");
         QVERIFY(results);
         const QByteArray file = QFile::encodeName(tree + "/rl/etc");
@@ -272,7 +273,7 @@ private Q_SLOTS:
         results->setFocus();
         QSignalSpy refreshed(results, &MyTableView::locationChanged);
         pftest::runCommand(*m_shell, "Reload:");
-        QTRY_VERIFY(refreshed.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() > 0, kWait);
         QVERIFY(results->indexOfPath(QByteArray("/etc")) < 0);
         QVERIFY(results->indexOfPath(file) >= 0);
         QVERIFY(results->indexOfPath(folder) >= 0);
@@ -282,7 +283,7 @@ private Q_SLOTS:
         results->selectRow(results->indexOfPath(folder), false);
         pftest::runCommand(*m_shell, "Rename:");
         RenamePanel *info = nullptr;
-        QTRY_VERIFY((info = infoPanel()));
+        QTRY_VERIFY_WITH_TIMEOUT((info = infoPanel()), kWait);
         QCOMPARE(info->form()->FilePath->text(), tree + "/rl2/etc");
         info->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -293,9 +294,9 @@ private Q_SLOTS:
         results->selectRow(results->indexOfPath(file), false);
         pftest::runCommand(*m_shell, "View:");
         QWidget *viewer = nullptr;
-        QTRY_VERIFY((viewer = pftest::visibleTitled(QStringLiteral("etc[*] - Viewer"))));
+        QTRY_VERIFY_WITH_TIMEOUT((viewer = pftest::visibleTitled(QStringLiteral("etc[*] - Viewer"))), kWait);
         QPlainTextEdit *text = nullptr;
-        QTRY_VERIFY((text = viewer->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT((text = viewer->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty(), kWait);
         QCOMPARE(text->toPlainText().toUtf8(), fileBody);
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -305,10 +306,10 @@ private Q_SLOTS:
         results->setFocus();
         results->selectRow(results->indexOfPath(file), false);
         pftest::runCommand(*m_shell, "Copy:");
-        QWidget *op = nullptr;
-        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation")));
+        QPointer<QWidget> op;
+        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
-        QTRY_COMPARE(contentOf(dest + "/etc"), fileBody);
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(dest + "/etc"), fileBody, kWait);
     }
 
     // An item renamed through Get Info from the results keeps its row,
@@ -322,7 +323,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dest));
         PfWindow *w = m_shell->window();
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dest);
+        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getDisplayPath(), dest, kWait);
         MyTableView *results = listResults(tree, "oldname");
         QVERIFY(results);
         const QByteArray oldPath = QFile::encodeName(tree + "/ren/oldname.txt");
@@ -352,7 +353,7 @@ private Q_SLOTS:
         results->setFocus();
         results->selectRow(row, false);
         pftest::runCommand(*m_shell, "Copy:");
-        QWidget *op = nullptr;
+        QPointer<QWidget> op;
         QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
         // The copy runs on its worker: waited for, however loaded the machine.
@@ -419,11 +420,11 @@ private Q_SLOTS:
         results->setFocus();
         results->selectRow(results->indexOfPath(victim), false);
         pftest::runCommand(*m_shell, "Copy:");
-        QWidget *op = nullptr;
+        QPointer<QWidget> op;
         QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
         // The item cannot be read: its prompt is answered, and the run ends.
-        QTRY_VERIFY_WITH_TIMEOUT(!pftest::visibleTopLevel("DynamicOperation") || [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!op || !pftest::visibleTopLevel("DynamicOperation") || [&] {
             auto *skip = op->findChild<QPushButton *>("Skip");
             if (skip && skip->isVisible())
                 skip->click();
