@@ -16,7 +16,11 @@
 #include "app/ui/pfwindow.h"
 #include "app/ui/searchobject.h"
 #include "base/filenames.h"
+#include "base/notificationcenter.h"
+#include "operations/copyoperation.h"
+#include "operations/moveoperation.h"
 #include "panels/fmextensions.h"
+#include "panels/keys.h"
 #include "panels/ui/colormenu.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/ui/paneflux.h"
@@ -79,6 +83,7 @@ class TestLookalikes : public QObject {
 
     PfWindow *window() const { return m_shell->window(); }
     MyTableView *left() const { return window()->left()->panel(); }
+    MyTableView *right() const { return window()->right()->panel(); }
 
     // The left panel shows folder with the cursor on the row of path.
     bool choose(const QByteArray &folder, const QByteArray &path)
@@ -257,6 +262,46 @@ private Q_SLOTS:
         QCOMPARE(selected.size(), 1);
         QCOMPARE(readRaw(QFile::encodeName(selected.first())), QByteArray("the byte item inside\n"));
         QCOMPARE(realPath(QFile::encodeName(Paneflux::sharedInstance()->sourcePath())), realPath(folder));
+    }
+
+    // A copy or a move into the byte folder names that folder by its bytes
+    // in its "update path" and "updated location" notices, so the panel
+    // showing it refreshes and the look-alike's panel is not told.
+    void transferRefreshesTheByteFolder_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+    void transferRefreshesTheByteFolder()
+    {
+        QFETCH(bool, move);
+        const QByteArray folder = m_root + "/" + kByteDir, source = m_root + "/arriving.txt";
+        QVERIFY(writeRaw(source, "new\n"));
+        QVERIFY(choose(folder, folder + "/" + kByteFile));
+        right()->displayLocation(m_root + "/" + kLookalikeDir);
+        QTRY_VERIFY(right()->getRawPath() == m_root + "/" + kLookalikeDir && !right()->isListing());
+        std::unique_ptr<DynamicOperation> op;
+        if (move)
+            op = std::make_unique<MoveOperation>();
+        else
+            op = std::make_unique<CopyOperation>();
+        op->setAutoDelete(false);
+        QList<QByteArray> updatePath, updatedLocation;
+        NotificationCenter &nc = NotificationCenter::defaultCenter();
+        nc.addObserver(this, keys::PanefluxUpdatePath, [&](const Notification &n) { updatePath << fileNames::pathOf(n.object); });
+        nc.addObserver(this, keys::PanefluxUpdatedLocation,
+                       [&](const Notification &n) { updatedLocation << fileNames::pathOf(n.object); });
+        bool finished = false;
+        connect(op.get(), &DynamicOperation::finished, this, [&] { finished = true; });
+        op->doSupposedOperation(QList<QByteArray>{source}, folder, right(), left(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(updatedLocation.contains(folder), 20000);
+        nc.removeObserver(this);
+        QCOMPARE(readRaw(folder + "/arriving.txt"), QByteArray("new\n"));
+        QVERIFY2(updatePath.contains(folder), updatePath.join(' ').toHex(' ').constData());
+        QVERIFY(!updatedLocation.contains(m_root + "/" + kLookalikeDir));
+        QTRY_VERIFY_WITH_TIMEOUT(left()->indexOfPath(folder + "/arriving.txt") >= 0, 20000);
     }
 };
 
