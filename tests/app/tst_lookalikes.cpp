@@ -22,6 +22,7 @@
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
 #include "panels/ui/colormenu.h"
+#include "panels/ui/pathbar.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/ui/paneflux.h"
 
@@ -302,6 +303,33 @@ private Q_SLOTS:
         QVERIFY2(updatePath.contains(folder), updatePath.join(' ').toHex(' ').constData());
         QVERIFY(!updatedLocation.contains(m_root + "/" + kLookalikeDir));
         QTRY_VERIFY_WITH_TIMEOUT(left()->indexOfPath(folder + "/arriving.txt") >= 0, 20000);
+    }
+
+    // The path bar lists the byte folder's own items, by their bytes, and
+    // choosing one goes there: not to the look-alike folder's item.
+    void pathBarListsTheByteFolder()
+    {
+        const QByteArray folder = m_root + "/" + kByteDir, sub = folder + "/sub";
+        QCOMPARE(::mkdir(sub.constData(), 0755), 0);
+        QCOMPARE(::mkdir((m_root + "/" + kLookalikeDir + "/sub").constData(), 0755), 0);
+        QVERIFY(choose(folder, folder + "/" + kByteFile));
+        auto *bar = window()->left()->findChild<KSPathControl *>();
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->selectedObject() && bar->selectedObject()->localPath() == folder);
+        const auto kids = bar->selectedObject()->getChildren();
+        QVERIFY(kids);
+        QList<QByteArray> listed;
+        PathSourceRef subSource;
+        for (const PathSourceRef &k : *kids) {
+            listed << k->localPath();
+            if (k->localPath() == sub)
+                subSource = k;
+        }
+        QCOMPARE(listed, (QList<QByteArray>{folder + "/" + kLookalikeFile, folder + "/" + kByteFile,
+                                            folder + "/only-in-" + kByteDir.toHex() + ".txt", sub}));
+        QVERIFY(subSource);
+        bar->buttonPressed(subSource);
+        QTRY_COMPARE(left()->getRawPath(), sub);
     }
 };
 
