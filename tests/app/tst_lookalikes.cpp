@@ -16,6 +16,7 @@
 #include "app/ui/pfwindow.h"
 #include "app/ui/searchobject.h"
 #include "base/filenames.h"
+#include "base/userdefaults.h"
 #include "base/notificationcenter.h"
 #include "operations/copyoperation.h"
 #include "operations/moveoperation.h"
@@ -330,6 +331,49 @@ private Q_SLOTS:
         QVERIFY(subSource);
         bar->buttonPressed(subSource);
         QTRY_COMPARE(left()->getRawPath(), sub);
+    }
+
+    // "Search in" history keeps the byte folder by its bytes, through the
+    // settings: chosen again later, from another folder and by a new window,
+    // it searches that folder, not the look-alike. Text stored before loads
+    // as text.
+    void searchHistoryKeepsTheByteFolder()
+    {
+        const QByteArray folder = m_root + "/" + kByteDir;
+        const QString key = QStringLiteral("SearchDialogInPaths");
+        UserDefaults::standard().setObject(key, QVariantList{QStringLiteral("/typed/before")});
+        delete static_cast<QWidget *>(SearchObject::shared()); // a new window reads the settings
+        QVERIFY(choose(folder, folder + "/" + kByteFile));
+        window()->startSearchWindow();
+        SearchObject *search = SearchObject::shared();
+        search->fileNameField()->setEditText(QStringLiteral("only-in"));
+        search->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 20000);
+        QCOMPARE(UserDefaults::standard().arrayForKey(key),
+                 (QVariantList{QVariant(folder), QVariant(QStringLiteral("/typed/before"))}));
+        search->close();
+        delete static_cast<QWidget *>(search);
+
+        QVERIFY(choose(m_root, m_root + "/" + kByteFile));
+        window()->startSearchWindow();
+        search = SearchObject::shared();
+        QComboBox *in = search->inPathField();
+        QCOMPARE(in->count(), 2);
+        QCOMPARE(in->itemText(1), QStringLiteral("/typed/before"));
+        QCOMPARE(in->itemText(0), fileNames::displayText(folder));
+        in->setCurrentIndex(0);
+        search->fileNameField()->setEditText(QStringLiteral("only-in"));
+        search->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 20000);
+        KSSearchResultsTable *t = search->resultsTable();
+        QList<QByteArray> found;
+        for (int row = 0; row < t->model()->rowCount(); ++row) {
+            t->selectRow(row);
+            found << t->selectedPath();
+        }
+        QCOMPARE(found, QList<QByteArray>{folder + "/only-in-" + kByteDir.toHex() + ".txt"});
+        QCOMPARE(UserDefaults::standard().arrayForKey(key).value(0), QVariant(folder));
+        search->close();
     }
 };
 
