@@ -530,4 +530,18 @@ Result<void> spawnDetached(const QByteArray &program, const QList<QByteArray> &a
     return {};
 }
 
+mode_t processUmask()
+{
+    static const mode_t value = [] {
+        QFile f(QStringLiteral("/proc/self/status"));
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (line.startsWith("Umask:"))
+                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+        }
+        return mode_t(022);
+    }();
+    return value;
+}
+
 } // namespace pf::posix

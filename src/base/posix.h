@@ -154,4 +154,8 @@ Result<void> spawnDetached(const QByteArray &program, const QList<QByteArray> &a
                            const QByteArray &workingDirectory = {},
                            const std::optional<QList<QByteArray>> &environment = std::nullopt);
 
+// The process's file mode creation mask, read without changing it
+// (umask() itself would change it for a moment for every thread).
+mode_t processUmask();
+
 } // namespace pf::posix

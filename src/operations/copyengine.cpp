@@ -306,20 +306,7 @@ int copySparse(int sfd, int dfd, off_t size, bool writeback, const CopyEngine::C
 
 } // namespace
 
-mode_t CopyEngine::umaskValue()
-{
-    // umask() itself would change the mask for a moment for every thread.
-    static const mode_t value = [] {
-        QFile f(QStringLiteral("/proc/self/status"));
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : f.readAll().split('\n'))
-                if (line.startsWith("Umask:"))
-                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-        }
-        return mode_t(022);
-    }();
-    return value;
-}
+mode_t CopyEngine::umaskValue() { return posix::processUmask(); }
 
 namespace {
 

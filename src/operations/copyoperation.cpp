@@ -231,12 +231,12 @@ void CopyOperation::copying()
         if (active)
             active->deselect();
     });
-    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath, m_destination);
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath, m_dest);
 }
 
 void CopyOperation::beep()
 {
-    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, m_destination);
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, m_dest);
     if (!wasStopped() && shouldSignalCompletion(m_sizeToProcess.load()) && view())
         view()->playCompletionSound();
     closeWindowLater();

@@ -141,12 +141,12 @@ void DeleteOperation::cantDelete(const QByteArray &path, int err)
 
 void DeleteOperation::beep()
 {
-    QString previous;
+    QByteArray previous;
     for (const QByteArray &p : std::as_const(m_providedPaths)) {
         struct stat st;
         if (::lstat(p.constData(), &st) == 0)
             continue;
-        const QString folder = QFile::decodeName(paths::parent(p));
+        const QByteArray folder = paths::parent(p);
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;

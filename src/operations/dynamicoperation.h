@@ -109,6 +109,10 @@ public:
     QStringList succededPaths() const; // after the end, as display text
     QList<QByteArray> succededRawPaths() const { return m_succededPaths; } // after the end
     QString destination() const { return m_destination; }
+    // The destination's exact bytes: what "update path" and "updated
+    // location" notices carry, so the folder itself (not one whose name
+    // shows the same text) is refreshed.
+    const QByteArray &destinationBytes() const { return m_dest; }
 
     // The completion sound's rule: at least 210763776 bytes, and the user
     // default "PanefluxPlaysSounds" missing or anything but 1.

@@ -55,8 +55,7 @@ void LinkOperation::supposedOperation()
                 p->SubscribeToPath(p->getRawPath());
     });
     if (!m_providedPaths.isEmpty())
-        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath,
-                                                 QFile::decodeName(paths::parent(m_providedPaths.first())));
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath, paths::parent(m_providedPaths.first()));
 }
 
 void LinkOperation::linking()

@@ -166,18 +166,17 @@ void MassRename::copying()
             p->deselect();
     });
     if (!m_providedPaths.isEmpty())
-        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath,
-                                                 paths::parent(QFile::decodeName(m_providedPaths.first())));
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath, paths::parent(m_providedPaths.first()));
 }
 
 void MassRename::beep()
 {
-    QString previous;
+    QByteArray previous;
     for (const QByteArray &raw : std::as_const(m_providedPaths)) {
         struct stat st;
         if (::lstat(raw.constData(), &st) == 0)
             continue;
-        const QString folder = paths::parent(QFile::decodeName(raw));
+        const QByteArray folder = paths::parent(raw);
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;

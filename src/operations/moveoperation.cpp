@@ -85,7 +85,7 @@ void MoveOperation::moving()
         if (auto *p = m_sndr.get())
             p->deselect();
     });
-    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath, m_destination);
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatePath, m_dest);
 }
 
 void MoveOperation::removeEmptiedFolders(const QByteArray &top)
@@ -115,14 +115,14 @@ void MoveOperation::removeEmptiedFolders(const QByteArray &top)
 
 void MoveOperation::beep()
 {
-    QString previous;
+    QByteArray previous;
     for (const QByteArray &p : std::as_const(m_toCopy)) {
-        const QString folder = QFile::decodeName(paths::parent(p));
+        const QByteArray folder = paths::parent(p);
         if (folder != previous)
             NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, folder);
         previous = folder;
     }
-    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, m_destination);
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, m_dest);
     closeWindowLater();
 }
 

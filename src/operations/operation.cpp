@@ -149,7 +149,7 @@ void Operation::beep()
 void Operation::mainThreadCancel()
 {
     if (!destination().isEmpty())
-        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, destination());
+        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, destinationBytes());
     closeWindowLater();
 }
 
@@ -167,7 +167,7 @@ void Operation::confirmationCancelled()
     // The window closes right after; only the notice of the end step.
     if (destination().isEmpty())
         return;
-    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, destination());
+    NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocation, destinationBytes());
 }
 
 void Operation::tryList()

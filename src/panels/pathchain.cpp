@@ -5,9 +5,15 @@
 #include "base/places.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QMimeDatabase>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace pf {
 
@@ -24,31 +30,49 @@ QString cleanLocal(const QString &path)
 
 // ---- KSFilePathSource -------------------------------------------------------
 
-KSFilePathSource::KSFilePathSource(const QString &path) : m_path(cleanLocal(path)) {}
+KSFilePathSource::KSFilePathSource(const QString &path)
+    : m_raw(path.isEmpty() ? QByteArray() : paths::cleanPath(QFile::encodeName(path))), m_path(cleanLocal(path))
+{
+}
+
+KSFilePathSource::KSFilePathSource(const QByteArray &path)
+    : m_raw(path.isEmpty() ? QByteArray() : paths::cleanPath(path)), m_path(fileNames::displayText(m_raw))
+{
+}
 
 PathSourceRef KSFilePathSource::getParent() const
 {
     // A mounted volume is a root of its own, like "/".
-    if (m_path.isEmpty() || Places::isVolumeRoot(m_path))
+    if (m_raw.isEmpty() || Places::isVolumeRoot(m_path))
         return nullptr;
-    const QString parent = paths::parent(m_path);
-    if (parent.isEmpty() || parent == m_path)
+    const QByteArray parent = paths::parent(m_raw);
+    if (parent.isEmpty() || parent == m_raw)
         return nullptr;
     return std::make_shared<KSFilePathSource>(parent);
 }
 
-std::optional<QStringList> KSFilePathSource::getChildren() const
+std::optional<QList<PathSourceRef>> KSFilePathSource::getChildren() const
 {
-    QDir dir(m_path);
-    if (!dir.exists())
+    if (m_raw.isEmpty())
         return std::nullopt;
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    DIR *dir = ::opendir(m_raw.constData());
+    if (!dir)
+        return std::nullopt;
+    QList<QByteArray> names;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
     if (names.isEmpty())
         return std::nullopt;
-    QStringList out;
+    std::sort(names.begin(), names.end());
+    const QByteArray prefix = m_raw.endsWith('/') ? m_raw : m_raw + '/';
+    QList<PathSourceRef> out;
     out.reserve(names.size());
-    for (const QString &n : names)
-        out << QStringLiteral("%1/%2").arg(m_path, n);
+    for (const QByteArray &n : std::as_const(names))
+        out << std::make_shared<KSFilePathSource>(prefix + n);
     return out;
 }
 
@@ -62,11 +86,11 @@ QString KSFilePathSource::name() const
 QString KSFilePathSource::icon() const
 {
     if (m_icon.isEmpty()) {
-        const QFileInfo fi(m_path);
-        if (fi.isDir())
+        struct stat st;
+        if (::stat(m_raw.constData(), &st) == 0 && S_ISDIR(st.st_mode))
             m_icon = QStringLiteral("folder");
         else
-            m_icon = QMimeDatabase().mimeTypeForFile(fi).iconName();
+            m_icon = QMimeDatabase().mimeTypeForFile(QFile::decodeName(m_raw)).iconName();
     }
     return m_icon;
 }
@@ -80,7 +104,7 @@ int KSFilePathSource::compare(const KSPathControlSource &other) const
 {
     if (other.fs() != fs())
         return 1;
-    return m_path == other.path() ? 0 : 1;
+    return m_raw == other.localPath() ? 0 : 1;
 }
 
 // ---- KSDrivesSource ---------------------------------------------------------

@@ -23,7 +23,7 @@ public:
     // The enclosing location, or nothing at a root.
     virtual PathSourceRef getParent() const = 0;
     // The child locations, or nothing.
-    virtual std::optional<QStringList> getChildren() const = 0;
+    virtual std::optional<QList<PathSourceRef>> getChildren() const = 0;
     virtual QString name() const = 0;
     // An icon-theme name for the drop-down menu, empty for none.
     virtual QString icon() const = 0;
@@ -35,14 +35,21 @@ public:
     virtual QString path() const = 0;
     // The mounted file system, nothing for local locations.
     virtual FileSystemRef fs() const = 0;
+    // A local location's exact bytes, empty for others: what a chosen
+    // component or child is reached by (path() is its text, for showing).
+    virtual QByteArray localPath() const { return {}; }
 };
 
 // A local folder. A volume root (and "/") has no parent.
 class KSFilePathSource final : public KSPathControlSource {
 public:
+    // A folder named by text: the locale's file-name encoding of it.
     explicit KSFilePathSource(const QString &path);
+    // A folder named by its exact bytes; path() is their display text.
+    explicit KSFilePathSource(const QByteArray &path);
     PathSourceRef getParent() const override;
-    std::optional<QStringList> getChildren() const override;
+    // The folder's items, listed by their bytes, sorted by name.
+    std::optional<QList<PathSourceRef>> getChildren() const override;
     QString name() const override;
     QString icon() const override;
     PathSourceRef createFromString(const QString &text) const override;
@@ -50,9 +57,11 @@ public:
     int compare(const KSPathControlSource &other) const override;
     QString path() const override { return m_path; }
     FileSystemRef fs() const override { return nullptr; }
+    QByteArray localPath() const override { return m_raw; }
 
 private:
-    QString m_path;
+    QByteArray m_raw;
+    QString m_path; // m_raw's display text
     mutable QString m_icon; // made on first use
 };
 
@@ -61,7 +70,7 @@ class KSDrivesSource final : public KSPathControlSource {
 public:
     KSDrivesSource();
     PathSourceRef getParent() const override { return nullptr; }
-    std::optional<QStringList> getChildren() const override { return std::nullopt; }
+    std::optional<QList<PathSourceRef>> getChildren() const override { return std::nullopt; }
     QString name() const override { return m_machineName; }
     QString icon() const override { return {}; }
     PathSourceRef createFromString(const QString &) const override;
@@ -83,7 +92,7 @@ class KSFileSystemSource final : public KSPathControlSource {
 public:
     KSFileSystemSource(const FileSystemRef &fs, const QString &path);
     PathSourceRef getParent() const override;
-    std::optional<QStringList> getChildren() const override { return std::nullopt; }
+    std::optional<QList<PathSourceRef>> getChildren() const override { return std::nullopt; }
     QString name() const override;
     QString icon() const override { return QStringLiteral("folder"); }
     PathSourceRef createFromString(const QString &) const override { return nullptr; }
@@ -106,7 +115,7 @@ class KSStringSource final : public KSPathControlSource {
 public:
     explicit KSStringSource(const QString &s) : m_string(s) {}
     PathSourceRef getParent() const override { return nullptr; }
-    std::optional<QStringList> getChildren() const override { return std::nullopt; }
+    std::optional<QList<PathSourceRef>> getChildren() const override { return std::nullopt; }
     QString name() const override { return m_string; }
     QString icon() const override { return {}; }
     PathSourceRef createFromString(const QString &) const override { return nullptr; }

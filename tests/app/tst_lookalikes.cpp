@@ -16,8 +16,14 @@
 #include "app/ui/pfwindow.h"
 #include "app/ui/searchobject.h"
 #include "base/filenames.h"
+#include "base/userdefaults.h"
+#include "base/notificationcenter.h"
+#include "operations/copyoperation.h"
+#include "operations/moveoperation.h"
 #include "panels/fmextensions.h"
+#include "panels/keys.h"
 #include "panels/ui/colormenu.h"
+#include "panels/ui/pathbar.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/ui/paneflux.h"
 
@@ -79,6 +85,7 @@ class TestLookalikes : public QObject {
 
     PfWindow *window() const { return m_shell->window(); }
     MyTableView *left() const { return window()->left()->panel(); }
+    MyTableView *right() const { return window()->right()->panel(); }
 
     // The left panel shows folder with the cursor on the row of path.
     bool choose(const QByteArray &folder, const QByteArray &path)
@@ -257,6 +264,116 @@ private Q_SLOTS:
         QCOMPARE(selected.size(), 1);
         QCOMPARE(readRaw(QFile::encodeName(selected.first())), QByteArray("the byte item inside\n"));
         QCOMPARE(realPath(QFile::encodeName(Paneflux::sharedInstance()->sourcePath())), realPath(folder));
+    }
+
+    // A copy or a move into the byte folder names that folder by its bytes
+    // in its "update path" and "updated location" notices, so the panel
+    // showing it refreshes and the look-alike's panel is not told.
+    void transferRefreshesTheByteFolder_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+    void transferRefreshesTheByteFolder()
+    {
+        QFETCH(bool, move);
+        const QByteArray folder = m_root + "/" + kByteDir, source = m_root + "/arriving.txt";
+        QVERIFY(writeRaw(source, "new\n"));
+        QVERIFY(choose(folder, folder + "/" + kByteFile));
+        right()->displayLocation(m_root + "/" + kLookalikeDir);
+        QTRY_VERIFY(right()->getRawPath() == m_root + "/" + kLookalikeDir && !right()->isListing());
+        std::unique_ptr<DynamicOperation> op;
+        if (move)
+            op = std::make_unique<MoveOperation>();
+        else
+            op = std::make_unique<CopyOperation>();
+        op->setAutoDelete(false);
+        QList<QByteArray> updatePath, updatedLocation;
+        NotificationCenter &nc = NotificationCenter::defaultCenter();
+        nc.addObserver(this, keys::PanefluxUpdatePath, [&](const Notification &n) { updatePath << fileNames::pathOf(n.object); });
+        nc.addObserver(this, keys::PanefluxUpdatedLocation,
+                       [&](const Notification &n) { updatedLocation << fileNames::pathOf(n.object); });
+        bool finished = false;
+        connect(op.get(), &DynamicOperation::finished, this, [&] { finished = true; });
+        op->doSupposedOperation(QList<QByteArray>{source}, folder, right(), left(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(updatedLocation.contains(folder), 20000);
+        nc.removeObserver(this);
+        QCOMPARE(readRaw(folder + "/arriving.txt"), QByteArray("new\n"));
+        QVERIFY2(updatePath.contains(folder), updatePath.join(' ').toHex(' ').constData());
+        QVERIFY(!updatedLocation.contains(m_root + "/" + kLookalikeDir));
+        QTRY_VERIFY_WITH_TIMEOUT(left()->indexOfPath(folder + "/arriving.txt") >= 0, 20000);
+    }
+
+    // The path bar lists the byte folder's own items, by their bytes, and
+    // choosing one goes there: not to the look-alike folder's item.
+    void pathBarListsTheByteFolder()
+    {
+        const QByteArray folder = m_root + "/" + kByteDir, sub = folder + "/sub";
+        QCOMPARE(::mkdir(sub.constData(), 0755), 0);
+        QCOMPARE(::mkdir((m_root + "/" + kLookalikeDir + "/sub").constData(), 0755), 0);
+        QVERIFY(choose(folder, folder + "/" + kByteFile));
+        auto *bar = window()->left()->findChild<KSPathControl *>();
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->selectedObject() && bar->selectedObject()->localPath() == folder);
+        const auto kids = bar->selectedObject()->getChildren();
+        QVERIFY(kids);
+        QList<QByteArray> listed;
+        PathSourceRef subSource;
+        for (const PathSourceRef &k : *kids) {
+            listed << k->localPath();
+            if (k->localPath() == sub)
+                subSource = k;
+        }
+        QCOMPARE(listed, (QList<QByteArray>{folder + "/" + kLookalikeFile, folder + "/" + kByteFile,
+                                            folder + "/only-in-" + kByteDir.toHex() + ".txt", sub}));
+        QVERIFY(subSource);
+        bar->buttonPressed(subSource);
+        QTRY_COMPARE(left()->getRawPath(), sub);
+    }
+
+    // "Search in" history keeps the byte folder by its bytes, through the
+    // settings: chosen again later, from another folder and by a new window,
+    // it searches that folder, not the look-alike. Text stored before loads
+    // as text.
+    void searchHistoryKeepsTheByteFolder()
+    {
+        const QByteArray folder = m_root + "/" + kByteDir;
+        const QString key = QStringLiteral("SearchDialogInPaths");
+        UserDefaults::standard().setObject(key, QVariantList{QStringLiteral("/typed/before")});
+        delete static_cast<QWidget *>(SearchObject::shared()); // a new window reads the settings
+        QVERIFY(choose(folder, folder + "/" + kByteFile));
+        window()->startSearchWindow();
+        SearchObject *search = SearchObject::shared();
+        search->fileNameField()->setEditText(QStringLiteral("only-in"));
+        search->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 20000);
+        QCOMPARE(UserDefaults::standard().arrayForKey(key),
+                 (QVariantList{QVariant(folder), QVariant(QStringLiteral("/typed/before"))}));
+        search->close();
+        delete static_cast<QWidget *>(search);
+
+        QVERIFY(choose(m_root, m_root + "/" + kByteFile));
+        window()->startSearchWindow();
+        search = SearchObject::shared();
+        QComboBox *in = search->inPathField();
+        QCOMPARE(in->count(), 2);
+        QCOMPARE(in->itemText(1), QStringLiteral("/typed/before"));
+        QCOMPARE(in->itemText(0), fileNames::displayText(folder));
+        in->setCurrentIndex(0);
+        search->fileNameField()->setEditText(QStringLiteral("only-in"));
+        search->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 20000);
+        KSSearchResultsTable *t = search->resultsTable();
+        QList<QByteArray> found;
+        for (int row = 0; row < t->model()->rowCount(); ++row) {
+            t->selectRow(row);
+            found << t->selectedPath();
+        }
+        QCOMPARE(found, QList<QByteArray>{folder + "/only-in-" + kByteDir.toHex() + ".txt"});
+        QCOMPARE(UserDefaults::standard().arrayForKey(key).value(0), QVariant(folder));
+        search->close();
     }
 };
 

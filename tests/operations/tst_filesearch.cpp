@@ -1,5 +1,6 @@
 // The file search engine on a fixture tree, the search results file system,
 // the results list's keys and histories, and the volume checklist.
+#include "../common/inodes.h"
 #include "../common/pftest.h"
 
 #include "base/places.h"
@@ -117,35 +118,7 @@ private:
     std::thread m_thread;
 };
 
-// Writes a new file at path that the file system gives the inode number
-// ino (freed just before). A new file takes the lowest free number of its
-// folder's group, which may lie below ino while other programs work on the
-// same disk: files are made beside it until one gets the number. False
-// when none did (a file system that does not give numbers again).
-bool writeWithInode(const QByteArray &path, ino_t ino, const QByteArray &body)
-{
-    const QByteArray folder = path.left(path.lastIndexOf('/'));
-    QList<QByteArray> fillers;
-    bool got = false;
-    for (int i = 0; i < 4000 && !got; ++i) {
-        const QByteArray f = folder + "/.fill-" + QByteArray::number(i);
-        const int fd = ::open(f.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            break;
-        struct stat st {};
-        got = ::fstat(fd, &st) == 0 && st.st_ino == ino;
-        if (got)
-            got = ::write(fd, body.constData(), size_t(body.size())) == body.size();
-        ::close(fd);
-        if (got)
-            got = ::rename(f.constData(), path.constData()) == 0;
-        else
-            fillers << f;
-    }
-    for (const QByteArray &f : std::as_const(fillers))
-        ::unlink(f.constData());
-    return got;
-}
+using pftest::writeWithInode;
 
 void writeFile(const QByteArray &path, const QByteArray &data, qint64 mtime = -1)
 {

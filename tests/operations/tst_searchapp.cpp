@@ -4,6 +4,7 @@
 // they are (also after the tab is reloaded, and under the name an item was
 // renamed to), and the Search command opens the window without a folder
 // when the panel shows no local folder.
+#include "../common/inodes.h"
 #include "../common/appdriver.h"
 #include "../common/pftest.h"
 #include "../common/sanitizers.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -38,35 +40,7 @@ namespace {
 // Waits on workers and windows: generous, for a loaded machine.
 constexpr int kWait = pftest::scaledTimeout(20000);
 
-// Writes a new file at path that the file system gives the inode number
-// ino (freed just before). A new file takes the lowest free number of its
-// folder's group, which may lie below ino while other programs work on the
-// same disk: files are made beside it until one gets the number. False
-// when none did (a file system that does not give numbers again).
-bool writeWithInode(const QByteArray &path, ino_t ino, const QByteArray &body)
-{
-    const QByteArray folder = path.left(path.lastIndexOf('/'));
-    QList<QByteArray> fillers;
-    bool got = false;
-    for (int i = 0; i < 4000 && !got; ++i) {
-        const QByteArray f = folder + "/.fill-" + QByteArray::number(i);
-        const int fd = ::open(f.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            break;
-        struct stat st {};
-        got = ::fstat(fd, &st) == 0 && st.st_ino == ino;
-        if (got)
-            got = ::write(fd, body.constData(), size_t(body.size())) == body.size();
-        ::close(fd);
-        if (got)
-            got = ::rename(f.constData(), path.constData()) == 0;
-        else
-            fillers << f;
-    }
-    for (const QByteArray &f : std::as_const(fillers))
-        ::unlink(f.constData());
-    return got;
-}
+using pftest::writeWithInode;
 
 void writeFile(const QString &path, const QByteArray &data)
 {
@@ -134,7 +108,7 @@ private Q_SLOTS:
         Composition::installServices();
         m_shell = std::make_unique<ApplicationShell>();
         m_shell->start();
-        QTRY_VERIFY(m_shell->window()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(m_shell->window()->isVisible(), kWait);
     }
     void cleanupTestCase() { m_shell.reset(); }
 
@@ -152,10 +126,10 @@ private Q_SLOTS:
         PfWindow *w = shell.window();
         pftest::activateMainWindow(shell);
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dest);
+        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getDisplayPath(), dest, kWait);
         MyTableView *p = w->left()->panel();
         p->displayLocation(tree);
-        QTRY_COMPARE(p->getDisplayPath(), tree);
+        QTRY_COMPARE_WITH_TIMEOUT(p->getDisplayPath(), tree, kWait);
         p->setFocus();
         QCOMPARE(w->currentPanel(), p);
 
@@ -165,10 +139,10 @@ private Q_SLOTS:
         field->setText("report");
         QTest::keyClick(field, Qt::Key_Return);
         SearchObject *search = SearchObject::shared();
-        QTRY_VERIFY(search->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(search->isVisible(), kWait);
         QCOMPARE(search->inPathField()->currentText(), tree);
         QCOMPARE(search->fileNameField()->currentText(), QString("report"));
-        QTRY_VERIFY(!search->isSearching());
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), kWait);
         QCOMPARE(search->searchResultsDataSource()->rowCount(), 2);
 
         // List on Panel: a new locked tab on the current side shows them.
@@ -182,7 +156,7 @@ private Q_SLOTS:
         auto *tab = dynamic_cast<KSGTab *>(results->tab());
         QVERIFY(tab && tab->isLocked());
         const QByteArray report = QFile::encodeName(tree + "/a/report.txt");
-        QTRY_VERIFY(results->indexOfPath(report) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(results->indexOfPath(report) >= 0, kWait);
         QVERIFY(results->indexOfPath(QFile::encodeName(tree + "/b/Annual Report.md")) >= 0);
         QVERIFY(results->indexOfPath(QFile::encodeName(tree + "/b/other.txt")) < 0);
 
@@ -190,10 +164,10 @@ private Q_SLOTS:
         results->setFocus();
         results->selectRow(results->indexOfPath(report), false);
         pftest::runCommand(shell, "Copy:");
-        QWidget *op = nullptr;
-        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation")));
+        QPointer<QWidget> op;
+        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY(QFileInfo::exists(dest + "/report.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dest + "/report.txt"), kWait);
         QFile copied(dest + "/report.txt");
         QVERIFY(copied.open(QIODevice::ReadOnly));
         QCOMPARE(copied.readAll(), QByteArray("first"));
@@ -206,7 +180,7 @@ private Q_SLOTS:
             results->selectRow(results->indexOfPath(report), false);
             pftest::runCommand(shell, command);
             QWidget *window = nullptr;
-            QTRY_VERIFY((window = pftest::visibleTitled(title)));
+            QTRY_VERIFY_WITH_TIMEOUT((window = pftest::visibleTitled(title)), kWait);
             window->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         };
@@ -220,7 +194,7 @@ private Q_SLOTS:
         pftest::activateMainWindow(shell);
         results->setFocus();
         QVERIFY(w->performToolbarCommand("startSearchWindow:", {}));
-        QTRY_VERIFY(search->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(search->isVisible(), kWait);
         QCOMPARE(search->inPathField()->currentText(), QString());
         QVERIFY(!search->isSearching());
         search->close();
@@ -237,9 +211,9 @@ private Q_SLOTS:
         pftest::activateMainWindow(shell);
         MyTableView *right = w->right()->panel();
         right->setFocus();
-        QTRY_COMPARE(w->currentPanel(), right);
+        QTRY_COMPARE_WITH_TIMEOUT(w->currentPanel(), right, kWait);
         QTest::keyClick(right, Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(search->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(search->isVisible(), kWait);
         QCOMPARE(search->inPathField()->currentText(), dest);
         QVERIFY(!search->isSearching());
         search->close();
@@ -259,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dest));
         PfWindow *w = m_shell->window();
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dest);
+        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getDisplayPath(), dest, kWait);
         MyTableView *results = listResults(tree, "etc");
         QVERIFY(results);
         const QByteArray file = QFile::encodeName(tree + "/rl/etc");
@@ -272,7 +246,7 @@ private Q_SLOTS:
         results->setFocus();
         QSignalSpy refreshed(results, &MyTableView::locationChanged);
         pftest::runCommand(*m_shell, "Reload:");
-        QTRY_VERIFY(refreshed.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() > 0, kWait);
         QVERIFY(results->indexOfPath(QByteArray("/etc")) < 0);
         QVERIFY(results->indexOfPath(file) >= 0);
         QVERIFY(results->indexOfPath(folder) >= 0);
@@ -282,7 +256,7 @@ private Q_SLOTS:
         results->selectRow(results->indexOfPath(folder), false);
         pftest::runCommand(*m_shell, "Rename:");
         RenamePanel *info = nullptr;
-        QTRY_VERIFY((info = infoPanel()));
+        QTRY_VERIFY_WITH_TIMEOUT((info = infoPanel()), kWait);
         QCOMPARE(info->form()->FilePath->text(), tree + "/rl2/etc");
         info->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -293,9 +267,9 @@ private Q_SLOTS:
         results->selectRow(results->indexOfPath(file), false);
         pftest::runCommand(*m_shell, "View:");
         QWidget *viewer = nullptr;
-        QTRY_VERIFY((viewer = pftest::visibleTitled(QStringLiteral("etc[*] - Viewer"))));
+        QTRY_VERIFY_WITH_TIMEOUT((viewer = pftest::visibleTitled(QStringLiteral("etc[*] - Viewer"))), kWait);
         QPlainTextEdit *text = nullptr;
-        QTRY_VERIFY((text = viewer->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT((text = viewer->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty(), kWait);
         QCOMPARE(text->toPlainText().toUtf8(), fileBody);
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -305,10 +279,10 @@ private Q_SLOTS:
         results->setFocus();
         results->selectRow(results->indexOfPath(file), false);
         pftest::runCommand(*m_shell, "Copy:");
-        QWidget *op = nullptr;
-        QTRY_VERIFY((op = pftest::visibleTopLevel("DynamicOperation")));
+        QPointer<QWidget> op;
+        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
-        QTRY_COMPARE(contentOf(dest + "/etc"), fileBody);
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(dest + "/etc"), fileBody, kWait);
     }
 
     // An item renamed through Get Info from the results keeps its row,
@@ -322,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dest));
         PfWindow *w = m_shell->window();
         w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE(w->right()->panel()->getDisplayPath(), dest);
+        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getDisplayPath(), dest, kWait);
         MyTableView *results = listResults(tree, "oldname");
         QVERIFY(results);
         const QByteArray oldPath = QFile::encodeName(tree + "/ren/oldname.txt");
@@ -352,7 +326,7 @@ private Q_SLOTS:
         results->setFocus();
         results->selectRow(row, false);
         pftest::runCommand(*m_shell, "Copy:");
-        QWidget *op = nullptr;
+        QPointer<QWidget> op;
         QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
         // The copy runs on its worker: waited for, however loaded the machine.
@@ -419,11 +393,11 @@ private Q_SLOTS:
         results->setFocus();
         results->selectRow(results->indexOfPath(victim), false);
         pftest::runCommand(*m_shell, "Copy:");
-        QWidget *op = nullptr;
+        QPointer<QWidget> op;
         QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
         // The item cannot be read: its prompt is answered, and the run ends.
-        QTRY_VERIFY_WITH_TIMEOUT(!pftest::visibleTopLevel("DynamicOperation") || [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!op || !pftest::visibleTopLevel("DynamicOperation") || [&] {
             auto *skip = op->findChild<QPushButton *>("Skip");
             if (skip && skip->isVisible())
                 skip->click();

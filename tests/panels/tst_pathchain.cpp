@@ -118,7 +118,8 @@ private Q_SLOTS:
         QVERIFY(!KSFilePathSource(m_dir.path() + QStringLiteral("/nothing")).getChildren());
         const auto kids = KSFilePathSource(m_dir.path() + QStringLiteral("/x")).getChildren();
         QVERIFY(kids);
-        QCOMPARE(*kids, QStringList{m_dir.path() + QStringLiteral("/x/a.zip")});
+        QCOMPARE(kids->size(), 1);
+        QCOMPARE(kids->first()->localPath(), QFile::encodeName(m_dir.path() + QStringLiteral("/x/a.zip")));
     }
 
     void buttonWidths_data()

@@ -48,8 +48,15 @@ BrowsePanel::BrowsePanel(QWidget *parent, SideTabs *tabs)
     m_driveButtons = new QWidget(this);
     m_path = m_pathBar;
     m_pathBar->setTarget([this](const PathSourceRef &source) {
-        if (source)
-            displayPathSource(source->path(), source->fs());
+        if (!source)
+            return;
+        // A local component or child is reached by its own bytes.
+        if (!source->fs() && !source->localPath().isEmpty()) {
+            if (PfWindow *w = mainWindow())
+                w->displayLocation(nullptr, source->localPath(), m_tabs.get());
+            return;
+        }
+        displayPathSource(source->path(), source->fs());
     });
 
     tag(m_driveButton, DriveButtonTag);

@@ -106,6 +106,41 @@ void updateListForComboBox(QComboBox *c)
     c->setCurrentIndex(0);
 }
 
+// The folder the "in path" field's text stands for, by its bytes: the
+// panel's folder while the field shows it, else the chosen history item's
+// folder while the field shows that item. Empty for text the user typed.
+QByteArray shownFolder(const QComboBox *c, const QByteArray &panelFolder)
+{
+    const QString text = c->currentText();
+    if (text.isEmpty())
+        return {};
+    if (!panelFolder.isEmpty() && text == fileNames::displayText(panelFolder))
+        return panelFolder;
+    if (const int i = c->currentIndex(); i >= 0 && c->itemText(i) == text)
+        return c->itemData(i).toByteArray();
+    return {};
+}
+
+// The "in path" history with the field's entry first: a folder keeps its
+// bytes as the item's data; typed text has none.
+void updateInPathHistory(QComboBox *c, const QByteArray &panelFolder)
+{
+    const QString text = c->currentText();
+    if (text.isEmpty())
+        return;
+    const QByteArray folder = shownFolder(c, panelFolder);
+    QList<std::pair<QString, QByteArray>> items{{text, folder}};
+    for (int i = 0; i < c->count(); ++i) {
+        const std::pair<QString, QByteArray> item{c->itemText(i), c->itemData(i).toByteArray()};
+        if (item != items.first())
+            items << item;
+    }
+    c->clear();
+    for (const auto &[t, f] : std::as_const(items))
+        c->addItem(t, f.isEmpty() ? QVariant() : QVariant(f));
+    c->setCurrentIndex(0);
+}
+
 } // namespace
 
 // ---- The volume sheet -------------------------------------------------------------
@@ -521,10 +556,10 @@ void SearchObject::configureMetaSearcher()
         s->addCondition(KSMetaSearchCondition(2, v));
     // The panel's folder by its bytes while the field shows it; else the
     // folder the user typed.
-    if (const QString typed = m_inPath->currentText(); !typed.isEmpty())
-        s->addCondition(KSMetaSearchCondition(1, !m_panelFolder.isEmpty() && typed == fileNames::displayText(m_panelFolder)
-                                                     ? QVariant(m_panelFolder)
-                                                     : QVariant(typed)));
+    if (const QString typed = m_inPath->currentText(); !typed.isEmpty()) {
+        const QByteArray folder = shownFolder(m_inPath, m_panelFolder);
+        s->addCondition(KSMetaSearchCondition(1, folder.isEmpty() ? QVariant(typed) : QVariant(folder)));
+    }
     if (m_withTextCheck->isChecked()) {
         KSMetaSearchCondition c(3, m_withText->currentText());
         if (m_caseSensitive->isChecked())
@@ -624,12 +659,19 @@ void SearchObject::loadSearchSettings()
     const UserDefaults &d = UserDefaults::standard();
     for (const auto &[key, box] : {std::pair{kFileNames, m_fileName}, std::pair{kInPaths, m_inPath},
                                    std::pair{kWithTexts, m_withText}}) {
-        QStringList items;
+        QList<std::pair<QString, QVariant>> items;
         const QVariantList stored = d.arrayForKey(key);
         for (qsizetype i = 0; i < stored.size(); ++i) {
+            const QVariant &v = stored.at(i);
+            // A folder searched by its bytes, stored as the favourites are.
+            if (box == m_inPath && v.typeId() == QMetaType::QByteArray) {
+                if (const Result<LocalPath> folder = LocalPath::fromStored(v)) {
+                    items.append({fileNames::displayText(folder->bytes()), folder->bytes()});
+                    continue;
+                }
+            }
             // What was typed before: text of a sane length. A huge record
             // would stall every field that shows it.
-            const QVariant &v = stored.at(i);
             if (v.typeId() != QMetaType::QString || v.toString().size() >= LocalPath::MaxBytes) {
                 qCWarning(lcSearchWindow).noquote() << QStringLiteral("The search history entry %1 (item %2 of \u201c%3\u201d) is left out.")
                                                      .arg(describeStoredValue(v))
@@ -637,20 +679,22 @@ void SearchObject::loadSearchSettings()
                                                      .arg(key);
                 continue;
             }
-            items << v.toString();
+            items.append({v.toString(), QVariant()});
         }
         if (items.isEmpty())
             continue;
         box->clear();
-        box->addItems(items);
+        for (const auto &[text, folder] : std::as_const(items))
+            box->addItem(text, folder);
         box->setCurrentIndex(0);
     }
 }
 
 void SearchObject::updateSearchHistories()
 {
-    for (QComboBox *box : {m_fileName, m_inPath, m_withText})
-        updateListForComboBox(box);
+    updateListForComboBox(m_fileName);
+    updateInPathHistory(m_inPath, m_panelFolder);
+    updateListForComboBox(m_withText);
 }
 
 void SearchObject::saveSearchSettings()
@@ -659,11 +703,15 @@ void SearchObject::saveSearchSettings()
     UserDefaults &d = UserDefaults::standard();
     for (const auto &[key, box] : {std::pair{kFileNames, m_fileName}, std::pair{kInPaths, m_inPath},
                                    std::pair{kWithTexts, m_withText}}) {
-        const QStringList items = itemsOf(box);
-        QStringList stored;
-        for (const QVariant &v : d.arrayForKey(key))
-            stored << v.toString();
-        if (items != stored)
+        // A folder kept by its bytes is stored as the favourites are: text
+        // when the bytes are UTF-8, else the bytes.
+        QVariantList items;
+        for (int i = 0; i < box->count(); ++i) {
+            const QByteArray folder = box->itemData(i).toByteArray();
+            const Result<LocalPath> path = LocalPath::fromBytes(folder);
+            items << (!folder.isEmpty() && path ? path->toStored() : QVariant(box->itemText(i)));
+        }
+        if (items != d.arrayForKey(key))
             d.setObject(key, items);
     }
 }

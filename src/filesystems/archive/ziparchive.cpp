@@ -3,6 +3,7 @@
 #include "base/encodings.h"
 #include "base/filenames.h"
 #include "base/heap.h"
+#include "base/posix.h"
 #include "filesystems/passwordprompt.h"
 #include "inflater.h"
 #include "zipcipher.h"
@@ -31,21 +32,6 @@ constexpr size_t MaxComment = 65535;
 
 enum Host : quint8 { HostDos = 0, HostUnix = 3, HostNtfs = 10, HostVfat = 14, HostOsx = 19 };
 
-// The process umask, read without changing it (umask() would change it for
-// a moment for every thread).
-mode_t processUmask()
-{
-    static const mode_t value = [] {
-        QFile f(QStringLiteral("/proc/self/status"));
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : f.readAll().split('\n'))
-                if (line.startsWith("Umask:"))
-                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-        }
-        return mode_t(022);
-    }();
-    return value;
-}
 } // namespace
 
 ZIPArchive::~ZIPArchive()
@@ -334,7 +320,7 @@ mode_t ZIPArchive::extractedMode(const ArchiveItem &item) const
         mode = 0755;
     else if (!type || type == S_IFREG)
         mode = mode_t(item.unixMode & 0777);
-    return mode & ~processUmask();
+    return mode & ~posix::processUmask();
 }
 
 int ZIPArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack)

@@ -563,6 +563,8 @@ int FTPSession::renamePathCheck(const QString &from, const QString &to)
 {
     // Servers rename over an existing item without a word: the new name is
     // looked up first, and a rename onto a taken one is refused.
+    if (!renames())
+        return RNFR(from) && RNTO(to) ? 0 : -2;
     if (from != to) {
         const std::optional<bool> taken = itemExistsAt(to, from);
         if (!taken)

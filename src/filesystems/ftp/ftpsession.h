@@ -101,6 +101,9 @@ public:
     virtual bool makeDir(const QString &path);
     virtual bool RNFR(const QString &path);
     virtual bool RNTO(const QString &path);
+    // Whether the server can be asked to rename at all (a carrier that
+    // cannot refuses RNFR with its reason).
+    virtual bool renames() const { return true; }
     int rename(const QString &from, const QString &to); // 0 or -1
     // Never onto an existing item: -2 when the new name is taken (or
     // cannot be looked up), lastReply saying so.

@@ -28,6 +28,7 @@ public:
     bool makeDir(const QString &path) override;
     bool RNFR(const QString &path) override;
     bool RNTO(const QString &path) override;
+    bool renames() const override { return false; }
     bool CHMOD(const QString &modeAndPath) override;
     bool DELE(const QString &path) override;
     bool RMD(const QString &path) override;

@@ -125,7 +125,7 @@ void KSGTab::showsLocation(const FileSystemRef &fs, LocationOperation op, const 
 void KSGTab::makeDiskTab(const FileSystemRef &fs, const QByteArray &path)
 {
     showsLocation(fs, LocationOperation::DisplayLocation, TabLocation{path, nullptr});
-    setTitle(KSFilePathSource(fileNames::displayText(path)).name());
+    setTitle(KSFilePathSource(path).name());
 }
 
 void KSGTab::makeComputerTab(const FileSystemRef &fs, const std::optional<QByteArray> &location)

@@ -44,7 +44,7 @@ PathSourceRef pathSourceForPanel(const MyTableView &panel)
     case MyTableView::MountedFileSystem:
         return std::make_shared<KSFileSystemSource>(panel.currentFileSystemRef(), panel.getFileSystemPath());
     default:
-        return std::make_shared<KSFilePathSource>(panel.getDisplayPath());
+        return std::make_shared<KSFilePathSource>(panel.getRawPath());
     }
 }
 
