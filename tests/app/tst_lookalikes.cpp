@@ -100,6 +100,21 @@ class TestLookalikes : public QObject {
         return p->getSelectedRawPaths() == QList<QByteArray>{path};
     }
 
+    // Runs the search window's search and answers the paths it found.
+    static QList<QByteArray> foundBy(SearchObject *search)
+    {
+        search->startButton()->click();
+        if (!QTest::qWaitFor([&] { return !search->isSearching(); }, 20000))
+            return {};
+        KSSearchResultsTable *t = search->resultsTable();
+        QList<QByteArray> found;
+        for (int row = 0; row < t->model()->rowCount(); ++row) {
+            t->selectRow(row);
+            found << t->selectedPath();
+        }
+        return found;
+    }
+
     // An executable script that writes what it was given into log: each
     // argument a line, then its working folder, "paneflux_currentlocation"
     // and the content of its first argument.
@@ -222,15 +237,7 @@ private Q_SLOTS:
         SearchObject *search = SearchObject::shared();
         QCOMPARE(search->inPathField()->currentText(), fileNames::displayText(folder));
         search->fileNameField()->setEditText(QStringLiteral("only-in"));
-        search->startButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 20000);
-        KSSearchResultsTable *t = search->resultsTable();
-        QList<QByteArray> found;
-        for (int row = 0; row < t->model()->rowCount(); ++row) {
-            t->selectRow(row);
-            found << t->selectedPath();
-        }
-        QCOMPARE(found, QList<QByteArray>{folder + "/only-in-" + kByteDir.toHex() + ".txt"});
+        QCOMPARE(foundBy(search), QList<QByteArray>{folder + "/only-in-" + kByteDir.toHex() + ".txt"});
         search->close();
     }
 
@@ -363,15 +370,7 @@ private Q_SLOTS:
         QCOMPARE(in->itemText(0), fileNames::displayText(folder));
         in->setCurrentIndex(0);
         search->fileNameField()->setEditText(QStringLiteral("only-in"));
-        search->startButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 20000);
-        KSSearchResultsTable *t = search->resultsTable();
-        QList<QByteArray> found;
-        for (int row = 0; row < t->model()->rowCount(); ++row) {
-            t->selectRow(row);
-            found << t->selectedPath();
-        }
-        QCOMPARE(found, QList<QByteArray>{folder + "/only-in-" + kByteDir.toHex() + ".txt"});
+        QCOMPARE(foundBy(search), QList<QByteArray>{folder + "/only-in-" + kByteDir.toHex() + ".txt"});
         QCOMPARE(UserDefaults::standard().arrayForKey(key).value(0), QVariant(folder));
         search->close();
     }

@@ -402,9 +402,8 @@ private Q_SLOTS:
         const QByteArray renamed = "/name\xff.md";
         QTRY_VERIFY_WITH_TIMEOUT(!p->isListing() && p->indexOfPath(renamed) >= 0, 10000);
         QVERIFY(choose(renamed));
-        pftest::runCommand(*m_shell, QStringLiteral("Delete:"));
-        QWidget *op = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), 10000);
+        QWidget *op = pftest::runOperation(*m_shell, QStringLiteral("Delete:"), 10000);
+        QVERIFY(op);
         auto *target = op->findChild<QLabel *>(QStringLiteral("TargetPath"));
         QVERIFY(target);
         QCOMPARE(target->toolTip(), QStringLiteral("\"name\\xFF.md\""));

@@ -89,4 +89,26 @@ inline void runCommand(pf::ApplicationShell &shell, const QString &command)
     trigger(shell, shell.commands()->action(command), command);
 }
 
+// Runs an operation's command (Copy:, Move:, Delete: …) and returns the
+// window it opened: never an earlier operation's window that is still
+// closing after its work was done. Null if none opened within `timeout`.
+inline QWidget *runOperation(pf::ApplicationShell &shell, const QString &command, int timeout)
+{
+    QList<QWidget *> before;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("DynamicOperation"))
+            before.append(w);
+    runCommand(shell, command);
+    QWidget *opened = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("DynamicOperation") && w->isVisible() && !before.contains(w))
+                    opened = w;
+            return opened != nullptr;
+        },
+        timeout);
+    return opened;
+}
+
 } // namespace pftest

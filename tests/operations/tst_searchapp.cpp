@@ -163,9 +163,8 @@ private Q_SLOTS:
         // Copy from there: the item is copied as the local file it is.
         results->setFocus();
         results->selectRow(results->indexOfPath(report), false);
-        pftest::runCommand(shell, "Copy:");
-        QPointer<QWidget> op;
-        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
+        QPointer<QWidget> op = pftest::runOperation(shell, "Copy:", kWait);
+        QVERIFY(op);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dest + "/report.txt"), kWait);
         QFile copied(dest + "/report.txt");
@@ -278,9 +277,8 @@ private Q_SLOTS:
         pftest::activateMainWindow(*m_shell);
         results->setFocus();
         results->selectRow(results->indexOfPath(file), false);
-        pftest::runCommand(*m_shell, "Copy:");
-        QPointer<QWidget> op;
-        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
+        QPointer<QWidget> op = pftest::runOperation(*m_shell, "Copy:", kWait);
+        QVERIFY(op);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(dest + "/etc"), fileBody, kWait);
     }
@@ -325,9 +323,8 @@ private Q_SLOTS:
         QCOMPARE(results->itemAtRow(row)->dictionary().realSize, quint64(12));
         results->setFocus();
         results->selectRow(row, false);
-        pftest::runCommand(*m_shell, "Copy:");
-        QPointer<QWidget> op;
-        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
+        QPointer<QWidget> op = pftest::runOperation(*m_shell, "Copy:", kWait);
+        QVERIFY(op);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
         // The copy runs on its worker: waited for, however loaded the machine.
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(dest + "/newname.txt"), QByteArray("renamed body"), kWait);
@@ -392,9 +389,8 @@ private Q_SLOTS:
 
         results->setFocus();
         results->selectRow(results->indexOfPath(victim), false);
-        pftest::runCommand(*m_shell, "Copy:");
-        QPointer<QWidget> op;
-        QTRY_VERIFY_WITH_TIMEOUT((op = pftest::visibleTopLevel("DynamicOperation")), kWait);
+        QPointer<QWidget> op = pftest::runOperation(*m_shell, "Copy:", kWait);
+        QVERIFY(op);
         QTest::keyClick(op->focusWidget(), Qt::Key_Return);
         // The item cannot be read: its prompt is answered, and the run ends.
         QTRY_VERIFY_WITH_TIMEOUT(!op || !pftest::visibleTopLevel("DynamicOperation") || [&] {

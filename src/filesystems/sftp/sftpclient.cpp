@@ -512,6 +512,11 @@ int SftpClient::statusRequest(quint8 type, const QByteArray &path, const QByteAr
         p.addBytes(*second);
     if (attrs)
         p.encodeAttrs(*attrs);
+    return statusOf(p, id);
+}
+
+int SftpClient::statusOf(SSHCommand &p, quint32 id)
+{
     const auto rtype = exchange(p, id);
     if (!rtype || *rtype != FXP_STATUS)
         return -1;
@@ -530,15 +535,7 @@ int SftpClient::posixRename(const QByteArray &from, const QByteArray &to)
     p.addBytes(QByteArrayLiteral("posix-rename@openssh.com"));
     p.addBytes(from);
     p.addBytes(to);
-    const auto rtype = exchange(p, id);
-    if (!rtype || *rtype != FXP_STATUS)
-        return -1;
-    const auto status = parseStatusReply(p);
-    if (!status)
-        return -1;
-    if (status->code != FX_OK)
-        m_lastError = QString::fromUtf8(status->message);
-    return int(std::min<quint32>(status->code, 0x7fffffff));
+    return statusOf(p, id);
 }
 
 std::optional<QByteArray> SftpClient::openHandle(quint8 type, const QByteArray &path, quint32 pflags, quint32 attrFlags)

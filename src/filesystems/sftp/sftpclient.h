@@ -119,6 +119,8 @@ private:
     // Sends p and receives the reply to id: the reply's type, the cursor
     // past type and id; nothing when either failed (lastError says why).
     std::optional<quint8> exchange(SSHCommand &p, quint32 id);
+    // Sends p and reads its status reply: the code, or -1 when none came.
+    int statusOf(SSHCommand &p, quint32 id);
     void log(const QString &text) const;
     void fail(const QString &text, bool broken = false);
     // The text on the protocol log and as the reason.
