@@ -280,6 +280,37 @@ private Q_SLOTS:
                                       "renamed to <bound for small>", "made small", "renamed to small"}));
     }
 
+    // The FUSE FAT driver mangles a folder where files with hidden names
+    // longer than one long-name entry are renamed (files with the wrong
+    // data, stray short names): a folder of many files copied there
+    // arrives exact, with nothing else beside them.
+    void fatFolderOfManyFilesArrivesExact()
+    {
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString to = dir.filePath("fat/many");
+        QVERIFY(QDir().mkpath(to) && QDir().mkpath(dir.filePath("src")));
+        // 150: enough for the driver to mangle a few with long names, and
+        // still quick (it slows with every file in a folder).
+        constexpr int kFiles = 150;
+        auto content = [](int i) { return QByteArray::number(i).repeated(1 + i % 97) + '\n'; };
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("src/f%1.bin").arg(i)), content(i)));
+        CopyEngine::Control ctl;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QStringLiteral("/f%1.bin").arg(i);
+            const auto s = CopyEngine::copyFile(enc(dir.filePath("src") + name), enc(to + name), false, ctl);
+            QVERIFY2(s.ok(), qPrintable(name + ": " + QString::fromLocal8Bit(std::strerror(s.err))));
+        }
+        for (int i = 0; i < kFiles; ++i)
+            QCOMPARE(readFile(to + QStringLiteral("/f%1.bin").arg(i)), content(i));
+        const QStringList names = QDir(to).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QCOMPARE(names.size(), kFiles);
+        for (const QString &n : names)
+            QVERIFY2(n.startsWith("f") && n.endsWith(".bin"), qPrintable(n));
+    }
+
     // What FAT cannot hold is refused with that reason, and what the
     // refused call made in its place (the FUSE FAT driver makes a regular
     // file, then fails a FIFO or device) goes again; a file that was at the
