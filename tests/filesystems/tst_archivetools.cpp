@@ -508,6 +508,14 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(mount + "/sub/kept").isDir());
         QCOMPARE(fb.prompts, QStringList());
         QCOMPARE(leftovers(mount), QStringList());
+
+        // ZIP, whose tool goes back over what it wrote (the FUSE FAT
+        // driver refuses such writes): whole, and nothing beside it.
+        QCOMPARE(createArchiveWith(ArchiveFormat::Zip, {src + "/sub"}, m + "/sub.zip", &fb), RunStatus::Finished);
+        QCOMPARE(decompressArchives({m + "/sub.zip"}, classFor, &fb, &dest), RunStatus::Finished);
+        QCOMPARE(readFile(dest + "/sub/deeper/two.txt"), QByteArray("two\n"));
+        QCOMPARE(fb.prompts, QStringList());
+        QCOMPARE(leftovers(mount), QStringList());
     }
 
     // Only a work folder that is provably ours and whose run has ended is

@@ -4,9 +4,11 @@
 
 #include "base/filenames.h"
 #include "base/paths.h"
+#include "base/posix.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
@@ -143,11 +145,19 @@ RunStatus archiveNames(ToolRun &run, ArchiveFormat format, int sourceDir, const 
     ToolCommand c;
     c.workingDirFd = sourceDir;
     c.passFds = {d.work->fd()};
+    // zip goes back over the headers it wrote, which FAT through FUSE
+    // refuses: there it writes its own temporary file in a private folder
+    // of the system's and copies the finished archive over in one pass.
+    std::optional<QTemporaryDir> zipScratch;
+    if (format == ArchiveFormat::Zip && posix::isFuseFat(d.work->fd()))
+        zipScratch.emplace();
     if (format == ArchiveFormat::Zip) {
         // zip reads the names one a line from its standard input; a name
         // holding a line feed goes on the command line after "./" instead.
         c.program = QLatin1String(kZip);
         c.arguments = {QStringLiteral("-r"), QStringLiteral("-y"), fdPath(d.work->fd(), temp), QStringLiteral("-@")};
+        if (zipScratch && zipScratch->isValid())
+            c.arguments = QStringList{QStringLiteral("-b"), zipScratch->path()} + c.arguments;
         for (const QByteArray &n : names) {
             if (!n.contains('\n')) {
                 c.stdinData += n + '\n';
