@@ -331,21 +331,29 @@ bool lockWhole(int fd, short type, bool wait)
     }
 }
 
-// Whether dst's folder (dstDir, or dst's folder by path with AT_FDCWD) is
-// on FAT through FUSE, where generated names take the short form.
-bool folderIsFuseFat(int dstDir, const QByteArray &dst)
+// ask's answer for dst's folder: dstDir, or dst's folder opened by path
+// when dstDir is AT_FDCWD (unopenable: unknown).
+template <class Answer>
+Answer askFolderOf(int dstDir, const QByteArray &dst, Answer (*ask)(int), Answer unknown)
 {
     if (dstDir != AT_FDCWD)
-        return posix::isFuseFat(dstDir);
+        return ask(dstDir);
     QByteArray folder = paths::parent(dst);
     if (folder.isEmpty())
         folder = ".";
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool fat = posix::isFuseFat(fd);
+        return unknown;
+    const Answer answer = ask(fd);
     ::close(fd);
-    return fat;
+    return answer;
+}
+
+// Whether dst's folder is on FAT through FUSE, where generated names take
+// the short form.
+bool folderIsFuseFat(int dstDir, const QByteArray &dst)
+{
+    return askFolderOf(dstDir, dst, &posix::isFuseFat, false);
 }
 
 // Creates, locks and opens for writing a new partial file beside dst (in
@@ -468,17 +476,8 @@ constexpr quint64 kSmallestSizeLimit = 1ull << 31;
 // AT_FDCWD) keeps.
 quint64 largestFileAt(int dstDir, const QByteArray &dst)
 {
-    if (dstDir != AT_FDCWD)
-        return posix::largestFileSize(dstDir);
-    QByteArray folder = paths::parent(dst);
-    if (folder.isEmpty())
-        folder = ".";
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return ~quint64(0); // the copy reports what is wrong with the folder
-    const quint64 limit = posix::largestFileSize(fd);
-    ::close(fd);
-    return limit;
+    // An unopenable folder: the copy reports what is wrong with it.
+    return askFolderOf(dstDir, dst, &posix::largestFileSize, ~quint64(0));
 }
 
 // Whether err, the answer to making a link or special item (kind: its
