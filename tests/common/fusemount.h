@@ -93,11 +93,13 @@ public:
     }
     ~FuseMount()
     {
-        if (!m_mounted)
-            return;
         // Lazily, so that a test that failed with a file still open cannot
         // keep the mount (and its daemon) after the run.
-        QProcess::execute(m_unmounter, {QStringLiteral("-u"), QStringLiteral("-z"), m_where});
+        if (m_mounted)
+            QProcess::execute(m_unmounter, {QStringLiteral("-u"), QStringLiteral("-z"), m_where});
+        // Detached now, or (still busy) as soon as the driver lets go.
+        if (!m_loop.isEmpty())
+            QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), m_loop});
     }
     FuseMount(const FuseMount &) = delete;
     FuseMount &operator=(const FuseMount &) = delete;
@@ -134,7 +136,21 @@ public:
         mk.start(mkfs, {image});
         if (!mk.waitForFinished(30000) || mk.exitCode() != 0)
             return failed(QStringLiteral("mkfs.exfat failed"));
-        return std::make_unique<FuseMount>(where, QStringLiteral("mount.exfat-fuse"), QStringList{image, where});
+        // As root the driver mounts a block device only: the image goes
+        // through a loop device, which it lets go of when it is unmounted.
+        QString device = image;
+        if (::geteuid() == 0) {
+            QProcess loop;
+            loop.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image});
+            if (!loop.waitForFinished(15000) || loop.exitCode() != 0)
+                return failed(QStringLiteral("no loop device for the exFAT image: ")
+                              + QString::fromLocal8Bit(loop.readAllStandardError()));
+            device = QString::fromLocal8Bit(loop.readAllStandardOutput()).trimmed();
+        }
+        auto m = std::make_unique<FuseMount>(where, QStringLiteral("mount.exfat-fuse"), QStringList{device, where});
+        if (device != image)
+            m->m_loop = device;
+        return m;
     }
 
     // The home folder of a new loopback sshd (sshpeer.h), mounted at where
@@ -172,7 +188,7 @@ private:
         return m;
     }
 
-    QString m_where, m_unmounter, m_error;
+    QString m_where, m_unmounter, m_error, m_loop;
     bool m_mounted = false;
     // What serves the mount (an sshd): it goes after the unmount.
     std::shared_ptr<void> m_peer;

@@ -319,6 +319,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fs");
         QTest::newRow("local") << "local";
+        QTest::newRow("exfat") << "exfat";
         QTest::newRow("sshfs") << "sshfs";
     }
     void killedInTheMiddle()
@@ -348,7 +349,9 @@ private Q_SLOTS:
         const QStringList left = QDir(dst + "/tree").entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left.size(), 1);
         QVERIFY(left[0].startsWith(".paneflux-") && left[0].endsWith(".part"));
-        QCOMPARE(modeOf(dst + "/tree"), mode_t(0751 | 0700));
+        const bool modes = fs != "exfat";
+        if (modes)
+            QCOMPARE(modeOf(dst + "/tree"), mode_t(0751 | 0700));
 
         pf::CopyOperation op;
         ScriptedView view;
@@ -356,7 +359,8 @@ private Q_SLOTS:
         QCOMPARE(view.titles(), QStringList());
         QCOMPARE(QDir(dst + "/tree").entryList(QDir::Files | QDir::Hidden), QStringList{"big"});
         QCOMPARE(readFile(dst + "/tree/big"), data);
-        QCOMPARE(modeOf(dst + "/tree"), mode_t(0751));
+        if (modes)
+            QCOMPARE(modeOf(dst + "/tree"), mode_t(0751));
     }
 
     // A file that shrinks while it is copied is no success: the prompt, and
@@ -850,24 +854,29 @@ private Q_SLOTS:
         QCOMPARE(view.titles(), QStringList());
     }
 
-    // F5 and F6 onto a FAT file system mounted through FUSE (no no-replace
-    // rename, no hard links, no unnamed files, no modes, owners or
-    // attributes, 2 s times): every file arrives, without a single prompt,
-    // and nothing partial is left; a move within it renames.
-    void ontoFatThroughFuse_data()
+    // F5 and F6 onto FAT, exFAT and a server's folder mounted through FUSE
+    // (no no-replace rename, no unnamed files, no attributes; FAT and exFAT:
+    // no hard links, modes or owners, 2 s times; sshfs: the server's owner):
+    // every file arrives, without a single prompt, and nothing partial is
+    // left; a move within it renames.
+    void ontoFuseFileSystems_data()
     {
+        QTest::addColumn<QString>("fs");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("copy") << "copy";
-        QTest::newRow("move across volumes") << "move";
-        QTest::newRow("move within") << "move within";
+        for (const char *fs : {"fat", "exfat", "sshfs"}) {
+            QTest::addRow("%s: copy", fs) << QString(fs) << "copy";
+            QTest::addRow("%s: move across volumes", fs) << QString(fs) << "move";
+            QTest::addRow("%s: move within", fs) << QString(fs) << "move within";
+        }
     }
-    void ontoFatThroughFuse()
+    void ontoFuseFileSystems()
     {
+        QFETCH(QString, fs);
         QFETCH(QString, kind);
         QTemporaryDir dir;
-        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
-        FUSETEST_REQUIRE(fat);
-        const QString fatDir = dir.filePath("fat");
+        auto mount = mountWithoutAttributes(fs, dir);
+        FUSETEST_REQUIRE(mount);
+        const QString fatDir = dir.filePath("mnt");
         const QString src = kind == "move within" ? fatDir + "/src" : dir.filePath("src");
         QVERIFY(QDir().mkpath(src + "/t/sub/deeper") && QDir().mkpath(fatDir + "/to"));
         const QByteArray big(2 * 1024 * 1024 + 3, 'b');
