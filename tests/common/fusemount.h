@@ -158,6 +158,8 @@ public:
     // server's user, and it keeps no extended attributes.
     static std::unique_ptr<FuseMount> sshfs(const QString &where)
     {
+        if (findProgram(QStringLiteral("sshfs")).isEmpty())
+            return failed(QStringLiteral("sshfs is missing (scripts/deps installs it)"));
         auto server = std::make_shared<sshtest::Sshd>();
         if (!server->ready())
             return failed(server->why());
