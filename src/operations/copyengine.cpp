@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -630,6 +631,29 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
         files.clear();
     const int at = ::dirfd(dir);
     const uid_t me = ::geteuid();
+    // Where the files we make get another owner (a server's folder through
+    // sshfs: the server's user), that owner is ours too. It is learnt from
+    // a file made here for that, once, and only for a leftover owned by
+    // someone else.
+    std::optional<uid_t> ownerOfOurs;
+    auto ours = [&](uid_t owner) {
+        if (owner == me)
+            return true;
+        if (!ownerOfOurs) {
+            ownerOfOurs = me;
+            QByteArray probe, rel;
+            int err = 0;
+            const int fd = createPartial(at, QByteArrayLiteral("owner"), probe, rel, err);
+            if (fd >= 0) {
+                struct stat st;
+                if (::fstat(fd, &st) == 0)
+                    ownerOfOurs = st.st_uid;
+                ::unlinkat(at, rel.constData(), 0);
+                ::close(fd);
+            }
+        }
+        return owner == *ownerOfOurs;
+    };
     // Opens name when it is a regular file of ours that no running copy
     // holds (ours or another process's; a file system that cannot tell
     // holds everything); -1 otherwise.
@@ -638,7 +662,7 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
         if (fd < 0)
             return -1;
         struct stat held, now;
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me && held.st_nlink > 0
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ours(held.st_uid) && held.st_nlink > 0
             && lockWhole(fd, F_RDLCK, false) && ::fstatat(at, name, &now, AT_SYMLINK_NOFOLLOW) == 0
             && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
             return fd;

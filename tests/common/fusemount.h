@@ -1,13 +1,17 @@
 #pragma once
 // A real FUSE file system mounted for one test: a FAT image through
-// fusefat, or a folder through bindfs. Tests that need one skip when this
-// machine has no /dev/fuse (a container without it) or lacks the program
-// (scripts/deps installs them).
+// fusefat, an exFAT image through exfat-fuse, a folder through bindfs, or
+// a folder of a loopback sshd through sshfs. Tests that need one skip when
+// this machine has no /dev/fuse (a container without it) or lacks the
+// program (scripts/deps installs them).
+#include "sshpeer.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
 
@@ -30,8 +34,11 @@ inline QString findProgram(const QString &name)
 
 class FuseMount {
 public:
-    // Runs program with args; it mounts at where and goes to the background.
-    FuseMount(const QString &where, const QString &program, const QStringList &args) : m_where(where)
+    // Runs program with args (input on its standard input); it mounts at
+    // where and goes to the background.
+    FuseMount(const QString &where, const QString &program, const QStringList &args,
+              const QByteArray &input = QByteArray())
+        : m_where(where)
     {
         const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (fd < 0) {
@@ -53,11 +60,21 @@ public:
             m_error = QStringLiteral("cannot make ") + where;
             return;
         }
+        // Its output goes to a file, not a pipe: what it leaves running
+        // (sshfs's ssh) must not die writing to a pipe nobody reads.
+        QTemporaryFile log;
+        log.open();
         QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setStandardOutputFile(log.fileName());
+        p.setStandardErrorFile(log.fileName(), QIODevice::Append);
         p.start(exe, args);
+        if (!input.isEmpty()) {
+            p.write(input);
+            p.waitForBytesWritten(5000);
+        }
+        p.closeWriteChannel();
         if (!p.waitForFinished(15000) || p.exitCode() != 0) {
-            m_error = program + QStringLiteral(" did not mount: ") + QString::fromLocal8Bit(p.readAll());
+            m_error = program + QStringLiteral(" did not mount: ") + QString::fromLocal8Bit(log.readAll());
             p.kill();
             p.waitForFinished(2000);
             return;
@@ -76,11 +93,13 @@ public:
     }
     ~FuseMount()
     {
-        if (!m_mounted)
-            return;
         // Lazily, so that a test that failed with a file still open cannot
         // keep the mount (and its daemon) after the run.
-        QProcess::execute(m_unmounter, {QStringLiteral("-u"), QStringLiteral("-z"), m_where});
+        if (m_mounted)
+            QProcess::execute(m_unmounter, {QStringLiteral("-u"), QStringLiteral("-z"), m_where});
+        // Detached now, or (still busy) as soon as the driver lets go.
+        if (!m_loop.isEmpty())
+            QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), m_loop});
     }
     FuseMount(const FuseMount &) = delete;
     FuseMount &operator=(const FuseMount &) = delete;
@@ -104,6 +123,58 @@ public:
                                            QStringList{QStringLiteral("-o"), QStringLiteral("rw+"), image, where});
     }
 
+    // An exFAT file system of mib MiB in a new image file at image, mounted
+    // writable at where.
+    static std::unique_ptr<FuseMount> exfat(const QString &image, const QString &where, int mib = 32)
+    {
+        QFile f(image);
+        const QString mkfs = findProgram(QStringLiteral("mkfs.exfat"));
+        if (mkfs.isEmpty() || !f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
+            return failed(QStringLiteral("mkfs.exfat is missing or the image cannot be made"));
+        f.close();
+        QProcess mk;
+        mk.start(mkfs, {image});
+        if (!mk.waitForFinished(30000) || mk.exitCode() != 0)
+            return failed(QStringLiteral("mkfs.exfat failed"));
+        // As root the driver mounts a block device only: the image goes
+        // through a loop device, which it lets go of when it is unmounted.
+        QString device = image;
+        if (::geteuid() == 0) {
+            QProcess loop;
+            loop.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image});
+            if (!loop.waitForFinished(15000) || loop.exitCode() != 0)
+                return failed(QStringLiteral("no loop device for the exFAT image: ")
+                              + QString::fromLocal8Bit(loop.readAllStandardError()));
+            device = QString::fromLocal8Bit(loop.readAllStandardOutput()).trimmed();
+        }
+        auto m = std::make_unique<FuseMount>(where, QStringLiteral("mount.exfat-fuse"), QStringList{device, where});
+        if (device != image)
+            m->m_loop = device;
+        return m;
+    }
+
+    // The home folder of a new loopback sshd (sshpeer.h), mounted at where
+    // through sshfs as a desktop mounts a server: its files belong to the
+    // server's user, and it keeps no extended attributes.
+    static std::unique_ptr<FuseMount> sshfs(const QString &where)
+    {
+        if (findProgram(QStringLiteral("sshfs")).isEmpty())
+            return failed(QStringLiteral("sshfs is missing (scripts/deps installs it)"));
+        auto server = std::make_shared<sshtest::Sshd>();
+        if (!server->ready())
+            return failed(server->why());
+        auto m = std::make_unique<FuseMount>(
+            where, QStringLiteral("sshfs"),
+            QStringList{sshtest::kUser + QStringLiteral("@127.0.0.1:") + server->home(), where,
+                        QStringLiteral("-p"), QString::number(server->port()),
+                        QStringLiteral("-o"),
+                        QStringLiteral("password_stdin,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
+                                       "PubkeyAuthentication=no,PreferredAuthentications=password,LogLevel=ERROR")},
+            sshtest::kPassword.toUtf8() + '\n');
+        m->m_peer = std::move(server);
+        return m;
+    }
+
     // The folder from shown again at where, as a FUSE file system.
     static std::unique_ptr<FuseMount> bind(const QString &from, const QString &where)
     {
@@ -119,8 +190,10 @@ private:
         return m;
     }
 
-    QString m_where, m_unmounter, m_error;
+    QString m_where, m_unmounter, m_error, m_loop;
     bool m_mounted = false;
+    // What serves the mount (an sshd): it goes after the unmount.
+    std::shared_ptr<void> m_peer;
 };
 
 } // namespace fusetest

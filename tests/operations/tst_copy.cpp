@@ -26,6 +26,18 @@ using pf::OperationAnswer::DoAll;
 using pf::OperationAnswer::Skip;
 using pf::OperationAnswer::SkipAll;
 
+// A FUSE file system that keeps no extended attributes, mounted at
+// dir/mnt for one test: "fat" (fusefat), "exfat" (exfat-fuse) or "sshfs"
+// (a loopback sshd's folder).
+static std::unique_ptr<fusetest::FuseMount> mountWithoutAttributes(const QString &fs, const QTemporaryDir &dir)
+{
+    if (fs == "sshfs")
+        return fusetest::FuseMount::sshfs(dir.filePath("mnt"));
+    if (fs == "exfat")
+        return fusetest::FuseMount::exfat(dir.filePath("fs.img"), dir.filePath("mnt"));
+    return fusetest::FuseMount::fat(dir.filePath("fs.img"), dir.filePath("mnt"));
+}
+
 class TestCopy : public QObject {
     Q_OBJECT
 
@@ -303,10 +315,23 @@ private Q_SLOTS:
     // A copy killed in the middle (kill -9 of the process): nothing under the
     // final name, the new folder with the source's rights, and the next copy
     // into that folder clears the leftover and completes.
+    void killedInTheMiddle_data()
+    {
+        QTest::addColumn<QString>("fs");
+        QTest::newRow("local") << "local";
+        QTest::newRow("exfat") << "exfat";
+        QTest::newRow("sshfs") << "sshfs";
+    }
     void killedInTheMiddle()
     {
+        QFETCH(QString, fs);
         QTemporaryDir dir;
-        const QString src = dir.filePath("tree"), dst = dir.filePath("dst");
+        std::unique_ptr<fusetest::FuseMount> mount;
+        if (fs != "local") {
+            mount = mountWithoutAttributes(fs, dir);
+            FUSETEST_REQUIRE(mount);
+        }
+        const QString src = dir.filePath("tree"), dst = fs == "local" ? dir.filePath("dst") : dir.filePath("mnt/dst");
         QVERIFY(QDir().mkpath(src) && QDir().mkpath(dst));
         QCOMPARE(::chmod(enc(src).constData(), 0751), 0);
         const QByteArray data(4 << 20, 'k');
@@ -324,7 +349,9 @@ private Q_SLOTS:
         const QStringList left = QDir(dst + "/tree").entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left.size(), 1);
         QVERIFY(left[0].startsWith(".paneflux-") && left[0].endsWith(".part"));
-        QCOMPARE(modeOf(dst + "/tree"), mode_t(0751 | 0700));
+        const bool modes = fs != "exfat";
+        if (modes)
+            QCOMPARE(modeOf(dst + "/tree"), mode_t(0751 | 0700));
 
         pf::CopyOperation op;
         ScriptedView view;
@@ -332,7 +359,8 @@ private Q_SLOTS:
         QCOMPARE(view.titles(), QStringList());
         QCOMPARE(QDir(dst + "/tree").entryList(QDir::Files | QDir::Hidden), QStringList{"big"});
         QCOMPARE(readFile(dst + "/tree/big"), data);
-        QCOMPARE(modeOf(dst + "/tree"), mode_t(0751));
+        if (modes)
+            QCOMPARE(modeOf(dst + "/tree"), mode_t(0751));
     }
 
     // A file that shrinks while it is copied is no success: the prompt, and
@@ -826,24 +854,29 @@ private Q_SLOTS:
         QCOMPARE(view.titles(), QStringList());
     }
 
-    // F5 and F6 onto a FAT file system mounted through FUSE (no no-replace
-    // rename, no hard links, no unnamed files, no modes, owners or
-    // attributes, 2 s times): every file arrives, without a single prompt,
-    // and nothing partial is left; a move within it renames.
-    void ontoFatThroughFuse_data()
+    // F5 and F6 onto FAT, exFAT and a server's folder mounted through FUSE
+    // (no no-replace rename, no unnamed files, no attributes; FAT and exFAT:
+    // no hard links, modes or owners, 2 s times; sshfs: the server's owner):
+    // every file arrives, without a single prompt, and nothing partial is
+    // left; a move within it renames.
+    void ontoFuseFileSystems_data()
     {
+        QTest::addColumn<QString>("fs");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("copy") << "copy";
-        QTest::newRow("move across volumes") << "move";
-        QTest::newRow("move within") << "move within";
+        for (const char *fs : {"fat", "exfat", "sshfs"}) {
+            QTest::addRow("%s: copy", fs) << QString(fs) << "copy";
+            QTest::addRow("%s: move across volumes", fs) << QString(fs) << "move";
+            QTest::addRow("%s: move within", fs) << QString(fs) << "move within";
+        }
     }
-    void ontoFatThroughFuse()
+    void ontoFuseFileSystems()
     {
+        QFETCH(QString, fs);
         QFETCH(QString, kind);
         QTemporaryDir dir;
-        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
-        FUSETEST_REQUIRE(fat);
-        const QString fatDir = dir.filePath("fat");
+        auto mount = mountWithoutAttributes(fs, dir);
+        FUSETEST_REQUIRE(mount);
+        const QString fatDir = dir.filePath("mnt");
         const QString src = kind == "move within" ? fatDir + "/src" : dir.filePath("src");
         QVERIFY(QDir().mkpath(src + "/t/sub/deeper") && QDir().mkpath(fatDir + "/to"));
         const QByteArray big(2 * 1024 * 1024 + 3, 'b');
@@ -875,24 +908,30 @@ private Q_SLOTS:
         QCOMPARE(exists(src + "/t/a") && exists(src + "/loose"), kind == "copy");
     }
 
-    // F5 and F6 onto FAT, which holds no extended attributes: a move leaves
-    // an item whose comment or label would be lost in place unless the user
-    // lets them go (asked once for the whole move); a copy says once, at
-    // its end, what arrived without them; an attribute nobody sees goes
-    // without a word, as cp -a lets it go.
-    void attributesFatCannotKeep_data()
+    // F5 and F6 onto FAT or a server's folder through sshfs, which hold no
+    // extended attributes: a move leaves an item whose comment or label
+    // would be lost in place unless the user lets them go (asked once for
+    // the whole move); a copy says once, at its end, what arrived without
+    // them; an attribute nobody sees goes without a word, as cp -a lets it
+    // go.
+    void attributesTheTargetCannotKeep_data()
     {
+        QTest::addColumn<QString>("fs");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("answer"); // 0: Stop
         QTest::addColumn<bool>("fileFirst");
-        QTest::newRow("move, skipped at the folder") << "move" << int(Skip) << false;
-        QTest::newRow("move, skipped at a file") << "move" << int(Skip) << true;
-        QTest::newRow("move, stopped at a file") << "move" << 0 << true;
-        QTest::newRow("move, let go") << "move" << int(pf::OperationAnswer::Do) << false;
-        QTest::newRow("copy") << "copy" << int(Skip) << false;
+        for (const char *fs : {"fat", "sshfs"}) {
+            auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", fs, name) << QString(fs); };
+            row("move, skipped at the folder") << "move" << int(Skip) << false;
+            row("move, skipped at a file") << "move" << int(Skip) << true;
+            row("move, stopped at a file") << "move" << 0 << true;
+            row("move, let go") << "move" << int(pf::OperationAnswer::Do) << false;
+            row("copy") << "copy" << int(Skip) << false;
+        }
     }
-    void attributesFatCannotKeep()
+    void attributesTheTargetCannotKeep()
     {
+        QFETCH(QString, fs);
         QFETCH(QString, kind);
         QFETCH(int, answer);
         QFETCH(bool, fileFirst);
@@ -908,9 +947,9 @@ private Q_SLOTS:
             QSKIP("no user attributes where the tests run");
         QVERIFY(set(src + "/t/labelled", "user.paneflux.label", "5") && set(src + "/t/plain", "user.other", "x")
                 && set(src + "/noted", "user.xdg.comment", "remember") && set(src + "/other", "user.other", "y"));
-        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
-        FUSETEST_REQUIRE(fat);
-        const QString to = dir.filePath("fat") + "/to";
+        auto mount = mountWithoutAttributes(fs, dir);
+        FUSETEST_REQUIRE(mount);
+        const QString to = dir.filePath("mnt") + "/to";
         QVERIFY(QDir().mkpath(to));
 
         // Only an attribute nobody sees: it goes without a question.
@@ -964,7 +1003,7 @@ private Q_SLOTS:
             QCOMPARE(readFile(src + "/t/labelled"), QByteArray("l"));
         }
         QStringList partial;
-        QDirIterator it(dir.filePath("fat"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator it(dir.filePath("mnt"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
             if (const QString f = it.next(); f.contains(".paneflux-"))
@@ -974,22 +1013,29 @@ private Q_SLOTS:
 
     // An empty folder a move leaves in place for its comment is not taken
     // for one the move emptied.
+    void emptyFolderKeptForItsComment_data()
+    {
+        QTest::addColumn<QString>("fs");
+        QTest::newRow("fat") << "fat";
+        QTest::newRow("sshfs") << "sshfs";
+    }
     void emptyFolderKeptForItsComment()
     {
+        QFETCH(QString, fs);
         QTemporaryDir dir;
         const QString src = dir.filePath("src");
         QVERIFY(QDir().mkpath(src + "/t/e") && writeFile(src + "/t/f", "f"));
         if (::setxattr(enc(src + "/t/e").constData(), "user.xdg.comment", "keep", 4, 0) != 0)
             QSKIP("no user attributes where the tests run");
-        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
-        FUSETEST_REQUIRE(fat);
+        auto mount = mountWithoutAttributes(fs, dir);
+        FUSETEST_REQUIRE(mount);
         pf::MoveOperation op;
         ScriptedView view;
         view.answers = {Skip};
-        QVERIFY(run(op, view, {src + "/t"}, dir.filePath("fat")));
+        QVERIFY(run(op, view, {src + "/t"}, dir.filePath("mnt")));
         QCOMPARE(view.prompts.size(), 1);
-        QCOMPARE(readFile(dir.filePath("fat/t/f")), QByteArray("f"));
-        QVERIFY(!exists(dir.filePath("fat/t/e")) && !exists(src + "/t/f"));
+        QCOMPARE(readFile(dir.filePath("mnt/t/f")), QByteArray("f"));
+        QVERIFY(!exists(dir.filePath("mnt/t/e")) && !exists(src + "/t/f"));
         char value[8];
         QCOMPARE(::getxattr(enc(src + "/t/e").constData(), "user.xdg.comment", value, sizeof value), ssize_t(4));
     }

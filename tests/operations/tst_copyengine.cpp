@@ -552,6 +552,16 @@ private Q_SLOTS:
             QVERIFY(writeFile(d + '/' + n, "the user's"));
         }
         QVERIFY(CopyEngine::isPartialName(enc(QFileInfo(dead).fileName()).constData()));
+        // Another user's leftover is not ours to remove (only root can make
+        // one); asking who owns the files made here leaves nothing behind.
+        const QString theirs = generated();
+        QVERIFY(writeFile(theirs, "theirs"));
+        if (::chown(enc(theirs).constData(), 4243, 4243) != 0)
+            QVERIFY(QFile::remove(theirs));
+        QStringList after = partialFiles(d);
+        after.removeOne(QFileInfo(dead).fileName());
+        after.removeOne(QFileInfo(held).fileName());
+        after.removeOne(QFileInfo(finished).fileName());
         const int heldFd = ::open(enc(held).constData(), O_WRONLY | O_CLOEXEC);
         QVERIFY(heldFd >= 0);
         struct flock fl {};
@@ -568,6 +578,7 @@ private Q_SLOTS:
         ::close(heldFd);
         QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 1);
         QVERIFY(!exists(held));
+        QCOMPARE(partialFiles(d), after);
     }
 
     void diskFullRemovesThePartialTarget()

@@ -8,10 +8,14 @@
 #include "peerprocess.h"
 #include "pftest.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
 #include <unistd.h>
