@@ -648,8 +648,10 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
                 struct stat st;
                 if (::fstat(fd, &st) == 0)
                     ownerOfOurs = st.st_uid;
-                ::unlinkat(at, rel.constData(), 0);
+                // Closed first: FAT through FUSE leaves a name behind for
+                // an open file removed.
                 ::close(fd);
+                ::unlinkat(at, rel.constData(), 0);
             }
         }
         return owner == *ownerOfOurs;
