@@ -714,6 +714,14 @@ CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray 
     return copyFileAt(AT_FDCWD, src.constData(), AT_FDCWD, dst, followLink, ctl, commit);
 }
 
+quint64 CopyEngine::sizeLimitExceeded(quint64 size, int dstDir, const QByteArray &dst)
+{
+    if (size <= kSmallestSizeLimit)
+        return 0;
+    const quint64 limit = largestFileAt(dstDir, dst);
+    return size > limit ? limit : 0;
+}
+
 CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int dstDir, const QByteArray &dst,
                                           bool followLink, const Control &ctl, const Commit &commit)
 {
@@ -732,7 +740,7 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
         ::close(sfd);
         return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, Status::Source);
     }
-    if (quint64(st.st_size) > kSmallestSizeLimit && quint64(st.st_size) > largestFileAt(dstDir, dst)) {
+    if (sizeLimitExceeded(quint64(st.st_size), dstDir, dst) != 0) {
         ::close(sfd);
         return fail(EFBIG, Status::TooLarge);
     }

@@ -128,6 +128,12 @@ public:
     // left alone. The number removed or put in place.
     static int removeLeftovers(const QByteArray &folder);
 
+    // The largest file the target's folder keeps (dstDir, or the folder of
+    // the path dst with AT_FDCWD), when a file of size bytes is larger
+    // than that; 0 when it fits or the file system sets no limit known here.
+    // Every copy onto a local folder asks before it makes anything there.
+    static quint64 sizeLimitExceeded(quint64 size, int dstDir, const QByteArray &dst);
+
     // Recreates a symbolic link, FIFO or device node (st: the source's lstat)
     // at dst, with its times. A target that cannot hold such an item is
     // stage Unsupported, and a regular file that the refused call left at

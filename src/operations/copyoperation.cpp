@@ -534,9 +534,7 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
         if (s.stage == CopyEngine::Status::TooLarge) {
             const int folder = m_targetFolder.open(paths::parent(target));
             const quint64 limit = folder >= 0 ? posix::largestFileSize(folder) : 0;
-            riseException(descr(P), QStringLiteral("Cannot copy file"),
-                          OperationTexts::tooLargeText(limit == ~quint64(0) ? 0 : limit), QString(),
-                          QStringLiteral("Skip"), &m_r.tooLarge);
+            refuseTooLarge(descr(P), limit, &m_r.tooLarge);
             return -6;
         }
         if (s.stage == CopyEngine::Status::Unsupported) {

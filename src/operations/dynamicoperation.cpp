@@ -442,6 +442,13 @@ void DynamicOperation::tryList()
     m_view->setRemains(lines.remains);
 }
 
+int DynamicOperation::refuseTooLarge(const QString &itemLine, quint64 limit, int *remembered)
+{
+    return riseException(itemLine, QStringLiteral("Cannot copy file"),
+                         OperationTexts::tooLargeText(limit == ~quint64(0) ? 0 : limit), QString(),
+                         QStringLiteral("Skip"), remembered);
+}
+
 int DynamicOperation::riseException(const QString &itemLine, const QString &title, const QString &descr,
                                     const QString &function, const QString &skip, int *remembered)
 {

@@ -169,6 +169,10 @@ protected:
     // of the prompt's kind of error.
     int riseException(const QString &itemLine, const QString &title, const QString &descr,
                       const QString &function, const QString &skip, int *remembered);
+    // The prompt for a file larger than the target's file system keeps
+    // (limit: that size, 0 when not known), refused before anything was
+    // made; every copy onto a local folder says it in these words.
+    int refuseTooLarge(const QString &itemLine, quint64 limit, int *remembered);
     // Runs fn with the view on the main thread (waiting, or not).
     void onView(std::function<void(OperationView &)> fn, bool wait = true);
     void onMain(std::function<void()> fn, bool wait = true);

@@ -152,7 +152,7 @@ bool Unpack::topLevelItem(const QString &path, RowRecord *record, QString *relNa
 
 void Unpack::run()
 {
-    m_cantcreate = m_alreadyExists = m_serverError = m_badName = 0;
+    m_cantcreate = m_alreadyExists = m_serverError = m_badName = m_tooLarge = 0;
     m_broken = false;
     if (openSecondConnection(QStringLiteral("Could not login to server for downloading"),
                              QStringLiteral("Cannot start downloading"), &m_serverError)) {
@@ -161,7 +161,11 @@ void Unpack::run()
         bool handedOver = false;
         if (auto *extractor = asked<KSMultiFileExtractor>(fs.get()); extractor && !paths.isEmpty()) {
             const auto first = fs->getAttributesForItemAtPath(paths.first());
-            if (paths.size() > 1 || (first && isFolder(*first))) {
+            // A file larger than the target keeps goes the way of single
+            // files, where it is refused before anything of it is written
+            // and the others still arrive: the file system's own copy
+            // would write it until the target refuses more.
+            if ((paths.size() > 1 || (first && isFolder(*first))) && !holdsTooLarge(paths)) {
                 // The file system copies them itself, with its own progress,
                 // into a private folder inside the destination: its tool
                 // would replace what is there without asking. Each item
@@ -393,12 +397,20 @@ int Unpack::operationOnDirectory(const QString &relName)
     return -1;
 }
 
-int Unpack::operationOnFile(const RowRecord &, const QString &relName, const QString &fsPath)
+int Unpack::operationOnFile(const RowRecord &record, const QString &relName, const QString &fsPath)
 {
     setCurrentFilename(relName);
     const QString name = shownName(paths::lastComponent(relName));
     const QString local = localPath(relName);
     const QByteArray path = fileNames::bytesOfEditableText(local);
+    // The listing says the size: a file larger than the target's file
+    // system keeps is refused before a byte is fetched or anything made.
+    if (!local.isEmpty() && record.has(RowRecord::HasRealSize)) {
+        if (const quint64 limit = CopyEngine::sizeLimitExceeded(record.realSize, AT_FDCWD, path)) {
+            refuseTooLarge(name, limit, &m_tooLarge);
+            return -1;
+        }
+    }
     struct stat st;
     const bool replacing = !local.isEmpty() && lexists(path, &st);
     if (replacing) {
@@ -491,6 +503,38 @@ bool Unpack::placeCopy(QByteArray &partial, const QByteArray &path, const QStrin
     return false;
 }
 
+bool Unpack::holdsTooLarge(const QStringList &items)
+{
+    // Only a target whose file system has a limit known here needs the walk.
+    quint64 limit = ~quint64(0);
+    if (const int fd = ::open(m_dest.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        limit = posix::largestFileSize(fd);
+        ::close(fd);
+    }
+    if (limit == ~quint64(0))
+        return false;
+    const FileSystemRef fs = session();
+    std::function<bool(const RowRecord &, const QString &)> over = [&](const RowRecord &record, const QString &fsPath) {
+        if (!shouldContinue())
+            return false;
+        if (!isFolder(record))
+            return record.has(RowRecord::HasRealSize) && record.realSize > limit;
+        const auto entries = list(fsPath);
+        if (!entries)
+            return false;
+        for (const RowRecord &entry : *entries) {
+            const QString name = recordName(entry);
+            if (isUsableName(name) && over(entry, listingPath(fsPath, name)))
+                return true;
+        }
+        return false;
+    };
+    for (const QString &item : items)
+        if (const auto record = fs->getAttributesForItemAtPath(item); record && over(*record, item))
+            return true;
+    return false;
+}
+
 void Unpack::clearLeftovers(const QByteArray &folder)
 {
     if (m_cleanedFolders.contains(folder))
@@ -503,7 +547,7 @@ void Unpack::clearLeftovers(const QByteArray &folder)
 
 void UnpackAndRun::run()
 {
-    m_cantcreate = m_alreadyExists = m_serverError = m_badName = 0;
+    m_cantcreate = m_alreadyExists = m_serverError = m_badName = m_tooLarge = 0;
     m_privateCopies = true;
     // A private folder made for this fetch goes when the job ends, unless
     // a window or another program was given a file of it meanwhile.

@@ -10,7 +10,9 @@
 // file is written under a hidden partial name beside its target (never
 // through a link) and takes its name only once complete, without replacing
 // anything the user was not asked about; a failed or stopped download
-// removes what it wrote. A folder gets its stored time (archives) once its
+// removes what it wrote. A file larger than the local file system keeps
+// (by the size its listing gives) is refused before anything of it is
+// fetched or made. A folder gets its stored time (archives) once its
 // items are in.
 //
 // Threads: as Operation; the opening step runs on the main thread.
@@ -45,6 +47,9 @@ protected:
     // what the user agreed to replace); a name taken meanwhile is asked
     // about. False after a prompt when it did not.
     bool placeCopy(QByteArray &partial, const QByteArray &path, const QString &name, bool replacing);
+    // Whether a file at or below the items is larger than the destination's
+    // file system keeps (by the sizes listed).
+    bool holdsTooLarge(const QStringList &items);
     // Removes the partial files of copies that died in folder, once per run.
     void clearLeftovers(const QByteArray &folder);
     // A top-level path's record and relative name; false (after a prompt
@@ -78,6 +83,7 @@ protected:
     int m_alreadyExists = 0;
     int m_serverError = 0;
     int m_badName = 0;
+    int m_tooLarge = 0;
     bool m_broken = false;     // a transfer answered Fatal (worker only)
     bool m_privateCopies = false; // fetched files are made private, not executable
     QSet<QByteArray> m_cleanedFolders; // worker only

@@ -191,10 +191,13 @@ public:
     }
     // A stored file; a non-zero mtime (Unix seconds) goes into the header's
     // own time field, a non-zero fileTime (Windows FILETIME) into a time
-    // record of the extra area.
-    Rar5Writer &file(const std::string &name, const std::string &data, uint32_t mtime = 0, uint64_t fileTime = 0)
+    // record of the extra area. unpackedSize: the size the header gives the
+    // file, when it is not the data's (a listing's size, never extracted).
+    Rar5Writer &file(const std::string &name, const std::string &data, uint32_t mtime = 0, uint64_t fileTime = 0,
+                     uint64_t unpackedSize = UINT64_MAX)
     {
-        std::string body = vint(0x4 | (mtime ? 0x2 : 0)) + vint(data.size()) + vint(0100644); // flags; size; mode
+        const uint64_t size = unpackedSize == UINT64_MAX ? data.size() : unpackedSize;
+        std::string body = vint(0x4 | (mtime ? 0x2 : 0)) + vint(size) + vint(0100644); // flags; size; mode
         if (mtime)
             RarWriter::put32(body, mtime);
         RarWriter::put32(body, RarWriter::crc(data));

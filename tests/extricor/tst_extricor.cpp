@@ -6,9 +6,11 @@
 // item, and Stop.
 #include "../operations/opstest.h"
 #include "bytefiles.h"
+#include "fusemount.h"
 #include "rarwriter.h"
 
 #include "ksrararchive.h"
+#include "operations/operationtexts.h"
 #include "operations/unpack.h"
 #include "pluginhost/guardedfilesystem.h"
 
@@ -538,6 +540,36 @@ private Q_SLOTS:
             QCOMPARE(readBytes(QFile::encodeName(together) + "/" + rel), want);
             QCOMPARE(readBytes(QFile::encodeName(single) + "/" + rel), want);
         }
+        QVERIFY(noChildLeft());
+    }
+
+    // A folder onto FAT through FUSE, holding a file larger than FAT keeps
+    // (by its listed size): that file is refused with the reason before
+    // anything of it is made, instead of the file system's own run writing
+    // it until the target refuses more, and the rest still arrives.
+    void tooLargeForTheTargetIsRefusedFirst()
+    {
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString archive = pftest::writeFixture(
+            dir, "big.rar",
+            QByteArray::fromStdString(rartest::Rar5Writer()
+                                          .folder("d")
+                                          .file("d/big.iso", "head", 0, 0, 4400000000u)
+                                          .file("d/small.txt", "small\n")
+                                          .end()
+                                          .bytes()));
+        auto a = open(archive);
+        QVERIFY(a);
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = {pf::OperationAnswer::Skip};
+        QVERIFY(copyOut(op, view, a, {"/d"}, dir.filePath("fat")));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / " + pf::OperationTexts::tooLargeText(quint64(1) << 31)});
+        QCOMPARE(view.prompts[0].itemLine, QString("big.iso"));
+        QCOMPARE(tree(QFile::encodeName(dir.filePath("fat"))), (QList<QByteArray>{"d", "d/small.txt"}));
+        QCOMPARE(readBytes(QFile::encodeName(dir.filePath("fat/d/small.txt"))), QByteArray("small\n"));
         QVERIFY(noChildLeft());
     }
 

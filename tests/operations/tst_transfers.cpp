@@ -4,6 +4,7 @@
 // without a reply text, hostile names, a second connection).
 #include "opstest.h"
 
+#include "fusemount.h"
 #include "memoryfilesystem.h"
 
 #include "filesystems/archive/bz2archive.h"
@@ -12,6 +13,7 @@
 #include "filesystems/archive/ziparchive.h"
 #include "operations/fsdelete.h"
 #include "operations/fsupload.h"
+#include "operations/operationtexts.h"
 #include "operations/unpack.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
@@ -232,6 +234,46 @@ private Q_SLOTS:
         QVERIFY2(!seen.contains("create") && !seen.contains("write"), qPrintable(seen.join(',')));
         QCOMPARE(tree(dest), QStringList{"one"});
         QCOMPARE(readFile(dest + "/one"), readFile(tmp("big/one")));
+    }
+
+    // Out of a tar onto FAT through FUSE: a sparse member larger than FAT
+    // keeps (a few KB in the archive) is refused with that reason before
+    // anything of it is made there, not even a partial file, and the small
+    // file beside it arrives; loose, and inside a folder.
+    void tooLargeForTheTargetIsRefusedFirst_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("files") << QStringList{"/big", "/small"} << QStringList{"small"};
+        QTest::newRow("in a folder") << QStringList{"/d"} << QStringList{"d/", "d/small"};
+    }
+    void tooLargeForTheTargetIsRefusedFirst()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QStringList, after);
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString src = dir.filePath("src"), fatDir = dir.filePath("fat");
+        QVERIFY(QDir().mkpath(src + "/d"));
+        for (const QString &folder : {src, src + "/d"}) {
+            QFile big(folder + "/big");
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.write("head") == 4 && big.resize(Q_INT64_C(4400000000)));
+            QVERIFY(writeFile(folder + "/small", "small"));
+        }
+        QVERIFY(tool("tar", {"--sparse", "-cf", dir.filePath("sparse.tar"), "big", "small", "d"}, src));
+        QVERIFY(QFileInfo(dir.filePath("sparse.tar")).size() < (1 << 20));
+        pf::FileSystemRef fs = openArchive(dir.filePath("sparse.tar"));
+        QCOMPARE(fs->getAttributesForItemAtPath("/big")->realSize, quint64(4400000000));
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = {Skip};
+        QVERIFY(runOp(op, view, fs, items, fatDir));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / " + pf::OperationTexts::tooLargeText(quint64(1) << 31)});
+        QCOMPARE(view.prompts[0].itemLine, QString("big"));
+        QCOMPARE(view.prompts[0].skipTitle, QString("Skip"));
+        QCOMPARE(tree(fatDir), after);
+        QCOMPARE(readFile(fatDir + "/" + after.last()), QByteArray("small"));
     }
 
     // A name that appears while the data comes is never replaced unasked:

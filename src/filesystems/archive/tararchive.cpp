@@ -25,6 +25,7 @@ constexpr quint64 MaxMetaData = 1 << 20;
 enum Offsets : size_t {
     Name = 0, Mode = 100, MTime = 136, Checksum = 148, TypeFlag = 156, LinkName = 157,
     Magic = 257, Prefix = 345, SizeField = 124,
+    GnuRealSize = 483, // old GNU sparse files: the file's own size
 };
 
 bool allZero(const uchar *b)
@@ -77,6 +78,7 @@ struct PaxValues {
     std::optional<quint64> size;
     std::optional<qint64> mtime;
     bool sparse = false;
+    std::optional<quint64> sparseSize; // a sparse file's own size (its data holds only what is not a hole)
 };
 
 void parsePax(const QByteArray &data, PaxValues &pax)
@@ -115,6 +117,10 @@ void parsePax(const QByteArray &data, PaxValues &pax)
                 pax.mtime = v;
         } else if (key.startsWith("GNU.sparse.")) {
             pax.sparse = true;
+            bool ok = false;
+            const quint64 v = value.toULongLong(&ok);
+            if (ok && (key == "GNU.sparse.size" || key == "GNU.sparse.realsize"))
+                pax.sparseSize = v;
         }
     }
 }
@@ -162,6 +168,14 @@ ArchiveItem itemFromHeader(const EntryHeader &h, QString &nameBuffer, QStringVie
                             : ArchiveItem::Link::None;
     item.folder = type == '5' || name.endsWith(QLatin1Char('/'));
     item.sparse = type == 'S' || h.pax.sparse;
+    // A sparse file is listed at its own size, not the size of the data
+    // stored for it: what it takes once out of the archive.
+    if (type == 'S') {
+        if (const auto real = TARArchive::parseNumber(b + GnuRealSize, 12); real && *real >= 0)
+            item.size = quint64(*real);
+    } else if (h.pax.sparseSize) {
+        item.size = *h.pax.sparseSize;
+    }
     return item;
 }
 } // namespace

@@ -1205,8 +1205,11 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
         return TransferResult::Failed;
     }
     // A resume the server refused started again at 0: nothing of the old
-    // contents may stay behind the new end.
-    if (::ftruncate(fd, off_t(end.position)) != 0) {
+    // contents may stay behind the new end. A file that ends there already
+    // is left alone: FAT through FUSE refuses every truncation.
+    struct stat written;
+    if (::fstat(fd, &written) != 0
+        || (quint64(written.st_size) > end.position && ::ftruncate(fd, off_t(end.position)) != 0)) {
         m_lastReply = QStringLiteral("Cannot write %1: %2").arg(local, QString::fromLocal8Bit(strerror(errno)));
         return TransferResult::Failed;
     }

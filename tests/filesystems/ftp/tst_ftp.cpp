@@ -2,6 +2,7 @@
 // scripted behaviours) and small raw servers that misbehave.
 #include "ftpservers.h"
 #include "../../operations/opstest.h"
+#include "fusemount.h"
 
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpsession.h"
@@ -9,6 +10,7 @@
 #include "base/filenames.h"
 #include "operations/fsdelete.h"
 #include "operations/fsupload.h"
+#include "operations/operationtexts.h"
 #include "operations/multirenamerun.h"
 #include "operations/unixfsproxy.h"
 #include "operations/unpack.h"
@@ -941,6 +943,42 @@ private Q_SLOTS:
         QCOMPARE(view.prompts.size(), 1);
         QVERIFY2(view.prompts[0].explanation.contains(QLatin1String("incomplete")), qPrintable(view.titles().join('\n')));
         QCOMPARE(entriesOf(local.path()), QStringList());
+    }
+
+    // A server's file larger than the local target keeps (FAT through
+    // FUSE) is refused by the size the listing gives, before it is asked
+    // for: nothing of it is fetched or left there, and the file beside it
+    // still arrives. The server's file is sparse.
+    void tooLargeForTheTargetIsNeverFetched()
+    {
+        QTemporaryDir local;
+        auto fat = fusetest::FuseMount::fat(local.filePath("fat.img"), local.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString fatDir = local.filePath("fat");
+        Root root;
+        {
+            QFile big(root.path("big.iso"));
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.write("head") == 4 && big.resize(Q_INT64_C(4400000000)));
+        }
+        QVERIFY(writeFile(root.path("small.txt"), "small"));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        takeLog();
+        pf::Unpack op;
+        optest::ScriptedView view;
+        view.answers = {pf::OperationAnswer::Skip};
+        QVERIFY(runOp(op, view, s, {QStringLiteral("/big.iso"), QStringLiteral("/small.txt")}, fatDir));
+        QCOMPARE(view.titles().join('\n'), QString("Cannot copy file / " + pf::OperationTexts::tooLargeText(quint64(1) << 31)));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / " + pf::OperationTexts::tooLargeText(quint64(1) << 31)});
+        QCOMPARE(view.prompts[0].itemLine, QStringLiteral("big.iso"));
+        QCOMPARE(view.prompts[0].skipTitle, QStringLiteral("Skip"));
+        QCOMPARE(entriesOf(fatDir), QStringList{"small.txt"});
+        QCOMPARE(readFile(fatDir + "/small.txt"), QByteArray("small"));
+        const QString log = takeLog();
+        QVERIFY2(log.contains(QLatin1String("RETR /small.txt")) && !log.contains(QLatin1String("RETR /big.iso")),
+                 qPrintable(log));
+        QCOMPARE(op.progressAmount(), quint64(5));
     }
 
     // A rename on a server never replaces what has the new name, even what

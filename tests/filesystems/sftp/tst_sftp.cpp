@@ -2,6 +2,8 @@
 // the password through the askpass program, the host-key question in the
 // real alert, browsing, commands, transfers, cancel and a server that goes
 // away mid-transfer.
+#include "../../operations/opstest.h"
+#include "fusemount.h"
 #include "listed.h"
 #include "pftest.h"
 #include "sshpeer.h"
@@ -15,7 +17,9 @@
 #include "filesystems/ui/ftppanelcontroller.h"
 #include "filesystems/ui/getftpinfo.h"
 #include "filesystems/ui/sshquestionalert.h"
+#include "operations/operationtexts.h"
 #include "operations/ui/infoform.h"
+#include "operations/unpack.h"
 #include "operations/ui/kscancelwindow.h"
 #include "ui_kscancelwindow.h"
 #include "panels/keys.h"
@@ -631,6 +635,40 @@ private Q_SLOTS:
         QVERIFY(s->deletePath(fileNames::editableText(home + '/' + latin)));
         QCOMPARE(get(home + '/' + latin), QByteArray("(missing)"));
         QCOMPARE(get(home + '/' + replacement), QByteArray("replacement"));
+    }
+
+    // F5 of a server's file larger than the local target keeps (FAT
+    // through FUSE): refused by the size the listing gives before it is
+    // asked for, nothing of it made there; the file beside it arrives.
+    // The server's file is sparse.
+    void tooLargeForTheTargetIsNeverFetched()
+    {
+        QTemporaryDir local;
+        auto fat = fusetest::FuseMount::fat(local.filePath("fat.img"), local.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString fatDir = local.filePath("fat"), home = m_sshd->home() + QStringLiteral("/fatcase");
+        QVERIFY(QDir().mkpath(home));
+        {
+            QFile big(home + "/big.iso");
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.write("head") == 4 && big.resize(Q_INT64_C(4400000000)));
+        }
+        QVERIFY(optest::writeFile(home + "/small.txt", "small"));
+        auto s = loggedIn();
+        QVERIFY(s);
+        pf::Unpack op;
+        optest::ScriptedView view;
+        view.answers = {pf::OperationAnswer::Skip};
+        op.setAutoDelete(false);
+        view.attach(&op);
+        op.setView(&view);
+        QSignalSpy done(&op, &DynamicOperation::finished);
+        op.doSupposedOperation(s, {home + "/big.iso", home + "/small.txt"}, fatDir, nullptr, nullptr, false);
+        QVERIFY(done.count() > 0 || done.wait(60000));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / " + pf::OperationTexts::tooLargeText(quint64(1) << 31)});
+        QCOMPARE(view.prompts[0].itemLine, QStringLiteral("big.iso"));
+        QCOMPARE(QDir(fatDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"small.txt"});
+        QCOMPARE(pftest::readFixture(fatDir + "/small.txt"), QByteArray("small"));
+        QCOMPARE(op.progressAmount(), quint64(5));
     }
 
     void typedPasswordIsAskedOnce()
