@@ -1,6 +1,8 @@
 #pragma once
 // Texts the operation windows show: size texts, display paths, the item
 // line of a prompt, and the progress tick's lines.
+#include "base/sizetexts.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -9,9 +11,8 @@ namespace pf {
 
 namespace OperationTexts {
 
-// The size text of a byte count: "0" below zero, whole bytes below 1024,
-// "%.0f kb", "%.2f Mb", then "%.2f GB" with 1073926144 as threshold and divisor.
-QString sizeText(qint64 bytes);
+// The size text of a byte count (shared with the archive tools).
+using sizeTexts::sizeText;
 // The display form of a path: the path itself, cleaned ("//a/b/" -> "/a/b").
 QString displayPath(const QString &path);
 // The item line of a prompt: the name in double quotes, then for anything
@@ -33,9 +34,9 @@ QString missingFolderText(const QByteArray &folder);
 QString unknownError(int err);
 // A complete file that its target's file system would not give its name.
 QString nameRefusedText(int err);
-// A file larger than its target's file system keeps (limit: the largest
-// it keeps, in bytes; 0 unknown).
-QString tooLargeText(quint64 limit);
+// A file larger than its target's file system keeps (shared with the
+// archive tools' Decompress).
+using sizeTexts::tooLargeText;
 // An item of a kind (st_mode & S_IFMT: a symbolic link, FIFO, device,
 // socket) that its target's file system cannot hold.
 QString cannotHoldText(unsigned kind);

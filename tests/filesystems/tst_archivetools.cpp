@@ -518,6 +518,69 @@ private Q_SLOTS:
         QCOMPARE(leftovers(mount), QStringList());
     }
 
+    // Onto FAT through FUSE (files of up to 2 GiB), an archive holding a
+    // larger file is refused before its tool starts: the file is named with
+    // the reason, and nothing is written. The sizes are what the archive
+    // states (sparse and made-up members: no gigabytes are written here).
+    void tooLargeMemberRefusedOnFat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("make"); // shell, in the folder src holding small.txt
+        QTest::addColumn<QString>("refused"); // the member named, or empty: decompressed
+        // GNU tar's sparse member: its headers state its own size.
+        QTest::newRow("sparse tar") << "big.tar"
+                                    << "truncate -s 4400M big.img && tar --sparse -cf ../big.tar small.txt big.img"
+                                    << "big.img";
+        // A ZIP64 size in the central directory; its data is never read.
+        QTest::newRow("zip64")
+            << "big.zip"
+            << "python3 -c \"import struct, zlib\n"
+               "n = b'huge.bin'; d = zlib.compress(b'x')[2:-4]; u = 4400 << 20\n"
+               "x = struct.pack('<HHQ', 1, 8, u)\n"
+               "lh = struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 8, 0, 0x21, 0, len(d), 0xFFFFFFFF, len(n), len(x))\n"
+               "cd = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x31e, 45, 0, 8, 0, 0x21, 0, len(d), 0xFFFFFFFF,"
+               " len(n), len(x), 0, 0, 0, 0o100644 << 16, 0) + n + x\n"
+               "out = lh + n + x + d\n"
+               "open('../big.zip', 'wb').write(out + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(cd),"
+               " len(out), 0))\""
+            << "huge.bin";
+        QTest::newRow("small zip") << "small.zip" << "zip -q ../small.zip small.txt" << "";
+    }
+    void tooLargeMemberRefusedOnFat()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, make);
+        QFETCH(QString, refused);
+        const QString mount = QFile::decodeName(m_root) + "/fat";
+        auto fat = fusetest::FuseMount::fat(QFile::decodeName(m_root) + "/fat.img", mount);
+        FUSETEST_REQUIRE(fat);
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_root) + "/src"));
+        writeFile(m_root + "/src/small.txt", "small\n");
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + QFile::decodeName(m_root) + "/src' && " + make}), 0);
+        QCOMPARE(tool("/bin/cp", {QFile::decodeName(m_root) + "/" + name, mount}), 0);
+        const QByteArray archive = b(mount + "/" + name);
+
+        ScriptFeedback fb;
+        QByteArray dest;
+        const RunStatus status = decompressArchives({archive}, classFor, &fb, &dest);
+        QCOMPARE(leftovers(mount), QStringList());
+        if (refused.isEmpty()) {
+            QCOMPARE(status, RunStatus::Finished);
+            QCOMPARE(fb.alerts, QStringList());
+            QCOMPARE(readFile(dest + "/small.txt"), QByteArray("small\n"));
+            return;
+        }
+        QCOMPARE(status, RunStatus::Failed);
+        QCOMPARE(fb.titles, QStringList()); // the tool never started
+        QCOMPARE(fb.prompts, QStringList());
+        QCOMPARE(fb.alerts.size(), 1);
+        const QString said = fb.alerts.front();
+        QVERIFY2(said.startsWith("Decompression error|\"" + refused + "\"")
+                     && said.contains("larger than the file system at the destination allows"),
+                 qPrintable(said));
+        QCOMPARE(visible(b(mount)), QStringList{name});
+    }
+
     // Only a work folder that is provably ours and whose run has ended is
     // removed: never a look-alike of the user's, nor a live run's.
     void leftoverRemovalKeepsWhatIsNotProvablyOurs()

@@ -126,8 +126,16 @@ void KSArchive::addPreparedItem(ArchiveTree::PreparedName name, ArchiveItem item
             }
         }
     }
-    if (item.link != ArchiveItem::Link::None || S_ISLNK(item.unixMode))
+    const bool isLink = item.link != ArchiveItem::Link::None || S_ISLNK(item.unixMode);
+    if (isLink)
         m_hasLinks = true;
+    // Before the tree drops a name met twice: a tool writes both.
+    if (m_largest && !isLink && !item.folder && !item.sizeUnknown
+        && (!m_largest->found || item.size > m_largest->item.size)) {
+        m_largest->name = name.name().toString();
+        m_largest->item = item;
+        m_largest->found = true;
+    }
     const qint32 index = qint32(m_items.size());
     const int node = m_tree.add(std::move(name), index);
     if (node == ArchiveTree::Refused)
@@ -482,10 +490,19 @@ void KSArchive::displayInfoWindowForPath(const QString &path)
         opener(std::move(self), path);
 }
 
+KSArchive::LargestFile KSArchive::largestFile() const
+{
+    if (!m_largest || !m_largest->found)
+        return {};
+    return {displayTextFor(m_largest->name, &m_largest->item), m_largest->item.size};
+}
+
 void KSArchive::alert(const QString &title, const QString &message) const
 {
     m_alerted = true;
     qCWarning(lcArchive).noquote() << title << message;
+    if (m_quiet)
+        return;
     AlertHandler handler;
     {
         std::lock_guard lock(g_hooksMutex);

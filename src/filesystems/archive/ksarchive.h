@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcArchive)
@@ -60,6 +61,26 @@ public:
             return r.error();
         }
         return a;
+    }
+
+    // The largest file an archive holds, as its reader finds it in the
+    // archive's index or headers (nothing is extracted, so a size is what
+    // the archive states): every file entry counts, also one whose name was
+    // met before. Opened without a word to the user; nothing when the
+    // reader cannot list the archive, a size of 0 when it holds no file.
+    struct LargestFile {
+        QString name; // the entry's name as a row shows it
+        quint64 size = 0;
+    };
+    template <typename Reader>
+    static std::optional<LargestFile> largestFileIn(const QString &path)
+    {
+        std::shared_ptr<Reader> a(new Reader);
+        a->m_quiet = true;
+        a->m_largest.emplace();
+        if (!a->openArchive(path))
+            return std::nullopt;
+        return a->largestFile();
     }
 
     // KSFileSystemProtocol
@@ -217,6 +238,14 @@ private:
         QByteArray bytes;
     };
     int extract(const ArchiveItem &item, Sink &out, TransferCounter *callBack);
+    LargestFile largestFile() const;
+
+    // The largest file entry placed so far, while largestFileIn measures.
+    struct Largest {
+        QString name; // as stored
+        ArchiveItem item;
+        bool found = false;
+    };
 
     ArchiveFile m_file;
     ArchiveTree m_tree;
@@ -227,6 +256,8 @@ private:
     int m_beneathLinks = 0; // entries stored beneath a link entry, not shown
     bool m_hasLinks = false; // a link entry was placed (opening thread only)
     mutable std::atomic<bool> m_alerted{false}; // an alert was raised
+    bool m_quiet = false; // alerts are only logged (set before opening)
+    std::optional<Largest> m_largest; // filled by the placing thread while opening
     quint64 m_outputLimit = ~quint64(0);
 
     // Guards m_listedNames (one listing at a time fills it; a listing's

@@ -5,6 +5,9 @@
 #include "base/filenames.h"
 #include "base/paths.h"
 #include "base/posix.h"
+#include "base/sizetexts.h"
+#include "filesystems/archive/tararchive.h"
+#include "filesystems/archive/ziparchive.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -318,6 +321,39 @@ RunStatus createSingle(ToolRun &run, ArchiveFormat format, const std::vector<QBy
     return settle(run, status, *d, temp);
 }
 
+// Whether the archive holds a file larger than the file system of the
+// folder dirFd keeps; then the user is told which, and why. Asked before
+// anything is written, so a file the target cannot hold is refused at once,
+// not after gigabytes have been written in vain. The sizes come from the
+// archive's own index (ZIP) or headers (tar) without extracting anything.
+// A gzip or bzip2 stream states no size that can be trusted (a trailer
+// holds its member's size modulo 4 GiB), so nothing compressed that way is
+// checked; nor is anything where no limit is known, which costs nothing.
+bool refusedAsTooLarge(ArchiveFormat format, const QByteArray &archive, int dirFd, ToolFeedback *feedback)
+{
+    if (format != ArchiveFormat::Zip && format != ArchiveFormat::Tar)
+        return false;
+    const quint64 limit = posix::largestFileSize(dirFd);
+    if (limit == ~quint64(0))
+        return false;
+    // The readers take a path as text: the open file stands for the exact
+    // bytes of ours.
+    const Fd file(::open(archive.constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return false;
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(file.get());
+    // An archive its reader cannot list goes to the tool, which says what
+    // is wrong with it.
+    const auto largest = format == ArchiveFormat::Zip ? KSArchive::largestFileIn<ZIPArchive>(path)
+                                                      : KSArchive::largestFileIn<TARArchive>(path);
+    if (!largest || largest->size <= limit)
+        return false;
+    feedback->alert(tr("Decompression error"),
+                    QStringLiteral("\"%1\", %2\n").arg(largest->name, sizeTexts::sizeText(qint64(largest->size)))
+                        + sizeTexts::tooLargeText(limit));
+    return true;
+}
+
 } // namespace
 
 const std::vector<ArchiverClass> &builtInArchivers()
@@ -483,6 +519,8 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
     const QByteArray stem = withoutExtension(lastComponent(archive));
     const QByteArray inner = "unpacked";
     Fd dir = openDir(parent);
+    if (dir.valid() && !cls.unpack && refusedAsTooLarge(*format, archive, dir.get(), feedback))
+        return RunStatus::Failed;
     std::unique_ptr<WorkFolder> work;
     if (dir.valid()) {
         WorkFolder::removeLeftovers(dir.get());
