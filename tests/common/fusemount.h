@@ -111,14 +111,9 @@ public:
     // writable at where.
     static std::unique_ptr<FuseMount> fat(const QString &image, const QString &where, int mib = 32)
     {
-        QFile f(image);
-        const QString mkfs = findProgram(QStringLiteral("mkfs.fat"));
-        if (mkfs.isEmpty() || !f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
-            return failed(QStringLiteral("mkfs.fat is missing or the image cannot be made"));
-        f.close();
         // No volume label: fusefat lists one as a file.
-        if (QProcess::execute(mkfs, {image}) != 0)
-            return failed(QStringLiteral("mkfs.fat failed"));
+        if (const QString why = makeImage(QStringLiteral("mkfs.fat"), image, mib); !why.isEmpty())
+            return failed(why);
         return std::make_unique<FuseMount>(where, QStringLiteral("fusefat"),
                                            QStringList{QStringLiteral("-o"), QStringLiteral("rw+"), image, where});
     }
@@ -127,15 +122,8 @@ public:
     // writable at where.
     static std::unique_ptr<FuseMount> exfat(const QString &image, const QString &where, int mib = 32)
     {
-        QFile f(image);
-        const QString mkfs = findProgram(QStringLiteral("mkfs.exfat"));
-        if (mkfs.isEmpty() || !f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
-            return failed(QStringLiteral("mkfs.exfat is missing or the image cannot be made"));
-        f.close();
-        QProcess mk;
-        mk.start(mkfs, {image});
-        if (!mk.waitForFinished(30000) || mk.exitCode() != 0)
-            return failed(QStringLiteral("mkfs.exfat failed"));
+        if (const QString why = makeImage(QStringLiteral("mkfs.exfat"), image, mib); !why.isEmpty())
+            return failed(why);
         // As root the driver mounts a block device only: the image goes
         // through a loop device, which it lets go of when it is unmounted.
         QString device = image;
@@ -183,6 +171,22 @@ public:
 
 private:
     FuseMount() = default;
+    // A new image file of mib MiB at image, made into a file system by the
+    // program mkfs: what went wrong, or nothing.
+    static QString makeImage(const QString &mkfs, const QString &image, int mib)
+    {
+        const QString program = findProgram(mkfs);
+        QFile f(image);
+        if (program.isEmpty() || !f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
+            return mkfs + QStringLiteral(" is missing or the image cannot be made");
+        f.close();
+        QProcess mk;
+        mk.setProcessChannelMode(QProcess::MergedChannels);
+        mk.start(program, {image});
+        if (!mk.waitForFinished(30000) || mk.exitStatus() != QProcess::NormalExit || mk.exitCode() != 0)
+            return mkfs + QStringLiteral(" failed: ") + QString::fromLocal8Bit(mk.readAll());
+        return {};
+    }
     static std::unique_ptr<FuseMount> failed(const QString &why)
     {
         std::unique_ptr<FuseMount> m(new FuseMount);
