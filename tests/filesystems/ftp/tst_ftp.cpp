@@ -77,15 +77,15 @@ bool runOp(Op &op, optest::ScriptedView &view, const std::shared_ptr<FTPSession>
 
 // Whether an upload over old (the file "victim.bin" in folder) has got
 // under way on the server: the old file changed, or another file there
-// holds at least 256 KiB.
-bool uploadUnderWay(const QString &folder, const QByteArray &old)
+// holds at least `least` bytes.
+bool uploadUnderWay(const QString &folder, const QByteArray &old, qint64 least = 256 * 1024)
 {
     const QDir dir(folder);
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
         if (fi.fileName() == QLatin1String("victim.bin")) {
             if (readFile(fi.filePath()) != old)
                 return true;
-        } else if (fi.size() >= 256 * 1024) {
+        } else if (fi.size() >= least) {
             return true;
         }
     }
@@ -806,15 +806,29 @@ private Q_SLOTS:
     // old file stays whole, the partial data is removed, nothing later is
     // sent, nothing is reported as done, and once the window is gone one
     // alert names the item in flight and counts the others not copied.
+    void stoppedUploadIsNoSuccess_data()
+    {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("sentBeforeStop");
+        QTest::newRow("while sending") << QStringList() << qint64(1ll << 30) << qint64(256 * 1024);
+        // All of the file is sent; Stop comes as the client waits for the
+        // server's reply to it.
+        QTest::newRow("waiting for the reply") << QStringList{"--stor-reply-delay", "30"} << qint64(700 * 1024)
+                                               << qint64(700 * 1024);
+    }
     void stoppedUploadIsNoSuccess()
     {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(qint64, size);
+        QFETCH(qint64, sentBeforeStop);
         pftest::RecordingWindow window;
         PanelServices::setWindow(&window);
         auto restore = qScopeGuard([] { PanelServices::setWindow(nullptr); });
         Root root;
         const QByteArray old = randomBytes(1024 * 1024, 23);
         QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), old));
-        PyServer server({"--root", root.dir.path()});
+        PyServer server(QStringList{"--root", root.dir.path()} + serverArgs);
         auto s = login(server.port());
         QVERIFY(s);
         QTemporaryDir local;
@@ -822,7 +836,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(local.filePath(QStringLiteral("first.bin")), first));
         const QString big = local.filePath(QStringLiteral("victim.bin"));
         QVERIFY(writeFile(big, QByteArray()));
-        QVERIFY(::truncate(QFile::encodeName(big).constData(), 1ll << 30) == 0);
+        QVERIFY(::truncate(QFile::encodeName(big).constData(), size) == 0);
         QVERIFY(QDir(local.path()).mkpath(QStringLiteral("later/sub")));
         QVERIFY(writeFile(local.filePath(QStringLiteral("later/a")), "a"));
         QVERIFY(writeFile(local.filePath(QStringLiteral("later/sub/b")), "b"));
@@ -834,7 +848,7 @@ private Q_SLOTS:
         std::thread stopper([&] {
             QElapsedTimer t;
             t.start();
-            while (!uploadUnderWay(root.dir.path(), old) && t.elapsed() < 20000)
+            while (!uploadUnderWay(root.dir.path(), old, sentBeforeStop) && t.elapsed() < 20000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             op.Stop();
             stopped = true;
