@@ -34,6 +34,7 @@ protected:
     void mainThreadCancel() override;
     void confirmationCancelled() override {}
     void tryList() override { copyingTick(false); }
+    bool sendsToServer() const override { return isServer(); }
 
     quint64 sizeOf(const QByteArray &path);
     void recursiveProcess(const QByteArray &local, const QString &relative);

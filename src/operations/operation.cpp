@@ -104,7 +104,7 @@ void Operation::tellStopped()
 {
     if (m_stoppedCount == 0 || !wasStopped() || isQuitting())
         return;
-    const QString text = stoppedText(m_stoppedFirst, m_stoppedCount, isServer());
+    const QString text = stoppedText(m_stoppedFirst, m_stoppedCount, sendsToServer());
     m_stoppedCount = 0;
     // After the window has closed, and without holding the end step: the
     // alert waits for the user.

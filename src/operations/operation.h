@@ -83,6 +83,8 @@ protected:
 
     // The panel's file system is a server session.
     bool isServer() const;
+    // The items go to a server (the Stop alert says they are not there).
+    virtual bool sendsToServer() const { return false; }
     // An item a Stop left uncopied (worker), by the name the user reads;
     // count: how many items it stands for (a folder's files). After the
     // run, one alert names the first and counts the rest (never while

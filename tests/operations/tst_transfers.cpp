@@ -507,13 +507,23 @@ private Q_SLOTS:
 
     // Stop during a large download: its partial file is removed, no prompt,
     // nothing after it is copied; once the window is gone one alert names
-    // the item in flight and counts the rest.
+    // the item in flight and counts the rest (from an archive or a server
+    // alike: they are not here).
+    void stopDuringDownload_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("archive") << false;
+        QTest::newRow("server") << true;
+    }
     void stopDuringDownload()
     {
+        QFETCH(bool, server);
         pftest::RecordingWindow window;
         pf::PanelServices::setWindow(&window);
         auto restore = qScopeGuard([] { pf::PanelServices::setWindow(nullptr); });
-        auto fs = std::make_shared<Mem>();
+        const std::shared_ptr<pftest::MemoryFileSystem> fs = server
+            ? std::shared_ptr<pftest::MemoryFileSystem>(std::make_shared<MemLogin>())
+            : std::make_shared<Mem>();
         fs->addFile("/big", QByteArray(1 << 20, 'x'));
         fs->addFile("/later", "later");
         fs->addFile("/more/one", "1");
