@@ -178,6 +178,8 @@ protected:
     void onMain(std::function<void()> fn, bool wait = true);
     void waitWhilePaused();
     bool shouldContinue() const { return m_shouldContinue.load(); }
+    // The program is quitting (stopAllAndWait stopped this operation).
+    bool isQuitting() const { return m_quitting.load(); }
     const std::atomic<bool> *continueFlag() const { return &m_shouldContinue; }
     void setShouldContinue(bool on) { m_shouldContinue.store(on); }
     void setCurrentFilename(const QString &name);

@@ -144,23 +144,28 @@ void FSUpload::run()
     initProgressOnMain(total);
 
     for (const QString &p : std::as_const(m_paths)) {
-        if (!shouldContinue())
-            break;
         // The item by its exact bytes (a text the panel gave may be an alias);
         // on the server it gets the same bytes as its name (the server's path
         // text keeps each byte that is not UTF-8, fileNames::editableText).
         const QByteArray local = withoutTrailingSlash(textPaths::bytesOf(p));
-        setCurrentFilename(fileNames::displayText(local));
         const QByteArray leaf = local.mid(local.lastIndexOf('/') + 1);
         const QString name = fileNames::editableText(leaf);
         if (name.isEmpty() || local == "/")
             continue;
+        if (!shouldContinue()) {
+            noteNotReached(local, name);
+            continue;
+        }
+        setCurrentFilename(fileNames::displayText(local));
         if (existing.contains(name)) {
             const int answer = riseException(fileNames::displayText(leaf), QStringLiteral("Item already exists"),
                                              QStringLiteral("Do you want to replace it?"),
                                              QStringLiteral("Replace"), QStringLiteral("Skip"), &m_alreadyExists);
-            if (answer < OperationAnswer::Do)
+            if (answer < OperationAnswer::Do) {
+                if (!shouldContinue())
+                    noteNotReached(local, name);
                 continue;
+            }
         }
         recursiveProcess(local, name);
     }
@@ -177,8 +182,10 @@ void FSUpload::run()
 
 void FSUpload::recursiveProcess(const QByteArray &local, const QString &relative)
 {
-    if (!shouldContinue())
+    if (!shouldContinue()) {
+        noteNotReached(local, relative);
         return;
+    }
     struct stat st;
     if (::lstat(local.constData(), &st) != 0) {
         operationOnFile(local, relative); // reported as a failed upload
@@ -216,8 +223,7 @@ void FSUpload::recursiveProcess(const QByteArray &local, const QString &relative
     ::closedir(dir);
     m_walking.emplace_back(st.st_dev, st.st_ino);
     for (const std::string &n : names) {
-        if (!shouldContinue())
-            break;
+        // After a Stop the rest are only noted as not copied.
         const QByteArray name(n.data(), qsizetype(n.size()));
         recursiveProcess(childPath(local, name), relative + QLatin1Char('/') + fileNames::editableText(name));
     }
@@ -247,12 +253,43 @@ int FSUpload::operationOnFile(const QByteArray &local, const QString &relative)
     // A Stop leaves no file under the name (the file system removes what
     // it had sent) and is never counted as a success.
     if (fs->isAborted()) {
-        qCInfo(lcOps) << "stopped, not copied:" << shown(remote);
+        noteStopped(shown(relative));
         return -1;
     }
     riseException(shown(remote), QStringLiteral("Can't upload file"), fs->lastError(), QString(), QStringLiteral("Ignore"),
                   &m_serverError);
     return -1;
+}
+
+quint64 FSUpload::itemsIn(const QByteArray &local)
+{
+    struct stat st;
+    if (::lstat(local.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return 1;
+    for (const auto &[dev, ino] : m_walking)
+        if (dev == st.st_dev && ino == st.st_ino)
+            return 0;
+    const int fd = ::open(local.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return 1;
+    }
+    const std::vector<std::string> names = posix::readEntryNames(dir);
+    ::closedir(dir);
+    m_walking.emplace_back(st.st_dev, st.st_ino);
+    quint64 n = 0;
+    for (const std::string &c : names)
+        n += itemsIn(childPath(local, QByteArray(c.data(), qsizetype(c.size()))));
+    m_walking.pop_back();
+    return std::max<quint64>(n, 1);
+}
+
+void FSUpload::noteNotReached(const QByteArray &local, const QString &relative)
+{
+    if (wasStopped())
+        noteStopped(shown(relative), itemsIn(local));
 }
 
 void FSUpload::skipSpecial(const QString &relative, const QString &why)

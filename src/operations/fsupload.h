@@ -34,12 +34,17 @@ protected:
     void mainThreadCancel() override;
     void confirmationCancelled() override {}
     void tryList() override { copyingTick(false); }
+    bool sendsToServer() const override { return isServer(); }
 
     quint64 sizeOf(const QByteArray &path);
     void recursiveProcess(const QByteArray &local, const QString &relative);
     int operationOnDirectory(const QString &relative);
     int operationOnFile(const QByteArray &local, const QString &relative);
     void skipSpecial(const QString &relative, const QString &why);
+    // After a Stop: an item the walk did not reach, noted with the number of
+    // files it holds (a file, or an empty folder, is one).
+    void noteNotReached(const QByteArray &local, const QString &relative);
+    quint64 itemsIn(const QByteArray &local);
 
     bool m_hasSuccess = false;  // worker
     int m_alreadyExists = 0;    // worker

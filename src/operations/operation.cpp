@@ -7,6 +7,9 @@
 
 #include "base/notificationcenter.h"
 #include "panels/keys.h"
+#include "panels/panelservices.h"
+
+#include <QCoreApplication>
 
 #include <QLoggingCategory>
 
@@ -68,6 +71,50 @@ bool Operation::isUsableName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString Operation::stoppedText(const QString &first, quint64 count, bool toServer)
+{
+    QString line = QStringLiteral("\u201c%1\u201d").arg(first);
+    if (count == 2)
+        line += QStringLiteral(" and 1 other item");
+    else if (count > 2)
+        line += QStringLiteral(" and %1 other items").arg(count - 1);
+    if (toServer)
+        return line + (count > 1 ? QStringLiteral(" are not on the server.") : QStringLiteral(" is not on the server."));
+    return line + (count > 1 ? QStringLiteral(" were not copied.") : QStringLiteral(" was not copied."));
+}
+
+bool Operation::isServer() const
+{
+    return asked<KSSessionLogin>(m_panelSession.get()) != nullptr;
+}
+
+void Operation::noteStopped(const QString &shownName, quint64 count)
+{
+    if (!wasStopped() || count == 0)
+        return;
+    if (m_stoppedCount == 0)
+        m_stoppedFirst = shownName;
+    m_stoppedCount += count;
+    qCInfo(lcOps) << "stopped, not copied:" << shownName << count;
+}
+
+void Operation::tellStopped()
+{
+    if (m_stoppedCount == 0 || !wasStopped() || isQuitting())
+        return;
+    const QString text = stoppedText(m_stoppedFirst, m_stoppedCount, sendsToServer());
+    m_stoppedCount = 0;
+    // After the window has closed, and without holding the end step: the
+    // alert waits for the user.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [text] {
+            if (PanelWindow *w = PanelServices::window())
+                w->showAlert(QStringLiteral("Copying stopped"), text, QStringLiteral("OK"));
+        },
+        Qt::QueuedConnection);
 }
 
 FileSystemRef Operation::session() const
@@ -137,6 +184,8 @@ std::optional<std::vector<RowRecord>> Operation::list(const QString &path)
 
 void Operation::supposedOperation()
 {
+    m_stoppedFirst.clear();
+    m_stoppedCount = 0;
     run();
 }
 
@@ -144,6 +193,7 @@ void Operation::beep()
 {
     // The end step: no completion sound for transfers.
     mainThreadCancel();
+    tellStopped();
 }
 
 void Operation::mainThreadCancel()

@@ -61,6 +61,11 @@ public:
     // and on disk: not empty, not "." or "..", no "/" and no NUL.
     static bool isUsableName(const QString &name);
 
+    // The end-of-run message after a Stop that left items uncopied: the
+    // first by name, the others counted; toServer: they were going to a
+    // server ("not on the server"), else "not copied".
+    static QString stoppedText(const QString &first, quint64 count, bool toServer);
+
 protected:
     // The subclass's work (worker thread); the base then ends the run.
     virtual void run() = 0;
@@ -75,6 +80,16 @@ protected:
     void runningStarted() override;
     void confirmationCancelled() override;
     void tryList() override;
+
+    // The panel's file system is a server session.
+    bool isServer() const;
+    // The items go to a server (the Stop alert says they are not there).
+    virtual bool sendsToServer() const { return false; }
+    // An item a Stop left uncopied (worker), by the name the user reads;
+    // count: how many items it stands for (a folder's files). After the
+    // run, one alert names the first and counts the rest (never while
+    // the program quits).
+    void noteStopped(const QString &shownName, quint64 count = 1);
 
     // The file system in use: the panel's, or the second connection.
     FileSystemRef session() const;
@@ -109,6 +124,10 @@ protected:
     QRect m_rect;                          // the frame the window was placed over
 
 private:
+    void tellStopped();
+
+    QString m_stoppedFirst;                // worker; read by the end step
+    quint64 m_stoppedCount = 0;            // worker; read by the end step
     mutable std::mutex m_sessionMutex;
     FileSystemRef m_panelSession;          // set at start, read-only after
     FileSystemRef m_session;               // guarded by m_sessionMutex

@@ -202,7 +202,7 @@ void Unpack::run()
             initProgressOnMain(m_sizeToProcess.load());
             for (qsizetype i = 0; i < paths.size(); ++i) {
                 if (!shouldContinue()) {
-                    for (; m_broken && i < paths.size(); ++i)
+                    for (; (m_broken || wasStopped()) && i < paths.size(); ++i)
                         noteNotTried(paths::lastComponent(paths[i]));
                     break;
                 }
@@ -339,7 +339,7 @@ void Unpack::recursiveProcess(const RowRecord &record, const QString &relName, c
     for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
         const QString name = recordName(*it);
         if (!shouldContinue()) {
-            if (!m_broken)
+            if (!m_broken && !wasStopped())
                 break;
             for (; it != entries->cend(); ++it)
                 noteNotTried(relName + QLatin1Char('/') + recordName(*it));
@@ -358,6 +358,10 @@ void Unpack::recursiveProcess(const RowRecord &record, const QString &relName, c
 
 void Unpack::noteNotTried(const QString &relName)
 {
+    if (!m_broken && wasStopped()) {
+        noteStopped(shownName(relName)); // said after the run, once the window is gone
+        return;
+    }
     constexpr qsizetype Named = 10; // a prompt names no more; the rest are counted
     if (m_notTried.size() < Named)
         m_notTried << shownName(relName);
@@ -456,7 +460,11 @@ int Unpack::operationOnFile(const RowRecord &record, const QString &relName, con
     ::close(held);
     if (r == TransferResult::Done)
         return answer;
-    if (!fs->isAborted()) {
+    if (fs->isAborted()) {
+        // A copy the user asked for; a fetch to open stopped needs no word.
+        if (!m_privateCopies)
+            noteStopped(shownName(relName));
+    } else {
         // The file system's own reason where it gives one ("The track's file
         // is outside the player", a damaged item's CRC); the generic text
         // only where it has none. A reason that names the local file names

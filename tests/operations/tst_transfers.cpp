@@ -4,6 +4,7 @@
 // without a reply text, hostile names, a second connection).
 #include "opstest.h"
 
+#include "../panels/support/recordingservices.h"
 #include "fusemount.h"
 #include "memoryfilesystem.h"
 
@@ -19,6 +20,7 @@
 #include "panels/panelservices.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -504,12 +506,27 @@ private Q_SLOTS:
     }
 
     // Stop during a large download: its partial file is removed, no prompt,
-    // nothing after it is copied.
+    // nothing after it is copied; once the window is gone one alert names
+    // the item in flight and counts the rest (from an archive or a server
+    // alike: they are not here).
+    void stopDuringDownload_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("archive") << false;
+        QTest::newRow("server") << true;
+    }
     void stopDuringDownload()
     {
-        auto fs = std::make_shared<Mem>();
+        QFETCH(bool, server);
+        pftest::RecordingWindow window;
+        pf::PanelServices::setWindow(&window);
+        auto restore = qScopeGuard([] { pf::PanelServices::setWindow(nullptr); });
+        const std::shared_ptr<pftest::MemoryFileSystem> fs = server
+            ? std::shared_ptr<pftest::MemoryFileSystem>(std::make_shared<MemLogin>())
+            : std::make_shared<Mem>();
         fs->addFile("/big", QByteArray(1 << 20, 'x'));
         fs->addFile("/later", "later");
+        fs->addFile("/more/one", "1");
         fs->slowFrom = 1000;
         const QString dest = freshDest();
         pf::Unpack op;
@@ -518,13 +535,16 @@ private Q_SLOTS:
         view.attach(&op);
         op.setView(&view);
         QSignalSpy done(&op, &pf::DynamicOperation::finished);
-        op.doSupposedOperation(fs, {"/big", "/later"}, dest, nullptr, nullptr, false);
+        op.doSupposedOperation(fs, {"/big", "/later", "/more"}, dest, nullptr, nullptr, false);
         QTRY_COMPARE(fs->transfersWaiting.load(), 1);
         QVERIFY(op.progressAmount() > 0);
+        QVERIFY(window.calls.isEmpty());
         op.Stop();
         QVERIFY(done.wait(20000));
         QVERIFY(view.prompts.isEmpty());
         QVERIFY(tree(dest).isEmpty());
+        QCOMPARE(window.calls,
+                 QStringList{"alert Copying stopped | \u201cbig\u201d and 2 other items were not copied. | OK"});
     }
 
     // Stop before any prompt: the next prompt answers Stop at once.
@@ -895,12 +915,17 @@ private Q_SLOTS:
             view.attach(&op);
             op.setView(&view);
             QSignalSpy done(&op, &pf::DynamicOperation::finished);
+            pftest::RecordingWindow window;
+            pf::PanelServices::setWindow(&window);
+            auto restore = qScopeGuard([] { pf::PanelServices::setWindow(nullptr); });
             op.doSupposedOperation(fs, {local + "/big", local + "/z"}, "/", nullptr, nullptr, false);
             QTRY_COMPARE(fs->transfersWaiting.load(), 1);
             op.Stop();
             QVERIFY(done.wait(20000));
             QVERIFY(view.prompts.isEmpty());
             QVERIFY(!fs->exists("/big") && !fs->exists("/z"));
+            QCOMPARE(window.calls,
+                     QStringList{"alert Copying stopped | \u201cbig\u201d and 1 other item were not copied. | OK"});
         }
     }
 };

@@ -952,6 +952,16 @@ int FTPSession::finishTransfer(Transfer &t)
     if (!readResponse()) {
         if (m_lastReplyIntValue >= 400 && m_control && !m_control->peerClosed())
             return m_lastReplyIntValue;
+        if (t.kind == Transfer::Upload && m_shouldStop.load() && m_control && !m_replyComplete
+            && !m_control->peerClosed()) {
+            // Stopped while the server still took in the data that was
+            // sent: ABOR ends the transfer and the session stays, so the
+            // partial file can be removed.
+            abortTransfer();
+            m_lastReply = QStringLiteral("Stopped");
+            m_lastReplyIntValue = -1;
+            return TransferResult::Failed;
+        }
         closeControl();
         if (t.kind == Transfer::Listing)
             forgetListings();

@@ -6,6 +6,7 @@ Prints "PORT <n>" once it listens, then serves until killed.
   ftpserver.py --root DIR [--user U --password P] [--tls CERT KEY]
                [--banner multi] [--fail421 CMD:N] [--drop-after CMD:N]
                [--user230] [--size-lies N] [--cut-stor BYTES] [--rnto-no-replace]
+               [--stor-reply-delay SECONDS]
   ftpserver.py --raw silent|longline|midreply|badpasv
   ftpserver.py --raw listing --listing FILE
       (the root lists FILE's bytes, other folders nothing; DELE and RMD are refused, RETR
@@ -140,6 +141,7 @@ def main():
     ap.add_argument("--drop-after")
     ap.add_argument("--masquerade")
     ap.add_argument("--cut-stor", type=int)
+    ap.add_argument("--stor-reply-delay", type=float)
     # RNTO onto a name that exists is refused, as some servers do.
     ap.add_argument("--rnto-no-replace", action="store_true")
     # Names travel as their bytes, as most servers send them, not with
@@ -218,6 +220,23 @@ def main():
                     self.handle_close()
             handle_read_event = handle_read
         Handler.dtp_handler = CutDTP
+    if a.stor_reply_delay:
+        class LateReplyDTP(Handler.dtp_handler):
+            def handle_close(self):
+                # An upload of more than 256 KiB has all come: its reply
+                # comes only after the delay (the server still writing it out).
+                if (not self.receive or self._closed or getattr(self, "_late", False)
+                        or self.tot_bytes_received <= 262144):
+                    return super().handle_close()
+                self._late = True
+                self.del_channel()
+
+                def later():
+                    if not self._closed:
+                        self.add_channel(events=self.ioloop.READ)
+                        super(LateReplyDTP, self).handle_close()
+                self.ioloop.call_later(a.stor_reply_delay, later, _errback=self.handle_error)
+        Handler.dtp_handler = LateReplyDTP
     if a.rnto_no_replace:
         def ftp_RNTO(self, path, _orig=Handler.ftp_RNTO):
             if self.fs.lexists(path):

@@ -2,6 +2,7 @@
 // scripted behaviours) and small raw servers that misbehave.
 #include "ftpservers.h"
 #include "../../operations/opstest.h"
+#include "../../panels/support/recordingservices.h"
 #include "fusemount.h"
 
 #include "base/userdefaults.h"
@@ -76,15 +77,15 @@ bool runOp(Op &op, optest::ScriptedView &view, const std::shared_ptr<FTPSession>
 
 // Whether an upload over old (the file "victim.bin" in folder) has got
 // under way on the server: the old file changed, or another file there
-// holds at least 256 KiB.
-bool uploadUnderWay(const QString &folder, const QByteArray &old)
+// holds at least `least` bytes.
+bool uploadUnderWay(const QString &folder, const QByteArray &old, qint64 least = 256 * 1024)
 {
     const QDir dir(folder);
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
         if (fi.fileName() == QLatin1String("victim.bin")) {
             if (readFile(fi.filePath()) != old)
                 return true;
-        } else if (fi.size() >= 256 * 1024) {
+        } else if (fi.size() >= least) {
             return true;
         }
     }
@@ -801,20 +802,45 @@ private Q_SLOTS:
         QCOMPARE(readFile(root.path(QStringLiteral("victim.bin"))), old);
     }
 
-    // Stop during a replacing upload: the old file stays whole, the
-    // partial data is removed, and nothing is reported as done.
+    // Stop during a replacing upload, after a first file has arrived: the
+    // old file stays whole, the partial data is removed, nothing later is
+    // sent, nothing is reported as done, and once the window is gone one
+    // alert names the item in flight and counts the others not copied.
+    void stoppedUploadIsNoSuccess_data()
+    {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("sentBeforeStop");
+        QTest::newRow("while sending") << QStringList() << qint64(1ll << 30) << qint64(256 * 1024);
+        // All of the file is sent; Stop comes as the client waits for the
+        // server's reply to it.
+        QTest::newRow("waiting for the reply") << QStringList{"--stor-reply-delay", "30"} << qint64(700 * 1024)
+                                               << qint64(700 * 1024);
+    }
     void stoppedUploadIsNoSuccess()
     {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(qint64, size);
+        QFETCH(qint64, sentBeforeStop);
+        pftest::RecordingWindow window;
+        PanelServices::setWindow(&window);
+        auto restore = qScopeGuard([] { PanelServices::setWindow(nullptr); });
         Root root;
         const QByteArray old = randomBytes(1024 * 1024, 23);
         QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), old));
-        PyServer server({"--root", root.dir.path()});
+        PyServer server(QStringList{"--root", root.dir.path()} + serverArgs);
         auto s = login(server.port());
         QVERIFY(s);
         QTemporaryDir local;
+        const QByteArray first = randomBytes(100 * 1024 + 7, 25);
+        QVERIFY(writeFile(local.filePath(QStringLiteral("first.bin")), first));
         const QString big = local.filePath(QStringLiteral("victim.bin"));
         QVERIFY(writeFile(big, QByteArray()));
-        QVERIFY(::truncate(QFile::encodeName(big).constData(), 1ll << 30) == 0);
+        QVERIFY(::truncate(QFile::encodeName(big).constData(), size) == 0);
+        QVERIFY(QDir(local.path()).mkpath(QStringLiteral("later/sub")));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("later/a")), "a"));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("later/sub/b")), "b"));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("z.txt")), "z"));
         pf::FSUpload op;
         optest::ScriptedView view;
         view.answers = {OperationAnswer::Do}; // Replace
@@ -822,18 +848,68 @@ private Q_SLOTS:
         std::thread stopper([&] {
             QElapsedTimer t;
             t.start();
-            while (!uploadUnderWay(root.dir.path(), old) && t.elapsed() < 20000)
+            while (!uploadUnderWay(root.dir.path(), old, sentBeforeStop) && t.elapsed() < 20000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             op.Stop();
             stopped = true;
         });
-        const bool ended = runOp(op, view, s, {big}, QStringLiteral("/"));
+        const bool ended = runOp(op, view, s,
+                                 {local.filePath(QStringLiteral("first.bin")), big, local.filePath(QStringLiteral("later")),
+                                  local.filePath(QStringLiteral("z.txt"))},
+                                 QStringLiteral("/"));
         stopper.join();
         QVERIFY(ended);
         QVERIFY(stopped);
         QCOMPARE(view.titles(), QStringList{QStringLiteral("Item already exists / Do you want to replace it?")});
         QCOMPARE(readFile(root.path(QStringLiteral("victim.bin"))), old);
-        QTRY_COMPARE_WITH_TIMEOUT(entriesOf(root.dir.path()), QStringList{QStringLiteral("victim.bin")}, 20000);
+        QCOMPARE(readFile(root.path(QStringLiteral("first.bin"))), first);
+        QTRY_COMPARE_WITH_TIMEOUT(entriesOf(root.dir.path()),
+                                  (QStringList{QStringLiteral("first.bin"), QStringLiteral("victim.bin")}), 20000);
+        QCOMPARE(window.calls, QStringList{QStringLiteral("alert Copying stopped | \u201cvictim.bin\u201d and 3 other "
+                                                          "items are not on the server. | OK")});
+    }
+
+    // Stop inside a folder: nothing of the file in flight remains, nothing
+    // later is sent, and the alert names that file and counts the files
+    // of the folder and after it.
+    void stoppedInsideAFolderSaysWhatIsMissing()
+    {
+        pftest::RecordingWindow window;
+        PanelServices::setWindow(&window);
+        auto restore = qScopeGuard([] { PanelServices::setWindow(nullptr); });
+        Root root;
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QTemporaryDir local;
+        QVERIFY(QDir(local.path()).mkpath(QStringLiteral("pack")));
+        for (const char *name : {"pack/b1", "pack/b2", "pack/b3"}) {
+            const QString big = local.filePath(QLatin1String(name));
+            QVERIFY(writeFile(big, QByteArray()));
+            QVERIFY(::truncate(QFile::encodeName(big).constData(), 1ll << 30) == 0);
+        }
+        QVERIFY(writeFile(local.filePath(QStringLiteral("z.txt")), "z"));
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        std::thread stopper([&] {
+            QElapsedTimer t;
+            t.start();
+            while (!uploadUnderWay(root.path(QStringLiteral("pack")), QByteArray()) && t.elapsed() < 20000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            op.Stop();
+        });
+        const bool ended =
+            runOp(op, view, s, {local.filePath(QStringLiteral("pack")), local.filePath(QStringLiteral("z.txt"))},
+                  QStringLiteral("/"));
+        stopper.join();
+        QVERIFY(ended);
+        QVERIFY(view.prompts.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(entriesOf(root.path(QStringLiteral("pack"))).isEmpty(), 20000);
+        QCOMPARE(entriesOf(root.dir.path()), QStringList{QStringLiteral("pack")});
+        QCOMPARE(window.calls.size(), 1);
+        static const QRegularExpression said(
+            QStringLiteral("^alert Copying stopped \\| \u201cpack/b[123]\u201d and 3 other items are not on the server\\. \\| OK$"));
+        QVERIFY2(said.match(window.calls.first()).hasMatch(), qPrintable(window.calls.first()));
     }
 
     // A whole replacing upload takes the old file's name and keeps its
