@@ -36,6 +36,23 @@ QByteArray childPath(const QByteArray &folder, const QByteArray &name)
     return folder == "/" ? folder + name : folder + '/' + name;
 }
 
+// The names in the folder at path (never through a link at its end);
+// false when it cannot be read.
+bool namesIn(const QByteArray &path, std::vector<std::string> &names)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    names = posix::readEntryNames(dir);
+    ::closedir(dir);
+    return true;
+}
+
 } // namespace
 
 FSUpload::FSUpload(QObject *parent)
@@ -93,16 +110,9 @@ quint64 FSUpload::sizeOf(const QByteArray &path)
     for (const auto &[dev, ino] : m_walking)
         if (dev == st.st_dev && ino == st.st_ino)
             return 0;
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    std::vector<std::string> names;
+    if (!namesIn(path, names))
         return 0;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return 0;
-    }
-    const std::vector<std::string> names = posix::readEntryNames(dir);
-    ::closedir(dir);
     m_walking.emplace_back(st.st_dev, st.st_ino);
     quint64 total = 0;
     for (const std::string &n : names) {
@@ -211,16 +221,11 @@ void FSUpload::recursiveProcess(const QByteArray &local, const QString &relative
         if (dev == st.st_dev && ino == st.st_ino)
             return; // a folder that holds itself (a bind mount)
     operationOnDirectory(relative);
-    const int fd = ::open(local.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
+    std::vector<std::string> names;
+    if (!namesIn(local, names)) {
         qCWarning(lcOps) << "cannot list" << local;
         return;
     }
-    const std::vector<std::string> names = posix::readEntryNames(dir);
-    ::closedir(dir);
     m_walking.emplace_back(st.st_dev, st.st_ino);
     for (const std::string &n : names) {
         // After a Stop the rest are only noted as not copied.
@@ -269,15 +274,9 @@ quint64 FSUpload::itemsIn(const QByteArray &local)
     for (const auto &[dev, ino] : m_walking)
         if (dev == st.st_dev && ino == st.st_ino)
             return 0;
-    const int fd = ::open(local.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
+    std::vector<std::string> names;
+    if (!namesIn(local, names))
         return 1;
-    }
-    const std::vector<std::string> names = posix::readEntryNames(dir);
-    ::closedir(dir);
     m_walking.emplace_back(st.st_dev, st.st_ino);
     quint64 n = 0;
     for (const std::string &c : names)
