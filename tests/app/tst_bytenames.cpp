@@ -6,6 +6,7 @@
 // Compress packs the items it names, the command line runs in the panel's
 // folder, and a copy out of an encrypted ZIP goes on past a wrong password.
 #include "appdriver.h"
+#include "bytefiles.h"
 #include "memoryfilesystem.h"
 #include "pftest.h"
 #include "sanitizers.h"
@@ -105,15 +106,7 @@ int runRestartedApplication(int argc, char **argv)
 }
 const QByteArray kFFFD("\xef\xbf\xbd"); // U+FFFD, what a lossy decoder makes of "\xff"
 
-bool writeRaw(const QByteArray &path, const QByteArray &content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    ::close(fd);
-    return ok;
-}
+using pftest::writeBytes;
 
 // The content of a regular file, or "<missing>".
 QByteArray readRaw(const QByteArray &path)
@@ -197,7 +190,7 @@ class TestByteNames : public QObject {
         const QByteArray w = m_root + "/w";
         QStringList arguments{"-q", "-P", "right", "locked.zip"};
         for (const QByteArray &n : names) {
-            QVERIFY(writeRaw(w + "/" + n, "body of " + n));
+            QVERIFY(writeBytes(w + "/" + n, "body of " + n));
             arguments << QString::fromUtf8(n);
         }
         QProcess zip;
@@ -318,8 +311,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, other);
         const QByteArray w = m_root + "/w", d = m_root + "/d";
         const QByteArray body = "content of " + chosen.toHex(), otherBody = "content of " + other.toHex();
-        QVERIFY(writeRaw(w + "/" + chosen, body));
-        QVERIFY(writeRaw(w + "/" + other, otherBody));
+        QVERIFY(writeBytes(w + "/" + chosen, body));
+        QVERIFY(writeBytes(w + "/" + other, otherBody));
         QVERIFY(show(right(), d, QByteArray()));
         QVERIFY(show(left(), w, w + "/" + chosen));
         QVERIFY(left()->indexOfPath(w + "/" + other) >= 0);
@@ -378,7 +371,7 @@ private Q_SLOTS:
         const QByteArray w = m_root + "/w";
         for (const QByteArray &n : {chosen, other}) {
             QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
-            QVERIFY(writeRaw(w + "/" + n + "/inside-" + n.toHex(), "x"));
+            QVERIFY(writeBytes(w + "/" + n + "/inside-" + n.toHex(), "x"));
         }
         QVERIFY(show(left(), w, w + "/" + chosen));
         QVERIFY(choose(left(), w + "/" + chosen));
@@ -405,8 +398,8 @@ private Q_SLOTS:
         const QByteArray w = m_root + "/w";
         QCOMPARE(::mkdir(w + "/" + kFF, 0755), 0);
         QCOMPARE(::mkdir(w + "/" + kFFFD, 0755), 0);
-        QVERIFY(writeRaw(w + "/" + kFF + "/big", QByteArray(1500, 'x')));
-        QVERIFY(writeRaw(w + "/" + kFFFD + "/small", QByteArray(7, 'y')));
+        QVERIFY(writeBytes(w + "/" + kFF + "/big", QByteArray(1500, 'x')));
+        QVERIFY(writeBytes(w + "/" + kFFFD + "/small", QByteArray(7, 'y')));
         QVERIFY(show(left(), w, w + "/" + kFF));
         for (const auto &[name, size] : {std::pair{kFF, 1500}, std::pair{kFFFD, 7}}) {
             QVERIFY(choose(left(), w + "/" + name));
@@ -431,8 +424,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, other);
         const QByteArray w = m_root + "/w";
         const QByteArray body = "text of " + chosen.toHex(), otherBody = "text of " + other.toHex();
-        QVERIFY(writeRaw(w + "/" + chosen, body));
-        QVERIFY(writeRaw(w + "/" + other, otherBody));
+        QVERIFY(writeBytes(w + "/" + chosen, body));
+        QVERIFY(writeBytes(w + "/" + other, otherBody));
         QVERIFY(show(left(), w, w + "/" + chosen));
         for (const QString &command : {QStringLiteral("View:"), QStringLiteral("Edit:")}) {
             QVERIFY(choose(left(), w + "/" + chosen));
@@ -466,8 +459,8 @@ private Q_SLOTS:
     {
         const QByteArray c = m_root + "/in\xfe";
         QCOMPARE(::mkdir(c.constData(), 0755), 0);
-        QVERIFY(writeRaw(c + "/" + kFF, "ff body"));
-        QVERIFY(writeRaw(c + "/" + kFFFD, "fffd body"));
+        QVERIFY(writeBytes(c + "/" + kFF, "ff body"));
+        QVERIFY(writeBytes(c + "/" + kFFFD, "fffd body"));
         QVERIFY(show(left(), c, c + "/" + kFF));
         QVERIFY(choose(left(), c + "/" + kFF));
         run("Compress:");
@@ -506,9 +499,9 @@ private Q_SLOTS:
         const QByteArray w = m_root + "/w";
         for (const QByteArray &n : {QByteArray("alpha"), QByteArray("beta")}) {
             QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
-            QVERIFY(writeRaw(w + "/" + n + "/" + n + ".txt", n + " body"));
+            QVERIFY(writeBytes(w + "/" + n + "/" + n + ".txt", n + " body"));
         }
-        QVERIFY(writeRaw(w + "/alpha.zip", "the user's own archive"));
+        QVERIFY(writeBytes(w + "/alpha.zip", "the user's own archive"));
         QVERIFY(show(left(), w, w + "/beta"));
         QVERIFY(choose(left(), w + "/alpha"));
         // ZIP, the format each Compress restores.
@@ -555,7 +548,7 @@ private Q_SLOTS:
             // What is there under the private folder's name is not ours.
             const QByteArray other = m_root + "/run";
             QCOMPARE(::mkdir(other, 0700), 0);
-            QVERIFY(writeRaw(other + "/paneflux", ""));
+            QVERIFY(writeBytes(other + "/paneflux", ""));
             qputenv("XDG_RUNTIME_DIR", other);
         }
         QVERIFY(show(left(), ff, QByteArray()));
@@ -706,9 +699,9 @@ private Q_SLOTS:
         const QByteArray lookalike = m_root + "/d/out" + kFFFD + "-renamed";
         QCOMPARE(::mkdir(out.constData(), 0755), 0);
         QCOMPARE(::mkdir(lookalike.constData(), 0755), 0);
-        QVERIFY(writeRaw(out + "/a.txt", "a"));
-        QVERIFY(writeRaw(lookalike + "/other.txt", "o"));
-        QVERIFY(writeRaw(m_root + "/w/f.txt", "f"));
+        QVERIFY(writeBytes(out + "/a.txt", "a"));
+        QVERIFY(writeBytes(lookalike + "/other.txt", "o"));
+        QVERIFY(writeBytes(m_root + "/w/f.txt", "f"));
         QVERIFY(show(right(), out, out + "/a.txt"));
         QVERIFY(show(left(), m_root + "/w", m_root + "/w/f.txt"));
         QVERIFY(choose(right(), out + "/a.txt"));
@@ -749,7 +742,7 @@ private Q_SLOTS:
     void archiveAlertsAreShown()
     {
         const QByteArray w = m_root + "/w";
-        QVERIFY(writeRaw(w + "/bogus.tar", QByteArray(2000, 'x')));
+        QVERIFY(writeBytes(w + "/bogus.tar", QByteArray(2000, 'x')));
         QVERIFY(show(left(), w, w + "/bogus.tar"));
         QVERIFY(choose(left(), w + "/bogus.tar"));
         QTest::keyClick(left(), Qt::Key_Return);
@@ -889,8 +882,8 @@ private Q_SLOTS:
     void pluginPathsReachTheItem()
     {
         const QByteArray w = m_root + "/w", d = m_root + "/d";
-        QVERIFY(writeRaw(w + "/" + kFF, "ff body"));
-        QVERIFY(writeRaw(w + "/" + kFFFD, "fffd body"));
+        QVERIFY(writeBytes(w + "/" + kFF, "ff body"));
+        QVERIFY(writeBytes(w + "/" + kFFFD, "fffd body"));
         QVERIFY(show(right(), d, QByteArray()));
         QVERIFY(show(left(), w, w + "/" + kFF));
         QVERIFY(choose(left(), w + "/" + kFF));
@@ -920,7 +913,7 @@ private Q_SLOTS:
     void fetchedCopiesGoWithTheirWindows()
     {
         const QByteArray w = m_root + "/w";
-        QVERIFY(writeRaw(w + "/a.txt", "archived"));
+        QVERIFY(writeBytes(w + "/a.txt", "archived"));
         QProcess tar;
         tar.setWorkingDirectory(QFile::decodeName(w));
         tar.start("tar", {"-cf", "one.tar", "a.txt"});
@@ -967,8 +960,8 @@ private Q_SLOTS:
     void uploadTheChosenItem()
     {
         const QByteArray w = m_root + "/w";
-        QVERIFY(writeRaw(w + "/" + kFF, "ff body"));
-        QVERIFY(writeRaw(w + "/" + kFFFD, "fffd body"));
+        QVERIFY(writeBytes(w + "/" + kFF, "ff body"));
+        QVERIFY(writeBytes(w + "/" + kFFFD, "fffd body"));
         auto fs = std::make_shared<pftest::MemoryFileSystem>();
         fs->addFolder("/up");
         right()->displayArchiveLocation(fs, "/up");
@@ -996,7 +989,7 @@ private Q_SLOTS:
         const QByteArray w = m_root + "/w";
         for (const QByteArray &n : {kFF, kFFFD}) {
             QCOMPARE(::mkdir(w + "/" + n, 0755), 0);
-            QVERIFY(writeRaw(w + "/" + n + "/inside-" + n.toHex(), "x"));
+            QVERIFY(writeBytes(w + "/" + n + "/inside-" + n.toHex(), "x"));
         }
         const QByteArray ff = w + "/" + kFF, fffd = w + "/" + kFFFD;
         KSGTabView *bar = leftTabs();
@@ -1075,8 +1068,8 @@ private Q_SLOTS:
         QCOMPARE(::mkdir(ff, 0755), 0);
         QCOMPARE(::mkdir(ff + "/sub", 0755), 0);
         QCOMPARE(::mkdir(literal, 0755), 0);
-        QVERIFY(writeRaw(ff + "/in-ff", "x"));
-        QVERIFY(writeRaw(literal + "/in-literal", "x"));
+        QVERIFY(writeBytes(ff + "/in-ff", "x"));
+        QVERIFY(writeBytes(literal + "/in-literal", "x"));
         QVERIFY(show(left(), ff + "/sub", QByteArray()));
         left()->setFocus();
         KSPathControl *bar = window()->left()->findChild<KSPathControl *>();
@@ -1099,8 +1092,8 @@ private Q_SLOTS:
     void multiRenameByBytes()
     {
         const QByteArray w = m_root + "/w";
-        QVERIFY(writeRaw(w + "/a" + kFF + ".txt", "ff body"));
-        QVERIFY(writeRaw(w + "/a" + kFFFD + ".txt", "fffd body"));
+        QVERIFY(writeBytes(w + "/a" + kFF + ".txt", "ff body"));
+        QVERIFY(writeBytes(w + "/a" + kFFFD + ".txt", "fffd body"));
         QVERIFY(show(left(), w, w + "/a" + kFF + ".txt"));
         QVERIFY(choose(left(), w + "/a" + kFF + ".txt"));
         run("multiRename:");
@@ -1147,7 +1140,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, name);
         QFETCH(QString, shown);
         const QByteArray w = m_root + "/w", d = m_root + "/d";
-        QVERIFY(writeRaw(w + "/" + name, "legacy " + name));
+        QVERIFY(writeBytes(w + "/" + name, "legacy " + name));
         QVERIFY(show(right(), d, QByteArray()));
         QVERIFY(show(left(), w, w + "/" + name));
         const FSItemPtr row = left()->itemAtRow(left()->indexOfPath(w + "/" + name));
@@ -1182,8 +1175,8 @@ private Q_SLOTS:
     {
         const QByteArray w = m_root + "/w";
         const QByteArray name = "caf" + kFF + ".txt";
-        QVERIFY(writeRaw(w + "/" + name, "cafe body"));
-        QVERIFY(writeRaw(w + "/caf" + kFFFD + ".txt", "look-alike"));
+        QVERIFY(writeBytes(w + "/" + name, "cafe body"));
+        QVERIFY(writeBytes(w + "/caf" + kFFFD + ".txt", "look-alike"));
         QVERIFY(show(left(), w, w + "/" + name));
         QVERIFY(choose(left(), w + "/" + name));
         QTest::keyClick(left(), Qt::Key_Return, Qt::ControlModifier);
@@ -1273,10 +1266,10 @@ private Q_SLOTS:
         const QByteArray w = m_root + "/w";
         const QByteArray chosen = w + "/lit" + kFF + ".txt", lookAlike = w + "/lit\\xFF.txt";
         const QByteArray folder = w + "/dir" + kFF;
-        QVERIFY(writeRaw(chosen, "chosen body"));
-        QVERIFY(writeRaw(lookAlike, "look-alike body"));
+        QVERIFY(writeBytes(chosen, "chosen body"));
+        QVERIFY(writeBytes(lookAlike, "look-alike body"));
         QCOMPARE(::mkdir(folder, 0755), 0);
-        QVERIFY(writeRaw(folder + "/inside", "inside body"));
+        QVERIFY(writeBytes(folder + "/inside", "inside body"));
         // What bash prints for `cat -- TEXT` run in the folder w.
         auto catInShell = [&](const QString &text) {
             QProcess sh;
@@ -1317,7 +1310,7 @@ private Q_SLOTS:
         const QByteArray chosen = w + "/dir" + kFF, lookAlike = w + "/dir\\xFF";
         for (const QByteArray &f : {chosen, lookAlike})
             QCOMPARE(::mkdir(f, 0755), 0);
-        QVERIFY(writeRaw(chosen + "/in-chosen", "x"));
+        QVERIFY(writeBytes(chosen + "/in-chosen", "x"));
         QVERIFY(show(left(), chosen, chosen + "/in-chosen"));
         FavoritesClass *favs = FavoritesClass::sharedLoad(left());
         favs->addCurrent();

@@ -5,6 +5,7 @@
 // A command that rebuilt its path from the shown text would reach the
 // look-alike; each one must reach the byte item and leave the other alone.
 #include "appdriver.h"
+#include "bytefiles.h"
 #include "pftest.h"
 
 #include "app/commanddispatch.h"
@@ -43,29 +44,8 @@ const QByteArray kLookalikeFile("lit\\xFF.txt"); // what kByteFile shows, as fou
 const QByteArray kByteDir("dir\xff");
 const QByteArray kLookalikeDir("dir\\xFF");
 
-bool writeRaw(const QByteArray &path, const QByteArray &content, mode_t mode = 0644)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    ::close(fd);
-    return ok;
-}
-
-QByteArray readRaw(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<missing>";
-    QByteArray out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, n);
-    ::close(fd);
-    return out;
-}
+using pftest::readBytes;
+using pftest::writeBytes;
 
 QByteArray realPath(const QByteArray &path)
 {
@@ -123,7 +103,7 @@ class TestLookalikes : public QObject {
         const QByteArray script = "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd -P;"
                                   " printf '%s\\n' \"$paneflux_currentlocation\"; cat \"$1\"; } > '"
             + log + ".part' && mv '" + log + ".part' '" + log + "'\n";
-        return writeRaw(path, script, 0755) ? path : QByteArray();
+        return writeBytes(path, script, 0755) ? path : QByteArray();
     }
 
 private Q_SLOTS:
@@ -143,14 +123,14 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>(QDir::homePath() + "/lookalikes-XXXXXX");
         QVERIFY(m_dir->isValid());
         m_root = QFile::encodeName(m_dir->path());
-        QVERIFY(writeRaw(m_root + "/" + kByteFile, "the byte item\n"));
-        QVERIFY(writeRaw(m_root + "/" + kLookalikeFile, "the look-alike\n"));
+        QVERIFY(writeBytes(m_root + "/" + kByteFile, "the byte item\n"));
+        QVERIFY(writeBytes(m_root + "/" + kLookalikeFile, "the look-alike\n"));
         for (const QByteArray &d : {kByteDir, kLookalikeDir}) {
             QCOMPARE(::mkdir(m_root + "/" + d, 0755), 0);
-            QVERIFY(writeRaw(m_root + "/" + d + "/only-in-" + d.toHex() + ".txt", d));
+            QVERIFY(writeBytes(m_root + "/" + d + "/only-in-" + d.toHex() + ".txt", d));
         }
-        QVERIFY(writeRaw(m_root + "/" + kByteDir + "/" + kByteFile, "the byte item inside\n"));
-        QVERIFY(writeRaw(m_root + "/" + kByteDir + "/" + kLookalikeFile, "the look-alike inside\n"));
+        QVERIFY(writeBytes(m_root + "/" + kByteDir + "/" + kByteFile, "the byte item inside\n"));
+        QVERIFY(writeBytes(m_root + "/" + kByteDir + "/" + kLookalikeFile, "the look-alike inside\n"));
     }
     void cleanup()
     {
@@ -202,7 +182,7 @@ private Q_SLOTS:
             menu->OpenWith(QFile::decodeName(tool)); // no desktop id: started by its path
         }
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(log)), 20000);
-        const QList<QByteArray> lines = readRaw(log).split('\n');
+        const QList<QByteArray> lines = readBytes(log).split('\n');
         QCOMPARE(lines.value(0), item);
         QCOMPARE(lines.value(3), QByteArray("the byte item"));
     }
@@ -220,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(choose(folder, item));
         m_shell->commands()->dispatch()->perform(QStringLiteral("LaunchScriptPlugIn:"), QFile::decodeName(plugin));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(log)), 20000);
-        const QList<QByteArray> lines = readRaw(log).split('\n');
+        const QList<QByteArray> lines = readBytes(log).split('\n');
         QCOMPARE(lines.value(0), item);
         QCOMPARE(lines.value(1), realPath(folder));
         QCOMPARE(lines.value(2), folder);
@@ -252,8 +232,8 @@ private Q_SLOTS:
         QCOMPARE(watcher->directories().size(), 1);
         QCOMPARE(realPath(QFile::encodeName(watcher->directories().first())), realPath(folder));
         QSignalSpy changed(watcher, &QFileSystemWatcher::directoryChanged);
-        QVERIFY(writeRaw(m_root + "/" + kLookalikeDir + "/elsewhere", "x"));
-        QVERIFY(writeRaw(folder + "/arrived", "x"));
+        QVERIFY(writeBytes(m_root + "/" + kLookalikeDir + "/elsewhere", "x"));
+        QVERIFY(writeBytes(folder + "/arrived", "x"));
         QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(left()->indexOfPath(folder + "/arrived") >= 0, 20000);
         left()->unSubscribe();
@@ -269,7 +249,7 @@ private Q_SLOTS:
         const QStringList selected = Paneflux::sharedInstance()->selectedPaths(&ok);
         QVERIFY(ok);
         QCOMPARE(selected.size(), 1);
-        QCOMPARE(readRaw(QFile::encodeName(selected.first())), QByteArray("the byte item inside\n"));
+        QCOMPARE(readBytes(QFile::encodeName(selected.first())), QByteArray("the byte item inside\n"));
         QCOMPARE(realPath(QFile::encodeName(Paneflux::sharedInstance()->sourcePath())), realPath(folder));
     }
 
@@ -286,7 +266,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, move);
         const QByteArray folder = m_root + "/" + kByteDir, source = m_root + "/arriving.txt";
-        QVERIFY(writeRaw(source, "new\n"));
+        QVERIFY(writeBytes(source, "new\n"));
         QVERIFY(choose(folder, folder + "/" + kByteFile));
         right()->displayLocation(m_root + "/" + kLookalikeDir);
         QTRY_VERIFY(right()->getRawPath() == m_root + "/" + kLookalikeDir && !right()->isListing());
@@ -307,7 +287,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(updatedLocation.contains(folder), 20000);
         nc.removeObserver(this);
-        QCOMPARE(readRaw(folder + "/arriving.txt"), QByteArray("new\n"));
+        QCOMPARE(readBytes(folder + "/arriving.txt"), QByteArray("new\n"));
         QVERIFY2(updatePath.contains(folder), updatePath.join(' ').toHex(' ').constData());
         QVERIFY(!updatedLocation.contains(m_root + "/" + kLookalikeDir));
         QTRY_VERIFY_WITH_TIMEOUT(left()->indexOfPath(folder + "/arriving.txt") >= 0, 20000);

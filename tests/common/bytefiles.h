@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace pftest {
@@ -20,6 +21,17 @@ inline QByteArray readBytes(const QByteArray &path)
         out.append(buf, n);
     ::close(fd);
     return out;
+}
+
+// A new file at path holding content (never over one that is there).
+inline bool writeBytes(const QByteArray &path, const QByteArray &content, mode_t mode = 0644)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ::close(fd);
+    return ok;
 }
 
 } // namespace pftest

@@ -102,6 +102,17 @@ class TestSearchApp : public QObject {
         return results && results != p ? results : nullptr;
     }
 
+    // Makes dest and shows it on the right panel, where copies go.
+    bool showDestination(const QString &dest)
+    {
+        MyTableView *right = m_shell->window()->right()->panel();
+        if (!QDir().mkpath(dest))
+            return false;
+        right->displayLocation(dest);
+        return QTest::qWaitFor(
+            [&] { return right->getRawPath() == QFile::encodeName(dest) && !right->isListing(); }, kWait);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -229,10 +240,7 @@ private Q_SLOTS:
         const QByteArray fileBody("twenty-nine bytes, found here");
         writeFile(tree + "/rl/etc", fileBody);
         writeFile(tree + "/rl2/etc/inner", "x");
-        QVERIFY(QDir().mkpath(dest));
-        PfWindow *w = m_shell->window();
-        w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getDisplayPath(), dest, kWait);
+        QVERIFY(showDestination(dest));
         MyTableView *results = listResults(tree, "etc");
         QVERIFY(results);
         const QByteArray file = QFile::encodeName(tree + "/rl/etc");
@@ -291,10 +299,7 @@ private Q_SLOTS:
         const QString tree = dir.filePath("tree");
         const QString dest = dir.filePath("dest");
         writeFile(tree + "/ren/oldname.txt", "renamed body");
-        QVERIFY(QDir().mkpath(dest));
-        PfWindow *w = m_shell->window();
-        w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getDisplayPath(), dest, kWait);
+        QVERIFY(showDestination(dest));
         MyTableView *results = listResults(tree, "oldname");
         QVERIFY(results);
         const QByteArray oldPath = QFile::encodeName(tree + "/ren/oldname.txt");
@@ -359,10 +364,7 @@ private Q_SLOTS:
         const QString tree = dir.filePath("tree");
         const QString dest = dir.filePath("dest");
         writeFile(tree + "/v/victim.txt", "victim body");
-        QVERIFY(QDir().mkpath(dest));
-        PfWindow *w = m_shell->window();
-        w->right()->panel()->displayLocation(dest);
-        QTRY_COMPARE_WITH_TIMEOUT(w->right()->panel()->getRawPath(), QFile::encodeName(dest), kWait);
+        QVERIFY(showDestination(dest));
         MyTableView *results = listResults(tree, "victim");
         QVERIFY(results);
         const QByteArray victim = QFile::encodeName(tree + "/v/victim.txt");

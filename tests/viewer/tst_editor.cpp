@@ -26,6 +26,29 @@
 using namespace pf;
 using pftest::MemoryFileSystem;
 
+// A pyftpdlib server on loopback whose "/site/notes.txt" holds "remote
+// text", with a session logged in to it.
+struct FtpSite {
+    QTemporaryDir root;
+    std::unique_ptr<ftptest::PyServer> server;
+    std::shared_ptr<FTPSession> session = std::make_shared<FTPSession>();
+
+    bool start(const QStringList &options = {})
+    {
+        if (!QDir(root.path()).mkpath("site"))
+            return false;
+        QFile f(root.filePath("site/notes.txt"));
+        if (!f.open(QIODevice::WriteOnly) || f.write("remote text") != 11)
+            return false;
+        f.close();
+        server = std::make_unique<ftptest::PyServer>(QStringList{"--root", root.path()} + options);
+        if (server->port() <= 0)
+            return false;
+        session->setTimeout(10000);
+        return session->loginToHost("127.0.0.1", server->port(), QString(), "tester", "secret", FTPSession::Passive) == 0;
+    }
+};
+
 class TestEditor : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -609,17 +632,10 @@ private Q_SLOTS:
     // (read back with curl), through a real session against pyftpdlib.
     void remoteSaveOverFtp()
     {
-        QTemporaryDir root;
-        QVERIFY(QDir(root.path()).mkpath("site"));
-        QFile f(root.filePath("site/notes.txt"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("remote text");
-        f.close();
-        ftptest::PyServer server({"--root", root.path()});
-        QVERIFY(server.port() > 0);
-        auto session = std::make_shared<FTPSession>();
-        session->setTimeout(10000);
-        QCOMPARE(session->loginToHost("127.0.0.1", server.port(), QString(), "tester", "secret", FTPSession::Passive), 0);
+        FtpSite site;
+        QVERIFY(site.start());
+        const QTemporaryDir &root = site.root;
+        const auto &session = site.session;
         const QString local = write("notes.txt", "remote text");
         PF_Edit *e = PF_Edit::initWithFile(local, session, "/site/notes.txt");
         QVERIFY(e);
@@ -632,7 +648,7 @@ private Q_SLOTS:
         QCOMPARE(read(root.filePath("site/notes.txt")), QByteArray("remote text, edited"));
         QProcess curl;
         curl.start("curl", {"-s", "--user", "tester:secret",
-                            QString("ftp://127.0.0.1:%1/site/notes.txt").arg(server.port())});
+                            QString("ftp://127.0.0.1:%1/site/notes.txt").arg(site.server->port())});
         QVERIFY(curl.waitForFinished(20000));
         QCOMPARE(curl.readAllStandardOutput(), QByteArray("remote text, edited"));
         e->close();
@@ -642,17 +658,10 @@ private Q_SLOTS:
     // then answers 226): the save fails and the server's file is as it was.
     void cutRemoteSaveKeepsServerFile()
     {
-        QTemporaryDir root;
-        QVERIFY(QDir(root.path()).mkpath("site"));
-        QFile f(root.filePath("site/notes.txt"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("remote text");
-        f.close();
-        ftptest::PyServer server({"--root", root.path(), "--cut-stor", "100000"});
-        QVERIFY(server.port() > 0);
-        auto session = std::make_shared<FTPSession>();
-        session->setTimeout(10000);
-        QCOMPARE(session->loginToHost("127.0.0.1", server.port(), QString(), "tester", "secret", FTPSession::Passive), 0);
+        FtpSite site;
+        QVERIFY(site.start({"--cut-stor", "100000"}));
+        const QTemporaryDir &root = site.root;
+        const auto &session = site.session;
         QByteArray text;
         while (text.size() < 12 * 1024 * 1024)
             text += "a line of the edited text\n";

@@ -429,12 +429,17 @@ std::optional<quint8> SftpClient::exchange(SSHCommand &p, quint32 id)
     return type;
 }
 
+std::optional<quint8> SftpClient::request(SSHCommand &p, quint8 type, const QByteArray &argument)
+{
+    const quint32 id = begin(p, type);
+    p.addBytes(argument);
+    return exchange(p, id);
+}
+
 std::optional<QByteArray> SftpClient::realPath(const QByteArray &path)
 {
     SSHCommand p;
-    const quint32 id = begin(p, FXP_REALPATH);
-    p.addBytes(path);
-    const auto reply = exchange(p, id);
+    const auto reply = request(p, FXP_REALPATH, path);
     if (!reply)
         return std::nullopt;
     const quint8 type = *reply;
@@ -460,9 +465,7 @@ std::optional<QByteArray> SftpClient::realPath(const QByteArray &path)
 std::optional<SftpAttrs> SftpClient::stat(const QByteArray &path, bool quiet)
 {
     SSHCommand p;
-    const quint32 id = begin(p, FXP_STAT);
-    p.addBytes(path);
-    const auto type = exchange(p, id);
+    const auto type = request(p, FXP_STAT, path);
     if (!type)
         return std::nullopt;
     if (quiet && *type == FXP_STATUS)
@@ -481,18 +484,15 @@ std::optional<SftpAttrs> SftpClient::stat(const QByteArray &path, bool quiet)
 
 std::optional<bool> SftpClient::exists(const QByteArray &path)
 {
-    constexpr quint32 noSuchFile = 2; // SSH_FX_NO_SUCH_FILE
     SSHCommand p;
-    const quint32 id = begin(p, FXP_LSTAT);
-    p.addBytes(path);
-    const auto type = exchange(p, id);
+    const auto type = request(p, FXP_LSTAT, path);
     if (!type)
         return std::nullopt;
     if (*type == FXP_ATTRS)
         return true;
     if (*type == FXP_STATUS) {
         const auto status = parseStatusReply(p);
-        if (status && status->code == noSuchFile)
+        if (status && status->code == FX_NO_SUCH_FILE)
             return false;
         fail(status && !status->message.isEmpty()
                  ? QString::fromUtf8(status->message)
@@ -571,9 +571,7 @@ std::optional<QByteArray> SftpClient::openHandle(quint8 type, const QByteArray &
 bool SftpClient::closeHandle(const QByteArray &handle)
 {
     SSHCommand p;
-    const quint32 id = begin(p, FXP_CLOSE);
-    p.addBytes(handle);
-    const auto type = exchange(p, id);
+    const auto type = request(p, FXP_CLOSE, handle);
     if (!type)
         return false;
     const auto code = *type == FXP_STATUS ? p.getInt() : std::nullopt;
@@ -601,9 +599,7 @@ std::optional<std::vector<NameEntry>> SftpClient::readDirectory(const QByteArray
             fail(QStringLiteral("Cancelled."));
             break;
         }
-        const quint32 id = begin(p, FXP_READDIR);
-        p.addBytes(*handle);
-        const auto reply = exchange(p, id);
+        const auto reply = request(p, FXP_READDIR, *handle);
         if (!reply) {
             ok = false;
             break;

@@ -119,6 +119,9 @@ private:
     // Sends p and receives the reply to id: the reply's type, the cursor
     // past type and id; nothing when either failed (lastError says why).
     std::optional<quint8> exchange(SSHCommand &p, quint32 id);
+    // A request of type whose one field is argument (a path or a handle),
+    // sent and answered: exchange's answer.
+    std::optional<quint8> request(SSHCommand &p, quint8 type, const QByteArray &argument);
     // Sends p and reads its status reply: the code, or -1 when none came.
     int statusOf(SSHCommand &p, quint32 id);
     void log(const QString &text) const;

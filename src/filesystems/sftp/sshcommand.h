@@ -48,8 +48,9 @@ enum MessageType : quint8 {
     FXP_EXTENDED_REPLY = 201,
 };
 
-// Status codes: 0 OK, 1 end of file; anything else is a failure.
-enum StatusCode : quint32 { FX_OK = 0, FX_EOF = 1 };
+// Status codes: 0 OK, 1 end of file, 2 no such file; anything else is a
+// failure.
+enum StatusCode : quint32 { FX_OK = 0, FX_EOF = 1, FX_NO_SUCH_FILE = 2 };
 
 // Attribute flags.
 enum AttrFlag : quint32 {
