@@ -110,12 +110,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         prefs::ShouldPromptOperations.set(false);
-        Composition::installServices();
-        m_shell = std::make_unique<ApplicationShell>();
-        m_shell->start();
-        QTRY_VERIFY(window()->isVisible());
-        window()->activateWindow();
-        QApplication::setActiveWindow(window());
+        pftest::startApplication(m_shell);
     }
     void cleanupTestCase() { m_shell.reset(); }
     void init()

@@ -3,6 +3,7 @@
 // run from the main window, with that window active.
 #include "app/ui/applicationshell.h"
 #include "app/ui/commandmenus.h"
+#include "app/ui/composition.h"
 #include "app/ui/pfwindow.h"
 
 #include <QAction>
@@ -55,6 +56,18 @@ inline bool staysAbove(const QWidget *window, const QWidget *main)
         if (w->type() != Qt::Dialog && w->type() != Qt::Sheet && w->type() != Qt::Tool)
             return false;
     return w == top;
+}
+
+// The application as main() composes it, started, its window shown and
+// active (a test's initTestCase).
+inline void startApplication(std::unique_ptr<pf::ApplicationShell> &shell)
+{
+    pf::Composition::installServices();
+    shell = std::make_unique<pf::ApplicationShell>();
+    shell->start();
+    QTRY_VERIFY(shell->window()->isVisible());
+    shell->window()->activateWindow();
+    QApplication::setActiveWindow(shell->window());
 }
 
 // Makes the main window the active one, as a click on it does, its focus
