@@ -217,19 +217,25 @@ private Q_SLOTS:
         } c;
         PTYTask task;
         task.setDelegate(&c);
-        QElapsedTimer clock;
-        qint64 last = -1, longest = 0;
+        // The loop is free when every turn of it hands the delegate only
+        // what fits the delivery budget: with a delegate this slow, one
+        // slice or two, whatever the machine's load. Counted in bytes
+        // between two beats of a timer, not in milliseconds, which a busy
+        // machine stretches.
+        qsizetype lastSize = -1, most = 0;
+        int beats = 0;
         QTimer beat;
         beat.setTimerType(Qt::PreciseTimer);
         beat.setInterval(5);
         QObject::connect(&beat, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            if (last >= 0 && c.ends == 0)
-                longest = std::max(longest, now - last);
-            last = now;
+            const qsizetype now = c.out.size();
+            if (lastSize >= 0 && c.ends == 0) {
+                most = std::max(most, now - lastSize);
+                ++beats;
+            }
+            lastSize = now;
         });
         QVERIFY(task.launchWithPath(QStringLiteral("/usr/bin/seq"), {QStringLiteral("300000")}, {}, 80, 24).ok());
-        clock.start();
         beat.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.ends, 1, 60000);
         QByteArray expected;
@@ -238,7 +244,9 @@ private Q_SLOTS:
         QCOMPARE(c.out.size(), expected.size());
         QVERIFY(c.out == expected);
         QCOMPARE(c.endedAfter, expected.size());
-        QVERIFY2(longest < 100, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longest)));
+        QVERIFY(beats > 10);
+        QVERIFY2(most <= 4 * PTYTask::kSliceSize,
+                 qPrintable(QStringLiteral("%1 bytes were handed over between two turns of the loop").arg(most)));
         task.stop();
     }
 
