@@ -171,13 +171,13 @@ Result<QString> saveServer(const QString &address, const QString &folder)
         return makeError(EIO, temp.errorString());
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // A free name, taken without ever replacing a file that appears meanwhile.
-    const QString base = baseNameForAddress(address) + Extension;
+    const QByteArray base = QFile::encodeName(baseNameForAddress(address) + Extension);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString target = findSuitableName(base, folder);
-        const Result<void> r = posix::renameNoReplace(temp.fileName(), target);
+        const QByteArray target = findSuitableName(base, QFile::encodeName(folder));
+        const Result<void> r = posix::renameNoReplace(QFile::encodeName(temp.fileName()), target);
         if (r) {
             temp.setAutoRemove(false);
-            return target;
+            return QFile::decodeName(target);
         }
         if (r.error().code != EEXIST)
             return r.error();

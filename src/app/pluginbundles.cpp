@@ -111,7 +111,7 @@ QList<QVariantMap> listPlugins(const QStringList &directories)
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     for (const QString &dir : directories) {
-        auto listing = posix::listDirectory(dir);
+        auto listing = posix::listDirectory(QFile::encodeName(dir));
         if (!listing)
             continue;
         QStringList names;
@@ -183,7 +183,7 @@ Result<QString> install(const QString &source, const QString &installDirectory, 
     const QByteArray tempBytes = QFile::encodeName(temp);
     const QByteArray destBytes = QFile::encodeName(dest);
     if (!exists) {
-        if (auto moved = posix::renameNoReplace(temp, dest); !moved) {
+        if (auto moved = posix::renameNoReplace(tempBytes, destBytes); !moved) {
             removeQuietly(toPath(temp));
             return moved.error();
         }

@@ -42,8 +42,6 @@ bool writeAllAt(int fd, const char *data, size_t len, off_t offset)
 
 namespace {
 
-QByteArray enc(const QString &p) { return QFile::encodeName(p); }
-
 void fillFromStatx(DirEntry &e, const struct statx &sx)
 {
     e.mode = sx.stx_mode;
@@ -246,21 +244,11 @@ bool isFuseFat(int dirFd)
     return lastAnswer;
 }
 
-Result<void> renameNoReplace(const QString &from, const QString &to)
-{
-    return renameNoReplace(enc(from), enc(to));
-}
-
 Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
     if (const int err = renameNoReplaceAt(AT_FDCWD, from.constData(), AT_FDCWD, to.constData()))
-        return errnoError(err, QStringLiteral("Cannot rename %1").arg(QFile::decodeName(from)));
+        return errnoError(err, QStringLiteral("Cannot rename %1").arg(fileNames::displayText(from)));
     return success();
-}
-
-Result<QByteArray> getXattr(const QString &path, const char *name)
-{
-    return getXattr(enc(path), name);
 }
 
 Result<QByteArray> getXattr(const QByteArray &p, const char *name)
@@ -285,21 +273,11 @@ Result<QByteArray> getXattr(const QByteArray &p, const char *name)
     return makeError(ERANGE, QStringLiteral("Cannot read attribute of %1").arg(path));
 }
 
-Result<void> setXattr(const QString &path, const char *name, const QByteArray &value)
-{
-    return setXattr(enc(path), name, value);
-}
-
 Result<void> setXattr(const QByteArray &path, const char *name, const QByteArray &value)
 {
     if (::lsetxattr(path.constData(), name, value.constData(), size_t(value.size()), 0) == 0)
         return success();
     return errnoError(errno, QStringLiteral("Cannot set attribute of %1").arg(fileNames::displayText(path)));
-}
-
-Result<void> removeXattr(const QString &path, const char *name)
-{
-    return removeXattr(enc(path), name);
 }
 
 Result<void> removeXattr(const QByteArray &path, const char *name)
@@ -309,9 +287,9 @@ Result<void> removeXattr(const QByteArray &path, const char *name)
     return errnoError(errno, QStringLiteral("Cannot remove attribute of %1").arg(fileNames::displayText(path)));
 }
 
-Result<std::vector<QByteArray>> listXattrs(const QString &path)
+Result<std::vector<QByteArray>> listXattrs(const QByteArray &p)
 {
-    const QByteArray p = enc(path);
+    const QString path = fileNames::displayText(p);
     ssize_t need = ::llistxattr(p.constData(), nullptr, 0);
     if (need < 0)
         return errnoError(errno, QStringLiteral("Cannot list attributes of %1").arg(path));
@@ -324,11 +302,6 @@ Result<std::vector<QByteArray>> listXattrs(const QString &path)
         if (!part.isEmpty())
             names.push_back(part);
     return names;
-}
-
-Result<void> scanDirectory(const QString &path, const std::function<void(const char *, size_t, const DirEntry &)> &fn)
-{
-    return scanDirectory(enc(path), fn);
 }
 
 Result<void> scanDirectory(const QByteArray &p, const std::function<void(const char *, size_t, const DirEntry &)> &fn,
@@ -385,7 +358,7 @@ Result<void> scanDirectory(const QByteArray &p, const std::function<void(const c
     return success();
 }
 
-Result<std::vector<DirEntry>> listDirectory(const QString &path)
+Result<std::vector<DirEntry>> listDirectory(const QByteArray &path)
 {
     std::vector<DirEntry> out;
     auto r = scanDirectory(path, [&](const char *name, size_t len, const DirEntry &info) {
@@ -395,11 +368,6 @@ Result<std::vector<DirEntry>> listDirectory(const QString &path)
     if (!r)
         return r.error();
     return out;
-}
-
-Result<DirEntry> statPath(const QString &path, bool followLinks)
-{
-    return statPath(enc(path), followLinks);
 }
 
 Result<DirEntry> statPath(const QByteArray &p, bool followLinks)
@@ -440,14 +408,6 @@ std::vector<std::string> readEntryNames(DIR *dir)
             names.emplace_back(d->d_name);
     }
     return names;
-}
-
-Result<QString> readLink(const QString &path)
-{
-    auto target = readLinkBytes(enc(path));
-    if (!target)
-        return target.error();
-    return QFile::decodeName(*target);
 }
 
 Result<QByteArray> readLinkBytes(const QByteArray &p)

@@ -1,6 +1,6 @@
 #pragma once
-// Thin POSIX/Linux helpers with Result answers. Paths are QStrings encoded
-// with QFile::encodeName (the locale's file-name encoding).
+// Thin POSIX/Linux helpers with Result answers. Paths are their exact
+// bytes: no call here takes a path as text.
 #include "result.h"
 
 #include <QByteArray>
@@ -21,9 +21,7 @@ bool writeAllAt(int fd, const char *data, size_t len, off_t offset);
 // renameat2(RENAME_NOREPLACE): never replaces an existing item. Error code
 // EEXIST when the new name is taken. A rename that differs only in letter
 // case is an ordinary rename on Linux.
-Result<void> renameNoReplace(const QString &from, const QString &to);
-// The same on raw file-name bytes (names that are not valid in the locale's
-// encoding survive). The error code is the errno value.
+// The error code is the errno value.
 Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to);
 // renameat2(RENAME_NOREPLACE) for names relative to folder descriptors
 // (AT_FDCWD: paths); never replaces. 0 or the errno value (EEXIST: the new
@@ -57,13 +55,11 @@ bool isFuseFat(int dirFd);
 // Extended attributes, not following a final symbolic link. A missing
 // attribute is an error with code ENODATA; a file system without user
 // attributes gives ENOTSUP.
-Result<QByteArray> getXattr(const QString &path, const char *name);
 Result<QByteArray> getXattr(const QByteArray &path, const char *name);
-Result<void> setXattr(const QString &path, const char *name, const QByteArray &value);
 Result<void> setXattr(const QByteArray &path, const char *name, const QByteArray &value);
-Result<void> removeXattr(const QString &path, const char *name);
+// Removing an attribute the item does not have succeeds.
 Result<void> removeXattr(const QByteArray &path, const char *name);
-Result<std::vector<QByteArray>> listXattrs(const QString &path);
+Result<std::vector<QByteArray>> listXattrs(const QByteArray &path);
 
 // One entry of a folder listing, read with statx on the folder's descriptor
 // without following links.
@@ -88,18 +84,16 @@ struct DirEntry {
 
 // Lists a folder ("." and ".." left out). Fails when the folder cannot be
 // opened or read.
-Result<std::vector<DirEntry>> listDirectory(const QString &path);
+Result<std::vector<DirEntry>> listDirectory(const QByteArray &path);
 // The same without keeping the listing: fn gets each entry's raw name and
 // its attributes (info.name is left empty), in listing order. For folders
-// of 100,000 entries that are turned into something else at once.
-Result<void> scanDirectory(const QString &path, const std::function<void(const char *name, size_t length, const DirEntry &info)> &fn);
-// The same for a folder given as its exact bytes. With namesRead, every
-// name is read first; namesRead runs once then, before any entry is looked
-// at (a caller can start watching the entries' changes meanwhile).
+// of 100,000 entries that are turned into something else at once. With
+// namesRead, every name is read first; namesRead runs once then, before
+// any entry is looked at (a caller can start watching the entries' changes
+// meanwhile).
 Result<void> scanDirectory(const QByteArray &path, const std::function<void(const char *name, size_t length, const DirEntry &info)> &fn,
                            const std::function<void()> &namesRead = {});
 // statx of one path without following a final link.
-Result<DirEntry> statPath(const QString &path, bool followLinks = false);
 Result<DirEntry> statPath(const QByteArray &path, bool followLinks = false);
 
 // What tells one item from another beyond its name: device, inode, type
@@ -139,9 +133,8 @@ inline bool isDotOrDotDot(const char *n)
 // while reading may skip some. The stream stays open.
 std::vector<std::string> readEntryNames(DIR *dir);
 
-// The target of a symbolic link as stored.
-Result<QString> readLink(const QString &path);
-// The same, path and target as their exact bytes.
+// The target of a symbolic link as stored, path and target as their exact
+// bytes.
 Result<QByteArray> readLinkBytes(const QByteArray &path);
 
 // Starts program (a path) in a session of its own, not a child of ours,

@@ -161,11 +161,11 @@ void Trash::setServerVolumesForTesting(const QStringList &roots)
     g_testServerRoots = roots;
 }
 
-bool Trash::isServerVolume(const QString &path)
+bool Trash::isServerVolume(const QByteArray &path)
 {
-    QByteArray p = realPath(QFile::encodeName(path));
+    QByteArray p = realPath(path);
     if (p.isEmpty())
-        p = QFile::encodeName(path);
+        p = path;
     {
         QMutexLocker lock(&g_testMutex);
         if (underAny(p, g_testServerRoots))

@@ -267,7 +267,7 @@ QString formattedSize(quint64 n)
 
 QString correctPath(const QString &path)
 {
-    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !posix::statPath(path).ok())
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !posix::statPath(QFile::encodeName(path)).ok())
         return path;
     const QString clean = QDir::cleanPath(path);
     const QString root = Places::volumeRootOf(clean);

@@ -944,7 +944,7 @@ QMimeData *filesSource::writeItems(const std::vector<FSItem *> &rows, int panelM
     }
     if (oneRowSelected) {
         const QString first = fileNames::displayText(paths.first());
-        const QString server = nameOfServerAtPath(first);
+        const QString server = nameOfServerAtPath(paths.first());
         if (!server.isEmpty()) {
             // The rest of the path after its third "/".
             int slashes = 0;
@@ -963,7 +963,7 @@ QMimeData *filesSource::writeItems(const std::vector<FSItem *> &rows, int panelM
     return data;
 }
 
-quint64 filesSource::SizeForPath(const QString &path)
+quint64 filesSource::SizeForPath(const QByteArray &path)
 {
     auto st = posix::statPath(path);
     if (!st || st->isDir())
@@ -971,7 +971,7 @@ quint64 filesSource::SizeForPath(const QString &path)
     return st->size;
 }
 
-bool filesSource::isOnSameVolume(const QString &first, const QString &second)
+bool filesSource::isOnSameVolume(const QByteArray &first, const QByteArray &second)
 {
     auto a = posix::statPath(first);
     auto b = posix::statPath(second);

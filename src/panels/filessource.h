@@ -133,8 +133,8 @@ public:
     QMimeData *writeItems(const std::vector<FSItem *> &rows, int panelMode, bool oneRowSelected) const;
 
     // ---- Path services ----
-    static quint64 SizeForPath(const QString &path);
-    static bool isOnSameVolume(const QString &first, const QString &second);
+    static quint64 SizeForPath(const QByteArray &path);
+    static bool isOnSameVolume(const QByteArray &first, const QByteArray &second);
     static QString getIconForPath(const QString &path, int *color);
     void getMountedVolumes();
     QStringList volumes() const { return m_volumes; }

@@ -3,15 +3,16 @@
 #include "servermount.h"
 #include "panelslog.h"
 
+#include "base/filenames.h"
 #include "base/mainthread.h"
 #include "base/places.h"
 #include "base/posix.h"
 
-#include <QDir>
 #include <QFile>
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -22,11 +23,6 @@ namespace pf {
 Q_LOGGING_CATEGORY(lcPanels, "pf.panels")
 
 // ---- Label colour ---------------------------------------------------------
-
-int colorOfPath(const QString &path)
-{
-    return colorOfPath(QFile::encodeName(path));
-}
 
 int colorOfPath(const QByteArray &path)
 {
@@ -44,11 +40,6 @@ int colorOfPath(const QByteArray &path)
     return (n << 1) | 1;
 }
 
-Result<void> setColor(int value, const QString &path)
-{
-    return setColor(value, QFile::encodeName(path));
-}
-
 Result<void> setColor(int value, const QByteArray &path)
 {
     const int n = (value >> 1) & 7;
@@ -59,7 +50,7 @@ Result<void> setColor(int value, const QByteArray &path)
 
 // ---- Comments -------------------------------------------------------------
 
-QString getFinderCommentForPath(const QString &path)
+QString getFinderCommentForPath(const QByteArray &path)
 {
     auto value = posix::getXattr(path, kCommentAttribute);
     if (!value)
@@ -67,16 +58,16 @@ QString getFinderCommentForPath(const QString &path)
     return QString::fromUtf8(*value);
 }
 
-Result<void> setFinderCommentForPath(const QString &path, const QString &comment)
+Result<void> setFinderCommentForPath(const QByteArray &path, const QString &comment)
 {
-    const QByteArray p = QFile::encodeName(path);
-    if (::access(p.constData(), R_OK | W_OK) != 0) {
-        Error e = errnoError(errno, path);
+    if (::access(path.constData(), R_OK | W_OK) != 0) {
+        Error e = errnoError(errno, fileNames::displayText(path));
         qCWarning(lcPanels) << "Cannot set the comment:" << e.message;
         return e;
     }
     if (comment.toUcs4().size() > kMaxCommentLength) {
-        qCWarning(lcPanels) << "Comment longer than" << kMaxCommentLength << "characters refused for" << path;
+        qCWarning(lcPanels) << "Comment longer than" << kMaxCommentLength << "characters refused for"
+                            << fileNames::displayText(path);
         return makeError(1, QStringLiteral("The comment is longer than %1 characters.").arg(kMaxCommentLength));
     }
     if (comment.isEmpty())
@@ -163,11 +154,11 @@ Error gioError(GError *err, const QString &what)
 }
 
 // The mount holding path (a new reference), or nullptr.
-GMount *enclosingMount(const QString &path)
+GMount *enclosingMount(const QByteArray &path)
 {
     if (path.isEmpty())
         return nullptr;
-    GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
+    GFile *file = g_file_new_for_path(path.constData());
     GError *err = nullptr;
     GMount *m = g_file_find_enclosing_mount(file, nullptr, &err);
     if (err)
@@ -210,7 +201,7 @@ QByteArray localPathForURL(const QString &url)
     return out;
 }
 
-QString nameOfServerAtPath(const QString &path)
+QString nameOfServerAtPath(const QByteArray &path)
 {
     GMount *m = enclosingMount(path);
     if (!m)
@@ -224,12 +215,12 @@ QString nameOfServerAtPath(const QString &path)
     return url.toString();
 }
 
-bool isServerVolume(const QString &path)
+bool isServerVolume(const QByteArray &path)
 {
     return !nameOfServerAtPath(path).isEmpty();
 }
 
-bool isEjectable(const QString &path)
+bool isEjectable(const QByteArray &path)
 {
     GMount *m = enclosingMount(path);
     if (!m)
@@ -354,15 +345,19 @@ void ServerMount::mountURLAsync(const QString &url, MountCredentialsAsk ask, std
     }).detach();
 }
 
-Result<void> asyncEjectPath(const QString &volumePath)
+Result<void> asyncEjectPath(const QByteArray &volumePath)
 {
-    const QString volume = QDir::cleanPath(volumePath);
-    const QString cwd = QDir::currentPath();
-    if (cwd == volume || cwd.startsWith(volume + QLatin1Char('/')))
-        QDir::setCurrent(QStringLiteral("/"));
+    const QByteArray volume = paths::cleanPath(volumePath);
+    const QString shown = fileNames::displayText(volumePath);
+    if (char *here = ::getcwd(nullptr, 0)) {
+        const QByteArray cwd(here);
+        std::free(here);
+        if (cwd == volume || cwd.startsWith(paths::withTrailingSlash(volume)))
+            (void)::chdir("/");
+    }
     GMount *m = enclosingMount(volume);
     if (!m)
-        return makeError(ENOENT, QStringLiteral("%1 is not a mounted volume.").arg(volumePath));
+        return makeError(ENOENT, QStringLiteral("%1 is not a mounted volume.").arg(shown));
     const bool server = isServerVolume(volume);
     if (!server) {
         // Only user-visible volumes are ejected: never "/" or a system mount.
@@ -373,7 +368,7 @@ Result<void> asyncEjectPath(const QString &volumePath)
         g_object_unref(root);
         if (rootOfMount.isEmpty() || !Places::isVolumeRoot(rootOfMount)) {
             g_object_unref(m);
-            return makeError(EINVAL, QStringLiteral("%1 is not a volume that can be ejected.").arg(volumePath));
+            return makeError(EINVAL, QStringLiteral("%1 is not a volume that can be ejected.").arg(shown));
         }
     }
     const bool eject = !server && g_mount_can_eject(m);
@@ -390,11 +385,11 @@ Result<void> asyncEjectPath(const QString &volumePath)
     sync.releaseResult();
     g_object_unref(m);
     if (!ok)
-        return gioError(err, QStringLiteral("Cannot eject %1").arg(volumePath));
+        return gioError(err, QStringLiteral("Cannot eject %1").arg(shown));
     return success();
 }
 
-void asyncEjectVolumeAtPath(const QString &volumePath, std::function<void(Result<void>)> done)
+void asyncEjectVolumeAtPath(const QByteArray &volumePath, std::function<void(Result<void>)> done)
 {
     std::thread([volumePath, done = std::move(done)]() mutable {
         Result<void> r = asyncEjectPath(volumePath);
@@ -405,44 +400,43 @@ void asyncEjectVolumeAtPath(const QString &volumePath, std::function<void(Result
 
 // ---- Names and sizes -------------------------------------------------------
 
-QString findSuitableName(const QString &name, const QString &folder)
+QByteArray findSuitableName(const QByteArray &name, const QByteArray &folder)
 {
-    auto taken = [&](const QString &candidate) {
-        return posix::statPath(folder + QLatin1Char('/') + candidate).ok();
-    };
-    QString candidate = name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    auto taken = [&](const QByteArray &candidate) { return posix::statPath(folder + '/' + candidate).ok(); };
+    QByteArray candidate = name;
+    const qsizetype dot = name.lastIndexOf('.');
     const bool hasExtension = dot > 0;
-    const QString base = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
+    const QByteArray base = hasExtension ? name.left(dot) : name;
+    const QByteArray extension = hasExtension ? name.mid(dot + 1) : QByteArray();
     for (int counter = 1; taken(candidate); ++counter) {
-        candidate = hasExtension ? QStringLiteral("%1 %2.%3").arg(base).arg(counter).arg(extension)
-                                 : QStringLiteral("%1 %2").arg(base).arg(counter);
+        candidate = base + ' ' + QByteArray::number(counter);
+        if (hasExtension)
+            candidate += '.' + extension;
     }
-    return folder + QLatin1Char('/') + candidate;
+    return folder + '/' + candidate;
 }
 
 namespace {
-void traverseFolder(const QString &folder, quint64 *size, const std::atomic<int> *cancel)
+void traverseFolder(const QByteArray &folder, quint64 *size, const std::atomic<int> *cancel)
 {
     auto entries = posix::listDirectory(folder);
     if (!entries)
         return;
-    const QString prefix = paths::withTrailingSlash(folder);
+    const QByteArray prefix = paths::withTrailingSlash(folder);
     for (const posix::DirEntry &e : *entries) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return;
         if (e.statFailed)
             continue;
         if (e.isDir())
-            traverseFolder(prefix + QFile::decodeName(e.name), size, cancel);
+            traverseFolder(prefix + e.name, size, cancel);
         else
             *size += e.size;
     }
 }
 } // namespace
 
-void RecursiveTraverse(const QString &path, quint64 *size, const std::atomic<int> *cancel)
+void RecursiveTraverse(const QByteArray &path, quint64 *size, const std::atomic<int> *cancel)
 {
     if (!size)
         return;

@@ -578,7 +578,7 @@ void PluginFinder::connectAvailablePlugins()
     // them; a name already seen in an earlier folder is hidden.
     QSet<QString> seen;
     for (const QString &dir : m_folders.directories) {
-        auto listing = posix::listDirectory(dir);
+        auto listing = posix::listDirectory(QFile::encodeName(dir));
         if (!listing)
             continue;
         for (const posix::DirEntry &e : *listing) {

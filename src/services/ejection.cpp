@@ -3,6 +3,7 @@
 #include "base/mainthread.h"
 #include "panels/fmextensions.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <thread>
@@ -14,9 +15,10 @@ Q_LOGGING_CATEGORY(lcEject, "pf.app.eject")
 namespace {
 class GioVolumes final : public VolumeService {
 public:
-    bool isEjectable(const QString &path) override { return pf::isEjectable(path); }
-    bool isServerVolume(const QString &path) override { return pf::isServerVolume(path); }
-    Result<void> eject(const QString &path) override { return asyncEjectPath(path); }
+    // The volume roots here are mount points as GIO lists them.
+    bool isEjectable(const QString &path) override { return pf::isEjectable(QFile::encodeName(path)); }
+    bool isServerVolume(const QString &path) override { return pf::isServerVolume(QFile::encodeName(path)); }
+    Result<void> eject(const QString &path) override { return asyncEjectPath(QFile::encodeName(path)); }
 };
 } // namespace
 

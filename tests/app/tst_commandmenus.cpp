@@ -451,14 +451,15 @@ private Q_SLOTS:
         QCOMPARE(titles, QStringList({"No Color", "Orange", "Red", "Yellow", "Blue", "Purple", "Green", "Gray"}));
 
         const QString file = m_a + QStringLiteral("/one.txt");
-        if (!setColor(13, file))
+        const QByteArray bytes = QFile::encodeName(file);
+        if (!setColor(13, bytes))
             QSKIP("no user extended attributes on this file system");
-        setColor(0, file).ok();
+        setColor(0, bytes).ok();
         m.left()->selectPath(file);
         menu->actions().at(3)->trigger(); // Red
-        QCOMPARE(colorOfPath(file), 13);
+        QCOMPARE(colorOfPath(bytes), 13);
         menu->actions().first()->trigger();
-        QCOMPARE(colorOfPath(file), 0);
+        QCOMPARE(colorOfPath(bytes), 0);
     }
 
     // A bundle deleted from the plug-ins folder drops out at the next

@@ -21,6 +21,8 @@
 #include "base/notificationcenter.h"
 #include "operations/copyoperation.h"
 #include "operations/moveoperation.h"
+#include "operations/ui/infoform.h"
+#include "operations/ui/rename.h"
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
 #include "panels/ui/colormenu.h"
@@ -28,7 +30,12 @@
 #include "panels/ui/mytableview.h"
 #include "pluginhost/ui/paneflux.h"
 
+#include <QBuffer>
 #include <QFileSystemWatcher>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeDatabase>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <fcntl.h>
@@ -41,6 +48,7 @@ namespace {
 
 const QByteArray kByteFile("lit\xff.txt");
 const QByteArray kLookalikeFile("lit\\xFF.txt"); // what kByteFile shows, as four characters
+const QByteArray kReplacementFile("lit\357\277\275.txt"); // what kByteFile decodes to (U+FFFD)
 const QByteArray kByteDir("dir\xff");
 const QByteArray kLookalikeDir("dir\\xFF");
 
@@ -78,6 +86,31 @@ class TestLookalikes : public QObject {
         p->setFocus();
         p->selectRow(p->indexOfPath(path), false);
         return p->getSelectedRawPaths() == QList<QByteArray>{path};
+    }
+
+    // Get Info (the "Rename:" command) on the row of path in folder: its
+    // window, or null.
+    QWidget *openGetInfo(const QByteArray &folder, const QByteArray &path)
+    {
+        if (!choose(folder, path))
+            return nullptr;
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        m_shell->commands()->revalidate();
+        m_shell->commands()->action("Rename:")->trigger();
+        QWidget *panel = nullptr;
+        QTest::qWaitFor([&] { return (panel = pftest::newTopLevel<RenamePanel>(before)) != nullptr; }, 10000);
+        return panel;
+    }
+
+    static QByteArray pngOf(Qt::GlobalColor color)
+    {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
     }
 
     // Runs the search window's search and answers the paths it found.
@@ -152,6 +185,105 @@ private Q_SLOTS:
         red->trigger();
         QCOMPARE(colorOfPath(item), 13);
         QCOMPARE(colorOfPath(other), 0);
+    }
+
+    // Get Info (Ctrl+I) on the byte item shows its own label and comment, and
+    // Change and the label menu write them to it: never to the look-alike
+    // that shows the same text ("\xFF") or to the one that decodes the same
+    // (U+FFFD), which keep theirs.
+    void getInfoReachesTheByteItem()
+    {
+        const QByteArray item = m_root + "/" + kByteFile;
+        const QList<QByteArray> others{m_root + "/" + kLookalikeFile, m_root + "/" + kReplacementFile};
+        QVERIFY(writeBytes(others[1], "the other look-alike\n"));
+        if (!setColor(13, others[0]))
+            QSKIP("no user extended attributes on this file system");
+        QVERIFY(setFinderCommentForPath(others[0], QStringLiteral("look-alike's comment")));
+        QVERIFY(setColor(9, others[1]));
+        QVERIFY(setFinderCommentForPath(others[1], QStringLiteral("replacement's comment")));
+        QVERIFY(setColor(5, item));
+        QVERIFY(setFinderCommentForPath(item, QStringLiteral("its own comment")));
+
+        QPointer<QWidget> panel = openGetInfo(m_root, item);
+        QVERIFY(panel);
+        InfoForm *form = panel->findChild<InfoForm *>();
+        QCOMPARE(form->SpotlightField->text(), QStringLiteral("its own comment"));
+        QCOMPARE(form->ColorPopUp->text(), QStringLiteral("Green"));
+
+        QAction *orange = nullptr;
+        for (QAction *a : form->colorMenu->actions())
+            if (a->data().toInt() == 15)
+                orange = a;
+        QVERIFY(orange);
+        orange->trigger();
+        QCOMPARE(colorOfPath(item), 15);
+        form->SpotlightField->setText(QStringLiteral("changed here"));
+        form->Change->click();
+        QTRY_VERIFY(panel.isNull()); // saved: the window closes
+        QCOMPARE(getFinderCommentForPath(item), QStringLiteral("changed here"));
+        QCOMPARE(colorOfPath(others[0]), 13);
+        QCOMPARE(getFinderCommentForPath(others[0]), QStringLiteral("look-alike's comment"));
+        QCOMPARE(colorOfPath(others[1]), 9);
+        QCOMPARE(getFinderCommentForPath(others[1]), QStringLiteral("replacement's comment"));
+    }
+
+    // With no look-alike beside it, Change writes the byte item's comment
+    // and closes; a comment that cannot be written is said in the window,
+    // which stays open, and the item keeps what it had.
+    void getInfoTellsAFailedComment()
+    {
+        const QByteArray solo = m_root + "/solo\xfe.txt";
+        QVERIFY(writeBytes(solo, "alone\n"));
+        if (!setFinderCommentForPath(solo, QStringLiteral("before")))
+            QSKIP("no user extended attributes on this file system");
+
+        QPointer<QWidget> panel = openGetInfo(m_root, solo);
+        QVERIFY(panel);
+        InfoForm *form = panel->findChild<InfoForm *>();
+        QCOMPARE(form->SpotlightField->text(), QStringLiteral("before"));
+        form->SpotlightField->setText(QString(kMaxCommentLength + 1, QLatin1Char('c')));
+        form->Change->click();
+        QVERIFY(!panel.isNull());
+        QVERIFY(panel->isVisible());
+        QVERIFY2(form->errorText().contains(QStringLiteral("longer than %1 characters").arg(kMaxCommentLength)),
+                 qPrintable(form->errorText()));
+        QCOMPARE(getFinderCommentForPath(solo), QStringLiteral("before"));
+
+        form->SpotlightField->setText(QStringLiteral("after"));
+        form->Change->click();
+        QTRY_VERIFY(panel.isNull());
+        QCOMPARE(getFinderCommentForPath(solo), QStringLiteral("after"));
+    }
+
+    // Get Info's Preview and Kind read the byte item: the red picture, not
+    // the green look-alike that decodes to the same text; a picture without
+    // an extension is told a picture by its own bytes.
+    void getInfoPreviewShowsTheByteItem()
+    {
+        const QByteArray picture = m_root + "/pic\xff.png";
+        QVERIFY(writeBytes(picture, pngOf(Qt::red)));
+        QVERIFY(writeBytes(m_root + "/pic\xef\xbf\xbd.png", pngOf(Qt::green)));
+        QVERIFY(writeBytes(m_root + "/pic\\xFF.png", pngOf(Qt::blue)));
+        QPointer<QWidget> panel = openGetInfo(m_root, picture);
+        QVERIFY(panel);
+        InfoForm *form = panel->findChild<InfoForm *>();
+        QLabel *preview = nullptr;
+        QTRY_VERIFY((preview = form->findChild<QLabel *>(QStringLiteral("picturePreview"))));
+        const QImage shown = preview->pixmap().toImage();
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+        panel->close();
+        QTRY_VERIFY(panel.isNull());
+
+        const QByteArray shape = m_root + "/shape\xff";
+        QVERIFY(writeBytes(shape, pngOf(Qt::red)));
+        QVERIFY(writeBytes(m_root + "/shape\\xFF", "plain words\n"));
+        QVERIFY(writeBytes(m_root + "/shape\xef\xbf\xbd", "plain words\n"));
+        panel = openGetInfo(m_root, shape);
+        QVERIFY(panel);
+        QCOMPARE(panel->findChild<InfoForm *>()->KindField->text(),
+                 QMimeDatabase().mimeTypeForName(QStringLiteral("image/png")).comment());
+        panel->close();
+        QTRY_VERIFY(panel.isNull());
     }
 
     // Open With, by an application's path (Other…) and by the menu's own

@@ -99,12 +99,12 @@ private Q_SLOTS:
         QFile fa(a), fb(b);
         QVERIFY(fa.open(QIODevice::WriteOnly)); fa.write("aaa"); fa.close();
         QVERIFY(fb.open(QIODevice::WriteOnly)); fb.write("bb"); fb.close();
-        auto r = pf::posix::renameNoReplace(a, b);
+        auto r = pf::posix::renameNoReplace(QFile::encodeName(a), QFile::encodeName(b));
         QVERIFY(!r.ok());
         QCOMPARE(r.error().code, EEXIST);
         QCOMPARE(QFileInfo(a).size(), 3);
         QCOMPARE(QFileInfo(b).size(), 2);
-        QVERIFY(pf::posix::renameNoReplace(a, A).ok()); // letter case only: a real rename
+        QVERIFY(pf::posix::renameNoReplace(QFile::encodeName(a), QFile::encodeName(A)).ok()); // letter case only: a real rename
         QVERIFY(!QFileInfo::exists(a));
         QCOMPARE(QFileInfo(A).size(), 3);
     }
@@ -161,8 +161,8 @@ private Q_SLOTS:
     void xattrs()
     {
         QTemporaryDir dir(QDir::homePath() + "/xattrXXXXXX");
-        const QString f = dir.filePath("f");
-        QFile file(f);
+        const QByteArray f = QFile::encodeName(dir.filePath("f"));
+        QFile file(dir.filePath("f"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         auto set = pf::posix::setXattr(f, "user.paneflux.label", "3");
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QFile f(dir.filePath("file\nwith newline"));
         QVERIFY(f.open(QIODevice::WriteOnly)); f.write("12345"); f.close();
         QVERIFY(QFile::link("missing-target", dir.filePath("broken")));
-        auto r = pf::posix::listDirectory(dir.path());
+        auto r = pf::posix::listDirectory(QFile::encodeName(dir.path()));
         QVERIFY(r.ok());
         QCOMPARE(int(r->size()), 3);
         QHash<QByteArray, pf::posix::DirEntry> byName;
@@ -238,10 +238,10 @@ private Q_SLOTS:
         QVERIFY(byName.value("sub").isDir());
         QCOMPARE(byName.value("file\nwith newline").size, quint64(5));
         QVERIFY(byName.value("broken").isLink());
-        QVERIFY(!pf::posix::listDirectory(dir.filePath("nope")).ok());
-        auto link = pf::posix::readLink(dir.filePath("broken"));
+        QVERIFY(!pf::posix::listDirectory(QFile::encodeName(dir.filePath("nope"))).ok());
+        auto link = pf::posix::readLinkBytes(QFile::encodeName(dir.filePath("broken")));
         QVERIFY(link.ok());
-        QCOMPARE(link.value(), QString("missing-target"));
+        QCOMPARE(link.value(), QByteArray("missing-target"));
 
         // Names read first: the same entries in the same order, namesRead
         // once before the first entry is looked at; an entry gone in between

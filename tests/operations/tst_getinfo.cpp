@@ -86,7 +86,7 @@ private Q_SLOTS:
     void showsTheItem()
     {
         writeFile(path("notes.txt"), "hello");
-        QVERIFY(setFinderCommentForPath(path("notes.txt"), "a comment"));
+        QVERIFY(setFinderCommentForPath(QFile::encodeName(path("notes.txt")), "a comment"));
         auto r = open(path("notes.txt"));
         QVERIFY(r);
         InfoForm *f = r->form();
@@ -111,7 +111,7 @@ private Q_SLOTS:
         r->form()->NameField->setText(QString());
         r->form()->SpotlightField->setText("remember this");
         r->form()->Change->click();
-        QCOMPARE(getFinderCommentForPath(path("keep")), QStringLiteral("remember this"));
+        QCOMPARE(getFinderCommentForPath(QFile::encodeName(path("keep"))), QStringLiteral("remember this"));
         QVERIFY(QFile::exists(path("keep")));
         QVERIFY(r->Window()->isVisible());
         r->Window()->close();
@@ -193,7 +193,7 @@ private Q_SLOTS:
         writeFile(path("l"), "l");
         auto r = open(path("l"));
         r->form()->colorMenu->actions().at(3)->trigger(); // Red
-        QCOMPARE(colorOfPath(path("l")), 13);
+        QCOMPARE(colorOfPath(QFile::encodeName(path("l"))), 13);
         QCOMPARE(r->form()->ColorPopUp->text(), QStringLiteral("Red"));
         r->Window()->close();
     }

@@ -80,8 +80,8 @@ private Q_SLOTS:
         const QByteArray f = path("labelled");
         writeFile(f, "x");
         for (int i : {2, 3, 4, 5, 6, 7, 8, 0}) {
-            QVERIFY(setColor(labelValueAt(i), QFile::decodeName(f)));
-            QCOMPARE(labelMenuIndex(colorOfPath(QFile::decodeName(f))), i);
+            QVERIFY(setColor(labelValueAt(i), f));
+            QCOMPARE(labelMenuIndex(colorOfPath(f)), i);
         }
     }
 

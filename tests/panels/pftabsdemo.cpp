@@ -59,7 +59,7 @@ void touch(const QString &path, int bytes, int label)
         f.write(QByteArray(bytes, 'x'));
     f.close();
     if (label > 0)
-        (void)setColor(label * 2 + 1, path); // the label byte of label n
+        (void)setColor(label * 2 + 1, QFile::encodeName(path)); // the label byte of label n
 }
 
 } // namespace

@@ -549,15 +549,15 @@ private Q_SLOTS:
         QVERIFY(QFile::link(d.filePath("a"), d.filePath("link")));
         MyTableView p;
         QVERIFY(shown(p, d.path()));
-        if (!posix::setXattr(d.filePath("b"), "user.test", "1"))
+        if (!posix::setXattr(QFile::encodeName(d.filePath("b")), "user.test", "1"))
             QSKIP("the temporary folder keeps no user attributes");
         p.selectAll();
         p.setColorForRow(5); // label 2
-        QCOMPARE(colorOfPath(d.filePath("a")), 5);
-        QCOMPARE(colorOfPath(d.filePath("b")), 5);
+        QCOMPARE(colorOfPath(QFile::encodeName(d.filePath("a"))), 5);
+        QCOMPARE(colorOfPath(QFile::encodeName(d.filePath("b"))), 5);
         QCOMPARE(p.itemAtRow(p.indexOfPath(d.filePath("b")))->dictionary().colorKey & 0x0E, 4);
         p.setColorForRow(0);
-        QCOMPARE(colorOfPath(d.filePath("a")), 0);
+        QCOMPARE(colorOfPath(QFile::encodeName(d.filePath("a"))), 0);
     }
 
     void inlineRename()

@@ -1,3 +1,4 @@
+#include "bytefiles.h"
 #include "pftest.h"
 
 #include "base/posix.h"
@@ -12,6 +13,9 @@ void writeFile(const QString &path, const QByteArray &data)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(data);
 }
+
+// A path the test made, as the bytes the calls take.
+QByteArray bytes(const QString &path) { return QFile::encodeName(path); }
 } // namespace
 
 class TestFmExtensions : public QObject {
@@ -33,8 +37,8 @@ private Q_SLOTS:
         QFETCH(int, written);
         QFETCH(int, read);
         QTemporaryDir dir;
-        const QString file = dir.filePath("f");
-        writeFile(file, "x");
+        const QByteArray file = bytes(dir.filePath("f"));
+        writeFile(dir.filePath("f"), "x");
         QCOMPARE(colorOfPath(file), 0);
         QVERIFY(setColor(7 * 2 + 1, file).ok());
         QVERIFY(setColor(written, file).ok());
@@ -45,17 +49,17 @@ private Q_SLOTS:
     void labelEdges()
     {
         QTemporaryDir dir;
-        const QString file = dir.filePath("f");
-        writeFile(file, "x");
-        QVERIFY(colorOfPath(dir.filePath("missing")) < 0);
-        QVERIFY(!setColor(5, dir.filePath("missing")).ok());
+        const QByteArray file = bytes(dir.filePath("f"));
+        writeFile(dir.filePath("f"), "x");
+        QVERIFY(colorOfPath(bytes(dir.filePath("missing"))) < 0);
+        QVERIFY(!setColor(5, bytes(dir.filePath("missing"))).ok());
         // Whatever another program stored there is no label.
         QVERIFY(posix::setXattr(file, kLabelAttribute, "purple").ok());
         QCOMPARE(colorOfPath(file), 0);
         QVERIFY(posix::setXattr(file, kLabelAttribute, "9").ok());
         QCOMPARE(colorOfPath(file), 0);
         // A file system without user attributes keeps no label and no comment.
-        const QString proc = QStringLiteral("/proc/self/comm");
+        const QByteArray proc("/proc/self/comm");
         QCOMPARE(colorOfPath(proc), 0);
         QVERIFY(!setColor(5, proc).ok());
         QCOMPARE(getFinderCommentForPath(proc), QString());
@@ -65,8 +69,8 @@ private Q_SLOTS:
     void comments()
     {
         QTemporaryDir dir;
-        const QString file = dir.filePath("c");
-        writeFile(file, "x");
+        const QByteArray file = bytes(dir.filePath("c"));
+        writeFile(dir.filePath("c"), "x");
         QCOMPARE(getFinderCommentForPath(file), QString());
         const QString accented = QStringLiteral("Café crème, naïve façade — 東京");
         QVERIFY(setFinderCommentForPath(file, accented).ok());
@@ -77,12 +81,12 @@ private Q_SLOTS:
         QCOMPARE(tooLong.error().code, 1);
         QCOMPARE(getFinderCommentForPath(file), QString(kMaxCommentLength, QLatin1Char('a')));
         // Readable but not writable: the comment is still read.
-        QFile::setPermissions(file, QFileDevice::ReadOwner);
+        QFile::setPermissions(dir.filePath("c"), QFileDevice::ReadOwner);
         QCOMPARE(getFinderCommentForPath(file), QString(kMaxCommentLength, QLatin1Char('a')));
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(dir.filePath("c"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(setFinderCommentForPath(file, QString()).ok());
         QCOMPARE(getFinderCommentForPath(file), QString());
-        QVERIFY(!setFinderCommentForPath(dir.filePath("missing"), QStringLiteral("x")).ok());
+        QVERIFY(!setFinderCommentForPath(bytes(dir.filePath("missing")), QStringLiteral("x")).ok());
     }
 
     void freeNames_data()
@@ -108,7 +112,7 @@ private Q_SLOTS:
             else
                 writeFile(dir.filePath(p), "");
         }
-        QCOMPARE(findSuitableName(name, dir.path()), dir.filePath(answer));
+        QCOMPARE(findSuitableName(bytes(name), bytes(dir.path())), bytes(dir.filePath(answer)));
     }
 
     void recursiveSize()
@@ -119,29 +123,35 @@ private Q_SLOTS:
         writeFile(dir.filePath("a/mid"), QByteArray(100, 'x'));
         writeFile(dir.filePath("a/b/low"), QByteArray(1000, 'x'));
         QVERIFY(QFile::link(dir.filePath("a"), dir.filePath("loop"))); // not followed
+        // A folder whose name is not text is walked by its own bytes, not
+        // by a look-alike that shows the same.
+        const QByteArray odd = bytes(dir.path()) + "/a/odd\xff";
+        QCOMPARE(::mkdir(odd.constData(), 0755), 0);
+        QCOMPARE(::mkdir(bytes(dir.filePath(QStringLiteral("a/odd\uFFFD"))).constData(), 0755), 0);
+        QVERIFY(pftest::writeBytes(odd + "/inside", QByteArray(10000, 'x')));
         std::atomic<int> cancel{0};
         quint64 size = 0;
-        RecursiveTraverse(dir.path(), &size, &cancel);
-        QCOMPARE(size, quint64(1110) + quint64(dir.filePath("a").toUtf8().size()));
+        RecursiveTraverse(bytes(dir.path()), &size, &cancel);
+        QCOMPARE(size, quint64(11110) + quint64(dir.filePath("a").toUtf8().size()));
         cancel = 1;
         size = 0;
-        RecursiveTraverse(dir.path(), &size, &cancel);
+        RecursiveTraverse(bytes(dir.path()), &size, &cancel);
         QCOMPARE(size, quint64(0));
-        RecursiveTraverse(dir.filePath("a/b/low"), &size, &cancel);
+        RecursiveTraverse(bytes(dir.filePath("a/b/low")), &size, &cancel);
         QCOMPARE(size, quint64(1000));
         size = 0;
-        RecursiveTraverse(dir.filePath("missing"), &size, nullptr);
+        RecursiveTraverse(bytes(dir.filePath("missing")), &size, nullptr);
         QCOMPARE(size, quint64(0));
     }
 
     void volumesOfLocalFolders()
     {
         QTemporaryDir dir;
-        QVERIFY(!isServerVolume(dir.path()));
-        QCOMPARE(nameOfServerAtPath(dir.path()), QString());
-        QVERIFY(!isEjectable(QStringLiteral("/")));
-        QVERIFY(!isAliasedFolder(dir.path()));
-        QVERIFY(!isPathPackage(dir.path()));
+        QVERIFY(!isServerVolume(bytes(dir.path())));
+        QCOMPARE(nameOfServerAtPath(bytes(dir.path())), QString());
+        QVERIFY(!isEjectable(QByteArray("/")));
+        QVERIFY(!isAliasedFolder(bytes(dir.path())));
+        QVERIFY(!isPathPackage(bytes(dir.path())));
     }
 
     // Mounting and ejecting fail cleanly, and the answers come back on the
@@ -159,7 +169,7 @@ private Q_SLOTS:
         bool called = false;
         bool onMain = false;
         Result<void> result;
-        asyncEjectVolumeAtPath(dir.path(), [&](Result<void> res) {
+        asyncEjectVolumeAtPath(bytes(dir.path()), [&](Result<void> res) {
             called = true;
             onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
             result = res;

@@ -174,7 +174,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QDir(dir.path()).mkdir("sub");
-        QVERIFY(setColor(5, dir.filePath("f7.txt")).ok());
+        QVERIFY(setColor(5, QFile::encodeName(dir.filePath("f7.txt"))).ok());
         filesSource m;
         m.start();
         QVERIFY(hDelegate::sharedInstance().collectItemsForPath(QFile::encodeName(dir.path()), m));

@@ -227,7 +227,7 @@ void WaymarkPlugin::connectToShare(const QString &name)
         }
         // Mounted: the panel shows the server's volume.
         for (const QString &root : Places::mountedLocalVolumePaths()) {
-            if (root != QLatin1String("/") && nameOfServerAtPath(root).startsWith(address)) {
+            if (root != QLatin1String("/") && nameOfServerAtPath(QFile::encodeName(root)).startsWith(address)) {
                 if (self->m_host)
                     self->m_host->switchPanefluxToPath(root);
                 break;

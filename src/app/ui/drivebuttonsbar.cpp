@@ -10,7 +10,6 @@
 #include "services/ui/sidetabs.h"
 #include "panels/extensions.h"
 #include "panels/filemimedata.h"
-#include "panels/textpaths.h"
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
@@ -162,12 +161,9 @@ void ButtonsView::ejectPressed(iTunesButton *button)
             registry->unmountFileSystem(r.displayName());
         return;
     }
-    // The volume calls take text: a mount point whose bytes have no text
-    // that names it exactly is not ejected (never one its text names).
-    const QString volume = textPaths::exactText(r.rawPath());
-    if (!r.canEject() || volume.isNull())
+    if (!r.canEject())
         return;
-    asyncEjectVolumeAtPath(volume, [](Result<void> result) {
+    asyncEjectVolumeAtPath(r.rawPath(), [](Result<void> result) {
         if (!result)
             if (PfWindow *w = PfWindow::sharedPfWindow())
                 w->fireWarning(tr("Disk in use"));

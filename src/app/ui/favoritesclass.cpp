@@ -143,7 +143,7 @@ void showInSideOf(MyTableView *host, const QString &path)
 QString mountOfShare(const QString &address)
 {
     for (const QString &root : Places::mountedLocalVolumePaths())
-        if (root != QLatin1String("/") && nameOfServerAtPath(root) == address)
+        if (root != QLatin1String("/") && nameOfServerAtPath(QFile::encodeName(root)) == address)
             return root;
     return {};
 }
@@ -199,7 +199,7 @@ void FavoritesClass::addCurrent()
     // The folder's bytes: its shown path names another folder when its
     // name is not UTF-8.
     addObject(Favourites::locationOfFolder(m_host->getRawPath(), [](const QString &root) {
-        return root == QLatin1String("/") ? QString() : nameOfServerAtPath(root);
+        return root == QLatin1String("/") ? QString() : nameOfServerAtPath(QFile::encodeName(root));
     }));
     postMountNotice();
 }

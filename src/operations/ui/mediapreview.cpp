@@ -16,7 +16,7 @@ namespace {
 
 class MediaPreview : public QWidget {
 public:
-    MediaPreview(const QString &path, bool video)
+    MediaPreview(const QUrl &source, bool video)
     {
         setObjectName(QStringLiteral("mediaPreview"));
         setFixedSize(128, 128);
@@ -67,7 +67,7 @@ public:
                 position->setValue(int(p / 100));
         });
         connect(position, &QSlider::sliderMoved, m_player, [this](int v) { m_player->setPosition(qint64(v) * 100); });
-        m_player->setSource(QUrl::fromLocalFile(path));
+        m_player->setSource(source);
     }
 
     ~MediaPreview() override { m_player->stop(); }
@@ -79,7 +79,8 @@ private:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT QWidget *pf_createMediaPreview(const QString &path, bool video)
+// source: a file: URL whose path is percent-encoded bytes.
+extern "C" Q_DECL_EXPORT QWidget *pf_createMediaPreview(const QUrl &source, bool video)
 {
     // GStreamer, as the viewer chooses (the first choice holds for the
     // whole process): Qt 6.4's FFmpeg back end crashes on a machine without
@@ -87,5 +88,5 @@ extern "C" Q_DECL_EXPORT QWidget *pf_createMediaPreview(const QString &path, boo
     // end the user chose stays.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    return new MediaPreview(path, video);
+    return new MediaPreview(source, video);
 }

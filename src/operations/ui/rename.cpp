@@ -17,7 +17,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QLibrary>
@@ -25,6 +24,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QUrl>
 #include <QPainter>
 #include <QPushButton>
 #include <QKeyEvent>
@@ -32,6 +32,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -61,10 +62,42 @@ QString dateText(const QDateTime &dt)
     return dt.isValid() ? QLocale().toString(dt.toLocalTime(), QLocale::LongFormat) : QStringLiteral("--");
 }
 
-// Decodes the start of a picture scaled to fit the preview square (worker).
-QImage scaledPicture(const QString &path)
+// The item at path opened for reading, read only when it is a regular file
+// (a pipe or a device is never read); nothing otherwise.
+std::unique_ptr<QFile> openRegularFile(const QByteArray &path)
 {
-    QImageReader reader(path);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    auto file = std::make_unique<QFile>();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+// The item's type, from its name and (for a regular file) its first bytes.
+QMimeType mimeTypeOf(const QByteArray &path, bool isFolder)
+{
+    QMimeDatabase mimes;
+    if (isFolder)
+        return mimes.mimeTypeForName(QStringLiteral("inode/directory"));
+    const QString name = fileNames::displayText(paths::lastComponent(path));
+    if (const auto file = openRegularFile(path))
+        return mimes.mimeTypeForFileNameAndData(name, file.get());
+    return mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
+
+// Decodes the start of a picture scaled to fit the preview square (worker).
+QImage scaledPicture(const QByteArray &path)
+{
+    const auto file = openRegularFile(path);
+    if (!file)
+        return QImage();
+    QImageReader reader(file.get());
     if (!reader.canRead())
         return QImage();
     const QSize full = reader.size();
@@ -77,8 +110,8 @@ QImage scaledPicture(const QString &path)
 }
 
 // The movie and sound preview lives in a module of its own, loaded on first
-// use; nothing when it is not there.
-using MediaFactory = QWidget *(*)(const QString &path, bool video);
+// use; nothing when it is not there. It plays the file: URL it is given.
+using MediaFactory = QWidget *(*)(const QUrl &source, bool video);
 MediaFactory mediaFactory()
 {
     static const MediaFactory factory = [] {
@@ -196,10 +229,9 @@ bool Rename::doSupposedOperation(const QList<QByteArray> &paths, PanelInterface 
     f->FilePath->setToolTip(where);
     f->FileIcon->setPixmap(themeIcon(getIconForPath(m_file)).pixmap(48, 48));
     f->NameField->setFocus();
-    f->selectLabelIndex(labelMenuIndex(colorOfPath(where)));
-    QMimeDatabase mimes;
-    f->KindField->setText(m_isLink ? mimes.mimeTypeForName(QStringLiteral("inode/symlink")).comment()
-                                   : mimes.mimeTypeForFile(where).comment());
+    f->selectLabelIndex(labelMenuIndex(colorOfPath(m_file)));
+    f->KindField->setText(m_isLink ? QMimeDatabase().mimeTypeForName(QStringLiteral("inode/symlink")).comment()
+                                   : mimeTypeOf(m_file, m_isFolder).comment());
     f->SizeField->setText(QStringLiteral("Calculating..."));
 
     connect(f, &InfoForm::labelChosen, this, &Rename::ColorChange);
@@ -260,8 +292,9 @@ void Rename::startWorkers()
 
     const bool isFolder = m_isFolder;
     std::thread([path, shared, self, isFolder] {
-        const QString name = QFile::decodeName(path);
-        const QString ext = QFileInfo(name).suffix();
+        const QString name = decoded(paths::lastComponent(path));
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString ext = dot >= 0 ? name.mid(dot + 1) : QString();
         std::function<void()> install;
         if (isTextPreviewExtension(ext)) {
             const QString text = textPreview(path);
@@ -274,9 +307,9 @@ void Rename::startWorkers()
             QString media; // "audio" or "video"
             struct stat st;
             if (!isFolder && ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-                picture = scaledPicture(name);
+                picture = scaledPicture(path);
                 if (picture.isNull()) {
-                    const QString type = QMimeDatabase().mimeTypeForFile(name).name();
+                    const QString type = mimeTypeOf(path, false).name();
                     if (type.startsWith(QLatin1String("audio/")) || type.startsWith(QLatin1String("video/")))
                         media = type.section(QLatin1Char('/'), 0, 0);
                 }
@@ -344,7 +377,7 @@ void Rename::installMediaPreview(bool video)
         installIconPreview();
         return;
     }
-    form()->setPreview(make(decoded(m_file), video));
+    form()->setPreview(make(QUrl::fromEncoded(fileNames::fileUri(m_file)), video));
     Q_EMIT previewShown();
 }
 
@@ -427,7 +460,9 @@ void Rename::applyChanges()
 {
     if (!m_window || !form()->Change->isEnabled())
         return;
-    applySpotlightField();
+    // A comment that was not written keeps the panel open to say so.
+    if (!applySpotlightField())
+        return;
     renaming(form()->NameField->text());
     postFolderChanged();
 }
@@ -452,15 +487,20 @@ void Rename::renaming(const QString &newName)
 
 void Rename::fillSpotlightField()
 {
-    const QString comment = getFinderCommentForPath(decoded(m_file));
+    const QString comment = getFinderCommentForPath(m_file);
     if (!comment.isEmpty())
         form()->SpotlightField->setText(comment);
 }
 
-void Rename::applySpotlightField()
+bool Rename::applySpotlightField()
 {
-    // Not reported: a comment that cannot be written is simply not written.
-    (void)setFinderCommentForPath(decoded(m_file), form()->SpotlightField->text());
+    // The item may have moved since the last activation.
+    if (const auto now = m_item.currentPath())
+        m_file = *now;
+    const Result<void> written = setFinderCommentForPath(m_file, form()->SpotlightField->text());
+    if (!written)
+        generateError(tr("Couldn't change this item.") + QLatin1Char('\n') + written.error().message);
+    return written.ok();
 }
 
 void Rename::close()
@@ -600,7 +640,11 @@ void Rename::ColorChange(int index)
     const int value = labelValueAt(index);
     if (value < 0)
         return;
-    (void)setColor(value, decoded(m_file));
+    if (const auto now = m_item.currentPath())
+        m_file = *now;
+    const Result<void> written = setColor(value, m_file);
+    if (!written)
+        generateError(tr("Couldn't change this item.") + QLatin1Char('\n') + written.error().message);
     NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, m_file);
 }
 

@@ -91,7 +91,7 @@ private:
     };
     void renaming(const QString &newName);
     void fillSpotlightField();
-    void applySpotlightField();
+    bool applySpotlightField(); // false (and the error line shown) when the comment was not written
     void close();
     void disableForMissingItem();
     void startWorkers();

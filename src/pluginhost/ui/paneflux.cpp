@@ -237,7 +237,7 @@ void Paneflux::mountFileSystem(const std::shared_ptr<KSFileSystemProtocol> &fs)
 bool Paneflux::unmountFileSystem(const QString &volumePath)
 {
     // A volume of the system: never the mount registry.
-    const Result<void> r = asyncEjectPath(volumePath);
+    const Result<void> r = asyncEjectPath(textPaths::bytesOf(volumePath));
     if (!r)
         qCInfo(lcHostObject).noquote() << "cannot eject" << volumePath << r.error().message;
     return r.ok();
