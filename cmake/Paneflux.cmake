@@ -12,7 +12,8 @@
 #   A plug-in bundle "<Name>.bundle/" under the build's Plug-Ins folder,
 #   installed whole into the private folder's Plug-Ins.
 # pf_add_test(<area>.<what> SOURCES ... [WIDGETS] [LABELS ...] [TIMEOUT s])
-#   A QtTest executable registered with CTest, labelled with its area.
+#   A QtTest executable registered with CTest, labelled with its area, run
+#   in a private HOME, XDG folders and 0700 runtime folder of its own.
 
 set(PF_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 set(PF_PLUGINS_OUTPUT ${CMAKE_BINARY_DIR}/Plug-Ins)
@@ -117,7 +118,10 @@ function(pf_add_test name)
   pf_link_qttest(${exe})
   target_link_libraries(${exe} PRIVATE paneflux ${ARG_LIBS})
   target_precompile_headers(${exe} REUSE_FROM pf_testpch)
-  add_test(NAME ${name} COMMAND ${exe})
+  # Each test in a home, XDG folders and runtime folder of its own
+  # (tests/common/inprivatehome.sh): nothing of the developer's session
+  # changes its result, from its first instruction on.
+  add_test(NAME ${name} COMMAND sh ${PF_SOURCE_ROOT}/tests/common/inprivatehome.sh $<TARGET_FILE:${exe}>)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

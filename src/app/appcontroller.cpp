@@ -1,6 +1,7 @@
 #include "appcontroller.h"
 
 #include "app/commanddispatch.h"
+#include "app/pinnedfolders.h"
 #include "app/quitlock.h"
 #include "app/windowkeys.h"
 #include "base/mainthread.h"
@@ -10,6 +11,7 @@
 #include "operations/dynamicoperation.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
+#include "services/favourites.h"
 
 #include <QAction>
 #include <QDir>
@@ -125,6 +127,27 @@ void AppController::postColumnSetting(const Pref<bool> &column, QAction *item)
         item->setChecked(true);
 }
 
+void AppController::announceSettingsNotices()
+{
+    if (m_settingsNoticed)
+        return;
+    m_settingsNoticed = true;
+    UserDefaults &d = UserDefaults::standard();
+    QStringList leftOut;
+    readPins(d, &leftOut);
+    leftOut << Favourites::refusedTexts(d);
+    const QList<UserDefaults::SetAside> kept = d.takeSetAside();
+    if (m_shell && (!kept.isEmpty() || !leftOut.isEmpty()))
+        m_shell->announceSettingsNotices(kept, leftOut);
+    // A file found unreadable later (another program wrote it) is told
+    // when the write that replaces it has kept it.
+    NotificationCenter::defaultCenter().addObserver(this, UserDefaults::DidSetAsideFile, [this](const Notification &) {
+        const QList<UserDefaults::SetAside> later = UserDefaults::standard().takeSetAside();
+        if (m_shell && !later.isEmpty())
+            m_shell->announceSettingsNotices(later, {});
+    });
+}
+
 void AppController::applicationDidFinishLaunching()
 {
     removeListingCache();
@@ -134,6 +157,7 @@ void AppController::applicationDidFinishLaunching()
         m_shell->makeKeyAndOrderFront();
     // Plug-ins and the application icon are not needed to show the window.
     auto later = [this] {
+        announceSettingsNotices();
         // The temporary copies of instances that ended without clearing
         // them (a kill, a log-out, a crash); a walk of the temporary
         // folder the start never waits for.

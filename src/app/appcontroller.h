@@ -11,6 +11,7 @@
 //
 // Main thread only.
 #include "base/editrecovery.h"
+#include "base/userdefaults.h"
 
 #include <QObject>
 
@@ -63,6 +64,15 @@ public:
     // Tells the user of edits of server files that an earlier run could not
     // send and the start-up kept (editrecovery.h), offering to open them.
     virtual void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) { Q_UNUSED(kept); }
+    // Tells the user of what the settings could not use, once each: a
+    // settings file that could not be read and is now kept under another
+    // name (where it is), and stored records the lists left out (they stay
+    // in the file), named as the log names them.
+    virtual void announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut)
+    {
+        Q_UNUSED(kept);
+        Q_UNUSED(leftOut);
+    }
 };
 
 class AppController : public QObject {
@@ -103,10 +113,15 @@ Q_SIGNALS:
 
 private:
     void postColumnSetting(const Pref<bool> &column, QAction *item);
+    // What the settings could not use, told through the shell (see
+    // AppShell::announceSettingsNotices); later unreadable files as they
+    // are kept.
+    void announceSettingsNotices();
 
     AppShell *m_shell;
     QPointer<QAction> m_shDate, m_shHid, m_shKind, m_shCmdline;
     QList<QByteArray> m_favourites;
+    bool m_settingsNoticed = false; // announceSettingsNotices() ran
 };
 
 } // namespace pf

@@ -26,6 +26,11 @@ void store(const QList<QByteArray> &paths, UserDefaults &defaults)
     for (const QByteArray &p : paths)
         if (const Result<LocalPath> path = LocalPath::fromBytes(p))
             list << path->toStored();
+    // The stored records readPins() leaves out stay, after the pins: nothing
+    // stored is lost because the list could not show it.
+    for (const QVariant &record : defaults.arrayForKey(prefs::Favourites))
+        if (!LocalPath::fromStored(record))
+            list << record;
     defaults.setObject(prefs::Favourites, list);
 }
 bool isVolume(const QByteArray &path, const QStringList &volumes)

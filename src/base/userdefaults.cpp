@@ -1,5 +1,9 @@
 #include "userdefaults.h"
 
+#include "notificationcenter.h"
+#include "posix.h"
+#include "result.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,10 +16,12 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -224,20 +230,64 @@ void removeTree(QVariantMap &map, const QString &key)
         it = map.erase(it);
 }
 
-// The file's values; empty when it is missing, empty or unreadable (an
-// unreadable file is logged and replaced by the next write).
-QVariantMap readFile(const QString &path)
+// The file's values; empty when it is missing, empty or unreadable. An
+// unreadable file (one that is there but cannot be opened or read, or holds
+// no JSON object) is logged, and *why says what is wrong with it: the next
+// write keeps it (setAside) before it replaces it.
+QVariantMap readFile(const QString &path, QString *why)
 {
+    why->clear();
     QVariantMap m;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return m; // missing, or no file a write could replace either
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return m;
-    const QByteArray data = f.readAll();
-    if (!data.trimmed().isEmpty() && !UserDefaults::fromJson(data, m)) {
-        qCWarning(lcDefaults) << "the settings file" << path << "is not valid JSON; its values are ignored";
+    if (!f.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("it cannot be read (%1)").arg(f.errorString());
+    } else {
+        const QByteArray data = f.readAll();
+        if (f.error() != QFileDevice::NoError) {
+            *why = QStringLiteral("it cannot be read (%1)").arg(f.errorString());
+        } else if (!data.trimmed().isEmpty()) {
+            QJsonParseError err;
+            const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
+            if (err.error != QJsonParseError::NoError)
+                *why = QStringLiteral("it is not valid JSON (%1 at byte %2)").arg(err.errorString()).arg(err.offset);
+            else if (!doc.isObject())
+                *why = QStringLiteral("it holds no JSON object");
+            else
+                UserDefaults::fromJson(data, m);
+        }
+    }
+    if (!why->isEmpty()) {
+        qCWarning(lcDefaults).noquote() << QStringLiteral("the settings file %1 is left out: %2; it is kept under "
+                                                          "another name before it is written again")
+                                               .arg(path, *why);
         m.clear();
     }
     return m;
+}
+
+// Keeps an unreadable settings file under a new name beside it, never over
+// another file: the path it has now, or an error.
+Result<QString> setAside(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString stem = info.completeBaseName() + QStringLiteral("-unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1; n < 100; ++n) {
+        const QString kept = info.absolutePath() + QLatin1Char('/') + stem
+            + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + suffix;
+        const Result<void> moved = posix::renameNoReplace(from, QFile::encodeName(kept));
+        if (moved)
+            return kept;
+        if (moved.error().code != EEXIST)
+            return errnoError(moved.error().code, QStringLiteral("cannot keep the unreadable %1").arg(path));
+    }
+    return makeError(EEXIST, QStringLiteral("cannot keep the unreadable %1: every new name is taken").arg(path));
 }
 
 // One change not yet on disk: a value, a removal, or the removal of a key
@@ -284,6 +334,11 @@ struct UserDefaults::Private {
     bool finished = false;        // guarded by mutex: no writer thread; changes are written at once
     std::thread writer;
     FileStamp stamp; // the writer's (or, once finished, guarded by mutex)
+    // Why the file as stamped could not be read (empty: it was read or
+    // missing); the writer's, like stamp. A write keeps that file first.
+    QString unreadable;
+    QString readError;             // guarded by mutex: unreadable, for readers
+    QList<SetAside> setAsideFiles; // guarded by mutex: not yet taken
 
     void request(std::unique_lock<std::mutex> &lock);
     void run();
@@ -333,6 +388,7 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
     QString failure;
     FileStamp now;
     bool reread = false;
+    std::optional<SetAside> keptNow;
     QVariantMap merged;
     {
         std::unique_ptr<QLockFile> fileLock;
@@ -343,14 +399,32 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
             if (!fileLock->lock())
                 failure = QStringLiteral("cannot lock %1.lock").arg(path);
         }
+        QString unreadableNow = unreadable;
         if (failure.isEmpty()) {
             now = stampOf(path);
             if (!(now == stamp)) {
-                reread = true;
-                merged = readFile(path);
-                applyChanges(merged, changes);
+                QString why;
+                merged = readFile(path, &why);
+                unreadableNow = why;
+                if (why.isEmpty()) {
+                    reread = true;
+                    applyChanges(merged, changes);
+                } else {
+                    // Nothing to take in: this process's values stay whole.
+                    merged = snapshot;
+                }
             } else {
                 merged = snapshot;
+            }
+        }
+        if (failure.isEmpty() && !changes.isEmpty() && !unreadableNow.isEmpty()) {
+            // The unreadable file is kept before anything takes its name.
+            const Result<QString> kept = setAside(path);
+            if (!kept) {
+                failure = kept.error().message;
+            } else {
+                keptNow = SetAside{path, kept.value(), unreadableNow};
+                unreadableNow.clear();
             }
         }
         if (failure.isEmpty() && !changes.isEmpty()) {
@@ -361,12 +435,24 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
                 now = stampOf(path);
         }
         // Only a pass that took the file in (or wrote it) knows what it holds.
-        if (failure.isEmpty())
+        if (failure.isEmpty()) {
             stamp = now;
+            unreadable = unreadableNow;
+        }
     }
 
     if (unlockForIo)
         lock.lock();
+    readError = unreadable;
+    if (keptNow) {
+        qCWarning(lcDefaults).noquote() << QStringLiteral("the unreadable settings file %1 is kept as %2")
+                                               .arg(keptNow->file, keptNow->keptAs);
+        setAsideFiles << *keptNow;
+        // Queued to the main thread, whose observers may take the list. (A
+        // write at the process's end, on the main thread, tells no one.)
+        if (unlockForIo)
+            NotificationCenter::defaultCenter().post(DidSetAsideFile, keptNow->keptAs);
+    }
     if (!failure.isEmpty()) {
         // Kept for the next try, behind anything changed since.
         for (auto it = changes.begin(); it != changes.end(); ++it)
@@ -411,7 +497,8 @@ UserDefaults::UserDefaults(const QString &filePath)
     d->path = QFileInfo(filePath).absoluteFilePath();
     QDir().mkpath(QFileInfo(d->path).absolutePath());
     d->stamp = stampOf(d->path);
-    d->values = readFile(d->path);
+    d->values = readFile(d->path, &d->unreadable);
+    d->readError = d->unreadable;
 }
 
 UserDefaults::~UserDefaults()
@@ -556,6 +643,18 @@ QString UserDefaults::writeError() const
 {
     std::lock_guard lock(d->mutex);
     return d->error;
+}
+
+QString UserDefaults::readError() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->readError;
+}
+
+QList<UserDefaults::SetAside> UserDefaults::takeSetAside()
+{
+    std::lock_guard lock(d->mutex);
+    return std::exchange(d->setAsideFiles, {});
 }
 
 bool isNumberValue(const QVariant &v)

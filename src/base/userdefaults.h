@@ -17,7 +17,14 @@
 // changed keys win. `synchronize()` and the destructor return only when
 // every change made before them is on disk; `standard()` is flushed at
 // process exit too.
+//
+// A file that is there but cannot be read (cut short, not JSON, not
+// readable by us) is never written over: its values are left out, and the
+// first write keeps it under a new name beside it ("Paneflux-unreadable-
+// <date>-<time>.json") before the new file takes its place. Each file kept
+// so is told once (takeSetAside(), DidSetAsideFile).
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -26,6 +33,15 @@ namespace pf {
 
 class UserDefaults {
 public:
+    // Posted on the default centre (from the writer thread: queued to the
+    // main thread) when an unreadable file was kept under a new name.
+    static inline const QString DidSetAsideFile = QStringLiteral("PFUserDefaultsDidSetAsideFile");
+    struct SetAside {
+        QString file;   // the settings file
+        QString keptAs; // where its unreadable content is now
+        QString reason; // why it could not be read ("it is not valid JSON: …")
+    };
+
     static UserDefaults &standard();
     // For tests and tools: defaults over another file.
     explicit UserDefaults(const QString &filePath);
@@ -55,6 +71,12 @@ public:
     bool synchronize();
     // Why the last write failed; empty after a write that succeeded.
     QString writeError() const;
+    // Why the file could not be read when it was last read; empty when it
+    // was read (or missing). Its values are left out until it is replaced.
+    QString readError() const;
+    // The unreadable files kept so far and not yet taken: each is answered
+    // once. Any thread.
+    QList<SetAside> takeSetAside();
 
     // Serialisation used by the file format; public for tests.
     static QByteArray toJson(const QVariantMap &map);

@@ -56,6 +56,54 @@ bool sameIdentity(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The items inside a folder, at every depth (links not followed), counted
+// up to a bound: a question must not wait on a walk of a whole disk.
+struct ItemCount {
+    quint64 items = 0;
+    bool more = false; // the bound was reached: at least `items`
+};
+constexpr quint64 kCountBound = 100000;
+
+void countInto(int dirFd, ItemCount &count, int depth)
+{
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const struct dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        if (count.items >= kCountBound) {
+            count.more = true;
+            break;
+        }
+        ++count.items;
+        bool folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            folder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (folder && depth < 256) {
+            const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                countInto(sub, count, depth + 1);
+            if (count.more)
+                break;
+        }
+    }
+    ::closedir(dir);
+}
+
+ItemCount countItemsBelow(const QByteArray &folder)
+{
+    ItemCount count;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        countInto(fd, count, 0);
+    return count;
+}
+
 } // namespace
 
 QString CopyOperation::windowTitle() const
@@ -337,8 +385,8 @@ int CopyOperation::OperationOnDirectory(const Item &item)
             const int err = errno;
             qCWarning(lcOps) << "cannot create" << target << std::strerror(err);
             const int a = riseException(descr(S), QStringLiteral("Cannot copy folder"),
-                                        QStringLiteral("Cannot create a folder at the destination."),
-                                        QStringLiteral("Retry"), QStringLiteral("Skip"), &m_r.failedFolderCreation);
+                                        OperationTexts::folderNotCreatedText(err), QStringLiteral("Retry"),
+                                        QStringLiteral("Skip"), &m_r.failedFolderCreation);
             if (a < OperationAnswer::Do)
                 return -4;
         }
@@ -426,9 +474,14 @@ int CopyOperation::replaceExisting(const QByteArray &source, const struct stat &
             return -255;
         }
     }
+    QString question = QStringLiteral("with %1?").arg(descr(source));
+    // Replace takes a folder away with everything in it: the question says so.
+    if (struct stat now; ::lstat(target.constData(), &now) == 0 && S_ISDIR(now.st_mode)) {
+        const ItemCount count = countItemsBelow(target);
+        question += QLatin1Char('\n') + OperationTexts::replacedFolderText(count.items, count.more);
+    }
     const int a = riseException(descr(nameOnDisk(target)), QStringLiteral("File exists. Do you want to replace"),
-                                QStringLiteral("with %1?").arg(descr(source)), QStringLiteral("Replace"),
-                                QStringLiteral("Skip"), &m_r.fileAlreadyExists);
+                                question, QStringLiteral("Replace"), QStringLiteral("Skip"), &m_r.fileAlreadyExists);
     if (a < OperationAnswer::Do)
         return -5;
     return 1;

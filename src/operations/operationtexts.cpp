@@ -76,6 +76,39 @@ QString nameRefusedText(int err)
     return text;
 }
 
+QString replacedFolderText(quint64 items, bool more)
+{
+    if (items == 0 && !more)
+        return QStringLiteral("The item at the destination is an empty folder.");
+    if (more)
+        return QStringLiteral("The item at the destination is a folder holding more than %L1 items.").arg(items);
+    if (items == 1)
+        return QStringLiteral("The item at the destination is a folder holding 1 item.");
+    return QStringLiteral("The item at the destination is a folder holding %L1 items.").arg(items);
+}
+
+QString folderNotCreatedText(int err)
+{
+    const QString text = QStringLiteral("Cannot create a folder at the destination.");
+    switch (err) {
+    case EEXIST:
+    case ENOTDIR:
+        return text + QStringLiteral(" A file of that name is in the way.");
+    case EROFS:
+        return text + QStringLiteral(" The destination is on a read-only file system.");
+    case EACCES:
+    case EPERM:
+        return text + QStringLiteral(" You do not have permission to write in the destination folder.");
+    case ENOSPC:
+    case EDQUOT:
+        return text + QStringLiteral(" There is no room left at the destination.");
+    default:
+        if (err > 0)
+            return text + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')');
+        return text;
+    }
+}
+
 QString cannotHoldText(unsigned kind)
 {
     if (kind == S_IFLNK)

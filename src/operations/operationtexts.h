@@ -34,6 +34,14 @@ QString missingFolderText(const QByteArray &folder);
 QString unknownError(int err);
 // A complete file that its target's file system would not give its name.
 QString nameRefusedText(int err);
+// The line a replace question adds when the item to be replaced is a folder
+// (Replace removes it with everything in it): "The item at the destination
+// is a folder holding N items." (`more`: at least N, the count stopped).
+QString replacedFolderText(quint64 items, bool more);
+// "Cannot create a folder at the destination." and why, by the system's
+// answer err: a file of that name in the way, a read-only file system, a
+// folder we may not write, no room, else the system's text.
+QString folderNotCreatedText(int err);
 // A file larger than its target's file system keeps (shared with the
 // archive tools' Decompress).
 using sizeTexts::tooLargeText;

@@ -82,6 +82,11 @@ bool FavoritesSource::moveDownRecordAtIndex(int index)
 
 void FavoritesSource::saveWithKey(const QString &key, UserDefaults &defaults) const
 {
+    defaults.setObject(key, storedArray());
+}
+
+QVariantList FavoritesSource::storedArray() const
+{
     QVariantList out;
     for (const QVariantMap &r : m_records) {
         QVariant location = r.value(listkeys::HostName);
@@ -92,7 +97,7 @@ void FavoritesSource::saveWithKey(const QString &key, UserDefaults &defaults) co
         }
         out << QVariantMap{{listkeys::Title, r.value(listkeys::MountName)}, {listkeys::Description, location}};
     }
-    defaults.setObject(key, out);
+    return out;
 }
 
 QString FavoritesSource::cellText(int row, const QString &column) const

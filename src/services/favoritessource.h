@@ -51,9 +51,11 @@ public:
     bool moveUpRecordAtIndex(int index);
     bool moveDownRecordAtIndex(int index);
 
-    // Writes [{"Title": MountName, "Description": HostName}] in list order;
-    // a session record is written without its "Pass".
+    // Writes storedArray() under the key.
     virtual void saveWithKey(const QString &key, UserDefaults &defaults) const;
+    // [{"Title": MountName, "Description": HostName}] in list order; a
+    // session record without its "Pass".
+    QVariantList storedArray() const;
 
     // The text a record shows in a column (a session record as
     // "ftp://" host and folder, a path in its display form); "X" outside.

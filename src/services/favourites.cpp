@@ -122,9 +122,44 @@ QByteArray folderOfLocation(const QVariant &location)
     return path ? path->bytes() : QByteArray();
 }
 
+namespace {
+// The stored records checkLocation refuses, with the words that name each.
+struct Refused {
+    QVariant record;
+    QString text;
+};
+QList<Refused> refusedRecords(const UserDefaults &defaults)
+{
+    QList<Refused> out;
+    const QVariantList stored = defaults.arrayForKey(FavoriteItems);
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const QVariant location = stored.at(i).toMap().value(listkeys::Description);
+        if (const Result<void> ok = checkLocation(location); !ok)
+            out << Refused{stored.at(i), refusedRecordText(QStringLiteral("Favourite %1 of \u201c%2\u201d")
+                                                               .arg(i + 1)
+                                                               .arg(FavoriteItems),
+                                                           location, ok.error())};
+    }
+    return out;
+}
+} // namespace
+
+QStringList refusedTexts(const UserDefaults &defaults)
+{
+    QStringList texts;
+    for (const Refused &r : refusedRecords(defaults))
+        texts << r.text;
+    return texts;
+}
+
 void save(const FavoritesSource &list, UserDefaults &defaults)
 {
-    list.saveWithKey(FavoriteItems, defaults);
+    // The records the list left out stay stored, after the list's own: the
+    // user may mend them in the file, and nothing stored is lost unasked.
+    QVariantList out = list.storedArray();
+    for (const Refused &r : refusedRecords(defaults))
+        out << r.record;
+    defaults.setObject(FavoriteItems, out);
 }
 
 void add(FavoritesSource &list, const QVariant &location, UserDefaults &defaults)

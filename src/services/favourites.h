@@ -55,12 +55,17 @@ Result<void> checkLocation(const QVariant &location);
 // Fills the list from the key (stored order), or with the default folders
 // when the key is missing, and writes the key back (titles made anew,
 // "Name" entries dropped, "Pass" removed from session records). A record
-// whose location checkLocation refuses is left out and logged by name;
-// `refused`, when given, receives those texts.
+// whose location checkLocation refuses is left out of the list and logged
+// by name; `refused`, when given, receives those texts.
 void load(FavoritesSource &list, UserDefaults &defaults, QStringList *refused = nullptr);
 // Adds a location at the top and saves the list. Duplicates are allowed.
 void add(FavoritesSource &list, const QVariant &location, UserDefaults &defaults);
+// Stores the list, followed by the stored records load() left out (as they
+// are stored): a record the list cannot show is never removed by a save.
 void save(const FavoritesSource &list, UserDefaults &defaults);
+// The texts that name the stored records load() leaves out (as it words
+// them), without logging them.
+QStringList refusedTexts(const UserDefaults &defaults);
 
 } // namespace Favourites
 } // namespace pf

@@ -77,6 +77,7 @@ FileStamp stampOf(const struct stat &st)
     s.inode = quint64(st.st_ino);
     s.size = qint64(st.st_size);
     s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.mode = quint32(st.st_mode & 0777);
     return s;
 }
 } // namespace
@@ -431,7 +432,7 @@ bool takeXattrs(int from, int to)
 
 } // namespace
 
-Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
+Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, std::optional<quint32> newFileMode)
 {
     const QByteArray target = resolvedTarget(QFile::encodeName(path));
     struct stat st;
@@ -487,6 +488,9 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
+        // Never wider than the file the text came from.
+        if (newFileMode)
+            mode &= mode_t(*newFileMode);
     }
     // A file system that holds no modes (FAT through FUSE) refuses the call:
     // a new file then has the mode it gives every file, the text being all

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <optional>
 #include <vector>
 
 namespace pf {
@@ -28,7 +29,13 @@ struct FileStamp {
     quint64 device = 0, inode = 0;
     qint64 size = -1;
     qint64 modifiedNs = 0;
-    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+    // The permission bits (0777) the file had: what a new file made in its
+    // place may have at most. Not part of what tells a change.
+    quint32 mode = 0;
+    friend bool operator==(const FileStamp &a, const FileStamp &b)
+    {
+        return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs;
+    }
 };
 // The stamp of what a path names now (links followed); size −1 when it is gone.
 FileStamp fileStamp(const QString &path);
@@ -89,7 +96,10 @@ LineEnd dominantLineEnd(const std::vector<LineEnd> &ends);
 // place instead: its old content (at most kMaxInPlaceBytes) is kept in
 // memory and written back when the new one cannot be.
 inline constexpr qint64 kMaxInPlaceBytes = 256ll * 1024 * 1024;
-Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes);
+// A new file (nothing at the path) gets the umask's mode, and at most
+// newFileMode's permission bits when one is given (the mode of the file the
+// text was read from, which another program moved away).
+Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, std::optional<quint32> newFileMode = {});
 // Copies a regular file to a new path; never replaces an existing item.
 Result<void> copyFileExclusive(const QString &from, const QString &to);
 

@@ -13,6 +13,7 @@
 #include "panels/keys.h"
 
 #include <QAction>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTemporaryDir>
 #include <sys/stat.h>
@@ -50,6 +51,13 @@ public:
     {
         for (const editrecovery::Kept &k : kept)
             rec("announceRecoveredEdits " + k.origin);
+    }
+    void announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut) override
+    {
+        for (const UserDefaults::SetAside &k : kept)
+            rec("announceSettingsNotices kept " + QFileInfo(k.keptAs).fileName().left(20) + " " + k.reason.left(20));
+        for (const QString &text : leftOut)
+            rec("announceSettingsNotices left out " + text.left(text.indexOf(':')));
     }
 };
 
@@ -208,6 +216,43 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!shell.calls.join('\n').contains("announceRecoveredEdits"));
         QVERIFY(QDir(editrecovery::recoveryFolder()).removeRecursively());
+    }
+
+    // What the settings could not use is told once: stored pins and
+    // favourites left out of their lists at the start, and a settings file
+    // found unreadable later (another program broke it) when the write that
+    // replaces it has kept it.
+    void settingsNoticesTold()
+    {
+        UserDefaults &d = UserDefaults::standard();
+        d.setObject(prefs::Favourites, QVariantList{"/tmp", "relative"});
+        d.setObject(QStringLiteral("FavoriteItems"),
+                    QVariantList{QVariantMap{{"Description", "/tmp"}}, QVariantMap{{"Description", 7}}});
+        QVERIFY(d.synchronize());
+        RecordingShell shell;
+        AppController c(&shell);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Item 2 of"));
+        c.applicationDidFinishLaunching();
+        QTRY_COMPARE(shell.calls.filter("announceSettingsNotices"),
+                     (QStringList{"announceSettingsNotices left out Item 2 of \u201cPanefluxFavourites\u201d is left out",
+                                  "announceSettingsNotices left out Favourite 2 of \u201cFavoriteItems\u201d is left out"}));
+        shell.calls.clear();
+        c.applicationDidFinishLaunching();
+        QVERIFY(shell.calls.filter("announceSettingsNotices").isEmpty());
+
+        QVERIFY(QFile::remove(d.filePath()));
+        QFile broken(d.filePath());
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("{\"PanefluxFavourites\": [") > 0);
+        broken.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is left out: it is not valid JSON"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unreadable settings file .* is kept as"));
+        d.setObject(QStringLiteral("AfterBreak"), true);
+        QVERIFY(d.synchronize());
+        QTRY_COMPARE(shell.calls.filter("announceSettingsNotices"),
+                     QStringList{"announceSettingsNotices kept Paneflux-unreadable- it is not valid JSON"});
+        d.removeObject(prefs::Favourites);
+        d.removeObject(QStringLiteral("FavoriteItems"));
+        QVERIFY(d.synchronize());
     }
 
     // The remote-listing cache of the last run goes; a link in its place is

@@ -5,6 +5,7 @@
 #include "app/connectserver.h"
 #include "app/drivebarlayout.h"
 #include "app/drivesplaces.h"
+#include "app/pinnedfolders.h"
 #include "services/ejection.h"
 #include "services/favourites.h"
 #include "base/places.h"
@@ -262,6 +263,47 @@ private Q_SLOTS:
             folders << Favourites::folderOfLocation(list.recordAtIndex(i).value(listkeys::HostName));
         QCOMPARE(folders, (QList<QByteArray>{"/fav/one", byteDir, "/fav/dir\\xFF"}));
         QCOMPARE(titles(list), (QStringList{"one", "dir\\xFF", "dir\\xFF"}));
+        // The refused record stays stored, after the list, through the
+        // load's write and the writes of later changes (Ctrl+D's add); the
+        // window's notice names it as the log does.
+        QVariantMap parsed;
+        QVERIFY(UserDefaults::fromJson("{\"x\": " + description + "}", parsed));
+        QCOMPARE(Favourites::refusedTexts(d).size(), 1);
+        QVERIFY(Favourites::refusedTexts(d).first().contains(reason));
+        Favourites::add(list, QStringLiteral("/fav/new"), d);
+        QVERIFY(d.synchronize());
+        UserDefaults again(file);
+        const QVariantList stored = again.arrayForKey(Favourites::FavoriteItems);
+        QCOMPARE(stored.size(), 5);
+        QCOMPARE(stored.last().toMap().value(listkeys::Description), parsed.value("x"));
+        QCOMPARE(Favourites::refusedTexts(again).size(), 1);
+        QVERIFY(Favourites::refusedTexts(again).first().startsWith("Favourite 5 of"));
+    }
+
+    // Pins refused when read (a NUL, not base64, relative, too long) stay
+    // stored after the pins when the list is written.
+    void refusedPinsKept()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("pins.json"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{\"PanefluxFavourites\": [\"/pin/one\", \"relative\", {\"$bytes\": \"L2V0Yw*=!\"}, {\"$bytes\": \""
+                + QByteArray("/pin/a\0b", 8).toBase64() + "\"}]}");
+        f.close();
+        UserDefaults d(file);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Item [234] of")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Item [234] of")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Item [234] of")));
+        QStringList refused;
+        QCOMPARE(readPins(d, &refused), QList<QByteArray>{"/pin/one"});
+        QCOMPARE(refused.size(), 3);
+        const QVariantList before = d.arrayForKey(prefs::Favourites);
+        PinnedFolders pins;
+        pins.load(d);
+        QCOMPARE(pins.add({"/pin/two"}, {}, d), 1);
+        QVERIFY(pins.remove("/pin/one", d));
+        QVERIFY(d.synchronize());
+        QCOMPARE(UserDefaults(file).arrayForKey(prefs::Favourites), QVariantList{"/pin/two"} + before.mid(1));
     }
 
     void currentLocationOnAShare()

@@ -330,6 +330,66 @@ private Q_SLOTS:
         QCOMPARE(onDisk(file).keys(), QStringList{"Grouped"});
     }
 
+    // A file that is there but cannot be read is never written over: the
+    // first write keeps it, byte for byte, under a new name beside it,
+    // tells it once, and writes the new file; later writes keep nothing
+    // more. The same when another program breaks the file meanwhile: this
+    // process's values stay whole.
+    void unreadableFileKept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cut short") << QByteArray("{\"FavoriteItems\": [{\"Description\": \"/home/u/Docu")
+                                   << "not valid JSON";
+        QTest::newRow("not JSON") << QByteArray("Paneflux settings\n") << "not valid JSON";
+        QTest::newRow("no object") << QByteArray("[1, 2]") << "holds no JSON object";
+    }
+    void unreadableFileKept()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString file = pftest::writeFixture(dir, "Paneflux.json", content);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is left out: .*" + reason));
+        UserDefaults d(file);
+        QVERIFY2(d.readError().contains(reason), qPrintable(d.readError()));
+        QVERIFY(!d.contains("FavoriteItems"));
+        QVERIFY(d.takeSetAside().isEmpty()); // nothing written yet: nothing moved
+        QCOMPARE(pftest::readFixture(file), content);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unreadable settings file .* is kept as"));
+        d.setObject("New", 1);
+        QVERIFY(d.synchronize());
+        const QList<UserDefaults::SetAside> kept = d.takeSetAside();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().file, file);
+        QVERIFY(kept.first().reason.contains(reason));
+        QCOMPARE(QFileInfo(kept.first().keptAs).absolutePath(), dir.path());
+        QVERIFY2(QFileInfo(kept.first().keptAs).fileName().startsWith("Paneflux-unreadable-")
+                     && kept.first().keptAs.endsWith(".json"),
+                 qPrintable(kept.first().keptAs));
+        QCOMPARE(pftest::readFixture(kept.first().keptAs), content);
+        QCOMPARE(onDisk(file), (QVariantMap{{"New", qint64(1)}}));
+        QVERIFY(d.readError().isEmpty());
+        d.setObject("Newer", 2);
+        QVERIFY(d.synchronize());
+        QVERIFY(d.takeSetAside().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList({"Paneflux*.json"}, QDir::Files).size(), 2);
+
+        // Another program breaks the file while this one runs.
+        QVERIFY(QFile::remove(kept.first().keptAs));
+        QTest::qWait(20); // a new modification time
+        pftest::writeFixture(dir, "Paneflux.json", content);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is left out: .*" + reason));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unreadable settings file .* is kept as"));
+        d.setObject("Third", 3);
+        QVERIFY(d.synchronize());
+        const QList<UserDefaults::SetAside> again = d.takeSetAside();
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(pftest::readFixture(again.first().keptAs), content);
+        QCOMPARE(onDisk(file), (QVariantMap{{"New", qint64(1)}, {"Newer", qint64(2)}, {"Third", qint64(3)}}));
+    }
+
     void corruptFileIsNotFatal()
     {
         QTemporaryDir dir;

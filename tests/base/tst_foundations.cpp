@@ -343,16 +343,11 @@ private Q_SLOTS:
         QTemporaryDir target;
         QVERIFY(QFile::link(target.path(), root + "/instance-link01"));
         QProcess holder;
-        // Another running instance: one process that holds the lock.
-        holder.start("sh", {"-c", "exec 9<\"$1\"; flock 9; exec sleep 60", "sh", live});
-        QVERIFY(holder.waitForStarted());
-        const QByteArray liveBytes = QFile::encodeName(live);
-        QVERIFY(QTest::qWaitFor([&] {
-            const int fd = ::open(liveBytes.constData(), O_RDONLY | O_DIRECTORY);
-            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-            ::close(fd);
-            return held;
-        }, 5000));
+        // Another running instance: one process that holds the lock. It
+        // says so once the flock program, which shares the lock while it
+        // runs, has ended: the kill below then ends the last holder.
+        holder.start("sh", {"-c", "exec 9<\"$1\"; flock 9; echo held; exec sleep 60", "sh", live});
+        QVERIFY(holder.waitForReadyRead(5000));
 
         QCOMPARE(pf::removeLeftoverInstances(), 1);
         QVERIFY(!QFileInfo::exists(dead));
@@ -414,15 +409,9 @@ private Q_SLOTS:
         QVERIFY(write(deadBytes + "/edit-cccccc/partial.txt", "half a down"));
         // The edit is saved in the copy (a line added), then the upload fails
         // and the instance is killed while it holds its folder.
-        QProcess holder;
-        holder.start("sh", {"-c", "exec 9<\"$1\"; flock 9; exec sleep 60", "sh", dead});
-        QVERIFY(holder.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] {
-            const int fd = ::open(deadBytes.constData(), O_RDONLY | O_DIRECTORY);
-            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-            ::close(fd);
-            return held;
-        }, 5000));
+        QProcess holder; // said once the flock program, which shares the lock, has ended
+        holder.start("sh", {"-c", "exec 9<\"$1\"; flock 9; echo held; exec sleep 60", "sh", dead});
+        QVERIFY(holder.waitForReadyRead(5000));
         QVERIFY(write(edited, "as fetched\nan added line\n"));
         QVERIFY(pf::editrecovery::isUnsent(edited));
         QCOMPARE(pf::removeLeftoverInstances(), 0);

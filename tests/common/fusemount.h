@@ -163,10 +163,14 @@ public:
         return m;
     }
 
-    // The folder from shown again at where, as a FUSE file system.
-    static std::unique_ptr<FuseMount> bind(const QString &from, const QString &where)
+    // The folder from shown again at where, as a FUSE file system (mounted
+    // read-only when asked: every change is refused with EROFS).
+    static std::unique_ptr<FuseMount> bind(const QString &from, const QString &where, bool readOnly = false)
     {
-        return std::make_unique<FuseMount>(where, QStringLiteral("bindfs"), QStringList{from, where});
+        QStringList args{from, where};
+        if (readOnly)
+            args.prepend(QStringLiteral("-r"));
+        return std::make_unique<FuseMount>(where, QStringLiteral("bindfs"), args);
     }
 
 private:

@@ -94,7 +94,8 @@ private Q_SLOTS:
         if (prompts) {
             QCOMPARE(view.prompts.first().titleLine, QString("File exists. Do you want to replace"));
             QVERIFY(view.prompts.first().explanation.startsWith("with \"a\", 3, "));
-            QCOMPARE(view.prompts.last().explanation, QString("Cannot create a folder at the destination."));
+            QCOMPARE(view.prompts.last().explanation,
+                     QString("Cannot create a folder at the destination. A file of that name is in the way."));
             QCOMPARE(view.prompts.last().functionTitle, QString("Retry"));
         }
         QCOMPARE(readFile(dst + "/d"), QByteArray("file"));
@@ -293,7 +294,8 @@ private Q_SLOTS:
             prompts = view.titles();
         }
         QCOMPARE(prompts, (QStringList{"Cannot copy file / An unknown error happened. (Permission denied)",
-                                       "Cannot copy folder / Cannot create a folder at the destination."}));
+                                       "Cannot copy folder / Cannot create a folder at the destination. You do not "
+                                       "have permission to write in the destination folder."}));
     }
 
     // A source that disappears after the size pass: its prompt, then the rest.
@@ -494,6 +496,85 @@ private Q_SLOTS:
         }
         QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  (QStringList{"file", "folder", "link"}));
+    }
+
+    // The replace question keeps its words and says when Replace would
+    // take a folder away, and how much is in it (at every depth); a link
+    // to a folder is replaced as the link it is.
+    void replaceQuestionNamesAFolder_data()
+    {
+        QTest::addColumn<QString>("inTheWay"); // "file", "link" or the folder's items ("" for none)
+        QTest::addColumn<QString>("line");     // the line after "with …?"; empty: none
+        QTest::newRow("a file") << "file" << "";
+        QTest::newRow("a link to a folder") << "link" << "";
+        QTest::newRow("an empty folder") << "" << "The item at the destination is an empty folder.";
+        QTest::newRow("a folder of one item") << "a" << "The item at the destination is a folder holding 1 item.";
+        QTest::newRow("a folder of four items at two depths")
+            << "a,sub/,sub/b,sub/c" << "The item at the destination is a folder holding 4 items.";
+    }
+    void replaceQuestionNamesAFolder()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst"), x = dst + "/x";
+        QVERIFY(QDir().mkpath(dst + "/elsewhere") && writeFile(dir.filePath("x"), "new"));
+        if (inTheWay == "file") {
+            QVERIFY(writeFile(x, "old"));
+        } else if (inTheWay == "link") {
+            QCOMPARE(::symlink("elsewhere", enc(x).constData()), 0);
+        } else {
+            QVERIFY(QDir().mkpath(x));
+            for (const QString &item : inTheWay.split(',', Qt::SkipEmptyParts))
+                QVERIFY(item.endsWith('/') ? QDir().mkpath(x + "/" + item) : writeFile(x + "/" + item, "old"));
+        }
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.answers = {Skip};
+        QVERIFY(run(op, view, {dir.filePath("x")}, dst));
+        QCOMPARE(view.prompts.size(), 1);
+        QCOMPARE(view.prompts.first().titleLine, QString("File exists. Do you want to replace"));
+        const QStringList lines = view.prompts.first().explanation.split('\n');
+        QVERIFY2(lines.first().startsWith("with \"x\", 3, ") && lines.first().endsWith("?"), qPrintable(lines.first()));
+        QCOMPARE(lines.mid(1), line.isEmpty() ? QStringList() : QStringList{line});
+        QVERIFY(inTheWay == "file" ? readFile(x) == "old" : QFileInfo(x).isDir());
+    }
+
+    // A folder that cannot be made says why: a file of its name in the way,
+    // a read-only file system (a real read-only mount), a folder we may not
+    // write.
+    void folderNotCreatedSaysWhy_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a file in the way") << "file" << "A file of that name is in the way.";
+        QTest::newRow("read-only file system") << "read-only" << "The destination is on a read-only file system.";
+    }
+    void folderNotCreatedSaysWhy()
+    {
+        QFETCH(QString, destination);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src"), dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(src + "/d") && writeFile(src + "/d/f", "f") && QDir().mkpath(dst));
+        std::unique_ptr<fusetest::FuseMount> mount;
+        QString target = dst;
+        if (destination == "file") {
+            QVERIFY(writeFile(dst + "/d", "file"));
+        } else {
+            mount = fusetest::FuseMount::bind(dst, dir.filePath("ro"), true);
+            if (!mount->ok())
+                QSKIP(qPrintable(mount->error()));
+            target = dir.filePath("ro");
+        }
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.answers = {Skip};
+        QVERIFY(run(op, view, {src + "/d"}, target));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy folder / Cannot create a folder at the destination. " + why});
+        QCOMPARE(view.prompts.first().functionTitle, QString("Retry"));
+        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 destination == "file" ? QStringList{"d"} : QStringList());
     }
 
     // Into itself, by identity: a bind mount of the folder's own subfolder as

@@ -413,6 +413,38 @@ private Q_SLOTS:
         e->close();
     }
 
+    // A file another program moved away since it was read: Ctrl+S asks
+    // first, as for a change on disk, and the new file made at the old
+    // place has no wider mode than the file read had (0640 stays 0640
+    // under a 022 umask); the moved file keeps its text.
+    void movedAwayAsks()
+    {
+        const QString p = write("moved.txt", "mine");
+        QCOMPARE(::chmod(QFile::encodeName(p).constData(), 0640), 0);
+        const mode_t oldMask = ::umask(022);
+        auto restore = qScopeGuard([oldMask] { ::umask(oldMask); });
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        const QString elsewhere = m_dir.filePath("moved-elsewhere.txt");
+        QVERIFY(QFile::rename(p, elsewhere));
+        typeAtEnd(e, "!");
+        QVERIFY(!e->performSave());
+        QMessageBox *box = sheet(e, "ChangedOnDiskSheet");
+        QVERIFY(box);
+        QCOMPARE(box->text(), QString::fromUtf8("The file \u201cmoved.txt\u201d is no longer there."));
+        press(box, "Cancel");
+        QVERIFY(!QFileInfo::exists(p));
+        QVERIFY(e->isEdited());
+        e->performSave();
+        press(sheet(e, "ChangedOnDiskSheet"), "Save");
+        QTRY_VERIFY(!e->isEdited());
+        QVERIFY(sameBytes(p, "mine!"));
+        QVERIFY(sameBytes(elsewhere, "mine"));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(p).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+        e->close();
+    }
+
     // Saving keeps what names the file: a second hard link shows the new
     // text, a symbolic link stays a link to the written file, and a file in
     // a folder the user may not write is saved (in place) without a sheet.

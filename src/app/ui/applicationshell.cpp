@@ -259,6 +259,40 @@ void ApplicationShell::afterFirstPaint(std::function<void()> work)
     });
 }
 
+void ApplicationShell::announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut)
+{
+    if (kept.isEmpty() && leftOut.isEmpty())
+        return;
+    QStringList parts;
+    for (const UserDefaults::SetAside &k : kept)
+        parts << tr("The settings file \u201c%1\u201d could not be read: %2. It is kept as it was, as \u201c%3\u201d, "
+                    "and the settings start again from their defaults.")
+                     .arg(k.file, k.reason, k.keptAs);
+    if (!leftOut.isEmpty())
+        parts << tr("These stored records cannot be used and are left out of their lists; they stay in the settings "
+                    "file as they are:\n\n%1")
+                     .arg(leftOut.join(QLatin1Char('\n')));
+    const QString text = !kept.isEmpty() ? tr("The settings file could not be read.")
+                                         : tr("Some stored records were left out.");
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"), text, QMessageBox::NoButton, m_window);
+    box->setObjectName(QStringLiteral("SettingsNotice"));
+    box->setInformativeText(parts.join(QStringLiteral("\n\n")));
+    QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    QPushButton *show = nullptr;
+    if (!kept.isEmpty())
+        show = box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PfWindow> window = m_window;
+    const QByteArray keptFile = kept.isEmpty() ? QByteArray() : QFile::encodeName(kept.first().keptAs);
+    connect(box, &QMessageBox::buttonClicked, this, [show, window, keptFile](QAbstractButton *b) {
+        if (show && b == show && window)
+            window->displayLocation(fileNames::editableText(paths::parent(keptFile)));
+    });
+    box->open();
+}
+
 void ApplicationShell::announceRecoveredEdits(const QList<editrecovery::Kept> &kept)
 {
     if (kept.isEmpty())

@@ -542,7 +542,12 @@ bool KSPlainTextViewer::saveToPath(const QString &path)
         m_saveError = bytes.error().message;
         return false;
     }
-    Result<void> r = writeFileAtomically(path, *bytes);
+    // The file read may have been moved away: a new one in its place has
+    // no wider mode than it had.
+    std::optional<quint32> newFileMode;
+    if (path == m_path && m_stamp.size >= 0)
+        newFileMode = m_stamp.mode;
+    Result<void> r = writeFileAtomically(path, *bytes, newFileMode);
     if (!r) {
         m_saveError = r.error().message;
         return false;

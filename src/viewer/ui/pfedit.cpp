@@ -132,6 +132,15 @@ bool PF_Edit::saveWith(int skipped)
     }
     if (!(skipped & SkipChanged)) {
         const FileStamp now = pf::fileStamp(m_filePath);
+        if (now.size < 0 && t->fileStamp().size >= 0) {
+            // Moved or deleted by another program: a save makes a new file.
+            ask(QStringLiteral("ChangedOnDiskSheet"),
+                editorText("The file \u201c%1\u201d is no longer there.").arg(name),
+                editorText("Another program moved or deleted it after you opened it. Saving makes a new file "
+                           "with your text in its place."),
+                editorText("Save"), [this, skipped] { continueSave(skipped | SkipChanged); });
+            return false;
+        }
         if (now.size >= 0 && !(now == t->fileStamp())) {
             ask(QStringLiteral("ChangedOnDiskSheet"),
                 editorText("The file \u201c%1\u201d has been changed by another program.").arg(name),
