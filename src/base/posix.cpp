@@ -505,3 +505,38 @@ mode_t processUmask()
 }
 
 } // namespace pf::posix
+
+namespace pf::posix {
+
+bool isOtherSpellingOfSameEntry(const QByteArray &from, const QByteArray &to)
+{
+    const qsizetype slash = from.lastIndexOf('/');
+    if (from == to || to.lastIndexOf('/') != slash || from.left(slash + 1) != to.left(slash + 1))
+        return false;
+    const QByteArray toName = to.mid(slash + 1);
+    if (QString::compare(QFile::decodeName(from.mid(slash + 1)), QFile::decodeName(toName), Qt::CaseInsensitive) != 0)
+        return false;
+    struct stat a, b;
+    if (::lstat(from.constData(), &a) != 0 || ::lstat(to.constData(), &b) != 0 || !sameIdentity(a, b))
+        return false;
+    // One name for the item: only the folder's folding can have found it.
+    if (a.st_nlink <= 1 || S_ISDIR(a.st_mode))
+        return true;
+    // Links: to is another entry when the folder lists it by exactly that
+    // name (a folding folder lists the entry by its own spelling only).
+    const QByteArray folder = slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : from.left(slash);
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    bool listed = false;
+    while (const struct dirent *d = ::readdir(dir)) {
+        if (toName == d->d_name) {
+            listed = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return !listed;
+}
+
+} // namespace pf::posix

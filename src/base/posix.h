@@ -151,4 +151,11 @@ Result<void> spawnDetached(const QByteArray &program, const QList<QByteArray> &a
 // (umask() itself would change it for a moment for every thread).
 mode_t processUmask();
 
+// Whether to, in from's folder, is only another spelling in letter case of
+// the same entry as from: a folder that folds letter case finds from's own
+// item under it. Two hard links of one file under two spellings in a folder
+// that keeps letter case are two entries: to is then a taken name (a rename
+// of one onto the other would do nothing at all).
+bool isOtherSpellingOfSameEntry(const QByteArray &from, const QByteArray &to);
+
 } // namespace pf::posix

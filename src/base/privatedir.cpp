@@ -1,6 +1,7 @@
 #include "privatedir.h"
 
 #include "editrecovery.h"
+#include "renameparks.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -237,6 +238,8 @@ int removeLeftoverInstances()
             // a folder whose edit could not be kept stays for the next try.
             bool failed = false;
             editrecovery::rescueFrom(path, &failed);
+            // Items a killed rename left parked go back to their names.
+            renameparks::putBackFrom(path, &failed);
             if (!failed) {
                 removeTree(path);
                 ++removed;

@@ -3,17 +3,22 @@
 #include "unixfsproxy.h"
 
 #include "base/filenames.h"
+#include "base/renameparks.h"
 #include "panels/extensions.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
 namespace pf {
+
+Q_LOGGING_CATEGORY(lcMultiRename, "pf.ops.multirename")
 
 QByteArray MultiRenameRun::newPath(const QByteArray &location, const QString &name)
 {
@@ -71,6 +76,9 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
     const std::unique_ptr<RenameAgent> runAgent = agent ? agent->forRun() : nullptr;
     if (runAgent)
         agent = runAgent.get();
+    // Items a killed run left parked go back first.
+    if (agent && agent->renamesLocalPaths())
+        renameparks::putBackLeftovers();
     const int n = int(moves.size());
     std::vector<QByteArray> from(static_cast<size_t>(n));
     std::vector<MoveState> state(size_t(n), MoveState::Pending);
@@ -85,14 +93,15 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
         if (moves[i].from != moves[i].to && !occupied.contains(moves[i].from))
             occupied.insert(moves[i].from, i);
     }
-    std::vector<int> temporary; // moves parked under a temporary name
     int succeeded = 0;
     std::vector<int> ready;
 
     auto finish = [&](int i, bool ok, const QString &why = QString()) {
         state[size_t(i)] = ok ? MoveState::Done : MoveState::Failed;
         if (ok) {
-            ++succeeded;
+            // An item that keeps its name is not a rename.
+            if (moves[i].from != moves[i].to)
+                ++succeeded;
             const auto it = occupied.constFind(from[size_t(i)]);
             if (it != occupied.cend() && it.value() == i)
                 occupied.erase(it);
@@ -131,7 +140,10 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
         while (!ready.empty()) {
             const int w = ready.back();
             ready.pop_back();
-            attempt(w, mustFinish);
+            // A move of a cycle waits on the next one of it: the turn of the
+            // cycle has done it already.
+            if (state[size_t(w)] == MoveState::Waiting)
+                attempt(w, mustFinish);
         }
     };
 
@@ -143,11 +155,9 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
     }
 
     // What still waits is a cycle (names that swap or rotate), or a chain
-    // that ends in one. One item of each cycle steps aside under a
-    // temporary name beside it; the rest of its cycle follows, and the item
-    // takes its new name last. A cycle once begun is finished even after a
-    // cancel, so no item is left under a temporary name.
-    static std::atomic<quint32> serial{0};
+    // that ends in one. A cycle turns whole or not at all (turnCycle); the
+    // chains waiting on it go on after it either way. A cycle once begun is
+    // finished even after a cancel.
     for (int i = 0; i < n; ++i) {
         if (state[size_t(i)] != MoveState::Waiting)
             continue;
@@ -164,45 +174,106 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
                 break; // cannot happen: a move only waits on a waiting move here
             c = next;
         }
-        const QByteArray old = from[size_t(c)];
-        const qsizetype slash = old.lastIndexOf('/');
-        bool parked = false;
-        QByteArray parkedAt;
-        for (int attemptNo = 0; attemptNo < 4 && !parked; ++attemptNo) {
-            parkedAt = old.left(slash + 1) + ".pf-rename-" + QByteArray::number(qint64(::getpid())) + '-' +
-                       QByteArray::number(++serial);
-            parked = renameThrough(agent, old, parkedAt) == 0;
+        std::vector<int> cycle{c};
+        for (int x = occupied.value(moves[c].to, -1); x != c; x = occupied.value(moves[x].to, -1)) {
+            if (x < 0 || state[size_t(x)] != MoveState::Waiting || cycle.size() > size_t(n)) {
+                cycle.clear();
+                break;
+            }
+            cycle.push_back(x);
         }
-        if (!parked) {
-            // Its cycle cannot turn: every move of it fails.
-            finish(c, false);
-            drain(true);
-            continue;
-        }
-        occupied.remove(old);
-        from[size_t(c)] = parkedAt;
-        temporary.push_back(c);
-        // c still waits for the move whose old path is its new path; the
-        // move waiting for c's old path can go now.
-        for (int w = firstWaiter[size_t(c)], next = -1; w >= 0; w = next) {
-            next = nextWaiter[size_t(w)];
-            if (w != c)
-                ready.push_back(w);
-        }
-        firstWaiter[size_t(c)] = -1;
+        QList<QByteArray> names;
+        for (int x : cycle)
+            names << moves[x].from;
+        QString why;
+        const bool turned = names.size() >= 2 && turnCycle(names, agent, &why);
+        for (int x : cycle.empty() ? std::vector<int>{c} : cycle)
+            finish(x, turned, why);
         drain(true);
     }
-
-    // A parked item whose cycle broke (a rename in it failed) goes back to
-    // its own name.
-    for (int c : temporary) {
-        if (state[size_t(c)] == MoveState::Done || state[size_t(c)] == MoveState::Failed)
-            continue;
-        renameThrough(agent, from[size_t(c)], moves[c].from);
-        from[size_t(c)] = moves[c].from;
-        finish(c, false);
-    }
     return succeeded;
+}
+
+bool MultiRenameRun::turnCycle(const QList<QByteArray> &names, RenameAgent *agent, QString *why)
+{
+    if (!agent)
+        return false;
+    const int k = int(names.size());
+    auto failed = [&] {
+        if (why)
+            *why = agent->failureText();
+        return false;
+    };
+    // Exchanging the first name with each other one in turn gives each item
+    // its new name, with no item ever without one.
+    const int first = agent->exchange(names[0], names[1]);
+    if (first != RenameAgent::CannotExchange) {
+        if (first != 0)
+            return failed();
+        for (int j = 2; j < k; ++j) {
+            if (agent->exchange(names[0], names[j]) == 0)
+                continue;
+            failed();
+            for (int b = j - 1; b >= 1; --b)
+                if (agent->exchange(names[0], names[b]) != 0)
+                    qCWarning(lcMultiRename) << "cannot exchange back" << names[0] << names[b];
+            return false;
+        }
+        return true;
+    }
+
+    // No exchange here: the first item steps aside under a park name, the
+    // last item takes its name, each one before it the name freed by the one
+    // after, and the parked item takes its new name last. A local park is
+    // recorded first, so that the next start puts the cycle back after a
+    // kill; a cycle that cannot turn is put back at once.
+    std::optional<renameparks::Record> record;
+    if (agent->renamesLocalPaths())
+        record.emplace();
+    QByteArray park;
+    bool parked = false;
+    for (int attemptNo = 0; attemptNo < 4 && !parked; ++attemptNo) {
+        park = renameparks::parkPathFor(names[0]);
+        if (record && !record->write(park, names)) {
+            qCWarning(lcMultiRename) << "cannot record a park: a cycle of names is not turned";
+            return false;
+        }
+        parked = agent->rename(names[0], park) == 0;
+    }
+    if (!parked) {
+        if (record)
+            record->clear();
+        return failed();
+    }
+    auto putBack = [&](int movedDownTo) {
+        // Items movedDownTo..k-1 moved, the last one first: back in the
+        // opposite order, then the parked item.
+        bool whole = true;
+        for (int b = movedDownTo; b < k && whole; ++b)
+            whole = agent->rename(names[(b + 1) % k], names[b]) == 0;
+        if (whole)
+            whole = agent->rename(park, names[0]) == 0;
+        if (!whole && record)
+            whole = renameparks::putBack(park, names);
+        if (!whole)
+            qCWarning(lcMultiRename) << "a cycle of names could not be put back whole; parked:" << park;
+        if (record && whole)
+            record->clear();
+        return false;
+    };
+    for (int j = k - 1; j >= 1; --j) {
+        if (agent->rename(names[j], names[(j + 1) % k]) != 0) {
+            failed();
+            return putBack(j + 1);
+        }
+    }
+    if (agent->rename(park, names[1]) != 0) {
+        failed();
+        return putBack(1);
+    }
+    if (record)
+        record->clear();
+    return true;
 }
 
 int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
@@ -251,7 +322,7 @@ MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items,
         itemOf << i;
     }
     out.renamed = renameAll(moves, agent, cancel, [&](int m, bool ok, const QString &why) {
-        if (ok)
+        if (ok && moves[m].from != moves[m].to)
             out.undo << MultiRenameUndoRecord{moves[m].from, moves[m].to};
         if (!ok && !why.isEmpty() && hooks.setReason)
             hooks.setReason(itemOf[m], why);
@@ -263,13 +334,15 @@ MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items,
 
 int MultiRenameRun::undo(const QList<MultiRenameUndoRecord> &records, RenameAgent *agent,
                          const std::atomic<bool> &cancel, const std::function<int(const QByteArray &)> &indexOfOldPath,
-                         const Hooks &hooks)
+                         const Hooks &hooks, QList<MultiRenameUndoRecord> *undone)
 {
     QList<Move> moves;
     moves.reserve(records.size());
     for (const MultiRenameUndoRecord &u : records)
         moves << Move{u.newPath, u.oldPath};
     return renameAll(moves, agent, cancel, [&](int m, bool ok, const QString &why) {
+        if (ok && undone)
+            undone->append(records[m]);
         const int index = indexOfOldPath ? indexOfOldPath(records[m].oldPath) : -1;
         if (index >= 0 && !ok && !why.isEmpty() && hooks.setReason)
             hooks.setReason(index, why);

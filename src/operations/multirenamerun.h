@@ -48,7 +48,7 @@ public:
 
     struct Outcome {
         bool refused = false; // "No" to the duplicates question: nothing was done
-        int renamed = 0;      // RenamedAmount
+        int renamed = 0;      // RenamedAmount: real renames only
         QList<MultiRenameUndoRecord> undo;
     };
 
@@ -70,23 +70,35 @@ public:
     // Renames a set of items whatever the order of their names: in list
     // order, except that a move whose new path is another move's old path
     // waits until that item has moved, and a cycle of names (a swap, a
-    // rotation) turns through a temporary name beside one of its items.
+    // rotation) turns whole or not at all (turnCycle).
     // Paths compare exactly, so names that differ only in letter case are
     // different names. `done` is called once per move tried (in the order
     // they happen), with the agent's reason for a failure when it gives one;
-    // moves not tried because of the cancel are not reported.
-    // Answers the number of moves that succeeded.
+    // a move to its own path is done without a call to the agent. Moves not
+    // tried because of the cancel are not reported.
+    // Answers the number of items renamed (an item that keeps its name is
+    // not renamed).
     static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
                          const std::function<void(int index, bool ok, const QString &why)> &done);
     static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
                          const std::function<void(int index, bool ok)> &done);
 
+    // Turns a cycle of names: the item at names[i] takes names[i + 1], the
+    // last one names[0]. Where the agent exchanges two names in one step the
+    // cycle turns by exchanges; elsewhere its first item steps aside under
+    // a park name (renameparks.h; recorded for the next start where the
+    // paths are local). Any refusal puts every item back under its own name.
+    // True when the whole cycle turned; *why: the agent's reason otherwise.
+    static bool turnCycle(const QList<QByteArray> &names, RenameAgent *agent, QString *why = nullptr);
+
     static Outcome run(const QList<MultiRenameItem> &items, const MultiRenameSettings &settings, RenameAgent *agent,
                        const std::atomic<bool> &cancel, const Hooks &hooks);
     // indexOfOldPath: the list index of the record whose "Location" is that
     // path, or -1. Answers the number of renames undone.
+    // undone, when given, gets the records whose rename went back.
     static int undo(const QList<MultiRenameUndoRecord> &records, RenameAgent *agent, const std::atomic<bool> &cancel,
-                    const std::function<int(const QByteArray &oldPath)> &indexOfOldPath, const Hooks &hooks);
+                    const std::function<int(const QByteArray &oldPath)> &indexOfOldPath, const Hooks &hooks,
+                    QList<MultiRenameUndoRecord> *undone = nullptr);
 };
 
 } // namespace pf

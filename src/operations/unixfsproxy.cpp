@@ -2,6 +2,7 @@
 
 #include "base/mainthread.h"
 #include "base/heldfolder.h"
+#include "base/posix.h"
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QFile>
@@ -15,34 +16,6 @@
 
 namespace pf {
 
-namespace {
-
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-// The same item under two names that differ only in letter case (a
-// case-insensitive volume answers EEXIST for its own item).
-bool sameItemOtherCase(const QByteArray &from, const QByteArray &to)
-{
-    if (folderOf(from) != folderOf(to))
-        return false;
-    if (QString::compare(QFile::decodeName(nameOf(from)), QFile::decodeName(nameOf(to)), Qt::CaseInsensitive) != 0)
-        return false;
-    struct stat a, b;
-    if (::lstat(from.constData(), &a) != 0 || ::lstat(to.constData(), &b) != 0)
-        return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-} // namespace
 
 UnixFSProxy *UnixFSProxy::sharedInstance()
 {
@@ -79,10 +52,39 @@ int UnixFSProxy::renameLocal(const QByteArray &from, const QByteArray &to, bool 
         errno = e;
         return -1;
     }
-    if (sameItemOtherCase(from, to) || mayReplace)
+    if (posix::isOtherSpellingOfSameEntry(from, to))
         return ::rename(from.constData(), to.constData()) == 0 ? 0 : -1;
+    if (mayReplace) {
+        struct stat a, b;
+        const bool links = ::lstat(from.constData(), &a) == 0 && ::lstat(to.constData(), &b) == 0
+            && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        if (::rename(from.constData(), to.constData()) != 0)
+            return -1;
+        // Two links of one file: the rename did nothing, and the old name
+        // goes as a replacing rename's would.
+        if (links && ::unlink(from.constData()) != 0 && errno != ENOENT)
+            return -1;
+        return 0;
+    }
     errno = EEXIST;
     return MaskRenameAgent::Exists;
+}
+
+int UnixFSProxy::exchangeLocal(const QByteArray &a, const QByteArray &b, int folderFd)
+{
+    if (a.isEmpty() || b.isEmpty() || a == b)
+        return -1;
+    const int dir = folderFd >= 0 ? folderFd : AT_FDCWD;
+    const char *aName = folderFd >= 0 ? a.constData() + a.lastIndexOf('/') + 1 : a.constData();
+    const char *bName = folderFd >= 0 ? b.constData() + b.lastIndexOf('/') + 1 : b.constData();
+    if (::renameat2(dir, aName, dir, bName, RENAME_EXCHANGE) == 0)
+        return 0;
+    return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? CannotExchange : -1;
+}
+
+int UnixFSProxy::exchange(const QByteArray &a, const QByteArray &b)
+{
+    return exchangeLocal(a, b);
 }
 
 int UnixFSProxy::rename(const QByteArray &from, const QByteArray &to)
@@ -98,18 +100,25 @@ class LocalRunAgent final : public RenameAgent {
 public:
     int rename(const QByteArray &from, const QByteArray &to) override
     {
-        const qsizetype slash = from.lastIndexOf('/');
-        int fd = -1;
-        // Only within one folder, and never for "." or "..", which a name
-        // in a folder would resolve differently from the whole path.
-        if (slash > 0 && to.size() > slash && to.at(slash) == '/' && to.lastIndexOf('/') == slash
-            && std::memcmp(from.constData(), to.constData(), size_t(slash)) == 0 && plainName(from, slash)
-            && plainName(to, slash))
-            fd = m_folder.open(from.left(slash));
+        const int fd = sameFolder(from, to) ? m_folder.open(from.left(from.lastIndexOf('/'))) : -1;
         return UnixFSProxy::renameLocal(from, to, false, fd) == 0 ? 0 : -1;
     }
+    int exchange(const QByteArray &a, const QByteArray &b) override
+    {
+        return UnixFSProxy::exchangeLocal(a, b, sameFolder(a, b) ? m_folder.open(a.left(a.lastIndexOf('/'))) : -1);
+    }
+    bool renamesLocalPaths() const override { return true; }
 
 private:
+    // Only within one folder, and never for "." or "..", which a name in a
+    // folder would resolve differently from the whole path.
+    static bool sameFolder(const QByteArray &from, const QByteArray &to)
+    {
+        const qsizetype slash = from.lastIndexOf('/');
+        return slash > 0 && to.size() > slash && to.at(slash) == '/' && to.lastIndexOf('/') == slash
+            && std::memcmp(from.constData(), to.constData(), size_t(slash)) == 0 && plainName(from, slash)
+            && plainName(to, slash);
+    }
     static bool plainName(const QByteArray &path, qsizetype slash)
     {
         const QByteArray name = QByteArray::fromRawData(path.constData() + slash + 1, path.size() - slash - 1);

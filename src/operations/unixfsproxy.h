@@ -36,6 +36,20 @@ public:
     // Why the last rename on the calling thread failed, when the agent can
     // say more than the failure mark does; empty otherwise.
     virtual QString failureText() const { return {}; }
+
+    // The answer of exchange where the file system cannot swap two names.
+    static constexpr int CannotExchange = -2;
+    // Swaps the items of two names in one step, neither ever without a
+    // name: 0 done, -1 refused (nothing changed), CannotExchange.
+    virtual int exchange(const QByteArray &a, const QByteArray &b)
+    {
+        (void)a;
+        (void)b;
+        return CannotExchange;
+    }
+    // Whether its paths are local paths, so an item it parks can be put
+    // back by the next start (renameparks.h).
+    virtual bool renamesLocalPaths() const { return false; }
 };
 
 class MaskRenameAgent {
@@ -53,10 +67,14 @@ public:
     // Renames within one folder go by name in that folder, held open from
     // one rename to the next, instead of by two whole paths each.
     std::unique_ptr<RenameAgent> forRun() override;
+    int exchange(const QByteArray &a, const QByteArray &b) override;
+    bool renamesLocalPaths() const override { return true; }
 
     // 0 renamed; Exists: another item has the new name; -1 failed (errno).
     // With folderFd, from and to are both in the folder it holds.
     static int renameLocal(const QByteArray &from, const QByteArray &to, bool mayReplace, int folderFd = -1);
+    // renameat2 with RENAME_EXCHANGE (folderFd as above).
+    static int exchangeLocal(const QByteArray &a, const QByteArray &b, int folderFd = -1);
 };
 
 // The agent of a mounted file system: its renamePath, called on the main
@@ -68,6 +86,7 @@ public:
     int rename(const QByteArray &from, const QByteArray &to) override;
     // The file system's last error after a refused rename.
     QString failureText() const override;
+    const std::shared_ptr<KSFileSystemProtocol> &fileSystem() const { return m_fs; }
 
 private:
     std::shared_ptr<KSFileSystemProtocol> m_fs;

@@ -16,21 +16,13 @@ namespace pf {
 
 namespace {
 
-bool sameItem(const QByteArray &a, const QByteArray &b)
-{
-    struct stat sa, sb;
-    return ::lstat(a.constData(), &sa) == 0 && ::lstat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev
-        && sa.st_ino == sb.st_ino;
-}
-
 // renameat2 no-replace; on a file system that folds letter case, a new
 // spelling of the same item is taken for a taken name, so that one case is
 // done with a plain rename (which then cannot replace anything else).
 Result<void> renameSafely(const QByteArray &from, const QByteArray &to)
 {
     Result<void> r = posix::renameNoReplace(from, to);
-    if (!r && r.error().code == EEXIST && from != to && QFile::decodeName(from).compare(QFile::decodeName(to), Qt::CaseInsensitive) == 0
-        && sameItem(from, to)) {
+    if (!r && r.error().code == EEXIST && posix::isOtherSpellingOfSameEntry(from, to)) {
         if (::rename(from.constData(), to.constData()) == 0)
             return success();
         return errnoError(errno, QStringLiteral("Cannot rename %1").arg(fileNames::displayText(from)));

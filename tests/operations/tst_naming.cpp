@@ -2,8 +2,12 @@
 // mask rename's stars, selecting by name, creating items, the rename agents,
 // the multi-rename run and its undo, and the list source.
 #include "opstest.h"
+#include "fusemount.h"
+#include "lockedfolder.h"
+#include "sanitizers.h"
 
 #include "base/filenames.h"
+#include "base/privatedir.h"
 #include "operations/copyengine.h"
 #include "operations/createitem.h"
 #include "operations/massrename.h"
@@ -13,7 +17,12 @@
 #include "operations/selectbyname.h"
 #include "operations/unixfsproxy.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 using namespace pf;
 using namespace optest;
@@ -35,6 +44,10 @@ private Q_SLOTS:
     void undoWhateverTheOrder_data();
     void undoWhateverTheOrder();
     void renumberingAndItsUndo();
+    void cycleThatCannotTurn_data();
+    void cycleThatCannotTurn();
+    void killedRenamesAreNotLeftParked_data();
+    void killedRenamesAreNotLeftParked();
     void runAcrossFolders();
     void runRefusesNamesLeavingTheFolder();
     void runInTheRootFolder();
@@ -342,11 +355,14 @@ void TestNaming::runAndUndo()
     QCOMPARE(QDir(d).entryList(QDir::Files), QStringList({"a.txt", "b.txt", "c.txt", "new_2.txt"}));
     QCOMPARE(readFile(d + QStringLiteral("/new_2.txt")), QByteArray("new_2.txt"));
 
-    // A run that keeps every name renames nothing and counts every item.
+    // A run that keeps every name renames nothing: each item has its name
+    // (Check 1), none counts as renamed and there is nothing to undo.
     s.nameMask = QStringLiteral("[N]");
+    checks.clear();
     const auto same = MultiRenameRun::run(items, s, UnixFSProxy::sharedInstance(), cancel, hooks);
-    QCOMPARE(same.renamed, 3);
-    QCOMPARE(same.undo.size(), 3);
+    QCOMPARE(same.renamed, 0);
+    QCOMPARE(same.undo.size(), 0);
+    QCOMPARE(checks, (QMap<int, int>{{0, 1}, {1, 1}, {2, 1}}));
 
     // Cancel stops before the next item; the undo list holds what was done.
     s.nameMask = QStringLiteral("z[C]");
@@ -376,23 +392,39 @@ void TestNaming::undoWhateverTheOrder_data()
 {
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
-    QTest::newRow("shift down by one") << QStringList{"p1", "p2", "p3", "p4"} << QStringList{"p0", "p1", "p2", "p3"};
-    QTest::newRow("shift up by one") << QStringList{"p1", "p2", "p3", "p4"} << QStringList{"p2", "p3", "p4", "p5"};
-    QTest::newRow("swap") << QStringList{"a", "b"} << QStringList{"b", "a"};
-    QTest::newRow("cycle of three") << QStringList{"x1", "x2", "x3"} << QStringList{"x2", "x3", "x1"};
+    // Through FUSE (bindfs), which cannot exchange two names: cycles turn
+    // through a park there.
+    QTest::addColumn<bool>("throughFuse");
+    QTest::newRow("swap through FUSE") << QStringList{"a", "b"} << QStringList{"b", "a"} << true;
+    QTest::newRow("cycle of three through FUSE")
+        << QStringList{"x1", "x2", "x3"} << QStringList{"x2", "x3", "x1"} << true;
+    QTest::newRow("cycle beside a chain through FUSE")
+        << QStringList{"a", "b", "c", "d", "e"} << QStringList{"b", "a", "d", "e", "f"} << true;
+    QTest::newRow("shift down by one") << QStringList{"p1", "p2", "p3", "p4"} << QStringList{"p0", "p1", "p2", "p3"} << false;
+    QTest::newRow("shift up by one") << QStringList{"p1", "p2", "p3", "p4"} << QStringList{"p2", "p3", "p4", "p5"} << false;
+    QTest::newRow("swap") << QStringList{"a", "b"} << QStringList{"b", "a"} << false;
+    QTest::newRow("cycle of three") << QStringList{"x1", "x2", "x3"} << QStringList{"x2", "x3", "x1"} << false;
     QTest::newRow("cycle beside a chain")
-        << QStringList{"a", "b", "c", "d", "e"} << QStringList{"b", "a", "d", "e", "f"};
-    QTest::newRow("letter case only") << QStringList{"readme", "Notes"} << QStringList{"README", "notes"};
-    QTest::newRow("swap by letter case") << QStringList{"a", "A"} << QStringList{"A", "a"};
-    QTest::newRow("case chain") << QStringList{"b", "B", "c"} << QStringList{"B", "c", "C"};
+        << QStringList{"a", "b", "c", "d", "e"} << QStringList{"b", "a", "d", "e", "f"} << false;
+    QTest::newRow("letter case only") << QStringList{"readme", "Notes"} << QStringList{"README", "notes"} << false;
+    QTest::newRow("swap by letter case") << QStringList{"a", "A"} << QStringList{"A", "a"} << false;
+    QTest::newRow("case chain") << QStringList{"b", "B", "c"} << QStringList{"B", "c", "C"} << false;
 }
 
 void TestNaming::undoWhateverTheOrder()
 {
     QFETCH(QStringList, before);
     QFETCH(QStringList, after);
+    QFETCH(bool, throughFuse);
     QTemporaryDir dir;
-    const QString d = dir.path();
+    QString d = dir.path();
+    std::unique_ptr<fusetest::FuseMount> fuse;
+    if (throughFuse) {
+        QVERIFY(QDir().mkpath(dir.filePath("real")));
+        fuse = fusetest::FuseMount::bind(dir.filePath("real"), dir.filePath("fuse"));
+        FUSETEST_REQUIRE(fuse);
+        d = dir.filePath("fuse");
+    }
     QList<MultiRenameRun::Move> moves;
     for (int i = 0; i < before.size(); ++i) {
         QVERIFY(writeFile(d + u'/' + before[i], before[i].toUtf8()));
@@ -462,6 +494,227 @@ void TestNaming::renumberingAndItsUndo()
         for (const MultiRenameItem &item : items)
             QCOMPARE(readRaw(item.location), QFile::encodeName(item.oldName));
     }
+}
+
+namespace {
+
+// The names in a folder (hidden ones too) with what each file holds.
+QMap<QString, QByteArray> contentsOf(const QString &folder)
+{
+    QMap<QString, QByteArray> m;
+    for (const QString &n : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        m.insert(n, readFile(folder + u'/' + n));
+    return m;
+}
+
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The item names of killedRenamesAreNotLeftParked: cycles of `length`
+// consecutive names, each item taking the next name of its cycle.
+QString itemName(int i)
+{
+    return QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+QList<MultiRenameRun::Move> cycleMoves(const QString &folder, int items, int length)
+{
+    QList<MultiRenameRun::Move> moves;
+    for (int i = 0; i < items; ++i) {
+        const int next = i - i % length + (i % length + 1) % length;
+        moves << MultiRenameRun::Move{enc(folder + u'/' + itemName(i)), enc(folder + u'/' + itemName(next))};
+    }
+    return moves;
+}
+
+// The local agent of the child, which kills itself (SIGKILL) right after
+// the file system has done `killAfter` renames or exchanges.
+class KillingAgent final : public RenameAgent {
+public:
+    explicit KillingAgent(int killAfter) : m_inner(UnixFSProxy::sharedInstance()->forRun()), m_left(killAfter) {}
+    int rename(const QByteArray &from, const QByteArray &to) override { return counted(m_inner->rename(from, to)); }
+    int exchange(const QByteArray &a, const QByteArray &b) override { return counted(m_inner->exchange(a, b)); }
+    bool renamesLocalPaths() const override { return true; }
+
+private:
+    int counted(int r)
+    {
+        if (r == 0 && --m_left == 0)
+            ::raise(SIGKILL);
+        return r;
+    }
+    std::unique_ptr<RenameAgent> m_inner;
+    int m_left;
+};
+
+// The child process of killedRenamesAreNotLeftParked: turns the cycles
+// and is killed on its way. PF_TEST_RENAME_CHILD: folder, cycle length,
+// items, renames before the kill (one a line).
+int renameChild()
+{
+    const QStringList a = qEnvironmentVariable("PF_TEST_RENAME_CHILD").split(u'\n');
+    if (a.size() != 4)
+        return 2;
+    KillingAgent agent(a[3].toInt());
+    std::atomic<bool> cancel{false};
+    MultiRenameRun::renameAll(cycleMoves(a[0], a[2].toInt(), a[1].toInt()), &agent, cancel,
+                              std::function<void(int, bool)>());
+    return 3; // never killed
+}
+
+} // namespace
+
+// The cycle 1 → 3, 2 → 2, 3 → 1 where 1 or 3 may not be renamed: the cycle
+// cannot turn and every item keeps its own name, nothing stays under a
+// temporary name, and no item counts as renamed (2 keeps its name).
+void TestNaming::cycleThatCannotTurn_data()
+{
+    QTest::addColumn<bool>("throughFuse"); // bindfs: no exchange, the cycle turns through a park
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<bool>("sticky"); // another user's in a sticky folder; else immutable
+    QTest::newRow("exchange, 3 immutable") << false << "3" << false;
+    QTest::newRow("exchange, 1 immutable") << false << "1" << false;
+    QTest::newRow("exchange, 3 another user's in a sticky folder") << false << "3" << true;
+    QTest::newRow("park, 3 immutable") << true << "3" << false;
+    QTest::newRow("park, 1 immutable") << true << "1" << false;
+}
+
+void TestNaming::cycleThatCannotTurn()
+{
+    QFETCH(bool, throughFuse);
+    QFETCH(QString, refused);
+    QFETCH(bool, sticky);
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real");
+    QVERIFY(QDir().mkpath(real));
+    for (const QString n : {"1", "2", "3"})
+        QVERIFY(writeFile(real + u'/' + n, "item " + n.toUtf8()));
+    const QMap<QString, QByteArray> before = contentsOf(real);
+    std::unique_ptr<fusetest::FuseMount> fuse;
+    QString at = real;
+    if (throughFuse) {
+        fuse = fusetest::FuseMount::bind(real, dir.filePath("fuse"));
+        FUSETEST_REQUIRE(fuse);
+        at = dir.filePath("fuse");
+    }
+    std::optional<pftest::WithoutRoot> asOther;
+    auto unlock = qScopeGuard([&] { setImmutable(real + u'/' + refused, false); });
+    if (sticky) {
+        if (::geteuid() != 0)
+            QSKIP("only root can give an item to another user here");
+        QCOMPARE(::chmod(enc(dir.path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(enc(real).constData(), 01777), 0);
+        for (const QString n : {"1", "2", "3"})
+            if (n != refused)
+                QCOMPARE(::chown(enc(real + u'/' + n).constData(), pftest::kNobody, pftest::kNobody), 0);
+        asOther.emplace();
+    } else if (!setImmutable(real + u'/' + refused, true)) {
+        QSKIP("the immutable flag cannot be set here");
+    }
+    const QList<MultiRenameRun::Move> moves{{enc(at + "/1"), enc(at + "/3")},
+                                            {enc(at + "/2"), enc(at + "/2")},
+                                            {enc(at + "/3"), enc(at + "/1")}};
+    std::atomic<bool> cancel{false};
+    QMap<int, bool> oks;
+    const int renamed = MultiRenameRun::renameAll(moves, UnixFSProxy::sharedInstance(), cancel,
+                                                  [&](int m, bool ok) { oks[m] = ok; });
+    asOther.reset();
+    QCOMPARE(renamed, 0);
+    QCOMPARE(oks, (QMap<int, bool>{{0, false}, {1, true}, {2, false}}));
+    QCOMPARE(contentsOf(real), before);
+}
+
+// A child process turns many cycles of names and is killed (SIGKILL) in
+// the middle of one. Where the file system exchanges names no item is ever
+// without its name; through FUSE the killed cycle's park is put back by the
+// next start. Either way each cycle ends whole: turned, or as it was.
+void TestNaming::killedRenamesAreNotLeftParked_data()
+{
+    QTest::addColumn<bool>("throughFuse");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("killAfter"); // renames done before the kill
+    QTest::addColumn<bool>("nextRun"); // what comes next: another run, else a start
+    // Through a park a swap takes 3 renames and a cycle of three 4: these
+    // kills come right after a park, and after a park and one more move.
+    QTest::newRow("swap of 10,000 names") << false << 2 << 10000 << 3001 << false;
+    QTest::newRow("swap through FUSE, then a start") << true << 2 << 2000 << 1501 << false;
+    QTest::newRow("cycles of three through FUSE, then a run") << true << 3 << 1500 << 1202 << true;
+}
+
+void TestNaming::killedRenamesAreNotLeftParked()
+{
+    QFETCH(bool, throughFuse);
+    QFETCH(int, length);
+    QFETCH(int, items);
+    QFETCH(int, killAfter);
+    QFETCH(bool, nextRun);
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real");
+    QVERIFY(QDir().mkpath(real));
+    for (int i = 0; i < items; ++i)
+        QVERIFY(writeFile(real + u'/' + itemName(i), itemName(i).toUtf8()));
+    std::unique_ptr<fusetest::FuseMount> fuse;
+    QString at = real;
+    if (throughFuse) {
+        fuse = fusetest::FuseMount::bind(real, dir.filePath("fuse"));
+        FUSETEST_REQUIRE(fuse);
+        at = dir.filePath("fuse");
+    }
+    QProcess child;
+    pftest::endWithTest(child);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PF_TEST_RENAME_CHILD"),
+               QStringList{at, QString::number(length), QString::number(items), QString::number(killAfter)}.join(u'\n'));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(pftest::scaledTimeout(120000)));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    auto parks = [&] {
+        return QDir(real).entryList({QStringLiteral(".pf-rename-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    if (throughFuse)
+        QCOMPARE(parks().size(), 1); // the kill came while an item was parked
+    if (nextRun) {
+        // Any run of renames in a local folder.
+        QVERIFY(writeFile(dir.filePath("other"), "other"));
+        std::atomic<bool> cancel{false};
+        QCOMPARE(MultiRenameRun::renameAll({{enc(dir.filePath("other")), enc(dir.filePath("other2"))}},
+                                           UnixFSProxy::sharedInstance(), cancel, std::function<void(int, bool)>()),
+                 1);
+    } else {
+        removeLeftoverInstances(); // the next start
+    }
+    QCOMPARE(parks(), QStringList());
+    const QMap<QString, QByteArray> now = contentsOf(real);
+    QCOMPARE(now.size(), items);
+    int turned = 0;
+    for (int first = 0; first < items; first += length) {
+        // Every item of a cycle under its own name, or every one turned.
+        bool asItWas = true, whole = true;
+        for (int i = first; i < first + length; ++i) {
+            const int next = first + (i - first + 1) % length;
+            asItWas = asItWas && now.value(itemName(i)) == itemName(i).toUtf8();
+            whole = whole && now.value(itemName(next)) == itemName(i).toUtf8();
+        }
+        QVERIFY2(asItWas || whole, qPrintable(itemName(first)));
+        turned += whole ? 1 : 0;
+    }
+    QVERIFY(turned > 0 && turned < items / length);
 }
 
 // A run's renames go by name in the folder of the last one: items of two
@@ -574,10 +827,16 @@ void TestNaming::caseOnlyNeverOverwrites()
     QVERIFY(writeFile(d + QStringLiteral("/b"), "b"));
     QCOMPARE(proxy->rename(QFile::encodeName(d + "/A"), QFile::encodeName(d + "/b")), -1);
     QCOMPARE(readFile(d + QStringLiteral("/b")), QByteArray("b"));
-    // The same item under another spelling (a hard link stands in for a
-    // case-insensitive volume) is not "another item".
+    // Another hard link of the same file under the other spelling is a
+    // taken name here (the folder keeps letter case): a rename of one link
+    // onto the other would do nothing and say it was done.
     QVERIFY(::link(QFile::encodeName(d + QStringLiteral("/b")).constData(), QFile::encodeName(d + QStringLiteral("/B")).constData()) == 0);
-    QCOMPARE(proxy->rename(QFile::encodeName(d + "/b"), QFile::encodeName(d + "/B")), 0);
+    QCOMPARE(proxy->rename(QFile::encodeName(d + "/b"), QFile::encodeName(d + "/B")), -1);
+    QCOMPARE(proxy->renamePath(QFile::encodeName(d + "/b"), QFile::encodeName(d + "/B"), true), MaskRenameAgent::Exists);
+    QVERIFY(exists(d + QStringLiteral("/b")) && exists(d + QStringLiteral("/B")));
+    // Asked to replace, the old link goes as a replacing rename's would.
+    QCOMPARE(proxy->renamePath(QFile::encodeName(d + "/b"), QFile::encodeName(d + "/B"), false), 0);
+    QVERIFY(!exists(d + QStringLiteral("/b")));
     QCOMPARE(readFile(d + QStringLiteral("/B")), QByteArray("b"));
 }
 
@@ -749,5 +1008,16 @@ void TestNaming::sourceBasics()
     QCOMPARE(src.count(), 0);
 }
 
-PF_TEST_MAIN_CORE(TestNaming)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("PF_TEST_RENAME_CHILD")) {
+        QCoreApplication app(argc, argv);
+        return renameChild();
+    }
+    pftest::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    TestNaming tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_naming.moc"

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void multiRenameWindow();
     void multiRenameDuplicatesAndMounted();
     void multiRenameManyItemsInBatches();
+    void multiRenameMarksTakenNamesAndCounts();
 
 private:
     QString folder(const QString &name, const QStringList &files);
@@ -344,7 +345,7 @@ void TestNamingUi::multiRenameWindow()
     QCOMPARE(QDir(d).entryList(QDir::Files), QStringList({"a.jpg", "b.jpg", "c.txt"}));
     QVERIFY(!tool->ui().UndoButton->isEnabled());
     QVERIFY(tool->ui().StartButton->isEnabled());
-    QCOMPARE(tool->ui().StatusField->text(), QString());
+    QCOMPARE(tool->ui().StatusField->text(), QStringLiteral("3 of 3 renames undone."));
     QCOMPARE(m->recordAtIndex(0).value(QStringLiteral("Check")).toInt(), 0);
 
     // Closing after a run tells the folder once and saves the settings.
@@ -464,6 +465,50 @@ void TestNamingUi::multiRenameManyItemsInBatches()
     QCOMPARE(QDir(d).entryList(QDir::Files), files + others);
     QCOMPARE(checks(), QList<int>{0});
     QVERIFY2(atMostABatchEach50Ms(), qPrintable(QStringLiteral("%1 in %2 ms").arg(changes.size()).arg(took.elapsed())));
+    tool->performClose();
+}
+
+void TestNamingUi::multiRenameMarksTakenNamesAndCounts()
+{
+    // one.txt → taken.txt, a name an item that is not in the list has: the
+    // preview marks it; two.txt keeps its name.
+    const QString d = folder(QStringLiteral("taken"), {"one.txt", "two.txt", "taken.txt"});
+    QVERIFY(show(*m_panel, d));
+    m_panel->removeSelection();
+    m_panel->select_Row(m_panel->indexOfPath(d + QStringLiteral("/one.txt")));
+    m_panel->select_Row(m_panel->indexOfPath(d + QStringLiteral("/two.txt")));
+    NamingToolsService::instance()->multiRename(m_panel.get());
+    MultiRenameController *tool = MultiRenameController::sharedInstance();
+    MultiRenamePreviewModel *m = tool->dataSource();
+    QCOMPARE(m->count(), 2);
+    const int newCol = int(m->columns().indexOf(QStringLiteral("NewName")));
+    auto rowOf = [&](const QString &old) {
+        for (int r = 0; r < m->count(); ++r)
+            if (m->recordAtIndex(r).value(QStringLiteral("OldName")).toString() == old)
+                return r;
+        return -1;
+    };
+    const int one = rowOf(QStringLiteral("one.txt")), two = rowOf(QStringLiteral("two.txt"));
+    tool->performDefaults();
+    QVERIFY(!m->newNameTaken(one) && !m->newNameTaken(two));
+    tool->ui().FindField->setText(QStringLiteral("one"));
+    tool->ui().ReplaceField->setText(QStringLiteral("taken"));
+    QCOMPARE(m->data(m->index(one, newCol)).toString(), QStringLiteral("taken.txt"));
+    QVERIFY(m->newNameTaken(one));
+    QVERIFY(!m->data(m->index(one, newCol), Qt::DecorationRole).isNull());
+    QVERIFY(m->data(m->index(one, newCol), Qt::ToolTipRole).toString().contains(QLatin1String("already exists")));
+    QVERIFY(!m->newNameTaken(two));
+    QVERIFY(m->data(m->index(two, newCol), Qt::DecorationRole).isNull());
+
+    // A run that renames nothing says so.
+    QSignalSpy finished(tool, &MultiRenameController::runFinished);
+    tool->performOk();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(tool->ui().StatusField->text(), QStringLiteral("0 of 2 items successfully renamed."));
+    QVERIFY(!tool->ui().UndoButton->isEnabled());
+    QCOMPARE(m->recordAtIndex(one).value(QStringLiteral("Check")).toInt(), -1);
+    QCOMPARE(m->recordAtIndex(two).value(QStringLiteral("Check")).toInt(), 1);
+    QCOMPARE(QDir(d).entryList(QDir::Files), QStringList({"one.txt", "taken.txt", "two.txt"}));
     tool->performClose();
 }
 

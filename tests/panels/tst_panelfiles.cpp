@@ -133,6 +133,10 @@ private Q_SLOTS:
         QTest::newRow("case only") << QStringList{"a.txt"} << "a.txt" << "A.txt" << int(R::Renamed) << QStringList{"A.txt"};
         QTest::newRow("case collision") << QStringList{"a.txt", "A.txt"} << "a.txt" << "A.txt" << int(R::ItemExists)
                                         << QStringList{"A.txt", "a.txt"};
+        // "NAME@OTHER": NAME is another hard link of OTHER. In a folder that
+        // keeps letter case, another link's spelling is a taken name.
+        QTest::newRow("case only onto another link") << QStringList{"a.txt", "A.txt@a.txt"} << "a.txt" << "A.txt"
+                                                     << int(R::ItemExists) << QStringList{"A.txt", "a.txt"};
         QTest::newRow("taken") << QStringList{"a.txt", "b.txt"} << "a.txt" << "b.txt" << int(R::ItemExists)
                                << QStringList{"a.txt", "b.txt"};
         QTest::newRow("slash") << QStringList{"a.txt"} << "a.txt" << "x/y" << int(R::KeepEditing) << QStringList{"a.txt"};
@@ -153,6 +157,10 @@ private Q_SLOTS:
         for (const QString &n : before) {
             if (n.endsWith('/'))
                 QDir().mkpath(d.filePath(n));
+            else if (n.contains('@'))
+                QCOMPARE(::link(QFile::encodeName(d.filePath(n.section('@', 1))).constData(),
+                                QFile::encodeName(d.filePath(n.section('@', 0, 0))).constData()),
+                         0);
             else
                 writeFile(d.filePath(n), n.size()); // content length tells the files apart
         }
@@ -162,7 +170,7 @@ private Q_SLOTS:
         if (r.outcome == InlineRenameResult::Renamed)
             QCOMPARE(r.newPath, d.filePath(newName));
         for (const QString &n : before) // nothing was ever replaced
-            if (!n.endsWith('/') && after.contains(n) && outcome != InlineRenameResult::Renamed)
+            if (!n.endsWith('/') && !n.contains('@') && after.contains(n) && outcome != InlineRenameResult::Renamed)
                 QCOMPARE(readFile(d.filePath(n)).size(), n.size());
     }
 

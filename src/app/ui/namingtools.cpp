@@ -60,7 +60,14 @@ void NamingToolsService::multiRename(PanelInterface *current)
         agent = std::make_shared<FileSystemRenameAgent>(panel->currentFileSystemRef());
     else
         agent = std::shared_ptr<RenameAgent>(std::shared_ptr<RenameAgent>(), UnixFSProxy::sharedInstance());
-    MultiRenameController::sharedInstance()->makeKeyWithPaths(panel->getSelectedRows(), agent);
+    // Every item the panel shows beside them, so the preview can mark a new
+    // name another item already has.
+    QList<QByteArray> shown;
+    shown.reserve(panel->rowCount());
+    for (int row = 0; row < panel->rowCount(); ++row)
+        if (const FSItemPtr item = panel->itemAtRow(row); item && !item->isLevelUp())
+            shown << item->rawPath();
+    MultiRenameController::sharedInstance()->makeKeyWithPaths(panel->getSelectedRows(), agent, shown);
 }
 
 } // namespace pf

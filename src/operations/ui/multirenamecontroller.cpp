@@ -5,6 +5,7 @@
 #include "ui_RenameTool.h"
 
 #include "panels/keys.h"
+#include "panels/ksfilesystemprotocol.h"
 #include "panels/mainwindowinterface.h"
 #include "panels/panelinterface.h"
 #include "base/mainthread.h"
@@ -122,6 +123,28 @@ QString MultiRenamePreviewModel::newNameAt(int row) const
     return m_names[size_t(row)];
 }
 
+void MultiRenamePreviewModel::setTakenPaths(const QSet<QByteArray> &paths)
+{
+    m_taken = paths;
+    const int column = int(columns().indexOf(kNewName));
+    if (count() > 0 && column >= 0)
+        Q_EMIT dataChanged(index(0, column), index(count() - 1, column));
+}
+
+bool MultiRenamePreviewModel::newNameTaken(int row) const
+{
+    if (m_taken.isEmpty() || row < 0 || row >= count())
+        return false;
+    const QVariantMap &r = record(row);
+    // Only before a run: afterwards the row shows what its rename did.
+    if (r.value(kCheck).toInt() != 0)
+        return false;
+    const QString name = newNameAt(row);
+    if (name == r.value(kOldName).toString() || !m_builder->masksValid())
+        return false;
+    return m_taken.contains(MultiRenameRun::newPath(r.value(kRawLocation).toByteArray(), name));
+}
+
 QVariant MultiRenamePreviewModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= count())
@@ -133,9 +156,13 @@ QVariant MultiRenamePreviewModel::data(const QModelIndex &index, int role) const
         case Qt::DisplayRole:
             return shown(newNameAt(index.row()));
         case Qt::ToolTipRole: {
-            const QString why = r.value(kCheck).toInt() == -1 ? r.value(kWhy).toString() : QString();
+            QString why = r.value(kCheck).toInt() == -1 ? r.value(kWhy).toString() : QString();
+            if (newNameTaken(index.row()))
+                why = MultiRenameController::tr("An item with this name already exists.");
             return why.isEmpty() ? shown(newNameAt(index.row())) : shown(newNameAt(index.row())) + u'\n' + why;
         }
+        case Qt::ForegroundRole:
+            return newNameTaken(index.row()) ? QVariant(QColor(Qt::red)) : QVariant();
         case Qt::FontRole: {
             QFont f;
             f.setBold(newNameAt(index.row()) != r.value(kOldName).toString());
@@ -148,7 +175,7 @@ QVariant MultiRenamePreviewModel::data(const QModelIndex &index, int role) const
             if (check == 1)
                 return QIcon::fromTheme(QStringLiteral("emblem-ok-symbolic"),
                                         QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton));
-            if (check == -1)
+            if (check == -1 || newNameTaken(index.row()))
                 return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
             return {};
         }
@@ -375,7 +402,8 @@ void MultiRenameController::performClose()
     m_window->close();
 }
 
-void MultiRenameController::makeKeyWithPaths(const QList<FSItemPtr> &rows, std::shared_ptr<RenameAgent> agent)
+void MultiRenameController::makeKeyWithPaths(const QList<FSItemPtr> &rows, std::shared_ptr<RenameAgent> agent,
+                                             const QList<QByteArray> &folderItems)
 {
     if (isRunning())
         return; // the sheet is up: the list cannot change under a run
@@ -402,6 +430,12 @@ void MultiRenameController::makeKeyWithPaths(const QList<FSItemPtr> &rows, std::
         m_providedPaths = rows;
         addPathsToTable(rows);
     }
+    for (const QByteArray &p : folderItems)
+        m_folderItems.insert(p);
+    QSet<QByteArray> taken = m_folderItems;
+    for (int i = 0; i < m_source->count() && !taken.isEmpty(); ++i)
+        taken.remove(m_source->recordAtIndex(i).value(kRawLocation).toByteArray());
+    m_source->setTakenPaths(taken);
     refresh();
 }
 
@@ -577,6 +611,15 @@ void MultiRenameController::quietPanel()
 
 void MultiRenameController::wakePanel(const QList<MultiRenameUndoRecord> &renamed)
 {
+    // Items of a mounted file system (a server) are listed again wherever
+    // a panel shows their folder: no watcher sees their renames.
+    if (const auto *fsAgent = dynamic_cast<const FileSystemRenameAgent *>(m_agent.get());
+        fsAgent && fsAgent->fileSystem()) {
+        for (const QByteArray &folder : std::as_const(m_folders))
+            NotificationCenter::defaultCenter().post(
+                keys::PanefluxUpdatedLocationOnFileSystem,
+                QVariantList{QVariant::fromValue(fsAgent->fileSystem()), fileNames::editableText(folder)});
+    }
     PanelInterface *panel = m_quietPanel.get();
     m_quietPanel.set(nullptr);
     if (!panel)
@@ -652,10 +695,16 @@ void MultiRenameController::performOk()
             }
             self->dismissWindow();
             self->finishWorker();
-            if (!self->m_undo.isEmpty())
+            if (!self->m_undo.isEmpty()) {
                 self->enableUndo();
-            else
+            } else {
                 self->disableUndo();
+                // A run that renamed nothing says so too.
+                if (!out.refused)
+                    self->m_ui->StatusField->setText(tr("%1 of %2 items successfully renamed.")
+                                                         .arg(self->m_renamedAmount)
+                                                         .arg(self->m_providedCount));
+            }
         });
     });
     beginSheet(tr("Renaming..."));
@@ -685,21 +734,26 @@ void MultiRenameController::performUndo()
                 rows.insert(raw, i);
         }
         std::vector<QVariantMap>().swap(list);
-        MultiRenameRun::undo(records, agent.get(), m_shouldCancel,
-                             [&rows](const QByteArray &p) { return rows.value(p, -1); }, hooks);
+        QList<MultiRenameUndoRecord> back;
+        const int undone = MultiRenameRun::undo(records, agent.get(), m_shouldCancel,
+                                                [&rows](const QByteArray &p) { return rows.value(p, -1); }, hooks, &back);
+        // The panel's rows follow the items back to their old names.
+        for (MultiRenameUndoRecord &r : back)
+            std::swap(r.oldPath, r.newPath);
         quiet.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(333));
-        runOnMain([self] {
+        runOnMain([self, undone, total = records.size(), back] {
             if (!self)
                 return;
             self->endChecks();
-            self->wakePanel();
+            self->wakePanel(back);
             // Renames not undone (a cancel) can no longer be undone.
             self->m_undo.clear();
             self->m_shouldCancel = false;
             self->dismissWindow();
             self->finishWorker();
             self->disableUndo();
+            self->m_ui->StatusField->setText(tr("%1 of %2 renames undone.").arg(undone).arg(total));
         });
     });
     beginSheet(tr("Undoing..."));
@@ -746,7 +800,9 @@ void MultiRenameController::windowWillClose()
                         {QStringLiteral("SelectedCase"), m_ui->CaseList->currentIndex()}};
     UserDefaults::standard().setObject(SettingsKey, s);
     m_source->removeRecords();
+    m_source->setTakenPaths({});
     m_folders.clear();
+    m_folderItems.clear();
     m_undo.clear();
     if (m_shouldUpdate && !m_providedPaths.isEmpty()) {
         QByteArray previous;

@@ -55,6 +55,12 @@ public:
     void setSettings(const MultiRenameSettings &settings); // rebuilds the preview
     const MultiRenameNameBuilder &builder() const { return *m_builder; }
     QString newNameAt(int row) const;
+    // The paths of items beside the listed ones that are not in the list: a
+    // row whose new name is one of them is marked before a run (its rename
+    // would fail on the taken name).
+    void setTakenPaths(const QSet<QByteArray> &paths);
+    // Whether the row's new name is such a taken name.
+    bool newNameTaken(int row) const;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
@@ -64,6 +70,7 @@ private:
     mutable std::vector<QString> m_names;
     mutable std::vector<quint32> m_stamp; // the generation each cached name was built in
     quint32 m_generation = 1;
+    QSet<QByteArray> m_taken;
 };
 
 // The item list: the "NewName" column on a grey band between two lines.
@@ -83,8 +90,11 @@ public:
     ~MultiRenameController() override;
 
     // Opens the tool for the rows (appended to the list) with the agent
-    // that renames them (kept for the runs).
-    void makeKeyWithPaths(const QList<FSItemPtr> &rows, std::shared_ptr<RenameAgent> agent);
+    // that renames them (kept for the runs). folderItems: the paths of
+    // every item the panel shows in the rows' folder, so the preview can
+    // mark a new name another item has.
+    void makeKeyWithPaths(const QList<FSItemPtr> &rows, std::shared_ptr<RenameAgent> agent,
+                          const QList<QByteArray> &folderItems = {});
 
     void performOk();     // Start
     void performUndo();   // Undo
@@ -148,6 +158,7 @@ private:
     QList<FSItemPtr> m_providedPaths;
     std::shared_ptr<RenameAgent> m_agent; // FileSystem: kept for the runs
     QList<MultiRenameUndoRecord> m_undo;  // UndoArray (main thread)
+    QSet<QByteArray> m_folderItems;       // items beside the listed ones (main thread)
     int m_renamedAmount = 0;
     int m_providedCount = 0;
     std::atomic<bool> m_shouldCancel{false};

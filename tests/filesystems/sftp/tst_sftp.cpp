@@ -8,6 +8,7 @@
 #include "pftest.h"
 #include "sshpeer.h"
 
+#include "app/ui/namingtools.h"
 #include "base/filenames.h"
 #include "base/userdefaults.h"
 #include "filesystems/ftp/logcontroller.h"
@@ -21,12 +22,14 @@
 #include "operations/ui/infoform.h"
 #include "operations/unpack.h"
 #include "operations/ui/kscancelwindow.h"
+#include "operations/ui/multirenamecontroller.h"
 #include "ui_kscancelwindow.h"
 #include "panels/keys.h"
 #include "panels/ui/mytableview.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
@@ -518,6 +521,70 @@ private Q_SLOTS:
         QCOMPARE(p.itemAtRow(p.indexOfPath(path))->dictionary().date.date().year(), 2024);
         QVERIFY2(shownSize() != sizeBefore, qPrintable(shownSize()));
         QCOMPARE(p.itemAtRow(p.indexOfPath((folder + QStringLiteral("/same.txt")).toUtf8())), same);
+        p.showDrives();
+        s->terminateSession();
+    }
+
+    // The multi-rename tool on a server folder: the preview marks a new name
+    // an item outside the list has, each run and each undo says its count,
+    // and the panel lists the names as they are after the run and after
+    // the undo.
+    void multiRenameOnTheServer()
+    {
+        QVERIFY(QDir(m_sshd->home()).mkpath(QStringLiteral("multi")));
+        for (const char *n : {"a.txt", "b.txt", "x.txt"})
+            m_sshd->put(QStringLiteral("multi/") + QLatin1String(n), n);
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString folder = s->currentDirectory() + QStringLiteral("/multi");
+        const auto at = [&](const char *name) { return (folder + u'/' + QLatin1String(name)).toUtf8(); };
+        MyTableView p;
+        p.resize(600, 400);
+        QVERIFY(pftest::listed(p, [&] { p.displayArchiveLocation(s, folder); }));
+        p.select_Row(p.indexOfPath(at("a.txt")));
+        p.select_Row(p.indexOfPath(at("b.txt")));
+        NamingToolsService::instance()->multiRename(&p);
+        MultiRenameController *tool = MultiRenameController::sharedInstance();
+        auto closeTool = qScopeGuard([tool] { tool->performClose(); });
+        MultiRenamePreviewModel *m = tool->dataSource();
+        QCOMPARE(m->count(), 2);
+        auto *nameField = tool->window()->findChild<QComboBox *>(QStringLiteral("NameField"));
+        auto *findField = tool->window()->findChild<QLineEdit *>(QStringLiteral("FindField"));
+        auto *replaceField = tool->window()->findChild<QLineEdit *>(QStringLiteral("ReplaceField"));
+        auto *status = tool->window()->findChild<QLabel *>(QStringLiteral("StatusField"));
+        QVERIFY(nameField && findField && replaceField && status);
+        const int a = m->recordAtIndex(0).value(QStringLiteral("OldName")).toString() == QLatin1String("a.txt") ? 0 : 1;
+        tool->performDefaults();
+        findField->setText(QStringLiteral("a"));
+        replaceField->setText(QStringLiteral("x"));
+        QVERIFY(m->newNameTaken(a));
+        QVERIFY(!m->newNameTaken(1 - a));
+
+        QSignalSpy finished(tool, &MultiRenameController::runFinished);
+        tool->performOk();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(status->text(), QStringLiteral("0 of 2 items successfully renamed."));
+        QCOMPARE(m->recordAtIndex(a).value(QStringLiteral("Check")).toInt(), -1);
+        QCOMPARE(optest::readFile(m_sshd->home() + QStringLiteral("/multi/x.txt")), QByteArray("x.txt"));
+        tool->performClose();
+
+        NamingToolsService::instance()->multiRename(&p);
+        findField->clear();
+        replaceField->clear();
+        nameField->setEditText(QStringLiteral("new-[N]"));
+        tool->performOk();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(status->text(), QStringLiteral("2 of 2 items successfully renamed."));
+        QTRY_VERIFY(p.indexOfPath(at("new-a.txt")) >= 0 && p.indexOfPath(at("a.txt")) < 0);
+        tool->performUndo();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(status->text(), QStringLiteral("2 of 2 renames undone."));
+        QCOMPARE(QDir(m_sshd->home() + QStringLiteral("/multi")).entryList(QDir::Files),
+                 QStringList({"a.txt", "b.txt", "x.txt"}));
+        QTRY_VERIFY(p.indexOfPath(at("a.txt")) >= 0 && p.indexOfPath(at("b.txt")) >= 0);
+        QVERIFY(p.indexOfPath(at("new-a.txt")) < 0 && p.indexOfPath(at("new-b.txt")) < 0);
+        closeTool.dismiss();
+        tool->performClose();
         p.showDrives();
         s->terminateSession();
     }
