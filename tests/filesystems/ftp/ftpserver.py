@@ -5,7 +5,7 @@ Prints "PORT <n>" once it listens, then serves until killed.
 
   ftpserver.py --root DIR [--user U --password P] [--tls CERT KEY]
                [--banner multi] [--fail421 CMD:N] [--drop-after CMD:N]
-               [--user230] [--size-lies N] [--cut-stor BYTES] [--rnto-no-replace]
+               [--user230] [--size-lies N] [--no-size] [--cut-stor BYTES] [--rnto-no-replace]
                [--stor-reply-delay SECONDS]
   ftpserver.py --raw silent|longline|midreply|badpasv
   ftpserver.py --raw listing --listing FILE
@@ -138,6 +138,8 @@ def main():
     ap.add_argument("--raw")
     ap.add_argument("--listing")
     ap.add_argument("--size-lies", type=int)
+    # SIZE is not implemented, as on some servers.
+    ap.add_argument("--no-size", action="store_true")
     ap.add_argument("--drop-after")
     ap.add_argument("--masquerade")
     ap.add_argument("--cut-stor", type=int)
@@ -203,6 +205,10 @@ def main():
         def ftp_SIZE(self, path, _orig=Handler.ftp_SIZE):
             size = self.run_as_current_user(self.fs.getsize, path)
             self.respond("213 %s" % (size + a.size_lies))
+        Handler.ftp_SIZE = ftp_SIZE
+    if a.no_size:
+        def ftp_SIZE(self, path):
+            self.respond("502 Command not implemented.")
         Handler.ftp_SIZE = ftp_SIZE
     if a.cut_stor:
         import socket as _socket
