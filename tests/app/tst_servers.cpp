@@ -436,25 +436,23 @@ private Q_SLOTS:
     // copy and offers it.
     void killedEditOfByteNameIsKept()
     {
-        const QByteArray locked = QFile::encodeName(m_root->path()) + "/locked";
+        // A server where nothing can be written: every upload is refused.
+        QTemporaryDir root;
+        const QByteArray locked = QFile::encodeName(root.path()) + "/locked";
         QCOMPARE(::mkdir(locked.constData(), 0755), 0);
         const QByteArray name = "caf\xe9.txt";
         {
             const int fd = ::open((locked + "/" + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             QVERIFY(fd >= 0 && ::write(fd, "as fetched\n", 11) == 11 && ::close(fd) == 0);
         }
-        // Nothing new can be made there: every upload is refused.
-        QCOMPARE(::chmod(locked.constData(), 0555), 0);
-        const auto tidy = qScopeGuard([&] {
-            ::chmod(locked.constData(), 0755);
-            ::unlink((locked + "/" + name).constData());
-            ::rmdir(locked.constData());
-        });
+        const auto tidy = qScopeGuard([&] { ::unlink((locked + "/" + name).constData()); });
+        PyServer server(QStringList{"--root", root.path(), "--byte-names", "--read-only"});
+        QVERIFY(server.port() > 0);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         pftest::endWithTest(child);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--edit-child"), QString::number(m_server->port())});
+                    {QStringLiteral("--edit-child"), QString::number(server.port())});
         QVERIFY(child.waitForStarted(10000));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("unsent\n")
@@ -819,7 +817,8 @@ int runEditChild(int argc, char **argv)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::qWait(200);
     text->moveCursor(QTextCursor::End);
-    QTest::keyClicks(text, QStringLiteral("an unsent line\n"));
+    QTest::keyClicks(text, QStringLiteral("an unsent line"));
+    QTest::keyClick(text, Qt::Key_Return);
     QSignalSpy uploaded(editor, &PF_Edit::uploadFinished);
     editor->performSave();
     if (!(uploaded.count() > 0 || uploaded.wait(20000)) || uploaded.first().first().toBool())

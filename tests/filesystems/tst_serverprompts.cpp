@@ -179,7 +179,7 @@ private Q_SLOTS:
                                  20000);
         QVERIFY(alert->isVisible());
         QCOMPARE(alert->text(), QStringLiteral("The password of “tester” on 127.0.0.1 could not be kept."));
-        QVERIFY2(alert->informativeText().contains(QLatin1String("refused it: ")), qPrintable(alert->informativeText()));
+        QVERIFY2(alert->informativeText().contains(QLatin1String("could not store it: ")), qPrintable(alert->informativeText()));
         QVERIFY(!alert->informativeText().contains(QLatin1String("secret")));
         QVERIFY(!remember->isChecked());
         alert->close();

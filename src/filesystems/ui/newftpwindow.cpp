@@ -386,7 +386,7 @@ void NewFTPWindow::passwordNotKept(const QString &host, const QString &user, con
                                 QMessageBox::Close, parent);
     box->setObjectName(QStringLiteral("PasswordNotKeptAlert"));
     box->setInformativeText(
-        QStringLiteral("The keyring (Secret Service) refused it: %1\n\nIt is not remembered, and you will be asked "
+        QStringLiteral("The keyring (Secret Service) could not store it: %1\n\nIt is not remembered, and you will be asked "
                        "for it at the next connection. Remember has been turned off.")
             .arg(why.isEmpty() ? QStringLiteral("no reason given.") : why));
     box->setAttribute(Qt::WA_DeleteOnClose);
