@@ -162,11 +162,12 @@ void AppController::applicationDidFinishLaunching()
         // them (a kill, a log-out, a crash); a walk of the temporary
         // folder the start never waits for.
         // Edits of server files that such an instance never sent are kept
-        // by the walk, and this start says so.
+        // by the walk, and every start offers them until one is opened or
+        // shown.
         QPointer<AppController> self = this;
         QThreadPool::globalInstance()->start([self] {
             removeLeftoverInstances();
-            QList<editrecovery::Kept> kept = editrecovery::takeUnannounced();
+            QList<editrecovery::Kept> kept = editrecovery::unannounced();
             if (kept.isEmpty())
                 return;
             runOnMain([self, kept = std::move(kept)] {

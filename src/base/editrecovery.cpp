@@ -273,23 +273,30 @@ QList<Kept> rescueFrom(const QByteArray &instanceFolder, bool *failed)
     return kept;
 }
 
-QList<Kept> takeUnannounced()
+QList<Kept> unannounced()
 {
     QList<Kept> out;
     for (const QByteArray &folder : subfolders(QFile::encodeName(recoveryFolder()), "")) {
-        const QByteArray recordPath = folder + '/' + kRecordName;
-        auto record = readRecord(recordPath);
+        const auto record = readRecord(folder + '/' + kRecordName);
         if (!record || record->value(QStringLiteral("told")).toBool(true))
             continue;
         const QByteArray name = recordedName(*record);
         if (!plainName(name) || !stampOf(folder + '/' + name))
             continue;
-        record->insert(QStringLiteral("told"), true);
-        writeRecord(recordPath, *record);
         out << Kept{folder + '/' + name, record->value(QStringLiteral("origin")).toString(),
                     QDateTime::fromString(record->value(QStringLiteral("kept")).toString(), Qt::ISODate)};
     }
     return out;
+}
+
+bool markTold(const QByteArray &keptPath)
+{
+    const QByteArray recordPath = folderOf(keptPath) + '/' + kRecordName;
+    auto record = readRecord(recordPath);
+    if (!record || recordedName(*record) != nameOf(keptPath))
+        return false;
+    record->insert(QStringLiteral("told"), true);
+    return writeRecord(recordPath, *record);
 }
 
 } // namespace pf::editrecovery

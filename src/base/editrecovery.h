@@ -6,7 +6,8 @@
 // ends without clearing its folder (a kill, a crash, a log-out), the
 // clean-up of the next start moves every copy that differs from its record
 // to the recovery folder under the user's data folder, with its record,
-// instead of removing it; the start then tells the user about it.
+// instead of removing it; every start then offers it to the user until the
+// user opens it or shows it in a panel ("Later" keeps the offer).
 //
 // Threads: any. The record of a copy is written by the thread that fetched
 // or sent it; the clean-up runs off the main thread.
@@ -43,7 +44,11 @@ QString recoveryFolder();
 // recovery folder. Answers what was kept; a copy that could not be kept
 // leaves *failed set (the instance folder must then stay).
 QList<Kept> rescueFrom(const QByteArray &instanceFolder, bool *failed = nullptr);
-// The kept copies the user has not been told about yet, each marked told.
-QList<Kept> takeUnannounced();
+// The kept copies whose offer the user has not ended: each start offers
+// them again until the user opens one or shows it in a panel.
+QList<Kept> unannounced();
+// The user opened the kept copy at keptPath or showed it: it is not offered
+// again. False when its record could not be written.
+bool markTold(const QByteArray &keptPath);
 
 } // namespace pf::editrecovery

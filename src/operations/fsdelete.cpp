@@ -6,6 +6,11 @@
 
 #include "base/notificationcenter.h"
 #include "panels/keys.h"
+#include "panels/panelinterface.h"
+#include "panels/panelservices.h"
+
+#include <QCoreApplication>
+#include <QLocale>
 
 namespace pf {
 
@@ -41,14 +46,19 @@ void FSDelete::run()
 {
     m_hasSuccess = false;
     m_cantdeletefolder = m_badName = 0;
+    m_deleted = m_leftIn = m_notReached = 0;
+    m_stoppedIn.clear();
+    m_stoppedText.clear();
     const FileSystemRef fs = session();
     // Listing a folder changes a server session's current folder: the walk
     // below leaves it inside what it deleted unless it is put back.
     const QString folderBefore = fs->currentDirectory();
     m_currentDirectory = paths::parent(m_paths.value(0));
     for (const QString &path : std::as_const(m_paths)) {
-        if (!shouldContinue())
-            break;
+        if (!shouldContinue()) {
+            ++m_notReached;
+            continue;
+        }
         setCurrentFilename(path);
         const QString name = paths::lastComponent(path);
         auto record = fs->getAttributesForItemAtPath(path);
@@ -57,10 +67,24 @@ void FSDelete::run()
             continue;
         }
         if (record && isFolder(*record))
-            recursiveDelete(path);
+            recursiveDelete(path, true);
         else
             operationOnFile(path);
     }
+    fs->resetAbortFlag();
+    if (wasStopped() && !m_stoppedIn.isEmpty()) {
+        // What the server holds now: a deletion whose answer the Stop cut
+        // may have been carried out all the same.
+        if (auto *reloader = asked<KSPathReloader>(fs.get()))
+            reloader->reloadPath(m_stoppedIn);
+        if (const auto now = fs->directoryContentsAtPath(m_stoppedIn); now && quint64(now->size()) < m_leftIn) {
+            m_deleted += m_leftIn - quint64(now->size());
+            m_leftIn = quint64(now->size());
+        }
+    }
+    if (wasStopped() && !isQuitting())
+        m_stoppedText = stoppedDeleteText(m_deleted, fileNames::displayTextOfEditable(paths::lastComponent(m_stoppedIn)),
+                                          m_leftIn, m_notReached);
     fs->resetAbortFlag();
     setCurrentFilename(QStringLiteral("Updating list..."));
     if (m_hasSuccess) {
@@ -89,13 +113,17 @@ void FSDelete::restoreCurrentDirectory(const FileSystemRef &fs, const QString &f
     }
 }
 
-void FSDelete::recursiveDelete(const QString &folder)
+bool FSDelete::recursiveDelete(const QString &folder, bool top)
 {
     setCurrentFilename(folder);
-    if (!shouldContinue())
-        return;
+    if (!shouldContinue()) {
+        if (top)
+            ++m_notReached;
+        return false;
+    }
     const FileSystemRef fs = session();
     if (auto entries = fs->directoryContentsAtPath(folder); entries && !entries->empty()) {
+        quint64 left = entries->size();
         for (const RowRecord &entry : *entries) {
             if (!shouldContinue())
                 break;
@@ -105,29 +133,69 @@ void FSDelete::recursiveDelete(const QString &folder)
                 continue;
             }
             const QString path = listingPath(folder, name);
-            if (isFolder(entry))
-                recursiveDelete(path);
-            else
-                operationOnFile(path);
+            if (isFolder(entry) ? recursiveDelete(path) : operationOnFile(path))
+                --left;
         }
         setCurrentFilename(folder);
         // Stopped while emptying: the folder stays.
-        if (!shouldContinue())
-            return;
+        if (!shouldContinue()) {
+            if (top) {
+                m_stoppedIn = folder;
+                m_leftIn = left;
+            }
+            return false;
+        }
     }
-    if (fs->deletePath(folder))
+    if (fs->deletePath(folder)) {
         m_hasSuccess = true;
-    else
-        cannotDelete(folder, true);
+        ++m_deleted;
+        return true;
+    }
+    cannotDelete(folder, true);
+    return false;
 }
 
-void FSDelete::operationOnFile(const QString &path)
+bool FSDelete::operationOnFile(const QString &path)
 {
     setCurrentFilename(path);
-    if (session()->deletePath(path))
+    if (session()->deletePath(path)) {
         m_hasSuccess = true;
-    else
-        cannotDelete(path, false);
+        ++m_deleted;
+        return true;
+    }
+    cannotDelete(path, false);
+    return false;
+}
+
+QString FSDelete::stoppedDeleteText(quint64 deleted, const QString &folder, quint64 leftIn, quint64 notReached)
+{
+    const QLocale locale;
+    QString text = deleted == 1 ? QStringLiteral("1 item was deleted.")
+                                : QStringLiteral("%1 items were deleted.").arg(locale.toString(deleted));
+    if (!folder.isEmpty())
+        text += leftIn == 1 ? QStringLiteral(" \u201c%1\u201d is still on the server with 1 item left in it.").arg(folder)
+                            : QStringLiteral(" \u201c%1\u201d is still on the server with %2 items left in it.")
+                                  .arg(folder, locale.toString(leftIn));
+    if (notReached > 0)
+        text += notReached == 1 ? QStringLiteral(" 1 other selected item was not deleted.")
+                                : QStringLiteral(" %1 other selected items were not deleted.").arg(locale.toString(notReached));
+    return text;
+}
+
+void FSDelete::mainThreadCancel()
+{
+    Operation::mainThreadCancel();
+    if (m_stoppedText.isEmpty() || isQuitting())
+        return;
+    const QString text = std::exchange(m_stoppedText, QString());
+    // After the window has closed: the alert waits for the user.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [text] {
+            if (PanelWindow *w = PanelServices::window())
+                w->showAlert(QStringLiteral("Deleting stopped"), text, QStringLiteral("OK"));
+        },
+        Qt::QueuedConnection);
 }
 
 void FSDelete::cannotDelete(const QString &path, bool folder)

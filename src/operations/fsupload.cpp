@@ -127,11 +127,14 @@ quint64 FSUpload::sizeOf(const QByteArray &path)
 void FSUpload::run()
 {
     m_hasSuccess = false;
-    m_alreadyExists = m_serverError = m_special = 0;
+    m_alreadyExists = m_serverError = m_special = m_noted = 0;
     if (!openSecondConnection(QStringLiteral("Could not login to server for uploading"),
                               QStringLiteral("Cannot start uploading"), &m_serverError))
         return;
     const FileSystemRef fs = session();
+    const auto *replaces = asked<KSReplacesInPlace>(fs.get());
+    m_inPlace = replaces && replaces->replacesInPlace();
+    const bool inPlace = m_inPlace;
     // Names compare exactly: a file system on Linux tells Readme from README.
     QSet<QString> existing;
     if (const auto listing = list(destination()))
@@ -162,15 +165,24 @@ void FSUpload::run()
         const QString name = fileNames::editableText(leaf);
         if (name.isEmpty() || local == "/")
             continue;
+        m_replacing = existing.contains(name);
         if (!shouldContinue()) {
             noteNotReached(local, name);
             continue;
         }
         setCurrentFilename(fileNames::displayText(local));
-        if (existing.contains(name)) {
+        if (m_replacing) {
+            // Where the session cannot write beside the file, the user
+            // learns before what a failure would cost.
+            const QString explanation
+                = inPlace ? QStringLiteral("Do you want to replace it? This connection (through an HTTP proxy) "
+                                           "cannot send the new file beside the old one: it overwrites the file on "
+                                           "the server as it arrives, so a failed or stopped upload leaves that "
+                                           "file cut.")
+                          : QStringLiteral("Do you want to replace it?");
             const int answer = riseException(fileNames::displayText(leaf), QStringLiteral("Item already exists"),
-                                             QStringLiteral("Do you want to replace it?"),
-                                             QStringLiteral("Replace"), QStringLiteral("Skip"), &m_alreadyExists);
+                                             explanation, QStringLiteral("Replace"), QStringLiteral("Skip"),
+                                             &m_alreadyExists);
             if (answer < OperationAnswer::Do) {
                 if (!shouldContinue())
                     noteNotReached(local, name);
@@ -179,6 +191,7 @@ void FSUpload::run()
         }
         recursiveProcess(local, name);
     }
+    m_replacing = false;
 
     session()->resetAbortFlag();
     setCurrentFilename(QStringLiteral("Updating list..."));
@@ -253,12 +266,20 @@ int FSUpload::operationOnFile(const QByteArray &local, const QString &relative)
     const int r = source.isEmpty() ? TransferResult::Failed : fs->uploadFileTo(remote, source, &m_progressAmount);
     if (r == TransferResult::Done) {
         m_hasSuccess = true;
+        // Sent, but not quite as asked: said, never dropped.
+        if (auto *notes = asked<KSUploadNotes>(fs.get()))
+            if (const KSUploadNotes::Note note = notes->takeUploadNote(); !note.text.isEmpty())
+                riseException(shown(remote), note.title, note.text, QString(), QStringLiteral("OK"), &m_noted);
         return 0;
     }
     // A Stop leaves no file under the name (the file system removes what
     // it had sent) and is never counted as a success.
     if (fs->isAborted()) {
-        noteStopped(shown(relative));
+        // A file it was to replace is there as it was, unless the session
+        // writes over it in place.
+        const bool replaced = m_replacing && relative.indexOf(QLatin1Char('/')) < 0;
+        noteStopped(shown(relative), 1,
+                    !replaced ? StoppedReplace::None : m_inPlace ? StoppedReplace::Cut : StoppedReplace::Unchanged);
         return -1;
     }
     riseException(shown(remote), QStringLiteral("Can't upload file"), fs->lastError(), QString(), QStringLiteral("Ignore"),
@@ -287,8 +308,13 @@ quint64 FSUpload::itemsIn(const QByteArray &local)
 
 void FSUpload::noteNotReached(const QByteArray &local, const QString &relative)
 {
-    if (wasStopped())
-        noteStopped(shown(relative), itemsIn(local));
+    if (!wasStopped())
+        return;
+    // A file not reached that was to replace one: that one is untouched.
+    struct stat st;
+    const bool replacedFile = m_replacing && relative.indexOf(QLatin1Char('/')) < 0 && ::lstat(local.constData(), &st) == 0
+                              && !S_ISDIR(st.st_mode);
+    noteStopped(shown(relative), itemsIn(local), replacedFile ? StoppedReplace::Unchanged : StoppedReplace::None);
 }
 
 void FSUpload::skipSpecial(const QString &relative, const QString &why)

@@ -47,9 +47,12 @@ protected:
     quint64 itemsIn(const QByteArray &local);
 
     bool m_hasSuccess = false;  // worker
+    bool m_inPlace = false;     // worker: the session overwrites a file it replaces as the data goes
+    bool m_replacing = false;   // worker: the top-level item being sent replaces one of its name
     int m_alreadyExists = 0;    // worker
     int m_serverError = 0;      // worker
     int m_special = 0;          // worker
+    int m_noted = 0;            // worker: the answer to an upload's note, when applied to all
     std::vector<std::pair<dev_t, ino_t>> m_walking; // worker: folders being walked
 };
 

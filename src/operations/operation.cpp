@@ -90,12 +90,16 @@ bool Operation::isServer() const
     return asked<KSSessionLogin>(m_panelSession.get()) != nullptr;
 }
 
-void Operation::noteStopped(const QString &shownName, quint64 count)
+void Operation::noteStopped(const QString &shownName, quint64 count, StoppedReplace replace)
 {
     if (!wasStopped() || count == 0)
         return;
-    if (m_stoppedCount == 0)
+    if (m_stoppedCount == 0) {
         m_stoppedFirst = shownName;
+        m_stoppedFirstReplace = replace;
+    }
+    if (replace == StoppedReplace::Cut && m_stoppedCutName.isEmpty())
+        m_stoppedCutName = shownName;
     m_stoppedCount += count;
     qCInfo(lcOps) << "stopped, not copied:" << shownName << count;
 }
@@ -104,8 +108,32 @@ void Operation::tellStopped()
 {
     if (m_stoppedCount == 0 || !wasStopped() || isQuitting())
         return;
-    const QString text = stoppedText(m_stoppedFirst, m_stoppedCount, sendsToServer());
+    QString text;
+    const quint64 others = m_stoppedCount - 1;
+    const QString othersText = others == 0 ? QString()
+                               : others == 1 ? QStringLiteral(" and 1 other item")
+                                             : QStringLiteral(" and %1 other items").arg(others);
+    if (m_stoppedFirstReplace == StoppedReplace::Unchanged) {
+        // The old file is there: "not on the server" would say it was lost.
+        text = QStringLiteral("The new \u201c%1\u201d%2 %3 not sent; the \u201c%1\u201d on the server is unchanged.")
+                   .arg(m_stoppedFirst, othersText, others == 0 ? QStringLiteral("was") : QStringLiteral("were"));
+    } else if (m_stoppedFirstReplace == StoppedReplace::Cut) {
+        text = QStringLiteral("The upload of \u201c%1\u201d was stopped: the \u201c%1\u201d on the server now holds "
+                              "only the part of the new file that arrived, and the old one is gone.")
+                   .arg(m_stoppedFirst);
+        if (others > 0)
+            text += others == 1 ? QStringLiteral(" 1 other item was not sent.")
+                                : QStringLiteral(" %1 other items were not sent.").arg(others);
+    } else {
+        text = stoppedText(m_stoppedFirst, m_stoppedCount, sendsToServer());
+        if (!m_stoppedCutName.isEmpty())
+            text += QStringLiteral(" The \u201c%1\u201d on the server was being overwritten: it now holds only part "
+                                   "of the new file, and the old one is gone.")
+                        .arg(m_stoppedCutName);
+    }
     m_stoppedCount = 0;
+    m_stoppedFirstReplace = StoppedReplace::None;
+    m_stoppedCutName.clear();
     // After the window has closed, and without holding the end step: the
     // alert waits for the user.
     QMetaObject::invokeMethod(
@@ -186,6 +214,8 @@ void Operation::supposedOperation()
 {
     m_stoppedFirst.clear();
     m_stoppedCount = 0;
+    m_stoppedFirstReplace = StoppedReplace::None;
+    m_stoppedCutName.clear();
     run();
 }
 

@@ -89,7 +89,11 @@ protected:
     // count: how many items it stands for (a folder's files). After the
     // run, one alert names the first and counts the rest (never while
     // the program quits).
-    void noteStopped(const QString &shownName, quint64 count = 1);
+    // replace: the item was to replace a file of the same name there, which
+    // the Stop left unchanged (Unchanged) or cut, the new one having been
+    // written over it in place (Cut); the alert then says so.
+    enum class StoppedReplace { None, Unchanged, Cut };
+    void noteStopped(const QString &shownName, quint64 count = 1, StoppedReplace replace = StoppedReplace::None);
 
     // The file system in use: the panel's, or the second connection.
     FileSystemRef session() const;
@@ -128,6 +132,8 @@ private:
 
     QString m_stoppedFirst;                // worker; read by the end step
     quint64 m_stoppedCount = 0;            // worker; read by the end step
+    StoppedReplace m_stoppedFirstReplace = StoppedReplace::None; // worker; read by the end step
+    QString m_stoppedCutName;              // worker: the first file a Stop left cut
     mutable std::mutex m_sessionMutex;
     FileSystemRef m_panelSession;          // set at start, read-only after
     FileSystemRef m_session;               // guarded by m_sessionMutex

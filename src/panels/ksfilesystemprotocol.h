@@ -146,6 +146,32 @@ public:
     virtual int transferMode() const = 0;
 };
 
+// Server sessions that can say how an upload over an existing file
+// replaces it. Not answered: the new file is written beside the old one
+// and takes its name only once whole.
+class KSReplacesInPlace {
+public:
+    virtual ~KSReplacesInPlace() = default;
+    // True when an upload over an existing file overwrites it as the new
+    // one arrives (a carrier that cannot rename, such as an HTTP proxy):
+    // a failed or stopped upload then leaves that file cut.
+    virtual bool replacesInPlace() const = 0;
+};
+
+// File systems whose finished upload may carry a note for the user: what
+// was done, but not quite as asked (a replaced file's permissions that the
+// server would not keep). Not answered: there is never one.
+class KSUploadNotes {
+public:
+    virtual ~KSUploadNotes() = default;
+    struct Note {
+        QString title; // "Permissions not kept" …
+        QString text;  // empty: there is none
+    };
+    // The note of the last upload that succeeded, once.
+    virtual Note takeUploadNote() = 0;
+};
+
 class KSSizeOfPath {
 public:
     virtual ~KSSizeOfPath() = default;

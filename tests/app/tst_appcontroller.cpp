@@ -189,7 +189,8 @@ private Q_SLOTS:
     }
 
     // The start after a run that was killed with an edit of a server file
-    // not sent: the clean-up keeps the copy, and the start says so, once.
+    // not sent: the clean-up keeps the copy, and every start says so until
+    // the copy is opened or shown.
     void unsentEditAnnounced()
     {
         // The clean-ups started by earlier tests are done: none removes the
@@ -209,6 +210,13 @@ private Q_SLOTS:
         c.applicationDidFinishLaunching();
         QTRY_VERIFY_WITH_TIMEOUT(shell.calls.contains("announceRecoveredEdits ftp://me@example.org/page.html"), 20000);
         QVERIFY(!QFileInfo::exists(dead));
+        // Not opened yet: the next start offers it again.
+        shell.calls.clear();
+        c.applicationDidFinishLaunching();
+        QTRY_VERIFY_WITH_TIMEOUT(shell.calls.contains("announceRecoveredEdits ftp://me@example.org/page.html"), 20000);
+        // Opened (or shown): never again.
+        for (const editrecovery::Kept &k : editrecovery::unannounced())
+            QVERIFY(editrecovery::markTold(k.path));
         shell.calls.clear();
         c.applicationDidFinishLaunching();
         QTest::qWait(0);

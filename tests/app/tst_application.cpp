@@ -18,6 +18,7 @@
 #include "panels/ui/mytableview.h"
 #include "panels/keys.h"
 #include "base/privatedir.h"
+#include "base/editrecovery.h"
 #include "base/userdefaults.h"
 #include "base/notificationcenter.h"
 #include "terminal/keys.h"
@@ -33,6 +34,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QPushButton>
 #include <QWindow>
@@ -477,6 +479,55 @@ private Q_SLOTS:
         QVERIFY2(ended && child.exitCode() == 0, child.readAllStandardError().right(4000).constData());
         QCOMPARE(QDir(root).entryList({"instance-*", ".instance-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"instance-live01"});
+    }
+
+    // An edit of a server file that a killed instance never sent: the
+    // start offers it; Later keeps the offer for the next start; only Show
+    // in Panel (or Open) ends it.
+    void recoveredEditOfferedUntilOpened()
+    {
+        const QString dead = privateTempDir().value() + "/instance-kill03";
+        QVERIFY(QDir().mkpath(dead + "/edit-ffffff"));
+        const QByteArray copy = QFile::encodeName(dead) + "/edit-ffffff/page.html";
+        QFile f(QFile::decodeName(copy));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("<p>old</p>") > 0);
+        f.close();
+        QVERIFY(editrecovery::noteFetched(copy, "ftp://me@example.org/page.html"));
+        QVERIFY(f.open(QIODevice::Append) && f.write("<p>new</p>") > 0);
+        f.close();
+        const auto tidy = qScopeGuard([] { QDir(editrecovery::recoveryFolder()).removeRecursively(); });
+
+        Composition::installServices();
+        ApplicationShell shell;
+        shell.start();
+        QTRY_VERIFY(shell.window()->isVisible());
+        const auto press = [&](const QString &title) -> QString {
+            QMessageBox *box = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    box = shell.window()->findChild<QMessageBox *>(QStringLiteral("RecoveredEdits"));
+                    return box && box->isVisible();
+                }, 20000))
+                return QStringLiteral("no offer");
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == title) {
+                    b->click();
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return QString();
+                }
+            return QStringLiteral("no button ") + title;
+        };
+        // The start's offer, put off.
+        QCOMPARE(press(QStringLiteral("Later")), QString());
+        const QList<editrecovery::Kept> kept = editrecovery::unannounced();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().origin, QStringLiteral("ftp://me@example.org/page.html"));
+        // The next start offers it again; shown in a panel, it is not
+        // offered any more.
+        shell.announceRecoveredEdits(kept);
+        QCOMPARE(press(QStringLiteral("Show in Panel")), QString());
+        QVERIFY(editrecovery::unannounced().isEmpty());
+        QTRY_COMPARE(shell.window()->currentPanel()->getRawPath(),
+                     kept.first().path.left(kept.first().path.lastIndexOf('/')));
     }
 
     void quitEndsTheProcess_data()

@@ -20,6 +20,10 @@
 #include "app/ui/serverwindows.h"
 #include "services/ui/sidetabs.h"
 #include "base/userdefaults.h"
+#include "base/editrecovery.h"
+#include "base/filenames.h"
+#include "base/privatedir.h"
+#include "panels/textpaths.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/mount/ftpcontroller.h"
@@ -48,6 +52,8 @@
 #include <QSignalSpy>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -58,6 +64,7 @@
 #include <unistd.h>
 #include <mutex>
 #include <thread>
+#include <cstdio>
 
 using namespace pf;
 using namespace ftptest;
@@ -358,6 +365,16 @@ private Q_SLOTS:
             QTRY_VERIFY((text = opened->findChild<QPlainTextEdit *>()) && !text->toPlainText().isEmpty());
             QCOMPARE(text->toPlainText(), QStringLiteral("latin"));
             if (auto *editor = qobject_cast<PF_Edit *>(opened)) {
+                // The editor knows the copy by an alias; the copy itself,
+                // in its own folder with its recovery record, stays as long
+                // as the editor, after the fetch has ended.
+                QTRY_VERIFY(!pftest::visibleTopLevel(QStringLiteral("DynamicOperation")));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QApplication::processEvents();
+                const QByteArray copy = textPaths::bytesOf(opened->providedPaths().value(0));
+                QVERIFY2(copy.endsWith("/" + latin), copy.constData());
+                QCOMPARE(read(copy), QByteArray("latin"));
+                QVERIFY(::access((copy.left(copy.lastIndexOf('/')) + "/" + editrecovery::kRecordName).constData(), F_OK) == 0);
                 text->selectAll();
                 QTest::keyClicks(text, QStringLiteral("edited"));
                 QSignalSpy uploaded(editor, &PF_Edit::uploadFinished);
@@ -410,6 +427,55 @@ private Q_SLOTS:
         op->findChild<QPushButton *>(QStringLiteral("Stop"))->click(); // OK
         QTRY_COMPARE_WITH_TIMEOUT(read(root + "name\xff.md"), QByteArray("(missing)"), 10000);
         QCOMPARE(read(root + lookalike), QByteArray("lookalike"));
+    }
+
+    // F4 on a server file whose name is not UTF-8, then a save the server
+    // refuses, then kill -9 of the application: the copy with the edited
+    // text outlives the fetch (the editor holds it, not only its alias),
+    // the failed-save alert names the copy, and the next start keeps the
+    // copy and offers it.
+    void killedEditOfByteNameIsKept()
+    {
+        // A server where nothing can be written: every upload is refused.
+        QTemporaryDir root;
+        const QByteArray locked = QFile::encodeName(root.path()) + "/locked";
+        QCOMPARE(::mkdir(locked.constData(), 0755), 0);
+        const QByteArray name = "caf\xe9.txt";
+        {
+            const int fd = ::open((locked + "/" + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0 && ::write(fd, "as fetched\n", 11) == 11 && ::close(fd) == 0);
+        }
+        const auto tidy = qScopeGuard([&] { ::unlink((locked + "/" + name).constData()); });
+        PyServer server(QStringList{"--root", root.path(), "--byte-names", "--read-only"});
+        QVERIFY(server.port() > 0);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pftest::endWithTest(child);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--edit-child"), QString::number(server.port())});
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("unsent\n")
+                                     || child.state() != QProcess::Running,
+                                 60000);
+        QVERIFY2(said.contains("unsent\n"), said.constData());
+        // The alert after the failed save names the copy, not its alias.
+        QVERIFY2(said.contains("copy named\n"), said.constData());
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(10000));
+
+        const QByteArray folder = QFile::encodeName(editrecovery::recoveryFolder());
+        QVERIFY(removeLeftoverInstances() >= 1);
+        const QList<editrecovery::Kept> kept = editrecovery::unannounced();
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept.first().path.startsWith(folder + '/'));
+        QVERIFY(kept.first().path.endsWith("/" + name));
+        QVERIFY2(kept.first().origin.contains(QLatin1String("/locked/caf")), qPrintable(kept.first().origin));
+        QFile copy;
+        const int fd = ::open(kept.first().path.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0 && copy.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(copy.readAll(), QByteArray("as fetched\nan unsent line\n"));
+        QCOMPARE(QProcess::execute("rm", {"-rf", "--", editrecovery::recoveryFolder()}), 0);
     }
 
     // A mount name typed like a recent one, in any case, is kept as typed:
@@ -709,8 +775,68 @@ private Q_SLOTS:
     }
 };
 
+// The child of killedEditOfByteNameIsKept: the application, connected to
+// the test server, edits "/locked/caf\xe9.txt" with F4 and saves; the server
+// refuses the upload. Prints "copy named" when the alert names the fetched
+// copy, then "unsent", then waits to be killed.
+int runEditChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Composition::installServices();
+    ApplicationShell shell;
+    shell.start();
+    if (!QTest::qWaitFor([&] { return shell.window() && shell.window()->isVisible(); }, 10000))
+        return 3;
+    shell.window()->activateWindow();
+    QApplication::setActiveWindow(shell.window());
+    auto fs = std::make_shared<FTPSession>();
+    fs->setTimeout(10000);
+    if (fs->loginToHost(QStringLiteral("127.0.0.1"), QByteArray(argv[2]).toInt(), QString(), QStringLiteral("tester"),
+                        QStringLiteral("secret"), FTPSession::Passive)
+        != 0)
+        return 4;
+    MyTableView *p = shell.window()->left()->panel();
+    p->displayArchiveLocation(fs, QStringLiteral("/locked"));
+    const QByteArray row = "/locked/caf\xe9.txt";
+    if (!QTest::qWaitFor([&] { return !p->isListing() && p->indexOfPath(row) >= 0; }, 10000))
+        return 5;
+    p->setFocus();
+    p->selectRow(p->indexOfPath(row), false);
+    const QList<QWidget *> before = QApplication::topLevelWidgets();
+    pftest::runCommand(shell, QStringLiteral("Edit:"));
+    PF_Edit *editor = nullptr;
+    QPlainTextEdit *text = nullptr;
+    if (!QTest::qWaitFor([&] {
+            return (editor = pftest::newTopLevel<PF_Edit>(before)) && (text = editor->findChild<QPlainTextEdit *>())
+                   && !text->toPlainText().isEmpty();
+        }, 20000))
+        return 6;
+    // The fetch has ended and its window closed.
+    if (!QTest::qWaitFor([] { return !pftest::visibleTopLevel(QStringLiteral("DynamicOperation")); }, 20000))
+        return 7;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(200);
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, QStringLiteral("an unsent line"));
+    QTest::keyClick(text, Qt::Key_Return);
+    QSignalSpy uploaded(editor, &PF_Edit::uploadFinished);
+    editor->performSave();
+    if (!(uploaded.count() > 0 || uploaded.wait(20000)) || uploaded.first().first().toBool())
+        return 8;
+    const QByteArray copy = textPaths::bytesOf(editor->providedPaths().value(0));
+    QMessageBox *box = nullptr;
+    if (QTest::qWaitFor([&] { return (box = editor->findChild<QMessageBox *>(QStringLiteral("RemoteSaveFailed"))); }, 5000)
+        && box->informativeText().contains(fileNames::displayText(copy)))
+        std::printf("copy named\n");
+    std::printf("unsent\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && qstrcmp(argv[1], "--edit-child") == 0)
+        return runEditChild(argc, argv);
     pftest::runInPrivateKeyring(argc, argv);
     pftest::setUpPrivateEnvironment();
     QApplication app(argc, argv);

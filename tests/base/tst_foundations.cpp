@@ -415,13 +415,13 @@ private Q_SLOTS:
         QVERIFY(write(edited, "as fetched\nan added line\n"));
         QVERIFY(pf::editrecovery::isUnsent(edited));
         QCOMPARE(pf::removeLeftoverInstances(), 0);
-        QVERIFY(pf::editrecovery::takeUnannounced().isEmpty());
+        QVERIFY(pf::editrecovery::unannounced().isEmpty());
         ::kill(pid_t(holder.processId()), SIGKILL);
         holder.waitForFinished();
 
         QCOMPARE(pf::removeLeftoverInstances(), 1);
         QVERIFY(!QFileInfo::exists(dead));
-        const QList<pf::editrecovery::Kept> kept = pf::editrecovery::takeUnannounced();
+        const QList<pf::editrecovery::Kept> kept = pf::editrecovery::unannounced();
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first().origin, QStringLiteral("ftp://me@host/pub/notes.txt"));
         QVERIFY(kept.first().path.startsWith(QFile::encodeName(pf::editrecovery::recoveryFolder()) + '/'));
@@ -431,8 +431,10 @@ private Q_SLOTS:
         QVERIFY(fd >= 0 && copy.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
         QCOMPARE(copy.readAll(), QByteArray("as fetched\nan added line\n"));
         QCOMPARE(QDir(pf::editrecovery::recoveryFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
-        // Told once.
-        QVERIFY(pf::editrecovery::takeUnannounced().isEmpty());
+        // Offered until it is opened.
+        QCOMPARE(pf::editrecovery::unannounced().size(), 1);
+        QVERIFY(pf::editrecovery::markTold(kept.first().path));
+        QVERIFY(pf::editrecovery::unannounced().isEmpty());
         // rm: the name that is not UTF-8 goes by its bytes.
         QCOMPARE(QProcess::execute("rm", {"-rf", "--", pf::editrecovery::recoveryFolder()}), 0);
     }

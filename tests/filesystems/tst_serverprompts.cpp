@@ -1,11 +1,14 @@
 // The application's windows behind the prompt service for servers: the
 // question about a certificate the system does not trust, a server
 // mount's credentials (user name, password, anonymous access) and the
-// password asked again after a refusal. Each is answered as a user would,
+// password asked again after a refusal, and a password the keyring would
+// not keep. Each is answered as a user would,
 // from a timer inside the window's own event loop.
 #include "pftest.h"
 
 #include "filesystems/passwordprompt.h"
+#include "filesystems/mount/connection.h"
+#include "filesystems/ui/newftpwindow.h"
 #include "filesystems/ui/paswdialogwindow.h"
 
 #include <QApplication>
@@ -15,9 +18,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 using namespace pf;
 
@@ -141,6 +147,42 @@ private Q_SLOTS:
         // Cancel cancels.
         whenShown<QDialog>(question, [](QDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
         QVERIFY(!PaswDilog::requestMountCredentials(q));
+    }
+
+    // Remember with no keyring service on the session bus: the connection
+    // goes on, the user is told that the password was not kept and why,
+    // and Remember is turned off.
+    void rememberWithoutKeyringSaysSo()
+    {
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + qgetenv("XDG_RUNTIME_DIR") + "/no-bus-here");
+        const auto restore = qScopeGuard([&] { qputenv("DBUS_SESSION_BUS_ADDRESS", bus); });
+        QWidget parent;
+        parent.show();
+        NewFTPWindow w;
+        w.loadUI();
+        w.window()->setParent(&parent, w.window()->windowFlags());
+        std::optional<ConnectionParams> delivered;
+        w.setAction([&](const ConnectionParams &p) { delivered = p; });
+        w.window()->show();
+        auto *remember = w.window()->findChild<QCheckBox *>(QStringLiteral("RememberPswButton"));
+        w.window()->findChild<QRadioButton *>(QStringLiteral("ProtocolFTP"))->click();
+        w.window()->findChild<QLineEdit *>(QStringLiteral("HostNameField"))->setText(QStringLiteral("127.0.0.1"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("UserField"))->setText(QStringLiteral("tester"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("PasswordField"))->setText(QStringLiteral("secret"));
+        remember->setChecked(true);
+        w.OKButton()->click();
+        QVERIFY(delivered);
+        QCOMPARE(delivered->password, QStringLiteral("secret"));
+        QMessageBox *alert = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((alert = parent.findChild<QMessageBox *>(QStringLiteral("PasswordNotKeptAlert"))),
+                                 20000);
+        QVERIFY(alert->isVisible());
+        QCOMPARE(alert->text(), QStringLiteral("The password of “tester” on 127.0.0.1 could not be kept."));
+        QVERIFY2(alert->informativeText().contains(QLatin1String("could not store it: ")), qPrintable(alert->informativeText()));
+        QVERIFY(!alert->informativeText().contains(QLatin1String("secret")));
+        QVERIFY(!remember->isChecked());
+        alert->close();
     }
 
     // The password window asked again says why above its field.

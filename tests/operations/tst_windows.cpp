@@ -235,6 +235,23 @@ private Q_SLOTS:
         QCOMPARE(win.width(), 368);
         QCOMPARE(win.height(), h);
 
+        // A long explanation (a server's refusal and what it left behind)
+        // is shown whole, on as many lines as it takes; the window grows
+        // for them and shrinks back.
+        const QString why = "The server does not rename files, so the upload cannot replace \"there.bin\" safely; the "
+                            "file on the server is unchanged. The whole new file was first sent under the hidden name "
+                            "\".paneflux-1a2b3c.part\" in /pub, and the server refused to remove it: it is still there.";
+        win.showPrompt({"\"there.bin\"", "Can't upload file", why, QString(), "Ignore"});
+        QVERIFY2(!win.ui().ErrorDescription->text().contains(QChar(0x2026)), qPrintable(win.ui().ErrorDescription->text()));
+        QCOMPARE(win.ui().ErrorDescription->text().replace('\n', ' '), why);
+        QVERIFY(win.height() > h + 120);
+        QApplication::processEvents();
+        QVERIFY(win.ui().ErrorDescription->height() >= win.ui().ErrorDescription->sizeHint().height());
+        for (QWidget *b : {static_cast<QWidget *>(win.ui().Skip)})
+            QVERIFY(QRect(QPoint(), win.size()).contains(QRect(b->mapTo(&win, QPoint()), b->size())));
+        win.hidePrompt();
+        QCOMPARE(win.height(), h);
+
         // A name far wider than the screen: the window stays on the screen,
         // the line loses its middle, the buttons stay in the window.
         const QString longName = "\"" + QString(600, QChar('a')) + QString(600, QChar('z')) + "\", 12 kb";

@@ -24,12 +24,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcShell, "pf.app.shell")
 
 namespace pf {
 
@@ -321,7 +324,14 @@ void ApplicationShell::announceRecoveredEdits(const QList<editrecovery::Kept> &k
     box->setEscapeButton(later);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<PfWindow> window = m_window;
+    // Only Open and Show in Panel end the offer; Later (or closing the
+    // notice) leaves the copies to be offered at the next start.
     connect(box, &QMessageBox::buttonClicked, this, [kept, open, show, window](QAbstractButton *b) {
+        if (b == open || b == show)
+            for (const editrecovery::Kept &k : kept)
+                if (!editrecovery::markTold(k.path))
+                    qCWarning(lcShell).noquote() << "The recovered edit" << fileNames::displayText(k.path)
+                                                 << "could not be marked as offered.";
         if (b == open) {
             // By a path text that stands for the copy's exact bytes.
             if (ViewerService *viewer = CommandServices::viewer())

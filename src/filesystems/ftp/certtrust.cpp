@@ -151,8 +151,10 @@ CertificateInfo CertificateInfo::of(X509 *cert)
     }
     if (info.names.isEmpty()) {
         char cn[256];
-        if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn) > 0)
+        if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn) > 0) {
             info.names << QString::fromUtf8(cn);
+            info.namesFromCommonName = true;
+        }
     }
     return info;
 }
@@ -192,6 +194,15 @@ QString faultText(CertificateFault fault, int verifyError, const CertificateInfo
         return QStringLiteral("The server's certificate is not valid yet: it is valid from %1.")
             .arg(dateText(cert.notBefore));
     case CertificateFault::WrongName:
+        // The host is never matched against the CN (RFC 6125): say so when
+        // that is the only place the certificate names it.
+        if (cert.namesFromCommonName && cert.names.contains(host.trimmed(), Qt::CaseInsensitive))
+            return QStringLiteral("The server's certificate names %1 only in its Common Name (CN) and has no Subject "
+                                  "Alternative Name; a host named only in the CN is not accepted.")
+                .arg(host);
+        if (cert.namesFromCommonName)
+            return QStringLiteral("The server's certificate is issued for %1 (in its Common Name only), not for %2.")
+                .arg(cert.names.join(QStringLiteral(", ")), host);
         return QStringLiteral("The server's certificate is issued for %1, not for %2.")
             .arg(cert.names.isEmpty() ? QStringLiteral("another name") : cert.names.join(QStringLiteral(", ")), host);
     case CertificateFault::Untrusted:

@@ -35,6 +35,7 @@ struct CertificateInfo {
     QDateTime notAfter;
     QByteArray sha256;   // the DER encoding's digest, 32 bytes
     QStringList names;   // DNS and IP names of subjectAltName, else the CN
+    bool namesFromCommonName = false; // no subjectAltName: names holds the CN
 
     static CertificateInfo of(X509 *cert);
     // "AB:CD:…", 32 pairs.

@@ -386,7 +386,10 @@ bool PFFTPHost::handShakeSSL(TlsContext &tls, const QString &hostName, SSL_SESSI
     if (inet_pton(AF_INET, name.constData(), &probe) == 1) {
         X509_VERIFY_PARAM_set1_ip_asc(param, name.constData());
     } else {
-        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        // A name only in the subject's CN is not a host name (RFC 6125), as
+        // for addresses, which OpenSSL never matches against the CN.
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS
+                                                   | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         X509_VERIFY_PARAM_set1_host(param, name.constData(), 0);
         SSL_set_tlsext_host_name(m_ssl, name.constData());
     }

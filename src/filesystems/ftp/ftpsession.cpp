@@ -902,15 +902,22 @@ bool FTPSession::openTransfer(Transfer &t, int *code)
     }
     // The size the server announces bounds what may arrive: its file's
     // bytes in binary, at most twice as many in text (each could be a line
-    // end that goes as two).
+    // end that goes as two). It is the stored size, asked in binary: some
+    // servers refuse SIZE in text mode, others count it their own way.
     t.text = t.type == QLatin1String("A");
-    auto before = [&] {
+    auto askSize = [&] {
         if (sendCommand(QStringLiteral("SIZE"), t.remote) && m_lastReplyIntValue == 213) {
             bool ok = false;
             const quint64 v = m_lastReply.mid(4).trimmed().toULongLong(&ok);
             if (ok)
                 t.length = v;
         }
+    };
+    if (t.text && sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")))
+        askSize();
+    auto before = [&] {
+        if (!t.text)
+            askSize();
         if (sendCommand(QStringLiteral("REST"), QString::number(t.rest))) {
             t.offset = t.rest;
             if (t.counter)
@@ -925,6 +932,13 @@ bool FTPSession::openTransfer(Transfer &t, int *code)
         if (m.hasMatch())
             t.length = m.captured(1).toULongLong();
     }
+    // A server that tells no size: the listing's size is what the file
+    // held when it was listed, the least that must arrive (a file that
+    // grew since may send more).
+    if (!t.length)
+        if (const auto e = cachedEntry(parentFolder(t.remote), lastComponent(t.remote));
+            e && e->type == FTPListingEntry::File)
+            t.listedLength = e->realSize;
     return true;
 }
 
@@ -1203,15 +1217,23 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     if (const int verdict = finishTransfer(t); verdict != TransferResult::Done)
         return verdict;
     // A connection that ended before the announced length is a cut
-    // transfer, not a short file. In text the file's own line ends (LF,
-    // CR LF, both) decide how many bytes stay, but CR LF becoming LF at
-    // most halves it: less than half of the announced size is a cut.
+    // transfer, not a short file. In text the wire carries the stored
+    // bytes with line ends that are never shorter (LF may go as CR LF,
+    // nothing goes as less): fewer bytes on the wire than the stored size
+    // is a cut, whatever the local file keeps of them.
     if (t.length && !t.text && end.received != *t.length && end.position != *t.length) {
         m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(end.position).arg(*t.length);
         return TransferResult::Failed;
     }
-    if (t.length && t.text && (end.position - t.offset) * 2 < *t.length) {
+    if (t.length && t.text && end.received < *t.length) {
         m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(end.received).arg(*t.length);
+        return TransferResult::Failed;
+    }
+    if (!t.length && t.listedLength && (t.text ? end.received : end.position) < *t.listedLength) {
+        m_lastReply = QStringLiteral("The download is incomplete: %1 of the %2 bytes the server's listing gives "
+                                     "arrived (the server does not tell a file's size).")
+                          .arg(t.text ? end.received : end.position)
+                          .arg(*t.listedLength);
         return TransferResult::Failed;
     }
     // A resume the server refused started again at 0: nothing of the old
@@ -1230,8 +1252,21 @@ int FTPSession::putFileToServer(const QString &remote, const QString &local, Tra
 {
     BusyGuard busy(m_processing);
     m_lastReplyIntValue = -1;
-    if (!uploadsBesideTarget())
-        return sendFileToServer(remote, local, counter, nullptr);
+    m_uploadNote = Note();
+    if (!uploadsBesideTarget()) {
+        // The carrier writes the target itself: an existing file there is
+        // overwritten as the data goes, and a cut upload leaves it cut.
+        const bool replacing = cachedEntry(parentFolder(remote), lastComponent(remote)).has_value();
+        bool sent = false;
+        const int rc = sendFileToServer(remote, local, counter, &sent);
+        if (rc != TransferResult::Done && replacing && sent) {
+            const QString why = m_lastReply.trimmed();
+            m_lastReply = QStringLiteral("The server's \u201c%1\u201d is now cut: it was overwritten with the part "
+                                         "of the new file that arrived, and the old one is gone. (%2)")
+                              .arg(shownName(lastComponent(remote)), why);
+        }
+        return rc;
+    }
     // The data goes to a hidden name beside the target and takes the
     // target's name only once it is all there: a Stop, a failure, a lost
     // connection or a killed program never leaves a short file under the
@@ -1346,10 +1381,25 @@ int FTPSession::placeUpload(const QString &partial, const QString &remote, const
     int rc = TransferResult::Done;
     bool direct = false;
     // The file replaced keeps its permissions (a script stays executable),
-    // as the listing shows them; a server without SITE CHMOD keeps its own.
+    // as the listing shows them. A server that refuses SITE CHMOD gives the
+    // new file its own: the user is told which ones were not kept.
+    QString permissionsNote;
+    QString leftBehind; // the partial file the server would neither rename nor remove
     if (const auto old = cachedEntry(parentFolder(remote), lastComponent(remote)))
         if (const auto mode = listedFileMode(old->permissions))
-            withoutStop([&] { CHMOD(QString::number(*mode, 8) + QLatin1Char(' ') + partial); });
+            withoutStop([&] {
+                if (!CHMOD(QString::number(*mode, 8) + QLatin1Char(' ') + partial) && isAlive())
+                    permissionsNote
+                        = QStringLiteral("\u201c%1\u201d was replaced, but the server refused to give the new file "
+                                         "the old one's permissions, %2 (%3): it has the permissions the server "
+                                         "gives new files. (%4)")
+                              .arg(name, old->permissions.mid(1), QStringLiteral("0%1").arg(*mode, 3, 8, QLatin1Char('0')),
+                                   m_lastReply.trimmed());
+            });
+    const auto noteKept = qScopeGuard([&] {
+        if (rc == TransferResult::Done && !direct && !permissionsNote.isEmpty())
+            m_uploadNote = Note{QStringLiteral("Permissions not kept"), permissionsNote};
+    });
     // Only a refusal (a 5xx reply on a live connection) says a command was
     // not carried out; after a lost reply the old file is never touched.
     auto refused = [this] { return m_lastReplyIntValue >= 500 && isAlive(); };
@@ -1362,10 +1412,12 @@ int FTPSession::placeUpload(const QString &partial, const QString &remote, const
         if (!RNFR(partial)) {
             const QString why = m_lastReply.trimmed();
             const bool norename = refused();
-            DELE(partial);
+            if (!DELE(partial))
+                leftBehind = partial;
             if (!norename) {
                 fail(QStringLiteral("The server refused to rename the uploaded file, so it cannot replace "
-                                    "\"%1\"; the file on the server is unchanged. (%2)").arg(name, why));
+                                    "\"%1\"; the file on the server is unchanged. (%2)").arg(name, why)
+                     + leftBehindText(leftBehind));
                 return;
             }
             // A server that renames nothing (an upload-only folder, where
@@ -1397,7 +1449,25 @@ int FTPSession::placeUpload(const QString &partial, const QString &remote, const
     // Sent again, and a Stop now applies to it; the bar counts it again.
     if (counter)
         counter->fetch_sub(std::min<quint64>(counter->load(), quint64(QFileInfo(local).size())));
-    return sendWithoutRename(remote, local, counter, m_lastReply.trimmed());
+    const int sentAgain = sendWithoutRename(remote, local, counter, m_lastReply.trimmed());
+    if (!leftBehind.isEmpty()) {
+        if (sentAgain == TransferResult::Done)
+            m_uploadNote = Note{QStringLiteral("A hidden copy was left on the server"),
+                                QStringLiteral("\u201c%1\u201d was sent to its name directly.").arg(name)
+                                    + leftBehindText(leftBehind)};
+        else
+            m_lastReply += leftBehindText(leftBehind);
+    }
+    return sentAgain;
+}
+
+QString FTPSession::leftBehindText(const QString &partial)
+{
+    if (partial.isEmpty())
+        return QString();
+    return QStringLiteral(" The whole new file was first sent under the hidden name \u201c%1\u201d in %2, and the "
+                          "server refused to remove it: it is still there.")
+        .arg(shownName(lastComponent(partial)), shownName(parentFolder(partial)));
 }
 
 int FTPSession::sendWithoutRename(const QString &remote, const QString &local, TransferCounter *counter,

@@ -41,6 +41,8 @@ class FTPSession : public ServerSession,
                    public KSFullPathProvider,
                    public KSPathReloader,
                    public KSTransferModeProvider,
+                   public KSReplacesInPlace,
+                   public KSUploadNotes,
                    public KSSessionLogin,
                    public KSItemActivator,
                    public KSPanelControllerProvider,
@@ -176,6 +178,10 @@ public:
     void reloadPath(const QString &path) override;
     // KSTransferModeProvider
     int transferMode() const override { return m_transferMode; }
+    // KSReplacesInPlace
+    bool replacesInPlace() const override { return !uploadsBesideTarget(); }
+    // KSUploadNotes (the thread that uploaded)
+    Note takeUploadNote() override { return std::exchange(m_uploadNote, Note()); }
     // KSItemActivator: nothing to do; the panel opens folders itself.
     bool activateItemAtPath(const QString &) override { return true; }
     // KSSessionLogin
@@ -218,6 +224,9 @@ protected:
         // Set by openTransfer:
         quint64 offset = 0;            // download: where the peer starts
         std::optional<quint64> length; // what may arrive at most
+        // download without a length: the size the listing gave, the least
+        // that must arrive
+        std::optional<quint64> listedLength;
         bool exactLength = false;      // the length was promised: fewer bytes is a cut transfer
         bool sendsExactly = false;     // upload: the peer was promised exactly size bytes
         qint64 limit = 0;              // listing: the most it may be
@@ -241,6 +250,8 @@ protected:
     void discardPartialUpload(const QString &partial);
     // An upload to the target's own name, for a server that renames
     // nothing: only where no file has that name yet (SIZE answers 550).
+    // The sentence naming a partial upload the server kept (empty: none).
+    static QString leftBehindText(const QString &partial);
     int sendWithoutRename(const QString &remote, const QString &local, TransferCounter *counter, const QString &why);
     // Runs commands that a Stop must not cut (the control connection's
     // stop flag is off meanwhile).
@@ -329,6 +340,7 @@ protected:
     int m_lastReplyIntValue = 0;
     bool m_replyComplete = false;
     bool m_renamesNothing = false; // the server refused RNFR of a finished upload
+    Note m_uploadNote;             // the note of the last upload (its thread)
     QString m_dataError; // why the last data endpoint could not be made
     QString m_connectError; // why connectControlHost made no endpoint
     // The TLS session the next data connection resumes: the control

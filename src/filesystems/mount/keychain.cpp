@@ -55,7 +55,7 @@ void findPassword(const QString &host, const QString &user, QObject *context,
 }
 
 void storePassword(const QString &host, const QString &user, const QString &password, QObject *context,
-                   std::function<void(bool)> done)
+                   std::function<void(bool, const QString &)> done)
 {
     auto *job = makeJob<QKeychain::WritePasswordJob>(host, user);
     job->setTextData(password);
@@ -64,7 +64,7 @@ void storePassword(const QString &host, const QString &user, const QString &pass
     QObject::connect(job, &QKeychain::Job::finished, job, [guard, hadContext, done, host](QKeychain::Job *j) {
         logFailure("storing a password", host, j);
         if (done && (!hadContext || guard))
-            done(j->error() == QKeychain::NoError);
+            done(j->error() == QKeychain::NoError, j->error() == QKeychain::NoError ? QString() : j->errorString());
     });
     job->start();
 }
@@ -118,15 +118,20 @@ QString findPasswordAndWait(const QString &host, const QString &user, int timeou
     return *shared;
 }
 
-bool storePasswordAndWait(const QString &host, const QString &user, const QString &password, int timeoutMs)
+bool storePasswordAndWait(const QString &host, const QString &user, const QString &password, int timeoutMs,
+                          QString *why)
 {
     auto ok = std::make_shared<bool>(false);
+    auto reason = std::make_shared<QString>(QStringLiteral("The keyring did not answer."));
     waitFor(timeoutMs, [&](std::function<void()> quit) {
-        storePassword(host, user, password, nullptr, [ok, quit](bool r) {
+        storePassword(host, user, password, nullptr, [ok, reason, quit](bool r, const QString &w) {
             *ok = r;
+            *reason = w;
             quit();
         });
     });
+    if (why && !*ok)
+        *why = *reason;
     return *ok;
 }
 

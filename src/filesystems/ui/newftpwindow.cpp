@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcConnectDialog, "pf.mount.dialog")
@@ -366,9 +367,30 @@ void NewFTPWindow::rememberConnection(const ConnectionParams &params)
     UserDefaults::standard().setObject(FTPAddressBook, m_addressBook);
     // The password goes to the keychain only, and only when asked to.
     if (m_ui->RememberPswButton->isChecked() && !params.password.isEmpty())
-        Keychain::storePassword(params.hostName, params.user, params.password);
+        Keychain::storePassword(params.hostName, params.user, params.password, this,
+                                [this, host = params.hostName, user = params.user](bool ok, const QString &why) {
+                                    if (!ok)
+                                        passwordNotKept(host, user, why);
+                                });
     else
         Keychain::deletePassword(params.hostName, params.user);
+}
+
+void NewFTPWindow::passwordNotKept(const QString &host, const QString &user, const QString &why)
+{
+    // The box no longer says what is stored; the connection goes on.
+    m_ui->RememberPswButton->setChecked(false);
+    QWidget *parent = m_window->isVisible() ? m_window : m_window->parentWidget();
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"),
+                                QStringLiteral("The password of “%1” on %2 could not be kept.").arg(user, host),
+                                QMessageBox::Close, parent);
+    box->setObjectName(QStringLiteral("PasswordNotKeptAlert"));
+    box->setInformativeText(
+        QStringLiteral("The keyring (Secret Service) could not store it: %1\n\nIt is not remembered, and you will be asked "
+                       "for it at the next connection. Remember has been turned off.")
+            .arg(why.isEmpty() ? QStringLiteral("no reason given.") : why));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void NewFTPWindow::storeProxyShown() const

@@ -6,7 +6,8 @@
 // (the main window's connect, or the saved sites window), after recording
 // it in the recent connections ("FTPAddressBook", newest first, at most
 // 10, never with a password) and storing or deleting the password in the
-// keychain as the remember box says.
+// keychain as the remember box says (a keyring that refuses it is told,
+// with its reason, and the box turned off).
 //
 // One shared dialog serves quick connect and the servers menu; the saved
 // sites window makes its own for adding and editing. Main thread only.
@@ -75,6 +76,8 @@ Q_SIGNALS:
 
 private:
     void fill(const QVariantMap &record, bool fromRemembered);
+    // The keyring refused a password: Remember goes off and the user is told why.
+    void passwordNotKept(const QString &host, const QString &user, const QString &why);
     void storeProxyShown() const;
     void updateAvailability();
     int protocolRow() const;

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTextLayout>
 #include <QWindow>
 
 namespace pf {
@@ -18,6 +19,27 @@ namespace {
 // The window's width outside a prompt, and what a prompt adds.
 constexpr int kBaseWidth = 368;
 constexpr int kPromptHeight = 120;
+// The most lines an explanation takes; a longer one (a name of thousands
+// of characters) loses lines in its middle, and the tooltip has it whole.
+constexpr int kMaxExplanationLines = 8;
+
+// The text broken into lines no wider than width: at spaces, else (a long
+// name) anywhere.
+QStringList wrappedLines(const QString &text, const QFont &font, int width)
+{
+    QStringList lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
 
 } // namespace
 
@@ -230,7 +252,25 @@ void OperationWindow::showPrompt(const OperationPrompt &prompt)
     // Lines wider than the window (long names) lose their middle; the
     // whole text is in the tooltip.
     setElided(m_ui->FileName, prompt.itemLine);
-    setElided(m_ui->ErrorDescription, prompt.explanation);
+    setExplanation(prompt.explanation);
+}
+
+void OperationWindow::setExplanation(const QString &text)
+{
+    QLabel *label = m_ui->ErrorDescription;
+    QStringList lines = wrappedLines(text, label->font(), std::max(80, width() - 40));
+    if (lines.size() > kMaxExplanationLines) {
+        const qsizetype tail = kMaxExplanationLines / 2;
+        lines = lines.mid(0, kMaxExplanationLines - tail - 1) + QStringList{QString(QChar(0x2026))} + lines.mid(lines.size() - tail);
+    }
+    label->setText(lines.join(QLatin1Char('\n')));
+    label->setToolTip(text);
+    const int extra = int(std::max<qsizetype>(0, lines.size() - 1)) * label->fontMetrics().lineSpacing();
+    if (extra == m_explanationExtra)
+        return;
+    m_ui->PromptArea->setFixedHeight(kPromptHeight - m_ui->mainLayout->spacing() + extra);
+    setFixedHeight(height() + extra - m_explanationExtra);
+    m_explanationExtra = extra;
 }
 
 int OperationWindow::screenRoom() const
@@ -295,7 +335,9 @@ void OperationWindow::shrinkWindow()
     m_promptShown = false;
     m_ui->PromptArea->hide();
     layout()->activate(); // the long prompt lines no longer hold the width
-    const int h = height() - kPromptHeight;
+    const int h = height() - kPromptHeight - m_explanationExtra;
+    m_explanationExtra = 0;
+    m_ui->PromptArea->setFixedHeight(kPromptHeight - m_ui->mainLayout->spacing());
     setFixedHeight(h);
     resize(kBaseWidth, h);
 }

@@ -64,11 +64,15 @@ private:
     void shrinkWindow();
     void fixHeight();
     void setElided(class QLabel *label, const QString &text);
+    // The explanation, whole, on as many lines as it takes (at most a
+    // screenful of them): the prompt grows by the lines beyond the first.
+    void setExplanation(const QString &text);
 
     QPointer<DynamicOperation> m_op;
     std::unique_ptr<Ui::Dynamic> m_ui;
     bool m_confirming = false;
     bool m_promptShown = false;
+    int m_explanationExtra = 0; // what the explanation's extra lines add to the prompt's height
     bool m_closing = false;
     bool m_transfer = false;
     double m_maximum = 0; // the bar's total; 0 while there is none

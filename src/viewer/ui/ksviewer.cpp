@@ -4,6 +4,7 @@
 #include "base/userdefaults.h"
 #include "ksviewerview.h"
 #include "operations/multirenamesource.h"
+#include "panels/textpaths.h"
 #include "panels/thumbnails.h"
 #include "viewer/keys.h"
 #include "viewer/textfile.h"
@@ -365,9 +366,12 @@ bool KSViewer::openPaths(const QStringList &paths, bool forceBinary)
     if (m_paths.isEmpty())
         return false;
     // Fetched copies (in private temporary folders) stay while the window
-    // shows them and go when it is gone.
-    for (const QString &path : std::as_const(m_paths))
+    // shows them and go when it is gone: the copy's own folder, also when
+    // the window knows the copy by an alias (a name that is not UTF-8).
+    for (const QString &path : std::as_const(m_paths)) {
         holdPrivateSubdirWhile(privateSubdirOf(QFile::encodeName(path)), this);
+        holdPrivateSubdirWhile(privateSubdirOf(textPaths::bytesOf(path)), this);
+    }
     m_separateWindow = true;
     m_forceBinary = forceBinary;
     buildFilesMenu();

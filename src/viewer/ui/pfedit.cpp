@@ -2,11 +2,13 @@
 
 #include "base/editrecovery.h"
 #include "base/encodings.h"
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "ksplaintextviewer.h"
 #include "ksviewerview.h"
 #include "panels/keys.h"
 #include "panels/ksfilesystemprotocol.h"
+#include "panels/textpaths.h"
 #include "viewer/keys.h"
 #include "viewer/viewerchoice.h"
 
@@ -365,7 +367,7 @@ void PF_Edit::uploadDone(int answer, const QString &reason)
     if (ok) {
         // The server holds the copy as it stands: nothing to keep of it
         // should this instance end now.
-        editrecovery::noteSent(QFile::encodeName(m_filePath));
+        editrecovery::noteSent(textPaths::bytesOf(m_filePath));
         if (KSPlainTextViewer *t = textViewer())
             t->setUnedited();
         setEdited(false);
@@ -379,7 +381,7 @@ void PF_Edit::uploadDone(int answer, const QString &reason)
         // or saved elsewhere.
         box->setInformativeText(editorText("Your text is kept only in the local copy \u201c%1\u201d. Save it "
                                            "again to send it, or save it elsewhere with Save As.")
-                                    .arg(QDir::toNativeSeparators(m_filePath)));
+                                    .arg(fileNames::displayText(textPaths::bytesOf(m_filePath))));
         QAbstractButton *saveAs = box->addButton(editorText("Save As..."), QMessageBox::ActionRole);
         box->addButton(editorText("OK"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);

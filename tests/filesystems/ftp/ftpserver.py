@@ -5,7 +5,7 @@ Prints "PORT <n>" once it listens, then serves until killed.
 
   ftpserver.py --root DIR [--user U --password P] [--tls CERT KEY]
                [--banner multi] [--fail421 CMD:N] [--drop-after CMD:N]
-               [--user230] [--size-lies N] [--cut-stor BYTES] [--rnto-no-replace]
+               [--user230] [--size-lies N] [--no-size] [--read-only] [--cut-stor BYTES] [--rnto-no-replace]
                [--stor-reply-delay SECONDS]
   ftpserver.py --raw silent|longline|midreply|badpasv
   ftpserver.py --raw listing --listing FILE
@@ -138,6 +138,10 @@ def main():
     ap.add_argument("--raw")
     ap.add_argument("--listing")
     ap.add_argument("--size-lies", type=int)
+    # SIZE is not implemented, as on some servers.
+    ap.add_argument("--no-size", action="store_true")
+    # The user may list and read, never write (even when the server runs as root).
+    ap.add_argument("--read-only", action="store_true")
     ap.add_argument("--drop-after")
     ap.add_argument("--masquerade")
     ap.add_argument("--cut-stor", type=int)
@@ -204,6 +208,10 @@ def main():
             size = self.run_as_current_user(self.fs.getsize, path)
             self.respond("213 %s" % (size + a.size_lies))
         Handler.ftp_SIZE = ftp_SIZE
+    if a.no_size:
+        def ftp_SIZE(self, path):
+            self.respond("502 Command not implemented.")
+        Handler.ftp_SIZE = ftp_SIZE
     if a.cut_stor:
         import socket as _socket
         import struct as _struct
@@ -256,7 +264,7 @@ def main():
         Handler.tls_control_required = True
         Handler.tls_data_required = True
     auth = DummyAuthorizer()
-    auth.add_user(a.user, a.password, a.root, perm="elradfmwMT")
+    auth.add_user(a.user, a.password, a.root, perm="elr" if a.read_only else "elradfmwMT")
     Handler.authorizer = auth
     Handler.passive_ports = None
     Handler.permit_foreign_addresses = False

@@ -76,8 +76,8 @@ inline bool run(const QString &program, const QStringList &args, const QString &
 }
 
 // A test CA, a server certificate for localhost and 127.0.0.1 issued by it,
-// one for another host name and an expired one issued by it, and two
-// self-signed ones.
+// one for another host name, two that name their host only in the CN (no
+// subjectAltName) and an expired one issued by it, and two self-signed ones.
 struct Certificates {
     QTemporaryDir dir;
     bool ok = false;
@@ -89,7 +89,8 @@ struct Certificates {
             const QString key = path(name) + QStringLiteral(".key"), csr = path(name) + QStringLiteral(".csr");
             QFile ext(path(name) + QStringLiteral(".ext"));
             ext.open(QIODevice::WriteOnly);
-            ext.write("subjectAltName=" + san.toUtf8() + "\nbasicConstraints=CA:FALSE\n");
+            ext.write((san.isEmpty() ? QByteArray() : "subjectAltName=" + san.toUtf8() + "\n")
+                      + "basicConstraints=CA:FALSE\n");
             ext.close();
             return run(o, {"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj",
                            "/CN=" + cn})
@@ -101,6 +102,8 @@ struct Certificates {
                      path("ca.pem"), "-days", "2", "-subj", "/CN=Paneflux Test CA"})
              && issue("localhost", QStringLiteral("localhost"), QStringLiteral("DNS:localhost,IP:127.0.0.1"))
              && issue("other", QStringLiteral("otherhost.example"), QStringLiteral("DNS:otherhost.example"))
+             && issue("cnaddress", QStringLiteral("127.0.0.1"), QString())
+             && issue("cnhost", QStringLiteral("localhost"), QString())
              && selfSigned("self") && selfSigned("self2") && expired();
     }
     // A self-signed certificate for localhost (each call a new key).

@@ -361,6 +361,57 @@ private Q_SLOTS:
         QVERIFY(!s->isBusy());
     }
 
+    // Downloads that end early with 226: text judged by the bytes on the
+    // wire against the stored size (never fewer in TYPE A), and, from a
+    // server that does not answer SIZE, against the size its listing gave.
+    // Nothing is taken for the whole file.
+    void cutDownloadsFail_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<bool>("sizeKnown");
+        QTest::newRow("text, 60 % of SIZE") << "f.txt" << 60 << true;
+        QTest::newRow("text, 90 % of SIZE") << "f.txt" << 90 << true;
+        QTest::newRow("binary, no SIZE, 30 % of the listed size") << "f.bin" << 30 << false;
+        QTest::newRow("binary, no SIZE, 60 % of the listed size") << "f.bin" << 60 << false;
+        QTest::newRow("text, no SIZE, 60 % of the listed size") << "f.txt" << 60 << false;
+    }
+    void cutDownloadsFail()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, percent);
+        QFETCH(bool, sizeKnown);
+        Root root;
+        QTemporaryDir local;
+        QByteArray whole;
+        while (whole.size() < 100000)
+            whole += "a line of the server's text, long enough to matter: " + QByteArray::number(whole.size()) + '\n';
+        const QByteArray cut = whole.left(whole.size() * percent / 100);
+        QVERIFY(writeFile(root.path(name), sizeKnown ? cut : whole));
+        // The server announces the whole size, or lists it and tells no size.
+        PyServer server(sizeKnown ? QStringList{"--root", root.dir.path(), "--size-lies",
+                                                QString::number(whole.size() - cut.size())}
+                                  : QStringList{"--root", root.dir.path(), "--no-size"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        if (!sizeKnown) {
+            QVERIFY(s->directoryContentsAtPath(QStringLiteral("/")));
+            QVERIFY(writeFile(root.path(name), cut)); // what the server sends now
+        }
+        const QString target = local.filePath(name);
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom("/" + name, target, nullptr), TransferResult::Failed);
+        QVERIFY2(s->lastError().startsWith(QLatin1String("The download is incomplete:")), qPrintable(s->lastError()));
+        QVERIFY2(s->lastError().contains(QStringLiteral("of %1 bytes").arg(whole.size()))
+                     || s->lastError().contains(QStringLiteral("of the %1 bytes the server's listing gives").arg(whole.size())),
+                 qPrintable(s->lastError()));
+        QVERIFY(!s->isBusy());
+        // The whole file, as the listing and SIZE say, still comes down.
+        QVERIFY(writeFile(root.path(name), whole));
+        if (!sizeKnown)
+            QCOMPARE(s->downloadFileFrom("/" + name, target, nullptr), 0);
+    }
+
     // A write that fails during an upload is a failure even when the server
     // then answers 226.
     void cutUploadFails()
@@ -865,8 +916,10 @@ private Q_SLOTS:
         QCOMPARE(readFile(root.path(QStringLiteral("first.bin"))), first);
         QTRY_COMPARE_WITH_TIMEOUT(entriesOf(root.dir.path()),
                                   (QStringList{QStringLiteral("first.bin"), QStringLiteral("victim.bin")}), 20000);
-        QCOMPARE(window.calls, QStringList{QStringLiteral("alert Copying stopped | \u201cvictim.bin\u201d and 3 other "
-                                                          "items are not on the server. | OK")});
+        // The old file is there, unchanged: the alert says so.
+        QCOMPARE(window.calls, QStringList{QStringLiteral("alert Copying stopped | The new \u201cvictim.bin\u201d and 3 "
+                                                          "other items were not sent; the \u201cvictim.bin\u201d on the "
+                                                          "server is unchanged. | OK")});
     }
 
     // Stop inside a folder: nothing of the file in flight remains, nothing
@@ -910,6 +963,49 @@ private Q_SLOTS:
         static const QRegularExpression said(
             QStringLiteral("^alert Copying stopped \\| \u201cpack/b[123]\u201d and 3 other items are not on the server\\. \\| OK$"));
         QVERIFY2(said.match(window.calls.first()).hasMatch(), qPrintable(window.calls.first()));
+    }
+
+    // Stop while a selected server folder is being emptied: the alert says
+    // how many items were deleted, that the folder is still there with how
+    // many items left in it, and that the later selected item was not
+    // deleted; the counts are the server's.
+    void stoppedDeleteSaysWhatRemains()
+    {
+        pftest::RecordingWindow window;
+        PanelServices::setWindow(&window);
+        auto restore = qScopeGuard([] { PanelServices::setWindow(nullptr); });
+        Root root;
+        constexpr int kFiles = 3000;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("big")));
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(writeFile(root.path(QStringLiteral("big/f%1").arg(i)), "x"));
+        QVERIFY(writeFile(root.path(QStringLiteral("later.txt")), "later"));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        pf::FSDelete op;
+        optest::ScriptedView view;
+        std::thread stopper([&] {
+            QElapsedTimer t;
+            t.start();
+            while (QDir(root.path(QStringLiteral("big"))).entryList(QDir::Files).size() > kFiles - 100
+                   && t.elapsed() < 30000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            op.Stop();
+        });
+        const bool ended = runOp(op, view, s, {QStringLiteral("/big"), QStringLiteral("/later.txt")}, QString());
+        stopper.join();
+        QVERIFY(ended);
+        QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join('\n')));
+        QVERIFY(QFileInfo::exists(root.path(QStringLiteral("later.txt"))));
+        const int left = QDir(root.path(QStringLiteral("big"))).entryList(QDir::Files).size();
+        QVERIFY(left > 0 && left < kFiles);
+        const QLocale locale;
+        QTRY_COMPARE(window.calls,
+                     QStringList{QStringLiteral("alert Deleting stopped | %1 items were deleted. \u201cbig\u201d is still "
+                                                "on the server with %2 items left in it. 1 other selected item was "
+                                                "not deleted. | OK")
+                                     .arg(locale.toString(kFiles - left), locale.toString(left))});
     }
 
     // A whole replacing upload takes the old file's name and keeps its
@@ -961,10 +1057,19 @@ private Q_SLOTS:
     }
 
     // An upload-only folder (vsftpd: anonymous users store, but neither
-    // rename nor delete): new files still arrive whole, the first leaving
-    // its partial file behind; a file that is there is left as it is.
+    // rename nor delete): new files still arrive whole; a file that is there
+    // is left as it is. The partial file the first upload leaves behind
+    // (whole, hidden, which the server will not remove) is named, whether
+    // that upload was a Replace that failed or a new file that arrived.
+    void serverThatRenamesNothing_data()
+    {
+        QTest::addColumn<bool>("replaceFirst");
+        QTest::newRow("Replace first") << true;
+        QTest::newRow("new file first") << false;
+    }
     void serverThatRenamesNothing()
     {
+        QFETCH(bool, replaceFirst);
         Root root;
         QFile::setPermissions(root.dir.path(), QFile::Permissions(0x7777));
         QVERIFY(writeFile(root.path(QStringLiteral("there.bin")), "old"));
@@ -980,14 +1085,71 @@ private Q_SLOTS:
         const QByteArray data = randomBytes(300000, 26);
         QVERIFY(writeFile(local.filePath(QStringLiteral("up.bin")), data));
         const QString up = local.filePath(QStringLiteral("up.bin"));
+        const auto partials = [&] {
+            return QDir(root.dir.path()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden);
+        };
+        const auto replace = [&] {
+            QCOMPARE(s.uploadFileTo(base + QStringLiteral("/there.bin"), up, nullptr), TransferResult::Failed);
+            QVERIFY2(s.lastError().contains(QLatin1String("unchanged")), qPrintable(s.lastError()));
+            QCOMPARE(readFile(root.path(QStringLiteral("there.bin"))), QByteArray("old"));
+        };
+        if (replaceFirst) {
+            replace();
+            QCOMPARE(partials().size(), 1);
+            QVERIFY(readFile(root.path(partials().first())) == data);
+            QVERIFY2(s.lastError().contains(QStringLiteral("\u201c%1\u201d").arg(partials().first()))
+                         && s.lastError().contains(QLatin1String("still there")),
+                     qPrintable(s.lastError()));
+        }
         QCOMPARE(s.uploadFileTo(base + QStringLiteral("/one.bin"), up, nullptr), 0);
+        const QString note = s.takeUploadNote().text;
+        if (replaceFirst) {
+            QCOMPARE(note, QString());
+        } else {
+            QCOMPARE(partials().size(), 1);
+            QVERIFY2(note.contains(QStringLiteral("\u201c%1\u201d").arg(partials().first())), qPrintable(note));
+        }
         QCOMPARE(s.uploadFileTo(base + QStringLiteral("/two.bin"), up, nullptr), 0);
+        QCOMPARE(s.takeUploadNote().text, QString());
         QVERIFY(readFile(root.path(QStringLiteral("one.bin"))) == data);
         QVERIFY(readFile(root.path(QStringLiteral("two.bin"))) == data);
-        QCOMPARE(s.uploadFileTo(base + QStringLiteral("/there.bin"), up, nullptr), TransferResult::Failed);
-        QVERIFY2(s.lastError().contains(QLatin1String("unchanged")), qPrintable(s.lastError()));
-        QCOMPARE(readFile(root.path(QStringLiteral("there.bin"))), QByteArray("old"));
-        QCOMPARE(QDir(root.dir.path()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden).size(), 1);
+        if (!replaceFirst)
+            replace();
+        QCOMPARE(partials().size(), 1);
+    }
+
+    // A server that refuses SITE CHMOD (vsftpd, anonymous): the replaced
+    // file arrives, and the user is told that its permissions (named) could
+    // not be kept.
+    void replaceWherePermissionsCannotBeKept()
+    {
+        Root root;
+        QFile::setPermissions(root.dir.path(), QFile::Permissions(0x7777));
+        const QString victim = root.path(QStringLiteral("victim.bin"));
+        QVERIFY(writeFile(victim, "old"));
+        QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0640) == 0);
+        Vsftpd server(root.dir.path());
+        QVERIFY(server.port() > 0);
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("anonymous"),
+                                QString(), FTPSession::Passive),
+                 0);
+        const QString base = s->currentDirectory() == QLatin1String("/") ? QString() : s->currentDirectory();
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral("victim.bin")), "the new content"));
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        view.answers = {OperationAnswer::Do, OperationAnswer::Skip}; // Replace, then OK
+        QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral("victim.bin"))}, base.isEmpty() ? "/" : base));
+        QCOMPARE(readFile(victim), QByteArray("the new content"));
+        QVERIFY((QFileInfo(victim).permissions() & 0x0777) != QFileDevice::Permissions(0x0640));
+        QCOMPARE(view.prompts.size(), 2);
+        QCOMPARE(view.prompts[1].titleLine, QStringLiteral("Permissions not kept"));
+        const QString said = view.prompts[1].explanation;
+        QVERIFY2(said.contains(QLatin1String("\u201cvictim.bin\u201d was replaced"))
+                     && said.contains(QLatin1String("rw-r----- (0640)")),
+                 qPrintable(said));
     }
 
     // A server that announces more than it sends: the download fails in

@@ -169,6 +169,11 @@ private Q_SLOTS:
         QTest::newRow("issued for another host") << "other" << "localhost"
                                                  << "is issued for otherhost.example, not for localhost.";
         QTest::newRow("address not in the certificate") << "other" << "127.0.0.1" << "not for 127.0.0.1.";
+        QTest::newRow("address only in the CN")
+            << "cnaddress" << "127.0.0.1" << "names 127.0.0.1 only in its Common Name (CN)";
+        QTest::newRow("host only in the CN") << "cnhost" << "localhost" << "names localhost only in its Common Name (CN)";
+        QTest::newRow("another host only in the CN")
+            << "cnhost" << "127.0.0.1" << "is issued for localhost (in its Common Name only), not for 127.0.0.1.";
         QTest::newRow("expired") << "expired" << "localhost"
                                  << "has expired: it was valid until 2020-01-02 00:00 UTC.";
     }

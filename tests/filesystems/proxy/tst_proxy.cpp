@@ -2,16 +2,19 @@
 // pyftpdlib for ftp:// URLs through HTTP, dante (CONNECT and BIND) and
 // microsocks (CONNECT only) for SOCKS5, and scripted misbehaving proxies.
 #include "proxypeers.h"
+#include "../../operations/opstest.h"
 
 #include "base/filenames.h"
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/proxy/ftphttpproxy.h"
 #include "filesystems/proxy/socks5ftpsession.h"
+#include "operations/fsupload.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <optional>
 #include <thread>
 
@@ -343,6 +346,44 @@ private Q_SLOTS:
         const QString log = takeLog();
         QVERIFY(log.contains(QLatin1String("Authorization: Basic *****")));
         QVERIFY(!log.contains(QLatin1String("p%40ss")) && !log.contains(kPassword));
+    }
+
+    // Replace through squid: the proxy writes the server's file itself, so
+    // the Replace question says that a failed upload leaves it cut, and
+    // after the server resets the upload the error says that the file on
+    // the server is now cut.
+    void squidReplaceWarnsAndSaysWhatIsCut()
+    {
+        Root root;
+        const QByteArray old = randomBytes(3 * 1024 * 1024, 41);
+        QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), old));
+        PyServer ftp({"--root", root.dir.path(), "--password", kPassword, "--cut-stor", "1000000"});
+        Squid squid;
+        QVERIFY(ftp.port() > 0);
+        QVERIFY2(squid.port() > 0, "squid did not start");
+        auto s = httpSession(squid.port(), ftp.port());
+        QVERIFY(s);
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral("victim.bin")), randomBytes(8 * 1024 * 1024, 42)));
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        op.setAutoDelete(false);
+        view.attach(&op);
+        op.setView(&view);
+        view.answers = {OperationAnswer::Do, OperationAnswer::Skip}; // Replace, then Ignore
+        QSignalSpy done(&op, &DynamicOperation::finished);
+        op.doSupposedOperation(s, {local.filePath(QStringLiteral("victim.bin"))}, QStringLiteral("/"), nullptr, nullptr,
+                               false);
+        QVERIFY(done.count() > 0 || done.wait(60000));
+        QVERIFY(view.prompts.size() >= 1);
+        QCOMPARE(view.prompts[0].titleLine, QStringLiteral("Item already exists"));
+        QVERIFY2(view.prompts[0].explanation.contains(QLatin1String("leaves that file cut")),
+                 qPrintable(view.prompts[0].explanation));
+        QCOMPARE(view.prompts.size(), 2);
+        QCOMPARE(view.prompts[1].titleLine, QStringLiteral("Can't upload file"));
+        QVERIFY2(view.prompts[1].explanation.startsWith(QStringLiteral("The server's \u201cvictim.bin\u201d is now cut")),
+                 qPrintable(view.prompts[1].explanation));
+        QVERIFY(readFile(root.path(QStringLiteral("victim.bin"))) != old);
     }
 
     // Pragma: no-cache goes with the first listing after a change only.
