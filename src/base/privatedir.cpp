@@ -1,6 +1,7 @@
 #include "privatedir.h"
 
 #include "editrecovery.h"
+#include "temporaries.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -238,6 +239,8 @@ int removeLeftoverInstances()
             bool failed = false;
             editrecovery::rescueFrom(path, &failed);
             if (!failed) {
+                // What it left in the user's folders, by its notes.
+                temporaries::cleanUpAfter(path);
                 removeTree(path);
                 ++removed;
             }
