@@ -69,30 +69,28 @@ namespace {
 
 bool sameIdentity(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Removes the placeholder made at to, and only while the name is still that
-// placeholder, empty: whatever took its place meanwhile stays.
+// Removes the folder placeholder made at to, and only while the name is
+// still that placeholder, empty: whatever took its place meanwhile stays.
 void removePlaceholder(int toDir, const char *to, const struct stat &placeholder)
 {
     struct stat now;
-    if (::fstatat(toDir, to, &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameIdentity(now, placeholder)
-        || (now.st_mode & S_IFMT) != (placeholder.st_mode & S_IFMT))
-        return;
-    if (S_ISDIR(now.st_mode))
+    if (::fstatat(toDir, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameIdentity(now, placeholder) && S_ISDIR(now.st_mode))
         ::unlinkat(toDir, to, AT_REMOVEDIR); // refused unless still empty
-    else if (now.st_size == 0)
-        ::unlinkat(toDir, to, 0);
 }
 
 // For file systems that can neither rename without replacing nor link (FAT,
 // exFAT, MTP and most other FUSE file systems): the new name is first taken
-// by an empty placeholder made exclusively, and a plain rename then replaces
-// that placeholder, never anything else: a file placeholder that is no
-// longer the one made, or no longer empty (another program opened the name
-// and wrote into it), is left to that program and the rename is refused.
-// The placeholder also tries the name itself first: the FUSE FAT driver
-// loses a file whose rename it refuses (a name FAT cannot hold), so the
-// item is never renamed to a name the file system has not taken. A failed
-// rename takes the placeholder away again.
+// by an empty folder made exclusively, which tries the name itself (the
+// FUSE FAT driver loses a file whose rename it refuses, a name FAT cannot
+// hold, so the item is never renamed to a name the file system has not
+// taken). A folder is renamed over that empty placeholder, never over
+// anything else; a failed rename takes the placeholder away again.
+// A file cannot be renamed over a folder: its placeholder goes (refused
+// when something was put into it meanwhile) just before the rename, and a
+// name taken in between is never replaced. A file placeholder would show an
+// empty file under the name, which another program could open and write
+// into; the rename would then replace what it wrote (the driver keeps it
+// only under a hidden ".fuse_hidden" name until it is closed).
 // A folder the file system will not rename over an empty one (FAT through
 // FUSE) is refused too: such file systems are not trusted with a folder's
 // rename at all (the FUSE FAT driver shows the renamed folder empty, also
@@ -105,33 +103,25 @@ int renameOverPlaceholder(int fromDir, const char *from, int toDir, const char *
         return errno;
     const bool folder = S_ISDIR(source.st_mode);
     struct stat placeholder;
-    if (folder) {
-        if (::mkdirat(toDir, to, 0700) != 0)
-            return errno;
-        if (::fstatat(toDir, to, &placeholder, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int err = errno;
-            ::unlinkat(toDir, to, AT_REMOVEDIR);
-            return err;
-        }
-    } else {
-        const int fd = ::openat(toDir, to, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0)
-            return errno;
-        // Closed before the rename: some FUSE file systems keep a file that
-        // is open while it is replaced under a hidden name.
-        const int got = ::fstat(fd, &placeholder);
+    if (::mkdirat(toDir, to, 0700) != 0)
+        return errno;
+    if (::fstatat(toDir, to, &placeholder, AT_SYMLINK_NOFOLLOW) != 0) {
         const int err = errno;
-        ::close(fd);
-        if (got != 0)
-            return err;
+        ::unlinkat(toDir, to, AT_REMOVEDIR);
+        return err;
+    }
+    if (!folder) {
+        if (::unlinkat(toDir, to, AT_REMOVEDIR) != 0)
+            return errno == ENOTEMPTY ? EEXIST : errno;
         struct stat now;
-        if (::fstatat(toDir, to, &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameIdentity(now, placeholder) || now.st_size != 0)
+        if (::fstatat(toDir, to, &now, AT_SYMLINK_NOFOLLOW) == 0)
             return EEXIST;
     }
     if (::renameat(fromDir, from, toDir, to) == 0)
         return 0;
     const int err = errno;
-    removePlaceholder(toDir, to, placeholder);
+    if (folder)
+        removePlaceholder(toDir, to, placeholder);
     return err;
 }
 

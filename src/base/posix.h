@@ -27,9 +27,11 @@ Result<void> renameNoReplace(const QByteArray &from, const QByteArray &to);
 // (AT_FDCWD: paths); never replaces. 0 or the errno value (EEXIST: the new
 // name is taken). No text is built: for loops over many items. Where the
 // file system has neither the flag nor hard links (FAT, exFAT, most FUSE
-// file systems) the new name is taken by an exclusively made empty
-// placeholder first, which the rename replaces only while it is still that
-// empty placeholder; a failed rename removes it.
+// file systems) the new name is first tried and taken by an exclusively
+// made empty folder: a folder is renamed over it only while it is still
+// that empty placeholder, and a file takes the name as soon as the
+// placeholder is gone again (no empty file that another program could
+// write into ever stands under the name); a failed rename removes it.
 // A name that differs only in letter case on a file system that folds case
 // is taken (EEXIST) there, as with the flag.
 int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);

@@ -2,6 +2,7 @@
 
 #include "editrecovery.h"
 #include "renameparks.h"
+#include "temporaries.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -241,6 +242,8 @@ int removeLeftoverInstances()
             // Items a killed rename left parked go back to their names.
             renameparks::putBackFrom(path, &failed);
             if (!failed) {
+                // What it left in the user's folders, by its notes.
+                temporaries::cleanUpAfter(path);
                 removeTree(path);
                 ++removed;
             }

@@ -44,8 +44,9 @@ void holdPrivateSubdirWhile(const QByteArray &folder, QObject *owner);
 
 // Removes the folders of instances that no longer run; the number removed.
 // Edit copies that never reached their server are moved to the recovery
-// folder first (editrecovery.h), and items a rename left parked are put
-// back (renameparks.h).
+// folder first (editrecovery.h), items a rename left parked are put back
+// (renameparks.h), and the temporaries such an instance left in the user's
+// folders are finished or removed (temporaries.h).
 // Reads the whole temporary folder: run it off the main thread.
 int removeLeftoverInstances();
 // Removes this instance's folder and everything in it (the application's

@@ -3,9 +3,9 @@
 #include "base/heldfolder.h"
 #include "base/paths.h"
 #include "base/posix.h"
+#include "base/temporaries.h"
 #include "base/xattrs.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QLoggingCategory>
@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -305,6 +306,28 @@ int copySparse(int sfd, int dfd, off_t size, bool writeback, const CopyEngine::C
     return 0;
 }
 
+// Whether the new, empty file fd can have holes: a file system that
+// refuses to grow a file by truncation (FAT through FUSE, which also
+// refuses a write past the end) has none, and a sparse file is written
+// there whole, its holes as zeros, as cp does.
+bool keepsHoles(int fd)
+{
+    if (::ftruncate(fd, 1) != 0)
+        return false;
+    return ::ftruncate(fd, 0) == 0;
+}
+
+// The reason a write to fd failed with err, where the file system says
+// something less plain: FAT through FUSE refuses a write to a full disk
+// with EPERM. remaining: the bytes that were still to come.
+int writeRefusal(int fd, int err, quint64 remaining)
+{
+    struct statvfs fs;
+    if (err == EPERM && ::fstatvfs(fd, &fs) == 0 && quint64(fs.f_bavail) * fs.f_frsize < remaining)
+        return ENOSPC;
+    return err;
+}
+
 } // namespace
 
 mode_t CopyEngine::umaskValue() { return posix::processUmask(); }
@@ -362,12 +385,29 @@ bool folderIsFuseFat(int dstDir, const QByteArray &dst)
 // to give with dstDir. The lock is taken after the creation: a cleaner that
 // took the unlocked file for a leftover in between has unlinked it, and
 // another name is tried.
-int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteArray &rel, int &err)
+int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteArray &rel, int &err,
+                  temporaries::Noted *noted)
 {
     const bool shortForm = folderIsFuseFat(dstDir, dst);
+    // The note names the folder by its whole path: the next start has no
+    // working folder of ours.
+    QByteArray folder;
+    if (noted) {
+        folder = paths::parent(dst);
+        if (!folder.startsWith('/')) {
+            char cwd[4096];
+            if (::getcwd(cwd, sizeof cwd))
+                folder = QByteArray(cwd) + (folder.isEmpty() ? QByteArray() : '/' + folder);
+        }
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         partial = CopyEngine::partialNameBeside(dst, shortForm);
         rel = dstDir == AT_FDCWD ? partial : partial.mid(partial.lastIndexOf('/') + 1);
+        // Noted before it exists: a kill at any moment leaves nothing the
+        // next start does not know of.
+        if (noted)
+            *noted = temporaries::note({temporaries::kCopy, folder, paths::lastComponent(partial),
+                                        paths::lastComponent(dst)});
         // Private while it is written; the source's mode comes at the end.
         int fd = ::openat(dstDir, rel.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
         if (fd < 0) {
@@ -442,31 +482,12 @@ constexpr char kShortPrefix[] = ".pf";
 constexpr int kShortRandomDigits = 5;
 constexpr int kShortCheckDigits = 4;
 
-QByteArray base36(quint64 n, int digits)
-{
-    QByteArray text = QByteArray::number(n, 36);
-    return QByteArray(qMax(0, digits - int(text.size())), '0') + text;
-}
+using temporaries::base36;
 
 // kind: what the name is for ("partial file", or "bound for " and a final name).
 QByteArray checkDigits(QByteArrayView random, const char *kind = "partial file", int digits = kCheckDigits)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView("paneflux "));
-    hash.addData(QByteArrayView(kind));
-    hash.addData(QByteArrayView("\n"));
-    hash.addData(random);
-    const QByteArray h = hash.result();
-    quint64 n = 0;
-    for (int i = 0; i < 5; ++i)
-        n = (n << 8) | quint8(h[i]);
-    if (digits < kCheckDigits) {
-        quint64 range = 1;
-        for (int i = 0; i < digits; ++i)
-            range *= 36;
-        n %= range;
-    }
-    return base36(n, digits);
+    return temporaries::markDigits(random, QByteArrayView(kind), digits);
 }
 
 // No file system whose limit posix::largestFileSize knows keeps less: a
@@ -586,11 +607,11 @@ int CopyEngine::placePartialFile(int dir, QByteArray &partial, const char *targe
     return posix::renameOverPlaceholderAt(dir, partial.constData(), dir, target);
 }
 
-int CopyEngine::createPartialFile(const QByteArray &target, QByteArray *partial, int *err)
+int CopyEngine::createPartialFile(const QByteArray &target, QByteArray *partial, int *err, temporaries::Noted *noted)
 {
     QByteArray rel;
     int createErr = 0;
-    const int fd = createPartial(AT_FDCWD, target, *partial, rel, createErr);
+    const int fd = createPartial(AT_FDCWD, target, *partial, rel, createErr, noted);
     if (fd < 0) {
         partial->clear();
         if (err)
@@ -604,7 +625,7 @@ bool CopyEngine::isPartialName(const char *name)
     return isGeneratedName(name, "partial file");
 }
 
-int CopyEngine::removeLeftovers(const QByteArray &folder)
+int CopyEngine::removeLeftovers(const QByteArray &folder, const QByteArray &finalName)
 {
     int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -619,14 +640,18 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
     // files: the other names, which a bound one may be meant for.
     std::vector<std::string> partials, bound, files;
     while (struct dirent *d = ::readdir(dir)) {
-        if (d->d_type != DT_REG && d->d_type != DT_UNKNOWN)
-            continue;
+        const bool file = d->d_type == DT_REG || d->d_type == DT_UNKNOWN;
         QByteArrayView random, check;
-        if (d->d_name[0] == '.' && hasGeneratedShape(d->d_name, &random, &check))
+        if (file && d->d_name[0] == '.' && hasGeneratedShape(d->d_name, &random, &check))
             (check == kindCheck(random, "partial file") ? partials : bound).emplace_back(d->d_name);
-        else
+        else if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
             files.emplace_back(d->d_name);
     }
+    // The name a noted copy was made for, also when nothing stands there:
+    // it was killed after its file was bound to that name and before the
+    // name was taken.
+    if (!finalName.isEmpty() && std::find(files.begin(), files.end(), finalName.toStdString()) == files.end())
+        files.emplace_back(finalName.toStdString());
     if (bound.empty())
         files.clear();
     const int at = ::dirfd(dir);
@@ -643,7 +668,7 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
             ownerOfOurs = me;
             QByteArray probe, rel;
             int err = 0;
-            const int fd = createPartial(at, QByteArrayLiteral("owner"), probe, rel, err);
+            const int fd = createPartial(at, QByteArrayLiteral("owner"), probe, rel, err, nullptr);
             if (fd >= 0) {
                 struct stat st;
                 if (::fstat(fd, &st) == 0)
@@ -676,16 +701,20 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
         const int fd = openUnheld(name.c_str());
         if (fd < 0)
             continue;
+        // Closed first: a FUSE file system keeps a file removed while it
+        // is open under a hidden name. Nobody takes its random name again.
+        ::close(fd);
         if (::unlinkat(at, name.c_str(), 0) == 0) {
             ++removed;
             qCInfo(lcCopy) << "removed the leftover of an unfinished copy:" << folder + '/' + name.c_str();
         }
-        ::close(fd);
     }
     // A complete file is the only whole copy of its item when its copy was
-    // killed after the placeholder took the final name: it is never
-    // removed, and it finishes what its copy began while that placeholder
-    // is still empty. One meant for no name here stays as it is.
+    // killed after it was bound to its final name: it is never removed,
+    // and it finishes what its copy began while that name is free or still
+    // the empty placeholder its copy made there (an empty folder; an empty
+    // file where an older version of the copy made that). One meant for
+    // no name known here stays as it is.
     for (const std::string &name : bound) {
         QByteArrayView random, check;
         hasGeneratedShape(name.c_str(), &random, &check);
@@ -696,16 +725,39 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
         const int fd = openUnheld(name.c_str());
         if (fd < 0)
             continue;
-        struct stat placeholder;
-        if (::fstatat(at, meant->c_str(), &placeholder, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(placeholder.st_mode)
-            && placeholder.st_size == 0 && ::renameat(at, name.c_str(), at, meant->c_str()) == 0) {
+        struct stat whole, placeholder;
+        if (::fstat(fd, &whole) != 0) {
+            ::close(fd);
+            continue;
+        }
+        bool placed = false;
+        if (::fstatat(at, meant->c_str(), &placeholder, AT_SYMLINK_NOFOLLOW) != 0) {
+            placed = errno == ENOENT && posix::renameNoReplaceAt(at, name.c_str(), at, meant->c_str()) == 0;
+        } else if (S_ISREG(placeholder.st_mode)) {
+            placed = placeholder.st_size == 0 && ::renameat(at, name.c_str(), at, meant->c_str()) == 0;
+        } else if (S_ISDIR(placeholder.st_mode)) {
+            // Refused unless still empty.
+            placed = ::unlinkat(at, meant->c_str(), AT_REMOVEDIR) == 0
+                && posix::renameNoReplaceAt(at, name.c_str(), at, meant->c_str()) == 0;
+        }
+        if (placed) {
             ++removed;
+            // The time of the rename where the file system sets one.
+            const struct timespec times[2] = {whole.st_atim, whole.st_mtim};
+            ::utimensat(at, meant->c_str(), times, AT_SYMLINK_NOFOLLOW);
             qCInfo(lcCopy) << "finished an unfinished copy:" << folder + '/' + meant->c_str();
         }
         ::close(fd);
     }
     ::closedir(dir);
     return removed;
+}
+
+void CopyEngine::installCleaner()
+{
+    temporaries::setCleaner(temporaries::kCopy, [](const temporaries::Note &n) {
+        removeLeftovers(n.folder, n.finalName);
+    });
 }
 
 CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray &dst, bool followLink, const Control &ctl,
@@ -757,10 +809,12 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
         ::posix_fadvise(sfd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     QByteArray partial, partialRel; // empty while the file is unnamed
+    // Goes with the function: the partial file then has its name or is gone.
+    temporaries::Noted noted;
     int dfd = commit || big ? -1 : createUnnamed(dstDir, dst);
     if (dfd < 0) {
         int createErr = 0;
-        dfd = createPartial(dstDir, dst, partial, partialRel, createErr);
+        dfd = createPartial(dstDir, dst, partial, partialRel, createErr, &noted);
         if (dfd < 0) {
             ::close(sfd);
             return fail(createErr, Status::Target);
@@ -770,10 +824,15 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
     int err;
     const bool sparse = st.st_size > 0 && off_t(st.st_blocks) * 512 < st.st_size;
     quint64 copied = quint64(st.st_size);
-    if (sparse)
+    if (sparse && keepsHoles(dfd))
         err = copySparse(sfd, dfd, st.st_size, big, ctl);
     else
         err = copyStream(sfd, dfd, st.st_size, big, ctl, copied);
+    if (err > 0) {
+        struct stat now;
+        if (::fstat(dfd, &now) == 0)
+            err = writeRefusal(dfd, err, quint64(std::max<off_t>(st.st_size - now.st_size, 1)));
+    }
 
     Status::Stage stage = Status::Data;
     if (err == kSourceShrank) {

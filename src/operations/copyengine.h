@@ -18,11 +18,14 @@
 // and only then renamed to its name, never over anything (see
 // placePartialFile for file systems without such a rename). While a partial file is being written
 // its writer holds a lock on it; a partial file nobody holds is the leftover
-// of a copy that died, and removeLeftovers clears it.
+// of a copy that died, and removeLeftovers clears it: at the next copy into
+// its folder, and at the next start, which knows the folder from the note
+// the copy kept in its private folder (base/temporaries.h).
 //
 // Thread: the caller's (an operation worker). The byte counter is added to
 // after every chunk and may be read from any thread; the keep-going flag is
 // read before every chunk.
+#include "base/temporaries.h"
 #include "base/xattrs.h"
 
 #include <QByteArray>
@@ -110,7 +113,11 @@ public:
     // for a leftover while it is open; close it only after the file has
     // taken its name or been removed. partial gets its whole path; the file
     // is empty and private (0600). -1 and *err (an errno) on failure.
-    static int createPartialFile(const QByteArray &target, QByteArray *partial, int *err);
+    // With noted, the file is noted (temporaries.h) until noted forgets it:
+    // keep it for as long as the file may lie under its partial or bound
+    // name.
+    static int createPartialFile(const QByteArray &target, QByteArray *partial, int *err,
+                                 temporaries::Noted *noted = nullptr);
     // Gives the complete partial file at partial (relative to the folder
     // dir, or a path with AT_FDCWD) the name target in the same folder,
     // never replacing anything; partial follows the file where it was
@@ -125,8 +132,14 @@ public:
     // proves ours. A complete one under its bound name (boundName) is never
     // removed: it is renamed over the empty placeholder its copy left at its
     // final name, or left alone. Folders, links and files of other users are
-    // left alone. The number removed or put in place.
-    static int removeLeftovers(const QByteArray &folder);
+    // left alone. finalName: a name in folder a copy noted before it died
+    // was made for; a complete file bound to it is put in its place also
+    // where the name is free. The number removed or put in place.
+    static int removeLeftovers(const QByteArray &folder, const QByteArray &finalName = {});
+    // Installs the clean-up of the partial files that copies of instances
+    // that died noted (temporaries.h): their folders' leftovers go, and a
+    // complete file takes its name. The application's composition calls it.
+    static void installCleaner();
 
     // The largest file the target's folder keeps (dstDir, or the folder of
     // the path dst with AT_FDCWD), when a file of size bytes is larger

@@ -376,6 +376,9 @@ int CopyOperation::OperationOnDirectory(const Item &item)
                       QString(), QStringLiteral("Ignore"), &m_r.copyToItself);
         return -255;
     }
+    // What copies that died left in the folder this one goes into: a
+    // folder copied there clears it as a file does.
+    clearLeftovers(paths::parent(target));
     bool created = false;
     if (!targetExists || !S_ISDIR(tst.st_mode)) {
         // Ours to fill (owner rights), otherwise no wider than the source's

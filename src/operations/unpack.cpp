@@ -431,10 +431,12 @@ int Unpack::operationOnFile(const RowRecord &record, const QString &relName, con
     // until then. Partial files of copies that died here go first.
     QByteArray partial;
     int held = -1;
+    // Until the partial file has its name or is gone (see the close below).
+    temporaries::Noted noted;
     if (!local.isEmpty()) {
         clearLeftovers(paths::parent(path));
         int err = 0;
-        held = CopyEngine::createPartialFile(path, &partial, &err);
+        held = CopyEngine::createPartialFile(path, &partial, &err, &noted);
     }
     if (held < 0) {
         riseException(name, QStringLiteral("Cannot create file"), QString(), QString(), QStringLiteral("Ignore"),

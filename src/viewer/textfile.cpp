@@ -3,11 +3,13 @@
 #include "base/encodings.h"
 #include "base/posix.h"
 #include "base/xattrs.h"
+#include "savetemporary.h"
 
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QFileInfo>
+#include <QSet>
 #include <cctype>
 #include <cerrno>
 #include <langinfo.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -445,9 +448,18 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, s
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray("./");
     const QByteArray name = target.mid(slash + 1);
-    QByteArray tmp = folder + "." + name.left(200) + ".pf-save-XXXXXX";
+    // Saves that died here left their new text: it goes first. The
+    // temporary is marked, locked and noted (savetemporary.h).
+    static std::mutex cleanedMutex;
+    static QSet<QByteArray> cleaned;
+    if (std::lock_guard lock(cleanedMutex); !cleaned.contains(folder)) {
+        cleaned.insert(folder);
+        savetemporary::removeLeftovers(folder);
+    }
+    QByteArray tmp;
+    temporaries::Noted noted;
     Fd f;
-    f.fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    f.fd = savetemporary::create(folder, name, &tmp, &noted);
     if (f.fd < 0) {
         const int err = errno;
         // A folder we may not write: the file itself may still be writable.
@@ -513,10 +525,20 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, s
     }
     if (::fsync(f.fd) != 0)
         return fail(errno, tr("the text cannot be written to the disk"));
+    // The lock stays with a second descriptor of the same open file until
+    // the new text has the file's name: no clean-up takes it meanwhile.
+    Fd lock;
+    lock.fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
     const int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0)
         return fail(errno, tr("the text cannot be written to the disk"));
+    // Closed before the rename: a FUSE file system keeps a file that is
+    // open while it is replaced under a hidden name.
+    if (old.fd >= 0) {
+        ::close(old.fd);
+        old.fd = -1;
+    }
     if (::rename(tmp.constData(), target.constData()) != 0) {
         const int err = errno;
         if (exists && (err == EPERM || err == EACCES))

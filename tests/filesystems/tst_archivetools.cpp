@@ -3,6 +3,8 @@
 #include "../common/pftest.h"
 #include "../common/fusemount.h"
 
+#include "base/privatedir.h"
+
 #include "filesystems/archivetools/archivers.h"
 #include "filesystems/archivetools/toolrun.h"
 #include "filesystems/archivetools/workfolder.h"
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -581,6 +584,64 @@ private Q_SLOTS:
         QCOMPARE(visible(b(mount)), QStringList{name});
     }
 
+    // Decompress onto FAT through FUSE moves the result's items out one by
+    // one (the driver loses a renamed folder's content): every item keeps
+    // its date there, and a run killed on the way leaves no half-full
+    // result once the next start has run: that start fills it up.
+    void decompressOntoFatFillsTheResult_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("whole run") << false;
+        QTest::newRow("killed while moving") << true;
+    }
+    void decompressOntoFatFillsTheResult()
+    {
+        QFETCH(bool, killed);
+        const QString mount = QFile::decodeName(m_root) + "/fat";
+        auto fat = fusetest::FuseMount::fat(QFile::decodeName(m_root) + "/fat.img", mount);
+        FUSETEST_REQUIRE(fat);
+        const QString src = QFile::decodeName(m_root) + "/many";
+        QVERIFY(QDir().mkpath(src + "/sub"));
+        constexpr int kFiles = 60;
+        QStringList names{"sub"};
+        for (int i = 0; i < kFiles; ++i) {
+            names << QStringLiteral("f%1.txt").arg(i);
+            writeFile(b(src + "/" + names.back()), QByteArray::number(i) + '\n');
+        }
+        writeFile(b(src + "/sub/deep.txt"), "deep\n");
+        names.sort();
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + src + "' && touch -d '2001-02-03 04:05:06' * sub/* && tar czf '" + mount
+                                            + "/many.tgz' *"}),
+                 0);
+        const QByteArray archive = b(mount + "/many.tgz");
+        const QDateTime stamp(QDate(2001, 2, 3), QTime(4, 5, 6));
+        if (killed) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {"--tool-child", "decompress-pause", QFile::decodeName(archive)});
+            QVERIFY(child.waitForStarted());
+            QVERIFY(child.waitForReadyRead(60000));
+            QCOMPARE(child.readAll(), QByteArray("mid\n"));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished());
+            QVERIFY(QDir(mount + "/many").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() < names.size());
+            WorkFolder::installCleaner();
+            removeLeftoverInstances();
+        } else {
+            ScriptFeedback fb;
+            QCOMPARE(decompressArchives({archive}, classFor, &fb), RunStatus::Finished);
+        }
+        QCOMPARE(visible(b(mount)), (QStringList{"many", "many.tgz"}));
+        QCOMPARE(leftovers(mount), QStringList());
+        QStringList got = QDir(mount + "/many").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        got.sort();
+        QCOMPARE(got, names);
+        for (const QString &n : {QStringLiteral("f0.txt"), QStringLiteral("f%1.txt").arg(kFiles - 1),
+                                 QStringLiteral("sub"), QStringLiteral("sub/deep.txt")})
+            QCOMPARE(QFileInfo(mount + "/many/" + n).lastModified(), stamp);
+        QCOMPARE(readFile(b(mount + "/many/sub/deep.txt")), QByteArray("deep\n"));
+    }
+
     // Only a work folder that is provably ours and whose run has ended is
     // removed: never a look-alike of the user's, nor a live run's.
     void leftoverRemovalKeepsWhatIsNotProvablyOurs()
@@ -810,6 +871,18 @@ private Q_SLOTS:
 static int toolChild(const QString &mode, const QByteArray &path)
 {
     ScriptFeedback fb;
+    if (mode == QLatin1String("decompress-pause")) {
+        // Killed by the test once some items are in the result.
+        int moved = 0;
+        WorkFolder::setMovedHookForTesting([&moved] {
+            if (++moved != 20)
+                return;
+            std::fputs("mid\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        });
+    }
     if (mode == QLatin1String("compress"))
         return createArchiveWith(ArchiveFormat::Gz, {path}, path + ".gz", &fb) == RunStatus::Finished ? 0 : 1;
     return decompressArchives({path}, classFor, &fb) == RunStatus::Finished ? 0 : 1;

@@ -2,7 +2,9 @@
 #include "fusemount.h"
 
 #include "base/notificationcenter.h"
+#include "base/privatedir.h"
 #include "base/userdefaults.h"
+#include "operations/copyengine.h"
 #include "operations/copyoperation.h"
 #include "operations/duplicateoperation.h"
 #include "operations/linkoperation.h"
@@ -363,6 +365,75 @@ private Q_SLOTS:
         QCOMPARE(readFile(dst + "/tree/big"), data);
         if (modes)
             QCOMPARE(modeOf(dst + "/tree"), mode_t(0751));
+    }
+
+    // A copy killed in the middle leaves its partial file only until the
+    // next start, which knows the folder from the copy's note, or until a
+    // folder (not only a file) is copied into that folder; the user's
+    // look-alike and another running copy's partial file stay.
+    void killedCopyIsClearedLater_data()
+    {
+        QTest::addColumn<QString>("fs");
+        QTest::addColumn<QString>("by");
+        QTest::newRow("local, next start") << "local" << "start";
+        QTest::newRow("local, folder copied in") << "local" << "folder";
+        QTest::newRow("fat, next start") << "fat" << "start";
+        QTest::newRow("exfat, next start") << "exfat" << "start";
+        QTest::newRow("sshfs, next start") << "sshfs" << "start";
+    }
+    void killedCopyIsClearedLater()
+    {
+        QFETCH(QString, fs);
+        QFETCH(QString, by);
+        QTemporaryDir dir;
+        std::unique_ptr<fusetest::FuseMount> mount;
+        if (fs != "local") {
+            mount = mountWithoutAttributes(fs, dir);
+            FUSETEST_REQUIRE(mount);
+        }
+        const QString src = dir.filePath("tree"), dst = fs == "local" ? dir.filePath("dst") : dir.filePath("mnt/dst");
+        QVERIFY(QDir().mkpath(src) && QDir().mkpath(dst + "/tree"));
+        QVERIFY(writeFile(src + "/big", QByteArray(4 << 20, 'k')));
+        // The user's file named alike, and a partial file a live copy holds.
+        const QString mine = dst + "/tree/.paneflux-notes.part";
+        QVERIFY(writeFile(mine, "mine"));
+        const QByteArray live = pf::CopyEngine::partialNameBeside(enc(dst + "/tree/x"), fs == "fat");
+        QVERIFY(writeFile(QFile::decodeName(live), "live"));
+        const int liveFd = ::open(live.constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(liveFd >= 0);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        QCOMPARE(::fcntl(liveFd, F_OFD_SETLK, &fl), 0);
+
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--copy-child", src, dst});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAll(), QByteArray("mid
+"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        auto hidden = [&] {
+            QStringList l = QDir(dst + "/tree").entryList(QDir::Files | QDir::Hidden);
+            l.sort();
+            return l;
+        };
+        QCOMPARE(hidden().size(), 3);
+
+        if (by == "start") {
+            pf::CopyEngine::installCleaner();
+            pf::removeLeftoverInstances();
+        } else {
+            QVERIFY(QDir().mkpath(dir.filePath("other/inner")));
+            pf::CopyOperation op;
+            ScriptedView view;
+            QVERIFY(run(op, view, {dir.filePath("other")}, dst + "/tree"));
+        }
+        QStringList left{".paneflux-notes.part", QFileInfo(QFile::decodeName(live)).fileName()};
+        left.sort();
+        QCOMPARE(hidden(), left);
+        QCOMPARE(readFile(mine), QByteArray("mine"));
+        ::close(liveFd);
     }
 
     // A file that shrinks while it is copied is no success: the prompt, and

@@ -271,13 +271,70 @@ private Q_SLOTS:
                     if (name.startsWith(".") && CopyEngine::boundName(name, target) == name)
                         shown = QStringLiteral("<bound for %1>").arg(target);
                 if (!CopyEngine::isPartialName(name.constData()))
-                    events << ((e->mask & IN_CREATE) ? "made " : "renamed to ") + shown;
+                    events << ((e->mask & IN_CREATE) ? (e->mask & IN_ISDIR) ? "made folder " : "made " : "renamed to ")
+                            + shown;
                 p += sizeof(struct inotify_event) + e->len;
             }
         }
         ::close(watch);
-        QCOMPARE(events, (QStringList{"renamed to <bound for big>", "made big", "renamed to big",
-                                      "renamed to <bound for small>", "made small", "renamed to small"}));
+        // The name is tried by an empty folder, never an empty file that
+        // another program could open and write into before the rename.
+        QCOMPARE(events, (QStringList{"renamed to <bound for big>", "made folder big", "renamed to big",
+                                      "renamed to <bound for small>", "made folder small", "renamed to small"}));
+    }
+
+    // A complete file bound to its final name is put in its place by the
+    // clean-up that knows that name (a copy's note, at the next start):
+    // where the copy died before the name was taken, or while its empty
+    // placeholder stood there; a folder with something in it is not one.
+    void boundFileTakesItsNotedName()
+    {
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
+        FUSETEST_REQUIRE(fat);
+        const QString d = dir.filePath("fat");
+        auto boundFor = [&](const char *name) {
+            return QFile::decodeName(CopyEngine::boundName(CopyEngine::partialNameBeside(enc(d + "/x"), true), name));
+        };
+        const QString toFree = boundFor("free.bin"), toWaiting = boundFor("waiting.bin"), toTaken = boundFor("taken");
+        QVERIFY(writeFile(toFree, "free") && writeFile(toWaiting, "waiting") && writeFile(toTaken, "taken"));
+        QVERIFY(QDir().mkpath(d + "/waiting.bin") && QDir().mkpath(d + "/taken/kept"));
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d), "free.bin"), 1);
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d), "waiting.bin"), 1);
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d), "taken"), 0);
+        QCOMPARE(readFile(d + "/free.bin"), QByteArray("free"));
+        QCOMPARE(readFile(d + "/waiting.bin"), QByteArray("waiting"));
+        QVERIFY(QFileInfo(d + "/taken/kept").isDir() && exists(toTaken));
+        QVERIFY(!exists(toFree) && !exists(toWaiting));
+    }
+
+    // FAT through FUSE refuses a growing truncate and a write past the end:
+    // a sparse file arrives whole, its holes as zeros, as cp copies it. A
+    // full disk there (the driver says "Operation not permitted") is told
+    // as a full disk.
+    void sparseFileAndFullDiskOnFat()
+    {
+        QTemporaryDir dir;
+        auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"), 8);
+        FUSETEST_REQUIRE(fat);
+        const QString src = dir.filePath("sparse");
+        const int fd = ::open(enc(src).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, "head", 4, 0), ssize_t(4));
+        QCOMPARE(::pwrite(fd, "middle", 6, 1 << 20), ssize_t(6));
+        QCOMPARE(::ftruncate(fd, 3 << 20), 0);
+        ::close(fd);
+        CopyEngine::Control ctl;
+        for (const char *name : {"sparse", "small-sparse"}) {
+            ctl.syncFrom = qstrcmp(name, "sparse") == 0 ? 1u << 20 : 64u << 20; // partial and unnamed paths
+            const auto s = CopyEngine::copyFile(enc(src), enc(dir.filePath("fat/") + name), false, ctl);
+            QVERIFY2(s.ok(), std::strerror(s.err));
+            QCOMPARE(readFile(dir.filePath("fat/") + name), readFile(src));
+        }
+        QVERIFY(writeFile(dir.filePath("big"), QByteArray(12 << 20, 'b')));
+        const auto full = CopyEngine::copyFile(enc(dir.filePath("big")), enc(dir.filePath("fat/big")), false, ctl);
+        QCOMPARE(full.err, ENOSPC);
+        QVERIFY(!exists(dir.filePath("fat/big")));
     }
 
     // The FUSE FAT driver mangles a folder where files with hidden names

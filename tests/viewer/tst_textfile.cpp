@@ -3,12 +3,15 @@
 #include "pftest.h"
 
 #include "base/encodings.h"
+#include "base/privatedir.h"
+#include "viewer/savetemporary.h"
 #include "viewer/textfile.h"
 #include "fusemount.h"
 #include "lockedfolder.h"
 
 #include <QElapsedTimer>
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -16,6 +19,8 @@ using namespace pf;
 
 namespace {
 constexpr quint32 kUTF16LE = 0x94000100u;
+// What the killed save writes: long enough to be killed while it writes.
+constexpr int kChildSaveBytes = 4 << 20;
 
 // Bytes made by iconv from UTF-8 text.
 QByteArray iconv(const QByteArray &utf8, const QString &to)
@@ -265,6 +270,85 @@ private Q_SLOTS:
         QCOMPARE(QDir(mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"notes.txt"});
     }
 
+    // A save killed while it writes leaves its new text beside the file
+    // (the old text intact under the name): the next save into that folder,
+    // or the next start, removes it by its mark. The user's file named
+    // alike and another save in progress (its temporary held) stay.
+    void killedSaveIsClearedLater_data()
+    {
+        QTest::addColumn<QString>("fs");
+        QTest::addColumn<QString>("by");
+        QTest::newRow("local, next start") << "local" << "start";
+        QTest::newRow("local, next save") << "local" << "save";
+        QTest::newRow("fat, next start") << "fat" << "start";
+        QTest::newRow("exfat, next save") << "exfat" << "save";
+        QTest::newRow("sshfs, next start") << "sshfs" << "start";
+    }
+    void killedSaveIsClearedLater()
+    {
+        QFETCH(QString, fs);
+        QFETCH(QString, by);
+        QTemporaryDir dir;
+        std::unique_ptr<fusetest::FuseMount> mount;
+        QString folder = dir.filePath("local");
+        QVERIFY(QDir().mkpath(folder));
+        if (fs != "local") {
+            folder = dir.filePath("mnt");
+            mount = fs == "sshfs" ? fusetest::FuseMount::sshfs(folder)
+                : fs == "exfat"   ? fusetest::FuseMount::exfat(dir.filePath("fs.img"), folder)
+                                  : fusetest::FuseMount::fat(dir.filePath("fs.img"), folder);
+            FUSETEST_REQUIRE(mount);
+        }
+        const QString file = folder + "/notes.txt";
+        QVERIFY(writeFileAtomically(file, "old text\n").ok());
+        const QString mine = folder + "/.notes.txt.pf-save-a1b2c3";
+        {
+            QFile f(mine);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("mine") == 4);
+        }
+        QByteArray heldPath;
+        temporaries::Noted heldNote;
+        const int held = savetemporary::create(QFile::encodeName(folder), "notes.txt", &heldPath, &heldNote);
+        QVERIFY(held >= 0);
+        auto hidden = [&] {
+            QStringList l = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            l.removeOne("notes.txt");
+            l.sort();
+            return l;
+        };
+        const QStringList kept = [&] {
+            QStringList l{QFileInfo(mine).fileName(), QFileInfo(QFile::decodeName(heldPath)).fileName()};
+            l.sort();
+            return l;
+        }();
+
+        // The child saves again and again; it is killed as soon as a new
+        // text is being written.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE) >= 0);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--save-child", file});
+        QVERIFY(child.waitForStarted());
+        alignas(struct inotify_event) char buf[4096];
+        QVERIFY(::read(watch, buf, sizeof buf) > 0);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        ::close(watch);
+        QCOMPARE(hidden().size(), 3);
+        const QByteArray text = read(file);
+        QVERIFY(text == "old text\n" || text == QByteArray(kChildSaveBytes, 'n'));
+
+        if (by == "start") {
+            savetemporary::installCleaner();
+            removeLeftoverInstances();
+        } else {
+            QVERIFY(writeFileAtomically(folder + "/other.txt", "other\n").ok());
+        }
+        QCOMPARE(hidden(), kept);
+        ::close(held);
+    }
+
     void copyNeverReplaces()
     {
         const QString a = write("a.bin", QByteArray("\0\1\2", 3));
@@ -276,5 +360,27 @@ private Q_SLOTS:
     }
 };
 
-PF_TEST_MAIN_CORE(TestTextFile)
+// The child of killedSaveIsClearedLater: saves a long text to path until
+// it is killed.
+static int saveChild(const QString &path)
+{
+    const QByteArray text(kChildSaveBytes, 'n');
+    for (;;)
+        (void)writeFileAtomically(path, text);
+}
+
+int main(int argc, char **argv)
+{
+    // The child keeps the parent's private folders: a killed child could
+    // not remove its own.
+    const bool child = argc == 3 && std::strcmp(argv[1], "--save-child") == 0;
+    if (!child)
+        pftest::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    if (child)
+        return saveChild(QString::fromLocal8Bit(argv[2]));
+    TestTextFile tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_textfile.moc"

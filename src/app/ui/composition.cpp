@@ -13,7 +13,10 @@
 #include "app/ui/serverwindows.h"
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
+#include "operations/copyengine.h"
 #include "operations/unpack.h"
+#include "filesystems/archivetools/workfolder.h"
+#include "viewer/savetemporary.h"
 #include "pluginhost/pluginfinder.h"
 #include "pluginhost/ui/pluginhostservices.h"
 #include "app/ui/perferences.h"
@@ -64,6 +67,11 @@ public:
 // service that is missing leaves its caller on its documented fallback.
 //
 // Order:
+//  0. The clean-up of the temporaries that instances which died left in
+//     the user's folders, run by the start's clearing of their private
+//     folders (base/temporaries.h): copies' partial files — CopyEngine;
+//     the editor's new texts — savetemporary; archivers' work folders —
+//     WorkFolder.
 //  1. Prompts that any later service may need while it starts:
 //     the password prompt (PaswDilog) — PaswDialogWindow; the SFTP
 //     host-key question (SFTPSession's asker) — SshQuestionAlert.
@@ -104,6 +112,11 @@ public:
 //    (CommandServices::localOperations).
 void installServices()
 {
+    // 0. Clean-ups of temporaries.
+    CopyEngine::installCleaner();
+    savetemporary::installCleaner();
+    WorkFolder::installCleaner();
+
     // 1. Prompts.
     PaswDialogWindow::installAsPrompt();
     SshQuestionAlert::install();

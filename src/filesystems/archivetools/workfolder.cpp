@@ -1,9 +1,12 @@
 #include "workfolder.h"
 
 #include "base/posix.h"
+#include "base/temporaries.h"
 #include "toolrun.h"
 
 #include <QRandomGenerator>
+
+#include <functional>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +24,12 @@ namespace {
 constexpr char kPrefix[] = ".paneflux-";
 constexpr char kSuffix[] = ".work";
 constexpr char kMarkName[] = ".paneflux-owner";
+// Written before the items of a folder are moved out one by one: the name
+// of the item in the work folder and its final name, NUL between them. A
+// run cut short on the way is finished by the next clean-up.
+constexpr char kFillingName[] = ".paneflux-filling";
+
+std::function<void()> g_movedHook; // tests: after each item moved one by one
 // Beyond this depth a tree is left as it is (each level holds a descriptor).
 constexpr int kMaxDepth = 1000;
 
@@ -61,7 +70,7 @@ bool removeTree(int dirFd, const char *name, int depth)
 
 // Moves everything in folder `from` into the new, empty folder `to`, item
 // by item, folders made anew. 0 or the errno value.
-int moveContents(int from, int to, int depth)
+int moveContents(int from, int to, int depth, bool resume)
 {
     if (depth >= kMaxDepth)
         return ELOOP;
@@ -79,21 +88,62 @@ int moveContents(int from, int to, int depth)
         struct stat st {};
         if (::fstatat(from, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno;
+        // The dates go on the way (the FUSE FAT driver gives a renamed
+        // file the time of the rename): set again once it is in place.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (!S_ISDIR(st.st_mode)) {
             if (::renameat(from, n.c_str(), to, n.c_str()) != 0)
                 return errno;
+            struct stat now {};
+            if (::fstatat(to, n.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+                && (now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
+                ::utimensat(to, n.c_str(), times, AT_SYMLINK_NOFOLLOW);
+            if (g_movedHook)
+                g_movedHook();
             continue;
         }
-        if (::mkdirat(to, n.c_str(), st.st_mode & 07777) != 0)
+        // Made before by a run cut short in it (resume): filled on.
+        if (::mkdirat(to, n.c_str(), st.st_mode & 07777) != 0 && !(resume && errno == EEXIST))
             return errno;
         Fd a(::openat(from, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         Fd b(::openat(to, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!a.valid() || !b.valid())
             return errno;
-        if (const int err = moveContents(a.get(), b.get(), depth + 1))
+        if (const int err = moveContents(a.get(), b.get(), depth + 1, resume))
             return err;
+        ::futimens(b.get(), times);
     }
     return 0;
+}
+
+// Moves what the folder inner in the work folder work holds into the
+// folder finalName in dirFd, and gives that folder inner's dates; resume:
+// a run cut short began it. 0 or the errno value.
+int fill(int work, const char *inner, int dirFd, const char *finalName, bool resume)
+{
+    struct stat is {};
+    if (::fstatat(work, inner, &is, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    Fd from(::openat(work, inner, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd to(::openat(dirFd, finalName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from.valid() || !to.valid())
+        return errno;
+    if (const int err = moveContents(from.get(), to.get(), 0, resume))
+        return err;
+    const struct timespec times[2] = {is.st_atim, is.st_mtim};
+    ::futimens(to.get(), times);
+    return 0;
+}
+
+// The folder dirFd's whole path, for a note (empty when unknown).
+QByteArray pathOf(int dirFd)
+{
+    char link[64], buf[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd);
+    const ssize_t n = ::readlink(link, buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/')
+        return {};
+    return QByteArray(buf, n);
 }
 
 } // namespace
@@ -137,6 +187,9 @@ std::unique_ptr<WorkFolder> WorkFolder::create(int dirFd)
         errno = err;
         return nullptr;
     };
+    // Noted for the next start, should this run die (temporaries.h).
+    if (const QByteArray where = pathOf(dirFd); !where.isEmpty())
+        w->m_noted = temporaries::note({temporaries::kWork, where, w->m_name, {}});
     w->m_fd = ::openat(dirFd, w->m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (w->m_fd < 0)
         return fail();
@@ -204,13 +257,25 @@ int WorkFolder::moveOut(const QByteArray &inner, const QByteArray &finalName, bo
     if (!replace && ::fstatat(m_fd, inner.constData(), &is, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(is.st_mode)
         && !folderRenamesKeepContent()) {
         // The final folder is made (never replacing anything) and filled.
-        if (::mkdirat(m_dirFd, finalName.constData(), is.st_mode & 07777) != 0)
-            return errno;
-        Fd from(::openat(m_fd, inner.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        Fd to(::openat(m_dirFd, finalName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!from.valid() || !to.valid())
-            return errno;
-        return moveContents(from.get(), to.get(), 0);
+        // What is to be filled is written down first: a run cut short
+        // while the folder is half full is finished by the next clean-up,
+        // never left looking whole.
+        const QByteArray filling = inner + '\0' + finalName;
+        Fd note(::openat(m_fd, kFillingName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!note.valid() || !posix::writeAllAt(note.get(), filling.constData(), size_t(filling.size()), 0)
+            || ::fsync(note.get()) != 0) {
+            const int err = errno;
+            note = Fd();
+            ::unlinkat(m_fd, kFillingName, 0);
+            return err;
+        }
+        note = Fd();
+        if (::mkdirat(m_dirFd, finalName.constData(), is.st_mode & 07777) != 0) {
+            const int err = errno;
+            ::unlinkat(m_fd, kFillingName, 0);
+            return err;
+        }
+        return fill(m_fd, inner.constData(), m_dirFd, finalName.constData(), false);
     }
     if (replace)
         return ::renameat(m_fd, inner.constData(), m_dirFd, finalName.constData()) == 0 ? 0 : errno;
@@ -231,6 +296,50 @@ int WorkFolder::moveOut(const QByteArray &inner, const QByteArray &finalName, bo
     if (::renameat(m_fd, inner.constData(), m_dirFd, finalName.constData()) == 0)
         return 0;
     return (errno == ENOTEMPTY || errno == ENOTDIR) ? EEXIST : errno;
+}
+
+namespace {
+
+// Finishes the move a run cut short began (kFillingName in the work folder
+// work, named name in dirFd). False when it could not be finished.
+bool finishFilling(int work, int dirFd, const char *name)
+{
+    Fd note(::openat(work, kFillingName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!note.valid())
+        return errno == ENOENT;
+    char buf[1024];
+    const ssize_t n = ::pread(note.get(), buf, sizeof buf, 0);
+    const QByteArray text = n > 0 ? QByteArray(buf, n) : QByteArray();
+    const qsizetype nul = text.indexOf('\0');
+    const QByteArray inner = text.left(nul), finalName = text.mid(nul + 1);
+    // Only names, each one component.
+    auto isName = [](const QByteArray &s) {
+        return !s.isEmpty() && s != "." && s != ".." && !s.contains('/') && !s.contains('\0');
+    };
+    if (n <= 0 || size_t(n) >= sizeof buf || nul < 0 || !isName(inner) || !isName(finalName))
+        return true; // not ours to follow: the folder goes as any leftover
+    struct stat there {};
+    if (::fstatat(dirFd, finalName.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(there.st_mode))
+        return true; // never made, or no longer there: nothing to finish
+    if (const int err = fill(work, inner.constData(), dirFd, finalName.constData(), true)) {
+        qCWarning(lcArchiveTools, "Cannot finish filling %s: %s", finalName.constData(), std::strerror(err));
+        return false;
+    }
+    qCInfo(lcArchiveTools, "Finished filling %s, left half full by a run that did not end", finalName.constData());
+    return true;
+}
+
+} // namespace
+
+void WorkFolder::setMovedHookForTesting(std::function<void()> hook) { g_movedHook = std::move(hook); }
+
+void WorkFolder::installCleaner()
+{
+    temporaries::setCleaner(temporaries::kWork, [](const temporaries::Note &n) {
+        Fd dir(::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.valid())
+            removeLeftovers(dir.get());
+    });
 }
 
 int WorkFolder::removeLeftovers(int dirFd)
@@ -270,6 +379,10 @@ int WorkFolder::removeLeftovers(int dirFd)
         // free the folder is dead for good (nobody else uses its random
         // name), and it is closed before its removal (see the destructor).
         if (::flock(mark.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // A folder whose items were being moved out one by one is filled
+        // up first; one that cannot be stays for the next time.
+        if (!finishFilling(work.get(), dirFd, name.c_str()))
             continue;
         mark = Fd();
         work = Fd();

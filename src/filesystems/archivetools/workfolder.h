@@ -8,11 +8,15 @@
 // A folder is provably ours only when it has the exact generated name,
 // holds a mark file with our text and this machine's name, and nobody holds
 // the lock on that mark: a live run keeps it locked (flock) for its whole
-// life, and the lock goes with the process. A user's folder that merely
+// life, and the lock goes with the process; the folder is noted
+// (base/temporaries.h), so the next start clears it too. A user's folder that merely
 // looks alike is never touched.
 //
 // Main thread or any one thread at a time.
+#include "base/temporaries.h"
+
 #include <QByteArray>
+#include <functional>
 #include <memory>
 
 namespace pf {
@@ -42,8 +46,16 @@ public:
     int moveOut(const QByteArray &inner, const QByteArray &finalName, bool replace);
 
     // Removes, in the open folder dirFd, every work folder that a run cut
-    // short left there (see above). Returns how many were removed.
+    // short left there (see above). Returns how many were removed. A run
+    // cut short while it moved a folder's items out one by one is finished
+    // first: the rest of the items go to the final folder, with their dates.
     static int removeLeftovers(int dirFd);
+    // Installs the clean-up, at the next start, of the folders where work
+    // folders of instances that died were noted (base/temporaries.h): the
+    // application's composition calls it.
+    static void installCleaner();
+    // Tests: called after each item moved out one by one.
+    static void setMovedHookForTesting(std::function<void()> hook);
 
     // For tests: whether a name has the generated form.
     static bool hasWorkName(const char *name);
@@ -59,6 +71,7 @@ private:
     int m_fd = -1;     // the work folder
     int m_markFd = -1; // the mark file, locked
     QByteArray m_name;
+    temporaries::Noted m_noted; // until the folder is gone
 };
 
 // Removes an item and, for a folder, everything below it, never following
