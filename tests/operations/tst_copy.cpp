@@ -409,8 +409,7 @@ private Q_SLOTS:
         child.start(QCoreApplication::applicationFilePath(), {"--copy-child", src, dst});
         QVERIFY(child.waitForStarted());
         QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAll(), QByteArray("mid
-"));
+        QCOMPARE(child.readAll(), QByteArray("mid\n"));
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished());
         auto hidden = [&] {
