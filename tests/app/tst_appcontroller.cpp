@@ -180,8 +180,11 @@ private Q_SLOTS:
         c.applicationWillFinishLaunching();
         c.applicationDidFinishLaunching();
         PanelServices::setPluginHost(nullptr);
+        // The pin that is no path is told, once the window is shown.
         QCOMPARE(shell.calls, (QStringList{"createPreferences", "loadKeys", "loadDefaults", "orderFront", "firstLaunch",
-                                            "makeKeyAndOrderFront", "setApplicationIcon"}));
+                                            "makeKeyAndOrderFront",
+                                            "announceSettingsNotices left out Item 2 of \u201cPanefluxFavourites\u201d is left out",
+                                            "setApplicationIcon"}));
         QCOMPARE(plugins.calls, (QStringList{"connectAvailablePlugins", "autostartPlugins"}));
         QCOMPARE(c.favourites(), (QList<QByteArray>{"/tmp", "/home"}));
         c.applicationWillTerminate();

@@ -602,6 +602,9 @@ private Q_SLOTS:
         }
         type(e, "b");
         QVERIFY(!e->performSave());
+        // A file whose folder went away is no longer there: asked first.
+        if (::geteuid() == 0)
+            press(sheet(e, "ChangedOnDiskSheet"), "Save");
         QMessageBox *box = sheet(e, "CannotSaveSheet");
         QVERIFY(box);
         QCOMPARE(box->text(), QString("Cannot save to this location."));
