@@ -532,6 +532,8 @@ private Q_SLOTS:
     void multiRenameOnTheServer()
     {
         QVERIFY(QDir(m_sshd->home()).mkpath(QStringLiteral("multi")));
+        // The server's user renames in it.
+        QCOMPARE(::chmod(QFile::encodeName(m_sshd->home() + QStringLiteral("/multi")).constData(), 0777), 0);
         for (const char *n : {"a.txt", "b.txt", "x.txt"})
             m_sshd->put(QStringLiteral("multi/") + QLatin1String(n), n);
         auto s = loggedIn();
