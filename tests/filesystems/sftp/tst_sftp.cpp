@@ -542,6 +542,7 @@ private Q_SLOTS:
         const auto at = [&](const char *name) { return (folder + u'/' + QLatin1String(name)).toUtf8(); };
         MyTableView p;
         p.resize(600, 400);
+        p.activateNotifications(); // as the window's panels: it follows the file system's updates
         QVERIFY(pftest::listed(p, [&] { p.displayArchiveLocation(s, folder); }));
         p.select_Row(p.indexOfPath(at("a.txt")));
         p.select_Row(p.indexOfPath(at("b.txt")));
