@@ -532,6 +532,8 @@ private Q_SLOTS:
     void multiRenameOnTheServer()
     {
         QVERIFY(QDir(m_sshd->home()).mkpath(QStringLiteral("multi")));
+        // The server's user renames in it.
+        QCOMPARE(::chmod(QFile::encodeName(m_sshd->home() + QStringLiteral("/multi")).constData(), 0777), 0);
         for (const char *n : {"a.txt", "b.txt", "x.txt"})
             m_sshd->put(QStringLiteral("multi/") + QLatin1String(n), n);
         auto s = loggedIn();
@@ -540,6 +542,7 @@ private Q_SLOTS:
         const auto at = [&](const char *name) { return (folder + u'/' + QLatin1String(name)).toUtf8(); };
         MyTableView p;
         p.resize(600, 400);
+        p.activateNotifications(); // as the window's panels: it follows the file system's updates
         QVERIFY(pftest::listed(p, [&] { p.displayArchiveLocation(s, folder); }));
         p.select_Row(p.indexOfPath(at("a.txt")));
         p.select_Row(p.indexOfPath(at("b.txt")));
@@ -567,6 +570,9 @@ private Q_SLOTS:
         QCOMPARE(m->recordAtIndex(a).value(QStringLiteral("Check")).toInt(), -1);
         QCOMPARE(optest::readFile(m_sshd->home() + QStringLiteral("/multi/x.txt")), QByteArray("x.txt"));
         tool->performClose();
+        // The panel lists the folder again after each run; the next run
+        // starts once it has.
+        QTRY_VERIFY(!p.isListing());
 
         NamingToolsService::instance()->multiRename(&p);
         findField->clear();
@@ -574,8 +580,17 @@ private Q_SLOTS:
         nameField->setEditText(QStringLiteral("new-[N]"));
         tool->performOk();
         QVERIFY(finished.wait(20000));
-        QCOMPARE(status->text(), QStringLiteral("2 of 2 items successfully renamed."));
-        QTRY_VERIFY(p.indexOfPath(at("new-a.txt")) >= 0 && p.indexOfPath(at("a.txt")) < 0);
+        const auto why = [&] {
+            QStringList out;
+            for (int r = 0; r < m->count(); ++r)
+                out << m->recordAtIndex(r).value(QStringLiteral("Location")).toString() + u' '
+                        + m->data(m->index(r, 1)).toString() + u' '
+                        + m->recordAtIndex(r).value(QStringLiteral("Why")).toString();
+            return out.join(u'\n');
+        };
+        QVERIFY2(status->text() == QStringLiteral("2 of 2 items successfully renamed."),
+                 qPrintable(status->text() + u'\n' + why()));
+        QTRY_VERIFY(p.indexOfPath(at("new-a.txt")) >= 0 && p.indexOfPath(at("a.txt")) < 0 && !p.isListing());
         tool->performUndo();
         QVERIFY(finished.wait(20000));
         QCOMPARE(status->text(), QStringLiteral("2 of 2 renames undone."));
