@@ -1147,7 +1147,7 @@ private Q_SLOTS:
         QCOMPARE(view.prompts.size(), 2);
         QCOMPARE(view.prompts[1].titleLine, QStringLiteral("Permissions not kept"));
         const QString said = view.prompts[1].explanation;
-        QVERIFY2(said.contains(QLatin1String("\u201cvictim.bin\u201d was replaced"))
+        QVERIFY2(said.contains(QStringLiteral("\u201cvictim.bin\u201d was replaced"))
                      && said.contains(QLatin1String("rw-r----- (0640)")),
                  qPrintable(said));
     }
