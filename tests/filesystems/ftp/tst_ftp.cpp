@@ -717,7 +717,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString listing = dir.filePath(QStringLiteral("listing"));
-        QVERIFY(writeFile(listing, "-rw-r--r--   1 u  g   5 Jan 01  2024 ok.txt\r\n"
+        QVERIFY(writeFile(listing, "-rw-r--r--   1 u  g   4 Jan 01  2024 ok.txt\r\n"
                                    "-rw-r--r--   1 u  g   5 Jan 01  2024 /etc/passwd\r\n"
                                    "drwxr-xr-x   2 u  g   0 Jan 01  2024 sub\r\n"));
         PyServer server({"--raw", "listing", "--listing", listing});
@@ -1147,7 +1147,7 @@ private Q_SLOTS:
         QCOMPARE(view.prompts.size(), 2);
         QCOMPARE(view.prompts[1].titleLine, QStringLiteral("Permissions not kept"));
         const QString said = view.prompts[1].explanation;
-        QVERIFY2(said.contains(QLatin1String("\u201cvictim.bin\u201d was replaced"))
+        QVERIFY2(said.contains(QStringLiteral("\u201cvictim.bin\u201d was replaced"))
                      && said.contains(QLatin1String("rw-r----- (0640)")),
                  qPrintable(said));
     }
