@@ -281,7 +281,7 @@ void KSCompressDialog::setUpSources(const QStringList &shown, const QList<QByteA
 QByteArray KSCompressDialog::destinationBytes(const QString &path) const
 {
     // The proposal, made from the sources' bytes, while the field shows it.
-    if (!m_proposed.isEmpty() && path == fileNames::displayText(m_proposed))
+    if (!m_proposed.isEmpty() && fileNames::displayText(m_proposed) == path)
         return m_proposed;
     // The proposal's folder is the sources' folder shown as text: while the
     // field still names that folder, the archive goes into it by its bytes.
@@ -349,7 +349,7 @@ void KSCompressDialog::performOk()
         return;
     // A path without a folder part is made beside the sources.
     if (!path.contains(QLatin1Char('/')))
-        path = fileNames::displayText(paths::parent(m_sources.front())) + QLatin1Char('/') + path;
+        path = QFileInfo(m_providedPaths.front()).absolutePath() + QLatin1Char('/') + path;
     const QByteArray destination = destinationBytes(path);
     struct stat existing {};
     if (::lstat(destination.constData(), &existing) == 0) {
