@@ -1,5 +1,7 @@
 #include "apportalopen.h"
 
+#include "base/filenames.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -22,7 +24,7 @@ QString takeMessage(GError *error, const QString &fallback)
 
 } // namespace
 
-Result<void> openWithApplication(const QString &application, const QStringList &paths)
+Result<void> openWithApplication(const QString &application, const QList<QByteArray> &paths)
 {
     const QByteArray app = QFile::encodeName(application);
     if (application.endsWith(QLatin1String(".desktop"))) {
@@ -30,14 +32,14 @@ Result<void> openWithApplication(const QString &application, const QStringList &
         if (!info)
             return makeError(EINVAL, QStringLiteral("%1 is not an application").arg(application));
         Result<void> result = success();
-        for (const QString &p : paths) {
-            GFile *file = g_file_new_for_path(QFile::encodeName(p).constData());
+        for (const QByteArray &p : paths) {
+            GFile *file = g_file_new_for_path(p.constData());
             GList list{file, nullptr, nullptr};
             GError *error = nullptr;
             const bool ok = g_app_info_launch(G_APP_INFO(info), &list, nullptr, &error);
             g_object_unref(file);
             if (!ok) {
-                result = makeError(EIO, takeMessage(error, QStringLiteral("Cannot open %1").arg(p)));
+                result = makeError(EIO, takeMessage(error, QStringLiteral("Cannot open %1").arg(fileNames::displayText(p))));
                 break;
             }
         }
@@ -46,8 +48,7 @@ Result<void> openWithApplication(const QString &application, const QStringList &
     }
     if (!QFileInfo(application).isFile() || ::access(app.constData(), X_OK) != 0)
         return makeError(EACCES, QStringLiteral("%1 is not an application or an executable").arg(application));
-    for (const QString &p : paths) {
-        const QByteArray path = QFile::encodeName(p);
+    for (const QByteArray &path : paths) {
         char *argv[] = {const_cast<char *>(app.constData()), const_cast<char *>(path.constData()), nullptr};
         GError *error = nullptr;
         // Not kept: GLib lets a helper reap it, so no child is left behind.

@@ -3,15 +3,16 @@
 // Main thread (GIO launches through the desktop's launch context).
 #include "base/result.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 namespace pf::apportal {
 
-// Opens every path, in order, with the application: a ".desktop" file is
-// launched through GIO with the path; an executable is started (no shell)
-// with the path as its one argument. An error says why the first path that
-// failed could not be opened.
-Result<void> openWithApplication(const QString &application, const QStringList &paths);
+// Opens every path (its exact bytes, absolute), in order, with the
+// application: a ".desktop" file is launched through GIO with the path; an
+// executable is started (no shell) with the path as its one argument. An
+// error says why the first path that failed could not be opened.
+Result<void> openWithApplication(const QString &application, const QList<QByteArray> &paths);
 
 } // namespace pf::apportal

@@ -5,6 +5,7 @@
 #include "sendtosheet.h"
 #include "sendtotarget.h"
 
+#include "panels/textpaths.h"
 #include "services/favourites.h"
 #include "paneflux/plugininterfaces.h"
 
@@ -64,7 +65,15 @@ public:
 private:
     static void open(const QString &application, const QStringList &paths)
     {
-        if (auto opened = openWithApplication(application, paths); !opened)
+        // The host hands out texts that reach the items, an alias for a name
+        // that is not UTF-8: the application gets each item's own bytes, as
+        // Open With gives them. A script that edits in place (writes a new
+        // file and renames it over the old one) would otherwise replace the
+        // alias and leave the item as it was.
+        QList<QByteArray> items;
+        for (const QString &p : paths)
+            items << textPaths::bytesOf(p);
+        if (auto opened = openWithApplication(application, items); !opened)
             sendto::alert(tr("Cannot open the items"), opened.error().message);
     }
     static std::optional<QVariantMap> sheet(const QString &action, QWidget *parent, const QString &title,

@@ -1,5 +1,7 @@
 #include "filenames.h"
 
+#include "base/paths.h"
+
 #include <QFile>
 
 namespace pf::fileNames {
@@ -241,6 +243,18 @@ QByteArray pathFromFileUri(const QByteArray &uri)
     if (path.isEmpty() || path.contains('\0') || !path.startsWith('/'))
         return {};
     return path;
+}
+
+QByteArray pathFromTypedText(const QString &text, const QByteArray &folderBytes)
+{
+    const QByteArray bytes = QFile::encodeName(text);
+    if (bytes.isEmpty() || bytes.contains('\0'))
+        return {};
+    if (bytes.startsWith('/'))
+        return bytes;
+    if (!folderBytes.startsWith('/') || folderBytes.contains('\0'))
+        return {};
+    return paths::join(folderBytes, bytes);
 }
 
 QByteArray pathOf(const QVariant &value)

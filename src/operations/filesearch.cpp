@@ -516,6 +516,13 @@ void WalkerBackend::start(const SearchQuery &query, std::function<void(Batch &&)
     // A scope inside another scope is walked once.
     std::vector<QByteArray> scopes;
     for (QByteArray s : query.scopes) {
+        // A relative scope would be walked in whatever folder the process
+        // is in, and its results would name other items once that changes:
+        // only absolute folders are searched, so every result is absolute.
+        if (!s.startsWith('/')) {
+            qCWarning(lcSearch) << "a folder that is not absolute is not searched:" << s;
+            continue;
+        }
         while (s.size() > 1 && s.endsWith('/'))
             s.chop(1);
         if (!s.isEmpty() && std::find(scopes.begin(), scopes.end(), s) == scopes.end())

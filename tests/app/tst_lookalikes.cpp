@@ -1,9 +1,11 @@
 // Commands take the chosen item's bytes, never the text its row shows,
 // through the real window. Each case puts an item whose name holds the byte
 // 0xff ("lit\377.txt", "dir\377") beside a look-alike whose name is the text
-// that item shows: the four characters "\xFF" ("lit\\xFF.txt", "dir\\xFF").
-// A command that rebuilt its path from the shown text would reach the
-// look-alike; each one must reach the byte item and leave the other alone.
+// that item shows: the four characters "\xFF" ("lit\\xFF.txt", "dir\\xFF"),
+// and one whose name holds U+FFFD in its place (what a lossy decoder makes
+// of the byte). A command that rebuilt its path from the shown text would
+// reach a look-alike; each one must reach the byte item and leave the
+// others alone.
 #include "appdriver.h"
 #include "bytefiles.h"
 #include "pftest.h"
@@ -17,6 +19,7 @@
 #include "app/ui/pfwindow.h"
 #include "app/ui/searchobject.h"
 #include "base/filenames.h"
+#include "filesystems/ui/kscompressdialog.h"
 #include "base/userdefaults.h"
 #include "base/notificationcenter.h"
 #include "operations/copyoperation.h"
@@ -27,15 +30,19 @@
 #include "panels/keys.h"
 #include "panels/ui/colormenu.h"
 #include "panels/ui/pathbar.h"
+#include "panels/ui/filelookup.h"
 #include "panels/ui/mytableview.h"
+#include "pluginhost/pluginfinder.h"
 #include "pluginhost/ui/paneflux.h"
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <fcntl.h>
@@ -51,6 +58,10 @@ const QByteArray kLookalikeFile("lit\\xFF.txt"); // what kByteFile shows, as fou
 const QByteArray kReplacementFile("lit\357\277\275.txt"); // what kByteFile decodes to (U+FFFD)
 const QByteArray kByteDir("dir\xff");
 const QByteArray kLookalikeDir("dir\\xFF");
+// What a lossy decoder makes of the byte names: U+FFFD in the byte's place.
+const QByteArray kReplacedFile("lit\xef\xbf\xbd.txt");
+const QByteArray kReplacedDir("dir\xef\xbf\xbd");
+const QString kInPaths = QStringLiteral("SearchDialogInPaths");
 
 using pftest::readBytes;
 using pftest::writeBytes;
@@ -128,6 +139,17 @@ class TestLookalikes : public QObject {
         return found;
     }
 
+    // The search window, made again (it reads the stored histories then),
+    // opened from the left panel showing folder with the cursor on item.
+    SearchObject *openSearch(const QByteArray &folder, const QByteArray &item)
+    {
+        delete static_cast<QWidget *>(SearchObject::shared());
+        if (!choose(folder, item))
+            return nullptr;
+        window()->startSearchWindow();
+        return SearchObject::shared();
+    }
+
     // An executable script that writes what it was given into log: each
     // argument a line, then its working folder, "paneflux_currentlocation"
     // and the content of its first argument.
@@ -153,7 +175,8 @@ private Q_SLOTS:
         m_root = QFile::encodeName(m_dir->path());
         QVERIFY(writeBytes(m_root + "/" + kByteFile, "the byte item\n"));
         QVERIFY(writeBytes(m_root + "/" + kLookalikeFile, "the look-alike\n"));
-        for (const QByteArray &d : {kByteDir, kLookalikeDir}) {
+        QVERIFY(writeBytes(m_root + "/" + kReplacedFile, "the replaced look-alike\n"));
+        for (const QByteArray &d : {kByteDir, kLookalikeDir, kReplacedDir}) {
             QCOMPARE(::mkdir(m_root + "/" + d, 0755), 0);
             QVERIFY(writeBytes(m_root + "/" + d + "/only-in-" + d.toHex() + ".txt", d));
         }
@@ -480,6 +503,131 @@ private Q_SLOTS:
         QCOMPARE(foundBy(search), QList<QByteArray>{folder + "/only-in-" + kByteDir.toHex() + ".txt"});
         QCOMPARE(UserDefaults::standard().arrayForKey(key).value(0), QVariant(folder));
         search->close();
+    }
+
+    // Send To › Application or Script gives a script the item's own path:
+    // one that edits in place (a new file renamed over the old one) changes
+    // the byte item, not an alias of it, and no look-alike.
+    void sendToScriptEditsTheByteItem()
+    {
+        const QByteArray item = m_root + "/" + kByteFile, log = m_root + "/edited.log";
+        const QByteArray script = m_root + "/edit.sh";
+        QVERIFY(writeBytes(script, "#!/bin/sh\nsed -i 's/the byte item/edited/' \"$1\" && printf '%s' \"$1\" > '" + log + "'\n",
+                           0755));
+        QVERIFY(choose(m_root, item));
+        PluginFinder &plugins = PluginFinder::sharedInstance();
+        const QString apportal = QStringLiteral("com.Kestrum.Paneflux.Plugin.Apportal");
+        QTRY_VERIFY(plugins.pluginWithIdentifier(apportal));
+        plugins.launchSendToPlugInWithIdentifier(apportal, QFile::decodeName(script)); // as its Send To item does
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(log) != "<missing>", 20000);
+        QCOMPARE(readBytes(log), item);
+        QCOMPARE(readBytes(item), QByteArray("edited\n"));
+        QCOMPARE(readBytes(m_root + "/" + kLookalikeFile), QByteArray("the look-alike\n"));
+        QCOMPARE(readBytes(m_root + "/" + kReplacedFile), QByteArray("the replaced look-alike\n"));
+    }
+
+    // A relative "Search in" lies in the active panel's folder, made
+    // absolute as the search starts: whichever folder a panel shows next,
+    // the results and the stored history name the folder searched. A
+    // relative stored record is left out.
+    void relativeSearchInIsTheActivePanelsFolder()
+    {
+        const QByteArray elsewhere = m_root + "/" + kLookalikeDir;
+        for (const QByteArray &d : {m_root, elsewhere})
+            QCOMPARE(::mkdir(d + "/sub", 0755), 0);
+        QVERIFY(writeBytes(m_root + "/sub/found-here.txt", "x"));
+        QVERIFY(writeBytes(elsewhere + "/sub/found-elsewhere.txt", "x"));
+        UserDefaults::standard().setObject(kInPaths, QVariantList{QStringLiteral("fav/ok")});
+        SearchObject *search = openSearch(m_root, m_root + "/" + kByteFile);
+        QVERIFY(search);
+        QCOMPARE(search->inPathField()->count(), 0);
+        // The other side shows another folder last: the process's current
+        // folder follows it.
+        right()->displayLocation(elsewhere);
+        QTRY_VERIFY(right()->getRawPath() == elsewhere && !right()->isListing());
+        QCOMPARE(window()->currentPanel(), left());
+        search->inPathField()->setEditText(QStringLiteral("sub"));
+        search->fileNameField()->setEditText(QStringLiteral("found-"));
+        QCOMPARE(foundBy(search), QList<QByteArray>{m_root + "/sub/found-here.txt"});
+        QCOMPARE(UserDefaults::standard().arrayForKey(kInPaths), QVariantList{QFile::decodeName(m_root + "/sub")});
+        QCOMPARE(search->inPathField()->currentText(), QFile::decodeName(m_root + "/sub"));
+        search->close();
+    }
+
+    // The history entry chosen for the byte folder searches it while the
+    // panel shows its look-alike, and the two are shown apart.
+    void chosenHistoryEntryWinsOverThePanelsText()
+    {
+        const QByteArray folder = m_root + "/" + kByteDir, lookalike = m_root + "/" + kLookalikeDir;
+        UserDefaults::standard().setObject(kInPaths, QVariantList{QVariant(folder)});
+        SearchObject *search = openSearch(lookalike, lookalike + "/only-in-" + kLookalikeDir.toHex() + ".txt");
+        QVERIFY(search);
+        QComboBox *in = search->inPathField();
+        QCOMPARE(in->currentText(), fileNames::displayText(lookalike));
+        QCOMPARE(in->count(), 1);
+        QVERIFY2(in->itemText(0) != in->currentText(), qPrintable(in->itemText(0)));
+        in->setCurrentIndex(0);
+        search->fileNameField()->setEditText(QStringLiteral("only-in"));
+        QCOMPARE(foundBy(search), QList<QByteArray>{folder + "/only-in-" + kByteDir.toHex() + ".txt"});
+        search->close();
+    }
+
+    // Compress… proposes the archive by the item's bytes and makes it
+    // there, never under the name its text shows.
+    void compressProposesByTheItemsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QByteArray>("lookalike");
+        QTest::newRow("folder") << kByteDir << QByteArray("dir\xff.zip") << QByteArray("dir\\xFF.zip");
+        QTest::newRow("file") << QByteArray("b\xff\xfe.txt") << QByteArray("b\xff\xfe.zip") << QByteArray("b\\xFF\\xFE.zip");
+    }
+    void compressProposesByTheItemsBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, archive);
+        QFETCH(QByteArray, lookalike);
+        const QByteArray item = m_root + "/" + name;
+        if (::access(item.constData(), F_OK) != 0)
+            QVERIFY(writeBytes(item, "packed\n"));
+        QVERIFY(choose(m_root, item));
+        pftest::runCommand(*m_shell, QStringLiteral("Compress:"));
+        KSCompressDialog *d = KSCompressDialog::sharedInstance();
+        QVERIFY(d && d->isVisible());
+        d->selectCell(0, 0); // ZIP
+        QCOMPARE(d->pathField()->text(), fileNames::displayText(m_root + "/" + archive));
+        d->performOk();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        QTRY_VERIFY(::access((m_root + "/" + archive).constData(), F_OK) == 0);
+        QVERIFY(::access((m_root + "/" + lookalike).constData(), F_OK) != 0);
+    }
+
+    // With marks on, a Shift+letter look-up that finds the next row moves
+    // the cursor there and marks nothing: the commands act on the row found.
+    void lookUpNeverMarks()
+    {
+        const QByteArray folder = m_root + "/marks";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        for (const char *n : {"apple.txt", "big.log", "classic-mac-cr.txt"})
+            QVERIFY(writeBytes(folder + "/" + n, n));
+        prefs::SelectionType.set(true);
+        auto restore = qScopeGuard([] { prefs::SelectionType.set(false); });
+        QVERIFY(choose(folder, folder + "/big.log"));
+        pftest::activateMainWindow(*m_shell);
+        left()->setFocus();
+        QTest::keyClick(left(), 'C', Qt::ShiftModifier);
+        FileLookUp *look = FileLookUp::sharedInstance();
+        QTRY_VERIFY(look->isUp());
+        QCOMPARE(look->text(), QStringLiteral("C"));
+        look->hide();
+        QCOMPARE(left()->getSelectedRawPaths(), QList<QByteArray>{folder + "/classic-mac-cr.txt"});
+        QCOMPARE(left()->amountOfSelectedRows(), 0);
+        // Back up the same way: the row left is not marked either.
+        QTest::keyClick(left(), 'B', Qt::ShiftModifier);
+        QTRY_VERIFY(look->isUp());
+        look->hide();
+        QCOMPARE(left()->getSelectedRawPaths(), QList<QByteArray>{folder + "/big.log"});
+        QCOMPARE(left()->amountOfSelectedRows(), 0);
     }
 };
 

@@ -337,10 +337,12 @@ private Q_SLOTS:
             QCOMPARE(args.size(), 1);
             opened << args.first();
         }
+        // Each item by its own bytes, never by an alias of it.
         QSet<QByteArray> expected;
         for (const QString &p : m_hostile)
-            expected << QFile::encodeName(p);
+            expected << textPaths::bytesOf(p);
         QCOMPARE(opened, expected);
+        QVERIFY(opened.contains(m_latin1));
         reachesTheItems(opened);
     }
 

@@ -2,6 +2,7 @@
 
 #include "services/commandservices.h"
 #include "panels/mainwindowinterface.h"
+#include "panels/panelinterface.h"
 #include "panels/textpaths.h"
 #include "base/filenames.h"
 #include "base/localpath.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -106,39 +108,32 @@ void updateListForComboBox(QComboBox *c)
     c->setCurrentIndex(0);
 }
 
-// The folder the "in path" field's text stands for, by its bytes: the
-// panel's folder while the field shows it, else the chosen history item's
-// folder while the field shows that item. Empty for text the user typed.
-QByteArray shownFolder(const QComboBox *c, const QByteArray &panelFolder)
+// The folder of the active panel by its bytes, when it shows a folder of
+// this computer: what a relative "in path" is made absolute against.
+QByteArray activePanelFolder()
 {
-    const QString text = c->currentText();
-    if (text.isEmpty())
+    auto *main = MainWindowInterface::shared();
+    PanelInterface *panel = main ? main->activePanel() : nullptr;
+    if (!panel || panel->panelMode() != PanelInterface::LocalFolder)
         return {};
-    if (!panelFolder.isEmpty() && text == fileNames::displayText(panelFolder))
-        return panelFolder;
-    if (const int i = c->currentIndex(); i >= 0 && c->itemText(i) == text)
-        return c->itemData(i).toByteArray();
-    return {};
+    const QByteArray folder = panel->getRawPath();
+    return LocalPath::fromBytes(folder) ? folder : QByteArray();
 }
 
-// The "in path" history with the field's entry first: a folder keeps its
-// bytes as the item's data; typed text has none.
-void updateInPathHistory(QComboBox *c, const QByteArray &panelFolder)
+// The text the "in path" field shows for a folder: its display text, unless
+// another of the field's folders shows the same text while this folder's
+// name is not that text (it is not UTF-8): then the shell word that gives
+// its bytes back, so that two folders never look alike there. A folder
+// whose name is its display text keeps it: typed, that text names it.
+QString entryText(const QByteArray &folder, const QList<QByteArray> &folders)
 {
-    const QString text = c->currentText();
-    if (text.isEmpty())
-        return;
-    const QByteArray folder = shownFolder(c, panelFolder);
-    QList<std::pair<QString, QByteArray>> items{{text, folder}};
-    for (int i = 0; i < c->count(); ++i) {
-        const std::pair<QString, QByteArray> item{c->itemText(i), c->itemData(i).toByteArray()};
-        if (item != items.first())
-            items << item;
-    }
-    c->clear();
-    for (const auto &[t, f] : std::as_const(items))
-        c->addItem(t, f.isEmpty() ? QVariant() : QVariant(f));
-    c->setCurrentIndex(0);
+    const QString shown = fileNames::displayText(folder);
+    if (QString::fromUtf8(folder).toUtf8() == folder) // UTF-8: the text is its name
+        return shown;
+    for (const QByteArray &other : folders)
+        if (other != folder && fileNames::displayText(other) == shown)
+            return fileNames::shellWord(folder);
+    return shown;
 }
 
 } // namespace
@@ -492,12 +487,17 @@ SelectVolumeSource *SearchObject::volumeSource() const
 
 void SearchObject::startSearchForPanel(const QByteArray &folder, QWidget *)
 {
+    // No entry of the history is chosen: the field shows the panel's folder
+    // (or nothing) until the user chooses one.
+    m_inPath->setCurrentIndex(-1);
     m_inPath->setEditText(QString());
     m_panelFolder.clear();
-    if (!folder.isEmpty() && ::access(folder.constData(), F_OK) == 0) {
+    m_panelText.clear();
+    if (LocalPath::fromBytes(folder) && ::access(folder.constData(), F_OK) == 0)
         m_panelFolder = folder;
-        m_inPath->setEditText(fileNames::displayText(folder));
-    }
+    relabelInPaths();
+    if (!m_panelFolder.isEmpty())
+        m_inPath->setEditText(m_panelText);
     orderFront();
 }
 
@@ -538,28 +538,78 @@ void SearchObject::startAction()
         m_metaSearcher->stopSearching();
         return;
     }
-    updateSearchHistories();
+    // The folder searched, by its bytes and absolute, fixed as the search
+    // starts: what it finds stays valid whichever folder a panel shows next.
+    const QByteArray folder = searchFolder();
+    if (folder.isEmpty() && !m_inPath->currentText().isEmpty()) {
+        refuseFolder(m_inPath->currentText());
+        return;
+    }
+    updateSearchHistories(folder);
     installSearchResults();
     qCInfo(lcSearchWindow) << "configure";
-    configureMetaSearcher();
+    configureMetaSearcher(folder);
     m_isSearching = true;
     updateInterface();
     m_metaSearcher->startSearching();
 }
 
-void SearchObject::configureMetaSearcher()
+QByteArray SearchObject::searchFolder() const
+{
+    const QString text = m_inPath->currentText();
+    if (text.isEmpty())
+        return {};
+    // A chosen entry of the history: its folder's bytes, also when the
+    // panel's folder shows the same text.
+    if (const int i = m_inPath->currentIndex(); i >= 0 && m_inPath->itemText(i) == text) {
+        const QByteArray chosen = m_inPath->itemData(i).toByteArray();
+        if (!chosen.isEmpty())
+            return chosen;
+    }
+    // The panel's folder while the field still shows it.
+    if (!m_panelFolder.isEmpty() && text == m_panelText)
+        return m_panelFolder;
+    // Typed text names its own bytes; a relative path lies in the active
+    // panel's folder.
+    return fileNames::pathFromTypedText(text, activePanelFolder());
+}
+
+void SearchObject::refuseFolder(const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Search"),
+                                tr("\"%1\" cannot be searched: a folder not starting with \"/\" is looked for in the "
+                                   "active panel's folder, and that panel shows no folder of this computer.")
+                                    .arg(text),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("SearchInRefused"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+void SearchObject::relabelInPaths()
+{
+    QList<QByteArray> folders;
+    for (int i = 0; i < m_inPath->count(); ++i)
+        folders << m_inPath->itemData(i).toByteArray();
+    if (!m_panelFolder.isEmpty())
+        folders << m_panelFolder;
+    for (int i = 0; i < m_inPath->count(); ++i)
+        m_inPath->setItemText(i, entryText(folders.at(i), folders));
+    if (!m_panelFolder.isEmpty())
+        m_panelText = entryText(m_panelFolder, folders);
+}
+
+void SearchObject::configureMetaSearcher(const QByteArray &folder)
 {
     KSMetaSearcher *s = m_metaSearcher;
     s->clearConditions();
     s->setSearchString(m_fileName->currentText());
     for (const QString &v : std::as_const(m_volumePaths))
         s->addCondition(KSMetaSearchCondition(2, v));
-    // The panel's folder by its bytes while the field shows it; else the
-    // folder the user typed.
-    if (const QString typed = m_inPath->currentText(); !typed.isEmpty()) {
-        const QByteArray folder = shownFolder(m_inPath, m_panelFolder);
-        s->addCondition(KSMetaSearchCondition(1, folder.isEmpty() ? QVariant(typed) : QVariant(folder)));
-    }
+    if (!folder.isEmpty())
+        s->addCondition(KSMetaSearchCondition(1, folder));
     if (m_withTextCheck->isChecked()) {
         KSMetaSearchCondition c(3, m_withText->currentText());
         if (m_caseSensitive->isChecked())
@@ -657,19 +707,22 @@ void SearchObject::deinstallSearchResults()
 void SearchObject::loadSearchSettings()
 {
     const UserDefaults &d = UserDefaults::standard();
-    for (const auto &[key, box] : {std::pair{kFileNames, m_fileName}, std::pair{kInPaths, m_inPath},
-                                   std::pair{kWithTexts, m_withText}}) {
-        QList<std::pair<QString, QVariant>> items;
+    // The folders searched before, by their bytes: a record that is no
+    // absolute path (a relative one would be found anywhere) is left out
+    // and logged, as in the other stored lists of paths.
+    const QList<QByteArray> folders = readStoredPaths(d, kInPaths);
+    if (!folders.isEmpty()) {
+        m_inPath->clear();
+        for (const QByteArray &folder : folders)
+            m_inPath->addItem(QString(), folder);
+        relabelInPaths();
+        m_inPath->setCurrentIndex(0);
+    }
+    for (const auto &[key, box] : {std::pair{kFileNames, m_fileName}, std::pair{kWithTexts, m_withText}}) {
+        QStringList items;
         const QVariantList stored = d.arrayForKey(key);
         for (qsizetype i = 0; i < stored.size(); ++i) {
             const QVariant &v = stored.at(i);
-            // A folder searched by its bytes, stored as the favourites are.
-            if (box == m_inPath && v.typeId() == QMetaType::QByteArray) {
-                if (const Result<LocalPath> folder = LocalPath::fromStored(v)) {
-                    items.append({fileNames::displayText(folder->bytes()), folder->bytes()});
-                    continue;
-                }
-            }
             // What was typed before: text of a sane length. A huge record
             // would stall every field that shows it.
             if (v.typeId() != QMetaType::QString || v.toString().size() >= LocalPath::MaxBytes) {
@@ -679,21 +732,31 @@ void SearchObject::loadSearchSettings()
                                                      .arg(key);
                 continue;
             }
-            items.append({v.toString(), QVariant()});
+            items << v.toString();
         }
         if (items.isEmpty())
             continue;
         box->clear();
-        for (const auto &[text, folder] : std::as_const(items))
-            box->addItem(text, folder);
+        box->addItems(items);
         box->setCurrentIndex(0);
     }
 }
 
-void SearchObject::updateSearchHistories()
+void SearchObject::updateSearchHistories(const QByteArray &folder)
 {
     updateListForComboBox(m_fileName);
-    updateInPathHistory(m_inPath, m_panelFolder);
+    // The folder searched first, by its bytes, each folder once.
+    if (!folder.isEmpty()) {
+        QList<QByteArray> folders{folder};
+        for (int i = 0; i < m_inPath->count(); ++i)
+            if (const QByteArray f = m_inPath->itemData(i).toByteArray(); !f.isEmpty() && !folders.contains(f))
+                folders << f;
+        m_inPath->clear();
+        for (const QByteArray &f : std::as_const(folders))
+            m_inPath->addItem(QString(), f);
+        relabelInPaths();
+        m_inPath->setCurrentIndex(0);
+    }
     updateListForComboBox(m_withText);
 }
 
@@ -703,13 +766,14 @@ void SearchObject::saveSearchSettings()
     UserDefaults &d = UserDefaults::standard();
     for (const auto &[key, box] : {std::pair{kFileNames, m_fileName}, std::pair{kInPaths, m_inPath},
                                    std::pair{kWithTexts, m_withText}}) {
-        // A folder kept by its bytes is stored as the favourites are: text
-        // when the bytes are UTF-8, else the bytes.
+        // A folder is stored as the favourites are: text when its bytes are
+        // UTF-8, else the bytes.
         QVariantList items;
         for (int i = 0; i < box->count(); ++i) {
-            const QByteArray folder = box->itemData(i).toByteArray();
-            const Result<LocalPath> path = LocalPath::fromBytes(folder);
-            items << (!folder.isEmpty() && path ? path->toStored() : QVariant(box->itemText(i)));
+            if (box != m_inPath)
+                items << box->itemText(i);
+            else if (const Result<LocalPath> path = LocalPath::fromBytes(box->itemData(i).toByteArray()))
+                items << path->toStored();
         }
         if (items != d.arrayForKey(key))
             d.setObject(key, items);

@@ -105,14 +105,22 @@ protected:
 private:
     SearchObject();
     ~SearchObject() override;
-    void configureMetaSearcher();
+    // The folder "Search in" names, absolute and by its bytes: the chosen
+    // history entry's, the panel's while the field shows it, else the typed
+    // text's own (a relative one in the active panel's folder). Empty for
+    // an empty field, or typed text that names no folder.
+    QByteArray searchFolder() const;
+    void refuseFolder(const QString &text);
+    // Gives the "in path" entries (and the panel's folder) their texts.
+    void relabelInPaths();
+    void configureMetaSearcher(const QByteArray &folder);
     void updateInterface();
     // Lays out and paints the hidden results area once (see the constructor).
     void warmResults();
     void installSearchResults();
     void deinstallSearchResults();
     void loadSearchSettings();
-    void updateSearchHistories(); // the fields' histories, as a search starts
+    void updateSearchHistories(const QByteArray &folder); // the fields' histories, as a search starts
     void saveSearchSettings();    // the histories into the settings, where they changed
     void resetPupups();
     void revealPath(const QByteArray &path);
@@ -124,9 +132,11 @@ private:
     bool m_isSearching = false;
     bool m_resultsShown = false;
     QStringList m_volumePaths;
-    // The panel's folder the window was opened on, by its bytes: searched
-    // while "Search in" still shows it (its text may name a look-alike).
+    // The panel's folder the window was opened on, by its bytes, and the
+    // text the field shows for it: searched while "Search in" still shows
+    // that text (which may name a look-alike when typed).
     QByteArray m_panelFolder;
+    QString m_panelText;
 
     QTabWidget *m_tabs;
     QComboBox *m_fileName;

@@ -465,28 +465,55 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
     return status;
 }
 
-QString defaultArchivePath(const QStringList &sources)
+namespace {
+
+// One proposal for text and for bytes alike.
+template <typename Path>
+Path proposedArchivePath(const QList<Path> &sources)
 {
     if (sources.isEmpty())
         return {};
     if (sources.size() == 1)
         return sources.front();
-    const QString folder = paths::parent(sources.front());
-    if (folder == QLatin1String("/"))
-        return QStringLiteral("/Archive");
+    const Path folder = paths::parent(sources.front());
+    if (folder == Path("/"))
+        return Path("/Archive");
     return paths::join(folder, paths::lastComponent(folder));
+}
+
+template <typename Path>
+Path withExtension(const Path &path, const Path &ext)
+{
+    Path p = path;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf('/');
+    const qsizetype dot = p.lastIndexOf('.');
+    if (dot > slash + 1)
+        p.truncate(dot);
+    return p + Path(".") + ext;
+}
+
+} // namespace
+
+QString defaultArchivePath(const QStringList &sources)
+{
+    return proposedArchivePath<QString>(sources);
+}
+
+QByteArray defaultArchivePath(const QList<QByteArray> &sources)
+{
+    return proposedArchivePath<QByteArray>(sources);
 }
 
 QString replaceExtension(const QString &path, const QString &ext)
 {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = p.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash + 1)
-        p.truncate(dot);
-    return p + QLatin1Char('.') + ext;
+    return withExtension<QString>(path, ext);
+}
+
+QByteArray replaceExtension(const QByteArray &path, const QByteArray &ext)
+{
+    return withExtension<QByteArray>(path, ext);
 }
 
 QByteArray freeFolderName(int dirFd, const QByteArray &stem)

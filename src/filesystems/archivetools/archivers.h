@@ -66,10 +66,13 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
 
 // The Compress dialog's proposal for an empty path field: with one source
 // its own path; with several, their folder, "/" and that folder's own name,
-// or "/Archive" when they lie in "/".
+// or "/Archive" when they lie in "/". The same for text and for the
+// sources' exact bytes.
 QString defaultArchivePath(const QStringList &sources);
+QByteArray defaultArchivePath(const QList<QByteArray> &sources);
 // The path with its last extension (if any) replaced by ext.
 QString replaceExtension(const QString &path, const QString &ext);
+QByteArray replaceExtension(const QByteArray &path, const QByteArray &ext);
 
 // The first free name among "stem", "stem 1", "stem 2" … in a folder.
 QByteArray freeFolderName(int dirFd, const QByteArray &stem);

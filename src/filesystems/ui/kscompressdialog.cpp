@@ -269,8 +269,10 @@ void KSCompressDialog::setUpSources(const QStringList &shown, const QList<QByteA
     // the sources the dialog had: other sources get their own proposal, or
     // an archive named after one selection would be made, or replaced,
     // with another selection's items.
-    if (sources != m_sources)
+    if (sources != m_sources) {
         m_path->clear();
+        m_proposed.clear();
+    }
     m_providedPaths = shown;
     m_sources = sources;
     changeFormat();
@@ -278,6 +280,9 @@ void KSCompressDialog::setUpSources(const QStringList &shown, const QList<QByteA
 
 QByteArray KSCompressDialog::destinationBytes(const QString &path) const
 {
+    // The proposal, made from the sources' bytes, while the field shows it.
+    if (!m_proposed.isEmpty() && fileNames::displayText(m_proposed) == path)
+        return m_proposed;
     // The proposal's folder is the sources' folder shown as text: while the
     // field still names that folder, the archive goes into it by its bytes.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -295,11 +300,18 @@ void KSCompressDialog::changeFormat()
     m_other->setEnabled(selectedColumn() == 2);
     if (m_providedPaths.isEmpty())
         return;
-    if (m_path->text().isEmpty())
-        m_path->setText(defaultArchivePath(m_providedPaths));
     const QString ext = selectedExtension();
-    if (!ext.isEmpty())
+    if (m_path->text().isEmpty() || (!m_proposed.isEmpty() && m_path->text() == fileNames::displayText(m_proposed))) {
+        // The proposal is made from the sources' bytes (a name that is not
+        // UTF-8 keeps its bytes; its shown text would name another item)
+        // and follows the format while the field shows it.
+        m_proposed = defaultArchivePath(m_sources);
+        if (!ext.isEmpty())
+            m_proposed = replaceExtension(m_proposed, QFile::encodeName(ext));
+        m_path->setText(fileNames::displayText(m_proposed));
+    } else if (!ext.isEmpty()) {
         m_path->setText(replaceExtension(m_path->text(), ext));
+    }
     m_path->end(false);
 }
 

@@ -896,6 +896,10 @@ bool MyTableView::performKeyEquivalent(QKeyEvent *event)
         && key != Qt::Key_Space) {
         if (!firstResponder)
             return false;
+        // The key opens the look-up and types into its field, which moves
+        // the cursor to the row found: no step with Shift, so no row's mark
+        // flips on the way (a look-up never marks).
+        m_eventModifiers = {};
         m_names->popUpLookUp(event);
         return true;
     }
