@@ -107,7 +107,7 @@ void DeleteOperation::deleting()
 
 bool DeleteOperation::mustDelete(const QByteArray &path)
 {
-    return Trash::isServerVolume(QFile::decodeName(path));
+    return Trash::isServerVolume(path);
 }
 
 void DeleteOperation::secureDelete(const QByteArray &path)

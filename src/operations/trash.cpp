@@ -163,9 +163,14 @@ void Trash::setServerVolumesForTesting(const QStringList &roots)
 
 bool Trash::isServerVolume(const QString &path)
 {
-    QByteArray p = realPath(QFile::encodeName(path));
+    return isServerVolume(QFile::encodeName(path));
+}
+
+bool Trash::isServerVolume(const QByteArray &path)
+{
+    QByteArray p = realPath(path);
     if (p.isEmpty())
-        p = QFile::encodeName(path);
+        p = path;
     {
         QMutexLocker lock(&g_testMutex);
         if (underAny(p, g_testServerRoots))

@@ -26,6 +26,7 @@ public:
     // YES for an item on a network volume (NFS, SMB, a gvfs or sshfs mount …),
     // where no Trash is used.
     static bool isServerVolume(const QString &path);
+    static bool isServerVolume(const QByteArray &path); // the exact bytes
     // Tests: treat these folders (and everything below them) as network volumes.
     static void setServerVolumesForTesting(const QStringList &roots);
 
