@@ -10,6 +10,7 @@
 #include "pftest.h"
 
 #include "app/ui/applicationshell.h"
+#include "app/ui/browsepanel.h"
 #include "app/ui/composition.h"
 #include "app/ui/pftoolbar.h"
 #include "app/ui/pfwindow.h"
