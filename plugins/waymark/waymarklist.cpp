@@ -2,6 +2,9 @@
 
 #include "services/ejection.h"
 #include "services/favourites.h"
+#include "base/filenames.h"
+#include "base/localpath.h"
+#include "base/paths.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
@@ -26,7 +29,7 @@ public:
     bool isEjectable(const QString &root) override { return VolumeService::gio().isEjectable(root); }
     QList<std::shared_ptr<KSFileSystemProtocol>> mountedFileSystems() override;
     QStringList shareNames() override { return m_shares ? m_shares() : QStringList(); }
-    QString iconForPath(const QString &path) override { return getIconForPath(path); }
+    QString iconForPath(const QByteArray &path) override { return getIconForPath(path); }
 
 private:
     PanefluxProtocol *m_host;
@@ -45,24 +48,38 @@ std::unique_ptr<WaymarkSources> systemWaymarkSources(PanefluxProtocol *host, std
     return std::make_unique<SystemSources>(host, std::move(shares));
 }
 
+QByteArray shownFavoritePath(const QVariant &description)
+{
+    if (description.typeId() != QMetaType::QString && description.typeId() != QMetaType::QByteArray)
+        return {};
+    // An absolute path the system could take (PATH_MAX with its terminator,
+    // no NUL byte), checked before it is decoded: a huge record costs no
+    // more than its check.
+    const Result<LocalPath> p = LocalPath::fromStored(description);
+    struct stat st {};
+    if (!p || ::stat(p->bytes().constData(), &st) != 0)
+        return {};
+    return p->bytes();
+}
+
 bool isShownFavorite(const QVariant &description)
 {
-    if (description.typeId() != QMetaType::QString)
-        return false;
-    // An absolute path the system could take (PATH_MAX with its terminator,
-    // no NUL byte): a huge record is not encoded to be looked up.
-    const QString p = description.toString();
-    return p.size() < 4096 && p.startsWith(QLatin1Char('/')) && !p.contains(QChar(0)) && QFileInfo::exists(p);
+    return !shownFavoritePath(description).isEmpty();
 }
 
 WaymarkList::WaymarkList(WaymarkSources &sources, UserDefaults &defaults) : m_sources(sources), m_defaults(defaults) {}
 
-QString WaymarkList::displayNameOfPath(const QString &path)
+QString WaymarkList::displayNameOfPath(const QByteArray &path)
 {
-    const QString clean = QDir::cleanPath(path);
-    if (clean == QLatin1String("/"))
-        return clean;
-    return QFileInfo(clean).fileName();
+    const QByteArray clean = paths::cleanPath(path);
+    if (clean == "/")
+        return QStringLiteral("/");
+    return fileNames::displayText(paths::lastComponent(clean));
+}
+
+QByteArray WaymarkList::pathOfRecord(const WMItemSection &record)
+{
+    return fileNames::pathOf(record.objectForKey(wm::Path));
 }
 
 QVariantList WaymarkList::defaultFavorites()
@@ -73,7 +90,7 @@ QVariantList WaymarkList::defaultFavorites()
     return out;
 }
 
-std::shared_ptr<WMItemSection> WaymarkList::placeRecord(const QString &path)
+std::shared_ptr<WMItemSection> WaymarkList::placeRecord(const QByteArray &path)
 {
     auto r = std::make_shared<WMItemSection>(displayNameOfPath(path), WMItemSection::Record);
     r->setObject(path, wm::Path);
@@ -95,7 +112,8 @@ void WaymarkList::fillEntries()
             auto r = std::make_shared<WMItemSection>(m_sources.volumeDisplayName(v), WMItemSection::Record);
             r->setObject(v, wm::Path);
             r->setObject(v, wm::FileSystem);
-            r->setObject(v == QLatin1String("/") ? QStringLiteral("drive-harddisk") : m_sources.iconForPath(v), wm::Icon);
+            r->setObject(v == QLatin1String("/") ? QStringLiteral("drive-harddisk") : m_sources.iconForPath(QFile::encodeName(v)),
+                         wm::Icon);
             if (m_sources.isServerVolume(v) || (v != QLatin1String("/") && m_sources.isEjectable(v)))
                 r->setObject(QStringLiteral("YES"), wm::HasEject);
             devices->addRecord(std::move(r));
@@ -138,19 +156,19 @@ void WaymarkList::fillEntries()
     if (!stored.isEmpty()) {
         m_places->clear();
         for (const QVariant &entry : stored) {
-            const QVariant d = entry.toMap().value(QStringLiteral("Description"));
-            if (isShownFavorite(d))
-                m_places->addRecord(placeRecord(d.toString()));
+            const QByteArray path = shownFavoritePath(entry.toMap().value(QStringLiteral("Description")));
+            if (!path.isEmpty())
+                m_places->addRecord(placeRecord(path));
         }
         m_sections << m_places;
     }
 }
 
-WMItemSection *WaymarkList::recordForPath(const QString &path) const
+WMItemSection *WaymarkList::recordForPath(const QByteArray &path) const
 {
     for (const auto &s : m_sections)
         for (int i = 0; i < s->count(); ++i)
-            if (s->recordAtIndex(i)->has(wm::Path) && s->recordAtIndex(i)->objectForKey(wm::Path).toString() == path)
+            if (s->recordAtIndex(i)->has(wm::Path) && pathOfRecord(*s->recordAtIndex(i)) == path)
                 return s->recordAtIndex(i);
     return nullptr;
 }
@@ -166,7 +184,7 @@ WMItemSection *WaymarkList::recordForFileSystem(const KSFileSystemProtocol *fs) 
     return nullptr;
 }
 
-void WaymarkList::addPlace(const QString &path, int index)
+void WaymarkList::addPlace(const QByteArray &path, int index)
 {
     if (!m_places)
         m_places = std::make_shared<WMItemSection>(QStringLiteral("PLACES"), WMItemSection::Places);
@@ -197,40 +215,44 @@ void WaymarkList::saveFavorites()
 {
     // Entries PLACES does not show, grouped under the shown entry before them
     // ("" for those at the head).
-    QHash<QString, QVariantList> hidden;
-    QStringList anchorsOrder;
-    QString anchor;
+    QHash<QByteArray, QVariantList> hidden;
+    QList<QByteArray> anchorsOrder;
+    QByteArray anchor;
     for (const QVariant &entry : m_defaults.arrayForKey(Favourites::FavoriteItems)) {
-        const QVariant d = entry.toMap().value(QStringLiteral("Description"));
-        if (isShownFavorite(d)) {
-            anchor = d.toString();
+        if (const QByteArray shown = shownFavoritePath(entry.toMap().value(QStringLiteral("Description"))); !shown.isEmpty()) {
+            anchor = shown;
             continue;
         }
         if (!hidden.contains(anchor))
             anchorsOrder << anchor;
         hidden[anchor] << entry;
     }
-    QVariantList out = hidden.take(QString());
+    QVariantList out = hidden.take(QByteArray());
     for (int i = 0; m_places && i < m_places->count(); ++i) {
-        const QString path = m_places->recordAtIndex(i)->objectForKey(wm::Path).toString();
-        out << QVariantMap{{QStringLiteral("Description"), path}, {QStringLiteral("Name"), displayNameOfPath(path)}};
+        const QByteArray path = pathOfRecord(*m_places->recordAtIndex(i));
+        // Stored as pins are: text when the bytes are UTF-8, else the bytes.
+        const Result<LocalPath> stored = LocalPath::fromBytes(path);
+        if (!stored)
+            continue; // no place is made of such a path
+        out << QVariantMap{{QStringLiteral("Description"), stored->toStored()},
+                           {QStringLiteral("Name"), displayNameOfPath(path)}};
         out << hidden.take(path);
     }
     // Those whose shown neighbour was removed go to the end, in stored order.
-    for (const QString &a : anchorsOrder)
+    for (const QByteArray &a : anchorsOrder)
         out << hidden.take(a);
     m_defaults.setObject(Favourites::FavoriteItems, out);
 }
 
-bool sameVolumeByDevice(const QByteArray &a, const QString &b)
+bool sameVolumeByDevice(const QByteArray &a, const QByteArray &b)
 {
     struct stat sa {}, sb {};
-    if (::lstat(a.constData(), &sa) != 0 || ::lstat(QFile::encodeName(b).constData(), &sb) != 0)
+    if (::lstat(a.constData(), &sa) != 0 || ::lstat(b.constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev;
 }
 
-int validateDrop(const DropProposal &p, const std::function<bool(const QByteArray &, const QString &)> &sameVolume)
+int validateDrop(const DropProposal &p, const std::function<bool(const QByteArray &, const QByteArray &)> &sameVolume)
 {
     const auto inPlaces = [](const WMItemSection *n) {
         return n && (n->type() == WMItemSection::Places || (n->parent() && n->parent()->type() == WMItemSection::Places));
@@ -248,7 +270,7 @@ int validateDrop(const DropProposal &p, const std::function<bool(const QByteArra
         }
         if (!p.item || !p.item->parent() || !p.item->has(wm::Path))
             return DragNone;
-        if (sameVolume(p.paths.first(), p.item->objectForKey(wm::Path).toString()))
+        if (sameVolume(p.paths.first(), WaymarkList::pathOfRecord(*p.item)))
             return p.sourceMask;
         if (p.sourceMask == DragGeneric)
             return DragEvery;

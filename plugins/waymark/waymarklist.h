@@ -31,7 +31,7 @@ public:
     // The share finder's names, in its order.
     virtual QStringList shareNames() = 0;
     // The icon-theme name of an item.
-    virtual QString iconForPath(const QString &path) = 0;
+    virtual QString iconForPath(const QByteArray &path) = 0;
 };
 
 // The sources of the running application: Places, GIO, the host object's
@@ -51,26 +51,33 @@ public:
     // Rebuilds every section but PLACES' node, which lives on.
     void fillEntries();
     // The first record whose "Path" is exactly path / whose file system is fs.
-    WMItemSection *recordForPath(const QString &path) const;
+    WMItemSection *recordForPath(const QByteArray &path) const;
     WMItemSection *recordForFileSystem(const KSFileSystemProtocol *fs) const;
 
-    // A place record for the path, inserted into PLACES at index (not stored).
-    void addPlace(const QString &path, int index);
+    // A place record for the path (its exact bytes), inserted into PLACES at
+    // index (not stored).
+    void addPlace(const QByteArray &path, int index);
     // A place dragged to the position childIndex of PLACES (indices as
     // before the move): false when it is not a place.
     bool movePlace(const WMItemSection &moved, int childIndex);
     // A place dragged out of the list.
     void removePlace(const WMItemSection &place);
-    // Stores PLACES under "FavoriteItems" ({"Description", "Name"} each);
-    // the stored entries PLACES does not show keep their place after the
-    // shown entry they followed.
+    // Stores PLACES under "FavoriteItems" ({"Description", "Name"} each, the
+    // description as LocalPath::toStored keeps it: text, or the bytes of a
+    // name that is not UTF-8); the stored entries PLACES does not show keep
+    // their place after the shown entry they followed.
     void saveFavorites();
 
     static QVariantList defaultFavorites();
-    static QString displayNameOfPath(const QString &path);
+    // The name a path shows (its last component's display text; "/" for the
+    // root).
+    static QString displayNameOfPath(const QByteArray &path);
+    // The exact bytes a record's "Path" names: a place keeps its bytes, a
+    // volume root is program-made text.
+    static QByteArray pathOfRecord(const WMItemSection &record);
 
 private:
-    std::shared_ptr<WMItemSection> placeRecord(const QString &path);
+    std::shared_ptr<WMItemSection> placeRecord(const QByteArray &path);
 
     WaymarkSources &m_sources;
     UserDefaults &m_defaults;
@@ -79,9 +86,12 @@ private:
     int m_drivesCount = 0;
 };
 
-// A stored favourite that PLACES shows: an absolute path at which something
-// exists. Share texts, session records and missing folders are not shown.
+// A stored favourite that PLACES shows: an absolute path (text, or bytes
+// for a name that is not UTF-8) at which something exists. Share texts,
+// session records, relative paths and missing folders are not shown.
 bool isShownFavorite(const QVariant &description);
+// The exact path of a stored favourite PLACES shows; empty for any other.
+QByteArray shownFavoritePath(const QVariant &description);
 
 // Drop operations (a bit set; `Every` is all of them).
 enum DragOp : int { DragNone = 0, DragCopy = 1, DragLink = 2, DragGeneric = 4, DragMove = 16, DragEvery = -1 };
@@ -95,9 +105,9 @@ struct DropProposal {
 };
 // The operation a drop gets; sameVolume(a, b) compares the volumes of two
 // paths without following a final link.
-int validateDrop(const DropProposal &p, const std::function<bool(const QByteArray &, const QString &)> &sameVolume);
+int validateDrop(const DropProposal &p, const std::function<bool(const QByteArray &, const QByteArray &)> &sameVolume);
 // lstat st_dev equality of a dragged path and a row's path; false when
 // either cannot be read.
-bool sameVolumeByDevice(const QByteArray &a, const QString &b);
+bool sameVolumeByDevice(const QByteArray &a, const QByteArray &b);
 
 } // namespace pf

@@ -4,6 +4,7 @@
 // (MyTableView) and the main window (PfWindow) in these; tests use
 // recording doubles. Main thread only.
 #include "panels/panelinterface.h"
+#include "panels/textpaths.h"
 
 #include <QFile>
 #include <QRect>
@@ -47,7 +48,9 @@ public:
     // A local folder given as its exact bytes.
     virtual void displayLocation(const QByteArray &path, const QByteArray &chooseThis)
     {
-        displayLocation(QFile::decodeName(path), QFile::decodeName(chooseThis));
+        // Only where text names exactly these bytes; panels override this.
+        if (const QString text = textPaths::exactText(path); !text.isNull())
+            displayLocation(text, textPaths::exactText(chooseThis));
     }
     // The file system shown (shared), or nothing; and showing a folder of one.
     virtual std::shared_ptr<KSFileSystemProtocol> currentFileSystemRef() const = 0;

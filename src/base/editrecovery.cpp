@@ -188,9 +188,16 @@ QList<QByteArray> subfolders(const QByteArray &folder, const char *prefix)
     return out;
 }
 
+// The folder and the folders above it, made by their own bytes.
 bool ensureFolder(const QByteArray &path)
 {
-    return QDir().mkpath(QFile::decodeName(path)) && ::chmod(path.constData(), 0700) == 0;
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        if (::mkdir(path.left(slash).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    struct stat st {};
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::chmod(path.constData(), 0700) == 0;
 }
 
 } // namespace

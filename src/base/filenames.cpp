@@ -2,7 +2,9 @@
 
 #include "base/paths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QUrl>
 
 namespace pf::fileNames {
 
@@ -245,16 +247,30 @@ QByteArray pathFromFileUri(const QByteArray &uri)
     return path;
 }
 
+QByteArray pathFromUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return pathFromFileUri(url.toEncoded());
+}
+
 QByteArray pathFromTypedText(const QString &text, const QByteArray &folderBytes)
 {
-    const QByteArray bytes = QFile::encodeName(text);
-    if (bytes.isEmpty() || bytes.contains('\0'))
+    if (text.isEmpty() || text.contains(QChar(0)))
         return {};
-    if (bytes.startsWith('/'))
-        return bytes;
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
+        QByteArray home = qgetenv("HOME");
+        if (home.isEmpty())
+            home = QFile::encodeName(QDir::homePath());
+        if (!home.startsWith('/'))
+            return {};
+        return text.size() <= 2 ? home : paths::join(home, QFile::encodeName(text.mid(2)));
+    }
+    if (text.startsWith(QLatin1Char('/')))
+        return QFile::encodeName(text);
     if (!folderBytes.startsWith('/') || folderBytes.contains('\0'))
         return {};
-    return paths::join(folderBytes, bytes);
+    return paths::join(folderBytes, QFile::encodeName(text));
 }
 
 QByteArray pathOf(const QVariant &value)

@@ -6,7 +6,19 @@
 #include <QString>
 #include <QVariant>
 
+class QUrl;
+
 namespace pf::fileNames {
+
+// Text becomes a path in three ways only, each through one helper here:
+//   a URL (a drop, a paste)       -> pathFromUrl / pathFromFileUri, the
+//                                    URL's own percent-encoded bytes;
+//   a name made editable as text  -> bytesOfEditableText, the bytes
+//                                    editableText kept;
+//   text the user typed in a field -> pathFromTypedText, made absolute
+//                                    against the panel's folder bytes.
+// QUrl::toLocalFile, QFile::decodeName and displayText lose bytes, so their
+// text never becomes a path (scripts/lint-paths checks this).
 
 // The text a name or path shows: UTF-8 decoded, and every byte that is not
 // part of valid UTF-8 written visibly as "\xFF". For display only: it keeps
@@ -59,6 +71,20 @@ QByteArray fileUri(const QByteArray &path);
 // "file:/p"); empty for anything else (other schemes, other hosts, a
 // relative or NUL-holding path).
 QByteArray pathFromFileUri(const QByteArray &uri);
+// The exact path bytes a URL names (a dropped or pasted one): its own
+// percent-encoded bytes, never its decoded text, which turns a byte that is
+// not UTF-8 into U+FFFD and so names another item. Empty when the URL is not
+// a local file's.
+QByteArray pathFromUrl(const QUrl &url);
+
+// The path that text typed into a field names: "~" and "~/..." start at the
+// home folder, text starting with "/" is absolute, anything else is made
+// absolute against folderBytes (the panel's folder, exactly). The text is the
+// user's own, so it is encoded as the locale's file names are; it is never
+// display text. Empty when it names nothing: empty text, a NUL character, or
+// relative text with no absolute folder to start from (never the process's
+// current folder, which follows whichever panel changed last).
+QByteArray pathFromTypedText(const QString &text, const QByteArray &folderBytes);
 
 // The path that text typed by the user names (a field for a folder or a
 // file): its own bytes (never an item it only looks like), made absolute

@@ -140,7 +140,7 @@ QString volumeDisplayName(const QString &root)
                 return m.name;
     }
     QString name;
-    GUnixMountEntry *m = g_unix_mount_at(root.toLocal8Bit().constData(), nullptr);
+    GUnixMountEntry *m = g_unix_mount_at(QFile::encodeName(root).constData(), nullptr);
     if (m) {
         char *n = g_unix_mount_guess_name(m);
         if (n) {

@@ -1,4 +1,6 @@
 #include "filessource.h"
+
+#include "panels/textpaths.h"
 #include "extensions.h"
 #include "folderlister.h"
 #include "fmextensions.h"
@@ -943,8 +945,10 @@ QMimeData *filesSource::writeItems(const std::vector<FSItem *> &rows, int panelM
         data->setData(keys::PromisedFilesType, QByteArrayLiteral("txt"));
     }
     if (oneRowSelected) {
-        const QString first = fileNames::displayText(paths.first());
-        const QString server = nameOfServerAtPath(paths.first());
+        // A server volume's root is text: a path text cannot name exactly is
+        // on none.
+        const QString first = textPaths::exactText(paths.first());
+        const QString server = first.isEmpty() ? QString() : nameOfServerAtPath(paths.first());
         if (!server.isEmpty()) {
             // The rest of the path after its third "/".
             int slashes = 0;

@@ -3,6 +3,8 @@
 #include "base/filenames.h"
 #include "base/paths.h"
 #include "base/places.h"
+#include "panels/extensions.h"
+#include "panels/textpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,8 +80,10 @@ std::optional<QList<PathSourceRef>> KSFilePathSource::getChildren() const
 
 QString KSFilePathSource::name() const
 {
-    if (m_path == QLatin1String("/") || Places::isVolumeRoot(m_path))
-        return Places::volumeDisplayName(m_path);
+    // A volume root is a mount list's text: a path that text cannot name
+    // exactly is none.
+    if (const QString exact = textPaths::exactText(m_raw); !exact.isNull() && (exact == QLatin1String("/") || Places::isVolumeRoot(exact)))
+        return Places::volumeDisplayName(exact);
     return paths::lastComponent(m_path);
 }
 
@@ -90,7 +94,7 @@ QString KSFilePathSource::icon() const
         if (::stat(m_raw.constData(), &st) == 0 && S_ISDIR(st.st_mode))
             m_icon = QStringLiteral("folder");
         else
-            m_icon = QMimeDatabase().mimeTypeForFile(QFile::decodeName(m_raw)).iconName();
+            m_icon = getIconForPath(m_raw); // the item itself, by its bytes
     }
     return m_icon;
 }

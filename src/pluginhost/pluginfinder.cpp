@@ -10,6 +10,7 @@
 #include "base/programfolders.h"
 #include "base/safejoin.h"
 #include "base/userdefaults.h"
+#include "panels/textpaths.h"
 #include "paneflux/plugininterfaces.h"
 
 #include <QCoreApplication>
@@ -582,8 +583,10 @@ void PluginFinder::connectAvailablePlugins()
         if (!listing)
             continue;
         for (const posix::DirEntry &e : *listing) {
-            const QString name = QFile::decodeName(e.name);
-            if (name == QLatin1String(".") || name == QLatin1String("..") || seen.contains(name))
+            // A bundle whose name text cannot carry exactly is not loaded:
+            // its decoded name would load a look-alike.
+            const QString name = textPaths::exactText(e.name);
+            if (name.isNull() || name == QLatin1String(".") || name == QLatin1String("..") || seen.contains(name))
                 continue;
             seen.insert(name);
             const QString standardised = cleaned(dir + QLatin1Char('/') + name);

@@ -1,5 +1,7 @@
 #include "toolbaridentifiers.h"
 
+#include "base/filenames.h"
+#include "base/localpath.h"
 #include "base/paths.h"
 #include "services/favourites.h"
 #include "base/userdefaults.h"
@@ -23,12 +25,17 @@ public:
 };
 
 NoToolbarPlugins g_noPlugins;
+
+bool isFileUri(const QString &identifier)
+{
+    return identifier.startsWith(QLatin1String("file:"));
+}
 ToolbarPluginHost *g_host = nullptr;
 
-bool exists(const QString &path, bool *isDir)
+bool exists(const QByteArray &path, bool *isDir)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
         return false;
     *isDir = S_ISDIR(st.st_mode);
     return true;
@@ -168,21 +175,52 @@ ToolbarIdentifiers::Kind ToolbarIdentifiers::classify(const QString &identifier,
         return Kind::Builtin;
     if (isStandard(identifier))
         return Kind::Standard;
-    if (identifier.contains(QLatin1String("://")))
+    if (identifier.contains(QLatin1String("://")) && !isFileUri(identifier))
         return Kind::Server;
     // Only absolute paths: a relative one would depend on the process's
     // current folder, which every panel refresh changes.
-    if (!identifier.startsWith(QLatin1Char('/')))
-        return Kind::None;
     bool isDir = false;
-    if (!exists(identifier, &isDir))
+    if (!exists(pathOfIdentifier(identifier), &isDir))
         return Kind::None;
     return isDir ? Kind::Folder : Kind::File;
 }
 
+QString ToolbarIdentifiers::identifierForPath(const QByteArray &path)
+{
+    const Result<LocalPath> local = LocalPath::fromBytes(path);
+    if (!local)
+        return {};
+    const QVariant stored = local->toStored();
+    if (stored.typeId() == QMetaType::QString)
+        return stored.toString();
+    return QString::fromLatin1(fileNames::fileUri(local->bytes()));
+}
+
+QByteArray ToolbarIdentifiers::pathOfIdentifier(const QString &identifier)
+{
+    if (isFileUri(identifier)) {
+        // A URI made here is ASCII; anything else in it is no URI of ours.
+        for (QChar c : identifier)
+            if (c.unicode() > 0x7e || c.unicode() < 0x21)
+                return {};
+        return fileNames::pathFromFileUri(identifier.toLatin1());
+    }
+    if (!identifier.startsWith(QLatin1Char('/')))
+        return {};
+    // A saved text path, as LocalPath reads stored paths (length checked
+    // before it is encoded).
+    const Result<LocalPath> local = LocalPath::fromStored(identifier);
+    return local ? local->bytes() : QByteArray();
+}
+
+QString ToolbarIdentifiers::shownText(const QString &identifier)
+{
+    return isFileUri(identifier) ? fileNames::displayText(pathOfIdentifier(identifier)) : identifier;
+}
+
 QString ToolbarIdentifiers::itemName(const QString &identifier)
 {
-    QString path = identifier;
+    QString path = shownText(identifier);
     if (path.endsWith(QLatin1String("::/")))
         path.chop(3);
     path = paths::withoutTrailingSlashes(path);

@@ -4,10 +4,12 @@
 // items shown, kept under "Paneflux Toolbar Identifier".
 //
 // An identifier is a built-in one, a standard one (separator, space,
-// flexible space, customise), a toolbar plug-in's unique identifier, an
-// absolute path of a file or folder, or a server form ("<url>::/<path
-// below the mount point>"). Everything here is widget-free; the toolbar
+// flexible space, customise), a toolbar plug-in's unique identifier, a file
+// or folder (its absolute path as text when that text names exactly its
+// bytes, else its "file://" URI with every other byte percent-encoded), or a
+// server form ("<url>::/<path below the mount point>"). Everything here is widget-free; the toolbar
 // widget (ui/pftoolbar.*) turns identifiers into items. Main thread only.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -107,6 +109,16 @@ public:
     // (of the part before "::/" for a server volume) without its extension,
     // cut to 13 characters and "..." when longer.
     static QString itemName(const QString &identifier);
+    // The identifier of a file or folder at path (exact bytes): the path's
+    // text when it names exactly these bytes (the form saved toolbars
+    // hold), else its "file://" URI, so a name that is not UTF-8 keeps its
+    // bytes through the saved toolbar.
+    static QString identifierForPath(const QByteArray &path);
+    // The exact path of a file or folder identifier (either form); empty for
+    // any other identifier.
+    static QByteArray pathOfIdentifier(const QString &identifier);
+    // The text a file or folder identifier shows as its tool tip.
+    static QString shownText(const QString &identifier);
     // The plug-in's icon file: <plug-ins folder>/<bundle name>/Resources/<icon>.
     static QString pluginIconPath(const QString &pluginsDirectory, const QVariantMap &record);
 };

@@ -3,7 +3,13 @@
 #include "textfile.h"
 #include "viewerchoice.h"
 
+#include "base/filenames.h"
+#include "panels/textpaths.h"
+
 #include <QFileInfo>
+#include <QUrl>
+
+#include <cstdlib>
 #include <QStringDecoder>
 
 namespace pf {
@@ -23,7 +29,13 @@ std::optional<QByteArray> loadHtmlResource(const QString &documentPath, const QU
     if (!resolved.isLocalFile() || !resolved.host().isEmpty())
         return std::nullopt; // http, ftp, a file on another host …
     const QString folder = QFileInfo(documentPath).absoluteDir().canonicalPath();
-    const QString target = QFileInfo(resolved.toLocalFile()).canonicalFilePath();
+    // The link's own bytes (a name that is not UTF-8 arrives percent-encoded
+    // and stays itself), links resolved; a target whose text would name
+    // another file is refused, since the readers below take text.
+    const QByteArray linked = fileNames::pathFromUrl(resolved);
+    char *real = linked.isEmpty() ? nullptr : ::realpath(linked.constData(), nullptr);
+    const QString target = real ? textPaths::exactText(QByteArray(real)) : QString();
+    std::free(real);
     if (folder.isEmpty() || target.isEmpty())
         return std::nullopt;
     // Below the page's folder, links resolved: "../" or a link pointing out

@@ -132,6 +132,36 @@ private Q_SLOTS:
         QCOMPARE(fileNames::fileUri(path), uri);
         QCOMPARE(fileNames::pathFromFileUri(uri), path);
         QCOMPARE(fileNames::pathFromFileUri("file://localhost" + uri.mid(7)), path);
+        // A URL Qt parsed (a drop's urls()) gives its own bytes back, where
+        // its decoded text would hold U+FFFD.
+        QCOMPARE(fileNames::pathFromUrl(QUrl::fromEncoded(uri)), path);
+    }
+
+    // Typed text becomes a path against the panel's folder bytes, never the
+    // process's current folder.
+    void typedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("path");
+        const QByteArray home = qgetenv("HOME");
+        QTest::newRow("absolute") << QString("/etc/x") << QByteArray("/t/\xff") << QByteArray("/etc/x");
+        QTest::newRow("relative to a byte folder") << QString("sub/x") << QByteArray("/t/\xff") << QByteArray("/t/\xff/sub/x");
+        QTest::newRow("folder with a slash") << QString("x") << QByteArray("/t/") << QByteArray("/t/x");
+        QTest::newRow("home") << QString("~") << QByteArray("/t") << home;
+        QTest::newRow("below home") << QString("~/a b") << QByteArray("/t") << home + "/a b";
+        QTest::newRow("tilde as a name") << QString("~x") << QByteArray("/t") << QByteArray("/t/~x");
+        QTest::newRow("no folder") << QString("x") << QByteArray() << QByteArray();
+        QTest::newRow("relative folder") << QString("x") << QByteArray("t") << QByteArray();
+        QTest::newRow("empty") << QString() << QByteArray("/t") << QByteArray();
+        QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + "b") << QByteArray("/t") << QByteArray();
+    }
+    void typedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, path);
+        QCOMPARE(fileNames::pathFromTypedText(text, folder), path);
     }
 
     void foreignUris_data()

@@ -9,6 +9,7 @@
 #include "base/userdefaults.h"
 #include "waymarklist.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 using namespace pf;
@@ -27,7 +28,7 @@ public:
     bool isEjectable(const QString &root) override { return ejectable.contains(root); }
     QList<std::shared_ptr<KSFileSystemProtocol>> mountedFileSystems() override { return fileSystems; }
     QStringList shareNames() override { return shares; }
-    QString iconForPath(const QString &) override { return "folder"; }
+    QString iconForPath(const QByteArray &) override { return "folder"; }
 };
 
 QStringList rows(const WaymarkList &l)
@@ -42,6 +43,7 @@ QStringList rows(const WaymarkList &l)
 }
 
 QVariantMap fav(const QVariant &d) { return {{"Title", "t"}, {"Description", d}}; }
+QByteArray bytes(const QString &path) { return QFile::encodeName(path); }
 
 } // namespace
 
@@ -91,8 +93,8 @@ private Q_SLOTS:
 
         // Exact path matching: a trailing slash is not the same folder; a
         // device above a place with the same path wins.
-        QVERIFY(!l.recordForPath(dir("B")));
-        QCOMPARE(l.recordForPath(dir("B") + "/")->name(), QString("B"));
+        QVERIFY(!l.recordForPath(bytes(dir("B"))));
+        QCOMPARE(l.recordForPath(bytes(dir("B") + "/"))->name(), QString("B"));
         m_defaults->setObject(Favourites::FavoriteItems, QVariantList{fav("/")});
         l.fillEntries();
         QCOMPARE(l.recordForPath("/")->parent()->type(), int(WMItemSection::Devices));
@@ -106,7 +108,7 @@ private Q_SLOTS:
         QStringList expected;
         for (const QString &p : Favourites::defaultFolders())
             if (QFileInfo::exists(p))
-                expected << "  " + WaymarkList::displayNameOfPath(p);
+                expected << "  " + WaymarkList::displayNameOfPath(bytes(p));
         QCOMPARE(rows(l).mid(2), QStringList{"PLACES"} + expected);
         QVERIFY(!m_defaults->contains(Favourites::FavoriteItems));
         QCOMPARE(WaymarkList::defaultFavorites().size(), 7);
@@ -118,6 +120,28 @@ private Q_SLOTS:
         m_defaults->setObject(Favourites::FavoriteItems, QVariantList{fav(m_tmp.path() + "/gone")});
         l.fillEntries();
         QCOMPARE(rows(l).last(), QString("PLACES"));
+    }
+
+    // A place whose name is not UTF-8 is read from its stored bytes, shows
+    // its display text, is found by its bytes and is stored back as bytes;
+    // a relative record is no place.
+    void placeOfBytes()
+    {
+        const QByteArray latin1 = bytes(m_tmp.path()) + "/caf\xe9";
+        QVERIFY(::mkdir(latin1.constData(), 0700) == 0 || errno == EEXIST);
+        m_defaults->setObject(Favourites::FavoriteItems,
+                              QVariantList{fav(latin1), fav(dir("A")), fav(QStringLiteral("A"))});
+        WaymarkList l(m_src, *m_defaults);
+        l.fillEntries();
+        QCOMPARE(rows(l).mid(2), (QStringList{"PLACES", "  caf\\xE9", "  A"}));
+        QVERIFY(l.recordForPath(latin1));
+        QVERIFY(!l.recordForPath(bytes(m_tmp.path()) + "/caf\xef\xbf\xbd"));
+        l.saveFavorites();
+        const QVariantList stored = m_defaults->arrayForKey(Favourites::FavoriteItems);
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored.at(0).toMap().value("Description").typeId(), int(QMetaType::QByteArray));
+        QCOMPARE(stored.at(0).toMap().value("Description").toByteArray(), latin1);
+        QCOMPARE(stored.at(1).toMap().value("Description").toString(), dir("A"));
     }
 
     void savingKeepsWhatIsNotShown()
@@ -134,7 +158,7 @@ private Q_SLOTS:
 
         // Remove B (its follower moves to the end), add D before A.
         l.placesSection()->removeRecord(*l.placesSection()->recordAtIndex(1));
-        l.addPlace(dir("D"), 0);
+        l.addPlace(bytes(dir("D")), 0);
         l.saveFavorites();
         QStringList descs;
         for (const QVariant &e : m_defaults->arrayForKey(Favourites::FavoriteItems)) {
@@ -176,7 +200,7 @@ private Q_SLOTS:
             return out;
         };
         // The drag carries a decoded copy of the record; it equals the record.
-        const auto copy = WMItemSection::decode(l.recordForPath(dir(dragged))->encode());
+        const auto copy = WMItemSection::decode(l.recordForPath(bytes(dir(dragged)))->encode());
         QVERIFY(l.movePlace(*copy, childIndex));
         l.saveFavorites();
         QCOMPARE(order(), expected);
@@ -235,7 +259,7 @@ private Q_SLOTS:
         p.childIndex = childIndex;
         p.sourceMask = mask;
         QList<QByteArray> asked;
-        const int op = validateDrop(p, [&](const QByteArray &a, const QString &) { asked << a; return sameVolume; });
+        const int op = validateDrop(p, [&](const QByteArray &a, const QByteArray &) { asked << a; return sameVolume; });
         QCOMPARE(op, expected);
         if (!asked.isEmpty())
             QCOMPARE(asked.first(), QByteArray("/tmp/f0")); // the first dragged path decides
@@ -243,13 +267,13 @@ private Q_SLOTS:
 
     void volumesByDevice()
     {
-        QVERIFY(sameVolumeByDevice(QFile::encodeName(dir("A")), dir("B")));
-        QVERIFY(!sameVolumeByDevice(QFile::encodeName(dir("A")), "/proc"));
-        QVERIFY(!sameVolumeByDevice(QFile::encodeName(m_tmp.path() + "/missing"), dir("A")));
+        QVERIFY(sameVolumeByDevice(bytes(dir("A")), bytes(dir("B"))));
+        QVERIFY(!sameVolumeByDevice(bytes(dir("A")), "/proc"));
+        QVERIFY(!sameVolumeByDevice(bytes(m_tmp.path() + "/missing"), bytes(dir("A"))));
         // A dragged name that is not UTF-8 is looked up by its own bytes.
         const QByteArray latin1 = QFile::encodeName(dir("A")) + "/caf\xE9";
         QVERIFY(::mkdir(latin1.constData(), 0700) == 0);
-        QVERIFY(sameVolumeByDevice(latin1, dir("B")));
+        QVERIFY(sameVolumeByDevice(latin1, bytes(dir("B"))));
     }
 
     void dragFormKeepsIdentity()

@@ -11,16 +11,20 @@
 #include "app/ui/composition.h"
 #include "app/ui/pfwindow.h"
 #include "base/notificationcenter.h"
+#include "base/filenames.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "panels/filemimedata.h"
 #include "panels/panelservices.h"
+#include "panels/textpaths.h"
 #include "pluginhost/pluginfinder.h"
 #include "pluginhost/ui/paneflux.h"
 
 #include <QProcess>
 #include <QSplitter>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QTreeView>
 
@@ -294,6 +298,33 @@ private Q_SLOTS:
         // Refused: between devices.
         QVERIFY(!drop({dir("D")}, list()->visualRect(row("DEVICES")).center()));
         QVERIFY(!row("D").isValid());
+    }
+
+    // A folder whose name is not UTF-8, dragged into PLACES beside its two
+    // look-alikes (the text it shows, and U+FFFD where its byte is): the
+    // place keeps the folder's bytes, stored as pins are, and opens that
+    // folder.
+    void placeKeepsTheBytes()
+    {
+        const QByteArray root = QFile::encodeName(m_tmp.path());
+        const QByteArray byteDir = root + "/dir\xff", shownDir = root + "/dir\\xFF",
+                         replacedDir = root + "/dir\xef\xbf\xbd";
+        for (const QByteArray &d : {byteDir, shownDir, replacedDir})
+            QVERIFY(::mkdir(d.constData(), 0755) == 0 || errno == EEXIST);
+        const QRect first = list()->visualRect(list()->model()->index(0, 0, row("PLACES")));
+        QVERIFY(drop(QList<QByteArray>{byteDir}, QPoint(first.center().x(), first.top() + 1)));
+
+        QList<QVariant> stored;
+        for (const QVariant &e : UserDefaults::standard().arrayForKey(Favourites::FavoriteItems))
+            if (fileNames::pathOf(e.toMap().value("Description")).startsWith(root + "/dir"))
+                stored << e.toMap().value("Description");
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().typeId(), int(QMetaType::QByteArray));
+        QCOMPARE(stored.first().toByteArray(), byteDir);
+
+        click("dir\\xFF");
+        QTRY_COMPARE_WITH_TIMEOUT(textPaths::bytesOf(host()->sourcePath()), byteDir, 15000);
+        QTRY_COMPARE(selected(), QString("dir\\xFF"));
     }
 };
 

@@ -217,7 +217,7 @@ void DrivesTable::reloadRows()
     m_model->reload();
     expandAll();
     if (m_host)
-        selectPath(m_host->sourcePath());
+        selectPath(textPaths::bytesOf(m_host->sourcePath()));
 }
 
 WMItemSection *DrivesTable::selectedRecord() const
@@ -226,7 +226,7 @@ WMItemSection *DrivesTable::selectedRecord() const
     return rows.isEmpty() ? nullptr : m_model->node(rows.first());
 }
 
-void DrivesTable::selectPath(const QString &path)
+void DrivesTable::selectPath(const QByteArray &path)
 {
     const QModelIndex i = m_model->indexOf(m_list.recordForPath(path));
     if (i.isValid())
@@ -265,7 +265,7 @@ void DrivesTable::ejectMedium(WMItemSection *record)
     const bool ok = record->fileSystem() ? m_host->unmountFileSystem(record->fileSystem())
                                          : m_host->unmountFileSystem(record->objectForKey(wm::FileSystem).toString());
     if (ok)
-        selectPath(m_host->sourcePath());
+        selectPath(textPaths::bytesOf(m_host->sourcePath()));
 }
 
 void DrivesTable::foundNewShare()
@@ -411,19 +411,22 @@ bool DrivesTable::acceptDrop(const QMimeData *data, const QModelIndex &parent, i
     if (paths.isEmpty())
         return false;
     if (row >= 0) {
-        m_list.addPlace(QFile::decodeName(paths.first()), row);
+        m_list.addPlace(paths.first(), row); // the place keeps the dragged item's bytes
         reloadRows();
     } else if (item && item->has(wm::Path)) {
-        dropPaths(paths, item->objectForKey(wm::Path).toString(), dropOperationFor(data, parent, -1, sourceMask, fromThisProcess));
+        dropPaths(paths, WaymarkList::pathOfRecord(*item), dropOperationFor(data, parent, -1, sourceMask, fromThisProcess));
     }
     m_list.saveFavorites();
     return true;
 }
 
-void DrivesTable::dropPaths(const QList<QByteArray> &paths, const QString &dest, int op)
+void DrivesTable::dropPaths(const QList<QByteArray> &paths, const QByteArray &destination, int op)
 {
     if (!m_host)
         return;
+    const QString dest = textPaths::forOpening(destination);
+    if (dest.isEmpty())
+        return; // no text reaches the place: nothing is moved rather than somewhere else
     QStringList texts;
     for (const QByteArray &p : paths) {
         const QString text = textPaths::forOpening(p);

@@ -63,7 +63,7 @@ public:
     // The rows again after the places changed, the active location's row
     // selected again.
     void reloadRows();
-    void selectPath(const QString &path);
+    void selectPath(const QByteArray &path);
     void selectFileSystem(const KSFileSystemProtocol *fs);
     void updateColors();
     void ejectMedium(WMItemSection *record);
@@ -97,7 +97,7 @@ protected:
 
 private:
     void click(QMouseEvent *e, bool doubleClick);
-    void dropPaths(const QList<QByteArray> &paths, const QString &dest, int op);
+    void dropPaths(const QList<QByteArray> &paths, const QByteArray &dest, int op);
     bool dropTarget(const QPoint &pos, QModelIndex *parent, int *row) const;
 
     std::unique_ptr<WaymarkSources> m_sources;

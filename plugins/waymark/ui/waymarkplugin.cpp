@@ -12,11 +12,14 @@
 #include "panels/servermount.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
+#include "panels/textpaths.h"
+#include "base/paths.h"
 #include "panels/volumewatcher.h"
 #include "paneflux/panefluxprotocol.h"
 
 #include <QApplication>
 #include <cerrno>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -169,7 +172,7 @@ void WaymarkPlugin::handleLocationChange()
     if (const auto fs = m_host->activeFileSystem())
         m_nav->drivesTable()->selectFileSystem(fs.get());
     else
-        m_nav->drivesTable()->selectPath(m_host->sourcePath());
+        m_nav->drivesTable()->selectPath(textPaths::bytesOf(m_host->sourcePath()));
 }
 
 void WaymarkPlugin::changedSelection()
@@ -179,20 +182,23 @@ void WaymarkPlugin::changedSelection()
     WMItemSection *node = m_nav->drivesTable()->selectedRecord();
     if (!node)
         return;
-    const QString source = QDir::cleanPath(m_host->sourcePath());
     const auto active = m_host->activeFileSystem();
     if (node->has(wm::Path)) {
-        const QString stored = node->objectForKey(wm::Path).toString();
-        const QString p = QDir::cleanPath(stored);
-        if (!active && p == source)
+        // The record's own bytes: a place whose name is not UTF-8 reaches its
+        // item, never a look-alike that shows the same text.
+        const QByteArray path = paths::cleanPath(WaymarkList::pathOfRecord(*node));
+        if (!active && path == paths::cleanPath(textPaths::bytesOf(m_host->sourcePath())))
             return;
-        const QFileInfo fi(p);
-        if (!fi.exists())
+        struct stat st {};
+        if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
             return;
-        if (fi.isDir())
-            m_host->switchPanefluxToPath(stored);
-        else if (PanelWorkspace *w = PanelServices::workspace())
-            w->openPath(QFile::encodeName(p)); // a file opens with its default application
+        if (S_ISDIR(st.st_mode)) {
+            // The host takes text; forOpening's text names these bytes.
+            if (const QString text = textPaths::forOpening(path); !text.isEmpty())
+                m_host->switchPanefluxToPath(text);
+        } else if (PanelWorkspace *w = PanelServices::workspace()) {
+            w->openPath(path); // a file opens with its default application
+        }
     } else if (const auto fs = node->fileSystem()) {
         if (fs == active)
             return;

@@ -9,6 +9,8 @@
 #include "app/ui/toolbarcustomizer.h"
 #include "base/notificationcenter.h"
 #include "base/paths.h"
+#include "panels/extensions.h"
+#include "panels/filemimedata.h"
 #include "panels/keys.h"
 
 #include <QApplication>
@@ -379,9 +381,11 @@ QAction *PfToolbar::makeLocationItem(const QString &identifier, ToolbarIdentifie
     if (kind == Kind::Server)
         icon = themeIcon(QStringLiteral("folder-remote"), QStyle::SP_DriveNetIcon);
     else
-        icon = QFileIconProvider().icon(QFileInfo(identifier));
+        icon = QIcon::fromTheme(getIconForPath(ToolbarIdentifiers::pathOfIdentifier(identifier)),
+                                QFileIconProvider().icon(kind == Kind::Folder ? QAbstractFileIconProvider::Folder
+                                                                              : QAbstractFileIconProvider::File));
     auto *a = new QAction(icon, name, this);
-    a->setToolTip(identifier);
+    a->setToolTip(ToolbarIdentifiers::shownText(identifier));
     a->setProperty(kIdentifierProperty, identifier);
     connect(a, &QAction::triggered, this, [this, identifier, kind] {
         if (kind == Kind::Server) {
@@ -421,10 +425,15 @@ QString PfToolbar::identifierForDrop(const QMimeData *data)
         if (!id.isEmpty())
             return id;
     }
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
+    // The dragged item's exact bytes: the URL's decoded text would name a
+    // look-alike (U+FFFD for a byte that is not UTF-8), or nothing.
+    const QList<QByteArray> dropped = FileMimeData::rawLocalPaths(data);
+    if (dropped.size() != 1)
         return {};
-    return paths::withoutTrailingSlashes(urls.first().toLocalFile());
+    QByteArray path = paths::withoutTrailingSlashes(dropped.first());
+    if (path.isEmpty())
+        path = "/";
+    return ToolbarIdentifiers::identifierForPath(path);
 }
 
 void PfToolbar::dragEnterEvent(QDragEnterEvent *event)

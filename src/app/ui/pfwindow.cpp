@@ -2,6 +2,7 @@
 
 #include "app/ui/alertwidth.h"
 #include "base/filenames.h"
+#include "panels/textpaths.h"
 #include "app/appversion.h"
 #include "app/commanddispatch.h"
 #include "services/commandline.h"
@@ -339,7 +340,13 @@ void PfWindow::displayLocation(const FileSystemRef &fs, const QByteArray &path, 
 
 void PfWindow::displayLocation(const FileSystemRef &fs, const QString &path, SideTabs *tabView)
 {
-    displayLocation(fs, path.isNull() ? QByteArray() : QFile::encodeName(path), tabView);
+    // Text handed in (by a plug-in, a server item) names its bytes through
+    // textPaths (an alias reaches its item); a file system's path is its
+    // editable text.
+    if (path.isNull())
+        displayLocation(fs, QByteArray(), tabView);
+    else
+        displayLocation(fs, fs ? fileNames::bytesOfEditableText(path) : textPaths::bytesOf(path), tabView);
 }
 
 void PfWindow::displayLocation(const QString &path, const FileSystemRef &fs)

@@ -10,6 +10,8 @@
 #include "app/ui/serverwindows.h"
 #include "base/userdefaults.h"
 #include "panels/gotofolder.h"
+#include "panels/panelservices.h"
+#include "services/toolbaridentifiers.h"
 #include "panels/ui/mytableview.h"
 #include "panels/ui/panelcommandsui.h"
 
@@ -212,13 +214,19 @@ void PfWindow::displayToolbarlocation(const QString &identifier)
         return;
     }
     // Nothing happens while the focus is outside both sides.
-    if (SideTabs *tabs = currentTabView())
-        displayLocation(nullptr, identifier, tabs);
+    const QByteArray path = ToolbarIdentifiers::pathOfIdentifier(identifier);
+    if (SideTabs *tabs = currentTabView(); tabs && !path.isEmpty())
+        displayLocation(nullptr, path, tabs);
 }
 
 void PfWindow::launchToolbarlocation(const QString &identifier)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(identifier));
+    // The item's exact bytes go to its default application.
+    const QByteArray path = ToolbarIdentifiers::pathOfIdentifier(identifier);
+    if (path.isEmpty())
+        return;
+    if (PanelWorkspace *ws = PanelServices::workspace(); !ws || !ws->openPath(path))
+        beep();
 }
 
 } // namespace pf

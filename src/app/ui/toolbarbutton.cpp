@@ -1,6 +1,7 @@
 #include "toolbarbutton.h"
 
 #include "app/ui/glasscells.h"
+#include "panels/filemimedata.h"
 
 #include <QDragEnterEvent>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 namespace pf {
 
@@ -29,15 +31,11 @@ GAppInfo *appInfoFor(const QString &application)
     return info ? G_APP_INFO(info) : nullptr;
 }
 
-QStringList localFiles(const QMimeData *data)
+// The dropped files' exact bytes: a URL's decoded text would name a
+// look-alike (U+FFFD for a byte that is not UTF-8), or nothing.
+QList<QByteArray> localFiles(const QMimeData *data)
 {
-    QStringList files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl &u : data->urls())
-        if (u.isLocalFile())
-            files << u.toLocalFile();
-    return files;
+    return FileMimeData::rawLocalPaths(data);
 }
 } // namespace
 
@@ -67,13 +65,13 @@ QSize ToolbarButton::sizeHint() const
     return m_small ? QSize(28, 28) : QSize(36, 36);
 }
 
-bool ToolbarButton::applicationAccepts(const QString &application, const QString &filePath)
+bool ToolbarButton::applicationAccepts(const QString &application, const QByteArray &filePath)
 {
     GAppInfo *app = appInfoFor(application);
     if (!app)
         return false;
     bool accepts = false;
-    GFile *file = g_file_new_for_path(QFile::encodeName(filePath).constData());
+    GFile *file = g_file_new_for_path(filePath.constData());
     GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
     const char *type = info ? g_file_info_get_content_type(info) : nullptr;
     if (type) {
@@ -89,14 +87,14 @@ bool ToolbarButton::applicationAccepts(const QString &application, const QString
     return accepts;
 }
 
-bool ToolbarButton::openWithApplication(const QString &application, const QStringList &files)
+bool ToolbarButton::openWithApplication(const QString &application, const QList<QByteArray> &files)
 {
     GAppInfo *app = appInfoFor(application);
     if (!app)
         return false;
     GList *list = nullptr;
-    for (const QString &f : files)
-        list = g_list_append(list, g_file_new_for_path(QFile::encodeName(f).constData()));
+    for (const QByteArray &f : files)
+        list = g_list_append(list, g_file_new_for_path(f.constData()));
     GError *error = nullptr;
     const bool ok = g_app_info_launch(app, list, nullptr, &error);
     if (!ok)
@@ -115,11 +113,10 @@ void ToolbarButton::paintEvent(QPaintEvent *)
 
 bool ToolbarButton::draggingEntered(const QMimeData *data)
 {
-    const QStringList files = localFiles(data);
-    if (files.isEmpty())
-        return false;
-    const QFileInfo first(files.first());
-    if (!first.exists() || first.isDir() || !applicationAccepts(m_identifier, files.first()))
+    const QList<QByteArray> files = localFiles(data);
+    struct stat st {};
+    if (files.isEmpty() || ::stat(files.first().constData(), &st) != 0 || S_ISDIR(st.st_mode)
+        || !applicationAccepts(m_identifier, files.first()))
         return false;
     m_pushed = true;
     update();

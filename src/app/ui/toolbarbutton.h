@@ -25,10 +25,12 @@ public:
     bool isSmallSize() const { return m_small; }
     bool isPushed() const { return m_pushed; }
 
-    // Whether the application opens files of this one's type.
-    static bool applicationAccepts(const QString &application, const QString &filePath);
-    // Opens the files with the application; false when it could not start.
-    static bool openWithApplication(const QString &application, const QStringList &files);
+    // Whether the application opens files of this one's type (the file's
+    // exact bytes).
+    static bool applicationAccepts(const QString &application, const QByteArray &filePath);
+    // Opens the files (exact bytes) with the application; false when it
+    // could not start.
+    static bool openWithApplication(const QString &application, const QList<QByteArray> &files);
 
     // The drop steps, as the drag events run them.
     bool draggingEntered(const QMimeData *data);

@@ -102,7 +102,7 @@ void PanelOpening::activateItem(int row, bool ignoreApp)
         if (newTab) {
             m_p.m_tab->makeNewTab(o.path, nullptr);
         } else if (PanelWindow *w = PanelServices::window(); w && o.textExact) {
-            w->displayLocation(QFile::decodeName(o.path));
+            w->displayLocation(textPaths::exactText(o.path));
         } else {
             // The window's display request carries text, which a name that
             // is not UTF-8 would not survive: this panel shows it itself.
@@ -119,8 +119,9 @@ void PanelOpening::activateItem(int row, bool ignoreApp)
     PanelPluginHost *host = PanelServices::pluginHost();
     // The archive classes name their file by text: a name that text cannot
     // carry exactly is opened by its application instead.
-    if (PanelPluginHost::ArchiveOpen open = host && o.textExact ? host->archiveOpener(QFile::decodeName(o.path)) : nullptr) {
-        openArchive(QFile::decodeName(o.path), std::move(open), newTab);
+    const QString text = o.textExact ? textPaths::exactText(o.path) : QString();
+    if (PanelPluginHost::ArchiveOpen open = host && !text.isNull() ? host->archiveOpener(text) : nullptr) {
+        openArchive(text, std::move(open), newTab);
         return;
     }
     if (PanelWorkspace *ws = PanelServices::workspace())
