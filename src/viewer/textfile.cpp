@@ -9,7 +9,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QFileInfo>
-#include <QSet>
 #include <cctype>
 #include <cerrno>
 #include <langinfo.h>
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -448,14 +446,9 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, s
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray("./");
     const QByteArray name = target.mid(slash + 1);
-    // Saves that died here left their new text: it goes first. The
+    // What saves that died here (in any instance) left goes first. The
     // temporary is marked, locked and noted (savetemporary.h).
-    static std::mutex cleanedMutex;
-    static QSet<QByteArray> cleaned;
-    if (std::lock_guard lock(cleanedMutex); !cleaned.contains(folder)) {
-        cleaned.insert(folder);
-        savetemporary::removeLeftovers(folder);
-    }
+    savetemporary::removeLeftovers(folder);
     QByteArray tmp;
     temporaries::Noted noted;
     Fd f;

@@ -873,8 +873,8 @@ static int toolChild(const QString &mode, const QByteArray &path)
     ScriptFeedback fb;
     if (mode == QLatin1String("decompress-pause")) {
         // Killed by the test once some items are in the result.
-        int moved = 0;
-        WorkFolder::setMovedHookForTesting([&moved] {
+        static int moved = 0;
+        WorkFolder::setMovedHookForTesting([] {
             if (++moved != 20)
                 return;
             std::fputs("mid\n", stdout);

@@ -395,10 +395,15 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(src) && QDir().mkpath(dst + "/tree"));
         QVERIFY(writeFile(src + "/big", QByteArray(4 << 20, 'k')));
         // The user's file named alike, and a partial file a live copy holds.
+        // (No mode is set: FAT has none.)
+        auto put = [](const QString &path, const QByteArray &data) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        };
         const QString mine = dst + "/tree/.paneflux-notes.part";
-        QVERIFY(writeFile(mine, "mine"));
+        QVERIFY(put(mine, "mine"));
         const QByteArray live = pf::CopyEngine::partialNameBeside(enc(dst + "/tree/x"), fs == "fat");
-        QVERIFY(writeFile(QFile::decodeName(live), "live"));
+        QVERIFY(put(QFile::decodeName(live), "live"));
         const int liveFd = ::open(live.constData(), O_RDWR | O_CLOEXEC);
         QVERIFY(liveFd >= 0);
         struct flock fl {};

@@ -297,10 +297,14 @@ private Q_SLOTS:
             return QFile::decodeName(CopyEngine::boundName(CopyEngine::partialNameBeside(enc(d + "/x"), true), name));
         };
         const QString toFree = boundFor("free.bin"), toWaiting = boundFor("waiting.bin"), toTaken = boundFor("taken");
-        QVERIFY(writeFile(toFree, "free") && writeFile(toWaiting, "waiting") && writeFile(toTaken, "taken"));
+        auto put = [](const QString &path, const QByteArray &data) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        };
+        QVERIFY(put(toFree, "free") && put(toWaiting, "waiting") && put(toTaken, "taken"));
         QVERIFY(QDir().mkpath(d + "/waiting.bin") && QDir().mkpath(d + "/taken/kept"));
-        QCOMPARE(CopyEngine::removeLeftovers(enc(d), "free.bin"), 1);
-        QCOMPARE(CopyEngine::removeLeftovers(enc(d), "waiting.bin"), 1);
+        // The noted name, and the one its empty placeholder still holds.
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d), "free.bin"), 2);
         QCOMPARE(CopyEngine::removeLeftovers(enc(d), "taken"), 0);
         QCOMPARE(readFile(d + "/free.bin"), QByteArray("free"));
         QCOMPARE(readFile(d + "/waiting.bin"), QByteArray("waiting"));

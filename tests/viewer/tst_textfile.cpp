@@ -313,6 +313,7 @@ private Q_SLOTS:
         auto hidden = [&] {
             QStringList l = QDir(folder).entryList(QDir::Files | QDir::Hidden);
             l.removeOne("notes.txt");
+            l.removeOne("other.txt");
             l.sort();
             return l;
         };
