@@ -4,6 +4,8 @@
 #include "base/posix.h"
 #include "panels/fmextensions.h"
 
+#include <sys/stat.h>
+
 using namespace pf;
 
 namespace {
