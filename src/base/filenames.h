@@ -86,15 +86,6 @@ QByteArray pathFromUrl(const QUrl &url);
 // current folder, which follows whichever panel changed last).
 QByteArray pathFromTypedText(const QString &text, const QByteArray &folderBytes);
 
-// The path that text typed by the user names (a field for a folder or a
-// file): its own bytes (never an item it only looks like), made absolute
-// against folderBytes, the exact bytes of the folder the text is typed
-// for (the active panel's), when it is relative. Nothing is resolved or
-// cleaned: "../x" stays below that folder's own path. Empty for empty
-// text, for relative text with no absolute folder, and for text holding
-// NUL (the system would take the path only up to it).
-QByteArray pathFromTypedText(const QString &text, const QByteArray &folderBytes);
-
 // A path carried in a notification's object or a record value: bytes as
 // they are, text encoded the way the locale's file names are.
 QByteArray pathOf(const QVariant &value);

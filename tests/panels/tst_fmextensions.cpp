@@ -5,6 +5,7 @@
 #include "panels/fmextensions.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 using namespace pf;
 
