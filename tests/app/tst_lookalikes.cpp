@@ -55,7 +55,6 @@ namespace {
 
 const QByteArray kByteFile("lit\xff.txt");
 const QByteArray kLookalikeFile("lit\\xFF.txt"); // what kByteFile shows, as four characters
-const QByteArray kReplacementFile("lit\357\277\275.txt"); // what kByteFile decodes to (U+FFFD)
 const QByteArray kByteDir("dir\xff");
 const QByteArray kLookalikeDir("dir\\xFF");
 // What a lossy decoder makes of the byte names: U+FFFD in the byte's place.
@@ -217,8 +216,8 @@ private Q_SLOTS:
     void getInfoReachesTheByteItem()
     {
         const QByteArray item = m_root + "/" + kByteFile;
-        const QList<QByteArray> others{m_root + "/" + kLookalikeFile, m_root + "/" + kReplacementFile};
-        QVERIFY(writeBytes(others[1], "the other look-alike\n"));
+        const QList<QByteArray> others{m_root + "/" + kLookalikeFile, m_root + "/" + kReplacedFile};
+        QVERIFY(::access(others[1].constData(), F_OK) == 0); // made by init()
         if (!setColor(13, others[0]))
             QSKIP("no user extended attributes on this file system");
         QVERIFY(setFinderCommentForPath(others[0], QStringLiteral("look-alike's comment")));

@@ -167,8 +167,8 @@ void WaymarkPlugin::saveConfiguration()
 
 void WaymarkPlugin::handleLocationChange()
 {
-    if (!m_nav || !m_host)
-        return;
+    if (!m_nav || !m_host || !m_nav->drivesTable())
+        return; // no pane, or its window is gone
     if (const auto fs = m_host->activeFileSystem())
         m_nav->drivesTable()->selectFileSystem(fs.get());
     else
@@ -177,7 +177,7 @@ void WaymarkPlugin::handleLocationChange()
 
 void WaymarkPlugin::changedSelection()
 {
-    if (!m_nav || !m_host)
+    if (!m_nav || !m_host || !m_nav->drivesTable())
         return;
     WMItemSection *node = m_nav->drivesTable()->selectedRecord();
     if (!node)
@@ -244,7 +244,7 @@ void WaymarkPlugin::connectToShare(const QString &name)
 
 void WaymarkPlugin::mountUnmount()
 {
-    if (!m_nav)
+    if (!m_nav || !m_nav->drivesTable())
         return;
     m_nav->drivesTable()->fillEntries();
     handleLocationChange();

@@ -32,7 +32,7 @@ public:
 
 private:
     QPointer<QWidget> m_contentView; // owned by the main window once placed
-    DrivesTable *m_table = nullptr;
+    QPointer<DrivesTable> m_table; // goes with the pane, which the main window owns
     KSShareFinder *m_finder = nullptr; // a child; lives as long as the pane's list
 };
 

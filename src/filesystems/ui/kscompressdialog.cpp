@@ -292,7 +292,9 @@ QByteArray KSCompressDialog::destinationBytes(const QString &path) const
         if (shown == fileNames::displayText(folder))
             return paths::join(folder, QFile::encodeName(path.mid(slash + 1)));
     }
-    return QFile::encodeName(path);
+    // Typed text: its own bytes, and a relative name lies beside the
+    // sources (never in the process's current folder).
+    return fileNames::pathFromTypedText(path, m_sources.isEmpty() ? QByteArray() : paths::parent(m_sources.front()));
 }
 
 void KSCompressDialog::changeFormat()
@@ -325,10 +327,13 @@ void KSCompressDialog::display()
 
 void KSCompressDialog::performSet()
 {
-    if (m_providedPaths.isEmpty())
+    if (m_sources.isEmpty())
         return;
-    const QFileInfo first(m_providedPaths.front());
-    const QString proposed = first.absolutePath() + QLatin1Char('/') + replaceExtension(first.fileName(), selectedExtension());
+    // The dialog takes text: the proposal is shown text, and what comes
+    // back is read as typed (destinationBytes).
+    const QByteArray first = m_sources.front();
+    const QString proposed = fileNames::displayText(paths::parent(first)) + QLatin1Char('/')
+        + replaceExtension(fileNames::displayText(paths::lastComponent(first)), selectedExtension());
     QFileDialog panel(this, QString(), proposed);
     panel.setAcceptMode(QFileDialog::AcceptSave);
     panel.setLabelText(QFileDialog::Accept, tr("Ok"));
@@ -348,9 +353,9 @@ void KSCompressDialog::performOk()
     if (path.isEmpty())
         return;
     // A path without a folder part is made beside the sources.
-    if (!path.contains(QLatin1Char('/')))
-        path = QFileInfo(m_providedPaths.front()).absolutePath() + QLatin1Char('/') + path;
     const QByteArray destination = destinationBytes(path);
+    if (destination.isEmpty())
+        return;
     struct stat existing {};
     if (::lstat(destination.constData(), &existing) == 0) {
         QMessageBox ask(this);
