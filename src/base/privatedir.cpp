@@ -1,6 +1,7 @@
 #include "privatedir.h"
 
 #include "editrecovery.h"
+#include "stagingfolder.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -238,6 +239,8 @@ int removeLeftoverInstances()
             bool failed = false;
             editrecovery::rescueFrom(path, &failed);
             if (!failed) {
+                // What it had made in the user's folders goes first.
+                StagingFolder::removeRecordedBy(path);
                 removeTree(path);
                 ++removed;
             }

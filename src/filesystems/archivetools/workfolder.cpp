@@ -3,6 +3,8 @@
 #include "base/posix.h"
 #include "toolrun.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -26,7 +28,34 @@ constexpr int kMaxDepth = 1000;
 
 // The mark's text: ours, from this machine (a folder on a shared file
 // system may belong to a run on another machine, whose lock we cannot see).
+// The machine is named by a hash of its id made for this use alone, so the
+// file says nothing about the machine that a user's folder would carry.
 QByteArray markText()
+{
+    static const QByteArray text = [] {
+        QByteArray id;
+        for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            QFile f(QString::fromLatin1(path));
+            if (f.open(QIODevice::ReadOnly))
+                id = f.read(256).trimmed();
+            if (!id.isEmpty())
+                break;
+        }
+        if (id.isEmpty()) {
+            char host[256] = {};
+            ::gethostname(host, sizeof host - 1);
+            id = host;
+        }
+        const QByteArray machine =
+            QCryptographicHash::hash("Paneflux work folder mark\n" + id, QCryptographicHash::Sha256).toHex().left(32);
+        return QByteArray("Paneflux work folder\nmachine ") + machine + '\n';
+    }();
+    return text;
+}
+
+// The mark earlier versions wrote, which named the host: their leftovers
+// are still found.
+QByteArray olderMarkText()
 {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
@@ -200,21 +229,26 @@ bool WorkFolder::folderRenamesKeepContent()
 
 int WorkFolder::moveOut(const QByteArray &inner, const QByteArray &finalName, bool replace)
 {
+    return moveOut(inner, m_dirFd, finalName, replace);
+}
+
+int WorkFolder::moveOut(const QByteArray &inner, int targetDirFd, const QByteArray &finalName, bool replace)
+{
     struct stat is {};
     if (!replace && ::fstatat(m_fd, inner.constData(), &is, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(is.st_mode)
         && !folderRenamesKeepContent()) {
         // The final folder is made (never replacing anything) and filled.
-        if (::mkdirat(m_dirFd, finalName.constData(), is.st_mode & 07777) != 0)
+        if (::mkdirat(targetDirFd, finalName.constData(), is.st_mode & 07777) != 0)
             return errno;
         Fd from(::openat(m_fd, inner.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        Fd to(::openat(m_dirFd, finalName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd to(::openat(targetDirFd, finalName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!from.valid() || !to.valid())
             return errno;
         return moveContents(from.get(), to.get(), 0);
     }
     if (replace)
-        return ::renameat(m_fd, inner.constData(), m_dirFd, finalName.constData()) == 0 ? 0 : errno;
-    if (::renameat2(m_fd, inner.constData(), m_dirFd, finalName.constData(), RENAME_NOREPLACE) == 0)
+        return ::renameat(m_fd, inner.constData(), targetDirFd, finalName.constData()) == 0 ? 0 : errno;
+    if (::renameat2(m_fd, inner.constData(), targetDirFd, finalName.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
@@ -224,11 +258,11 @@ int WorkFolder::moveOut(const QByteArray &inner, const QByteArray &finalName, bo
     struct stat st {}, there {};
     if (::fstatat(m_fd, inner.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (::fstatat(m_dirFd, finalName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(targetDirFd, finalName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     if (!S_ISDIR(st.st_mode))
         return EINVAL;
-    if (::renameat(m_fd, inner.constData(), m_dirFd, finalName.constData()) == 0)
+    if (::renameat(m_fd, inner.constData(), targetDirFd, finalName.constData()) == 0)
         return 0;
     return (errno == ENOTEMPTY || errno == ENOTDIR) ? EEXIST : errno;
 }
@@ -251,6 +285,7 @@ int WorkFolder::removeLeftovers(int dirFd)
     ::closedir(dir);
 
     const QByteArray expected = markText();
+    const QByteArray older = olderMarkText();
     int removed = 0;
     for (const std::string &name : names) {
         struct stat st {};
@@ -261,10 +296,11 @@ int WorkFolder::removeLeftovers(int dirFd)
             continue;
         Fd mark(::openat(work.get(), kMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat ms {};
-        if (!mark.valid() || ::fstat(mark.get(), &ms) != 0 || !S_ISREG(ms.st_mode) || ms.st_size != expected.size())
+        if (!mark.valid() || ::fstat(mark.get(), &ms) != 0 || !S_ISREG(ms.st_mode)
+            || (ms.st_size != expected.size() && ms.st_size != older.size()))
             continue;
-        QByteArray text(expected.size(), '\0');
-        if (::pread(mark.get(), text.data(), size_t(text.size()), 0) != text.size() || text != expected)
+        QByteArray text(qsizetype(ms.st_size), '\0');
+        if (::pread(mark.get(), text.data(), size_t(text.size()), 0) != text.size() || (text != expected && text != older))
             continue;
         // A live run holds the lock; it ends with its process. Once it is
         // free the folder is dead for good (nobody else uses its random
