@@ -127,7 +127,8 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QByteArray &folder)
         return fail();
     if (::flock(s->m_markFd, LOCK_EX | LOCK_NB) != 0)
         qCInfo(lcStaging, "No lock on the staging folder's mark: %s", std::strerror(errno));
-    if (!posix::writeAllAt(s->m_markFd, kMarkText, sizeof kMarkText - 1, 0))
+    if (!posix::writeAllAt(s->m_markFd, kMarkText, sizeof kMarkText - 1, 0)
+        || ::mkdir(s->itemsPath().constData(), 0700) != 0)
         return fail();
     return s;
 }

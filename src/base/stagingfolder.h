@@ -31,6 +31,8 @@ public:
     StagingFolder &operator=(const StagingFolder &) = delete;
 
     const QByteArray &path() const { return m_path; }
+    // The folder inside it where the items land (beside the mark).
+    QByteArray itemsPath() const { return m_path + "/items"; }
 
     // Whether a name has the generated form.
     static bool hasStagingName(const char *name);

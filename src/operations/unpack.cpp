@@ -175,7 +175,7 @@ void Unpack::run()
                 // Staging folders of copies here that never ended go first.
                 StagingFolder::removeLeftoversIn(dest);
                 const std::unique_ptr<StagingFolder> staging = StagingFolder::create(dest);
-                const QByteArray stage = staging ? staging->path() : QByteArray();
+                const QByteArray stage = staging ? staging->itemsPath() : QByteArray();
                 // The heading says what happens while the items come out
                 // and while each is asked about as it moves in.
                 setCaptionOnMain(copyingLine());

@@ -923,7 +923,7 @@ private Q_SLOTS:
         auto staged = [&] {
             return QDir(dest).entryList({".paneflux-copy-*"}, QDir::Dirs | QDir::Hidden);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(staged().size() == 1 && QFileInfo::exists(dest + "/" + staged().first() + "/dir"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(staged().size() == 1 && QFileInfo::exists(dest + "/" + staged().first() + "/items/dir"), 20000);
         QList<pid_t> tools;
         QTRY_VERIFY_WITH_TIMEOUT(!(tools = pftest::childrenOf(pid_t(child.processId()))).isEmpty(), 20000);
         ::kill(pid_t(child.processId()), SIGKILL);

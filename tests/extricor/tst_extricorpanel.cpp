@@ -252,7 +252,7 @@ private Q_SLOTS:
         ArchiveDialogService().decompress(QList<QByteArray>{QFile::encodeName(path)});
         probe.stop();
         QStringList found;
-        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext())
             found << QDir(dir.path()).relativeFilePath(it.next());
         found.sort();

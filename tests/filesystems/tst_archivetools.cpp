@@ -385,7 +385,11 @@ private Q_SLOTS:
         ScriptFeedback fb;
         fb.answers = {1}; // Stop
         QVERIFY(decompressArchives({archive}, classFor, &fb) != RunStatus::Finished);
-        QCOMPARE(fb.prompts.size(), 1);
+        // A cut ZIP is refused before its tool runs, with the reader's words.
+        QCOMPARE(fb.prompts.size() + fb.alerts.size(), 1);
+        if (ext == "zip")
+            QVERIFY2(fb.alerts.value(0).startsWith("Decompression error|\"cut.zip\" cannot be read: "),
+                     qPrintable(fb.alerts.value(0)));
         QCOMPARE(visible(m_root), QStringList{"cut." + ext});
         QCOMPARE(leftovers(root), QStringList());
     }
@@ -757,7 +761,7 @@ private Q_SLOTS:
     void paxNamesThatAreNotUtf8ArriveWithoutAWord()
     {
         const QByteArray src = m_root + "/src";
-        QVERIFY(QDir().mkpath(QFile::decodeName(src + "/d\xe9")));
+        QVERIFY(::mkdir(src.constData(), 0755) == 0 && ::mkdir((src + "/d\xe9").constData(), 0755) == 0);
         writeFile(src + "/caf\xe9.txt", "cafe\n");
         writeFile(src + "/d\xe9/x\xe9", "x\n");
         QCOMPARE(tool("/bin/sh", {"-c", "cd '" + QFile::decodeName(src) + "' && /usr/bin/tar --format=pax -cf ../names.tar ./*"}), 0);

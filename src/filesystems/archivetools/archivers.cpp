@@ -633,6 +633,8 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
     ToolRun::Progress progress = ToolRun::Progress::InputBytes;
     struct stat st {};
     ::fstat(source.get(), &st);
+    // The checks below read the archive again: a pipe is read once, by the tool.
+    const bool regular = S_ISREG(st.st_mode);
     const bool tarOfGz = format == ArchiveFormat::Gz && ext == QLatin1String("tgz");
     const bool tarOfBz = format == ArchiveFormat::Bz2 && (ext == QLatin1String("tbz") || ext == QLatin1String("tbz2"));
     if (format == ArchiveFormat::Zip || format == ArchiveFormat::Tar || format == ArchiveFormat::Tgz
@@ -655,7 +657,7 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
         // The tool would say "(null)" for some cut ZIPs, ask for a password
         // it cannot be given a hundred times, and not notice a directory
         // cut short: the program's own reader tells those first.
-        if (format == ArchiveFormat::Zip) {
+        if (format == ArchiveFormat::Zip && regular) {
             if (auto checked = zipCheck(source.get(), shown(lastComponent(archive))); !checked) {
                 feedback->alert(tr("Decompression error"), checked.error().message);
                 return RunStatus::Failed;
@@ -686,7 +688,7 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
     // failure the tool told, which the user let pass, is not asked again.)
     const bool tar = format == ArchiveFormat::Tar || format == ArchiveFormat::Tgz || format == ArchiveFormat::Tbz
                      || tarOfGz || tarOfBz;
-    if (status == RunStatus::Finished && tar && run.errorRet() == 0) {
+    if (status == RunStatus::Finished && tar && regular && run.errorRet() == 0) {
         const bool bz = format == ArchiveFormat::Tbz || tarOfBz;
         const bool compressed = bz || format == ArchiveFormat::Tgz || tarOfGz;
         if (const auto damage = tarDamage(source.get(), compressed, bz, shown(lastComponent(archive)))) {
