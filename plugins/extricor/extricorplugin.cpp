@@ -63,8 +63,8 @@ public:
 
     // The whole archive behind a progress window whose Stop ends the tool;
     // the main thread keeps serving events meanwhile. A failure shows the
-    // tool's message.
-    void unpackArchive(const QString &archivePath, const QString &destination) override
+    // tool's message; the answer says how it ended.
+    int unpackArchive(const QString &archivePath, const QString &destination) override
     {
         KSRarArchive archive;
         StopWorker worker(archive);
@@ -88,8 +88,12 @@ public:
             window->close();
             delete window.data();
         }
-        if (!result && result.error().code != ECANCELED)
-            alert(QObject::tr("Decompression error"), result.error().message);
+        if (result)
+            return UnpackResult::Done;
+        if (result.error().code == ECANCELED)
+            return UnpackResult::Stopped;
+        alert(QObject::tr("Decompression error"), result.error().message);
+        return UnpackResult::Failed;
     }
 };
 

@@ -20,6 +20,7 @@
 #include <zlib.h>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -654,13 +655,110 @@ Result<void> KSRarArchive::extractItems(const QStringList &paths, const QByteArr
     return success();
 }
 
+namespace {
+
+// The size and CRC-32 of the regular file at path (never through a link at
+// its end); nothing when it is no regular file (a link the tool made).
+struct Measured {
+    quint64 size = 0;
+    quint32 crc = 0;
+};
+Result<std::optional<Measured>> measure(const QByteArray &path, const std::function<bool()> &stopped)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return std::optional<Measured>();
+        return errnoError(errno, QStringLiteral("Cannot read the file written for it"));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::optional<Measured>();
+    }
+    Measured m;
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        if (stopped()) {
+            ::close(fd);
+            return makeError(ECANCELED, QStringLiteral("Stopped"));
+        }
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return errnoError(err, QStringLiteral("Cannot read the file written for it"));
+        }
+        if (n == 0)
+            break;
+        m.size += quint64(n);
+        m.crc = quint32(::crc32(m.crc, reinterpret_cast<const Bytef *>(buffer.data()), uInt(n)));
+    }
+    ::close(fd);
+    return std::optional<Measured>(m);
+}
+
+} // namespace
+
 Result<void> KSRarArchive::decompressArchive(const QByteArray &archive, const QByteArray &destination,
                                              const std::function<void()> &tick)
 {
     auto ran = m_tool.run({"-x", "--no-same-owner", "-f", archive, "-C", destination}, -1, tick);
+    if (ran)
+        ran = checkUnpacked(archive, destination);
     if (!ran)
         setLastError(ran.error().message);
     return ran;
+}
+
+Result<void> KSRarArchive::checkUnpacked(const QByteArray &archive, const QByteArray &destination)
+{
+    // The tool writes an item's bytes without checking them against the
+    // CRC a RAR 1.5–4 archive stores (a RAR 5 archive it checks itself):
+    // every file it wrote is read back and checked, as a copy of the item
+    // out of the panel is.
+    auto input = RarFileInput::open(archive);
+    if (!input)
+        return input.error();
+    auto items = walkRarBlocks(**input);
+    if (!items && items.error().code == EPROTONOSUPPORT)
+        return success();
+    if (!items)
+        return items.error();
+    // Of several items of one name the last one is what the tool left.
+    QHash<QByteArray, const RarItem *> last;
+    for (const RarItem &item : *items)
+        if (!item.folder)
+            last.insert(item.toolName, &item);
+    QStringList failures;
+    for (const RarItem &item : *items) {
+        if (item.folder || last.value(item.toolName) != &item)
+            continue;
+        const auto m = measure(destination + '/' + item.toolName, [this] { return m_tool.isAborted(); });
+        QString why;
+        if (!m) {
+            if (m.error().code == ECANCELED)
+                return m.error();
+            why = m.error().message;
+        } else if (!*m) {
+            continue;
+        } else if ((*m)->size != item.size) {
+            why = QStringLiteral("The item's data is damaged (%1 bytes of %2)").arg((*m)->size).arg(item.size);
+        } else if (item.crcKnown && (*m)->crc != item.crc) {
+            why = QStringLiteral("The item's data does not match its checksum (CRC): the archive is damaged");
+        }
+        if (!why.isEmpty())
+            failures << QStringLiteral("%1: %2").arg(fileNames::displayText(item.toolName), why);
+    }
+    if (failures.isEmpty())
+        return success();
+    const qsizetype shown = std::min<qsizetype>(failures.size(), 5);
+    QString text = failures.mid(0, shown).join(QLatin1Char('\n'));
+    if (failures.size() > shown)
+        text += QStringLiteral("\n(%1 more)").arg(failures.size() - shown);
+    return makeError(EIO, text);
 }
 
 } // namespace pf::extricor

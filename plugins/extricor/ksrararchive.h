@@ -74,7 +74,9 @@ public:
     // The same with the error.
     Result<void> extractItems(const QStringList &paths, const QByteArray &destination);
     Result<void> extractItem(const QString &path, const QByteArray &local, TransferCounter *counter);
-    // The whole archive into a folder; tick as for RarTool::run.
+    // The whole archive into a folder; tick as for RarTool::run. Every file
+    // the tool wrote is then checked against the item's size and CRC: a
+    // damaged item fails the whole run, naming it.
     Result<void> decompressArchive(const QByteArray &archive, const QByteArray &destination,
                                    const std::function<void()> &tick = {});
 
@@ -84,6 +86,7 @@ public:
     static Result<std::vector<RarItem>> listWithTool(RarTool &tool, const QByteArray &archive);
 
 private:
+    Result<void> checkUnpacked(const QByteArray &archive, const QByteArray &destination);
     struct Target;
     // The targets' items in one stream of the tool (see the .cpp); the
     // run's own failure (ECANCELED after a stop), each target's in it.

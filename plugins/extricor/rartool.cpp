@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,32 +129,71 @@ Result<void> RarTool::start(const std::vector<QByteArray> &args, int outFd, cons
     if (devNull < 0)
         return errnoError(errno, QStringLiteral("Cannot start bsdtar"));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, devNull, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd >= 0 ? outFd : devNull, 1);
-    posix_spawn_file_actions_adddup2(&actions, messages.w, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
+    // Started by hand rather than with posix_spawn, which cannot ask for
+    // the parent-death signal: the tool ends with the program (killed with
+    // it, however the program ends), so it never goes on writing alone. The
+    // signal follows the thread that starts the child, which waits for the
+    // child's end below. Between fork and exec only async-signal-safe calls.
+    const int outTarget = outFd >= 0 ? outFd : devNull;
+    const pid_t parent = ::getpid();
+    sigset_t none;
     sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     pid_t pid = 0;
     int spawned = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (m_aborted)
+        if (m_aborted) {
             spawned = ECANCELED;
-        else if ((spawned = ::posix_spawn(&pid, program.constData(), &actions, &attr, argv.data(), envp.data())) == 0)
-            m_pid = pid;
+        } else {
+            // A pipe that closes on exec tells the parent whether exec worked.
+            int report[2];
+            if (::pipe2(report, O_CLOEXEC) != 0) {
+                spawned = errno;
+            } else {
+                pid = ::fork();
+                if (pid == 0) {
+                    int err = 0;
+                    if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+                        err = ECHILD;
+                    struct sigaction dfl {};
+                    dfl.sa_handler = SIG_DFL;
+                    for (int sig = 1; sig < NSIG && !err; ++sig)
+                        ::sigaction(sig, &dfl, nullptr); // fails harmlessly for SIGKILL, SIGSTOP
+                    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                    if (!err && (::dup2(devNull, 0) < 0 || ::dup2(outTarget, 1) < 0 || ::dup2(messages.w, 2) < 0))
+                        err = errno;
+                    if (!err) {
+                        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+                        ::fcntl(report[1], F_SETFD, FD_CLOEXEC);
+                        ::execve(program.constData(), argv.data(), envp.data());
+                        err = errno;
+                    }
+                    (void)!::write(report[1], &err, sizeof err);
+                    ::_exit(127);
+                }
+                if (pid < 0) {
+                    spawned = errno;
+                    pid = 0;
+                }
+                ::close(report[1]);
+                if (pid > 0) {
+                    int childErr = 0;
+                    ssize_t n;
+                    while ((n = ::read(report[0], &childErr, sizeof childErr)) < 0 && errno == EINTR) {
+                    }
+                    if (n == sizeof childErr) {
+                        spawned = childErr ? childErr : ECHILD;
+                        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                        }
+                        pid = 0;
+                    } else {
+                        m_pid = pid;
+                    }
+                }
+                ::close(report[0]);
+            }
+        }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     ::close(devNull);
     ::close(messages.w);
     messages.w = -1;

@@ -1,9 +1,10 @@
 #pragma once
-// Runs the extraction tool, bsdtar, as a child process: started with
-// posix_spawn from an argument list of bytes (no shell, no re-encoding of
-// names), in a session of its own (no controlling terminal, so it can never
-// ask for a password), standard input /dev/null, its messages captured. The
-// tool's exit status is the run's result.
+// Runs the extraction tool, bsdtar, as a child process: started from an
+// argument list of bytes (no shell, no re-encoding of names), in a session
+// of its own (no controlling terminal, so it can never ask for a password),
+// standard input /dev/null, its messages captured. It is killed when the
+// program ends, however that happens. The tool's exit status is the run's
+// result.
 //
 // Threads: run() blocks the calling thread (an operation's worker, or a
 // helper thread while the main thread waits); abort() may come from any

@@ -3,6 +3,7 @@
 #include "editrecovery.h"
 #include "renameparks.h"
 #include "temporaries.h"
+#include "stagingfolder.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -244,6 +245,7 @@ int removeLeftoverInstances()
             if (!failed) {
                 // What it left in the user's folders, by its notes.
                 temporaries::cleanUpAfter(path);
+                StagingFolder::removeRecordedBy(path);
                 removeTree(path);
                 ++removed;
             }

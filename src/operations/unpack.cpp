@@ -9,6 +9,7 @@
 #include "base/posix.h"
 #include "base/privatedir.h"
 #include "base/safejoin.h"
+#include "base/stagingfolder.h"
 #include "panels/ksstoredfoldertime.h"
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
@@ -171,7 +172,10 @@ void Unpack::run()
                 // would replace what is there without asking. Each item
                 // then moves in through the same prompt as a single file.
                 const QByteArray dest = m_dest;
-                const QByteArray stage = makeStage(dest);
+                // Staging folders of copies here that never ended go first.
+                StagingFolder::removeLeftoversIn(dest);
+                const std::unique_ptr<StagingFolder> staging = StagingFolder::create(dest);
+                const QByteArray stage = staging ? staging->itemsPath() : QByteArray();
                 // The heading says what happens while the items come out
                 // and while each is asked about as it moves in.
                 setCaptionOnMain(copyingLine());
@@ -185,7 +189,6 @@ void Unpack::run()
                     }
                     if (!fs->isAborted())
                         moveIn(stage, dest);
-                    removeTree(stage);
                 }
                 handedOver = true;
             }
@@ -222,32 +225,6 @@ void Unpack::run()
             p->deselect();
     });
     fileSystem()->resetAbortFlag();
-}
-
-QByteArray Unpack::makeStage(const QByteArray &destination)
-{
-    QByteArray pattern = destination + "/.paneflux-copy-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
-void Unpack::removeTree(const QByteArray &path)
-{
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode)) {
-        std::vector<QByteArray> names;
-        (void)posix::scanDirectory(path, [&](const char *name, size_t length, const posix::DirEntry &) {
-            names.emplace_back(name, qsizetype(length));
-        });
-        for (const QByteArray &n : names)
-            removeTree(path + '/' + n);
-        ::rmdir(path.constData());
-    } else {
-        ::unlink(path.constData());
-    }
 }
 
 void Unpack::moveIn(const QByteArray &from, const QByteArray &to)
@@ -331,11 +308,14 @@ void Unpack::recursiveProcess(const RowRecord &record, const QString &relName, c
         return;
     }
     // The folder first, so an empty folder arrives as an empty folder.
-    if (operationOnDirectory(relName) < 0)
+    bool created = false;
+    if (operationOnDirectory(relName, &created) < 0)
         return;
     const auto entries = list(fsPath);
-    if (!entries)
+    if (!entries) {
+        settleFolder(relName, fsPath, created);
         return;
+    }
     for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
         const QString name = recordName(*it);
         if (!shouldContinue()) {
@@ -351,9 +331,25 @@ void Unpack::recursiveProcess(const RowRecord &record, const QString &relName, c
         }
         recursiveProcess(*it, relName + QLatin1Char('/') + name, listingPath(fsPath, name));
     }
-    if (auto *times = asked<KSStoredFolderTime>(session().get()))
-        if (const auto stored = times->storedFolderTime(fsPath))
-            keepFolderTime(fileNames::bytesOfEditableText(localPath(relName)), *stored);
+    settleFolder(relName, fsPath, created);
+}
+
+void Unpack::settleFolder(const QString &relName, const QString &fsPath, bool created)
+{
+    const QByteArray local = fileNames::bytesOfEditableText(localPath(relName));
+    auto *stored = asked<KSStoredFolderTime>(session().get());
+    // A folder made here was made private; once its items are in (a folder
+    // stored without write permission would refuse them) it gets its
+    // stored mode, or a new folder's where none is stored, less the
+    // umask's bits, as a new file does. One that was there keeps its own.
+    if (created) {
+        const auto mode = stored ? stored->storedFolderMode(fsPath) : std::nullopt;
+        if (::chmod(local.constData(), mode_t(mode.value_or(0777)) & ~CopyEngine::umaskValue()) != 0)
+            qCInfo(lcOps) << "cannot set the mode of" << local << std::strerror(errno);
+    }
+    if (stored)
+        if (const auto time = stored->storedFolderTime(fsPath))
+            keepFolderTime(local, *time);
 }
 
 void Unpack::noteNotTried(const QString &relName)
@@ -382,7 +378,7 @@ void Unpack::reportNotTried()
                   QStringLiteral("Ignore"), &once);
 }
 
-int Unpack::operationOnDirectory(const QString &relName)
+int Unpack::operationOnDirectory(const QString &relName, bool *created)
 {
     setCurrentFilename(relName);
     const QString local = localPath(relName);
@@ -393,8 +389,11 @@ int Unpack::operationOnDirectory(const QString &relName)
     if (!local.isEmpty()) {
         if (lexists(path, &st) && S_ISDIR(st.st_mode))
             return 0;
-        if (::mkdir(path.constData(), 0777) == 0)
+        // Private until its stored mode is set once its items are in.
+        if (::mkdir(path.constData(), 0700) == 0) {
+            *created = true;
             return 0;
+        }
     }
     riseException(shownName(paths::lastComponent(relName)), QStringLiteral("Cannot create folder"), QString(), QString(),
                   QStringLiteral("Ignore"), &m_cantcreate);

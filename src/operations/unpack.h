@@ -40,7 +40,10 @@ protected:
     // the destination, fsPath its path in the file system.
     void recursiveProcess(const RowRecord &record, const QString &relName, const QString &fsPath);
     // 0 when the local folder exists (a real folder) or was made, -1 otherwise.
-    int operationOnDirectory(const QString &relName);
+    // 0, or -1 when the folder cannot be made; created says whether it is new.
+    int operationOnDirectory(const QString &relName, bool *created);
+    // A folder's mode and date once its items are in.
+    void settleFolder(const QString &relName, const QString &fsPath, bool created);
     // 0 when the file was copied, -1 otherwise.
     virtual int operationOnFile(const RowRecord &record, const QString &relName, const QString &fsPath);
     // Gives the complete partial file its name at path (replacing: over
@@ -64,13 +67,11 @@ protected:
     QString cannotFetchTitle() const;
     // The prompts after the file system's own copy of paths failed.
     void extractionFailed(const FileSystemRef &fs, const QStringList &paths);
-    // Items a file system copied itself: a fresh private folder inside the
-    // destination for them, then each moved into the destination (folders
-    // merged, a clash asked about as for one file), then the folder removed
-    // with whatever was skipped.
-    static QByteArray makeStage(const QByteArray &destination);
+    // Items a file system copied itself: a fresh staging folder inside the
+    // destination for them (see StagingFolder), then each moved into the
+    // destination (folders merged, a clash asked about as for one file),
+    // then the folder removed with whatever was skipped.
     void moveIn(const QByteArray &from, const QByteArray &to);
-    static void removeTree(const QByteArray &path);
 
     // A transfer that cannot go on (the password prompt cancelled, the
     // connection lost) stops the copy; the items it never reached are

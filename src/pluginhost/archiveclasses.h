@@ -22,9 +22,10 @@ struct ArchiveClass {
     // Opens the archive; the error says why it cannot be browsed.
     std::function<Result<std::shared_ptr<KSFileSystemProtocol>>(const QString &path)> open;
     // An archive plug-in's unpackArchive:to: (empty for the built-in
-    // classes, which the system's archivers unpack); false with the reason
-    // when the plug-in failed.
-    std::function<bool(const QString &archive, const QString &destination, QString *error)> unpack;
+    // classes, which the system's archivers unpack): an UnpackResult; error
+    // says why when the host has to tell it (the plug-in threw), and stays
+    // empty when the plug-in has told the user itself.
+    std::function<int(const QString &archive, const QString &destination, QString *error)> unpack;
 };
 
 // Built-in classes in lookup order: tar, gzip, ZIP, bzip2.

@@ -877,11 +877,23 @@ bool PluginFinder::createArchiveWith(KSArchivePluginClass *cls, const QStringLis
                           [&] { cls->createArchiveWith(paths, archivePath); });
 }
 
-bool PluginFinder::unpackArchive(KSArchivePluginClass *cls, const QString &archivePath, const QString &destination,
-                                 QString *error)
+int PluginFinder::unpackArchive(KSArchivePluginClass *cls, const QString &archivePath, const QString &destination,
+                                QString *error)
 {
-    return cls && guarded(QStringLiteral("unpacking %1 with an archive plug-in").arg(archivePath), error,
-                          [&] { cls->unpackArchive(archivePath, destination); });
+    if (!cls)
+        return UnpackResult::Failed;
+    int answer = UnpackResult::Failed;
+    if (!guarded(QStringLiteral("unpacking %1 with an archive plug-in").arg(archivePath), error,
+                 [&] { answer = cls->unpackArchive(archivePath, destination); }))
+        return UnpackResult::Failed;
+    // Anything else is no answer the interface knows: not taken as done.
+    if (answer != UnpackResult::Done && answer != UnpackResult::Stopped && answer != UnpackResult::Failed) {
+        qCWarning(lcPlugins).noquote() << "an archive plug-in answered" << answer << "for" << archivePath;
+        if (error)
+            *error = QStringLiteral("The archive plug-in gave no valid answer (%1).").arg(answer);
+        return UnpackResult::Failed;
+    }
+    return answer;
 }
 
 const ArchiveClass *PluginFinder::findArchivePluginForFile(const QString &path)

@@ -134,8 +134,9 @@ public:
     std::optional<QString> defaultExtensionOf(KSArchivePluginClass *cls);
     bool createArchiveWith(KSArchivePluginClass *cls, const QStringList &paths, const QString &archivePath,
                            QString *error = nullptr);
-    bool unpackArchive(KSArchivePluginClass *cls, const QString &archivePath, const QString &destination,
-                       QString *error = nullptr);
+    // The plug-in's UnpackResult; Failed with error set when it threw.
+    int unpackArchive(KSArchivePluginClass *cls, const QString &archivePath, const QString &destination,
+                      QString *error = nullptr);
     // The kept running object of a single-instance plug-in.
     QObject *runningInstance(const QString &identifier) const;
 

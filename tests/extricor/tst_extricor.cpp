@@ -6,12 +6,14 @@
 // item, and Stop.
 #include "../operations/opstest.h"
 #include "bytefiles.h"
+#include "childprocesses.h"
 #include "fusemount.h"
 #include "rarwriter.h"
 
 #include "ksrararchive.h"
 #include "operations/operationtexts.h"
 #include "operations/unpack.h"
+#include "base/privatedir.h"
 #include "pluginhost/guardedfilesystem.h"
 
 #include <QFileInfo>
@@ -22,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <thread>
 
@@ -853,6 +857,96 @@ private Q_SLOTS:
         QVERIFY(noChildLeft());
     }
 
+    // The whole archive, an item's stored data changed and its header as
+    // it was: the tool writes the bytes without a word, the check after it
+    // names the item, as the copy of that item out of the panel does.
+    void wholeArchiveChecksEveryItem()
+    {
+        std::string raw = RarWriter().file("good.txt", "fine").file("bad.txt", "data!").end().bytes();
+        raw[raw.find("data!")] = 'D';
+        const QString archive = pftest::writeFixture(m_tmp, "badcrc.rar", QByteArray::fromStdString(raw));
+        const QString dest = fresh();
+        KSRarArchive whole;
+        const auto r = whole.decompressArchive(QFile::encodeName(archive), QFile::encodeName(dest));
+        QVERIFY(!r);
+        QVERIFY2(r.error().message.startsWith("bad.txt: ") && r.error().message.contains("checksum (CRC)"),
+                 qPrintable(r.error().message));
+        QVERIFY(!r.error().message.contains("good.txt"));
+        QCOMPARE(whole.lastError(), r.error().message);
+        QVERIFY(noChildLeft());
+    }
+
+    // The program killed while its tool unpacks: the tool ends with it
+    // rather than going on alone. The tool waits on an archive that is a
+    // pipe the test holds open, so it is still at work when the kill comes.
+    void killedProgramEndsTheTool()
+    {
+        const QByteArray fifo = QFile::encodeName(m_tmp.filePath("killed.rar"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--decompress-child", QFile::decodeName(fifo), fresh()});
+        QVERIFY(child.waitForStarted());
+        int writer = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0, 20000);
+        QList<pid_t> tools;
+        QTRY_VERIFY_WITH_TIMEOUT(!(tools = pftest::childrenOf(pid_t(child.processId()))).isEmpty(), 20000);
+        QCOMPARE(tools.size(), 1);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(pftest::processEnded(tools.front()), 20000);
+        ::close(writer);
+        ::unlink(fifo.constData());
+    }
+
+    // The program killed while a copy of chosen items lands in its staging
+    // folder: the folder stays hidden, and is removed by the next start (it
+    // is recorded in the dead instance's private folder) or by the next
+    // copy into that folder (found there by its mark). The archive becomes
+    // a pipe nobody writes once opened, so the copy is still at work when
+    // the kill comes.
+    void killedCopyLeavesAStagingFolderThatGoes_data()
+    {
+        QTest::addColumn<bool>("byNextStart");
+        QTest::newRow("next start") << true;
+    }
+    void killedCopyLeavesAStagingFolderThatGoes()
+    {
+        QFETCH(bool, byNextStart);
+        const QString archive = pftest::writeFixture(m_tmp, "staged.rar", bytes(mixedArchive()));
+        const QString dest = fresh();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--copy-child", archive, dest});
+        QVERIFY(child.waitForStarted());
+        auto staged = [&] {
+            return QDir(dest).entryList({".paneflux-copy-*"}, QDir::Dirs | QDir::Hidden);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(staged().size() == 1 && QFileInfo::exists(dest + "/" + staged().first() + "/items/dir"), 20000);
+        QList<pid_t> tools;
+        QTRY_VERIFY_WITH_TIMEOUT(!(tools = pftest::childrenOf(pid_t(child.processId()))).isEmpty(), 20000);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(pftest::processEnded(tools.front()), 20000);
+        QCOMPARE(staged().size(), 1);
+        // A folder of the user's that looks alike stays.
+        QVERIFY(QDir().mkpath(dest + "/.paneflux-copy-Users1/inside"));
+
+        if (byNextStart) {
+            QVERIFY(pf::removeLeftoverInstances() >= 1);
+        } else {
+            QFile::remove(archive);
+            QVERIFY(QFile::rename(archive + ".kept", archive));
+            auto a = open(archive);
+            QVERIFY(a);
+            pf::Unpack op;
+            ScriptedView view;
+            QVERIFY(copyOut(op, view, a, {"/dir", "/-x"}, dest));
+            QCOMPARE(readAll(dest + "/dir/a.txt"), QByteArray("alpha\n"));
+        }
+        QCOMPARE(staged(), QStringList{".paneflux-copy-Users1"});
+    }
+
     // Stop ends the tool at once and leaves no child, whichever road runs
     // it. The tool is kept waiting on an archive that is a pipe nobody writes.
     void stopEndsTheTool()
@@ -907,5 +1001,33 @@ private Q_SLOTS:
     }
 };
 
-PF_TEST_MAIN_CORE(TestExtricor)
+int main(int argc, char **argv)
+{
+    // The child of the kill test unpacks an archive until it is killed; it
+    // keeps the parent's private folders.
+    const bool child = argc == 4 && std::strcmp(argv[1], "--decompress-child") == 0;
+    if (!child && !(argc == 4 && std::strcmp(argv[1], "--copy-child") == 0))
+        pftest::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    if (child) {
+        KSRarArchive whole;
+        return whole.decompressArchive(QByteArray(argv[2]), QByteArray(argv[3])) ? 0 : 1;
+    }
+    // The child of the staging test: opens the archive, which then becomes
+    // a pipe nobody writes (the archive kept beside it), and copies two
+    // items out until it is killed.
+    if (argc == 4 && std::strcmp(argv[1], "--copy-child") == 0) {
+        const QByteArray archive(argv[2]);
+        auto a = KSRarArchive::open(QFile::decodeName(archive));
+        if (!a || ::rename(archive.constData(), (archive + ".kept").constData()) != 0
+            || ::mkfifo(archive.constData(), 0600) != 0)
+            return 2;
+        pf::Unpack op;
+        ScriptedView view;
+        return copyOut(op, view, *a, {"/dir", "/-x"}, QFile::decodeName(QByteArray(argv[3]))) ? 0 : 1;
+    }
+    TestExtricor tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_extricor.moc"

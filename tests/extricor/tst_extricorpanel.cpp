@@ -6,7 +6,9 @@
 #include "sanitizers.h"
 #include "rarwriter.h"
 
+#include "app/ui/archivedialogservice.h"
 #include "operations/ui/ksprogresswindow.h"
+#include "paneflux/plugininterfaces.h"
 #include "panels/panelservices.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/archiveclasses.h"
@@ -14,6 +16,7 @@
 #include "pluginhost/ui/pluginhostservices.h"
 #include "support/recordingservices.h"
 
+#include <QDirIterator>
 #include <QMessageBox>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -154,7 +157,7 @@ private Q_SLOTS:
         const QString dest = m_tmp.filePath("whole");
         QVERIFY(QDir().mkpath(dest));
         QString error;
-        QVERIFY(cls->unpack(archive, dest, &error));
+        QCOMPARE(cls->unpack(archive, dest, &error), UnpackResult::Done);
         QCOMPARE(pftest::readFixture(dest + "/w.txt"), QByteArray("whole"));
         QVERIFY(!progressWindow());
     }
@@ -179,7 +182,7 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         QString error;
-        QVERIFY(rarClass()->unpack(fifo, dest, &error));
+        QCOMPARE(rarClass()->unpack(fifo, dest, &error), UnpackResult::Stopped);
         QVERIFY(t.elapsed() < 20000);
         QCOMPARE(line, QString("Decompressing to \"stopped\""));
         QVERIFY(!progressWindow());
@@ -195,10 +198,73 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dest));
         AlertWatcher alerts;
         QString error;
-        rarClass()->unpack(archive, dest, &error);
+        QCOMPARE(rarClass()->unpack(archive, dest, &error), UnpackResult::Failed);
         QCOMPARE(alerts.seen.size(), 1);
         QVERIFY2(alerts.seen.first().startsWith("Decompression error | "), qPrintable(alerts.seen.first()));
         QVERIFY2(alerts.seen.first().contains(".."), qPrintable(alerts.seen.first()));
+    }
+
+    // Decompress as the command runs it: the result gets its final name
+    // only when everything arrived whole; a failure says why, a Stop says
+    // nothing, and neither leaves anything in the folder. The progress
+    // names the folder the result is to get.
+    void decompressEndsWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QByteArray>("archive"); // empty: a pipe nobody writes, stopped
+        QTest::addColumn<QString>("alert");      // empty: none
+        QTest::addColumn<QStringList>("after");  // the folder's items afterwards, hidden ones too
+        const std::string whole = RarWriter().file("a.txt", "alpha").file("big.bin", std::string(5000, 'b')).end().bytes();
+        QTest::newRow("whole") << QByteArray::fromStdString(whole) << QString()
+                               << QStringList{"item", "item.rar", "item/a.txt", "item/big.bin"};
+        QTest::newRow("cut in the data") << QByteArray::fromStdString(whole.substr(0, whole.find(std::string(5000, 'b')) + 12))
+                                         << "Decompression error | " << QStringList{"item.rar"};
+        std::string bad = whole;
+        bad[bad.find("alpha")] = 'A';
+        QTest::newRow("stored checksum wrong")
+            << QByteArray::fromStdString(bad)
+            << "Decompression error | a.txt: The item's data does not match its checksum (CRC): the archive is damaged"
+            << QStringList{"item.rar"};
+        QTest::newRow("stopped") << QByteArray() << QString() << QStringList{"item.rar"};
+    }
+    void decompressEndsWholeOrNotAtAll()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, alert);
+        QFETCH(QStringList, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("item.rar");
+        if (archive.isEmpty())
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else
+            pftest::writeFixture(dir, "item.rar", archive);
+        AlertWatcher alerts;
+        QString line;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] {
+            KSProgressWindow *w = progressWindow();
+            if (!w)
+                return;
+            line = w->currentField()->text();
+            if (archive.isEmpty())
+                QTest::keyClick(w, Qt::Key_Escape); // Esc presses Stop
+        });
+        probe.start(200);
+        ArchiveDialogService().decompress(QList<QByteArray>{QFile::encodeName(path)});
+        probe.stop();
+        QStringList found;
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(dir.path()).relativeFilePath(it.next());
+        found.sort();
+        QCOMPARE(found, after);
+        if (alert.isEmpty())
+            QCOMPARE(alerts.seen, QStringList());
+        else
+            QVERIFY2(alerts.seen.size() == 1 && alerts.seen.first().startsWith(alert), qPrintable(alerts.seen.join('\n')));
+        if (archive.isEmpty())
+            QCOMPARE(line, QString("Decompressing to \"item\""));
+        QVERIFY(!progressWindow());
+        QVERIFY(::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD);
     }
 
     void compressionIsRefused()

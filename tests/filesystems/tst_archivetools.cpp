@@ -2,6 +2,7 @@
 // bzip2, checked with the tools' own tests.
 #include "../common/pftest.h"
 #include "../common/fusemount.h"
+#include "../common/childprocesses.h"
 
 #include "base/privatedir.h"
 
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace pf;
@@ -149,35 +151,8 @@ bool toolHasWritten(const QByteArray &dir)
     return false;
 }
 
-// The processes whose parent is pid.
-QList<pid_t> childrenOf(pid_t pid)
-{
-    QList<pid_t> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t p = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile f(QStringLiteral("/proc/%1/stat").arg(p));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = f.readAll();
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toInt() == pid)
-            found << p;
-    }
-    return found;
-}
-
-// Gone, or a zombie nobody reaps (a container's first process may not).
-bool processEnded(pid_t pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray stat = f.readAll();
-    return stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
-}
+using pftest::childrenOf;
+using pftest::processEnded;
 
 QString classFor(const QByteArray &path)
 {
@@ -413,9 +388,79 @@ private Q_SLOTS:
         ScriptFeedback fb;
         fb.answers = {1}; // Stop
         QVERIFY(decompressArchives({archive}, classFor, &fb) != RunStatus::Finished);
-        QCOMPARE(fb.prompts.size(), 1);
+        // A cut ZIP is refused before its tool runs, with the reader's words.
+        QCOMPARE(fb.prompts.size() + fb.alerts.size(), 1);
+        if (ext == "zip")
+            QVERIFY2(fb.alerts.value(0).startsWith("Decompression error|\"cut.zip\" cannot be read: "),
+                     qPrintable(fb.alerts.value(0)));
         QCOMPARE(visible(m_root), QStringList{"cut." + ext});
         QCOMPARE(leftovers(root), QStringList());
+    }
+
+    // A tar cut at a block's edge: bsdtar takes the end of the file for the
+    // archive's end and ends well; Decompress checks the end as the panel
+    // does, refuses with the panel's words, and leaves nothing. A whole tar
+    // and one with only its end marker's second block missing (as tools
+    // write it, and bsdtar's reading) are taken.
+    void tarCutAtABlockEdgeIsRefused_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("cut"); // 0 whole; -1 after the 5th item's data; -2 one end block only
+        QTest::addColumn<QString>("said"); // in the alert; empty: none, and the folder arrives
+        QTest::newRow("tar, whole") << "tar" << 0 << QString();
+        QTest::newRow("tar, one end block") << "tar" << -2 << QString();
+        QTest::newRow("tar, cut after an item") << "tar" << -1 << "is truncated: it ends before its end-of-archive marker";
+        QTest::newRow("tgz, whole") << "tgz" << 0 << QString();
+        QTest::newRow("tgz, cut after an item") << "tgz" << -1 << "is truncated: it ends before its end-of-archive marker";
+        QTest::newRow("tbz, cut after an item") << "tbz" << -1 << "is truncated: it ends before its end-of-archive marker";
+    }
+    void tarCutAtABlockEdgeIsRefused()
+    {
+        QFETCH(QString, ext);
+        QFETCH(int, cut);
+        QFETCH(QString, said);
+        const QByteArray src = m_root + "/src";
+        QVERIFY(QDir().mkpath(QFile::decodeName(src)));
+        QStringList names;
+        for (int i = 1; i <= 13; ++i) {
+            names << QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+            writeFile(src + "/" + b(names.last()), QByteArray(700, char('a' + i)));
+        }
+        QVERIFY(tool("/usr/bin/tar", QStringList{"--format=ustar", "-C", QFile::decodeName(src), "-cf",
+                                                 QFile::decodeName(m_root + "/whole.tar")} + names) == 0);
+        QByteArray tar = readFile(m_root + "/whole.tar");
+        // Each item: a header and two blocks of data.
+        if (cut == -1)
+            tar = tar.left(5 * 3 * 512);
+        else if (cut == -2)
+            tar = tar.left(13 * 3 * 512 + 512);
+        ::unlink((m_root + "/whole.tar").constData());
+        const QByteArray archive = m_root + "/cut." + b(ext);
+        writeFile(m_root + "/cut.tar", tar);
+        if (ext == "tgz")
+            QCOMPARE(tool("/bin/sh", {"-c", "gzip -c '" + QFile::decodeName(m_root) + "/cut.tar' > '" + QFile::decodeName(archive) + "'"}), 0);
+        else if (ext == "tbz")
+            QCOMPARE(tool("/bin/sh", {"-c", "bzip2 -c '" + QFile::decodeName(m_root) + "/cut.tar' > '" + QFile::decodeName(archive) + "'"}), 0);
+        if (ext != "tar")
+            ::unlink((m_root + "/cut.tar").constData());
+        QVERIFY(tool("/bin/rm", {"-rf", QFile::decodeName(src)}) == 0);
+
+        ScriptFeedback fb;
+        QByteArray dest;
+        const RunStatus status = decompressArchives({archive}, classFor, &fb, &dest);
+        if (said.isEmpty()) {
+            QCOMPARE(status, RunStatus::Finished);
+            QVERIFY2(fb.alerts.isEmpty(), qPrintable(fb.alerts.join('\n')));
+            QCOMPARE(QDir(QFile::decodeName(dest)).entryList(QDir::Files).size(), 13);
+        } else {
+            QCOMPARE(status, RunStatus::Failed);
+            QCOMPARE(fb.alerts.size(), 1);
+            QVERIFY2(fb.alerts.first().startsWith("Decompression error|The archive is damaged\n\"cut." + ext + "\" ")
+                         && fb.alerts.first().contains(said),
+                     qPrintable(fb.alerts.first()));
+            QCOMPARE(visible(m_root), QStringList{"cut." + ext});
+        }
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
     }
 
     // The program killed while a tool writes: the tool ends with it, nothing
@@ -664,6 +709,130 @@ private Q_SLOTS:
         QCOMPARE(leftovers(QFile::decodeName(m_root)), before);
         QCOMPARE(readFile(m_root + "/" + live->name() + "/data"), QByteArray("being written"));
         QCOMPARE(readFile(m_root + "/.paneflux-notes.work/sub/mine"), QByteArray("mine"));
+    }
+
+    // An archive made inside a folder it packs holds only the user's items:
+    // the run's work folder lies beside the sources, not in them, and goes.
+    // The mark a work folder carries names no host.
+    void archiveInsideAPackedFolderHoldsOnlyTheUsersItems_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QStringList>("list");
+        QTest::newRow("zip") << int(ArchiveFormat::Zip) << "zip" << QStringList{"/usr/bin/unzip", "-Z1"};
+        QTest::newRow("tar") << int(ArchiveFormat::Tar) << "tar" << QStringList{"/usr/bin/tar", "-tf"};
+        QTest::newRow("tar.gz") << int(ArchiveFormat::Tgz) << "tgz" << QStringList{"/usr/bin/tar", "-tzf"};
+    }
+    void archiveInsideAPackedFolderHoldsOnlyTheUsersItems()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, ext);
+        QFETCH(QStringList, list);
+        const QByteArray src = makeSources();
+        const QByteArray archive = src + "/sub/deeper/out." + b(ext);
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat(format), {src + "/sub"}, archive, &fb), RunStatus::Finished);
+        QVERIFY2(fb.prompts.isEmpty(), qPrintable(fb.prompts.join('\n')));
+        QByteArray listing;
+        QCOMPARE(tool(list.at(0), {list.at(1), QFile::decodeName(archive)}, &listing), 0);
+        QStringList names = QString::fromUtf8(listing).split('\n', Qt::SkipEmptyParts);
+        names.sort();
+        QCOMPARE(names, (QStringList{"sub/", "sub/deeper/", "sub/deeper/two.txt", "sub/one.txt"}));
+        for (const QByteArray &dir : {src, src + "/sub", src + "/sub/deeper"})
+            QCOMPARE(leftovers(QFile::decodeName(dir)), QStringList());
+
+        const Fd dir(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const auto work = WorkFolder::create(dir.get());
+        QVERIFY(work);
+        char host[256] = {};
+        QCOMPARE(::gethostname(host, sizeof host - 1), 0);
+        const QByteArray mark = readFile(m_root + "/" + work->name() + "/.paneflux-owner");
+        QVERIFY(mark.startsWith("Paneflux work folder\n"));
+        QVERIFY2(!mark.contains(host), mark.constData());
+    }
+
+    // No archive keeps comments and labels: a Compress of items that carry
+    // them says so once, naming the first and counting the others; one of
+    // items without them says nothing.
+    void unkeptCommentsAndLabelsAreToldOnce_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("zip") << int(ArchiveFormat::Zip);
+        QTest::newRow("tar") << int(ArchiveFormat::Tar);
+    }
+    void unkeptCommentsAndLabelsAreToldOnce()
+    {
+        QFETCH(int, format);
+        const QByteArray src = makeSources();
+        ScriptFeedback plain;
+        QCOMPARE(createArchiveWith(ArchiveFormat(format), {src + "/sub"}, m_root + "/plain.a", &plain), RunStatus::Finished);
+        QCOMPARE(plain.alerts, QStringList());
+        if (::lsetxattr((src + "/sub/deeper/two.txt").constData(), "user.xdg.comment", "note", 4, 0) != 0)
+            QSKIP("no user attributes on this file system");
+        QCOMPARE(::lsetxattr((src + "/sub/deeper").constData(), "user.paneflux.label", "3", 1, 0), 0);
+        ScriptFeedback fb;
+        QCOMPARE(createArchiveWith(ArchiveFormat(format), {src + "/sub"}, m_root + "/noted.a", &fb), RunStatus::Finished);
+        QCOMPARE(fb.alerts, QStringList{"Compressed without comments and labels|\"deeper\" and 1 other item\n"
+                                        "The archive cannot keep them."});
+    }
+
+    // Decompress says why in words of its own where the tool would not: an
+    // encrypted ZIP (the tool cannot be given a password), a ZIP cut short
+    // anywhere (the tool says "(null)", or nothing when only the directory
+    // is cut). A pax tar whose names are not UTF-8 arrives whole without a
+    // word, as bsdtar writes each under its stored bytes.
+    void zipThatCannotBeUnpackedSaysWhy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said"); // the alert's start after "Decompression error|"
+        QTest::newRow("encrypted") << "encrypted" << "\"x.zip\" is protected with a password, which Decompress cannot ask for.";
+        QTest::newRow("cut in a header") << "40" << "\"x.zip\" cannot be read: ";
+        QTest::newRow("cut after a header") << "70" << "\"x.zip\" cannot be read: ";
+        QTest::newRow("cut in its directory") << "-30" << "\"x.zip\" cannot be read: ";
+    }
+    void zipThatCannotBeUnpackedSaysWhy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        const QByteArray src = m_root + "/src";
+        QVERIFY(QDir().mkpath(QFile::decodeName(src)));
+        writeFile(src + "/a.txt", "hello\n");
+        writeFile(src + "/b.txt", "world\n");
+        const QString zip = QFile::decodeName(m_root + "/x.zip");
+        QStringList args{"-q", "-j", zip, QFile::decodeName(src + "/a.txt"), QFile::decodeName(src + "/b.txt")};
+        if (kind == "encrypted")
+            args = QStringList{"-P", "secret"} + args;
+        QCOMPARE(tool("/usr/bin/zip", args), 0);
+        QVERIFY(tool("/bin/rm", {"-rf", QFile::decodeName(src)}) == 0);
+        if (kind != "encrypted") {
+            const QByteArray whole = readFile(m_root + "/x.zip");
+            const int keep = kind.toInt() > 0 ? kind.toInt() : int(whole.size()) + kind.toInt();
+            writeFile(m_root + "/x.zip", whole.left(keep));
+        }
+        ScriptFeedback fb;
+        QCOMPARE(decompressArchives({m_root + "/x.zip"}, classFor, &fb), RunStatus::Failed);
+        QCOMPARE(fb.prompts, QStringList());
+        QCOMPARE(fb.alerts.size(), 1);
+        QVERIFY2(fb.alerts.first().startsWith("Decompression error|" + said) && !fb.alerts.first().contains("(null)"),
+                 qPrintable(fb.alerts.first()));
+        QCOMPARE(visible(m_root), QStringList{"x.zip"});
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
+    }
+
+    void paxNamesThatAreNotUtf8ArriveWithoutAWord()
+    {
+        const QByteArray src = m_root + "/src";
+        QVERIFY(::mkdir(src.constData(), 0755) == 0 && ::mkdir((src + "/d\xe9").constData(), 0755) == 0);
+        writeFile(src + "/caf\xe9.txt", "cafe\n");
+        writeFile(src + "/d\xe9/x\xe9", "x\n");
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + QFile::decodeName(src) + "' && /usr/bin/tar --format=pax -cf ../names.tar ./*"}), 0);
+        ScriptFeedback fb;
+        QByteArray dest;
+        QCOMPARE(decompressArchives({m_root + "/names.tar"}, classFor, &fb, &dest), RunStatus::Finished);
+        QCOMPARE(fb.prompts, QStringList());
+        QCOMPARE(fb.alerts, QStringList());
+        QCOMPARE(readFile(dest + "/caf\xe9.txt"), QByteArray("cafe\n"));
+        QCOMPARE(readFile(dest + "/d\xe9/x\xe9"), QByteArray("x\n"));
     }
 
     void replacesFileButNeverFolder()

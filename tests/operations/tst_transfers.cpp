@@ -12,6 +12,7 @@
 #include "filesystems/archive/gzarchive.h"
 #include "filesystems/archive/tararchive.h"
 #include "filesystems/archive/ziparchive.h"
+#include "base/posix.h"
 #include "operations/fsdelete.h"
 #include "operations/fsupload.h"
 #include "operations/operationtexts.h"
@@ -207,6 +208,43 @@ private Q_SLOTS:
         QVERIFY(tool("zip", {"-q", "-r", tmp("dated.zip"), "d"}, dated));
         QVERIFY(tool("tar", {"-cf", tmp("dated.tar"), "d"}, dated));
         QVERIFY(tool("tar", {"-cf", tmp("implied.tar"), "only/h.txt"}, dated));
+
+        // A private folder (0700) holding a folder open to all (0777).
+        const QString modes = tmp("modes");
+        QVERIFY(QDir().mkpath(modes + "/private/open"));
+        QVERIFY(writeFile(modes + "/private/open/f.txt", "f"));
+        QVERIFY(::chmod(QFile::encodeName(modes + "/private/open").constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(modes + "/private").constData(), 0700) == 0);
+        QVERIFY(tool("zip", {"-q", "-r", tmp("modes.zip"), "private"}, modes));
+        QVERIFY(tool("tar", {"-cf", tmp("modes.tar"), "private"}, modes));
+    }
+
+    // Folders copied out get their stored mode less the umask, as files
+    // do (what bsdtar gives them too); a folder that was there keeps its own.
+    void foldersGetTheirStoredModes_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("merge");
+        QTest::newRow("tar") << "modes.tar" << false;
+        QTest::newRow("tar, into a folder there") << "modes.tar" << true;
+    }
+    void foldersGetTheirStoredModes()
+    {
+        QFETCH(QString, archive);
+        QFETCH(bool, merge);
+        const mode_t mask = pf::posix::processUmask();
+        const QString dest = freshDest();
+        if (merge) {
+            QVERIFY(QDir().mkpath(dest + "/private"));
+            QVERIFY(::chmod(QFile::encodeName(dest + "/private").constData(), 0751) == 0);
+        }
+        pf::Unpack op;
+        ScriptedView view;
+        QVERIFY(runOp(op, view, openArchive(tmp(archive)), {"/private"}, dest));
+        QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+        QCOMPARE(statOf(dest + "/private").st_mode & 07777, merge ? mode_t(0751) : mode_t(0700 & ~mask));
+        QCOMPARE(statOf(dest + "/private/open").st_mode & 07777, mode_t(0777 & ~mask));
+        QCOMPARE(readFile(dest + "/private/open/f.txt"), QByteArray("f"));
     }
 
     // A file copied out of any archive is written under a hidden partial
@@ -379,6 +417,28 @@ private Q_SLOTS:
         QVERIFY(panel.calls.contains("deselect"));
         QCOMPARE(m_notices.objectsOf(pf::keys::PanefluxUpdatedLocation), QStringList{dest});
         QVERIFY(view.closed);
+    }
+
+    // A sparse file in a tar is not copied out here: the prompt says so,
+    // not "Unsupported compression method", and names Decompress.
+    void sparseItemSaysWhy()
+    {
+        const QString src = tmp("sparse");
+        QVERIFY(QDir().mkpath(src));
+        QFile f(src + "/holes.bin");
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(4 << 20) && f.seek(2 << 20) && f.write("data") == 4);
+        f.close();
+        QVERIFY(tool("tar", {"-S", "-cf", tmp("sparse.tar"), "holes.bin"}, src));
+        pf::Unpack op;
+        ScriptedView view;
+        view.answers = {Skip};
+        const QString dest = freshDest();
+        QVERIFY(runOp(op, view, openArchive(tmp("sparse.tar")), {"/holes.bin"}, dest));
+        QCOMPARE(view.prompts.size(), 1);
+        QVERIFY2(view.titles().first().startsWith("Cannot unpack file / The item is stored as a sparse file")
+                     && view.titles().first().contains("Decompress unpacks it whole."),
+                 qPrintable(view.titles().first()));
+        QCOMPARE(tree(dest), QStringList());
     }
 
     // Each prompt of the copy out, answered from the script.

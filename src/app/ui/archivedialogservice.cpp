@@ -4,6 +4,7 @@
 #include "filesystems/ui/kscompressdialog.h"
 #include "filesystems/ui/toolwindowfeedback.h"
 #include "pluginhost/archiveclasses.h"
+#include "paneflux/plugininterfaces.h"
 #include "panels/textpaths.h"
 
 #include <QFile>
@@ -36,9 +37,13 @@ void ArchiveDialogService::decompress(const QList<QByteArray> &paths)
                 if (from.isEmpty() || to.isEmpty()) {
                     if (error)
                         *error = QObject::tr("The archive or its folder cannot be reached by its name.");
-                    return false;
+                    return RunStatus::Failed;
                 }
-                return unpack(from, to, error);
+                switch (unpack(from, to, error)) {
+                case UnpackResult::Done: return RunStatus::Finished;
+                case UnpackResult::Stopped: return RunStatus::Stopped;
+                default: return RunStatus::Failed;
+                }
             });
         },
         &windows);

@@ -422,6 +422,22 @@ std::optional<qint64> KSArchive::storedFolderTime(const QString &path)
     return extractedTime(*record);
 }
 
+QString KSArchive::quietDamage() const
+{
+    return m_quietDamage;
+}
+
+std::optional<quint32> KSArchive::storedFolderMode(const QString &path)
+{
+    const int index = m_tree.find(path);
+    if (index < 0)
+        return std::nullopt;
+    const auto record = readRecord(index);
+    if (!record || !record->isFolder() || record->permissions == 0)
+        return std::nullopt;
+    return record->permissions & 07777;
+}
+
 mode_t KSArchive::extractedMode(const ArchiveItem &item) const
 {
     return mode_t(item.permissions & 0777);
@@ -501,8 +517,11 @@ void KSArchive::alert(const QString &title, const QString &message) const
 {
     m_alerted = true;
     qCWarning(lcArchive).noquote() << title << message;
-    if (m_quiet)
+    if (m_quiet) {
+        if (title == archivetext::damaged())
+            m_quietDamage = message;
         return;
+    }
     AlertHandler handler;
     {
         std::lock_guard lock(g_hooksMutex);

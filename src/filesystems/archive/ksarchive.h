@@ -83,6 +83,21 @@ public:
         return a->largestFile();
     }
 
+    // Opens an archive without a word to the user (alerts are only
+    // logged); the error says why the reader cannot list it.
+    template <typename Reader>
+    static Result<std::shared_ptr<Reader>> openQuietly(const QString &path)
+    {
+        std::shared_ptr<Reader> a(new Reader);
+        a->m_quiet = true;
+        if (auto r = a->openArchive(path); !r)
+            return r.error();
+        return a;
+    }
+    // What the last "The archive is damaged" alert raised while opening
+    // quietly said (empty when none was raised).
+    QString quietDamage() const;
+
     // KSFileSystemProtocol
     QString identifier() const override;
     void setIdentifier(const QString &identifier) override;
@@ -116,6 +131,7 @@ public:
     quint64 sizeOfPath(const QString &path) override;
     // The time a folder's own entry stores, as its files are given theirs.
     std::optional<qint64> storedFolderTime(const QString &path) override;
+    std::optional<quint32> storedFolderMode(const QString &path) override;
     QString currentPath() const { return currentDirectory(); }
     QString archivePath() const { return m_pathToArchive; }
 
@@ -257,6 +273,7 @@ private:
     bool m_hasLinks = false; // a link entry was placed (opening thread only)
     mutable std::atomic<bool> m_alerted{false}; // an alert was raised
     bool m_quiet = false; // alerts are only logged (set before opening)
+    mutable QString m_quietDamage; // the last damage alert's message while quiet (opening thread)
     std::optional<Largest> m_largest; // filled by the placing thread while opening
     quint64 m_outputLimit = ~quint64(0);
 

@@ -416,15 +416,113 @@ Result<void> TARArchive::loadDirectoryTree()
         return makeError(-1, QStringLiteral("Could not open \"%1\" because it doesn't contain a single TAR record.").arg(name));
     }
     if (truncated && !isAborted())
-        alert(archivetext::damaged(),
-              QStringLiteral("\"%1\" is truncated: its last item is incomplete, and any items after it are missing.")
-                  .arg(QFileInfo(archivePath()).fileName()));
+        m_damage = Damage::Truncated;
     else if (endsEarly && !isAborted())
-        alert(archivetext::damaged(),
-              QStringLiteral("\"%1\" is truncated: it ends before its end-of-archive marker, so any items after the last "
-                             "one shown are missing.")
-                  .arg(QFileInfo(archivePath()).fileName()));
+        m_damage = Damage::EndsEarly;
+    if (m_damage != Damage::None) {
+        const QString name = QFileInfo(archivePath()).fileName();
+        alert(archivetext::damaged(), m_damage == Damage::Truncated ? truncatedText(name) : endsEarlyText(name));
+    }
     return success();
+}
+
+QString TARArchive::truncatedText(const QString &archiveName)
+{
+    return QStringLiteral("\"%1\" is truncated: its last item is incomplete, and any items after it are missing.")
+        .arg(archiveName);
+}
+
+QString TARArchive::endsEarlyText(const QString &archiveName)
+{
+    return QStringLiteral("\"%1\" is truncated: it ends before its end-of-archive marker, so any items after the last "
+                          "one shown are missing.")
+        .arg(archiveName);
+}
+
+std::optional<QString> TARArchive::damageIn(const QString &path, const QString &archiveName)
+{
+    const auto a = KSArchive::openQuietly<TARArchive>(path);
+    if (!a || (*a)->m_damage == Damage::None)
+        return std::nullopt;
+    return (*a)->m_damage == Damage::Truncated ? truncatedText(archiveName) : endsEarlyText(archiveName);
+}
+
+void TarStreamCheck::feed(const uchar *data, size_t size)
+{
+    while (size > 0 && !m_lost) {
+        if (m_skip > 0) {
+            const size_t n = size_t(std::min<quint64>(m_skip, size));
+            if (m_gatherPax && m_dataLeft > 0) {
+                const size_t take = size_t(std::min<quint64>(m_dataLeft, n));
+                m_pax.append(reinterpret_cast<const char *>(data), qsizetype(take));
+            }
+            m_dataLeft -= std::min<quint64>(m_dataLeft, n);
+            m_skip -= n;
+            data += n;
+            size -= n;
+            if (m_skip == 0 && m_gatherPax) {
+                PaxValues pax;
+                parsePax(m_pax, pax);
+                m_paxSize = pax.size;
+                m_pax.clear();
+                m_gatherPax = false;
+            }
+            continue;
+        }
+        const size_t n = std::min<size_t>(BlockSize - m_have, size);
+        std::memcpy(m_block + m_have, data, n);
+        m_have += n;
+        data += n;
+        size -= n;
+        if (m_have == BlockSize) {
+            m_have = 0;
+            header();
+        }
+    }
+}
+
+void TarStreamCheck::header()
+{
+    if (allZero(m_block)) {
+        m_endMarker = true;
+        return;
+    }
+    if (!TARArchive::checksumMatches(m_block)) {
+        m_lost = true;
+        return;
+    }
+    m_endMarker = false;
+    const char type = char(m_block[TypeFlag]);
+    const auto sizeField = TARArchive::parseNumber(m_block + SizeField, 12);
+    quint64 dataSize = sizeField && *sizeField > 0 ? quint64(*sizeField) : 0;
+    if (type == 'x') {
+        m_gatherPax = dataSize <= MaxMetaData;
+    } else if (type != 'L' && type != 'K' && type != 'g' && type != 'V') {
+        if (m_paxSize)
+            dataSize = *m_paxSize;
+        m_paxSize.reset();
+        if (type == '1' || type == '2' || type == '3' || type == '4' || type == '5' || type == '6')
+            dataSize = 0;
+        ++m_entries;
+    }
+    m_dataLeft = dataSize;
+    m_skip = roundUp(dataSize);
+    if (m_skip == 0 && m_gatherPax) {
+        m_gatherPax = false;
+        m_pax.clear();
+    }
+}
+
+std::optional<QString> TarStreamCheck::damage(const QString &archiveName) const
+{
+    if (m_lost || m_entries == 0)
+        return std::nullopt;
+    // Cut inside an item's data, or inside a header that is not padding.
+    if (m_dataLeft > 0 || (m_have > 0 && std::any_of(m_block, m_block + m_have, [](uchar c) { return c != 0; })))
+        return TARArchive::truncatedText(archiveName);
+    if (!m_endMarker)
+        return TARArchive::endsEarlyText(archiveName);
+    return std::nullopt;
 }
 
 int TARArchive::getFileFromArchive(const ArchiveItem &item, const QString &local, TransferCounter *callBack)
@@ -464,7 +562,8 @@ int TARArchive::writeContents(const ArchiveItem &item, Sink &out, TransferCounte
 {
     if (item.sparse) {
         qCInfo(lcArchive) << "sparse tar entries are not supported:" << item.name;
-        return fail(archivetext::unsupportedMethod());
+        return fail(QStringLiteral("The item is stored as a sparse file (its empty stretches left out), which cannot "
+                                   "be copied out of the archive here. Decompress unpacks it whole."));
     }
     if (!out.open())
         return fail(archivetext::cantOpenOutput());

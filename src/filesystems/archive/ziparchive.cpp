@@ -234,6 +234,24 @@ Result<void> ZIPArchive::loadDirectoryTree()
     return success();
 }
 
+Result<void> ZIPArchive::checkBeforeUnpacking(const QString &path, const QString &archiveName)
+{
+    const auto a = KSArchive::openQuietly<ZIPArchive>(path);
+    if (!a)
+        return makeError(EINVAL, QStringLiteral("\"%1\" cannot be read: %2").arg(archiveName, a.error().message));
+    // Damage the reader found while opening (a directory cut short).
+    if (!(*a)->quietDamage().isEmpty())
+        return makeError(EINVAL, (*a)->quietDamage());
+    for (int i = 0; i < (*a)->itemCount(); ++i) {
+        if ((*a)->item(i).isEncrypted())
+            return makeError(EACCES, QStringLiteral("\"%1\" is protected with a password, which Decompress cannot ask "
+                                                    "for. Open the archive in a panel and copy its items out: the panel "
+                                                    "asks for the password.")
+                                         .arg(archiveName));
+    }
+    return success();
+}
+
 QString ZIPArchive::displayTextFor(const QString &name, const ArchiveItem *record) const
 {
     // A name that is not UTF-8 and not marked as such (flag bit 11) is in

@@ -32,6 +32,12 @@ public:
     // Unix directory mode on entries made on Unix-like hosts.
     static bool isDirectory(quint16 versionMadeBy, quint32 externalAttributes, const QString &name);
 
+    // What Decompress asks before its tool unpacks a ZIP, which would say
+    // nothing useful about either: why the archive cannot be read whole
+    // (the panel's words), or that its items are protected with a password,
+    // which the tool cannot be given. The texts name the archive archiveName.
+    static Result<void> checkBeforeUnpacking(const QString &path, const QString &archiveName);
+
 protected:
     Result<void> loadDirectoryTree() override;
     int writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack) override;

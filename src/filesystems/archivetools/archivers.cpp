@@ -6,17 +6,26 @@
 #include "base/paths.h"
 #include "base/posix.h"
 #include "base/sizetexts.h"
+#include "panels/fmextensions.h"
+#include "filesystems/archive/bz2archive.h"
+#include "filesystems/archive/gzarchive.h"
 #include "filesystems/archive/tararchive.h"
 #include "filesystems/archive/ziparchive.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pf {
@@ -87,15 +96,57 @@ struct Destination {
     Fd dir;
     QByteArray name;
     QByteArray path;
+    // Where the work folder lies: the archive's folder, or the sources'
+    // folder when the archive's lies inside a source (see openDestination).
+    Fd workDir;
     // Every file the tools write (zip's own temporary file too) lies here
     // until the archive is whole; it goes with the object.
     std::unique_ptr<WorkFolder> work;
 };
 
+// Whether the open folder dir lies inside (or is) one of the folders named
+// by names in the open folder sourceDir: walked up by "..", never further
+// than sourceDir or the root.
+bool liesInsideSources(int dir, int sourceDir, const std::vector<QByteArray> &names)
+{
+    struct stat top {};
+    if (::fstat(sourceDir, &top) != 0)
+        return false;
+    std::vector<std::pair<dev_t, ino_t>> folders;
+    for (const QByteArray &n : names) {
+        struct stat st {};
+        if (::fstatat(sourceDir, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            folders.emplace_back(st.st_dev, st.st_ino);
+    }
+    if (folders.empty())
+        return false;
+    Fd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    for (int depth = 0; at.valid() && depth < 4096; ++depth) {
+        struct stat st {};
+        if (::fstat(at.get(), &st) != 0)
+            return false;
+        for (const auto &[dev, ino] : folders)
+            if (st.st_dev == dev && st.st_ino == ino)
+                return true;
+        if (st.st_dev == top.st_dev && st.st_ino == top.st_ino)
+            return false;
+        Fd up(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat ust {};
+        if (!up.valid() || ::fstat(up.get(), &ust) != 0 || (ust.st_dev == st.st_dev && ust.st_ino == st.st_ino))
+            return false; // the root
+        at = std::move(up);
+    }
+    return false;
+}
+
 // Opens the archive's folder and makes the run's work folder there (after
 // removing what runs cut short left). A folder already at the archive's
-// path is refused here, before anything is written.
-std::optional<Destination> openDestination(ToolRun &run, const QByteArray &archive)
+// path is refused here, before anything is written. An archive made inside
+// a folder it packs gets its work folder in the sources' folder instead,
+// beside the sources rather than in them, so the tool never packs the work
+// folder (nor its mark): sourceDir and names say where the sources are.
+std::optional<Destination> openDestination(ToolRun &run, const QByteArray &archive, int sourceDir = -1,
+                                           const std::vector<QByteArray> &names = {})
 {
     Destination d;
     d.path = archive;
@@ -107,8 +158,24 @@ std::optional<Destination> openDestination(ToolRun &run, const QByteArray &archi
         run.displayError(tr("Cannot create archive file at this location"));
         return std::nullopt;
     }
-    WorkFolder::removeLeftovers(d.dir.get());
-    d.work = WorkFolder::create(d.dir.get());
+    d.workDir = Fd(::fcntl(d.dir.get(), F_DUPFD_CLOEXEC, 0));
+    if (sourceDir >= 0 && liesInsideSources(d.dir.get(), sourceDir, names)) {
+        // The finished archive is renamed into place: the sources' folder
+        // must lie on the archive's file system.
+        struct stat a {}, s {};
+        if (::fstat(d.dir.get(), &a) != 0 || ::fstat(sourceDir, &s) != 0 || a.st_dev != s.st_dev) {
+            run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n')
+                             + tr("The archive would lie inside a folder it holds, on another file system."));
+            return std::nullopt;
+        }
+        d.workDir = Fd(::fcntl(sourceDir, F_DUPFD_CLOEXEC, 0));
+    }
+    if (!d.workDir.valid()) {
+        run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(errno));
+        return std::nullopt;
+    }
+    WorkFolder::removeLeftovers(d.workDir.get());
+    d.work = WorkFolder::create(d.workDir.get());
     if (!d.work) {
         run.displayError(tr("Cannot create archive file at this location") + QLatin1Char('\n') + systemText(errno));
         return std::nullopt;
@@ -121,7 +188,7 @@ std::optional<Destination> openDestination(ToolRun &run, const QByteArray &archi
 RunStatus settle(ToolRun &run, RunStatus status, Destination &d, const QByteArray &temp)
 {
     if (status == RunStatus::Finished) {
-        const int err = d.work->moveOut(temp, d.name, true);
+        const int err = d.work->moveOut(temp, d.dir.get(), d.name, true);
         if (err == 0) {
             d.work.reset();
             return status;
@@ -232,7 +299,7 @@ RunStatus createMany(ToolRun &run, ArchiveFormat format, const std::vector<QByte
         run.displayError(tr("Cannot open the folder \"%1\": %2").arg(shown(parentOf(sources.front())), systemText(errno)));
         return RunStatus::Failed;
     }
-    auto d = openDestination(run, archive);
+    auto d = openDestination(run, archive, sourceDir.get(), names);
     if (!d)
         return RunStatus::Failed;
     openProgress(run, createTitle(format));
@@ -354,6 +421,144 @@ bool refusedAsTooLarge(ArchiveFormat format, const QByteArray &archive, int dirF
     return true;
 }
 
+// Waits until done, serving the windows meanwhile.
+void waitServing(const std::atomic<bool> &done)
+{
+    if (done)
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+}
+
+// ZIPArchive::checkBeforeUnpacking on the open file fd, the windows served.
+Result<void> zipCheck(int fd, const QString &archiveName)
+{
+    Result<void> checked = success();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        checked = ZIPArchive::checkBeforeUnpacking(QStringLiteral("/proc/self/fd/%1").arg(fd), archiveName);
+        done = true;
+    });
+    waitServing(done);
+    worker.join();
+    return checked;
+}
+
+// Why the tar in the open file fd is not whole (see TARArchive::damageIn),
+// read by the program's own readers; a tar inside gzip or bzip2 is
+// decompressed by them on a helper thread and walked as it arrives. The
+// windows are served meanwhile. Nothing when it is whole, or when the
+// readers cannot read it (the tool has judged it then).
+std::optional<QString> tarDamage(int fd, bool compressed, bool bz, const QString &archiveName)
+{
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    std::optional<QString> damage;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        if (!compressed) {
+            damage = TARArchive::damageIn(path, archiveName);
+            done = true;
+            return;
+        }
+        std::shared_ptr<KSArchive> a;
+        if (bz) {
+            if (auto opened = KSArchive::openQuietly<BZ2Archive>(path))
+                a = *opened;
+        } else if (auto opened = KSArchive::openQuietly<GZArchive>(path)) {
+            a = *opened;
+        }
+        const auto rows = a ? a->directoryContentsAtPath(QStringLiteral("/")) : std::nullopt;
+        int pipeFds[2];
+        if (!rows || rows->size() != 1 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            done = true;
+            return;
+        }
+        int extracted = TransferResult::Failed;
+        std::thread writer([&, item = rows->front().fsPath()] {
+            extracted = a->extractToDescriptor(item, pipeFds[1], nullptr);
+            ::close(pipeFds[1]);
+        });
+        TarStreamCheck check;
+        std::vector<uchar> buffer(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::read(pipeFds[0], buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            check.feed(buffer.data(), size_t(n));
+        }
+        ::close(pipeFds[0]);
+        writer.join();
+        if (extracted == TransferResult::Done)
+            damage = check.damage(archiveName);
+        done = true;
+    });
+    waitServing(done);
+    worker.join();
+    return damage;
+}
+
+// Items below the sources (they included) that carry a comment or a label,
+// which no archive format made here keeps: the first one's path and how
+// many. Links are not followed.
+struct Unkept {
+    QByteArray first;
+    quint64 count = 0;
+};
+void findShownAttributes(const QByteArray &path, int depth, Unkept &found)
+{
+    char value[1];
+    bool has = false;
+    for (const char *name : {kCommentAttribute, kLabelAttribute})
+        has = has || ::lgetxattr(path.constData(), name, value, 0) >= 0;
+    if (has) {
+        if (found.count == 0)
+            found.first = path;
+        ++found.count;
+    }
+    struct stat st {};
+    if (depth >= 1000 || ::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return;
+    const std::vector<std::string> names = posix::readEntryNames(dir);
+    ::closedir(dir);
+    for (const std::string &n : names)
+        findShownAttributes(path + '/' + QByteArray::fromStdString(n), depth + 1, found);
+}
+
+// Says once that the archive kept no comments and labels, as a copy to a
+// place that cannot keep them says.
+void tellUnkeptAttributes(ToolFeedback *feedback, const std::vector<QByteArray> &sources)
+{
+    Unkept found;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (const QByteArray &s : sources)
+            findShownAttributes(s, 0, found);
+        done = true;
+    });
+    waitServing(done);
+    worker.join();
+    if (found.count == 0)
+        return;
+    QString line = QStringLiteral("\"%1\"").arg(shown(lastComponent(found.first)));
+    if (found.count == 2)
+        line += tr(" and 1 other item");
+    else if (found.count > 2)
+        line += tr(" and %1 other items").arg(found.count - 1);
+    feedback->alert(tr("Compressed without comments and labels"),
+                    line + QLatin1Char('\n') + tr("The archive cannot keep them."));
+}
+
 } // namespace
 
 const std::vector<ArchiverClass> &builtInArchivers()
@@ -397,6 +602,8 @@ RunStatus createArchiveWith(ArchiveFormat format, const std::vector<QByteArray> 
                            ? createSingle(run, format, sources, archive)
                            : createMany(run, format, sources, archive);
     feedback->closeProgress();
+    if (status == RunStatus::Finished)
+        tellUnkeptAttributes(feedback, sources);
     return status;
 }
 
@@ -426,6 +633,8 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
     ToolRun::Progress progress = ToolRun::Progress::InputBytes;
     struct stat st {};
     ::fstat(source.get(), &st);
+    // The checks below read the archive again: a pipe is read once, by the tool.
+    const bool regular = S_ISREG(st.st_mode);
     const bool tarOfGz = format == ArchiveFormat::Gz && ext == QLatin1String("tgz");
     const bool tarOfBz = format == ArchiveFormat::Bz2 && (ext == QLatin1String("tbz") || ext == QLatin1String("tbz2"));
     if (format == ArchiveFormat::Zip || format == ArchiveFormat::Tar || format == ArchiveFormat::Tgz
@@ -442,6 +651,18 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
         c.stdinFd = source.get();
         c.tarErrors = true;
         c.errorsAtEnd = true;
+        // A pax name that is not UTF-8 although the header says it is: the
+        // item is written under its stored bytes all the same.
+        c.warningLines = {QStringLiteral("Pathname can't be converted from UTF-8 to current locale.")};
+        // The tool would say "(null)" for some cut ZIPs, ask for a password
+        // it cannot be given a hundred times, and not notice a directory
+        // cut short: the program's own reader tells those first.
+        if (format == ArchiveFormat::Zip && regular) {
+            if (auto checked = zipCheck(source.get(), shown(lastComponent(archive))); !checked) {
+                feedback->alert(tr("Decompression error"), checked.error().message);
+                return RunStatus::Failed;
+            }
+        }
     } else {
         // One file: the archive's name without its last extension.
         QByteArray name = withoutExtension(lastComponent(archive));
@@ -460,7 +681,22 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
         tr("Decompressing to \"%1\"").arg(shown(shownName.isEmpty() ? lastComponent(destination) : shownName)));
     if (progress == ToolRun::Progress::InputBytes)
         run.setInputTotal(quint64(st.st_size));
-    const RunStatus status = run.run(c, progress);
+    RunStatus status = run.run(c, progress);
+    // bsdtar ends well on a tar cut at a block's edge (it takes the end of
+    // the file for the end of the archive): the end is checked as the panel
+    // checks it, and a tar cut short is refused as the panel says it. (A
+    // failure the tool told, which the user let pass, is not asked again.)
+    const bool tar = format == ArchiveFormat::Tar || format == ArchiveFormat::Tgz || format == ArchiveFormat::Tbz
+                     || tarOfGz || tarOfBz;
+    if (status == RunStatus::Finished && tar && regular && run.errorRet() == 0) {
+        const bool bz = format == ArchiveFormat::Tbz || tarOfBz;
+        const bool compressed = bz || format == ArchiveFormat::Tgz || tarOfGz;
+        if (const auto damage = tarDamage(source.get(), compressed, bz, shown(lastComponent(archive)))) {
+            feedback->closeProgress();
+            feedback->alert(tr("Decompression error"), archivetext::damaged() + QLatin1Char('\n') + *damage);
+            return RunStatus::Failed;
+        }
+    }
     feedback->closeProgress();
     return status;
 }
@@ -544,8 +780,10 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
     // hidden folder, which the next run here removes.
     const QByteArray parent = parentOf(archive);
     const QByteArray stem = withoutExtension(lastComponent(archive));
-    const QByteArray inner = "unpacked";
     Fd dir = openDir(parent);
+    // The folder in the work folder carries the name it is to get, so a
+    // class that shows its destination shows that name.
+    const QByteArray inner = dir.valid() ? freeFolderName(dir.get(), stem) : stem;
     if (dir.valid() && !cls.unpack && refusedAsTooLarge(*format, archive, dir.get(), feedback))
         return RunStatus::Failed;
     std::unique_ptr<WorkFolder> work;
@@ -561,11 +799,13 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
     RunStatus status = RunStatus::Finished;
     QString error;
     if (!cls.unpack)
-        status = unpackArchive(*format, archive, workDest, feedback, freeFolderName(dir.get(), stem));
-    else if (!cls.unpack(archive, workDest, &error))
-        status = RunStatus::Failed;
-    if (cls.unpack && status == RunStatus::Failed)
+        status = unpackArchive(*format, archive, workDest, feedback, inner);
+    else
+        status = cls.unpack(archive, workDest, &error);
+    if (cls.unpack && status == RunStatus::Failed && !error.isEmpty())
         feedback->alert(tr("Decompression error"), error);
+    // A failed or stopped run leaves nothing: the work folder goes with
+    // what was unpacked so far.
     if (status != RunStatus::Finished)
         return status;
 

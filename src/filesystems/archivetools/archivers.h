@@ -47,9 +47,11 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
 
 // The class that unpacks an archive: a built-in archiver by its name, or
 // a class of its own (an archive plug-in's unpackArchive:to:, which returns
-// when done; false with the reason when it failed).
+// when done: Finished only when everything arrived; Failed with the reason
+// in error when the caller is to tell it, with error empty when the class
+// has told it; Stopped after the user's Stop).
 struct UnpackClass {
-    using Unpack = std::function<bool(const QByteArray &archive, const QByteArray &destination, QString *error)>;
+    using Unpack = std::function<RunStatus(const QByteArray &archive, const QByteArray &destination, QString *error)>;
     UnpackClass(const QString &className = {}, Unpack own = {}) : name(className), unpack(std::move(own)) {}
     QString name; // empty: no class
     Unpack unpack;

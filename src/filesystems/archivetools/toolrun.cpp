@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -222,6 +223,8 @@ RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
     m_errorPiece.clear();
     m_gathered.clear();
     m_gatheredMore = 0;
+    m_warningLines = command.warningLines;
+    m_warnings = 0;
     m_tarErrors = command.tarErrors;
     m_errorsAtEnd = command.errorsAtEnd;
     m_program = command.program;
@@ -340,6 +343,13 @@ RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
         return RunStatus::Stopped;
     if (!crashed && code == 0)
         return RunStatus::Finished;
+    if (!crashed && code == 1 && m_warnings > 0 && m_gatheredMore == 0
+        && std::all_of(m_gathered.cbegin(), m_gathered.cend(), [](const QString &l) {
+               return l == QLatin1String("Error exit delayed from previous errors.");
+           })) {
+        qCInfo(lcArchiveTools) << "only warnings:" << m_warnings;
+        return RunStatus::Finished;
+    }
 
     // A failure of the tool is never a success. When the user has already
     // seen its error texts and chose to go on, the result stays; otherwise
@@ -465,6 +475,10 @@ void ToolRun::handleErrorText(const QString &raw)
         return;
     if (m_errorsAtEnd) {
         for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (m_warningLines.contains(line.trimmed())) {
+                ++m_warnings;
+                continue;
+            }
             if (m_gathered.size() < 30)
                 m_gathered << line;
             else

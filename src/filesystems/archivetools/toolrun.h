@@ -94,6 +94,12 @@ struct ToolCommand {
     // a failure (one prompt naming every item it could not write), instead
     // of a prompt for each text while it runs.
     bool errorsAtEnd = false;
+    // With errorsAtEnd: lines that are only warnings about something the
+    // tool still did as asked (bsdtar's word about a name it wrote as its
+    // stored bytes). They are logged, never shown, and a run whose only
+    // error texts they are (with bsdtar's closing "Error exit delayed"
+    // line, and its status 1) has ended well.
+    QStringList warningLines;
 };
 
 enum class RunStatus {
@@ -176,6 +182,8 @@ private:
     QByteArray m_errorPiece; // the start of a line not yet ended
     bool m_errorsAtEnd = false;
     QStringList m_gathered;   // errorsAtEnd: the first lines of error text
+    QStringList m_warningLines; // see ToolCommand::warningLines
+    quint64 m_warnings = 0;     // how many of them came
     quint64 m_gatheredMore = 0; // and how many more there were
     QByteArray m_outputTail;
     QString m_failure;

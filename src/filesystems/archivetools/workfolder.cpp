@@ -4,6 +4,8 @@
 #include "base/temporaries.h"
 #include "toolrun.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <functional>
@@ -35,7 +37,34 @@ constexpr int kMaxDepth = 1000;
 
 // The mark's text: ours, from this machine (a folder on a shared file
 // system may belong to a run on another machine, whose lock we cannot see).
+// The machine is named by a hash of its id made for this use alone, so the
+// file says nothing about the machine that a user's folder would carry.
 QByteArray markText()
+{
+    static const QByteArray text = [] {
+        QByteArray id;
+        for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            QFile f(QString::fromLatin1(path));
+            if (f.open(QIODevice::ReadOnly))
+                id = f.read(256).trimmed();
+            if (!id.isEmpty())
+                break;
+        }
+        if (id.isEmpty()) {
+            char host[256] = {};
+            ::gethostname(host, sizeof host - 1);
+            id = host;
+        }
+        const QByteArray machine =
+            QCryptographicHash::hash("Paneflux work folder mark\n" + id, QCryptographicHash::Sha256).toHex().left(32);
+        return QByteArray("Paneflux work folder\nmachine ") + machine + '\n';
+    }();
+    return text;
+}
+
+// The mark earlier versions wrote, which named the host: their leftovers
+// are still found.
+QByteArray olderMarkText()
 {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
@@ -253,33 +282,43 @@ bool WorkFolder::folderRenamesKeepContent()
 
 int WorkFolder::moveOut(const QByteArray &inner, const QByteArray &finalName, bool replace)
 {
+    return moveOut(inner, m_dirFd, finalName, replace);
+}
+
+int WorkFolder::moveOut(const QByteArray &inner, int targetDirFd, const QByteArray &finalName, bool replace)
+{
     struct stat is {};
     if (!replace && ::fstatat(m_fd, inner.constData(), &is, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(is.st_mode)
         && !folderRenamesKeepContent()) {
         // The final folder is made (never replacing anything) and filled.
-        // What is to be filled is written down first: a run cut short
-        // while the folder is half full is finished by the next clean-up,
-        // never left looking whole.
-        const QByteArray filling = inner + '\0' + finalName;
-        Fd note(::openat(m_fd, kFillingName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!note.valid() || !posix::writeAllAt(note.get(), filling.constData(), size_t(filling.size()), 0)
-            || ::fsync(note.get()) != 0) {
-            const int err = errno;
+        if (targetDirFd == m_dirFd) {
+            // What is to be filled is written down first: a run cut short
+            // while the folder is half full is finished by the next clean-up,
+            // never left looking whole.
+            const QByteArray filling = inner + '\0' + finalName;
+            Fd note(::openat(m_fd, kFillingName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!note.valid() || !posix::writeAllAt(note.get(), filling.constData(), size_t(filling.size()), 0)
+                || ::fsync(note.get()) != 0) {
+                const int err = errno;
+                note = Fd();
+                ::unlinkat(m_fd, kFillingName, 0);
+                return err;
+            }
             note = Fd();
-            ::unlinkat(m_fd, kFillingName, 0);
-            return err;
+            if (::mkdirat(m_dirFd, finalName.constData(), is.st_mode & 07777) != 0) {
+                const int err = errno;
+                ::unlinkat(m_fd, kFillingName, 0);
+                return err;
+            }
+            return fill(m_fd, inner.constData(), m_dirFd, finalName.constData(), false);
         }
-        note = Fd();
-        if (::mkdirat(m_dirFd, finalName.constData(), is.st_mode & 07777) != 0) {
-            const int err = errno;
-            ::unlinkat(m_fd, kFillingName, 0);
-            return err;
-        }
-        return fill(m_fd, inner.constData(), m_dirFd, finalName.constData(), false);
+        if (::mkdirat(targetDirFd, finalName.constData(), is.st_mode & 07777) != 0)
+            return errno;
+        return fill(m_fd, inner.constData(), targetDirFd, finalName.constData(), false);
     }
     if (replace)
-        return ::renameat(m_fd, inner.constData(), m_dirFd, finalName.constData()) == 0 ? 0 : errno;
-    if (::renameat2(m_fd, inner.constData(), m_dirFd, finalName.constData(), RENAME_NOREPLACE) == 0)
+        return ::renameat(m_fd, inner.constData(), targetDirFd, finalName.constData()) == 0 ? 0 : errno;
+    if (::renameat2(m_fd, inner.constData(), targetDirFd, finalName.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
@@ -289,11 +328,11 @@ int WorkFolder::moveOut(const QByteArray &inner, const QByteArray &finalName, bo
     struct stat st {}, there {};
     if (::fstatat(m_fd, inner.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (::fstatat(m_dirFd, finalName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(targetDirFd, finalName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     if (!S_ISDIR(st.st_mode))
         return EINVAL;
-    if (::renameat(m_fd, inner.constData(), m_dirFd, finalName.constData()) == 0)
+    if (::renameat(m_fd, inner.constData(), targetDirFd, finalName.constData()) == 0)
         return 0;
     return (errno == ENOTEMPTY || errno == ENOTDIR) ? EEXIST : errno;
 }
@@ -360,6 +399,7 @@ int WorkFolder::removeLeftovers(int dirFd)
     ::closedir(dir);
 
     const QByteArray expected = markText();
+    const QByteArray older = olderMarkText();
     int removed = 0;
     for (const std::string &name : names) {
         struct stat st {};
@@ -370,10 +410,11 @@ int WorkFolder::removeLeftovers(int dirFd)
             continue;
         Fd mark(::openat(work.get(), kMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat ms {};
-        if (!mark.valid() || ::fstat(mark.get(), &ms) != 0 || !S_ISREG(ms.st_mode) || ms.st_size != expected.size())
+        if (!mark.valid() || ::fstat(mark.get(), &ms) != 0 || !S_ISREG(ms.st_mode)
+            || (ms.st_size != expected.size() && ms.st_size != older.size()))
             continue;
-        QByteArray text(expected.size(), '\0');
-        if (::pread(mark.get(), text.data(), size_t(text.size()), 0) != text.size() || text != expected)
+        QByteArray text(qsizetype(ms.st_size), '\0');
+        if (::pread(mark.get(), text.data(), size_t(text.size()), 0) != text.size() || (text != expected && text != older))
             continue;
         // A live run holds the lock; it ends with its process. Once it is
         // free the folder is dead for good (nobody else uses its random

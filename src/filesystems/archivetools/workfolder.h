@@ -6,11 +6,13 @@
 // folder, which the next run in that folder removes.
 //
 // A folder is provably ours only when it has the exact generated name,
-// holds a mark file with our text and this machine's name, and nobody holds
+// holds a mark file with our text and this machine's mark, and nobody holds
 // the lock on that mark: a live run keeps it locked (flock) for its whole
 // life, and the lock goes with the process; the folder is noted
-// (base/temporaries.h), so the next start clears it too. A user's folder that merely
-// looks alike is never touched.
+// (base/temporaries.h), so the next start clears it too. A user's folder that
+// merely looks alike is never touched. The machine's mark is a hash made for
+// this use from the machine's id: it tells this machine from another on a
+// shared file system and says nothing about the machine (no host name).
 //
 // Main thread or any one thread at a time.
 #include "base/temporaries.h"
@@ -44,6 +46,8 @@ public:
     // folderRenamesKeepContent) a folder is made under the final name and
     // its items are moved into it one by one.
     int moveOut(const QByteArray &inner, const QByteArray &finalName, bool replace);
+    // The same into another open folder of the same file system.
+    int moveOut(const QByteArray &inner, int targetDirFd, const QByteArray &finalName, bool replace);
 
     // Removes, in the open folder dirFd, every work folder that a run cut
     // short left there (see above). Returns how many were removed. A run

@@ -99,11 +99,11 @@ public:
         if (a.open(QIODevice::WriteOnly | QIODevice::Truncate))
             a.write(out);
     }
-    void unpackArchive(const QString &archivePath, const QString &destination) override
+    int unpackArchive(const QString &archivePath, const QString &destination) override
     {
         QFile a(archivePath);
         if (!a.open(QIODevice::ReadOnly))
-            return;
+            return pf::UnpackResult::Failed;
         const QList<QByteArray> lines = a.readAll().split('\n');
         if (lines.value(0) != "TPA1")
             throw std::runtime_error("not a TPA archive");
@@ -116,6 +116,7 @@ public:
             if (f.open(QIODevice::NewOnly))
                 f.write(lines[i].mid(tab + 1));
         }
+        return pf::UnpackResult::Done;
     }
 };
 

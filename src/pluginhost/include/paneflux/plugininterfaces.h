@@ -127,6 +127,13 @@ public:
     virtual bool getFiles(const QStringList &paths, const QString &toLocation) = 0;
 };
 
+// What an archive plug-in's unpackArchive answers.
+namespace UnpackResult {
+constexpr int Done = 0;     // every item arrived whole
+constexpr int Failed = -1;  // the plug-in has told the user why
+constexpr int Stopped = -2; // the user stopped it
+} // namespace UnpackResult
+
 // The work class of an archive plug-in.
 class KSArchivePluginClass : public KSPluginClass {
 public:
@@ -141,7 +148,10 @@ public:
     virtual std::shared_ptr<KSArchivePanefluxPlugin> initWithArchiveAtPath(const QString &path) = 0;
     // Return when the work is done.
     virtual void createArchiveWith(const QStringList &paths, const QString &archivePath) = 0;
-    virtual void unpackArchive(const QString &archivePath, const QString &destination) = 0;
+    // Unpacks the whole archive into the existing, empty folder destination
+    // and answers an UnpackResult. What is in the folder after a failure or
+    // a stop is not taken: the host removes it.
+    virtual int unpackArchive(const QString &archivePath, const QString &destination) = 0;
 };
 
 // A viewer object, as the file viewer places it.
