@@ -175,9 +175,15 @@ int StagingFolder::removeLeftoversIn(const QByteArray &folder)
 
 int StagingFolder::removeRecordedBy(const QByteArray &instanceFolder)
 {
-    QFile record(QFile::decodeName(instanceFolder + '/' + kRecordName));
-    if (!record.open(QIODevice::ReadOnly))
+    const QByteArray recordPath = instanceFolder + '/' + kRecordName;
+    const int recordFd = ::open(recordPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (recordFd < 0)
         return 0;
+    QFile record;
+    if (!record.open(recordFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(recordFd);
+        return 0;
+    }
     int removed = 0;
     // Bounded: a record is a line per copy of one run.
     for (const QByteArray &line : record.read(8 << 20).split('\n')) {
