@@ -225,6 +225,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("archive");
         QTest::addColumn<bool>("merge");
+        QTest::newRow("zip") << "modes.zip" << false;
         QTest::newRow("tar") << "modes.tar" << false;
         QTest::newRow("tar, into a folder there") << "modes.tar" << true;
     }

@@ -433,9 +433,13 @@ std::optional<quint32> KSArchive::storedFolderMode(const QString &path)
     if (index < 0)
         return std::nullopt;
     const auto record = readRecord(index);
-    if (!record || !record->isFolder() || record->permissions == 0)
+    if (!record || !record->isFolder())
         return std::nullopt;
-    return record->permissions & 07777;
+    // ZIP keeps a Unix-made entry's mode apart from the other formats' bits.
+    const quint32 mode = record->permissions ? record->permissions : record->unixMode;
+    if ((mode & 07777) == 0)
+        return std::nullopt;
+    return mode & 07777;
 }
 
 mode_t KSArchive::extractedMode(const ArchiveItem &item) const
