@@ -3,8 +3,8 @@
 #include "paths.h"
 #include "posix.h"
 #include "privatedir.h"
+#include "temporaries.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -32,27 +32,10 @@ constexpr char kMagic[] = "pf-rename-park";
 // far below this.
 constexpr qint64 kLargestRecord = qint64(64) << 20;
 
-QByteArray base36(quint64 n, int digits)
-{
-    const QByteArray text = QByteArray::number(n, 36);
-    return QByteArray(qMax(0, digits - int(text.size())), '0') + text;
-}
-
+// The park's check digits bind its random part to the item's own name.
 QByteArray checkDigits(QByteArrayView random, QByteArrayView originalName)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView("paneflux rename park\n"));
-    hash.addData(random);
-    hash.addData(QByteArrayView("\n"));
-    hash.addData(originalName);
-    const QByteArray h = hash.result();
-    quint64 n = 0;
-    for (int i = 0; i < 5; ++i)
-        n = (n << 8) | quint8(h[i]);
-    quint64 range = 1;
-    for (int i = 0; i < kCheckDigits; ++i)
-        range *= 36;
-    return base36(n % range, kCheckDigits);
+    return temporaries::markDigits(random.toByteArray() + '\n' + originalName.toByteArray(), "rename park", kCheckDigits);
 }
 
 bool exists(const QByteArray &path, bool *unreachable = nullptr)
@@ -78,7 +61,7 @@ bool moveNoReplace(const QByteArray &from, const QByteArray &to)
 QByteArray parkPathFor(const QByteArray &original)
 {
     const qsizetype slash = original.lastIndexOf('/');
-    const QByteArray random = base36(QRandomGenerator::system()->bounded(quint64(2821109907456)), kRandomDigits);
+    const QByteArray random = temporaries::base36(QRandomGenerator::system()->bounded(quint64(2821109907456)), kRandomDigits);
     return original.left(slash + 1) + kPrefix + random + checkDigits(random, QByteArrayView(original).sliced(slash + 1));
 }
 

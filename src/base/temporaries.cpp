@@ -1,5 +1,6 @@
 #include "temporaries.h"
 
+#include "posix.h"
 #include "privatedir.h"
 
 #include <QCryptographicHash>
@@ -172,10 +173,8 @@ int cleanUpAfter(const QByteArray &instanceFolder)
         ::close(dirFd);
         return 0;
     }
-    std::vector<std::string> names;
-    while (const struct dirent *d = ::readdir(dir))
-        if (d->d_name[0] != '.')
-            names.emplace_back(d->d_name);
+    std::vector<std::string> names = posix::readEntryNames(dir);
+    std::erase_if(names, [](const std::string &n) { return n.front() == '.'; });
     int handed = 0;
     for (const std::string &name : names) {
         const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

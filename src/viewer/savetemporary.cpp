@@ -149,10 +149,9 @@ int removeLeftovers(const QByteArray &folder)
         ::close(dirFd);
         return 0;
     }
-    std::vector<std::string> names;
-    while (const struct dirent *d = ::readdir(dir))
-        if ((d->d_type == DT_REG || d->d_type == DT_UNKNOWN) && isSaveName(d->d_name))
-            names.emplace_back(d->d_name);
+    // Only regular files are taken below, checked on the open descriptor.
+    std::vector<std::string> names = posix::readEntryNames(dir);
+    std::erase_if(names, [](const std::string &n) { return !isSaveName(n.c_str()); });
     int removed = 0;
     const int at = ::dirfd(dir);
     for (const std::string &name : names) {
