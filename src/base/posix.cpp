@@ -400,6 +400,36 @@ std::vector<std::string> readEntryNames(DIR *dir)
     return names;
 }
 
+namespace {
+bool removeTreeAt(int dirFd, const char *name, int depth)
+{
+    if (::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT)
+        return true;
+    if ((errno != EISDIR && errno != EPERM) || depth >= 1000)
+        return false;
+    const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0)
+        return false;
+    // Ours to empty, whatever mode the folder came with.
+    ::fchmod(sub, 0700);
+    DIR *dir = ::fdopendir(sub);
+    if (!dir) {
+        ::close(sub);
+        return false;
+    }
+    bool ok = true;
+    for (const std::string &n : readEntryNames(dir))
+        ok = removeTreeAt(::dirfd(dir), n.c_str(), depth + 1) && ok;
+    ::closedir(dir);
+    return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && ok;
+}
+} // namespace
+
+bool removeTreeAt(int dirFd, const char *name)
+{
+    return removeTreeAt(dirFd, name, 0);
+}
+
 Result<QByteArray> readLinkBytes(const QByteArray &p)
 {
     QByteArray buf(4096, Qt::Uninitialized);

@@ -139,6 +139,12 @@ std::vector<std::string> readEntryNames(DIR *dir);
 // bytes.
 Result<QByteArray> readLinkBytes(const QByteArray &path);
 
+// Removes name in the folder dirFd, and everything in it when it is a
+// folder, without following links. A folder made without write permission
+// (as an archive stored it) is emptied all the same. False when anything
+// stayed; nesting deeper than 1,000 levels is not entered.
+bool removeTreeAt(int dirFd, const char *name);
+
 // Starts program (a path) in a session of its own, not a child of ours,
 // with its arguments, working folder and environment as their exact bytes:
 // a path whose bytes are not valid text reaches the program unchanged.

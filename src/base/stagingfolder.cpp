@@ -24,31 +24,6 @@ constexpr char kPrefix[] = ".paneflux-copy-";
 constexpr char kMarkName[] = ".paneflux-stage";
 constexpr char kMarkText[] = "Paneflux staging folder\n";
 constexpr char kRecordName[] = "staging-folders";
-constexpr int kMaxDepth = 1000;
-
-bool removeTreeAt(int dirFd, const char *name, int depth)
-{
-    if (::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT)
-        return true;
-    if ((errno != EISDIR && errno != EPERM) || depth >= kMaxDepth)
-        return false;
-    const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0)
-        return false;
-    // An item may have come with a folder mode that refuses writing: the
-    // folder is ours to empty.
-    ::fchmod(sub, 0700);
-    DIR *dir = ::fdopendir(sub);
-    if (!dir) {
-        ::close(sub);
-        return false;
-    }
-    bool ok = true;
-    for (const std::string &n : posix::readEntryNames(dir))
-        ok = removeTreeAt(::dirfd(dir), n.c_str(), depth + 1) && ok;
-    ::closedir(dir);
-    return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && ok;
-}
 
 // Removes the staging folder `name` in the open folder dirFd when it is
 // provably ours and no living run holds it.
@@ -74,7 +49,7 @@ bool removeIfLeftOver(int dirFd, const char *name)
     ::close(mark);
     if (!ours)
         return false;
-    const bool removed = removeTreeAt(dirFd, name, 0);
+    const bool removed = posix::removeTreeAt(dirFd, name);
     qCInfo(lcStaging, "%s %s, left by a copy that did not end", removed ? "removed" : "could not remove", name);
     return removed;
 }
@@ -142,7 +117,7 @@ StagingFolder::~StagingFolder()
     const qsizetype slash = m_path.lastIndexOf('/');
     const QByteArray parent = slash > 0 ? m_path.left(slash) : QByteArray("/");
     const int dirFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0 || !removeTreeAt(dirFd, m_path.mid(slash + 1).constData(), 0))
+    if (dirFd < 0 || !posix::removeTreeAt(dirFd, m_path.mid(slash + 1).constData()))
         qCWarning(lcStaging) << "cannot remove the staging folder" << m_path << std::strerror(errno);
     if (dirFd >= 0)
         ::close(dirFd);

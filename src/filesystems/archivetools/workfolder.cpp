@@ -71,32 +71,6 @@ QByteArray olderMarkText()
     return QByteArray("Paneflux work folder\nhost ") + host + '\n';
 }
 
-bool removeTree(int dirFd, const char *name, int depth)
-{
-    if (::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT)
-        return true;
-    if (errno != EISDIR && errno != EPERM)
-        return false;
-    if (depth >= kMaxDepth)
-        return false;
-    const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0)
-        return false;
-    // A tool may have made a folder without write permission (as an
-    // archive stored it): it is ours to empty.
-    ::fchmod(sub, 0700);
-    DIR *dir = ::fdopendir(sub);
-    if (!dir) {
-        ::close(sub);
-        return false;
-    }
-    bool ok = true;
-    for (const std::string &n : posix::readEntryNames(dir))
-        ok = removeTree(::dirfd(dir), n.c_str(), depth + 1) && ok;
-    ::closedir(dir);
-    return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && ok;
-}
-
 // Moves everything in folder `from` into the new, empty folder `to`, item
 // by item, folders made anew. 0 or the errno value.
 int moveContents(int from, int to, int depth, bool resume)
@@ -179,7 +153,7 @@ QByteArray pathOf(int dirFd)
 
 bool removeTreeAt(int dirFd, const char *name)
 {
-    return removeTree(dirFd, name, 0);
+    return posix::removeTreeAt(dirFd, name);
 }
 
 bool WorkFolder::hasWorkName(const char *name)
