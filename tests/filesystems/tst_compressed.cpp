@@ -285,9 +285,12 @@ private Q_SLOTS:
         auto gz = open<GZArchive>(tmp(QStringLiteral("test.gz")));
         QVERIFY(gz);
         auto row = [&] { return gz->directoryContentsAtPath(QStringLiteral("/"))->front(); };
-        // Before the read has ended: not known, and nothing said yet.
+        // Before the read has ended: not known, and nothing said yet. The
+        // read may end between the two looks, so a size shown must come
+        // with the read over (it never starts again).
         if (gz->isMeasuring()) {
-            QCOMPARE(row().sizeText(), QStringLiteral("--"));
+            const QString shown = row().sizeText();
+            QVERIFY2(shown == QStringLiteral("--") || !gz->isMeasuring(), qPrintable(shown));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!gz->isMeasuring(), 60000);
         if (size >= 0) {
