@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -151,29 +152,45 @@ private Q_SLOTS:
 
     // Remember with no keyring service on the session bus: the connection
     // goes on, the user is told that the password was not kept and why,
-    // and Remember is turned off.
+    // and Remember is turned off. The keyring answers late: a dialog of the
+    // saved sites is released as it closes, and the answer is still told,
+    // over the window it was shown on.
+    void rememberWithoutKeyringSaysSo_data()
+    {
+        QTest::addColumn<bool>("released");
+        QTest::newRow("dialog kept") << false;
+        QTest::newRow("dialog released as it closes") << true;
+    }
     void rememberWithoutKeyringSaysSo()
     {
+        QFETCH(bool, released);
         const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + qgetenv("XDG_RUNTIME_DIR") + "/no-bus-here");
         const auto restore = qScopeGuard([&] { qputenv("DBUS_SESSION_BUS_ADDRESS", bus); });
         QWidget parent;
         parent.show();
-        NewFTPWindow w;
-        w.loadUI();
-        w.window()->setParent(&parent, w.window()->windowFlags());
+        QPointer<NewFTPWindow> w = new NewFTPWindow;
+        const auto done = qScopeGuard([&] { delete w.data(); });
+        w->loadUI();
+        w->window()->setParent(&parent, w->window()->windowFlags());
+        if (released) // as the saved sites window does with its add and edit dialogs
+            QObject::connect(w->window(), &QDialog::finished, w.data(), [d = w.data()] { d->deleteLater(); });
         std::optional<ConnectionParams> delivered;
-        w.setAction([&](const ConnectionParams &p) { delivered = p; });
-        w.window()->show();
-        auto *remember = w.window()->findChild<QCheckBox *>(QStringLiteral("RememberPswButton"));
-        w.window()->findChild<QRadioButton *>(QStringLiteral("ProtocolFTP"))->click();
-        w.window()->findChild<QLineEdit *>(QStringLiteral("HostNameField"))->setText(QStringLiteral("127.0.0.1"));
-        w.window()->findChild<QLineEdit *>(QStringLiteral("UserField"))->setText(QStringLiteral("tester"));
-        w.window()->findChild<QLineEdit *>(QStringLiteral("PasswordField"))->setText(QStringLiteral("secret"));
+        w->setAction([&](const ConnectionParams &p) { delivered = p; });
+        w->window()->show();
+        QPointer<QCheckBox> remember = w->window()->findChild<QCheckBox *>(QStringLiteral("RememberPswButton"));
+        w->window()->findChild<QRadioButton *>(QStringLiteral("ProtocolFTP"))->click();
+        w->window()->findChild<QLineEdit *>(QStringLiteral("HostNameField"))->setText(QStringLiteral("127.0.0.1"));
+        w->window()->findChild<QLineEdit *>(QStringLiteral("UserField"))->setText(QStringLiteral("tester"));
+        w->window()->findChild<QLineEdit *>(QStringLiteral("PasswordField"))->setText(QStringLiteral("secret"));
         remember->setChecked(true);
-        w.OKButton()->click();
-        QVERIFY(delivered);
+        w->OKButton()->click();
+        // Filled from the recent connection, the dialog may still be looking
+        // up its password: OK then waits for the answer.
+        QTRY_VERIFY_WITH_TIMEOUT(delivered, 20000);
         QCOMPARE(delivered->password, QStringLiteral("secret"));
+        if (released)
+            QTRY_VERIFY(!w);
         QMessageBox *alert = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((alert = parent.findChild<QMessageBox *>(QStringLiteral("PasswordNotKeptAlert"))),
                                  20000);
@@ -181,7 +198,8 @@ private Q_SLOTS:
         QCOMPARE(alert->text(), QStringLiteral("The password of “tester” on 127.0.0.1 could not be kept."));
         QVERIFY2(alert->informativeText().contains(QLatin1String("could not store it: ")), qPrintable(alert->informativeText()));
         QVERIFY(!alert->informativeText().contains(QLatin1String("secret")));
-        QVERIFY(!remember->isChecked());
+        if (!released)
+            QVERIFY(!remember->isChecked());
         alert->close();
     }
 

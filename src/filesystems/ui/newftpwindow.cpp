@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcConnectDialog, "pf.mount.dialog")
@@ -366,28 +367,43 @@ void NewFTPWindow::rememberConnection(const ConnectionParams &params)
     m_addressBook = RecentConnections::remember(UserDefaults::standard().arrayForKey(FTPAddressBook), params.toRecord());
     UserDefaults::standard().setObject(FTPAddressBook, m_addressBook);
     // The password goes to the keychain only, and only when asked to.
-    if (m_ui->RememberPswButton->isChecked() && !params.password.isEmpty())
-        Keychain::storePassword(params.hostName, params.user, params.password, this,
-                                [this, host = params.hostName, user = params.user](bool ok, const QString &why) {
-                                    if (!ok)
-                                        passwordNotKept(host, user, why);
-                                });
-    else
+    if (!m_ui->RememberPswButton->isChecked() || params.password.isEmpty()) {
         Keychain::deletePassword(params.hostName, params.user);
+        return;
+    }
+    // The keyring answers after this dialog may be gone (an add or edit
+    // dialog of the saved sites is released when it closes): the answer is
+    // taken without a context, and told over whatever window is left.
+    QPointer<NewFTPWindow> self(this);
+    QPointer<QWidget> owner(m_window->parentWidget());
+    Keychain::storePassword(params.hostName, params.user, params.password, nullptr,
+                            [self, owner, host = params.hostName, user = params.user](bool ok, const QString &why) {
+                                if (ok)
+                                    return;
+                                if (self)
+                                    self->passwordNotKept(host, user, why);
+                                else
+                                    tellPasswordNotKept(owner ? owner.data() : QApplication::activeWindow(), host, user,
+                                                        why);
+                            });
 }
 
 void NewFTPWindow::passwordNotKept(const QString &host, const QString &user, const QString &why)
 {
     // The box no longer says what is stored; the connection goes on.
     m_ui->RememberPswButton->setChecked(false);
-    QWidget *parent = m_window->isVisible() ? m_window : m_window->parentWidget();
+    tellPasswordNotKept(m_window->isVisible() ? m_window : m_window->parentWidget(), host, user, why);
+}
+
+void NewFTPWindow::tellPasswordNotKept(QWidget *parent, const QString &host, const QString &user, const QString &why)
+{
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"),
                                 QStringLiteral("The password of “%1” on %2 could not be kept.").arg(user, host),
                                 QMessageBox::Close, parent);
     box->setObjectName(QStringLiteral("PasswordNotKeptAlert"));
     box->setInformativeText(
-        QStringLiteral("The keyring (Secret Service) could not store it: %1\n\nIt is not remembered, and you will be asked "
-                       "for it at the next connection. Remember has been turned off.")
+        QStringLiteral("The keyring (Secret Service) could not store it: %1\n\nIt is not remembered: a connection "
+                       "from the saved sites or the recent ones goes without it. Remember has been turned off.")
             .arg(why.isEmpty() ? QStringLiteral("no reason given.") : why));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

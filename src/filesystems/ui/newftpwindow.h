@@ -78,6 +78,7 @@ private:
     void fill(const QVariantMap &record, bool fromRemembered);
     // The keyring refused a password: Remember goes off and the user is told why.
     void passwordNotKept(const QString &host, const QString &user, const QString &why);
+    static void tellPasswordNotKept(QWidget *parent, const QString &host, const QString &user, const QString &why);
     void storeProxyShown() const;
     void updateAvailability();
     int protocolRow() const;
