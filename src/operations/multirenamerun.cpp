@@ -3,6 +3,7 @@
 #include "unixfsproxy.h"
 
 #include "base/filenames.h"
+#include "base/paths.h"
 #include "base/renameparks.h"
 #include "panels/extensions.h"
 
@@ -77,8 +78,15 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
     if (runAgent)
         agent = runAgent.get();
     // Items a killed run left parked go back first.
-    if (agent && agent->renamesLocalPaths())
+    if (agent && agent->renamesLocalPaths()) {
         renameparks::putBackLeftovers();
+        // And those whose records a reboot took, in the folders renamed in.
+        QSet<QByteArray> folders;
+        for (const Move &m : moves)
+            folders.insert(paths::parent(m.from));
+        for (const QByteArray &folder : folders)
+            renameparks::putBackUnrecorded(folder);
+    }
     const int n = int(moves.size());
     std::vector<QByteArray> from(static_cast<size_t>(n));
     std::vector<MoveState> state(size_t(n), MoveState::Pending);
