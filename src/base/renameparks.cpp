@@ -357,7 +357,7 @@ bool recordedParks(QSet<QByteArray> *parks)
 
 } // namespace
 
-int putBackUnrecorded(const QByteArray &folder)
+int putBackUnrecorded(const QByteArray &folder, QList<QByteArray> *where)
 {
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -411,10 +411,14 @@ int putBackUnrecorded(const QByteArray &folder)
         if (known && posix::renameNoReplace(park, own)) {
             qCWarning(lcParks) << "put back" << own << "from a park that had no record";
             ++putBackCount;
+            if (where)
+                *where << own;
         } else if (const QByteArray visible = keepInSight(park, own); !visible.isEmpty()) {
             qCWarning(lcParks) << "put back a park that had no record as" << visible
                                << (known ? "(its name is taken)" : "(its whole name is not known)");
             ++putBackCount;
+            if (where)
+                *where << visible;
         }
     }
     return putBackCount;

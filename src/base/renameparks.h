@@ -72,6 +72,7 @@ int putBackLeftovers();
 // have been kept whole, gets "NAME (restored)" in sight, and so does a park
 // of the older form without a name whose digits check out for a taken name.
 // A park in a running instance's record is left to it. The number put back.
-int putBackUnrecorded(const QByteArray &folder);
+// *where, when given, gets the path each one put back lies at now.
+int putBackUnrecorded(const QByteArray &folder, QList<QByteArray> *where = nullptr);
 
 } // namespace pf::renameparks

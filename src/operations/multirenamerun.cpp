@@ -72,7 +72,8 @@ enum class MoveState : quint8 {
 } // namespace
 
 int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
-                              const std::function<void(int index, bool ok, const QString &why)> &done)
+                              const std::function<void(int index, bool ok, const QString &why)> &done,
+                              QList<QByteArray> *putBack)
 {
     const std::unique_ptr<RenameAgent> runAgent = agent ? agent->forRun() : nullptr;
     if (runAgent)
@@ -85,7 +86,7 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
         for (const Move &m : moves)
             folders.insert(paths::parent(m.from));
         for (const QByteArray &folder : folders)
-            renameparks::putBackUnrecorded(folder);
+            renameparks::putBackUnrecorded(folder, putBack);
     }
     const int n = int(moves.size());
     std::vector<QByteArray> from(static_cast<size_t>(n));
@@ -336,7 +337,7 @@ MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items,
             hooks.setReason(itemOf[m], why);
         if (hooks.setCheck)
             hooks.setCheck(itemOf[m], ok ? 1 : -1);
-    });
+    }, &out.putBack);
     return out;
 }
 

@@ -783,9 +783,11 @@ void TestNaming::unrecordedParksComeBack()
     // Any run of renames in that folder.
     QVERIFY(writeFile(real + "/other", "other"));
     std::atomic<bool> cancel{false};
+    QList<QByteArray> putBack;
     QCOMPARE(MultiRenameRun::renameAll({{enc(at + "/other"), enc(at + "/other2")}}, UnixFSProxy::sharedInstance(),
-                                       cancel, std::function<void(int, bool)>()),
+                                       cancel, std::function<void(int, bool, const QString &)>(), &putBack),
              1);
+    QCOMPARE(putBack, QList<QByteArray>{enc(at + u'/' + landsAt)});
     QStringList stay{QFileInfo(QFile::decodeName(heldPark)).fileName(), mine};
     stay.sort();
     QCOMPARE(parks(), stay);
