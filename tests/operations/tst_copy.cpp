@@ -449,24 +449,35 @@ private Q_SLOTS:
     // the folder is marked gone, it goes. The user's look-alike stays.
     void killedReplacementPutsTheFolderBack_data()
     {
+        QTest::addColumn<QString>("fs");
         QTest::addColumn<QString>("at");
         QTest::addColumn<QString>("by");
         QTest::addColumn<QString>("folderAt"); // where the old folder is in the end; empty: gone
         QTest::addColumn<QByteArray>("fileAt"); // what "victim" holds in the end, "" for the folder
-        QTest::newRow("aside, next start") << "aside" << "start" << "victim" << QByteArray();
-        QTest::newRow("aside, next copy there") << "aside" << "copy" << "victim" << QByteArray();
-        QTest::newRow("placed, next start") << "placed" << "start" << "victim (restored)" << QByteArray("new");
-        QTest::newRow("placed, next copy there") << "placed" << "copy" << "victim (restored)" << QByteArray("new");
-        QTest::newRow("gone, next start") << "gone" << "start" << "" << QByteArray("new");
+        QTest::newRow("aside, next start") << "local" << "aside" << "start" << "victim" << QByteArray();
+        QTest::newRow("aside, next copy there") << "local" << "aside" << "copy" << "victim" << QByteArray();
+        QTest::newRow("placed, next start") << "local" << "placed" << "start" << "victim (restored)" << QByteArray("new");
+        QTest::newRow("placed, next copy there") << "local" << "placed" << "copy" << "victim (restored)"
+                                                 << QByteArray("new");
+        QTest::newRow("gone, next start") << "local" << "gone" << "start" << "" << QByteArray("new");
+        QTest::newRow("exfat, aside, next copy there") << "exfat" << "aside" << "copy" << "victim" << QByteArray();
+        QTest::newRow("exfat, placed, next start") << "exfat" << "placed" << "start" << "victim (restored)"
+                                                   << QByteArray("new");
     }
     void killedReplacementPutsTheFolderBack()
     {
+        QFETCH(QString, fs);
         QFETCH(QString, at);
         QFETCH(QString, by);
         QFETCH(QString, folderAt);
         QFETCH(QByteArray, fileAt);
         QTemporaryDir dir;
-        const QString dst = dir.filePath("dst");
+        std::unique_ptr<fusetest::FuseMount> mount;
+        if (fs != "local") {
+            mount = mountWithoutAttributes(fs, dir);
+            FUSETEST_REQUIRE(mount);
+        }
+        const QString dst = fs == "local" ? dir.filePath("dst") : dir.filePath("mnt/dst");
         QVERIFY(QDir().mkpath(dst + "/victim/sub") && writeFile(dst + "/victim/sub/old", "old"));
         QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
         const QString mine = dst + "/.victim.pf-aside-00000000000000";
