@@ -9,6 +9,7 @@
 #include "base/filenames.h"
 #include "base/privatedir.h"
 #include "base/renameparks.h"
+#include "base/temporaries.h"
 #include "operations/copyengine.h"
 #include "operations/createitem.h"
 #include "operations/massrename.h"
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void killedRenamesAreNotLeftParked();
     void unrecordedParksComeBack_data();
     void unrecordedParksComeBack();
+    void olderUnrecordedParks();
     void runAcrossFolders();
     void runRefusesNamesLeavingTheFolder();
     void runInTheRootFolder();
@@ -793,6 +795,28 @@ void TestNaming::unrecordedParksComeBack()
     QCOMPARE(parks(), stay);
     QCOMPARE(readFile(real + u'/' + landsAt), parked.toUtf8());
     record.clear();
+}
+
+// A park of the older form names no item: without its record it is put in
+// sight only beside a taken name its digits check out for; one whose
+// digits fit no name there stays.
+void TestNaming::olderUnrecordedParks()
+{
+    QTemporaryDir dir;
+    auto olderPark = [](const QByteArray &random, const QByteArray &name) {
+        return ".pf-rename-" + random + temporaries::markDigits(random + '\n' + name, "rename park", 6);
+    };
+    const QString taken = olderPark("abcd1234", "a"), unknown = olderPark("abcd5678", "gone");
+    QVERIFY(writeFile(dir.filePath("a"), "a now") && writeFile(dir.filePath(taken), "parked a")
+            && writeFile(dir.filePath(unknown), "parked gone"));
+    std::atomic<bool> cancel{false};
+    QList<QByteArray> putBack;
+    QCOMPARE(MultiRenameRun::renameAll({{enc(dir.filePath("a")), enc(dir.filePath("b"))}}, UnixFSProxy::sharedInstance(),
+                                       cancel, std::function<void(int, bool, const QString &)>(), &putBack),
+             1);
+    QCOMPARE(putBack, QList<QByteArray>{enc(dir.filePath("a (restored)"))});
+    QCOMPARE(contentsOf(dir.path()), (QMap<QString, QByteArray>{
+                                         {"a (restored)", "parked a"}, {"b", "a now"}, {unknown, "parked gone"}}));
 }
 
 // A run's renames go by name in the folder of the last one: items of two
