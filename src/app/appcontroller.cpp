@@ -11,6 +11,7 @@
 #include "operations/dynamicoperation.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
+#include "panels/savedtabs.h"
 #include "services/favourites.h"
 
 #include <QAction>
@@ -136,6 +137,8 @@ void AppController::announceSettingsNotices()
     QStringList leftOut;
     readPins(d, &leftOut);
     leftOut << Favourites::refusedTexts(d);
+    for (const QString &key : {prefs::LeftTabs, prefs::RightTabs})
+        leftOut << refusedTabTexts(d.objectForKey(key), key);
     const QList<UserDefaults::SetAside> kept = d.takeSetAside();
     if (m_shell && (!kept.isEmpty() || !leftOut.isEmpty()))
         m_shell->announceSettingsNotices(kept, leftOut);

@@ -86,8 +86,13 @@ void removePlaceholder(int toDir, const char *to, const struct stat &placeholder
 // taken). A folder is renamed over that empty placeholder, never over
 // anything else; a failed rename takes the placeholder away again.
 // A file cannot be renamed over a folder: its placeholder goes (refused
-// when something was put into it meanwhile) just before the rename, and a
-// name taken in between is never replaced. A file placeholder would show an
+// when something was put into it meanwhile) just before the rename, and the
+// name is looked at once more. A file another program makes there in the
+// moment between that look and the rename is still replaced: such file
+// systems have no step that gives a file a name only while it is free
+// (RENAME_NOREPLACE and RENAME_EXCHANGE answer EINVAL through the FUSE FAT
+// driver, links EPERM, a file is not renamed over a folder, and a file held
+// open across the rename cannot be read back there once it is replaced). A file placeholder would show an
 // empty file under the name, which another program could open and write
 // into; the rename would then replace what it wrote (the driver keeps it
 // only under a hidden ".fuse_hidden" name until it is closed).

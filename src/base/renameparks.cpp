@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -32,10 +33,48 @@ constexpr char kMagic[] = "pf-rename-park";
 // far below this.
 constexpr qint64 kLargestRecord = qint64(64) << 20;
 
-// The park's check digits bind its random part to the item's own name.
-QByteArray checkDigits(QByteArrayView random, QByteArrayView originalName)
+constexpr qsizetype kLongestName = 255;
+
+// The park's check digits bind its random part to the item's own name (or,
+// for a name too long to be kept whole in the park's, to its start).
+QByteArray checkDigits(QByteArrayView random, QByteArrayView originalName, bool cut = false)
 {
-    return temporaries::markDigits(random.toByteArray() + '\n' + originalName.toByteArray(), "rename park", kCheckDigits);
+    return temporaries::markDigits(random.toByteArray() + '\n' + originalName.toByteArray(),
+                                   cut ? "rename park, name cut" : "rename park", kCheckDigits);
+}
+
+bool isDigits(QByteArrayView text)
+{
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+// What a park's name says: its random and check digits, and the name in
+// it after a dash (empty in the older form without one).
+struct ParkName {
+    QByteArrayView random, check, kept;
+    bool withName = false;
+};
+
+bool splitParkName(QByteArrayView name, ParkName *p)
+{
+    const qsizetype prefix = qsizetype(sizeof kPrefix - 1);
+    const qsizetype digits = prefix + kRandomDigits + kCheckDigits;
+    if (name.size() < digits || !name.startsWith(kPrefix) || !isDigits(name.sliced(prefix, kRandomDigits + kCheckDigits)))
+        return false;
+    p->random = name.sliced(prefix, kRandomDigits);
+    p->check = name.sliced(prefix + kRandomDigits, kCheckDigits);
+    if (name.size() == digits) {
+        p->withName = false;
+        return true;
+    }
+    if (name.size() < digits + 2 || name[digits] != '-')
+        return false;
+    p->withName = true;
+    p->kept = name.sliced(digits + 1);
+    return true;
 }
 
 bool exists(const QByteArray &path, bool *unreachable = nullptr)
@@ -56,26 +95,47 @@ bool moveNoReplace(const QByteArray &from, const QByteArray &to)
     return bool(r);
 }
 
+// Moves park to a free visible name beside it: base (a path) and
+// " (restored)", or " (restored 2)" and so on. The path it got, or empty.
+QByteArray keepInSight(const QByteArray &park, const QByteArray &base)
+{
+    for (int n = 1; n <= 100; ++n) {
+        const QByteArray visible =
+            base + (n == 1 ? QByteArray(" (restored)") : " (restored " + QByteArray::number(n) + ')');
+        if (!exists(visible) && moveNoReplace(park, visible))
+            return visible;
+    }
+    return {};
+}
+
 } // namespace
 
 QByteArray parkPathFor(const QByteArray &original)
 {
     const qsizetype slash = original.lastIndexOf('/');
+    const QByteArrayView name = QByteArrayView(original).sliced(slash + 1);
     const QByteArray random = temporaries::base36(QRandomGenerator::system()->bounded(quint64(2821109907456)), kRandomDigits);
-    return original.left(slash + 1) + kPrefix + random + checkDigits(random, QByteArrayView(original).sliced(slash + 1));
+    // The item's name goes into the park's, whole where it fits: without
+    // its record (a reboot empties the private folder) the park still says
+    // where it belongs.
+    const qsizetype room = kLongestName - qsizetype(sizeof kPrefix - 1) - kRandomDigits - kCheckDigits - 1;
+    const QByteArrayView kept = name.first(qMin(room, name.size()));
+    return original.left(slash + 1) + kPrefix + random + checkDigits(random, kept, kept.size() < name.size()) + '-'
+        + kept.toByteArray();
 }
 
 bool isParkFor(const QByteArray &park, const QByteArray &original)
 {
     const QByteArrayView name = QByteArrayView(park).sliced(park.lastIndexOf('/') + 1);
-    const qsizetype prefix = qsizetype(sizeof kPrefix - 1);
-    if (name.size() != prefix + kRandomDigits + kCheckDigits || !name.startsWith(kPrefix))
+    const QByteArrayView own = QByteArrayView(original).sliced(original.lastIndexOf('/') + 1);
+    ParkName p;
+    if (!splitParkName(name, &p))
         return false;
-    const QByteArrayView random = name.sliced(prefix, kRandomDigits);
-    for (char c : name.sliced(prefix))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
-    return name.sliced(prefix + kRandomDigits) == checkDigits(random, QByteArrayView(original).sliced(original.lastIndexOf('/') + 1));
+    if (!p.withName)
+        return p.check == checkDigits(p.random, own);
+    if (p.kept == own)
+        return p.check == checkDigits(p.random, own);
+    return own.startsWith(p.kept) && p.check == checkDigits(p.random, p.kept, true);
 }
 
 Record::~Record()
@@ -141,14 +201,8 @@ bool putBack(const QByteArray &park, const QList<QByteArray> &names)
         return whole;
     }
     // Its own name is taken: it stays in sight under a free name beside it.
-    for (int n = 1; n <= 100; ++n) {
-        const QByteArray visible =
-            names[0] + (n == 1 ? QByteArray(" (restored)") : " (restored " + QByteArray::number(n) + ')');
-        if (!exists(visible) && moveNoReplace(park, visible)) {
-            qCWarning(lcParks) << "put back" << names[0] << "as" << visible;
-            return false;
-        }
-    }
+    if (const QByteArray visible = keepInSight(park, names[0]); !visible.isEmpty())
+        qCWarning(lcParks) << "put back" << names[0] << "as" << visible;
     return false;
 }
 
@@ -246,6 +300,126 @@ int putBackLeftovers()
         if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             putBackCount += putBackFrom(folder);
         ::close(fd);
+    }
+    return putBackCount;
+}
+
+namespace {
+
+// The parks every record of every instance names (the running ones', this
+// one's, and those of instances gone). False when a running instance's
+// record cannot be read whole: it may be writing it, before its park.
+bool recordedParks(QSet<QByteArray> *parks)
+{
+    const Result<QString> base = privateTempDir();
+    if (!base)
+        return false;
+    const QByteArray root = QFile::encodeName(base.value());
+    std::vector<QByteArray> folders;
+    if (DIR *dir = ::opendir(root.constData())) {
+        for (const std::string &name : posix::readEntryNames(dir))
+            if (name.starts_with("instance-") || name.starts_with(".instance-"))
+                folders.push_back(root + '/' + name.c_str());
+        ::closedir(dir);
+    }
+    for (const QByteArray &folder : folders) {
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool running = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+        DIR *dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            continue;
+        }
+        bool whole = true;
+        for (const std::string &name : posix::readEntryNames(dir)) {
+            if (!name.starts_with(kRecordPrefix))
+                continue;
+            const int rfd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (rfd < 0)
+                continue;
+            QByteArray park;
+            QList<QByteArray> names;
+            struct stat st;
+            if (readRecord(rfd, &park, &names))
+                parks->insert(park);
+            else if (running && ::fstat(rfd, &st) == 0 && st.st_size > 0)
+                whole = false;
+            ::close(rfd);
+        }
+        ::closedir(dir);
+        if (!whole)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int putBackUnrecorded(const QByteArray &folder, QList<QByteArray> *where)
+{
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    const std::vector<std::string> entries = posix::readEntryNames(dir);
+    ::closedir(dir);
+    std::vector<QByteArray> parks;
+    for (const std::string &e : entries)
+        if (e.starts_with(kPrefix))
+            parks.push_back(QByteArray::fromStdString(e));
+    if (parks.empty())
+        return 0;
+    // Listed before the records are read: a park is made only once its
+    // record stands, so a park of a turn still going on is in a record.
+    QSet<QByteArray> recorded;
+    if (!recordedParks(&recorded))
+        return 0;
+    const QByteArray in = folder.endsWith('/') ? folder : folder + '/';
+    int putBackCount = 0;
+    for (const QByteArray &name : parks) {
+        const QByteArray park = in + name;
+        ParkName p;
+        if (recorded.contains(park) || !splitParkName(name, &p))
+            continue;
+        // The item's own name, when the park proves it; else the start of
+        // it the park keeps, for a name in sight.
+        QByteArray own;
+        bool known = false;
+        if (p.withName && p.check == checkDigits(p.random, p.kept)) {
+            own = in + p.kept.toByteArray();
+            known = true;
+        } else if (p.withName && p.check == checkDigits(p.random, p.kept, true)) {
+            own = in + p.kept.toByteArray();
+        } else if (!p.withName) {
+            // The older form names no item: only a taken name its digits
+            // check out for shows whose it is.
+            for (const std::string &e : entries) {
+                if (!e.starts_with(kPrefix) && checkDigits(p.random, QByteArrayView(e.data(), qsizetype(e.size()))) == p.check) {
+                    own = in + QByteArray::fromStdString(e);
+                    break;
+                }
+            }
+        }
+        if (own.isEmpty())
+            continue; // not provably a park of ours
+        if (known && posix::renameNoReplace(park, own)) {
+            qCWarning(lcParks) << "put back" << own << "from a park that had no record";
+            ++putBackCount;
+            if (where)
+                *where << own;
+        } else if (const QByteArray visible = keepInSight(park, own); !visible.isEmpty()) {
+            qCWarning(lcParks) << "put back a park that had no record as" << visible
+                               << (known ? "(its name is taken)" : "(its whole name is not known)");
+            ++putBackCount;
+            if (where)
+                *where << visible;
+        }
     }
     return putBackCount;
 }

@@ -2,13 +2,13 @@
 // Items parked under a temporary name while a cycle of names turns (a swap,
 // a rotation) on a file system that cannot exchange two names in one step.
 //
-// A park's name is ".pf-rename-", 8 random base-36 digits and 6 check
-// digits of a keyed hash of those digits and the name of the item it
-// parks: only a name whose digits check out for that item is ever taken
-// for a park of ours. Before an item is parked, the turn writes a record
-// of its cycle (the park and the cycle's paths in order) into this
-// instance's private folder and empties it once the cycle has turned or
-// been put back. A record left by an instance that is gone (a kill, a
+// A park's name is ".pf-rename-", 8 random base-36 digits, 6 check digits
+// of a keyed hash of those digits and the name of the item it parks, a dash
+// and that name (its start, where the whole would be too long): only a name
+// whose digits check out for that item is ever taken for a park of ours.
+// Before an item is parked, the turn writes a record of its cycle (the
+// park and the cycle's paths in order) into this instance's private folder
+// and empties it once the cycle has turned or been put back. A record left by an instance that is gone (a kill, a
 // crash) is read by the next start, which puts every item of that cycle
 // back under its own name.
 //
@@ -65,5 +65,14 @@ int putBackFrom(const QByteArray &instanceFolder, bool *failed = nullptr);
 // remove: the next rename run puts back what a killed one left parked. An
 // instance folder that another thread or process is clearing is skipped.
 int putBackLeftovers();
+
+// Parks in folder that no record of any instance names (records live in
+// the private folder, which a reboot empties) go back under the name their
+// park's name carries while it is free; a taken name, or a name too long to
+// have been kept whole, gets "NAME (restored)" in sight, and so does a park
+// of the older form without a name whose digits check out for a taken name.
+// A park in a running instance's record is left to it. The number put back.
+// *where, when given, gets the path each one put back lies at now.
+int putBackUnrecorded(const QByteArray &folder, QList<QByteArray> *where = nullptr);
 
 } // namespace pf::renameparks

@@ -33,6 +33,7 @@ QByteArray base36(quint64 n, int digits);
 inline constexpr char kCopy[] = "copy";       // a copy's partial file
 inline constexpr char kSave[] = "save";       // an editor's new text
 inline constexpr char kWork[] = "work";       // an archiver's work folder
+inline constexpr char kAside[] = "aside";     // a user's folder a replacement is taking the place of
 
 struct Note {
     QByteArray kind;

@@ -1,6 +1,8 @@
 #include "copyengine.h"
 
+#include "asidefolder.h"
 #include "base/heldfolder.h"
+#include "base/stagingfolder.h"
 #include "base/paths.h"
 #include "base/posix.h"
 #include "base/temporaries.h"
@@ -751,6 +753,11 @@ int CopyEngine::removeLeftovers(const QByteArray &folder, const QByteArray &fina
     }
     ::closedir(dir);
     return removed;
+}
+
+int CopyEngine::clearLeftoversIn(const QByteArray &folder)
+{
+    return removeLeftovers(folder) + StagingFolder::removeLeftoversIn(folder) + AsideFolder::clearLeftoversIn(folder);
 }
 
 void CopyEngine::installCleaner()

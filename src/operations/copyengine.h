@@ -136,6 +136,11 @@ public:
     // was made for; a complete file bound to it is put in its place also
     // where the name is free. The number removed or put in place.
     static int removeLeftovers(const QByteArray &folder, const QByteArray &finalName = {});
+    // Everything copies that died left in folder, before a copy writes
+    // there: their partial files (removeLeftovers), the staging folders of
+    // copies out of archives, and the folders a replacement moved aside
+    // (put back, or removed once replaced). How many were handled.
+    static int clearLeftoversIn(const QByteArray &folder);
     // Installs the clean-up of the partial files that copies of instances
     // that died noted (temporaries.h): their folders' leftovers go, and a
     // complete file takes its name. The application's composition calls it.

@@ -1,5 +1,6 @@
 #include "copyoperation.h"
 
+#include "asidefolder.h"
 #include "base/paths.h"
 #include "operationtexts.h"
 
@@ -316,24 +317,16 @@ int CopyOperation::commitReplacement(const QByteArray &from, const QByteArray &t
     if (::lstat(target.constData(), &tst) != 0 || !S_ISDIR(tst.st_mode))
         return ::rename(from.constData(), target.constData()) == 0 ? 0 : errno;
     // A folder cannot be renamed over: it steps aside, and goes only once
-    // its replacement is in place.
-    QByteArray aside;
-    for (int attempt = 0;; ++attempt) {
-        aside = tempNameBeside(target);
-        auto moved = posix::renameNoReplace(target, aside);
-        if (moved.ok())
-            break;
-        if (moved.error().code != EEXIST || attempt >= 8)
-            return moved.error().code;
-    }
-    if (auto placed = posix::renameNoReplace(from, target); !placed.ok()) {
-        const int err = placed.error().code;
-        if (::rename(aside.constData(), target.constData()) != 0)
-            qCWarning(lcOps) << "cannot put back" << target << "from" << aside << std::strerror(errno);
+    // its replacement is in place (see asidefolder.h).
+    int err = 0;
+    const std::unique_ptr<AsideFolder> aside = AsideFolder::moveAside(target, &err);
+    if (!aside)
         return err;
+    if (auto placed = posix::renameNoReplace(from, target); !placed.ok()) {
+        (void)aside->putBack();
+        return placed.error().code;
     }
-    if (int err = CopyEngine::removeTree(aside); err != 0 && err != ENOENT)
-        qCWarning(lcOps) << "cannot remove the replaced" << aside << std::strerror(err);
+    (void)aside->discard(); // what stays is marked and logged
     return 0;
 }
 
@@ -345,7 +338,7 @@ void CopyOperation::clearLeftovers(const QByteArray &folder)
     if (m_cleanedFolders.contains(folder))
         return;
     m_cleanedFolders.insert(folder);
-    CopyEngine::removeLeftovers(folder);
+    CopyEngine::clearLeftoversIn(folder);
 }
 
 int CopyOperation::OperationOnDirectory(const Item &item)

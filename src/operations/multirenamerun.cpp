@@ -3,6 +3,7 @@
 #include "unixfsproxy.h"
 
 #include "base/filenames.h"
+#include "base/paths.h"
 #include "base/renameparks.h"
 #include "panels/extensions.h"
 
@@ -71,14 +72,22 @@ enum class MoveState : quint8 {
 } // namespace
 
 int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
-                              const std::function<void(int index, bool ok, const QString &why)> &done)
+                              const std::function<void(int index, bool ok, const QString &why)> &done,
+                              QList<QByteArray> *putBack)
 {
     const std::unique_ptr<RenameAgent> runAgent = agent ? agent->forRun() : nullptr;
     if (runAgent)
         agent = runAgent.get();
     // Items a killed run left parked go back first.
-    if (agent && agent->renamesLocalPaths())
+    if (agent && agent->renamesLocalPaths()) {
         renameparks::putBackLeftovers();
+        // And those whose records a reboot took, in the folders renamed in.
+        QSet<QByteArray> folders;
+        for (const Move &m : moves)
+            folders.insert(paths::parent(m.from));
+        for (const QByteArray &folder : folders)
+            renameparks::putBackUnrecorded(folder, putBack);
+    }
     const int n = int(moves.size());
     std::vector<QByteArray> from(static_cast<size_t>(n));
     std::vector<MoveState> state(size_t(n), MoveState::Pending);
@@ -328,7 +337,7 @@ MultiRenameRun::Outcome MultiRenameRun::run(const QList<MultiRenameItem> &items,
             hooks.setReason(itemOf[m], why);
         if (hooks.setCheck)
             hooks.setCheck(itemOf[m], ok ? 1 : -1);
-    });
+    }, &out.putBack);
     return out;
 }
 

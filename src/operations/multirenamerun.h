@@ -50,6 +50,9 @@ public:
         bool refused = false; // "No" to the duplicates question: nothing was done
         int renamed = 0;      // RenamedAmount: real renames only
         QList<MultiRenameUndoRecord> undo;
+        // Items an earlier run left parked with no record, where they are
+        // now (under their own name, or "NAME (restored)").
+        QList<QByteArray> putBack;
     };
 
     // The new path of an item: its folder, "/", the new name's bytes (one
@@ -77,9 +80,11 @@ public:
     // a move to its own path is done without a call to the agent. Moves not
     // tried because of the cancel are not reported.
     // Answers the number of items renamed (an item that keeps its name is
-    // not renamed).
+    // not renamed). Local items an earlier run left parked go back first;
+    // *putBack, when given, gets where those without a record now lie.
     static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
-                         const std::function<void(int index, bool ok, const QString &why)> &done);
+                         const std::function<void(int index, bool ok, const QString &why)> &done,
+                         QList<QByteArray> *putBack = nullptr);
     static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
                          const std::function<void(int index, bool ok)> &done);
 

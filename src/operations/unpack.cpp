@@ -549,7 +549,7 @@ void Unpack::clearLeftovers(const QByteArray &folder)
     if (m_cleanedFolders.contains(folder))
         return;
     m_cleanedFolders.insert(folder);
-    CopyEngine::removeLeftovers(folder);
+    CopyEngine::clearLeftoversIn(folder);
 }
 
 // --- UnpackAndRun

@@ -149,6 +149,45 @@ RestorePlan planRestore(const QVariant &stored, int amount, const std::function<
     return plan;
 }
 
+namespace {
+
+// Calls refused(index, record, why) for each stored tab record whose path
+// is refused.
+void forEachRefused(const QVariant &stored, const std::function<void(qsizetype, const QVariant &, const Error &)> &refused)
+{
+    if (stored.typeId() != QMetaType::QVariantList)
+        return;
+    const QVariantList set = stored.toList();
+    for (qsizetype i = 0; i + 1 < set.size(); ++i) {
+        if (set.at(i).typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariant path = set.at(i).toMap().value(tabkeys::RepresentedObject);
+        if (!path.isValid())
+            continue;
+        if (const Result<LocalPath> checked = LocalPath::fromStored(path); !checked)
+            refused(i, set.at(i), checked.error());
+    }
+}
+
+} // namespace
+
+QVariantList refusedTabRecords(const QVariant &stored)
+{
+    QVariantList out;
+    forEachRefused(stored, [&](qsizetype, const QVariant &record, const Error &) { out << record; });
+    return out;
+}
+
+QStringList refusedTabTexts(const QVariant &stored, const QString &key)
+{
+    QStringList out;
+    forEachRefused(stored, [&](qsizetype i, const QVariant &record, const Error &why) {
+        out << refusedRecordText(QStringLiteral("Saved tab %1 of \u201c%2\u201d").arg(i + 1).arg(key),
+                                 record.toMap().value(tabkeys::RepresentedObject), why);
+    });
+    return out;
+}
+
 int restoreAmount(const UserDefaults &defaults)
 {
     return prefs::SaveTabs.value(defaults) ? 0 : 1;

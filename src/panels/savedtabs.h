@@ -85,6 +85,14 @@ RestorePlan planRestore(const QVariant &stored, int amount,
                         const std::function<bool(const QByteArray &)> &exists = {},
                         QStringList *refused = nullptr);
 
+// The stored tab records planRestore refuses for their path, in stored
+// order. A save keeps them after its tabs: the user may mend them in the
+// file, and nothing stored is lost unasked.
+QVariantList refusedTabRecords(const QVariant &stored);
+// What is wrong with each of them, for the start to say once; key names
+// the side ("LeftTabs").
+QStringList refusedTabTexts(const QVariant &stored, const QString &key);
+
 // How many tabs the main window restores per side: 0 (all) while
 // "PanefluxSaveTabs" is YES or missing, 1 when it is NO.
 int restoreAmount(const UserDefaults &defaults);

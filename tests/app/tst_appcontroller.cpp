@@ -239,6 +239,8 @@ private Q_SLOTS:
         d.setObject(prefs::Favourites, QVariantList{"/tmp", "relative"});
         d.setObject(QStringLiteral("FavoriteItems"),
                     QVariantList{QVariantMap{{"Description", "/tmp"}}, QVariantMap{{"Description", 7}}});
+        d.setObject(prefs::RightTabs, QVariantList{QVariantMap{{"RepresentedObject", "/tmp"}},
+                                                   QVariantMap{{"RepresentedObject", "relative"}}, 0});
         QVERIFY(d.synchronize());
         RecordingShell shell;
         AppController c(&shell);
@@ -246,7 +248,8 @@ private Q_SLOTS:
         c.applicationDidFinishLaunching();
         QTRY_COMPARE(shell.calls.filter("announceSettingsNotices"),
                      (QStringList{"announceSettingsNotices left out Item 2 of \u201cPanefluxFavourites\u201d is left out",
-                                  "announceSettingsNotices left out Favourite 2 of \u201cFavoriteItems\u201d is left out"}));
+                                  "announceSettingsNotices left out Favourite 2 of \u201cFavoriteItems\u201d is left out",
+                                  "announceSettingsNotices left out Saved tab 2 of \u201cRightTabs\u201d is left out"}));
         shell.calls.clear();
         c.applicationDidFinishLaunching();
         QVERIFY(shell.calls.filter("announceSettingsNotices").isEmpty());
@@ -263,6 +266,7 @@ private Q_SLOTS:
                      QStringList{"announceSettingsNotices kept Paneflux-unreadable- it is not valid JSON"});
         d.removeObject(prefs::Favourites);
         d.removeObject(QStringLiteral("FavoriteItems"));
+        d.removeObject(prefs::RightTabs);
         QVERIFY(d.synchronize());
     }
 

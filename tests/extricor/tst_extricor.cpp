@@ -12,6 +12,7 @@
 
 #include "ksrararchive.h"
 #include "operations/operationtexts.h"
+#include "operations/copyoperation.h"
 #include "operations/unpack.h"
 #include "base/privatedir.h"
 #include "pluginhost/guardedfilesystem.h"
@@ -907,13 +908,17 @@ private Q_SLOTS:
     // the kill comes.
     void killedCopyLeavesAStagingFolderThatGoes_data()
     {
-        QTest::addColumn<bool>("byNextStart");
-        QTest::newRow("next start") << true;
+        QTest::addColumn<QString>("by");
+        QTest::newRow("next start") << "start";
+        QTest::newRow("next copy there") << "copy-out";
+        QTest::newRow("next F5 there") << "copy";
     }
     void killedCopyLeavesAStagingFolderThatGoes()
     {
-        QFETCH(bool, byNextStart);
-        const QString archive = pftest::writeFixture(m_tmp, "staged.rar", bytes(mixedArchive()));
+        QFETCH(QString, by);
+        // The child leaves the archive's name to a pipe: each row has its own.
+        const QString archive = pftest::writeFixture(m_tmp, QStringLiteral("staged-%1.rar").arg(QTest::currentDataTag()).replace(' ', '-'),
+                                                     bytes(mixedArchive()));
         const QString dest = fresh();
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -932,11 +937,17 @@ private Q_SLOTS:
         // A folder of the user's that looks alike stays.
         QVERIFY(QDir().mkpath(dest + "/.paneflux-copy-Users1/inside"));
 
-        if (byNextStart) {
+        QVERIFY(QFile::remove(archive));
+        QVERIFY(QFile::rename(archive + ".kept", archive));
+        if (by == "start") {
             QVERIFY(pf::removeLeftoverInstances() >= 1);
+        } else if (by == "copy") {
+            QVERIFY(pftest::writeFixture(m_tmp, "plain.txt", "plain\n").size() > 0);
+            pf::CopyOperation op;
+            ScriptedView view;
+            QVERIFY(run(op, view, {m_tmp.filePath("plain.txt")}, dest));
+            QCOMPARE(readAll(dest + "/plain.txt"), QByteArray("plain\n"));
         } else {
-            QFile::remove(archive);
-            QVERIFY(QFile::rename(archive + ".kept", archive));
             auto a = open(archive);
             QVERIFY(a);
             pf::Unpack op;

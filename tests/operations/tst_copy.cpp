@@ -4,6 +4,7 @@
 #include "base/notificationcenter.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
+#include "operations/asidefolder.h"
 #include "operations/copyengine.h"
 #include "operations/copyoperation.h"
 #include "operations/duplicateoperation.h"
@@ -438,6 +439,87 @@ private Q_SLOTS:
         QCOMPARE(hidden(), left);
         QCOMPARE(readFile(mine), QByteArray("mine"));
         ::close(liveFd);
+    }
+
+    // A file replacing a folder moves the folder aside first. A copy killed
+    // while it is aside leaves it under a hidden name only until the next
+    // start (from the copy's note) or the next copy into that folder (by
+    // its mark): it goes back under its own name. Killed once the file
+    // stands under the name, both are kept, the folder in sight; killed once
+    // the folder is marked gone, it goes. The user's look-alike stays.
+    void killedReplacementPutsTheFolderBack_data()
+    {
+        QTest::addColumn<QString>("fs");
+        QTest::addColumn<QString>("at");
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QString>("folderAt"); // where the old folder is in the end; empty: gone
+        QTest::addColumn<QByteArray>("fileAt"); // what "victim" holds in the end, "" for the folder
+        QTest::newRow("aside, next start") << "local" << "aside" << "start" << "victim" << QByteArray();
+        QTest::newRow("aside, next copy there") << "local" << "aside" << "copy" << "victim" << QByteArray();
+        QTest::newRow("placed, next start") << "local" << "placed" << "start" << "victim (restored)" << QByteArray("new");
+        QTest::newRow("placed, next copy there") << "local" << "placed" << "copy" << "victim (restored)"
+                                                 << QByteArray("new");
+        QTest::newRow("gone, next start") << "local" << "gone" << "start" << "" << QByteArray("new");
+        QTest::newRow("exfat, aside, next copy there") << "exfat" << "aside" << "copy" << "victim" << QByteArray();
+        QTest::newRow("exfat, placed, next start") << "exfat" << "placed" << "start" << "victim (restored)"
+                                                   << QByteArray("new");
+    }
+    void killedReplacementPutsTheFolderBack()
+    {
+        QFETCH(QString, fs);
+        QFETCH(QString, at);
+        QFETCH(QString, by);
+        QFETCH(QString, folderAt);
+        QFETCH(QByteArray, fileAt);
+        QTemporaryDir dir;
+        std::unique_ptr<fusetest::FuseMount> mount;
+        if (fs != "local") {
+            mount = mountWithoutAttributes(fs, dir);
+            FUSETEST_REQUIRE(mount);
+        }
+        const QString dst = fs == "local" ? dir.filePath("dst") : dir.filePath("mnt/dst");
+        QVERIFY(QDir().mkpath(dst + "/victim/sub") && writeFile(dst + "/victim/sub/old", "old"));
+        QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
+        const QString mine = dst + "/.victim.pf-aside-00000000000000";
+        QVERIFY(QDir().mkpath(mine));
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--replace-child", dir.filePath("src/victim"), dst, at});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAll(), at.toUtf8() + '\n');
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        auto all = [&] {
+            QStringList l = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            l.sort();
+            return l;
+        };
+        if (at == "aside")
+            QVERIFY(!all().contains("victim"));
+
+        if (by == "start") {
+            pf::CopyEngine::installCleaner();
+            pf::AsideFolder::installCleaner();
+            QVERIFY(pf::removeLeftoverInstances() >= 1);
+        } else {
+            QVERIFY(writeFile(dir.filePath("other"), "other"));
+            pf::CopyOperation op;
+            ScriptedView view;
+            QVERIFY(run(op, view, {dir.filePath("other")}, dst));
+            QCOMPARE(view.titles(), QStringList());
+            QVERIFY(QFile::remove(dst + "/other"));
+        }
+        QStringList want{".victim.pf-aside-00000000000000", "victim"};
+        if (!folderAt.isEmpty() && folderAt != "victim")
+            want << folderAt;
+        want.sort();
+        QCOMPARE(all(), want);
+        if (!folderAt.isEmpty())
+            QCOMPARE(readFile(dst + "/" + folderAt + "/sub/old"), QByteArray("old"));
+        if (!fileAt.isEmpty())
+            QCOMPARE(readFile(dst + "/victim"), fileAt);
     }
 
     // A file that shrinks while it is copied is no success: the prompt, and
@@ -1276,16 +1358,38 @@ static int copyChild(const QString &source, const QString &dest)
     return run(op, view, {source}, dest) ? 0 : 1;
 }
 
+// The child of killedReplacementPutsTheFolderBack: copies a file over a
+// folder of its name in dest, answering Replace, and says the step's name
+// once it is reached, then waits to be killed.
+static int replaceChild(const QString &source, const QString &dest, const QByteArray &stopAt)
+{
+    pf::AsideFolder::setStepHookForTesting([stopAt](const char *step) {
+        if (stopAt != step)
+            return;
+        std::printf("%s\n", step);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    pf::CopyOperation op;
+    ScriptedView view;
+    view.answers = {Do};
+    return run(op, view, {source}, dest) ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
-    // The child keeps the parent's private folders: a killed child could
+    // The children keep the parent's private folders: a killed child could
     // not remove its own.
     const bool child = argc == 4 && std::strcmp(argv[1], "--copy-child") == 0;
-    if (!child)
+    const bool replacer = argc == 5 && std::strcmp(argv[1], "--replace-child") == 0;
+    if (!child && !replacer)
         pftest::setUpPrivateEnvironment();
     QCoreApplication app(argc, argv);
     if (child)
         return copyChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (replacer)
+        return replaceChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), argv[4]);
     TestCopy tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

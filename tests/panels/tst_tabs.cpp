@@ -266,6 +266,39 @@ private Q_SLOTS:
         QDir().mkpath(C + QStringLiteral("/sub"));
     }
 
+    // Tab records refused for their path (relative, a NUL, not base64) are
+    // left out of the bar and stay stored after its tabs through every save.
+    void refusedTabsKept()
+    {
+        SavedTab b;
+        b.title = QStringLiteral("Beta");
+        b.path = QFile::encodeName(B);
+        b.operation = LocationOperation::DisplayLocation;
+        QVariantMap relative = b.toDictionary(), withNul = relative, notBase64 = relative;
+        relative.insert(tabkeys::RepresentedObject, QStringLiteral("relative/folder"));
+        withNul.insert(tabkeys::RepresentedObject, QByteArray("/tmp/a\0b", 8));
+        notBase64.insert(tabkeys::RepresentedObject, QVariantMap{{"$bytes", "L2V0Yw*=!"}});
+        const QVariantList refused{relative, withNul, notBase64};
+        UserDefaults::standard().setObject(prefs::LeftTabs, QVariantList{relative, b.toDictionary(), withNul, notBase64, 1});
+        QCOMPARE(refusedTabTexts(UserDefaults::standard().objectForKey(prefs::LeftTabs), prefs::LeftTabs).size(), 3);
+        for (int round = 0; round < 2; ++round) {
+            Side s;
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Saved tab [1-4] is left out"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Saved tab [1-4] is left out"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Saved tab [1-4] is left out"));
+            s.bar->restoreFromKey(prefs::LeftTabs, 0, UserDefaults::standard());
+            QCOMPARE(s.titles(), QStringList{QStringLiteral("Beta")});
+            s.bar->saveToKey(prefs::LeftTabs, UserDefaults::standard());
+            const QVariantList stored = UserDefaults::standard().arrayForKey(prefs::LeftTabs);
+            QCOMPARE(stored.size(), 5);
+            QCOMPARE(stored.at(0).toMap().value(tabkeys::RepresentedObject).toString(), B);
+            QCOMPARE(stored.mid(1, 3), refused);
+            QCOMPARE(stored.last().toInt(), 0);
+        }
+        QVERIFY(UserDefaults::standard().synchronize());
+        QCOMPARE(UserDefaults(UserDefaults::standard().filePath()).arrayForKey(prefs::LeftTabs).mid(1, 3), refused);
+    }
+
     void restoreOnlyTheFirst()
     {
         SavedTab gone;

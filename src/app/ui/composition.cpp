@@ -13,6 +13,7 @@
 #include "app/ui/serverwindows.h"
 #include "operations/ui/operationwindow.h"
 #include "operations/ui/transferservice.h"
+#include "operations/asidefolder.h"
 #include "operations/copyengine.h"
 #include "operations/unpack.h"
 #include "filesystems/archivetools/workfolder.h"
@@ -114,6 +115,7 @@ void installServices()
 {
     // 0. Clean-ups of temporaries.
     CopyEngine::installCleaner();
+    AsideFolder::installCleaner();
     savetemporary::installCleaner();
     WorkFolder::installCleaner();
 

@@ -705,6 +705,16 @@ void MultiRenameController::performOk()
                                                          .arg(self->m_renamedAmount)
                                                          .arg(self->m_providedCount));
             }
+            // Items an earlier run left under a temporary name are named
+            // where they are now.
+            if (!out.putBack.isEmpty()) {
+                QStringList names;
+                for (const QByteArray &p : out.putBack)
+                    names << QStringLiteral("\u201c%1\u201d").arg(fileNames::displayText(paths::lastComponent(p)));
+                self->m_ui->StatusField->setText(
+                    self->m_ui->StatusField->text() + QLatin1Char(' ')
+                    + tr("Put back what an earlier rename left under a temporary name: %1.").arg(names.join(QStringLiteral(", "))));
+            }
         });
     });
     beginSheet(tr("Renaming..."));

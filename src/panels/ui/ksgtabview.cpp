@@ -281,11 +281,12 @@ void KSGTabView::copyPath(int i)
 
 void KSGTabView::saveToKey(const QString &key, UserDefaults &defaults)
 {
-    QList<SavedTab> saved;
     QVariantList set;
     for (KSGAbstractTab *t : m_tabs)
         if (std::optional<QVariantMap> d = t->dictionary())
             set << *d;
+    // Records the restore refused stay stored after the tabs.
+    set << refusedTabRecords(defaults.objectForKey(key));
     set << indexOfTab(m_current);
     defaults.setObject(key, set);
 }

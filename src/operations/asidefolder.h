@@ -1,0 +1,72 @@
+#pragma once
+// A folder of the user's that a replacement is about to take the place of.
+// A folder cannot be renamed over, so it steps aside under a hidden name
+// first, the replacement takes its name, and only then does the old folder
+// go. A run killed in between must not leave the user's folder hidden, so:
+//   - the hidden name carries a mark (check digits of a keyed hash, see
+//     temporaries.h) and, where it fits, the folder's own name:
+//     ".NAME.pf-aside-RRRRRRRRCCCCCC" while nothing has replaced it yet,
+//     ".NAME.pf-gone-RRRRRRRRCCCCCC" once the replacement stands under NAME;
+//     on FAT through FUSE (names renamed there are kept short, see
+//     posix::isFuseFat) ".pfRRRRRCCCC", its name known from the note only;
+//   - it is noted (temporaries::kAside) before it moves, and held locked
+//     (flock on the folder) for as long as its run has it;
+//   - the next start (from the note) and the next copy into that folder
+//     (by the mark) put an aside folder back under its own name while that
+//     name is free; when something stands there (the replacement was put in
+//     place and the run died before the old folder was marked gone), both
+//     are kept, the old one under a visible "NAME (restored)"; a folder
+//     marked gone is removed, as its run was about to do.
+//
+// Threads: any; one object is used by one thread at a time.
+#include "base/temporaries.h"
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+
+namespace pf {
+
+class AsideFolder {
+public:
+    // Moves the folder at target (its exact bytes) aside; nothing, with
+    // *err set to the errno, when it could not be moved (it stays as it was).
+    static std::unique_ptr<AsideFolder> moveAside(const QByteArray &target, int *err);
+    // Puts the folder back if neither putBack nor discard ran.
+    ~AsideFolder();
+    AsideFolder(const AsideFolder &) = delete;
+    AsideFolder &operator=(const AsideFolder &) = delete;
+
+    const QByteArray &path() const { return m_path; }
+    // Nothing took its place: back under its own name. 0 or an errno.
+    int putBack();
+    // Its replacement stands under its name: it is marked gone and removed.
+    // 0 or an errno (what could not be removed stays marked gone, for the
+    // next clean-up).
+    int discard();
+
+    // Puts back or removes what runs that died left aside in folder; the
+    // number handled. finalName: the name a note says the folder notedName
+    // (an aside name in folder) had.
+    static int clearLeftoversIn(const QByteArray &folder, const QByteArray &finalName = {},
+                                const QByteArray &notedName = {});
+    // The clean-up of the notes of kind temporaries::kAside.
+    static void installCleaner();
+
+    // Called at each step with "aside", "placed" (the replacement stands
+    // under the name) and "gone" (marked gone, not yet removed); for the
+    // tests that stop a run there.
+    static void setStepHookForTesting(std::function<void(const char *)> hook);
+
+private:
+    AsideFolder() = default;
+    void step(const char *what) const;
+
+    QByteArray m_target;
+    QByteArray m_path;
+    int m_fd = -1; // the folder itself, locked
+    bool m_done = false;
+    temporaries::Noted m_noted;
+};
+
+} // namespace pf
