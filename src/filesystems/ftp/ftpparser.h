@@ -34,6 +34,9 @@ struct FTPListingEntry {
     QString name;        // "FTPName"
     QString sizeText;    // "FTPSize": "--" for folders
     quint64 realSize = 0; // "FTPrealsize"
+    // Whether the line gave a size at all (files and links): a line without
+    // one lists 0, which says nothing of the file.
+    bool sizeListed = true;
     Type type = File;    // "FTPType"
     QString owner;       // "FTPOwner": "--" when the form has none
     QString group;       // "FTPGroup"
