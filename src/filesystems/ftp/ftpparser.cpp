@@ -522,7 +522,10 @@ std::vector<FTPListingEntry> FTPParser::parseListFromHTTPString(const QString &t
         e.date = dates.unixDate(month, day, yearOrTime);
         e.sizeText = folder ? QStringLiteral("--") : shownSize;
         e.realSize = folder ? 0 : size;
-        e.sizeListed = !folder && !sizeText.isEmpty() && isDigit(sizeText[0]);
+        // "3k" is a rounded size, no bound for what must arrive.
+        qsizetype digits = 0;
+        leadingNumber(sizeText, &digits);
+        e.sizeListed = !folder && digits > 0 && digits == sizeText.size();
         e.type = folder ? FTPListingEntry::Folder : FTPListingEntry::File;
         out.push_back(std::move(e));
     }

@@ -34,8 +34,9 @@ struct FTPListingEntry {
     QString name;        // "FTPName"
     QString sizeText;    // "FTPSize": "--" for folders
     quint64 realSize = 0; // "FTPrealsize"
-    // Whether the line gave a size at all (files and links): a line without
-    // one lists 0, which says nothing of the file.
+    // Whether the line gave the exact size (files and links): a line
+    // without one lists 0, and a page's "3k" is rounded; neither says what
+    // a download must bring.
     bool sizeListed = true;
     Type type = File;    // "FTPType"
     QString owner;       // "FTPOwner": "--" when the form has none

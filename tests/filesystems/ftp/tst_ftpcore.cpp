@@ -232,8 +232,9 @@ private Q_SLOTS:
             QCOMPARE(e.sizeText, QStringLiteral("--"));
     }
 
-    // A line that gives no size lists 0, and says that it gave none: a
-    // download cannot be checked against it.
+    // A line that gives no size lists 0, and says that it gave none; a
+    // page's rounded "1k" is no exact size either: a download cannot be
+    // checked against them.
     void sizeNotListed()
     {
         FTPParser p;
@@ -245,11 +246,12 @@ private Q_SLOTS:
         QVERIFY(unix[1].sizeListed);
         const auto web = p.simpleParseListFromFTPString(
             QStringLiteral("<html><BODY>\n<a href=\"a\">a</a>  Jan 05 10:00  -\n<a href=\"b\">b</a>  Jan 05 10:00  0\n"
-                           "</body></html>"),
+                           "<a href=\"c\">c</a>  Jan 05 10:00  1k\n</body></html>"),
             SystemHTML);
-        QCOMPARE(web.size(), size_t(2));
+        QCOMPARE(web.size(), size_t(3));
         QVERIFY(!web[0].sizeListed);
         QVERIFY(web[1].sizeListed);
+        QVERIFY(!web[2].sizeListed);
     }
 
     void listingForms()
