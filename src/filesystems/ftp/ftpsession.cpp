@@ -1263,7 +1263,8 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     if (!t.length && !t.listedLength)
         m_downloadNote = Note{QStringLiteral("Length not checked"),
                               QStringLiteral("The length of \u201c%1\u201d could not be checked against the server: "
-                                             "it tells no file's size, and its listing gives no exact one. %2 bytes arrived.")
+                                             "it tells no file's size, and its listing gives no exact one. "
+                                             "%2 bytes arrived.")
                                   .arg(shownName(lastComponent(remote)))
                                   .arg(t.text ? end.received : end.position)};
     return TransferResult::Done;
