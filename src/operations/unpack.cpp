@@ -153,7 +153,7 @@ bool Unpack::topLevelItem(const QString &path, RowRecord *record, QString *relNa
 
 void Unpack::run()
 {
-    m_cantcreate = m_alreadyExists = m_serverError = m_badName = m_tooLarge = 0;
+    m_cantcreate = m_alreadyExists = m_serverError = m_badName = m_tooLarge = m_noted = 0;
     m_broken = false;
     if (openSecondConnection(QStringLiteral("Could not login to server for downloading"),
                              QStringLiteral("Cannot start downloading"), &m_serverError)) {
@@ -459,8 +459,14 @@ int Unpack::operationOnFile(const RowRecord &record, const QString &relName, con
     if (answer != 0)
         ::unlink(partial.constData());
     ::close(held);
-    if (r == TransferResult::Done)
+    if (r == TransferResult::Done) {
+        // Arrived, but not quite as a copy should (its length unchecked):
+        // said, never dropped.
+        if (auto *notes = asked<KSDownloadNotes>(fs.get()))
+            if (const KSDownloadNotes::Note note = notes->takeDownloadNote(); !note.text.isEmpty() && answer == 0)
+                riseException(name, note.title, note.text, QString(), QStringLiteral("OK"), &m_noted);
         return answer;
+    }
     if (fs->isAborted()) {
         // A copy the user asked for; a fetch to open stopped needs no word.
         if (!m_privateCopies)
@@ -556,7 +562,7 @@ void Unpack::clearLeftovers(const QByteArray &folder)
 
 void UnpackAndRun::run()
 {
-    m_cantcreate = m_alreadyExists = m_serverError = m_badName = m_tooLarge = 0;
+    m_cantcreate = m_alreadyExists = m_serverError = m_badName = m_tooLarge = m_noted = 0;
     m_privateCopies = true;
     // A private folder made for this fetch goes when the job ends, unless
     // a window or another program was given a file of it meanwhile.

@@ -85,6 +85,7 @@ protected:
     int m_serverError = 0;
     int m_badName = 0;
     int m_tooLarge = 0;
+    int m_noted = 0;           // the answer to a download's note, when applied to all
     bool m_broken = false;     // a transfer answered Fatal (worker only)
     bool m_privateCopies = false; // fetched files are made private, not executable
     QSet<QByteArray> m_cleanedFolders; // worker only

@@ -172,6 +172,17 @@ public:
     virtual Note takeUploadNote() = 0;
 };
 
+// The same for downloads: one that arrived but could not be checked (a
+// server that tells no file's size and lists none). Not answered: there is
+// never one.
+class KSDownloadNotes {
+public:
+    virtual ~KSDownloadNotes() = default;
+    using Note = KSUploadNotes::Note;
+    // The note of the last download that succeeded, once.
+    virtual Note takeDownloadNote() = 0;
+};
+
 class KSSizeOfPath {
 public:
     virtual ~KSSizeOfPath() = default;

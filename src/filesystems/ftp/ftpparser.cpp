@@ -194,7 +194,9 @@ bool parseUnixLine(QStringView line, const DateMaker &dates, FTPListingEntry &e)
         e.realSize = 0;
     } else {
         e.type = kind == QLatin1Char('l') ? FTPListingEntry::Link : FTPListingEntry::File;
-        e.realSize = leadingNumber(sizeField.trimmed());
+        qsizetype used = 0;
+        e.realSize = leadingNumber(sizeField.trimmed(), &used);
+        e.sizeListed = used > 0;
         e.sizeText = QString::number(e.realSize);
     }
     return true;
@@ -266,6 +268,7 @@ bool parseWindowsLine(QStringView line, const DateMaker &dates, FTPListingEntry 
             if (isDigit(c))
                 digits += c;
         e.realSize = leadingNumber(digits);
+        e.sizeListed = !digits.isEmpty();
     }
     return true;
 }
@@ -519,6 +522,10 @@ std::vector<FTPListingEntry> FTPParser::parseListFromHTTPString(const QString &t
         e.date = dates.unixDate(month, day, yearOrTime);
         e.sizeText = folder ? QStringLiteral("--") : shownSize;
         e.realSize = folder ? 0 : size;
+        // "3k" is a rounded size, no bound for what must arrive.
+        qsizetype digits = 0;
+        leadingNumber(sizeText, &digits);
+        e.sizeListed = !folder && digits > 0 && digits == sizeText.size();
         e.type = folder ? FTPListingEntry::Folder : FTPListingEntry::File;
         out.push_back(std::move(e));
     }

@@ -34,6 +34,10 @@ struct FTPListingEntry {
     QString name;        // "FTPName"
     QString sizeText;    // "FTPSize": "--" for folders
     quint64 realSize = 0; // "FTPrealsize"
+    // Whether the line gave the exact size (files and links): a line
+    // without one lists 0, and a page's "3k" is rounded; neither says what
+    // a download must bring.
+    bool sizeListed = true;
     Type type = File;    // "FTPType"
     QString owner;       // "FTPOwner": "--" when the form has none
     QString group;       // "FTPGroup"

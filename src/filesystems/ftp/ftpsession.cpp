@@ -905,19 +905,31 @@ bool FTPSession::openTransfer(Transfer &t, int *code)
     // end that goes as two). It is the stored size, asked in binary: some
     // servers refuse SIZE in text mode, others count it their own way.
     t.text = t.type == QLatin1String("A");
-    auto askSize = [&] {
-        if (sendCommand(QStringLiteral("SIZE"), t.remote) && m_lastReplyIntValue == 213) {
-            bool ok = false;
-            const quint64 v = m_lastReply.mid(4).trimmed().toULongLong(&ok);
-            if (ok)
-                t.length = v;
+    if (sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")) && sendCommand(QStringLiteral("SIZE"), t.remote)
+        && m_lastReplyIntValue == 213) {
+        bool ok = false;
+        const quint64 v = m_lastReply.mid(4).trimmed().toULongLong(&ok);
+        if (ok)
+            t.length = v;
+    }
+    // A server that tells no size: its listing's size is the check. A
+    // session that has not listed the folder (the second connection of a
+    // copy) lists it now, before the data connection is open.
+    if (!t.length && m_cache && !m_cache->isCachedPath(parentFolder(t.remote))) {
+        const QString why = m_lastReply;
+        const int whyCode = m_lastReplyIntValue;
+        const SessionState was = state();
+        const bool listed = prefetchListing(parentFolder(t.remote));
+        setState(was);
+        if (!listed && !isAlive()) {
+            m_lastReply = kControlGone;
+            *code = TransferResult::Fatal;
+            return false;
         }
-    };
-    if (t.text && sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")))
-        askSize();
+        m_lastReply = why;
+        m_lastReplyIntValue = whyCode;
+    }
     auto before = [&] {
-        if (!t.text)
-            askSize();
         if (sendCommand(QStringLiteral("REST"), QString::number(t.rest))) {
             t.offset = t.rest;
             if (t.counter)
@@ -932,13 +944,6 @@ bool FTPSession::openTransfer(Transfer &t, int *code)
         if (m.hasMatch())
             t.length = m.captured(1).toULongLong();
     }
-    // A server that tells no size: the listing's size is what the file
-    // held when it was listed, the least that must arrive (a file that
-    // grew since may send more).
-    if (!t.length)
-        if (const auto e = cachedEntry(parentFolder(t.remote), lastComponent(t.remote));
-            e && e->type == FTPListingEntry::File)
-            t.listedLength = e->realSize;
     return true;
 }
 
@@ -1191,6 +1196,7 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     t.rest = t.type == QLatin1String("A") ? 0 : rest;
     t.counter = counter;
     m_lastReplyIntValue = -1;
+    m_downloadNote = Note();
     // Local paths come as editable text (fileNames::editableText): their exact bytes.
     const int fd = ::open(fileNames::bytesOfEditableText(local).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
@@ -1202,6 +1208,13 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     int code = 0;
     if (!openTransfer(t, &code))
         return code;
+    // A server that tells no size: the listing's size is what the file
+    // held when it was listed, the least that must arrive (a file that
+    // grew since may send more).
+    if (!t.length)
+        if (const auto e = cachedEntry(parentFolder(remote), lastComponent(remote));
+            e && e->type == FTPListingEntry::File && e->sizeListed)
+            t.listedLength = e->realSize;
     FTPStream *data = currentDataStream();
     std::optional<quint64> bound = t.length;
     if (bound && t.text)
@@ -1245,6 +1258,15 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
         m_lastReply = QStringLiteral("Cannot write %1: %2").arg(local, QString::fromLocal8Bit(strerror(errno)));
         return TransferResult::Failed;
     }
+    // Whatever arrived is all there is to judge by: taken, but never as
+    // checked.
+    if (!t.length && !t.listedLength)
+        m_downloadNote = Note{QStringLiteral("Length not checked"),
+                              QStringLiteral("The length of \u201c%1\u201d could not be checked against the server: "
+                                             "it tells no file's size, and its listing gives no exact one. "
+                                             "%2 bytes arrived.")
+                                  .arg(shownName(lastComponent(remote)))
+                                  .arg(t.text ? end.received : end.position)};
     return TransferResult::Done;
 }
 

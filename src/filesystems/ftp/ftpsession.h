@@ -43,6 +43,7 @@ class FTPSession : public ServerSession,
                    public KSTransferModeProvider,
                    public KSReplacesInPlace,
                    public KSUploadNotes,
+                   public KSDownloadNotes,
                    public KSSessionLogin,
                    public KSItemActivator,
                    public KSPanelControllerProvider,
@@ -180,8 +181,11 @@ public:
     int transferMode() const override { return m_transferMode; }
     // KSReplacesInPlace
     bool replacesInPlace() const override { return !uploadsBesideTarget(); }
+    using Note = KSUploadNotes::Note; // an upload's or a download's
     // KSUploadNotes (the thread that uploaded)
     Note takeUploadNote() override { return std::exchange(m_uploadNote, Note()); }
+    // KSDownloadNotes (the thread that downloaded)
+    Note takeDownloadNote() override { return std::exchange(m_downloadNote, Note()); }
     // KSItemActivator: nothing to do; the panel opens folders itself.
     bool activateItemAtPath(const QString &) override { return true; }
     // KSSessionLogin
@@ -225,7 +229,7 @@ protected:
         quint64 offset = 0;            // download: where the peer starts
         std::optional<quint64> length; // what may arrive at most
         // download without a length: the size the listing gave, the least
-        // that must arrive
+        // that must arrive (looked up by getFileFromServer)
         std::optional<quint64> listedLength;
         bool exactLength = false;      // the length was promised: fewer bytes is a cut transfer
         bool sendsExactly = false;     // upload: the peer was promised exactly size bytes
@@ -341,6 +345,7 @@ protected:
     bool m_replyComplete = false;
     bool m_renamesNothing = false; // the server refused RNFR of a finished upload
     Note m_uploadNote;             // the note of the last upload (its thread)
+    Note m_downloadNote;           // the note of the last download (its thread)
     QString m_dataError; // why the last data endpoint could not be made
     QString m_connectError; // why connectControlHost made no endpoint
     // The TLS session the next data connection resumes: the control

@@ -148,6 +148,7 @@ void SFTPSession::logAndStore(const QString &text)
 
 void SFTPSession::setWindow(int requests, quint32 readChunk, quint32 writeChunk)
 {
+    std::lock_guard lock(m_requestMutex);
     m_windowChosen = true;
     m_window = requests;
     m_readChunk = readChunk;
@@ -198,7 +199,7 @@ void SFTPSession::endChild()
 int SFTPSession::loginToHost(const QString &host, int port, const QString &startDir, const QString &user,
                              const QString &pass, int conType)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
     logAndStore(QStringLiteral("Trying to get connected to SFTP server ...\r\n"));
     endChild();
     m_isLogged.store(false);
@@ -385,6 +386,17 @@ int SFTPSession::loginFromDictionary(const QVariantMap &d)
 
 void SFTPSession::terminateSession()
 {
+    // A request of another thread still running ends when its ssh child
+    // does: the session is closing under it.
+    std::unique_lock turn(m_requestMutex, std::try_to_lock);
+    if (!turn.owns_lock()) {
+        {
+            std::lock_guard lock(m_childMutex);
+            if (m_process)
+                m_process->terminate();
+        }
+        turn.lock();
+    }
     logAndStore(QStringLiteral("Closing active FTP session.\r\n"));
     endChild();
     logAndStore(QStringLiteral("SSH closed OK \r\n"));
@@ -409,6 +421,7 @@ void SFTPSession::abortAction()
 
 bool SFTPSession::RealPath()
 {
+    Exchange exchange(this);
     if (!usable())
         return false;
     auto p = m_client->realPath(QByteArrayLiteral("."));
@@ -422,7 +435,7 @@ bool SFTPSession::RealPath()
 
 bool SFTPSession::CWD(const QString &folder)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
     if (!usable())
         return false;
     auto attrs = m_client->stat(path(folder));
@@ -447,7 +460,7 @@ bool SFTPSession::CWD(const QString &folder)
 
 int SFTPSession::simpleRequest(quint8 type, const QString &p, const QString *second, const SftpAttrs *attrs)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
     if (!usable())
         return -1;
     setState(SessionState::Command);
@@ -459,12 +472,14 @@ int SFTPSession::simpleRequest(quint8 type, const QString &p, const QString *sec
 
 bool SFTPSession::RNFR(const QString &p)
 {
+    std::lock_guard lock(m_requestMutex);
     m_renameFrom = p;
     return true;
 }
 
 bool SFTPSession::RNTO(const QString &p)
 {
+    Exchange exchange(this);
     const QString from = m_renameFrom;
     if (simpleRequest(FXP_RENAME, from, &p) == 0)
         return true;
@@ -530,7 +545,9 @@ int SFTPSession::rename(const QString &from, const QString &to)
 int SFTPSession::renamePathCheck(const QString &from, const QString &to)
 {
     // Some servers rename over an existing item, others refuse with a bare
-    // "Failure": the new name is looked up first either way.
+    // "Failure": the new name is looked up first either way, and nothing
+    // of this session's comes between the look and the rename.
+    Exchange exchange(this);
     if (from != to) {
         const std::optional<bool> taken = itemExistsAt(to, from);
         if (!taken)
@@ -546,15 +563,12 @@ int SFTPSession::renamePathCheck(const QString &from, const QString &to)
 
 std::optional<bool> SFTPSession::itemExistsAt(const QString &p, const QString &renamed)
 {
-    std::optional<bool> found;
-    {
-        BusyGuard busy(m_processing);
-        if (!usable())
-            return std::nullopt;
-        setState(SessionState::Command);
-        found = m_client->exists(path(p));
-        setState(SessionState::Ready);
-    }
+    Exchange exchange(this);
+    if (!usable())
+        return std::nullopt;
+    setState(SessionState::Command);
+    const std::optional<bool> found = m_client->exists(path(p));
+    setState(SessionState::Ready);
     if (!found) {
         setLastReply(QStringLiteral("Can't rename: whether \"%1\" exists could not be checked (%2).")
                          .arg(paths::lastComponent(p), m_client ? m_client->lastError() : kBroken));
@@ -568,7 +582,6 @@ std::optional<bool> SFTPSession::itemExistsAt(const QString &p, const QString &r
     // A change of letter case only, on a server that ignores case: the
     // item found may be the renamed one; another one is listed under
     // exactly the new name.
-    BusyGuard busy(m_processing);
     auto entries = m_client->readDirectory(path(folder));
     if (!entries) {
         setLastReply(m_client->lastError());
@@ -580,6 +593,7 @@ std::optional<bool> SFTPSession::itemExistsAt(const QString &p, const QString &r
 
 std::optional<QString> SFTPSession::getDirectory(const QString &folderArg)
 {
+    Exchange exchange(this);
     const QString folder = folderArg.isEmpty() ? m_currentFolder : folderArg;
     if (m_cache) {
         if (auto cached = m_cache->getCacheForPath(folder)) {
@@ -587,7 +601,6 @@ std::optional<QString> SFTPSession::getDirectory(const QString &folderArg)
             return cached;
         }
     }
-    BusyGuard busy(m_processing);
     if (!usable())
         return std::nullopt;
     setState(SessionState::Listing);
@@ -611,7 +624,7 @@ std::optional<QString> SFTPSession::getDirectory(const QString &folderArg)
 
 int SFTPSession::getFileFromServer(const QString &remote, const QString &local, quint64, TransferCounter *counter)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
     if (!usable())
         return TransferResult::Fatal;
     setState(SessionState::Downloading);
@@ -624,7 +637,7 @@ int SFTPSession::getFileFromServer(const QString &remote, const QString &local, 
 
 int SFTPSession::putFileToServer(const QString &remote, const QString &local, TransferCounter *counter)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
     if (!usable())
         return TransferResult::Fatal;
     setState(SessionState::Uploading);
@@ -727,6 +740,7 @@ void SFTPSession::setCurrentDirectory(const QString &p)
 
 std::optional<std::vector<RowRecord>> SFTPSession::directoryContentsAtPath(const QString &p)
 {
+    Exchange exchange(this);
     auto text = getDirectory(p);
     if (!text)
         return std::nullopt;
@@ -740,7 +754,6 @@ std::optional<std::vector<RowRecord>> SFTPSession::directoryContentsAtPath(const
         ftp::appendListingRow(e, location, hidden, [&](const ftp::FTPListingEntry &link) {
             if (!usable())
                 return false;
-            BusyGuard busy(m_processing);
             const auto attrs = m_client->stat(path(listingPath(location, link.name)));
             return attrs && attrs->isDirectory();
         }, rows);

@@ -10,9 +10,12 @@
 // answers only while this session's login waits for it. The password never
 // reaches the protocol log ("******"), an argument or the environment.
 //
-// Threads: one request at a time, on the caller's thread (connect thread,
-// operation worker, panel lister). abortAction and isBusy may come from any
-// thread. askPassphrase runs on the password service's thread.
+// Threads: any (connect thread, operation worker, panel lister), one
+// request at a time: each call holds m_requestMutex while it talks to the
+// server, so a panel listing while an operation renames on the same
+// session waits for its turn instead of reading the other's replies.
+// abortAction and isBusy may come from any thread and never wait for it.
+// askPassphrase runs on the password service's thread.
 #include "filesystems/ftp/ftpitemsession.h"
 #include "filesystems/ftp/ftpparser.h"
 #include "filesystems/serversession.h"
@@ -174,6 +177,13 @@ public:
     void terminateSession() override;
 
 private:
+    // One thread's turn on the client: the request lock, then the busy
+    // flag (set by whoever holds the lock).
+    struct Exchange {
+        std::unique_lock<std::recursive_mutex> lock;
+        BusyGuard busy;
+        explicit Exchange(SFTPSession *s) : lock(s->m_requestMutex), busy(s->m_processing) {}
+    };
     void setState(SessionState s);
     void plog(const QString &text) const;
     void logAndStore(const QString &text);
@@ -183,6 +193,10 @@ private:
     int simpleRequest(quint8 type, const QString &p, const QString *second = nullptr,
                       const sftp::SftpAttrs *attrs = nullptr);
 
+    // Held for each exchange with the server (recursive: a rename looks the
+    // new name up first). Guards m_client and its stream, m_process's
+    // replacement, m_renameFrom, m_currentFolder and the settings below.
+    mutable std::recursive_mutex m_requestMutex;
     QString m_renameFrom;
     std::atomic<int> m_transferMode{0}; // the strip sets it on the main thread
     quint32 m_encoding = 4;

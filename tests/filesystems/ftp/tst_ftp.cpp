@@ -412,6 +412,55 @@ private Q_SLOTS:
             QCOMPARE(s->downloadFileFrom("/" + name, target, nullptr), 0);
     }
 
+    // A copy from a server that tells no size (the scripted one answers
+    // SIZE with 550 and sends "data"), through the copy's own connection,
+    // which lists the folder for the size: a listed size is the check; a
+    // listing that gives none lets the file arrive with a note, once,
+    // saying that its length could not be checked.
+    void lengthFromTheListingOrSaidUnchecked_data()
+    {
+        QTest::addColumn<QByteArray>("size");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no size listed") << QByteArray() << "Length not checked / The length of \u201cf.bin\u201d could "
+                                                            "not be checked against the server";
+        QTest::newRow("listed as sent") << QByteArray("4") << QString();
+        QTest::newRow("listed larger") << QByteArray("100")
+                                       << "Cannot copy file / The download is incomplete: 4 of the 100 bytes";
+    }
+    void lengthFromTheListingOrSaidUnchecked()
+    {
+        QFETCH(QByteArray, size);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString listing = dir.filePath(QStringLiteral("listing"));
+        QVERIFY(writeFile(listing, "-rw-r--r--   1 u  g " + size + " Jan 01  2024 f.bin\r\n"));
+        PyServer server({"--raw", "listing", "--listing", listing});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QTemporaryDir local;
+        pf::Unpack op;
+        optest::ScriptedView view;
+        view.answers = {pf::OperationAnswer::Skip};
+        QVERIFY(runOp(op, view, s, {QStringLiteral("/f.bin")}, local.path()));
+        QCOMPARE(view.prompts.size(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty())
+            QVERIFY2(view.titles().first().startsWith(said), qPrintable(view.titles().first()));
+        const bool arrives = !said.startsWith(QLatin1String("Cannot"));
+        QCOMPARE(entriesOf(local.path()), arrives ? QStringList{"f.bin"} : QStringList());
+        if (arrives)
+            QCOMPARE(readFile(local.filePath(QStringLiteral("f.bin"))), QByteArray("data"));
+        // A session that never listed the folder lists it for the size.
+        auto fresh = login(server.port());
+        QVERIFY(fresh);
+        const QString target = local.filePath(QStringLiteral("again.bin"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(fresh->downloadFileFrom(QStringLiteral("/f.bin"), target, nullptr),
+                 arrives ? 0 : int(TransferResult::Failed));
+        const QString note = fresh->takeDownloadNote().text;
+        QCOMPARE(note.isEmpty(), !said.startsWith(QLatin1String("Length")));
+        QVERIFY(fresh->takeDownloadNote().text.isEmpty()); // said once
+    }
+
     // A write that fails during an upload is a failure even when the server
     // then answers 226.
     void cutUploadFails()

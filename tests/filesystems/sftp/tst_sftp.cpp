@@ -445,6 +445,54 @@ private Q_SLOTS:
         QVERIFY(home.remove(QStringLiteral("R1.txt")) && home.remove(QStringLiteral("rkeep.txt")) && home.rmdir(QStringLiteral("rdir")));
     }
 
+    // One session used from two threads at once, as a panel lists a folder
+    // while an operation renames in it: every request gets its own reply,
+    // and the session stays usable.
+    void oneSessionFromTwoThreads()
+    {
+        QDir home(m_sshd->home());
+        QVERIFY(home.mkpath(QStringLiteral("busy")));
+        QCOMPARE(::chmod(QFile::encodeName(home.filePath(QStringLiteral("busy"))).constData(), 0777), 0);
+        for (int i = 0; i < 60; ++i)
+            m_sshd->put(QStringLiteral("busy/file-%1-with-a-longer-name.txt").arg(i), "x");
+        m_sshd->put(QStringLiteral("busy/spin-0"), "spin");
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString folder = s->currentDirectory() + QStringLiteral("/busy");
+        constexpr int rounds = 150;
+        std::atomic<bool> done{false};
+        auto lister = std::async(std::launch::async, [&] {
+            QStringList failures;
+            for (int i = 0; i < rounds && !done.load(); ++i) {
+                s->reloadPath(folder);
+                const auto rows = s->directoryContentsAtPath(folder);
+                if (!rows || rows->size() < 60)
+                    failures << QStringLiteral("listing %1: %2 rows, %3")
+                                    .arg(i)
+                                    .arg(rows ? qsizetype(rows->size()) : -1)
+                                    .arg(s->lastError());
+            }
+            return failures;
+        });
+        QStringList failures;
+        for (int i = 0; i < rounds; ++i) {
+            const QString from = folder + QStringLiteral("/spin-%1").arg(i);
+            const QString to = folder + QStringLiteral("/spin-%1").arg(i + 1);
+            if (!s->renamePath(from, to)) {
+                failures << QStringLiteral("rename %1: %2").arg(i).arg(s->lastError());
+                break;
+            }
+        }
+        done.store(true);
+        failures += lister.get();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.mid(0, 5).join(u'\n')));
+        QCOMPARE(optest::readFile(home.filePath(QStringLiteral("busy/spin-%1").arg(rounds))), QByteArray("spin"));
+        s->reloadPath(folder);
+        const auto after = s->directoryContentsAtPath(folder);
+        QVERIFY2(after && after->size() == 61, qPrintable(s->lastError()));
+        s->terminateSession();
+    }
+
     void getInfoRenamesAndChangesModes()
     {
         // Get Info on a server item opens the item info window; Apply sends
