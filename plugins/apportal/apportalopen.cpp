@@ -1,6 +1,7 @@
 #include "apportalopen.h"
 
 #include "base/filenames.h"
+#include "base/posix.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,10 +25,10 @@ QString takeMessage(GError *error, const QString &fallback)
 
 } // namespace
 
-Result<void> openWithApplication(const QString &application, const QList<QByteArray> &paths)
+Result<void> openWithApplication(const QByteArray &app, const QList<QByteArray> &paths)
 {
-    const QByteArray app = QFile::encodeName(application);
-    if (application.endsWith(QLatin1String(".desktop"))) {
+    const QString application = fileNames::displayText(app); // for messages only
+    if (app.endsWith(".desktop")) {
         GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(app.constData());
         if (!info)
             return makeError(EINVAL, QStringLiteral("%1 is not an application").arg(application));
@@ -46,7 +47,8 @@ Result<void> openWithApplication(const QString &application, const QList<QByteAr
         g_object_unref(info);
         return result;
     }
-    if (!QFileInfo(application).isFile() || ::access(app.constData(), X_OK) != 0)
+    const auto st = posix::statPath(app, true);
+    if (!st || !st->isRegular() || ::access(app.constData(), X_OK) != 0)
         return makeError(EACCES, QStringLiteral("%1 is not an application or an executable").arg(application));
     for (const QByteArray &path : paths) {
         char *argv[] = {const_cast<char *>(app.constData()), const_cast<char *>(path.constData()), nullptr};

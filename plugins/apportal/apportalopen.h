@@ -10,9 +10,9 @@
 namespace pf::apportal {
 
 // Opens every path (its exact bytes, absolute), in order, with the
-// application: a ".desktop" file is launched through GIO with the path; an
+// application (its exact bytes too): a ".desktop" file is launched through GIO with the path; an
 // executable is started (no shell) with the path as its one argument. An
 // error says why the first path that failed could not be opened.
-Result<void> openWithApplication(const QString &application, const QList<QByteArray> &paths);
+Result<void> openWithApplication(const QByteArray &application, const QList<QByteArray> &paths);
 
 } // namespace pf::apportal

@@ -5,11 +5,13 @@
 #include "sendtosheet.h"
 #include "sendtotarget.h"
 
+#include "base/filenames.h"
+#include "base/posix.h"
 #include "panels/textpaths.h"
 #include "services/favourites.h"
 #include "paneflux/plugininterfaces.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 namespace pf::apportal {
 
@@ -17,7 +19,7 @@ namespace {
 
 const QString kChooserTitle = QStringLiteral("Select Application or Script");
 
-std::optional<QString> chooseApplication(QWidget *parent)
+std::optional<QByteArray> chooseApplication(QWidget *parent)
 {
     return sendto::choosePath(kChooserTitle, Favourites::applicationsFolder(), false, parent);
 }
@@ -37,14 +39,17 @@ public:
     int startOperationWithPaths(const QStringList &paths, PanefluxProtocol *, const QVariant &paramObj) override
     {
         deleteLater(); // one run, then the object goes
-        if (paramObj.typeId() == QMetaType::QString) {
-            const QString target = paramObj.toString();
-            if (!target.isEmpty() && QFileInfo::exists(target)) {
+        // The item's application by its bytes: a script whose name is not
+        // UTF-8 is run itself, never a look-alike whose name shows the same.
+        const QByteArray target = sendto::pathOfParam(paramObj);
+        if (paramObj.isValid() && !paramObj.isNull()) {
+            if (!target.isEmpty() && posix::statPath(target).ok()) {
                 open(target, paths);
                 return 0;
             }
             sendto::alert(tr("Application or Script not found"),
-                          tr("Sorry but the application/script is not found at the path \"%1\".").arg(target));
+                          tr("Sorry but the application/script is not found at the path \"%1\".")
+                              .arg(fileNames::displayText(target)));
         }
         // Chosen for this run only; the item keeps what it had.
         if (const auto chosen = chooseApplication(nullptr))
@@ -63,7 +68,7 @@ public:
     }
 
 private:
-    static void open(const QString &application, const QStringList &paths)
+    static void open(const QByteArray &application, const QStringList &paths)
     {
         // The host hands out texts that reach the items, an alias for a name
         // that is not UTF-8: the application gets each item's own bytes, as
@@ -80,8 +85,8 @@ private:
                                             const QString &paramString, const QVariant &paramObj)
     {
         sendto::SendToSheet s(sendto::SendToSheet::Kind::Path, QStringLiteral("KSAppSelect"), parent);
-        const QString apps = Favourites::applicationsFolder();
-        if (QFileInfo::exists(apps))
+        const QByteArray apps = QFile::encodeName(Favourites::applicationsFolder());
+        if (posix::statPath(apps).ok())
             s.setIcon(sendto::iconForPath(apps));
         s.setChooser([&s] { return chooseApplication(&s); });
         s.setTitleForPath(sendto::applicationName);

@@ -3,6 +3,9 @@
 #include "sendtosheet.h"
 #include "sendtotarget.h"
 
+#include "base/filenames.h"
+#include "base/posix.h"
+#include "panels/textpaths.h"
 #include "paneflux/plugininterfaces.h"
 
 #include <QDir>
@@ -12,7 +15,7 @@ namespace pf::binward {
 
 namespace {
 
-std::optional<QString> chooseFolder(QWidget *parent)
+std::optional<QByteArray> chooseFolder(QWidget *parent)
 {
     return sendto::choosePath(QStringLiteral("Select a Folder"), QDir::homePath(), true, parent);
 }
@@ -32,16 +35,18 @@ public:
     int startOperationWithPaths(const QStringList &paths, PanefluxProtocol *paneflux, const QVariant &paramObj) override
     {
         deleteLater(); // one run, then the object goes
-        if (paramObj.typeId() == QMetaType::QString) {
-            const QString folder = paramObj.toString();
-            if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        // The item's folder by its bytes, never a look-alike of it.
+        const QByteArray folder = sendto::pathOfParam(paramObj);
+        if (paramObj.isValid() && !paramObj.isNull()) {
+            const auto st = posix::statPath(folder, true);
+            if (!folder.isEmpty() && st && st->isDir()) {
                 copyInto(paneflux, paths, folder);
                 return 0;
             }
             sendto::alert(tr("Folder not found"),
                           tr("Sorry, but the specified folder \"%1\" is no longer found. If you don't want to see "
                              "this message again, please reconfigure your Send To Menu.")
-                              .arg(folder));
+                              .arg(fileNames::displayText(folder)));
         }
         if (const auto chosen = chooseFolder(nullptr))
             copyInto(paneflux, paths, *chosen);
@@ -59,17 +64,19 @@ public:
     }
 
 private:
-    static void copyInto(PanefluxProtocol *paneflux, const QStringList &paths, const QString &folder)
+    static void copyInto(PanefluxProtocol *paneflux, const QStringList &paths, const QByteArray &folder)
     {
-        if (paneflux && !paths.isEmpty())
-            paneflux->copyPaths(paths, folder, false);
+        // The host takes paths as text: one that reaches the folder itself.
+        const QString target = textPaths::forOpening(folder);
+        if (paneflux && !paths.isEmpty() && !target.isNull())
+            paneflux->copyPaths(paths, target, false);
     }
     static std::optional<QVariantMap> sheet(const QString &action, QWidget *parent, const QString &title,
                                             const QString &paramString, const QVariant &paramObj)
     {
         sendto::SendToSheet s(sendto::SendToSheet::Kind::Path, QStringLiteral("KSFolderSelect"), parent);
-        if (QFileInfo::exists(QStringLiteral("/usr")))
-            s.setIcon(sendto::iconForPath(QStringLiteral("/usr")));
+        if (posix::statPath("/usr").ok())
+            s.setIcon(sendto::iconForPath("/usr"));
         s.setChooser([&s] { return chooseFolder(&s); });
         s.setActionField(action);
         if (!title.isEmpty() || paramObj.isValid())

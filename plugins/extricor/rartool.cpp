@@ -1,5 +1,6 @@
 #include "rartool.h"
 
+#include <QFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <csignal>
@@ -68,7 +69,9 @@ QByteArray RarTool::toolPath()
 {
     static const QByteArray path = [] {
         const QString found = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
-        return found.isEmpty() ? QByteArray("/usr/bin/bsdtar") : found.toLocal8Bit();
+        // The program's own search of PATH: text it made, encoded as file
+        // names are.
+        return found.isEmpty() ? QByteArray("/usr/bin/bsdtar") : QFile::encodeName(found);
     }();
     return path;
 }

@@ -1,5 +1,8 @@
 #include "sendtosheet.h"
 
+#include "base/filenames.h"
+#include "base/paths.h"
+#include "base/posix.h"
 #include "panels/extensions.h"
 #include "pluginhost/ui/pluginalert.h"
 
@@ -97,10 +100,11 @@ void SendToSheet::setTitle(const QString &title, const QString &paramString, con
         return;
     }
     m_path->setText(paramString);
-    if (paramObj.typeId() == QMetaType::QString) {
-        m_obj = paramObj.toString();
-        if (QFileInfo::exists(*m_obj))
-            setIcon(iconForPath(*m_obj));
+    const QByteArray path = pathOfParam(paramObj);
+    if (!path.isEmpty()) {
+        m_obj = path;
+        if (posix::statPath(path).ok())
+            setIcon(iconForPath(path));
     }
 }
 
@@ -119,17 +123,17 @@ void SendToSheet::setAddresses(const QStringList &entries)
     m_sendTo->setEditText(text);
 }
 
-void SendToSheet::setChooser(std::function<std::optional<QString>()> chooser)
+void SendToSheet::setChooser(std::function<std::optional<QByteArray>()> chooser)
 {
     m_chooser = std::move(chooser);
 }
 
-void SendToSheet::setPathDisplay(std::function<QString(const QString &)> display)
+void SendToSheet::setPathDisplay(std::function<QString(const QByteArray &)> display)
 {
     m_display = std::move(display);
 }
 
-void SendToSheet::setTitleForPath(std::function<QString(const QString &)> titleFor)
+void SendToSheet::setTitleForPath(std::function<QString(const QByteArray &)> titleFor)
 {
     m_titleFor = std::move(titleFor);
 }
@@ -142,12 +146,12 @@ void SendToSheet::performSet()
         choosePath(*chosen);
 }
 
-void SendToSheet::choosePath(const QString &path)
+void SendToSheet::choosePath(const QByteArray &path)
 {
     if (!m_path)
         return;
     m_path->setText(m_display(path));
-    m_title->setText(m_titleFor ? m_titleFor(path) : QFileInfo(path).fileName());
+    m_title->setText(m_titleFor ? m_titleFor(path) : fileNames::displayText(paths::lastComponent(path)));
     m_obj = path;
     setIcon(iconForPath(path));
 }
@@ -184,7 +188,7 @@ void alert(const QString &title, const QString &message)
     runPluginAlert(QStringLiteral("SendToAlert"), title, message);
 }
 
-std::optional<QString> choosePath(const QString &title, const QString &startFolder, bool folders, QWidget *parent)
+std::optional<QByteArray> choosePath(const QString &title, const QString &startFolder, bool folders, QWidget *parent)
 {
     QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent : pluginParentWindow(), title, startFolder);
     dialog->setObjectName(QStringLiteral("SendToChooser"));
@@ -192,25 +196,36 @@ std::optional<QString> choosePath(const QString &title, const QString &startFold
     dialog->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (folders)
         dialog->setOption(QFileDialog::ShowDirsOnly);
-    std::optional<QString> chosen;
-    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
-        chosen = dialog->selectedFiles().first();
+    std::optional<QByteArray> chosen;
+    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedUrls().isEmpty()) {
+        const QByteArray path = fileNames::pathFromUrl(dialog->selectedUrls().first());
+        if (!path.isEmpty())
+            chosen = path;
+    }
     delete dialog.data();
     return chosen;
 }
 
-QString displayPath(const QString &path)
+QString displayPath(const QByteArray &path)
 {
     QStringList parts;
-    for (const QString &c : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        parts << c;
+    for (const QByteArray &c : path.split('/'))
+        if (!c.isEmpty())
+            parts << fileNames::displayText(c);
     return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
-QIcon iconForPath(const QString &path)
+QByteArray pathOfParam(const QVariant &paramObj)
 {
-    if (path.endsWith(QLatin1String(".desktop"))) {
-        if (GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(path).constData())) {
+    if (paramObj.typeId() != QMetaType::QByteArray && paramObj.typeId() != QMetaType::QString)
+        return {};
+    return fileNames::pathOf(paramObj);
+}
+
+QIcon iconForPath(const QByteArray &path)
+{
+    if (path.endsWith(".desktop")) {
+        if (GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(path.constData())) {
             QIcon icon;
             if (GIcon *gicon = g_app_info_get_icon(G_APP_INFO(info))) {
                 gchar *name = g_icon_to_string(gicon);
@@ -226,17 +241,17 @@ QIcon iconForPath(const QString &path)
     return themeIcon(getIconForPath(path));
 }
 
-QString applicationName(const QString &path)
+QString applicationName(const QByteArray &path)
 {
-    if (path.endsWith(QLatin1String(".desktop"))) {
-        if (GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(path).constData())) {
+    if (path.endsWith(".desktop")) {
+        if (GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(path.constData())) {
             const QString name = QString::fromUtf8(g_app_info_get_display_name(G_APP_INFO(info)));
             g_object_unref(info);
             if (!name.isEmpty())
                 return name;
         }
     }
-    return QFileInfo(path).fileName();
+    return fileNames::displayText(paths::lastComponent(path));
 }
 
 } // namespace pf::sendto

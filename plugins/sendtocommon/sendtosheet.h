@@ -33,12 +33,13 @@ public:
     void setIcon(const QIcon &icon);
     // Address sheets: the list of the combo box.
     void setAddresses(const QStringList &entries);
-    // Path sheets: what "Choose…" runs; answers the chosen path or nothing.
-    void setChooser(std::function<std::optional<QString>()> chooser);
+    // Path sheets: what "Choose…" runs; answers the chosen path (its bytes)
+    // or nothing. The item keeps the path as bytes in "ParamObj".
+    void setChooser(std::function<std::optional<QByteArray>()> chooser);
     // What the parameter field shows for a chosen path.
-    void setPathDisplay(std::function<QString(const QString &)> display);
-    // The title a chosen path gets (its file name unless set).
-    void setTitleForPath(std::function<QString(const QString &)> titleFor);
+    void setPathDisplay(std::function<QString(const QByteArray &)> display);
+    // The title a chosen path gets (its file name as shown unless set).
+    void setTitleForPath(std::function<QString(const QByteArray &)> titleFor);
 
     // Runs the sheet; the item {"Name", "ParamString", "ParamObj"} or
     // nothing when cancelled or the title is empty (getParams).
@@ -49,7 +50,7 @@ public:
     QComboBox *sendToField() const { return m_sendTo; }
     QLineEdit *pathField() const { return m_path; }
     QPushButton *chooseButton() const { return m_choose; }
-    void choosePath(const QString &path);
+    void choosePath(const QByteArray &path);
 
 private:
     void performSet();
@@ -62,10 +63,10 @@ private:
     QLineEdit *m_path = nullptr;
     QComboBox *m_sendTo = nullptr;
     QPushButton *m_choose = nullptr;
-    std::optional<QString> m_obj;
-    std::function<std::optional<QString>()> m_chooser;
-    std::function<QString(const QString &)> m_display;
-    std::function<QString(const QString &)> m_titleFor;
+    std::optional<QByteArray> m_obj;
+    std::function<std::optional<QByteArray>()> m_chooser;
+    std::function<QString(const QByteArray &)> m_display;
+    std::function<QString(const QByteArray &)> m_titleFor;
 };
 
 // The text before the first "<" of an address entry, the blank before it
@@ -76,16 +77,21 @@ QString titleForAddressEntry(const QString &entry);
 void alert(const QString &title, const QString &message);
 
 // A file or folder chooser (not the platform's native one, so it is the
-// same everywhere); the chosen path or nothing.
-std::optional<QString> choosePath(const QString &title, const QString &startFolder, bool folders,
-                                  QWidget *parent = nullptr);
+// same everywhere); the chosen path's bytes (from the dialog's URL) or
+// nothing.
+std::optional<QByteArray> choosePath(const QString &title, const QString &startFolder, bool folders,
+                                     QWidget *parent = nullptr);
 
 // The display form of a path: its components, each as shown, joined by "/".
-QString displayPath(const QString &path);
+QString displayPath(const QByteArray &path);
+// A stored item's path: bytes as they are; text (an item stored before
+// paths were kept as bytes) encoded as file names are.
+QByteArray pathOfParam(const QVariant &paramObj);
 
 // The icon of a path (a .desktop file's application icon).
-QIcon iconForPath(const QString &path);
-// An application's name: a .desktop file's display name, else the file name.
-QString applicationName(const QString &path);
+QIcon iconForPath(const QByteArray &path);
+// An application's name: a .desktop file's display name, else the file name
+// as shown.
+QString applicationName(const QByteArray &path);
 
 } // namespace pf::sendto

@@ -38,7 +38,7 @@ QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMount
         p.kind = DrivePlace::Volume;
         p.key = path;
         p.title = Places::volumeDisplayName(path);
-        p.icon = path == QLatin1String("/") ? QStringLiteral("drive-harddisk") : getIconForPath(path);
+        p.icon = path == QLatin1String("/") ? QStringLiteral("drive-harddisk") : getIconForPath(QFile::encodeName(path));
         RowRecord &r = p.record;
         r.setRawPath(QFile::encodeName(path));
         r.setName(p.title);

@@ -2,7 +2,10 @@
 
 #include "services/keys.h"
 
+#include "base/filenames.h"
+#include "base/paths.h"
 #include "base/posix.h"
+#include "panels/textpaths.h"
 
 #include <QCollator>
 #include <QDir>
@@ -28,14 +31,15 @@ namespace pf::PluginBundles {
 
 namespace {
 
-fs::path toPath(const QString &p)
+fs::path toPath(const QByteArray &p)
 {
-    return fs::path(QFile::encodeName(p).toStdString());
+    return fs::path(p.toStdString());
 }
 
-QString fromPath(const fs::path &p)
+// A path in a message.
+QString shownPath(const fs::path &p)
 {
-    return QFile::decodeName(QByteArray::fromStdString(p.native()));
+    return fileNames::displayText(QByteArray::fromStdString(p.native()));
 }
 
 Error fsError(const std::error_code &ec, const QString &what)
@@ -49,15 +53,15 @@ Result<void> copyContents(const fs::path &from, const fs::path &to)
     std::error_code ec;
     fs::directory_iterator it(from, ec);
     if (ec)
-        return fsError(ec, QStringLiteral("Cannot read %1").arg(fromPath(from)));
+        return fsError(ec, QStringLiteral("Cannot read %1").arg(shownPath(from)));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
-            return fsError(ec, QStringLiteral("Cannot read %1").arg(fromPath(from)));
+            return fsError(ec, QStringLiteral("Cannot read %1").arg(shownPath(from)));
         const fs::path src = it->path();
         const fs::path dst = to / src.filename();
         const fs::file_status st = fs::symlink_status(src, ec);
         if (ec)
-            return fsError(ec, QStringLiteral("Cannot read %1").arg(fromPath(src)));
+            return fsError(ec, QStringLiteral("Cannot read %1").arg(shownPath(src)));
         switch (st.type()) {
         case fs::file_type::symlink:
             fs::copy_symlink(src, dst, ec);
@@ -77,10 +81,10 @@ Result<void> copyContents(const fs::path &from, const fs::path &to)
             break;
         }
         default:
-            return makeError(ENOTSUP, QStringLiteral("Cannot copy %1: it is not a file, folder or link").arg(fromPath(src)));
+            return makeError(ENOTSUP, QStringLiteral("Cannot copy %1: it is not a file, folder or link").arg(shownPath(src)));
         }
         if (ec)
-            return fsError(ec, QStringLiteral("Cannot copy %1").arg(fromPath(src)));
+            return fsError(ec, QStringLiteral("Cannot copy %1").arg(shownPath(src)));
     }
     return success();
 }
@@ -90,16 +94,16 @@ void removeQuietly(const fs::path &p)
     std::error_code ec;
     fs::remove_all(p, ec);
     if (ec)
-        qCWarning(lcPluginBundles) << "could not remove" << fromPath(p) << QString::fromStdString(ec.message());
+        qCWarning(lcPluginBundles) << "could not remove" << shownPath(p) << QString::fromStdString(ec.message());
 }
 
 // An empty, uniquely named hidden folder beside `name` in `dir`.
-Result<QString> makeScratchFolder(const QString &dir, const QString &name, const char *purpose)
+Result<QByteArray> makeScratchFolder(const QByteArray &dir, const QByteArray &name, const char *purpose)
 {
-    QByteArray templ = QFile::encodeName(dir + QStringLiteral("/.") + name) + '.' + purpose + "-XXXXXX";
+    QByteArray templ = dir + "/." + name + '.' + purpose + "-XXXXXX";
     if (!::mkdtemp(templ.data()))
-        return errnoError(errno, QStringLiteral("Cannot create a folder in %1").arg(dir));
-    return QFile::decodeName(templ);
+        return errnoError(errno, QStringLiteral("Cannot create a folder in %1").arg(fileNames::displayText(dir)));
+    return templ;
 }
 
 } // namespace
@@ -110,78 +114,87 @@ QList<QVariantMap> listPlugins(const QStringList &directories)
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
-    for (const QString &dir : directories) {
-        auto listing = posix::listDirectory(QFile::encodeName(dir));
+    for (const QString &dirText : directories) {
+        const QByteArray dir = QFile::encodeName(dirText); // a plug-ins folder the program names
+        auto listing = posix::listDirectory(dir);
         if (!listing)
             continue;
-        QStringList names;
+        QList<QByteArray> names;
         for (const posix::DirEntry &e : *listing) {
-            const QString name = QFile::decodeName(e.name);
-            const QString suffix = QFileInfo(name).suffix();
-            if (suffix == QLatin1String("bundle") || suffix == QLatin1String("script"))
-                names << name;
+            if (e.name.endsWith(".bundle") || e.name.endsWith(".script"))
+                names << e.name;
         }
-        std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
-        for (const QString &name : names) {
-            records.append({{appkeys::PINPath, dir + QLatin1Char('/') + name},
-                            {appkeys::PINName, QFileInfo(name).completeBaseName()},
-                            {appkeys::BoolStatus, true},
-                            {appkeys::PINStatus, QObject::tr("Active")}});
+        std::sort(names.begin(), names.end(), [&](const QByteArray &a, const QByteArray &b) {
+            return collator.compare(fileNames::displayText(a), fileNames::displayText(b)) < 0;
+        });
+        for (const QByteArray &name : names) {
+            const QByteArray path = paths::join(dir, name);
+            const bool text = !textPaths::exactText(path).isNull();
+            records.append({{appkeys::PINPath, path},
+                            {appkeys::PINName, fileNames::displayText(name.left(name.lastIndexOf('.')))},
+                            {appkeys::BoolStatus, text},
+                            {appkeys::PINStatus, text ? QObject::tr("Active") : QObject::tr("Invalid plug-in")}});
         }
     }
     return records;
 }
 
-Result<void> copyTree(const QString &from, const QString &to)
+Result<void> copyTree(const QByteArray &from, const QByteArray &to)
 {
     const fs::path src = toPath(from);
     const fs::path dst = toPath(to);
     std::error_code ec;
     const fs::file_status st = fs::status(src, ec);
     if (ec || st.type() != fs::file_type::directory)
-        return ec ? fsError(ec, QStringLiteral("Cannot read %1").arg(from))
-                  : makeError(ENOTDIR, QStringLiteral("%1 is not a folder").arg(from));
+        return ec ? fsError(ec, QStringLiteral("Cannot read %1").arg(fileNames::displayText(from)))
+                  : makeError(ENOTDIR, QStringLiteral("%1 is not a folder").arg(fileNames::displayText(from)));
     if (!fs::create_directory(dst, ec)) {
-        return ec ? fsError(ec, QStringLiteral("Cannot create %1").arg(to))
-                  : makeError(EEXIST, QStringLiteral("%1 exists already").arg(to));
+        return ec ? fsError(ec, QStringLiteral("Cannot create %1").arg(fileNames::displayText(to)))
+                  : makeError(EEXIST, QStringLiteral("%1 exists already").arg(fileNames::displayText(to)));
     }
     auto copied = copyContents(src, dst);
     if (copied)
         fs::permissions(dst, st.permissions(), ec);
     if (!copied || ec) {
         removeQuietly(dst);
-        return copied ? fsError(ec, QStringLiteral("Cannot copy %1").arg(from)) : copied;
+        return copied ? fsError(ec, QStringLiteral("Cannot copy %1").arg(fileNames::displayText(from))) : copied;
     }
     return success();
 }
 
-QString destinationFor(const QString &source, const QString &installDirectory)
+QByteArray destinationFor(const QByteArray &source, const QString &installDirectory)
 {
-    return installDirectory + QLatin1Char('/') + QFileInfo(source).fileName();
+    return paths::join(QFile::encodeName(installDirectory), paths::lastComponent(source));
 }
 
-Result<QString> install(const QString &source, const QString &installDirectory, bool replace)
+Result<QByteArray> install(const QByteArray &source, const QString &installDirectoryText, bool replace)
 {
-    const QString dest = destinationFor(source, installDirectory);
-    const QString name = QFileInfo(source).fileName();
-    if (!QDir().mkpath(installDirectory))
-        return makeError(EACCES, QStringLiteral("Cannot create %1").arg(installDirectory));
+    const QByteArray installDirectory = QFile::encodeName(installDirectoryText); // the program's own folder
+    const QByteArray dest = destinationFor(source, installDirectoryText);
+    const QByteArray nameBytes = paths::lastComponent(source);
+    const QString name = fileNames::displayText(nameBytes);
+    // The host loads bundles by their names as text: one whose name is not
+    // text would never load (and its decoded name names a look-alike).
+    if (textPaths::exactText(nameBytes).isNull())
+        return makeError(EILSEQ, QStringLiteral("The name of %1 is not text, so it cannot be loaded; rename it first").arg(name));
+    if (!QDir().mkpath(installDirectoryText))
+        return makeError(EACCES, QStringLiteral("Cannot create %1").arg(installDirectoryText));
     struct stat existing {};
-    const bool exists = ::lstat(QFile::encodeName(dest).constData(), &existing) == 0;
+    const bool exists = ::lstat(dest.constData(), &existing) == 0;
     if (exists && !replace)
         return makeError(EEXIST, QStringLiteral("%1 is installed already").arg(name));
 
-    auto scratch = makeScratchFolder(installDirectory, name, "installing");
+    auto scratch = makeScratchFolder(installDirectory, nameBytes, "installing");
     if (!scratch)
         return scratch.error();
     // The scratch folder only reserves a unique name: the copy makes it anew.
-    const QString temp = *scratch;
-    ::rmdir(QFile::encodeName(temp).constData());
+    const QByteArray temp = *scratch;
+    ::rmdir(temp.constData());
     if (auto copied = copyTree(source, temp); !copied)
         return copied.error();
 
-    const QByteArray tempBytes = QFile::encodeName(temp);
-    const QByteArray destBytes = QFile::encodeName(dest);
+    const QByteArray &tempBytes = temp;
+    const QByteArray &destBytes = dest;
     if (!exists) {
         if (auto moved = posix::renameNoReplace(tempBytes, destBytes); !moved) {
             removeQuietly(toPath(temp));
@@ -199,12 +212,12 @@ Result<QString> install(const QString &source, const QString &installDirectory, 
         }
         // No exchange on this file system: move the old bundle aside, put the
         // new one in, and bring the old one back if that fails.
-        auto aside = makeScratchFolder(installDirectory, name, "replaced");
+        auto aside = makeScratchFolder(installDirectory, nameBytes, "replaced");
         if (!aside) {
             removeQuietly(toPath(temp));
             return aside.error();
         }
-        const QByteArray asideBytes = QFile::encodeName(*aside);
+        const QByteArray asideBytes = *aside;
         if (::rename(destBytes.constData(), asideBytes.constData()) != 0) {
             const int e = errno;
             removeQuietly(toPath(temp));
@@ -224,27 +237,28 @@ Result<QString> install(const QString &source, const QString &installDirectory, 
     return dest;
 }
 
-Result<void> remove(const QString &bundlePath)
+Result<void> remove(const QByteArray &bundlePath)
 {
-    const QFileInfo fi(bundlePath);
+    const QByteArray name = paths::lastComponent(bundlePath);
+    const QString shown = fileNames::displayText(name);
     struct stat st {};
-    if (::lstat(QFile::encodeName(bundlePath).constData(), &st) != 0)
-        return errnoError(errno, QStringLiteral("Cannot remove %1").arg(fi.fileName()));
+    if (::lstat(bundlePath.constData(), &st) != 0)
+        return errnoError(errno, QStringLiteral("Cannot remove %1").arg(shown));
     if (!S_ISDIR(st.st_mode)) {
         // A script plug-in or a link: one unlink takes it away.
-        if (::unlink(QFile::encodeName(bundlePath).constData()) != 0)
-            return errnoError(errno, QStringLiteral("Cannot remove %1").arg(fi.fileName()));
+        if (::unlink(bundlePath.constData()) != 0)
+            return errnoError(errno, QStringLiteral("Cannot remove %1").arg(shown));
         return success();
     }
-    auto scratch = makeScratchFolder(fi.path(), fi.fileName(), "removing");
+    auto scratch = makeScratchFolder(paths::parent(bundlePath), name, "removing");
     if (!scratch)
         return scratch.error();
     // Renaming onto the empty scratch folder replaces it: the bundle leaves
     // the list at once, even when deleting its contents fails later.
-    if (::rename(QFile::encodeName(bundlePath).constData(), QFile::encodeName(*scratch).constData()) != 0) {
+    if (::rename(bundlePath.constData(), scratch->constData()) != 0) {
         const int err = errno;
-        ::rmdir(QFile::encodeName(*scratch).constData());
-        return errnoError(err, QStringLiteral("Cannot remove %1").arg(fi.fileName()));
+        ::rmdir(scratch->constData());
+        return errnoError(err, QStringLiteral("Cannot remove %1").arg(shown));
     }
     removeQuietly(toPath(*scratch));
     return success();

@@ -1,6 +1,7 @@
 #include "privatedir.h"
 
 #include "editrecovery.h"
+#include "filenames.h"
 #include "renameparks.h"
 #include "temporaries.h"
 #include "stagingfolder.h"
@@ -43,6 +44,18 @@ QByteArray g_instance;          // this instance's folder; guarded by g_mutex
 int g_instanceLock = -1;        // held open (and locked) while the process runs
 QHash<QByteArray, int> g_holds; // sub-folder -> holds; guarded by g_mutex
 
+// The private folder's path as text, for the callers that take text: only
+// when that text gives the bytes back. A runtime folder whose name is not
+// text is refused; its decoded text would name a look-alike.
+Result<QString> exactText(const QByteArray &path)
+{
+    const QString text = QFile::decodeName(path);
+    if (QFile::encodeName(text) != path)
+        return makeError(EILSEQ, QStringLiteral("The private folder %1 has a name that is not text")
+                                     .arg(fileNames::displayText(path)));
+    return text;
+}
+
 Result<QString> ensurePrivate(const QByteArray &path)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
@@ -54,7 +67,7 @@ Result<QString> ensurePrivate(const QByteArray &path)
         return makeError(EPERM, QStringLiteral("%1 is not a private folder of this user").arg(QString::fromLocal8Bit(path)));
     if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
         return errnoError(errno, QStringLiteral("Cannot protect %1").arg(QString::fromLocal8Bit(path)));
-    return QString::fromLocal8Bit(path);
+    return exactText(path);
 }
 
 int removeOne(const char *path, const struct stat *, int type, struct FTW *)
@@ -142,7 +155,7 @@ Result<QString> instanceTempDir()
     auto dir = instanceLocked();
     if (!dir)
         return dir.error();
-    return QFile::decodeName(dir.value());
+    return exactText(dir.value());
 }
 
 Result<QString> makePrivateSubdir(const QString &prefix)
@@ -153,7 +166,7 @@ Result<QString> makePrivateSubdir(const QString &prefix)
     QByteArray tmpl = QFile::encodeName(base.value() + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(tmpl.data()))
         return errnoError(errno, QStringLiteral("Cannot create a temporary folder"));
-    return QFile::decodeName(tmpl);
+    return exactText(tmpl);
 }
 
 QByteArray privateSubdirOf(const QByteArray &path)

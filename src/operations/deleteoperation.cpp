@@ -39,11 +39,6 @@ QByteArray accountName(uid_t uid)
 
 } // namespace
 
-void DeleteOperation::doSupposedOperation(const QStringList &paths, bool prompt)
-{
-    DynamicOperation::doSupposedOperation(paths, QString(), nullptr, nullptr, prompt);
-}
-
 void DeleteOperation::doSupposedOperation(const QList<QByteArray> &paths, bool prompt)
 {
     DynamicOperation::doSupposedOperation(paths, QByteArray(), nullptr, nullptr, prompt);

@@ -13,7 +13,6 @@ public:
     using DynamicOperation::DynamicOperation;
 
     // The full form with an empty destination and no panels.
-    void doSupposedOperation(const QStringList &paths, bool prompt);
     void doSupposedOperation(const QList<QByteArray> &paths, bool prompt);
     using DynamicOperation::doSupposedOperation;
 

@@ -198,16 +198,6 @@ void DynamicOperation::setView(OperationView *view)
         m_view->setTitle(windowTitle());
 }
 
-void DynamicOperation::doSupposedOperation(const QStringList &paths, const QString &dest, PanelInterface *active,
-                                           PanelInterface *nonactive, bool prompt)
-{
-    QList<QByteArray> raw;
-    raw.reserve(paths.size());
-    for (const QString &p : paths)
-        raw << QFile::encodeName(p);
-    doSupposedOperation(raw, dest.isEmpty() ? QByteArray() : QFile::encodeName(dest), active, nonactive, prompt);
-}
-
 void DynamicOperation::doSupposedOperation(const QList<QByteArray> &paths, const QByteArray &dest,
                                            PanelInterface *active, PanelInterface *nonactive, bool prompt)
 {
@@ -235,7 +225,7 @@ void DynamicOperation::doSupposedOperation(const QList<QByteArray> &paths, const
     promtFunction();
 }
 
-void DynamicOperation::doSupposedOperation(const QStringList &paths, const QString &dest, bool prompt)
+void DynamicOperation::doSupposedOperation(const QList<QByteArray> &paths, const QByteArray &dest, bool prompt)
 {
     doSupposedOperation(paths, dest, nullptr, nullptr, prompt);
 }

@@ -83,11 +83,8 @@ public:
     // in any encoding is acted on as itself.
     void doSupposedOperation(const QList<QByteArray> &paths, const QByteArray &dest, PanelInterface *active,
                              PanelInterface *nonactive, bool prompt);
-    // For callers that still carry paths as text (the locale's file-name
-    // encoding).
-    void doSupposedOperation(const QStringList &paths, const QString &dest, PanelInterface *active,
-                             PanelInterface *nonactive, bool prompt);
-    void doSupposedOperation(const QStringList &paths, const QString &dest, bool prompt);
+    // The same without panels.
+    void doSupposedOperation(const QList<QByteArray> &paths, const QByteArray &dest, bool prompt);
 
     // The confirmation's "OK".
     void ClosePromptWindow();

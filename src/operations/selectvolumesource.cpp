@@ -33,7 +33,7 @@ void SelectVolumeSource::rebuild(bool first)
     for (const QString &path : Places::mountedLocalVolumePaths()) {
         if (path == QLatin1String("/Network") || path.startsWith(QLatin1String("/automount")))
             continue;
-        const QString icon = path == QLatin1String("/") ? QStringLiteral("drive-harddisk") : getIconForPath(path);
+        const QString icon = path == QLatin1String("/") ? QStringLiteral("drive-harddisk") : getIconForPath(QFile::encodeName(path));
         m_records.append({path, Places::volumeDisplayName(path), first, icon});
     }
     endResetModel();

@@ -182,14 +182,6 @@ bool Trash::isServerVolume(const QByteArray &path)
     return false;
 }
 
-Result<QString> Trash::moveToTrash(const QString &path)
-{
-    auto r = moveToTrash(QFile::encodeName(path));
-    if (!r.ok())
-        return r.error();
-    return QFile::decodeName(r.value());
-}
-
 Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath)
 {
     const QByteArray path = paths::withoutTrailingSlashes(rawPath);

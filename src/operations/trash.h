@@ -18,7 +18,6 @@ public:
     // Moves the item (a link as itself) into the Trash of its volume.
     // Answers the item's new path inside the Trash's "files" folder.
     static Result<QByteArray> moveToTrash(const QByteArray &path);
-    static Result<QString> moveToTrash(const QString &path);
 
     // $XDG_DATA_HOME/Trash (~/.local/share/Trash when unset).
     static QByteArray homeTrashPath();

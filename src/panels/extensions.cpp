@@ -365,11 +365,6 @@ QString iconForMode(mode_t mode, const QString &path)
 }
 } // namespace
 
-QString getIconForPath(const QString &path, int *color)
-{
-    return getIconForPath(QFile::encodeName(path), color);
-}
-
 QString getIconForPath(const QByteArray &rawPath, int *color)
 {
     const QString path = fileNames::displayText(rawPath);

@@ -112,7 +112,6 @@ QString getIconForType(const QString &extension);
 // The icon-theme name of the item at the path and its label byte in *color
 // (0 when it has none or cannot be read). An item that cannot be reached
 // answers the fallback icon.
-QString getIconForPath(const QString &path, int *color = nullptr);
 QString getIconForPath(const QByteArray &path, int *color = nullptr);
 // The QIcon for an icon-theme name, with the MIME generic icon and
 // "unknown" as fallbacks. Main thread (needs the GUI application).

@@ -984,7 +984,7 @@ bool filesSource::isOnSameVolume(const QByteArray &first, const QByteArray &seco
     return a->device == b->device;
 }
 
-QString filesSource::getIconForPath(const QString &path, int *color)
+QString filesSource::getIconForPath(const QByteArray &path, int *color)
 {
     return pf::getIconForPath(path, color);
 }

@@ -135,7 +135,7 @@ public:
     // ---- Path services ----
     static quint64 SizeForPath(const QByteArray &path);
     static bool isOnSameVolume(const QByteArray &first, const QByteArray &second);
-    static QString getIconForPath(const QString &path, int *color);
+    static QString getIconForPath(const QByteArray &path, int *color);
     void getMountedVolumes();
     QStringList volumes() const { return m_volumes; }
     // The target of the symbolic link at linkPath, resolved against the

@@ -123,4 +123,12 @@ QByteArray bytesOf(const QString &text)
     return aliased.isEmpty() ? QFile::encodeName(text) : aliased;
 }
 
+QByteArray itemOf(const QByteArray &path)
+{
+    // Aliases are named with text: a path that is not text is none of them.
+    const QString text = exactText(path);
+    const QByteArray aliased = text.isNull() ? QByteArray() : aliases().target(text);
+    return aliased.isEmpty() ? path : aliased;
+}
+
 } // namespace pf::textPaths

@@ -27,4 +27,8 @@ QString forOpening(const QByteArray &path);
 // way the locale's file names are.
 QByteArray bytesOf(const QString &text);
 
+// The item a path reaches through an alias made here (also a path below an
+// aliased folder), by its bytes; any other path as it is.
+QByteArray itemOf(const QByteArray &path);
+
 } // namespace pf::textPaths

@@ -27,11 +27,6 @@ bool isReadablePictureType(const QString &mimeName)
 }
 } // namespace
 
-QImage makeThumbnail(const QString &path, int maxSide)
-{
-    return makeThumbnail(QFile::encodeName(path), maxSide);
-}
-
 QImage makeThumbnail(const QByteArray &path, int maxSide)
 {
     auto st = posix::statPath(path, true);

@@ -19,7 +19,6 @@ inline constexpr qint64 kThumbnailMaxPixels = 24ll * 1000 * 1000;
 inline constexpr qint64 kThumbnailMaxJpegPixels = 200ll * 1000 * 1000;
 
 // A null image when there is none.
-QImage makeThumbnail(const QString &path, int maxSide = kThumbnailSide);
 QImage makeThumbnail(const QByteArray &path, int maxSide = kThumbnailSide);
 
 } // namespace pf

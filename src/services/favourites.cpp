@@ -60,7 +60,7 @@ QVariantMap recordFor(const QVariant &location)
         title = paths::lastComponent(correctPath(s));
         if (title.endsWith(QLatin1String("::")))
             title.chop(2);
-        icon = s.contains(QLatin1String("::")) ? QStringLiteral("folder-remote") : getIconForPath(s);
+        icon = s.contains(QLatin1String("::")) ? QStringLiteral("folder-remote") : getIconForPath(fileNames::pathOf(location));
     }
     return {{listkeys::MountName, title}, {listkeys::HostName, location}, {listkeys::User, QString()},
             {listkeys::Icon, icon}};

@@ -408,7 +408,7 @@ private Q_SLOTS:
         });
         bool finished = false;
         connect(op.get(), &DynamicOperation::finished, this, [&] { finished = true; });
-        op->doSupposedOperation(QStringList{big}, dst.path(), false);
+        op->doSupposedOperation(QList<QByteArray>{QFile::encodeName(big)}, QFile::encodeName(dst.path()), false);
         QTRY_VERIFY(chunks.load() >= 3);
 
         RecordingShell shell;

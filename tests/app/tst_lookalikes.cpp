@@ -37,6 +37,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +45,10 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,6 +152,19 @@ class TestLookalikes : public QObject {
             return nullptr;
         window()->startSearchWindow();
         return SearchObject::shared();
+    }
+
+    // While the guard lives, a file dialog that comes up is answered by
+    // answer (which accepts or rejects it); none is left waiting.
+    static std::unique_ptr<QTimer> answerFileDialogs(std::function<void(QFileDialog *)> answer)
+    {
+        auto timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, [answer] {
+            if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); d && d->isVisible())
+                answer(d);
+        });
+        timer->start(50);
+        return timer;
     }
 
     // An executable script that writes what it was given into log: each
@@ -523,6 +541,68 @@ private Q_SLOTS:
         QCOMPARE(readBytes(item), QByteArray("edited\n"));
         QCOMPARE(readBytes(m_root + "/" + kLookalikeFile), QByteArray("the look-alike\n"));
         QCOMPARE(readBytes(m_root + "/" + kReplacedFile), QByteArray("the replaced look-alike\n"));
+    }
+
+    // Send To › Application or Script runs the item's application by its
+    // bytes, as the item keeps it: a script whose name holds the byte 0xff
+    // runs, never the look-alike scripts beside it.
+    void sendToApplicationRunsTheByteScript()
+    {
+        const QByteArray log = m_root + "/ran.log";
+        const QList<std::pair<QByteArray, QByteArray>> scripts{
+            {"run\xff.sh", "the byte script"}, {"run\\xFF.sh", "the look-alike"}, {"run\xef\xbf\xbd.sh", "the replaced look-alike"}};
+        for (const auto &[name, says] : scripts)
+            QVERIFY(writeBytes(m_root + "/" + name, "#!/bin/sh\nprintf '%s' '" + says + "' > '" + log + "'\n", 0755));
+        QVERIFY(choose(m_root, m_root + "/" + kByteFile));
+        PluginFinder &plugins = PluginFinder::sharedInstance();
+        const QString apportal = QStringLiteral("com.Kestrum.Paneflux.Plugin.Apportal");
+        QTRY_VERIFY(plugins.pluginWithIdentifier(apportal));
+        // A chooser in place of the item's application is turned down: then
+        // nothing runs.
+        const auto chooser = answerFileDialogs([](QFileDialog *d) { d->reject(); });
+        plugins.launchSendToPlugInWithIdentifier(apportal, QVariant(m_root + "/" + scripts.first().first));
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(log) != "<missing>", 10000);
+        QCOMPARE(readBytes(log), QByteArray("the byte script"));
+    }
+
+    // Compress's "Set…" takes the chosen file by its bytes: a file chosen in
+    // the folder whose name is the four characters "dir\xFF" is made there,
+    // not in "dir\377" that shows the same text, and the proposal left as it
+    // is stays in the byte folder under the byte name.
+    void compressSetTakesTheChosenFilesBytes_data()
+    {
+        QTest::addColumn<QByteArray>("chosen"); // typed into the dialog; empty: the proposal
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QByteArray>("lookalike");
+        QTest::newRow("proposal") << QByteArray() << kByteDir + "/lit\xff.zip" << kLookalikeDir + "/lit\\xFF.zip";
+        QTest::newRow("look-alike folder") << kLookalikeDir + "/packed.zip" << kLookalikeDir + "/packed.zip"
+                                           << kByteDir + "/packed.zip";
+    }
+    void compressSetTakesTheChosenFilesBytes()
+    {
+        QFETCH(QByteArray, chosen);
+        QFETCH(QByteArray, archive);
+        QFETCH(QByteArray, lookalike);
+        const QByteArray folder = m_root + "/" + kByteDir;
+        QVERIFY(choose(folder, folder + "/" + kByteFile));
+        pftest::runCommand(*m_shell, QStringLiteral("Compress:"));
+        KSCompressDialog *d = KSCompressDialog::sharedInstance();
+        QVERIFY(d && d->isVisible());
+        d->selectCell(0, 0); // ZIP
+        {
+            const QByteArray typed = chosen.isEmpty() ? QByteArray() : m_root + "/" + chosen;
+            const auto answer = answerFileDialogs([typed](QFileDialog *fd) {
+                if (!typed.isEmpty()) // typed into the dialog's name field
+                    fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QString::fromUtf8(typed));
+                static_cast<QDialog *>(fd)->accept();
+            });
+            d->performSet();
+        }
+        QCOMPARE(d->pathField()->text(), fileNames::displayText(m_root + "/" + archive));
+        d->performOk();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        QTRY_VERIFY(::access((m_root + "/" + archive).constData(), F_OK) == 0);
+        QVERIFY(::access((m_root + "/" + lookalike).constData(), F_OK) != 0);
     }
 
     // A relative "Search in" lies in the active panel's folder, made

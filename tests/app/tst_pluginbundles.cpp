@@ -6,6 +6,8 @@
 #include "folderpluginhost.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 using namespace pf;
 
@@ -129,7 +131,7 @@ private Q_SLOTS:
     {
         const QString src = m_tmp.path() + "/src/Fresh.bundle";
         makeBundle(src, "1");
-        auto r = PluginBundles::install(src, installDir(), false);
+        auto r = PluginBundles::install(QFile::encodeName(src), installDir(), false);
         QVERIFY2(r.ok(), qPrintable(r.ok() ? QString() : r.error().message));
         QCOMPARE(*r, installDir() + "/Fresh.bundle");
         QCOMPARE(readFile(*r + "/libFresh.so"), QByteArray("code 1"));
@@ -146,7 +148,7 @@ private Q_SLOTS:
         makeBundle(installDir() + "/Same.bundle", "old");
         const QString src = m_tmp.path() + "/src/Same.bundle";
         makeBundle(src, "new");
-        auto r = PluginBundles::install(src, installDir(), false);
+        auto r = PluginBundles::install(QFile::encodeName(src), installDir(), false);
         QVERIFY(!r.ok());
         QCOMPARE(r.error().code, EEXIST);
         QCOMPARE(readFile(installDir() + "/Same.bundle/libSame.so"), QByteArray("code old"));
@@ -158,7 +160,7 @@ private Q_SLOTS:
         writeFile(installDir() + "/Same.bundle/only-in-old", "x");
         const QString src = m_tmp.path() + "/src/Same.bundle";
         makeBundle(src, "new");
-        auto r = PluginBundles::install(src, installDir(), true);
+        auto r = PluginBundles::install(QFile::encodeName(src), installDir(), true);
         QVERIFY(r.ok());
         QCOMPARE(readFile(installDir() + "/Same.bundle/libSame.so"), QByteArray("code new"));
         QVERIFY(!QFile::exists(installDir() + "/Same.bundle/only-in-old"));
@@ -184,7 +186,7 @@ private Q_SLOTS:
         const QString src = m_tmp.path() + "/src/Same.bundle";
         makeBundle(src, "new");
         QCOMPARE(::mkfifo(QFile::encodeName(src + "/Resources/zz-pipe").constData(), 0600), 0);
-        auto r = PluginBundles::install(src, installDir(), true);
+        auto r = PluginBundles::install(QFile::encodeName(src), installDir(), true);
         QVERIFY(!r.ok());
         QVERIFY(r.error().message.contains("zz-pipe"));
         if (installed)
@@ -198,10 +200,44 @@ private Q_SLOTS:
     {
         makeBundle(installDir() + "/Gone.bundle", "1");
         writeFile(installDir() + "/Tool.script", "#!/bin/sh\n");
-        QVERIFY(PluginBundles::remove(installDir() + "/Gone.bundle").ok());
-        QVERIFY(PluginBundles::remove(installDir() + "/Tool.script").ok());
+        QVERIFY(PluginBundles::remove(QFile::encodeName(installDir() + "/Gone.bundle")).ok());
+        QVERIFY(PluginBundles::remove(QFile::encodeName(installDir() + "/Tool.script")).ok());
         QVERIFY(QDir(installDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
-        QVERIFY(!PluginBundles::remove(installDir() + "/Gone.bundle").ok());
+        QVERIFY(!PluginBundles::remove(QFile::encodeName(installDir() + "/Gone.bundle")).ok());
+    }
+
+    // A bundle whose name holds the byte 0xff beside the one whose name holds
+    // U+FFFD in its place (what decoding makes of that byte): each is listed
+    // by its own bytes, the byte one marked invalid (the host never loads
+    // it), and removing it leaves the look-alike. Installing such a bundle
+    // is refused, and nothing is installed in its place.
+    void bundleNamedWithoutText()
+    {
+        const QByteArray dir = QFile::encodeName(installDir());
+        const QByteArray odd = dir + "/Odd\xff.bundle", lookalike = dir + "/Odd\xef\xbf\xbd.bundle";
+        QVERIFY(QDir().mkpath(installDir()));
+        QCOMPARE(::mkdir(odd.constData(), 0755), 0);
+        makeBundle(QFile::decodeName(lookalike), "1");
+        const QList<QVariantMap> records = PluginBundles::listPlugins({installDir()});
+        QCOMPARE(records.size(), 2);
+        QList<QByteArray> listed;
+        for (const QVariantMap &r : records)
+            listed << r.value(appkeys::PINPath).toByteArray();
+        QVERIFY(listed.contains(odd) && listed.contains(lookalike));
+        QCOMPARE(records[listed.indexOf(odd)].value(appkeys::BoolStatus).toBool(), false);
+        QVERIFY(PluginBundles::remove(odd).ok());
+        QVERIFY(::access(odd.constData(), F_OK) != 0);
+        QVERIFY(::access((lookalike + "/Info.json").constData(), F_OK) == 0);
+
+        const QByteArray from = QFile::encodeName(m_tmp.path()) + "/src";
+        QVERIFY(QDir().mkpath(m_tmp.path() + "/src"));
+        QCOMPARE(::mkdir((from + "/New\xff.bundle").constData(), 0755), 0);
+        makeBundle(m_tmp.path() + "/src/New\uFFFD.bundle", "1");
+        const auto installed = PluginBundles::install(from + "/New\xff.bundle", installDir(), false);
+        QVERIFY(!installed.ok());
+        QCOMPARE(installed.error().code, EILSEQ);
+        QVERIFY(::access((dir + "/New\xef\xbf\xbd.bundle").constData(), F_OK) != 0);
+        QVERIFY(::rmdir((from + "/New\xff.bundle").constData()) == 0);
     }
 };
 

@@ -26,7 +26,7 @@ struct ScriptedPrompts : PreferencesPrompts {
         alerts << title + " | " + message;
         return answers.isEmpty() ? 0 : answers.takeFirst();
     }
-    QString chooseBundle(QWidget *) override { return bundles.isEmpty() ? QString() : bundles.takeFirst(); }
+    QByteArray chooseBundle(QWidget *) override { return bundles.isEmpty() ? QByteArray() : QFile::encodeName(bundles.takeFirst()); }
     QString chooseEditor(QWidget *, const QString &) override { return {}; }
 };
 

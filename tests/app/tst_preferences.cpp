@@ -308,7 +308,7 @@ private Q_SLOTS:
         Perferences p;
         struct Cancel : PreferencesPrompts {
             int alert(QWidget *, const QString &, const QString &, const QStringList &, const QString &) override { return 0; }
-            QString chooseBundle(QWidget *) override { return {}; }
+            QByteArray chooseBundle(QWidget *) override { return {}; }
             QString chooseEditor(QWidget *, const QString &) override { return {}; }
         } cancel;
         p.setPrompts(&cancel);

@@ -100,6 +100,37 @@ BAD = [
                      'private:\n    QString m_path;\n};\n',
         'src/x/m.cpp': 'void M::open()\n{\n    QFile f(m_path);\n}\n',
         'src/y/u.cpp': 'void g(M &m, const QUrl &url)\n{\n    m.setPath(url.toLocalFile());\n}\n'}),
+    # Through a function's answer: a function that returns tainted text or
+    # bytes makes its calls tainted.
+    ('a free function that returns decoded text', {
+        'src/x/a.cpp': 'QString nameOf(const QByteArray &raw)\n{\n    return QFile::decodeName(raw);\n}\n'
+                       'void f(const QByteArray &raw)\n{\n    QFile file(nameOf(raw));\n}\n'}),
+    ('a program looked up as text, returned as local bytes from a lambda, run', {
+        'src/x/tool.cpp': 'QByteArray Tool::toolPath()\n{\n    static const QByteArray path = [] {\n'
+                          '        const QString found = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));\n'
+                          '        return found.isEmpty() ? QByteArray("/usr/bin/bsdtar") : found.toLocal8Bit();\n'
+                          '    }();\n    return path;\n}\n'
+                          'void Tool::start()\n{\n    const QByteArray program = toolPath();\n'
+                          '    ::execve(program.constData(), argv, envp);\n}\n'}),
+    ('a static call whose answer is a URL\'s decoded text', {
+        'src/x/drop.h': 'class Drop {\npublic:\n    static QString target(const QUrl &url) { return url.toLocalFile(); }\n};\n',
+        'src/y/u.cpp': 'void g(const QUrl &url)\n{\n    QDir().mkpath(Drop::target(url));\n}\n'}),
+    ('an answer through a local variable and text calls', {
+        'src/x/a.cpp': 'QString Item::shownFolder() const\n{\n    const QString t = fileNames::displayText(m_raw);\n'
+                       '    return QStringLiteral("%1/").arg(t.trimmed());\n}\n'
+                       'void Item::open()\n{\n    QDesktopServices::openUrl(QUrl::fromLocalFile(shownFolder()));\n}\n'}),
+    ('an answer handed on by another function', {
+        'src/x/a.cpp': 'QString decoded(const QByteArray &raw)\n{\n    return QFile::decodeName(raw);\n}\n'
+                       'QString folderOf(const QByteArray &raw)\n{\n    return decoded(raw) + QStringLiteral("/sub");\n}\n',
+        'src/y/u.cpp': 'void g(const QByteArray &raw)\n{\n    ::unlink(QFile::encodeName(folderOf(raw)).constData());\n}\n'}),
+    ('a call on an object of a name only this tree has', {
+        'src/x/source.h': 'class Source {\npublic:\n    QString sourcePath() const { return QFile::decodeName(m_raw); }\n'
+                          'private:\n    QByteArray m_raw;\n};\n',
+        'src/y/u.cpp': 'void g(Source *s)\n{\n    if (QFileInfo(s->sourcePath()).isDir())\n        return;\n}\n'}),
+    ('an answer that reaches a helper\'s parameter', {
+        'src/x/a.cpp': 'QString nameOf(const QByteArray &raw)\n{\n    return fileNames::displayText(raw);\n}\n'
+                       'void drop(const QString &path)\n{\n    QFile::remove(path);\n}\n'
+                       'void f(const QByteArray &raw)\n{\n    drop(nameOf(raw));\n}\n'}),
     # A notice that names its folder by decoded text.
     ('a folder notice by decodeName', one('    nc.post(keys::PanefluxUpdatePath, QFile::decodeName(raw));')),
     ('a folder notice through a variable',
@@ -135,6 +166,29 @@ GOOD = [
     ('a flag computed by a file call is no text', one('    const bool there = QFileInfo::exists(typed);\n    store(there);')),
     ('a folder notice with bytes', one('    nc.post(keys::PanefluxUpdatePath, raw);')),
     ('a round trip listed as allowed', one('    const bool exact = QFile::encodeName(QFile::decodeName(raw)) == raw;')),
+    ('an error made of decoded text is no answer', {
+        'src/x/a.cpp': 'Result<QString> folderOf(const QByteArray &raw)\n{\n    if (raw.isEmpty())\n'
+                       '        return makeError(EINVAL, QStringLiteral("No %1").arg(QFile::decodeName(raw)));\n'
+                       '    return QStringLiteral("/var/x");\n}\n'
+                       'void f(const QByteArray &raw)\n{\n    QFile file(*folderOf(raw));\n}\n'}),
+    ('a flag or a look-up made from decoded text is no text', {
+        'src/x/a.cpp': 'bool shownAsDir(const QByteArray &raw)\n{\n    return QFileInfo(QFile::decodeName(raw)).suffix() == "d";\n}\n'
+                       'QString iconOf(const QByteArray &raw)\n{\n    const QString t = fileNames::displayText(raw);\n'
+                       '    return MimeCache::forFileName(t).iconName;\n}\n'
+                       'void f(const QByteArray &raw)\n{\n    if (shownAsDir(raw))\n        QFile file(iconOf(raw));\n}\n'}),
+    ('a shown answer only shown', {
+        'src/x/a.cpp': 'QString Item::title() const\n{\n    return fileNames::displayText(m_raw);\n}\n'
+                       'void Item::show()\n{\n    m_label->setText(title());\n}\n'}),
+    ('a library call named like a function here', {
+        'src/x/a.cpp': 'QString Archive::currentPath() const\n{\n    return QFile::decodeName(m_raw);\n}\n'
+                       'QString Archive::value() const\n{\n    return fileNames::displayText(m_raw);\n}\n',
+        'src/y/u.cpp': 'void g(const QVariant &v)\n{\n    QFile f(QDir::currentPath());\n    QFile h(v.value());\n}\n'}),
+    ('an error text returned', {
+        'src/x/a.cpp': 'QString why()\n{\n    return QString::fromLocal8Bit(strerror(errno));\n}\n'
+                       'void f()\n{\n    QFile::remove(why());\n}\n'}),
+    ('a returned round trip listed as allowed', {
+        'src/x/x.cpp': 'QString exact(const QByteArray &raw)\n{\n    const QString text = QFile::decodeName(raw);\n'
+                       '    return text;\n}\nvoid f(const QByteArray &raw)\n{\n    QFile file(exact(raw));\n}\n'}),
     ('a comment or a text naming a file call', one('    // QFile f(QFile::decodeName(raw));\n'
                                                    '    label->setText(QStringLiteral("QFile(QFile::decodeName(x))"));')),
 ]
@@ -147,7 +201,8 @@ class SeededShapes(unittest.TestCase):
                 self.assertTrue(check(files), f'not flagged: {name}')
 
     def test_good_shapes_pass(self):
-        allowed = {('src/x/x.cpp', 'QFile::encodeName(QFile::decodeName(raw)) == raw'): 'a round trip'}
+        allowed = {('src/x/x.cpp', 'QFile::encodeName(QFile::decodeName(raw)) == raw'): 'a round trip',
+                   ('src/x/x.cpp', 'return text'): 'a round trip'}
         for name, files in GOOD:
             with self.subTest(name):
                 self.assertEqual(check(files, allowed), [], name)

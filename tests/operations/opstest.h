@@ -113,6 +113,19 @@ public:
     void SubscribeToPath(const QByteArray &p) override { calls << QStringLiteral("SubscribeToPath ") + QFile::decodeName(p); }
 };
 
+// The operations take paths as bytes: the tests' own text paths are
+// encoded as file names are.
+inline QList<QByteArray> pathBytes(const QList<QByteArray> &paths) { return paths; }
+inline QList<QByteArray> pathBytes(const QStringList &paths)
+{
+    QList<QByteArray> out;
+    for (const QString &p : paths)
+        out << QFile::encodeName(p);
+    return out;
+}
+inline QByteArray pathBytes(const QByteArray &path) { return path; }
+inline QByteArray pathBytes(const QString &path) { return path.isEmpty() ? QByteArray() : QFile::encodeName(path); }
+
 // Runs the operation headless (no confirmation) and waits for its end.
 template <typename Op, typename Paths, typename Dest>
 bool runOn(Op &op, ScriptedView &view, const Paths &paths, const Dest &dest, pf::PanelInterface *active,
@@ -122,7 +135,7 @@ bool runOn(Op &op, ScriptedView &view, const Paths &paths, const Dest &dest, pf:
     view.attach(&op);
     op.setView(&view);
     QSignalSpy done(&op, &pf::DynamicOperation::finished);
-    op.doSupposedOperation(paths, dest, active, inactive, false);
+    op.doSupposedOperation(pathBytes(paths), pathBytes(dest), active, inactive, false);
     return done.count() > 0 || done.wait(timeoutMs);
 }
 

@@ -914,7 +914,7 @@ private Q_SLOTS:
             ScriptedView view(&op);
             op.setView(&view);
             QSignalSpy done(&op, &pf::DynamicOperation::finished);
-            op.doSupposedOperation({dir.filePath("f")}, dir.filePath("dst"), true);
+            op.doSupposedOperation({QFile::encodeName(dir.filePath("f"))}, QFile::encodeName(dir.filePath("dst")), true);
             QVERIFY(view.confirmed && !view.running);
             QCOMPARE(view.title, QString("Copy"));
             QCOMPARE(view.confirmCaption, QString("Copy items to"));
@@ -966,7 +966,7 @@ private Q_SLOTS:
         op.setAutoDelete(false);
         op.setView(&view);
         QSignalSpy done(&op, &pf::DynamicOperation::finished);
-        op.doSupposedOperation({dir.filePath("src")}, dir.filePath("dst"), false);
+        op.doSupposedOperation({QFile::encodeName(dir.filePath("src"))}, QFile::encodeName(dir.filePath("dst")), false);
         QTRY_VERIFY(op.isPaused());
         const quint64 held = op.progressAmount();
         QTest::qWait(300);

@@ -60,7 +60,7 @@ class TestGetInfo : public QObject {
     QPointer<Rename> open(const QString &p)
     {
         auto *r = new Rename;
-        if (!r->doSupposedOperation({p}, nullptr, nullptr))
+        if (!r->doSupposedOperation({QFile::encodeName(p)}, nullptr, nullptr))
             return nullptr;
         return r;
     }
@@ -78,7 +78,7 @@ private Q_SLOTS:
     void notFound()
     {
         QPointer<Rename> r = new Rename;
-        QVERIFY(!r->doSupposedOperation({path("nothing")}, nullptr, nullptr));
+        QVERIFY(!r->doSupposedOperation({QFile::encodeName(path("nothing"))}, nullptr, nullptr));
         QCOMPARE(m_main.warnings, QStringList{"Not found"});
         QTRY_VERIFY(r.isNull());
     }

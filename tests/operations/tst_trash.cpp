@@ -39,15 +39,15 @@ private Q_SLOTS:
         const QString item = dir.filePath("report 1%.txt"), again = dir.filePath("sub/report 1%.txt");
         QVERIFY(QDir().mkpath(dir.filePath("sub")));
         QVERIFY(writeFile(item, "first") && writeFile(again, "second"));
-        auto first = pf::Trash::moveToTrash(item);
-        auto second = pf::Trash::moveToTrash(again);
+        auto first = pf::Trash::moveToTrash(QFile::encodeName(item));
+        auto second = pf::Trash::moveToTrash(QFile::encodeName(again));
         QVERIFY2(first.ok(), qPrintable(first.ok() ? QString() : first.error().message));
         QVERIFY(second.ok());
         const QString trash = QFile::decodeName(pf::Trash::homeTrashPath());
-        QCOMPARE(first.value(), trash + "/files/report 1%.txt");
-        QCOMPARE(second.value(), trash + "/files/report 1%.txt.2"); // the name was taken
+        QCOMPARE(QFile::decodeName(first.value()), trash + "/files/report 1%.txt");
+        QCOMPARE(QFile::decodeName(second.value()), trash + "/files/report 1%.txt.2"); // the name was taken
         QVERIFY(!exists(item) && !exists(again));
-        QCOMPARE(readFile(second.value()), QByteArray("second"));
+        QCOMPARE(readFile(QFile::decodeName(second.value())), QByteArray("second"));
         const QByteArray info = readFile(trash + "/info/report 1%.txt.trashinfo");
         QVERIFY(info.startsWith("[Trash Info]\nPath=" + enc(dir.path()).toPercentEncoding("/") + "/report%201%25.txt\n"));
         QVERIFY(info.contains("\nDeletionDate="));
@@ -98,7 +98,7 @@ private Q_SLOTS:
         OPTEST_REQUIRE_TMPFS(vol);
         QVERIFY(QDir().mkpath(dir.filePath("vol/docs")));
         QVERIFY(writeFile(dir.filePath("vol/docs/a"), "a"));
-        auto r = pf::Trash::moveToTrash(dir.filePath("vol/docs/a"));
+        auto r = pf::Trash::moveToTrash(QFile::encodeName(dir.filePath("vol/docs/a")));
         QVERIFY2(r.ok(), qPrintable(r.ok() ? QString() : r.error().message));
         const QString trash = dir.filePath(QStringLiteral("vol/.Trash-%1").arg(::geteuid()));
         QCOMPARE(r.value(), trash + "/files/a");
@@ -120,10 +120,10 @@ private Q_SLOTS:
         QFETCH(QString, caption);
         QFETCH(QString, target);
         QTemporaryDir dir(home() + "/work-XXXXXX");
-        QStringList paths;
+        QList<QByteArray> paths;
         for (const QString &n : names) {
             QVERIFY(writeFile(dir.filePath(n), "x"));
-            paths << dir.filePath(n);
+            paths << QFile::encodeName(dir.filePath(n));
         }
         pf::DeleteOperation op;
         op.setAutoDelete(false);

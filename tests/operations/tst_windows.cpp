@@ -191,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(w->objectName(), QString("DynamicOperation"));
         QCOMPARE(w->windowTitle(), QString("Copy"));
         QSignalSpy done(op, &pf::DynamicOperation::finished);
-        op->doSupposedOperation({dir.filePath("a")}, dir.filePath("dst"), true);
+        op->doSupposedOperation({QFile::encodeName(dir.filePath("a"))}, QFile::encodeName(dir.filePath("dst")), true);
         QCOMPARE(w->ui().Pause->text(), QString("Cancel"));
         QCOMPARE(w->ui().Stop->text(), QString("OK"));
         QCOMPARE(w->ui().Current->text(), QString("Copy items to"));

@@ -182,13 +182,13 @@ private Q_SLOTS:
         QFile::link("sub", dir.filePath("link-to-sub"));
         QFile::link("missing.png", dir.filePath("dangling.png"));
         int color = -1;
-        QCOMPARE(getIconForPath(dir.filePath("sub"), &color), QStringLiteral("folder"));
+        QCOMPARE(getIconForPath(QFile::encodeName(dir.filePath("sub")), &color), QStringLiteral("folder"));
         QCOMPARE(color, 0);
-        QCOMPARE(getIconForPath(dir.filePath("song.mp3")), QStringLiteral("audio-mpeg"));
-        QCOMPARE(getIconForPath(dir.filePath("link-to-sub")), QStringLiteral("folder"));
-        QCOMPARE(getIconForPath(dir.filePath("dangling.png")), QStringLiteral("image-png"));
-        QCOMPARE(getIconForPath(dir.filePath("gone")), getSmallIconRef(QStringLiteral("CLIP")));
-        QCOMPARE(getIconForPath(QDir::homePath()), QStringLiteral("user-home"));
+        QCOMPARE(getIconForPath(QFile::encodeName(dir.filePath("song.mp3"))), QStringLiteral("audio-mpeg"));
+        QCOMPARE(getIconForPath(QFile::encodeName(dir.filePath("link-to-sub"))), QStringLiteral("folder"));
+        QCOMPARE(getIconForPath(QFile::encodeName(dir.filePath("dangling.png"))), QStringLiteral("image-png"));
+        QCOMPARE(getIconForPath(QFile::encodeName(dir.filePath("gone"))), getSmallIconRef(QStringLiteral("CLIP")));
+        QCOMPARE(getIconForPath(QFile::encodeName(QDir::homePath())), QStringLiteral("user-home"));
     }
 };
 

@@ -105,7 +105,7 @@ private Q_SLOTS:
         else
             args << file;
         QCOMPARE(QProcess::execute("convert", args), 0);
-        const QImage t = makeThumbnail(file);
+        const QImage t = makeThumbnail(QFile::encodeName(file));
         QVERIFY(!t.isNull());
         QCOMPARE(qMax(t.width(), t.height()), kThumbnailSide);
         for (int y = 0; y < t.height(); y += 3)
@@ -123,36 +123,36 @@ private Q_SLOTS:
         small.fill(Qt::blue);
         QVERIFY(small.save(dir.filePath("small.jpg")));
 
-        const QImage t = makeThumbnail(dir.filePath("wide.png"));
+        const QImage t = makeThumbnail(QFile::encodeName(dir.filePath("wide.png")));
         QCOMPARE(t.size(), QSize(48, 24));
         QCOMPARE(QColor(t.pixel(10, 10)), QColor(Qt::red));
-        QCOMPARE(makeThumbnail(dir.filePath("small.jpg")).size(), QSize(10, 12));
+        QCOMPARE(makeThumbnail(QFile::encodeName(dir.filePath("small.jpg"))).size(), QSize(10, 12));
 
         // Not pictures, broken pictures and pictures above the limits give none.
         QFile text(dir.filePath("notes.txt"));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("hello");
         text.close();
-        QVERIFY(makeThumbnail(dir.filePath("notes.txt")).isNull());
+        QVERIFY(makeThumbnail(QFile::encodeName(dir.filePath("notes.txt"))).isNull());
         QVERIFY(QFile::copy(dir.filePath("notes.txt"), dir.filePath("fake.png")));
-        QVERIFY(makeThumbnail(dir.filePath("fake.png")).isNull());
+        QVERIFY(makeThumbnail(QFile::encodeName(dir.filePath("fake.png"))).isNull());
         QFile huge(dir.filePath("huge.png"));
         QVERIFY(huge.open(QIODevice::WriteOnly));
         huge.write(pngHeaderOnly(100000, 100000));
         huge.close();
-        QVERIFY(makeThumbnail(dir.filePath("huge.png")).isNull());
+        QVERIFY(makeThumbnail(QFile::encodeName(dir.filePath("huge.png"))).isNull());
         QFile cut(dir.filePath("cut.png"));
         QVERIFY(cut.open(QIODevice::WriteOnly));
         cut.write(pngHeaderOnly(64, 64));
         cut.close();
-        QVERIFY(makeThumbnail(dir.filePath("cut.png")).isNull());
+        QVERIFY(makeThumbnail(QFile::encodeName(dir.filePath("cut.png"))).isNull());
         QFile big(dir.filePath("big.jpg"));
         QVERIFY(big.open(QIODevice::WriteOnly));
         QVERIFY(big.resize(kThumbnailMaxFileBytes + 1)); // sparse: costs no disk
         big.close();
-        QVERIFY(makeThumbnail(dir.filePath("big.jpg")).isNull());
-        QVERIFY(makeThumbnail(dir.path()).isNull());
-        QVERIFY(makeThumbnail(dir.filePath("missing.png")).isNull());
+        QVERIFY(makeThumbnail(QFile::encodeName(dir.filePath("big.jpg"))).isNull());
+        QVERIFY(makeThumbnail(QFile::encodeName(dir.path())).isNull());
+        QVERIFY(makeThumbnail(QFile::encodeName(dir.filePath("missing.png"))).isNull());
 
         // A folder row gets no thumbnail and counts as loaded.
         auto folder = rowFor(dir.path(), keys::TypeDirectory);

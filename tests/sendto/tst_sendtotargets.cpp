@@ -428,8 +428,8 @@ private Q_SLOTS:
         const auto item = s->getNewItemAttributes(m_shell->window());
         QVERIFY(item);
         QCOMPARE(item->value("Name").toString(), QString("target"));
-        QCOMPARE(item->value("ParamObj").toString(), folder);
-        QCOMPARE(item->value("ParamString").toString(), sendto::displayPath(folder));
+        QCOMPARE(item->value("ParamObj").toByteArray(), QFile::encodeName(folder)); // kept as bytes
+        QCOMPARE(item->value("ParamString").toString(), sendto::displayPath(QFile::encodeName(folder)));
 
         ui.then("KSFolderSelect", cancel);
         QVERIFY(!s->getNewItemAttributes(m_shell->window()));

@@ -7,6 +7,7 @@
 #include "services/ui/escwindow.h"
 #include "app/ui/pfwindow.h"
 #include "panels/ui/mytableview.h"
+#include "base/filenames.h"
 #include "base/userdefaults.h"
 #include "operations/trash.h"
 #include "panels/fmextensions.h"
@@ -175,10 +176,11 @@ void KSConnectServerDialog::performEdit(QAbstractButton *)
     const int row = m_editor->selectedRow();
     if (row < 0)
         return;
-    const QString file = list()->recordAtIndex(row).value(listkeys::HostName).toString();
-    if (QFileInfo::exists(file)) {
-        const Result<QString> r = Trash::moveToTrash(file);
-        if (!r)
+    // The record names the server's file in the program's own servers folder.
+    const QByteArray file = fileNames::pathOf(list()->recordAtIndex(row).value(listkeys::HostName));
+    if (!file.isEmpty()) {
+        const Result<QByteArray> r = Trash::moveToTrash(file);
+        if (!r && r.error().code != ENOENT)
             qCWarning(lcConnect) << "cannot move the server file to the Trash:" << r.error().message;
     }
     reloadServers();

@@ -16,12 +16,15 @@
 #include "pluginhost/pluginlisthost.h"
 #include "services/viewertablesource.h"
 #include "base/encodings.h"
+#include "base/filenames.h"
+#include "base/paths.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "operations/keys.h"
 #include "panels/keys.h"
 #include "panels/mainwindowinterface.h"
+#include "panels/textpaths.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -33,6 +36,7 @@
 #include <QSysInfo>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pf {
@@ -73,9 +77,10 @@ QButtonGroup *rowGroup(QButtonGroup *g, const QString &name, const QList<QAbstra
     return g;
 }
 
-QString quotedName(const QString &bundlePath)
+QString quotedName(const QByteArray &bundlePath)
 {
-    return QStringLiteral("\"%1\"").arg(QFileInfo(bundlePath).completeBaseName());
+    const QByteArray name = paths::lastComponent(bundlePath);
+    return QStringLiteral("\"%1\"").arg(fileNames::displayText(name.left(name.lastIndexOf('.'))));
 }
 
 } // namespace
@@ -458,9 +463,17 @@ void Perferences::showPluginDetails(const QString &name, const QString &author, 
 
 void Perferences::getStatusForPlugIn(const Notification &n)
 {
-    const QString path = n.object.toString();
-    if (path.isEmpty())
+    const QByteArray bytes = fileNames::pathOf(n.object);
+    if (bytes.isEmpty())
         return;
+    // A bundle whose name is not text is never loaded: its decoded name
+    // would name a look-alike, whose Info.json is not this bundle's.
+    const QString path = textPaths::exactText(bytes);
+    if (path.isNull()) {
+        showPluginDetails(QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), false,
+                          tr("The name of this bundle is not text, so it is not loaded."));
+        return;
+    }
     const PluginBundleInfo info = readPluginBundleInfo(path);
     if (!info.valid) {
         showPluginDetails(QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), false, info.problem);
@@ -479,7 +492,7 @@ void Perferences::getStatusForPlugIn(const Notification &n)
 
 void Perferences::installNewPlugin()
 {
-    const QString source = prompts().chooseBundle(m_window);
+    const QByteArray source = prompts().chooseBundle(m_window);
     if (source.isEmpty())
         return;
     const QString close = tr("Close");
@@ -487,22 +500,24 @@ void Perferences::installNewPlugin()
     const QString failedText = tr("For some reason the plugin could not be copied into Paneflux's plugin directory. "
                                   "The plugin is not installed.");
     PluginListHost &h = host();
-    const QString dest = PluginBundles::destinationFor(source, h.installDirectory());
-    if (QFileInfo(source).suffix() != QLatin1String("bundle")) {
+    const QByteArray dest = PluginBundles::destinationFor(source, h.installDirectory());
+    struct stat there {};
+    if (!source.endsWith(".bundle")) {
         prompts().alert(m_window, failedTitle, failedText, {close},
-                        tr("%1 is not a plug-in bundle: its name must end in \".bundle\".").arg(QFileInfo(source).fileName()));
-    } else if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink()) {
+                        tr("%1 is not a plug-in bundle: its name must end in \".bundle\".")
+                            .arg(fileNames::displayText(paths::lastComponent(source))));
+    } else if (::lstat(dest.constData(), &there) == 0) {
         const int answer = prompts().alert(
             m_window, QStringLiteral("The plugin already exists"),
             QStringLiteral("The \"%1\" plugin is already installed. Do you want to replace it to this one?")
-                .arg(QFileInfo(source).completeBaseName()),
+                .arg(quotedName(source).mid(1).chopped(1)),
             {tr("Replace"), tr("Cancel")});
         if (answer == 0) {
             auto installed = PluginBundles::install(source, h.installDirectory(), true);
             if (!installed) {
                 prompts().alert(m_window, failedTitle, failedText, {close}, installed.error().message);
             } else {
-                h.removePlugin(dest);
+                h.removePlugin(textPaths::exactText(dest));
                 prompts().alert(m_window, QStringLiteral("Please restart Paneflux"),
                                 quotedName(source)
                                     + QStringLiteral(" plugin is successfully installed. Please restart Paneflux for changes to take effect."),
@@ -513,7 +528,7 @@ void Perferences::installNewPlugin()
         auto installed = PluginBundles::install(source, h.installDirectory(), false);
         if (!installed) {
             prompts().alert(m_window, failedTitle, failedText, {close}, installed.error().message);
-        } else if (h.connectNewPlugin(*installed)) {
+        } else if (h.connectNewPlugin(textPaths::exactText(*installed))) {
             prompts().alert(m_window, QStringLiteral("The plugin is installed"),
                             quotedName(source) + QStringLiteral(" plugin is successfully installed."), {QStringLiteral("Close")});
         }
@@ -523,18 +538,20 @@ void Perferences::installNewPlugin()
 
 void Perferences::uninstallPlugin()
 {
-    const QString path = m_window->ui()->PINTable->selectedPath();
+    const QByteArray path = m_window->ui()->PINTable->selectedPath();
     if (path.isEmpty())
         return;
     const int answer = prompts().alert(
-        m_window, QStringLiteral("Are you sure want to remove \"%1\"?").arg(QFileInfo(path).completeBaseName()),
+        m_window, QStringLiteral("Are you sure want to remove \"%1\"?").arg(quotedName(path).mid(1).chopped(1)),
         QStringLiteral("You are about to remove the plugin from Paneflux. Do you really want to do so?"),
         {tr("OK"), tr("Cancel")});
     if (answer != 0)
         return;
     auto removed = PluginBundles::remove(path);
     if (removed) {
-        host().removePlugin(path);
+        // Only a bundle whose name is text was ever registered.
+        if (const QString text = textPaths::exactText(path); !text.isNull())
+            host().removePlugin(text);
     } else {
         prompts().alert(m_window, QStringLiteral("Could not remove plugin"),
                         tr("For some reason the plugin could not be removed from Paneflux's plugin directory. "

@@ -1,5 +1,7 @@
 #include "pinsource.h"
 
+#include "base/filenames.h"
+
 #include "services/keys.h"
 
 #include <QIcon>
@@ -26,10 +28,10 @@ void PINSource::removeAllObjects()
     endResetModel();
 }
 
-QString PINSource::pathAtIndex(int index) const
+QByteArray PINSource::pathAtIndex(int index) const
 {
     Q_ASSERT(index >= 0 && index < count());
-    return m_records.at(index).value(appkeys::PINPath).toString();
+    return m_records.at(index).value(appkeys::PINPath).toByteArray();
 }
 
 bool PINSource::statusAtIndex(int index) const
@@ -58,11 +60,11 @@ QVariant PINSource::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return r.value(m_columns.at(index.column()));
     if (role == Qt::DecorationRole && index.column() == 0) {
-        const bool script = r.value(appkeys::PINPath).toString().endsWith(QLatin1String(".script"));
+        const bool script = r.value(appkeys::PINPath).toByteArray().endsWith(".script");
         return QIcon::fromTheme(script ? QStringLiteral("text-x-script") : QStringLiteral("application-x-addon"));
     }
     if (role == Qt::ToolTipRole)
-        return r.value(appkeys::PINPath);
+        return fileNames::displayText(r.value(appkeys::PINPath).toByteArray());
     return {};
 }
 

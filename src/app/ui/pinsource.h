@@ -14,7 +14,7 @@ public:
     void addLine(const QVariantMap &record);
     void removeAllObjects();
     int count() const { return int(m_records.size()); }
-    QString pathAtIndex(int index) const;
+    QByteArray pathAtIndex(int index) const; // the entry's bytes
     bool statusAtIndex(int index) const; // false for a negative index
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -4,6 +4,7 @@
 
 #include "services/keys.h"
 #include "app/pluginbundles.h"
+#include "panels/textpaths.h"
 #include "pluginhost/pluginlisthost.h"
 #include "base/notificationcenter.h"
 
@@ -45,7 +46,13 @@ void PINTableView::detectPlugIns(PluginListHost &host)
     for (QVariantMap record : PluginBundles::listPlugins(host.pluginsDirectories())) {
         // A bundle that cannot be used says why: its Info.json, or the step
         // of loading that failed at this run.
-        const QString path = record.value(appkeys::PINPath).toString();
+        // The host knows bundles by their names as text; one whose name is
+        // not text is never loaded (its decoded name names a look-alike).
+        const QString path = textPaths::exactText(record.value(appkeys::PINPath).toByteArray());
+        if (path.isNull()) {
+            m_source->addLine(record);
+            continue;
+        }
         const PluginBundleInfo info = readPluginBundleInfo(path);
         const QString error = info.valid ? host.bundleError(path) : info.problem;
         if (!error.isEmpty()) {
@@ -56,19 +63,19 @@ void PINTableView::detectPlugIns(PluginListHost &host)
     }
 }
 
-QString PINTableView::selectedPath() const
+QByteArray PINTableView::selectedPath() const
 {
     if (!m_source || !selectionModel())
         return {};
     const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? QString() : m_source->pathAtIndex(rows.first().row());
+    return rows.isEmpty() ? QByteArray() : m_source->pathAtIndex(rows.first().row());
 }
 
 void PINTableView::tableViewSelectionDidChange()
 {
     if (!m_source || m_source->count() == 0)
         return;
-    const QString path = selectedPath();
+    const QByteArray path = selectedPath();
     if (!path.isEmpty())
         NotificationCenter::defaultCenter().post(appkeys::PF_getPlugInStatus, path);
 }

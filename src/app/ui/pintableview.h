@@ -18,7 +18,7 @@ public:
     void awake(PluginListHost &host);
     PINSource *source() const { return m_source; }
     // The path of the selected row; empty when none is selected.
-    QString selectedPath() const;
+    QByteArray selectedPath() const; // the entry's bytes
 
 private:
     void detectPlugIns(PluginListHost &host);

@@ -1,7 +1,10 @@
 #include "preferencesprompts.h"
 
+#include "base/filenames.h"
+
 #include <QDir>
 #include <QFileDialog>
+#include <QUrl>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -30,10 +33,13 @@ int DialogPrompts::alert(QWidget *parent, const QString &title, const QString &m
     return index < 0 ? int(buttons.size()) - 1 : index;
 }
 
-QString DialogPrompts::chooseBundle(QWidget *parent)
+QByteArray DialogPrompts::chooseBundle(QWidget *parent)
 {
-    // Bundles are folders: the chooser picks a folder.
-    return QFileDialog::getExistingDirectory(parent, QObject::tr("Install a plug-in"), QDir::homePath());
+    // Bundles are folders: the chooser picks a folder, taken by its URL's
+    // bytes rather than the text it shows.
+    const QUrl url = QFileDialog::getExistingDirectoryUrl(parent, QObject::tr("Install a plug-in"),
+                                                          QUrl::fromLocalFile(QDir::homePath()));
+    return url.isEmpty() ? QByteArray() : fileNames::pathFromUrl(url);
 }
 
 QString DialogPrompts::chooseEditor(QWidget *parent, const QString &current)

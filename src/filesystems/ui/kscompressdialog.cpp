@@ -8,6 +8,7 @@
 #include "base/userdefaults.h"
 #include "filesystems/archivetools/archivers.h"
 #include "panels/panelinterface.h"
+#include "panels/textpaths.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -272,6 +273,7 @@ void KSCompressDialog::setUpSources(const QStringList &shown, const QList<QByteA
     if (sources != m_sources) {
         m_path->clear();
         m_proposed.clear();
+        m_chosen.clear();
     }
     m_providedPaths = shown;
     m_sources = sources;
@@ -280,7 +282,10 @@ void KSCompressDialog::setUpSources(const QStringList &shown, const QList<QByteA
 
 QByteArray KSCompressDialog::destinationBytes(const QString &path) const
 {
-    // The proposal, made from the sources' bytes, while the field shows it.
+    // The proposal, made from the sources' bytes, or the archive chosen with
+    // "Set…", by its bytes, while the field shows it.
+    if (!m_chosen.isEmpty() && fileNames::displayText(m_chosen) == path)
+        return m_chosen;
     if (!m_proposed.isEmpty() && fileNames::displayText(m_proposed) == path)
         return m_proposed;
     // The proposal's folder is the sources' folder shown as text: while the
@@ -312,6 +317,8 @@ void KSCompressDialog::changeFormat()
             m_proposed = replaceExtension(m_proposed, QFile::encodeName(ext));
         m_path->setText(fileNames::displayText(m_proposed));
     } else if (!ext.isEmpty()) {
+        if (!m_chosen.isEmpty() && m_path->text() == fileNames::displayText(m_chosen))
+            m_chosen = replaceExtension(m_chosen, QFile::encodeName(ext));
         m_path->setText(replaceExtension(m_path->text(), ext));
     }
     m_path->end(false);
@@ -329,19 +336,35 @@ void KSCompressDialog::performSet()
 {
     if (m_sources.isEmpty())
         return;
-    // The dialog takes text: the proposal is shown text, and what comes
-    // back is read as typed (destinationBytes).
-    const QByteArray first = m_sources.front();
-    const QString proposed = fileNames::displayText(paths::parent(first)) + QLatin1Char('/')
-        + replaceExtension(fileNames::displayText(paths::lastComponent(first)), selectedExtension());
-    QFileDialog panel(this, QString(), proposed);
+    // The dialog opens in the sources' folder through a text that reaches
+    // it (its own text, or an alias for a name that is not text: the shown
+    // text would open a look-alike), and the chosen file comes back by its
+    // URL's bytes, never by the text it shows.
+    const QString ext = selectedExtension();
+    QByteArray proposal = defaultArchivePath(m_sources);
+    if (!ext.isEmpty())
+        proposal = replaceExtension(proposal, QFile::encodeName(ext));
+    QFileDialog panel(this, QString(), textPaths::forOpening(paths::parent(proposal)));
+    panel.setObjectName(QStringLiteral("CompressSetPanel"));
+    panel.setOption(QFileDialog::DontUseNativeDialog);
     panel.setAcceptMode(QFileDialog::AcceptSave);
     panel.setLabelText(QFileDialog::Accept, tr("Ok"));
-    panel.selectFile(proposed);
+    panel.selectFile(fileNames::displayText(paths::lastComponent(proposal)));
     // Replacing is asked by OK itself.
     panel.setOption(QFileDialog::DontConfirmOverwrite);
-    if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty())
-        m_path->setText(panel.selectedFiles().front());
+    if (panel.exec() != QDialog::Accepted || panel.selectedUrls().isEmpty())
+        return;
+    QByteArray chosen = textPaths::itemOf(fileNames::pathFromUrl(panel.selectedUrls().front()));
+    if (chosen.isEmpty())
+        return;
+    // The proposed name left as it was, in the sources' folder: the
+    // proposal's own bytes (the dialog can only show, and give back, its text).
+    if (paths::parent(chosen) == paths::parent(proposal)
+        && fileNames::displayText(paths::lastComponent(chosen)) == fileNames::displayText(paths::lastComponent(proposal)))
+        chosen = proposal;
+    m_chosen = chosen;
+    m_path->setText(fileNames::displayText(chosen));
+    m_path->end(false);
 }
 
 void KSCompressDialog::performOk()

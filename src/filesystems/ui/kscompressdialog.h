@@ -103,6 +103,7 @@ private:
     QStringList m_providedPaths;  // the sources as text (their display text)
     QList<QByteArray> m_sources;  // the sources as their exact bytes
     QByteArray m_proposed;        // the archive proposed for them, by its bytes
+    QByteArray m_chosen;          // the archive chosen with "Set…", by its bytes
     bool m_busy = false;
     bool m_finished = false;
 };

@@ -187,14 +187,6 @@ Rename::~Rename()
 
 InfoForm *Rename::form() const { return m_window ? m_window->form() : nullptr; }
 
-bool Rename::doSupposedOperation(const QStringList &paths, PanelInterface *active, PanelInterface *inactive)
-{
-    QList<QByteArray> raw;
-    for (const QString &p : paths)
-        raw << QFile::encodeName(p);
-    return doSupposedOperation(raw, active, inactive);
-}
-
 bool Rename::doSupposedOperation(const QList<QByteArray> &paths, PanelInterface *, PanelInterface *)
 {
     m_file = paths.value(0);

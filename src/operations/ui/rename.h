@@ -52,7 +52,6 @@ public:
     // itself) when nothing exists there: the main window shows "Not found".
     // The first path is the item, as its exact bytes.
     bool doSupposedOperation(const QList<QByteArray> &paths, PanelInterface *active, PanelInterface *inactive);
-    bool doSupposedOperation(const QStringList &paths, PanelInterface *active, PanelInterface *inactive);
     RenamePanel *Window() const { return m_window; }
     InfoForm *form() const;
     QString openingPath() const { return m_openingPath; }

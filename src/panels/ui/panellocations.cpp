@@ -349,7 +349,7 @@ void PanelLocations::fillDrives()
         auto row = std::make_shared<FSItem>();
         RowRecord &r = row->dictionary();
         int color = 0;
-        r.setIcon(candidate == QLatin1String("/") ? QStringLiteral("drive-harddisk") : filesSource::getIconForPath(candidate, &color));
+        r.setIcon(candidate == QLatin1String("/") ? QStringLiteral("drive-harddisk") : filesSource::getIconForPath(QFile::encodeName(candidate), &color));
         const QString name = Places::volumeDisplayName(candidate);
         r.setDisplayName(name);
         r.setName(name);

@@ -665,7 +665,9 @@ void KSViewer::addIconItem(int row)
     if (!m_previewThread.joinable() || m_queued.count(row))
         return;
     m_queued.insert(row);
-    const QString path = m_source->recordAtIndex(row).value(viewerkeys::Fpath).toString();
+    // The viewer's paths are texts that name the item (its own text or an
+    // alias); the thumbnail reads the item by its bytes.
+    const QByteArray path = textPaths::bytesOf(m_source->recordAtIndex(row).value(viewerkeys::Fpath).toString());
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_queue.emplace_back(row, path);
@@ -695,7 +697,7 @@ void KSViewer::stopIconThread()
 void KSViewer::iconThread()
 {
     for (;;) {
-        std::pair<int, QString> item;
+        std::pair<int, QByteArray> item;
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
             m_queueWake.wait(lock, [this] { return m_stopPreviews || !m_queue.empty(); });

@@ -159,7 +159,7 @@ private:
     std::thread m_previewThread;
     std::mutex m_queueMutex;
     std::condition_variable m_queueWake;
-    std::deque<std::pair<int, QString>> m_queue; // guarded by m_queueMutex
+    std::deque<std::pair<int, QByteArray>> m_queue; // (row, the file's bytes); guarded by m_queueMutex
     std::set<int> m_queued;                      // main thread only: rows ever queued
     bool m_stopPreviews = false;                 // guarded by m_queueMutex
 };
