@@ -421,20 +421,32 @@ private Q_SLOTS:
     }
 
     // A sparse file in a tar is not copied out here: the prompt says so,
-    // not "Unsupported compression method", and names Decompress.
+    // not "Unsupported compression method", and names Decompress. The item
+    // is listed under its own name in GNU's old form and in its pax forms,
+    // which store it under a stand-in ("GNUSparseFile.N/holes.bin").
+    void sparseItemSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("format");
+        QTest::newRow("gnu") << QStringList{"--format=gnu"};
+        QTest::newRow("pax 1.0") << QStringList{"--format=pax", "--sparse-version=1.0"};
+        QTest::newRow("pax 0.1") << QStringList{"--format=pax", "--sparse-version=0.1"};
+    }
     void sparseItemSaysWhy()
     {
+        QFETCH(QStringList, format);
         const QString src = tmp("sparse");
         QVERIFY(QDir().mkpath(src));
         QFile f(src + "/holes.bin");
         QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(4 << 20) && f.seek(2 << 20) && f.write("data") == 4);
         f.close();
-        QVERIFY(tool("tar", {"-S", "-cf", tmp("sparse.tar"), "holes.bin"}, src));
+        QVERIFY(tool("tar", format + QStringList{"-S", "-cf", tmp("sparse.tar"), "holes.bin"}, src));
+        const auto fs = openArchive(tmp("sparse.tar"));
+        QVERIFY(fs);
         pf::Unpack op;
         ScriptedView view;
         view.answers = {Skip};
         const QString dest = freshDest();
-        QVERIFY(runOp(op, view, openArchive(tmp("sparse.tar")), {"/holes.bin"}, dest));
+        QVERIFY(runOp(op, view, fs, {"/holes.bin"}, dest));
         QCOMPARE(view.prompts.size(), 1);
         QVERIFY2(view.titles().first().startsWith("Cannot unpack file / The item is stored as a sparse file")
                      && view.titles().first().contains("Decompress unpacks it whole."),

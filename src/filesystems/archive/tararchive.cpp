@@ -79,6 +79,9 @@ struct PaxValues {
     std::optional<qint64> mtime;
     bool sparse = false;
     std::optional<quint64> sparseSize; // a sparse file's own size (its data holds only what is not a hole)
+    // GNU sparse formats 0.1 and 1.0 keep the file's real name here; "path"
+    // (or the header's name) is then a stand-in ("GNUSparseFile.N/NAME").
+    std::optional<QString> sparseName;
 };
 
 void parsePax(const QByteArray &data, PaxValues &pax)
@@ -117,6 +120,8 @@ void parsePax(const QByteArray &data, PaxValues &pax)
                 pax.mtime = v;
         } else if (key.startsWith("GNU.sparse.")) {
             pax.sparse = true;
+            if (key == "GNU.sparse.name")
+                pax.sparseName = fileNames::editableText(value);
             bool ok = false;
             const quint64 v = value.toULongLong(&ok);
             if (ok && (key == "GNU.sparse.size" || key == "GNU.sparse.realsize"))
@@ -143,7 +148,9 @@ ArchiveItem itemFromHeader(const EntryHeader &h, QString &nameBuffer, QStringVie
     const char type = char(b[TypeFlag]);
     ArchiveItem item;
     item.format = ArchiveItem::Format::Tar;
-    if (h.pax.path) {
+    if (h.pax.sparseName) {
+        name = *h.pax.sparseName;
+    } else if (h.pax.path) {
         name = *h.pax.path;
     } else if (h.longName) {
         name = *h.longName;
