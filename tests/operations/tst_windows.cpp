@@ -247,6 +247,10 @@ private Q_SLOTS:
         QVERIFY(win.height() > h + 120);
         QApplication::processEvents();
         QVERIFY(win.ui().ErrorDescription->height() >= win.ui().ErrorDescription->sizeHint().height());
+        // Every line fits across: none runs under the window's edge.
+        QVERIFY2(win.ui().ErrorDescription->sizeHint().width() <= win.ui().ErrorDescription->width(),
+                 qPrintable(QString("%1 > %2").arg(win.ui().ErrorDescription->sizeHint().width()).arg(win.ui().ErrorDescription->width())));
+        QVERIFY(QRect(QPoint(), win.size()).contains(QRect(win.ui().ErrorDescription->mapTo(&win, QPoint()), win.ui().ErrorDescription->size())));
         for (QWidget *b : {static_cast<QWidget *>(win.ui().Skip)})
             QVERIFY(QRect(QPoint(), win.size()).contains(QRect(b->mapTo(&win, QPoint()), b->size())));
         win.hidePrompt();

@@ -258,7 +258,7 @@ void OperationWindow::showPrompt(const OperationPrompt &prompt)
 void OperationWindow::setExplanation(const QString &text)
 {
     QLabel *label = m_ui->ErrorDescription;
-    QStringList lines = wrappedLines(text, label->font(), std::max(80, width() - 40));
+    QStringList lines = wrappedLines(text, label->font(), explanationRoom());
     if (lines.size() > kMaxExplanationLines) {
         const qsizetype tail = kMaxExplanationLines / 2;
         lines = lines.mid(0, kMaxExplanationLines - tail - 1) + QStringList{QString(QChar(0x2026))} + lines.mid(lines.size() - tail);
@@ -271,6 +271,19 @@ void OperationWindow::setExplanation(const QString &text)
     m_ui->PromptArea->setFixedHeight(kPromptHeight - m_ui->mainLayout->spacing() + extra);
     setFixedHeight(height() + extra - m_explanationExtra);
     m_explanationExtra = extra;
+}
+
+int OperationWindow::explanationRoom() const
+{
+    // The window's width less what stands beside the text: the window's
+    // margins, the prompt area's frame and its own margins (the style's).
+    const QMargins outer = layout() ? layout()->contentsMargins() : QMargins();
+    QLayout *prompt = m_ui->PromptArea->layout();
+    const QMargins inner = prompt ? prompt->contentsMargins() : QMargins();
+    const int frame = 2 * m_ui->PromptArea->frameWidth();
+    const QMargins own = m_ui->ErrorDescription->contentsMargins();
+    return std::max(80, width() - outer.left() - outer.right() - frame - inner.left() - inner.right() - own.left()
+                            - own.right() - 2 * m_ui->ErrorDescription->margin());
 }
 
 int OperationWindow::screenRoom() const

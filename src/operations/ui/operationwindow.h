@@ -60,6 +60,7 @@ protected:
 private:
     void expandWindow(const OperationPrompt &prompt);
     // The widest the window may grow: the screen it is on.
+    int explanationRoom() const; // how wide a line of the prompt's explanation may be
     int screenRoom() const;
     void shrinkWindow();
     void fixHeight();
