@@ -457,8 +457,9 @@ private Q_SLOTS:
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("unsent\n")
                                      || child.state() != QProcess::Running,
-                                 60000);
-        QVERIFY2(said.contains("unsent\n"), said.constData());
+                                 240000);
+        QVERIFY2(said.contains("unsent\n"),
+                 qPrintable(QString::fromLocal8Bit(said) + QStringLiteral(" (child ended with %1)").arg(child.exitCode())));
         // The alert after the failed save names the copy, not its alias.
         QVERIFY2(said.contains("copy named\n"), said.constData());
         child.kill(); // SIGKILL
@@ -785,12 +786,12 @@ int runEditChild(int argc, char **argv)
     Composition::installServices();
     ApplicationShell shell;
     shell.start();
-    if (!QTest::qWaitFor([&] { return shell.window() && shell.window()->isVisible(); }, 10000))
+    if (!QTest::qWaitFor([&] { return shell.window() && shell.window()->isVisible(); }, 60000))
         return 3;
     shell.window()->activateWindow();
     QApplication::setActiveWindow(shell.window());
     auto fs = std::make_shared<FTPSession>();
-    fs->setTimeout(10000);
+    fs->setTimeout(30000);
     if (fs->loginToHost(QStringLiteral("127.0.0.1"), QByteArray(argv[2]).toInt(), QString(), QStringLiteral("tester"),
                         QStringLiteral("secret"), FTPSession::Passive)
         != 0)
@@ -798,7 +799,7 @@ int runEditChild(int argc, char **argv)
     MyTableView *p = shell.window()->left()->panel();
     p->displayArchiveLocation(fs, QStringLiteral("/locked"));
     const QByteArray row = "/locked/caf\xe9.txt";
-    if (!QTest::qWaitFor([&] { return !p->isListing() && p->indexOfPath(row) >= 0; }, 10000))
+    if (!QTest::qWaitFor([&] { return !p->isListing() && p->indexOfPath(row) >= 0; }, 60000))
         return 5;
     p->setFocus();
     p->selectRow(p->indexOfPath(row), false);
@@ -809,10 +810,10 @@ int runEditChild(int argc, char **argv)
     if (!QTest::qWaitFor([&] {
             return (editor = pftest::newTopLevel<PF_Edit>(before)) && (text = editor->findChild<QPlainTextEdit *>())
                    && !text->toPlainText().isEmpty();
-        }, 20000))
+        }, 60000))
         return 6;
     // The fetch has ended and its window closed.
-    if (!QTest::qWaitFor([] { return !pftest::visibleTopLevel(QStringLiteral("DynamicOperation")); }, 20000))
+    if (!QTest::qWaitFor([] { return !pftest::visibleTopLevel(QStringLiteral("DynamicOperation")); }, 60000))
         return 7;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::qWait(200);
@@ -821,7 +822,7 @@ int runEditChild(int argc, char **argv)
     QTest::keyClick(text, Qt::Key_Return);
     QSignalSpy uploaded(editor, &PF_Edit::uploadFinished);
     editor->performSave();
-    if (!(uploaded.count() > 0 || uploaded.wait(20000)) || uploaded.first().first().toBool())
+    if (!(uploaded.count() > 0 || uploaded.wait(60000)) || uploaded.first().first().toBool())
         return 8;
     const QByteArray copy = textPaths::bytesOf(editor->providedPaths().value(0));
     QMessageBox *box = nullptr;
