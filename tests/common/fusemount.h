@@ -56,9 +56,13 @@ public:
         // keep the mount (and its daemon) after the run.
         if (m_mounted && m_rawWhere.isEmpty())
             QProcess::execute(m_unmounter, {QStringLiteral("-u"), QStringLiteral("-z"), m_where});
-        else if (m_mounted)
-            QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -u -z \"$(printf %b \"$1\")\""),
-                                                       m_unmounter, escaped(m_rawWhere)});
+        else if (m_mounted) {
+            QProcess p;
+            p.setWorkingDirectory(QStringLiteral("/"));
+            p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -u -z \"$(printf %b \"$1\")\""),
+                                             m_unmounter, escaped(m_rawWhere)});
+            p.waitForFinished(15000);
+        }
         // Detached now, or (still busy) as soon as the driver lets go.
         if (!m_loop.isEmpty())
             QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), m_loop});
@@ -103,6 +107,9 @@ private:
         QProcess p;
         p.setStandardOutputFile(log.fileName());
         p.setStandardErrorFile(log.fileName(), QIODevice::Append);
+        // Not the test's current folder: a panel may have left it a folder
+        // that is gone.
+        p.setWorkingDirectory(QStringLiteral("/"));
         if (m_rawWhere.isEmpty())
             p.start(exe, args);
         else // the shell makes the bytes that no argument text can carry
