@@ -139,8 +139,10 @@ QString volumeDisplayName(const QByteArray &root)
         return QSysInfo::machineHostName();
     {
         QMutexLocker lock(&g_overrideMutex);
+        // A name with U+FFFD is the desktop's decoding of a folder name
+        // that is not UTF-8 (see below).
         for (const DesktopMount &m : std::as_const(g_desktopMounts))
-            if (m.path == root && !m.name.isEmpty())
+            if (m.path == root && !m.name.isEmpty() && !m.name.contains(QChar::ReplacementCharacter))
                 return m.name;
     }
     // GIO names a plain mount by its folder's name, made valid UTF-8 by

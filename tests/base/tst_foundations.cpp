@@ -484,6 +484,10 @@ private Q_SLOTS:
         QVERIFY(pf::Places::isVolumeRoot(server));
         QCOMPARE(pf::Places::volumeRootOf(server + QByteArrayLiteral("/home/me")), server);
         QCOMPARE(pf::Places::volumeDisplayName(server), QStringLiteral("files.example.org"));
+        // A name the desktop decoded from a folder name that is not UTF-8
+        // (U+FFFD for the byte) is shown as every such name is.
+        pf::Places::setDesktopMounts({{"/run/user/1000/m\xff", QString::fromUtf8("m\xef\xbf\xbd")}});
+        QCOMPARE(pf::Places::volumeDisplayName("/run/user/1000/m\xff"), QStringLiteral("m\\xFF"));
         pf::Places::setDesktopMounts({});
         QVERIFY(!pf::Places::mountedLocalVolumePaths().contains(server));
     }
