@@ -3,6 +3,7 @@
 
 #include "base/places.h"
 #include "base/safejoin.h"
+#include "panels/textpaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -147,7 +148,13 @@ QString iPodFinder::playerVolume(const QStringList &volumes)
 
 std::unique_ptr<TheiPod> iPodFinder::findAnyConnectedIpod()
 {
-    const QString volume = playerVolume(Places::mountedLocalVolumePaths());
+    // The player's files are reached by text: only a volume whose text names
+    // its mount point exactly can be one (never a look-alike of it).
+    QStringList volumes;
+    for (const QByteArray &v : Places::mountedLocalVolumePaths())
+        if (const QString text = textPaths::exactText(v); !text.isNull())
+            volumes << text;
+    const QString volume = playerVolume(volumes);
     if (!volume.isEmpty())
         if (auto ipod = TheiPod::initWithVolume(volume))
             return ipod;

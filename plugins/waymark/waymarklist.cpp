@@ -23,10 +23,10 @@ namespace {
 class SystemSources final : public WaymarkSources {
 public:
     SystemSources(PanefluxProtocol *host, std::function<QStringList()> shares) : m_host(host), m_shares(std::move(shares)) {}
-    QStringList mountedLocalVolumePaths() override { return Places::mountedLocalVolumePaths(); }
-    QString volumeDisplayName(const QString &root) override { return Places::volumeDisplayName(root); }
-    bool isServerVolume(const QString &root) override { return VolumeService::gio().isServerVolume(root); }
-    bool isEjectable(const QString &root) override { return VolumeService::gio().isEjectable(root); }
+    QList<QByteArray> mountedLocalVolumePaths() override { return Places::mountedLocalVolumePaths(); }
+    QString volumeDisplayName(const QByteArray &root) override { return Places::volumeDisplayName(root); }
+    bool isServerVolume(const QByteArray &root) override { return VolumeService::gio().isServerVolume(root); }
+    bool isEjectable(const QByteArray &root) override { return VolumeService::gio().isEjectable(root); }
     QList<std::shared_ptr<KSFileSystemProtocol>> mountedFileSystems() override;
     QStringList shareNames() override { return m_shares ? m_shares() : QStringList(); }
     QString iconForPath(const QByteArray &path) override { return getIconForPath(path); }
@@ -100,7 +100,7 @@ std::shared_ptr<WMItemSection> WaymarkList::placeRecord(const QByteArray &path)
 
 void WaymarkList::fillEntries()
 {
-    const QStringList volumes = m_sources.mountedLocalVolumePaths();
+    const QList<QByteArray> volumes = m_sources.mountedLocalVolumePaths();
     m_sections.clear();
     m_drivesCount = 0;
     if (!m_places)
@@ -108,13 +108,13 @@ void WaymarkList::fillEntries()
 
     if (!volumes.isEmpty()) {
         auto devices = std::make_shared<WMItemSection>(QStringLiteral("DEVICES"), WMItemSection::Devices);
-        for (const QString &v : volumes) {
+        for (const QByteArray &v : volumes) {
+            // The mount point's own bytes: a look-alike is never reached.
             auto r = std::make_shared<WMItemSection>(m_sources.volumeDisplayName(v), WMItemSection::Record);
             r->setObject(v, wm::Path);
             r->setObject(v, wm::FileSystem);
-            r->setObject(v == QLatin1String("/") ? QStringLiteral("drive-harddisk") : m_sources.iconForPath(QFile::encodeName(v)),
-                         wm::Icon);
-            if (m_sources.isServerVolume(v) || (v != QLatin1String("/") && m_sources.isEjectable(v)))
+            r->setObject(v == "/" ? QStringLiteral("drive-harddisk") : m_sources.iconForPath(v), wm::Icon);
+            if (m_sources.isServerVolume(v) || (v != "/" && m_sources.isEjectable(v)))
                 r->setObject(QStringLiteral("YES"), wm::HasEject);
             devices->addRecord(std::move(r));
             ++m_drivesCount;

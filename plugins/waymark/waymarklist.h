@@ -21,11 +21,11 @@ class UserDefaults;
 class WaymarkSources {
 public:
     virtual ~WaymarkSources() = default;
-    // "/" first, then the volume roots the desktop shows.
-    virtual QStringList mountedLocalVolumePaths() = 0;
-    virtual QString volumeDisplayName(const QString &root) = 0;
-    virtual bool isServerVolume(const QString &root) = 0;
-    virtual bool isEjectable(const QString &root) = 0;
+    // "/" first, then the volume roots the desktop shows, as their bytes.
+    virtual QList<QByteArray> mountedLocalVolumePaths() = 0;
+    virtual QString volumeDisplayName(const QByteArray &root) = 0;
+    virtual bool isServerVolume(const QByteArray &root) = 0;
+    virtual bool isEjectable(const QByteArray &root) = 0;
     // The mount registry's file systems, in mount order.
     virtual QList<std::shared_ptr<KSFileSystemProtocol>> mountedFileSystems() = 0;
     // The share finder's names, in its order.

@@ -776,12 +776,8 @@ void CommandDispatch::tryEjection()
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    // The volume calls take text: only items whose text names them exactly
-    // (a look-alike of a name that is not UTF-8 is never ejected instead).
-    QStringList selection;
-    for (const QByteArray &raw : c->getSelectedRawPaths())
-        if (const QString text = textPaths::exactText(raw); !text.isNull())
-            selection << text;
+    // By the items' own bytes: a look-alike is never ejected instead.
+    const QList<QByteArray> selection = c->getSelectedRawPaths();
     CommandPanel::Row row;
     if (c->cursorRow(&row)) {
         if (row.type == keys::TypeFileSystem) {

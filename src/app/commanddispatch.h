@@ -107,7 +107,7 @@ Q_SIGNALS:
     // The pinned folders changed (pinned or unpinned).
     void pinsChanged();
     // An eject thread's end (EjectThread::Outcome), on the main thread.
-    void ejectionFinished(int outcome, const QString &path);
+    void ejectionFinished(int outcome, const QByteArray &path);
 
 private:
     void handOff(LocalOperations::Kind kind, const QList<QByteArray> &paths, const QByteArray &destination,

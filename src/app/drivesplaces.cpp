@@ -18,29 +18,32 @@
 namespace pf {
 
 namespace {
-QString freeSpaceText(const QString &path)
+QString freeSpaceText(const QByteArray &path)
 {
-    const std::optional<double> free = PanelStatus::freeBytes(QFile::encodeName(path));
+    const std::optional<double> free = PanelStatus::freeBytes(path);
     return free ? convertedSize(*free) + QCoreApplication::translate("DrivesMenu", " free") : QStringLiteral("--");
 }
 } // namespace
 
-QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMountRegistry::Session> &sessions,
+QList<DrivePlace> drivePlaces(const QList<QByteArray> &volumes, const QList<PanelMountRegistry::Session> &sessions,
                               const QList<QByteArray> &pins, VolumeService &volumeService)
 {
     QList<DrivePlace> out;
+    // Keys keep every byte (see the pins below): two mount points that show
+    // the same text are two places.
     QStringList keys;
-    for (const QString &path : volumes) {
+    for (const QByteArray &path : volumes) {
+        const QString key = fileNames::editableText(path);
         struct stat st;
-        if (keys.contains(path) || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (keys.contains(key) || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
         DrivePlace p;
         p.kind = DrivePlace::Volume;
-        p.key = path;
+        p.key = key;
         p.title = Places::volumeDisplayName(path);
-        p.icon = path == QLatin1String("/") ? QStringLiteral("drive-harddisk") : getIconForPath(QFile::encodeName(path));
+        p.icon = path == "/" ? QStringLiteral("drive-harddisk") : getIconForPath(path);
         RowRecord &r = p.record;
-        r.setRawPath(QFile::encodeName(path));
+        r.setRawPath(path);
         r.setName(p.title);
         r.setDisplayName(p.title);
         r.setIcon(p.icon);
@@ -49,10 +52,9 @@ QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMount
         r.setSize(freeSpaceText(path));
         r.setRealSize(0);
         r.setAcceptDrop(true);
-        r.setCanEject(path != QLatin1String("/")
-                      && (volumeService.isEjectable(path) || volumeService.isServerVolume(path)));
+        r.setCanEject(path != "/" && (volumeService.isEjectable(path) || volumeService.isServerVolume(path)));
         r.setDate(QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC));
-        keys << path;
+        keys << key;
         out << p;
     }
     for (const PanelMountRegistry::Session &s : sessions) {

@@ -27,11 +27,11 @@ struct DrivePlace {
     RowRecord record;
 };
 
-// volumes: mountedLocalVolumePaths (a path that is not a folder is left
-// out); sessions: the registry's entries in mount order; pins: the pinned
+// volumes: mountedLocalVolumePaths, as bytes (a path that is not a folder
+// is left out); sessions: the registry's entries in mount order; pins: the pinned
 // folders as their bytes (a pin that is already a listed place is not
 // listed twice).
-QList<DrivePlace> drivePlaces(const QStringList &volumes, const QList<PanelMountRegistry::Session> &sessions,
+QList<DrivePlace> drivePlaces(const QList<QByteArray> &volumes, const QList<PanelMountRegistry::Session> &sessions,
                               const QList<QByteArray> &pins, VolumeService &volumeService);
 
 // The places as they are now: the system's volumes, the installed mount

@@ -33,16 +33,16 @@ void store(const QList<QByteArray> &paths, UserDefaults &defaults)
             list << record;
     defaults.setObject(prefs::Favourites, list);
 }
-bool isVolume(const QByteArray &path, const QStringList &volumes)
+bool isVolume(const QByteArray &path, const QList<QByteArray> &volumes)
 {
-    for (const QString &v : volumes)
-        if (paths::withoutTrailingSlashes(QFile::encodeName(v)) == path)
+    for (const QByteArray &v : volumes)
+        if (paths::withoutTrailingSlashes(v) == path)
             return true;
     return false;
 }
 } // namespace
 
-int PinnedFolders::add(const QList<QByteArray> &paths, const QStringList &volumes, UserDefaults &defaults)
+int PinnedFolders::add(const QList<QByteArray> &paths, const QList<QByteArray> &volumes, UserDefaults &defaults)
 {
     int pinned = 0;
     for (const QByteArray &raw : paths) {

@@ -29,7 +29,7 @@ public:
     // mounted volumes ("/" included) or is no absolute path. Stores the list
     // and writes the defaults to disk at once when anything was pinned.
     // Answers how many were pinned. A file can be pinned as well as a folder.
-    int add(const QList<QByteArray> &paths, const QStringList &volumes, UserDefaults &defaults);
+    int add(const QList<QByteArray> &paths, const QList<QByteArray> &volumes, UserDefaults &defaults);
     // Unpins a path; stores the list (written to disk later). False when it
     // was not pinned.
     bool remove(const QByteArray &path, UserDefaults &defaults);

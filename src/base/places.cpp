@@ -1,6 +1,8 @@
 #include "places.h"
 
-#include <QDir>
+#include "filenames.h"
+#include "paths.h"
+
 #include <QSysInfo>
 #include <QMutex>
 
@@ -17,7 +19,7 @@ namespace pf::Places {
 
 namespace {
 QMutex g_overrideMutex;
-std::optional<QStringList> g_override; // guarded by g_overrideMutex
+std::optional<QList<QByteArray>> g_override; // guarded by g_overrideMutex
 QList<DesktopMount> g_desktopMounts;    // guarded by g_overrideMutex
 
 // The mount points GIO would show, read again only when the mount table
@@ -27,10 +29,10 @@ struct ShownMounts {
     std::mutex mutex;
     int fd = -2;        // the table, watched; -1: cannot be watched
     bool valid = false; // paths hold the table as it is
-    QStringList paths;  // guarded by mutex; "/" left out
+    QList<QByteArray> paths; // guarded by mutex; "/" left out
 };
 
-QStringList shownUnixMounts()
+QList<QByteArray> shownUnixMounts()
 {
     static ShownMounts t; // lives as long as the process
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -52,8 +54,8 @@ QStringList shownUnixMounts()
         for (GList *l = mounts; l; l = l->next) {
             auto *m = static_cast<GUnixMountEntry *>(l->data);
             if (g_unix_mount_guess_should_display(m)) {
-                QString p = QString::fromLocal8Bit(g_unix_mount_get_mount_path(m));
-                if (p != QLatin1String("/") && !t.paths.contains(p))
+                const QByteArray p(g_unix_mount_get_mount_path(m));
+                if (!p.isEmpty() && p != "/" && !t.paths.contains(p))
                     t.paths << p;
             }
         }
@@ -63,11 +65,11 @@ QStringList shownUnixMounts()
     return t.paths;
 }
 
-bool isUnder(const QString &path, const QString &root)
+bool isUnder(const QByteArray &path, const QByteArray &root)
 {
-    if (root == QLatin1String("/"))
-        return path.startsWith(QLatin1Char('/'));
-    return path == root || (path.startsWith(root) && path.at(root.size()) == QLatin1Char('/'));
+    if (root == "/")
+        return path.startsWith('/');
+    return path == root || (path.startsWith(root) && path.at(root.size()) == '/');
 }
 } // namespace
 
@@ -77,7 +79,7 @@ void setDesktopMounts(const QList<DesktopMount> &mounts)
     g_desktopMounts = mounts;
 }
 
-void setMountListOverrideForTesting(const QStringList *mounts)
+void setMountListOverrideForTesting(const QList<QByteArray> *mounts)
 {
     QMutexLocker lock(&g_overrideMutex);
     if (mounts)
@@ -86,14 +88,14 @@ void setMountListOverrideForTesting(const QStringList *mounts)
         g_override.reset();
 }
 
-QStringList mountedLocalVolumePaths()
+QList<QByteArray> mountedLocalVolumePaths()
 {
     {
         QMutexLocker lock(&g_overrideMutex);
         if (g_override) {
-            QStringList l{QStringLiteral("/")};
-            for (const QString &m : *g_override)
-                if (m != QLatin1String("/"))
+            QList<QByteArray> l{QByteArrayLiteral("/")};
+            for (const QByteArray &m : *g_override)
+                if (m != "/")
                     l << m;
             return l;
         }
@@ -103,44 +105,54 @@ QStringList mountedLocalVolumePaths()
         QMutexLocker lock(&g_overrideMutex);
         desktop = g_desktopMounts;
     }
-    QStringList result{QStringLiteral("/")};
+    QList<QByteArray> result{QByteArrayLiteral("/")};
     result << shownUnixMounts();
     for (const DesktopMount &m : desktop)
-        if (m.path != QLatin1String("/") && !m.path.isEmpty() && !result.contains(m.path))
+        if (m.path != "/" && !m.path.isEmpty() && !result.contains(m.path))
             result << m.path;
     return result;
 }
 
-bool isVolumeRoot(const QString &path)
+bool isVolumeRoot(const QByteArray &path)
 {
-    QString p = QDir::cleanPath(path);
-    if (p == QLatin1String("/") || p.isEmpty())
+    if (path.isEmpty())
+        return false;
+    const QByteArray p = paths::cleanPath(path);
+    if (p == "/")
         return false;
     return mountedLocalVolumePaths().contains(p);
 }
 
-QString volumeRootOf(const QString &path)
+QByteArray volumeRootOf(const QByteArray &path)
 {
-    QString p = QDir::cleanPath(path);
-    QString best = QStringLiteral("/");
-    for (const QString &root : mountedLocalVolumePaths())
+    const QByteArray p = paths::cleanPath(path);
+    QByteArray best = QByteArrayLiteral("/");
+    for (const QByteArray &root : mountedLocalVolumePaths())
         if (root.size() > best.size() && isUnder(p, root))
             best = root;
     return best;
 }
 
-QString volumeDisplayName(const QString &root)
+QString volumeDisplayName(const QByteArray &root)
 {
-    if (root == QLatin1String("/"))
+    if (root == "/")
         return QSysInfo::machineHostName();
     {
         QMutexLocker lock(&g_overrideMutex);
+        // A name with U+FFFD is the desktop's decoding of a folder name
+        // that is not UTF-8 (see below).
         for (const DesktopMount &m : std::as_const(g_desktopMounts))
-            if (m.path == root && !m.name.isEmpty())
+            if (m.path == root && !m.name.isEmpty() && !m.name.contains(QChar::ReplacementCharacter))
                 return m.name;
     }
+    // GIO names a plain mount by its folder's name, made valid UTF-8 by
+    // U+FFFD: the name of another folder. A name that is not UTF-8 is
+    // shown as every such name is.
+    const QByteArray folder = paths::lastComponent(paths::withoutTrailingSlashes(root));
+    if (!g_utf8_validate(folder.constData(), folder.size(), nullptr))
+        return fileNames::displayText(folder);
     QString name;
-    GUnixMountEntry *m = g_unix_mount_at(QFile::encodeName(root).constData(), nullptr);
+    GUnixMountEntry *m = g_unix_mount_at(root.constData(), nullptr);
     if (m) {
         char *n = g_unix_mount_guess_name(m);
         if (n) {
@@ -149,7 +161,7 @@ QString volumeDisplayName(const QString &root)
         }
         g_unix_mount_free(m);
     }
-    return name.isEmpty() ? QDir(root).dirName() : name;
+    return name.isEmpty() ? fileNames::displayText(paths::lastComponent(paths::withoutTrailingSlashes(root))) : name;
 }
 
 } // namespace pf::Places

@@ -88,7 +88,8 @@ SearchQuery buildSearchQuery(const QString &searchString, const std::vector<KSMe
             folders.push_back(fileNames::pathOf(c.firstParameter()));
             break;
         case 2:
-            q.scopes.push_back(QFile::encodeName(c.firstParameter().toString()));
+            // A volume comes as its mount point's bytes.
+            q.scopes.push_back(fileNames::pathOf(c.firstParameter()));
             break;
         case 3: {
             SearchQuery::Content content;

@@ -1,5 +1,6 @@
 #include "selectvolumesource.h"
 
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/places.h"
 #include "panels/extensions.h"
@@ -30,10 +31,10 @@ void SelectVolumeSource::rebuild(bool first)
 {
     beginResetModel();
     m_records.clear();
-    for (const QString &path : Places::mountedLocalVolumePaths()) {
-        if (path == QLatin1String("/Network") || path.startsWith(QLatin1String("/automount")))
+    for (const QByteArray &path : Places::mountedLocalVolumePaths()) {
+        if (path == "/Network" || path.startsWith("/automount"))
             continue;
-        const QString icon = path == QLatin1String("/") ? QStringLiteral("drive-harddisk") : getIconForPath(QFile::encodeName(path));
+        const QString icon = path == "/" ? QStringLiteral("drive-harddisk") : getIconForPath(path);
         m_records.append({path, Places::volumeDisplayName(path), first, icon});
     }
     endResetModel();
@@ -41,8 +42,8 @@ void SelectVolumeSource::rebuild(bool first)
 
 void SelectVolumeSource::updateVolumes()
 {
-    const QStringList checked = pathsToSearch();
-    const QSet<QString> keep(checked.begin(), checked.end());
+    const QList<QByteArray> checked = pathsToSearch();
+    const QSet<QByteArray> keep(checked.begin(), checked.end());
     rebuild(false);
     for (Record &r : m_records)
         r.checked = keep.contains(r.path);
@@ -60,14 +61,14 @@ void SelectVolumeSource::setSelectedRow(int row, bool checked)
     setData(index(row, CheckColumn), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
-QString SelectVolumeSource::pathAtIndex(int row) const
+QByteArray SelectVolumeSource::pathAtIndex(int row) const
 {
-    return row >= 0 && row < m_records.size() ? m_records.at(row).path : QString();
+    return row >= 0 && row < m_records.size() ? m_records.at(row).path : QByteArray();
 }
 
-QStringList SelectVolumeSource::pathsToSearch() const
+QList<QByteArray> SelectVolumeSource::pathsToSearch() const
 {
-    QStringList paths;
+    QList<QByteArray> paths;
     for (const Record &r : m_records) {
         if (r.checked)
             paths << r.path;
@@ -113,7 +114,7 @@ QVariant SelectVolumeSource::data(const QModelIndex &index, int role) const
     if (index.column() == NameColumn && role == Qt::DecorationRole)
         return themeIcon(r.icon);
     if (index.column() == NameColumn && role == Qt::ToolTipRole)
-        return r.path;
+        return fileNames::displayText(r.path);
     if (index.column() == NameColumn && role == Qt::UserRole)
         return r.path;
     return {};

@@ -21,9 +21,9 @@ public:
     void updateVolumes();
     bool isSelectedRow(int row) const;
     void setSelectedRow(int row, bool checked);
-    QString pathAtIndex(int row) const;
-    // The checked rows' paths in row order.
-    QStringList pathsToSearch() const;
+    QByteArray pathAtIndex(int row) const;
+    // The checked rows' paths (the mount points' bytes) in row order.
+    QList<QByteArray> pathsToSearch() const;
     // Every row's check, in row order (restored by a cancelled sheet).
     QList<bool> checks() const;
     void setChecks(const QList<bool> &checks);
@@ -38,7 +38,7 @@ private:
     void rebuild(bool checked);
 
     struct Record {
-        QString path;  // "VolumePath"
+        QByteArray path; // "VolumePath": the mount point's bytes
         QString name;  // "SVolume"
         bool checked;  // "SButton"
         QString icon;  // "SIcon": the volume's icon name

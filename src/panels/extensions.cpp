@@ -3,6 +3,7 @@
 #include "mimecache.h"
 
 #include "base/filenames.h"
+#include "base/paths.h"
 #include "base/places.h"
 #include "base/posix.h"
 #include "base/userdefaults.h"
@@ -265,20 +266,27 @@ QString formattedSize(quint64 n)
 
 // ---- Paths ---------------------------------------------------------------
 
+QString correctPath(const QByteArray &path)
+{
+    if (path.isEmpty() || !path.startsWith('/') || !posix::statPath(path).ok())
+        return fileNames::displayText(path);
+    const QByteArray clean = paths::cleanPath(path);
+    const QByteArray root = Places::volumeRootOf(clean);
+    QString out = Places::volumeDisplayName(root) + QLatin1Char('/');
+    for (const QByteArray &part : clean.mid(root.size()).split('/'))
+        if (!part.isEmpty())
+            out += fileNames::displayText(part) + QLatin1Char('/');
+    return out;
+}
+
 QString correctPath(const QString &path)
 {
     if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !posix::statPath(QFile::encodeName(path)).ok())
         return path;
-    const QString clean = QDir::cleanPath(path);
-    const QString root = Places::volumeRootOf(clean);
-    QString out = Places::volumeDisplayName(root) + QLatin1Char('/');
-    const QString rest = clean.mid(root.size());
-    for (const QString &part : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        out += part + QLatin1Char('/');
-    return out;
+    return correctPath(QFile::encodeName(path));
 }
 
-QStringList mountedLocalVolumePaths()
+QList<QByteArray> mountedLocalVolumePaths()
 {
     return Places::mountedLocalVolumePaths();
 }
@@ -340,13 +348,14 @@ QString specialFolderIcon(const QString &path)
     return {};
 }
 
-QString iconForMode(mode_t mode, const QString &path)
+QString iconForMode(mode_t mode, const QByteArray &rawPath)
 {
+    const QString path = fileNames::displayText(rawPath);
     if (S_ISDIR(mode)) {
         QString special = specialFolderIcon(path);
         if (!special.isEmpty())
             return special;
-        if (Places::isVolumeRoot(path))
+        if (Places::isVolumeRoot(rawPath))
             return QStringLiteral("drive-harddisk");
         return getSmallIconRef(QStringLiteral("fldr"));
     }
@@ -367,7 +376,6 @@ QString iconForMode(mode_t mode, const QString &path)
 
 QString getIconForPath(const QByteArray &rawPath, int *color)
 {
-    const QString path = fileNames::displayText(rawPath);
     if (color)
         *color = 0;
     auto st = posix::statPath(rawPath);
@@ -383,7 +391,7 @@ QString getIconForPath(const QByteArray &rawPath, int *color)
         int c = colorOfPath(rawPath);
         *color = c > 0 ? c : 0;
     }
-    return iconForMode(mode, path);
+    return iconForMode(mode, rawPath);
 }
 
 QIcon themeIcon(const QString &iconName)

@@ -91,11 +91,12 @@ QString formattedSize(quint64 n);
 
 // The display form of a path: the volume's display name, then each
 // component, each followed by "/". A path that does not exist is answered
-// as it is.
+// as it is. Made from the path's bytes; the text form is a stored place's.
+QString correctPath(const QByteArray &path);
 QString correctPath(const QString &path);
 
 // "/" plus every user-visible mount (see Places).
-QStringList mountedLocalVolumePaths();
+QList<QByteArray> mountedLocalVolumePaths();
 
 // ---- Icons ---------------------------------------------------------------
 // Icons are icon-theme names: rows keep the name, views make the QIcon.

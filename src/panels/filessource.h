@@ -137,7 +137,7 @@ public:
     static bool isOnSameVolume(const QByteArray &first, const QByteArray &second);
     static QString getIconForPath(const QByteArray &path, int *color);
     void getMountedVolumes();
-    QStringList volumes() const { return m_volumes; }
+    QList<QByteArray> volumes() const { return m_volumes; }
     // The target of the symbolic link at linkPath, resolved against the
     // link's own folder; empty when it cannot be read.
     static QByteArray resolveLink(const QByteArray &linkPath);
@@ -196,7 +196,7 @@ private:
     QStringList m_hidden;
     QSet<QByteArray> m_hiddenSet; // the same, as bytes
     QByteArray m_currentPath;
-    QStringList m_volumes;
+    QList<QByteArray> m_volumes;
     // Rows by exact path, built on first look-up and dropped when rows come or go.
     mutable QHash<QByteArray, FSItem *> m_pathIndex;
     mutable bool m_indexValid = false;

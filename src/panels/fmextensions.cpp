@@ -363,7 +363,7 @@ Result<void> asyncEjectPath(const QByteArray &volumePath)
         // Only user-visible volumes are ejected: never "/" or a system mount.
         GFile *root = g_mount_get_root(m);
         char *rootPath = g_file_get_path(root);
-        const QString rootOfMount = rootPath ? QFile::decodeName(rootPath) : QString();
+        const QByteArray rootOfMount = rootPath ? QByteArray(rootPath) : QByteArray();
         g_free(rootPath);
         g_object_unref(root);
         if (rootOfMount.isEmpty() || !Places::isVolumeRoot(rootOfMount)) {

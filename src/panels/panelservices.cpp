@@ -12,12 +12,12 @@ Q_LOGGING_CATEGORY(lcServices, "pf.panels")
 
 namespace {
 
-GFile *fileFor(const QString &path)
+GFile *fileFor(const QByteArray &path)
 {
-    return g_file_new_for_path(QFile::encodeName(path).constData());
+    return g_file_new_for_path(path.constData());
 }
 
-GMount *mountAt(const QString &path)
+GMount *mountAt(const QByteArray &path)
 {
     GFile *f = fileFor(path);
     GMount *m = g_file_find_enclosing_mount(f, nullptr, nullptr);
@@ -44,7 +44,7 @@ public:
         return ok;
     }
 
-    void ejectVolume(const QString &path) override
+    void ejectVolume(const QByteArray &path) override
     {
         GMount *m = mountAt(path);
         if (!m) {
@@ -60,9 +60,9 @@ public:
         g_object_unref(m);
     }
 
-    bool isEjectable(const QString &mountPoint) override
+    bool isEjectable(const QByteArray &mountPoint) override
     {
-        if (mountPoint == QLatin1String("/"))
+        if (mountPoint == "/")
             return false;
         GMount *m = mountAt(mountPoint);
         if (!m)

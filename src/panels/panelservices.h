@@ -100,8 +100,8 @@ public:
     // Opens a file with its default application. False when nothing could.
     virtual bool openPath(const QByteArray &path) = 0;
     // Unmounts or ejects the volume mounted at path (on a thread of its own).
-    virtual void ejectVolume(const QString &path) = 0;
-    virtual bool isEjectable(const QString &mountPoint) = 0;
+    virtual void ejectVolume(const QByteArray &path) = 0;
+    virtual bool isEjectable(const QByteArray &mountPoint) = 0;
 };
 
 // The main window and the application controller, as far as a panel uses them.

@@ -4,7 +4,6 @@
 #include "base/paths.h"
 #include "base/places.h"
 #include "panels/extensions.h"
-#include "panels/textpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,7 +44,7 @@ KSFilePathSource::KSFilePathSource(const QByteArray &path)
 PathSourceRef KSFilePathSource::getParent() const
 {
     // A mounted volume is a root of its own, like "/".
-    if (m_raw.isEmpty() || Places::isVolumeRoot(m_path))
+    if (m_raw.isEmpty() || Places::isVolumeRoot(m_raw))
         return nullptr;
     const QByteArray parent = paths::parent(m_raw);
     if (parent.isEmpty() || parent == m_raw)
@@ -80,10 +79,8 @@ std::optional<QList<PathSourceRef>> KSFilePathSource::getChildren() const
 
 QString KSFilePathSource::name() const
 {
-    // A volume root is a mount list's text: a path that text cannot name
-    // exactly is none.
-    if (const QString exact = textPaths::exactText(m_raw); !exact.isNull() && (exact == QLatin1String("/") || Places::isVolumeRoot(exact)))
-        return Places::volumeDisplayName(exact);
+    if (m_raw == "/" || Places::isVolumeRoot(m_raw))
+        return Places::volumeDisplayName(m_raw);
     return paths::lastComponent(m_path);
 }
 

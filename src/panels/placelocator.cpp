@@ -7,8 +7,6 @@
 #include "base/places.h"
 #include "keys.h"
 
-#include <QFile>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,14 +18,13 @@ PlaceLocator::PlaceLocator(bool observe)
         m_observing = true;
         NotificationCenter::defaultCenter().addObserver(this, keys::PanefluxChangesCurrentLocation,
                                                         [this](const Notification &n) {
-                                                            // A folder whose bytes have no exact text
-                                                            // comes as an alias: no place is kept for it.
-                                                            if (!n.object.canConvert<QString>())
-                                                                return;
-                                                            const QString exact = textPaths::exactText(
-                                                                textPaths::bytesOf(n.object.toString()));
-                                                            if (!exact.isNull())
-                                                                tryAdd(exact);
+                                                            // Bytes as they are; a text (an alias for
+                                                            // a folder whose bytes have no exact text)
+                                                            // as the item it stands for.
+                                                            if (n.object.typeId() == QMetaType::QByteArray)
+                                                                tryAdd(n.object.toByteArray());
+                                                            else if (n.object.canConvert<QString>())
+                                                                tryAdd(textPaths::bytesOf(n.object.toString()));
                                                         });
     }
 }
@@ -38,39 +35,39 @@ PlaceLocator::~PlaceLocator()
         NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-qint64 PlaceLocator::refForPath(const QString &path)
+qint64 PlaceLocator::refForPath(const QByteArray &path)
 {
     if (path.isEmpty())
         return NoVolume;
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(path.constData(), &st) != 0)
         return NoVolume;
     return qint64(st.st_dev);
 }
 
-QString PlaceLocator::volumeForPath(const QString &path)
+QByteArray PlaceLocator::volumeForPath(const QByteArray &path)
 {
     const qint64 volume = refForPath(path);
-    QString current = paths::withoutTrailingSlashes(path);
+    QByteArray current = paths::withoutTrailingSlashes(path);
     for (;;) {
-        if (current == QLatin1String("/") || current.isEmpty())
-            return QStringLiteral("/");
-        int slash = current.lastIndexOf(QLatin1Char('/'));
-        QString parent = slash <= 0 ? QStringLiteral("/") : current.left(slash);
-        if (parent == QLatin1String("/"))
-            return QStringLiteral("/");
+        if (current == "/" || current.isEmpty())
+            return QByteArrayLiteral("/");
+        const qsizetype slash = current.lastIndexOf('/');
+        const QByteArray parent = slash <= 0 ? QByteArrayLiteral("/") : current.left(slash);
+        if (parent == "/")
+            return QByteArrayLiteral("/");
         if (refForPath(parent) != volume)
             return current;
         current = parent;
     }
 }
 
-void PlaceLocator::tryAdd(const QString &path)
+void PlaceLocator::tryAdd(const QByteArray &path)
 {
     const qint64 volume = refForPath(path);
     if (volume == NoVolume)
         return;
-    for (QString &place : m_places) {
+    for (QByteArray &place : m_places) {
         if (refForPath(place) == volume) {
             place = path;
             return;
@@ -81,24 +78,22 @@ void PlaceLocator::tryAdd(const QString &path)
 
 QList<PlaceLocator::Entry> PlaceLocator::update()
 {
-    const QStringList volumes = Places::mountedLocalVolumePaths();
-    QStringList list = volumes;
+    const QList<QByteArray> volumes = Places::mountedLocalVolumePaths();
+    QList<QByteArray> list = volumes;
     m_places.erase(std::remove_if(m_places.begin(), m_places.end(),
-                                  [](const QString &p) {
-                                      return ::access(QFile::encodeName(p).constData(), R_OK) != 0;
-                                  }),
+                                  [](const QByteArray &p) { return ::access(p.constData(), R_OK) != 0; }),
                    m_places.end());
     QList<qint64> volumeRefs;
-    for (const QString &v : volumes)
+    for (const QByteArray &v : volumes)
         volumeRefs << refForPath(v);
-    for (const QString &place : m_places) {
+    for (const QByteArray &place : m_places) {
         const qint64 ref = refForPath(place);
         int i = volumeRefs.indexOf(ref);
         if (ref != NoVolume && i >= 0)
             list[i] = place;
     }
     QList<Entry> entries;
-    for (const QString &p : list)
+    for (const QByteArray &p : list)
         entries.append(Entry{p, volumeForPath(p)});
     return entries;
 }

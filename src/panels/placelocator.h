@@ -3,8 +3,8 @@
 // learnt from "PanefluxChangesCurrentLocation", and the menu entries built
 // from them (each mounted volume offers its last-visited folder, or its own
 // root). The menu widget over it is ui/placelocatormenu.h. Main thread only.
-#include <QString>
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 
 namespace pf {
 
@@ -13,8 +13,8 @@ public:
     static constexpr qint64 NoVolume = -999999;
 
     struct Entry {
-        QString path;       // the folder the item shows
-        QString mountPoint; // its volume's mount point (for the icon)
+        QByteArray path;       // the folder the item shows
+        QByteArray mountPoint; // its volume's mount point (for the icon)
     };
 
     // observe: follow the panels' location notices (a panel's own menu does).
@@ -25,20 +25,20 @@ public:
 
     // The volume (device number) of a path, following links; NoVolume for an
     // empty or unreadable path.
-    static qint64 refForPath(const QString &path);
+    static qint64 refForPath(const QByteArray &path);
     // The topmost folder of the path's own volume ("/" on the root volume).
-    static QString volumeForPath(const QString &path);
+    static QByteArray volumeForPath(const QByteArray &path);
 
     // Remembers path for its volume, replacing that volume's earlier place.
-    void tryAdd(const QString &path);
+    void tryAdd(const QByteArray &path);
     // Drops places that can no longer be read and answers one entry per
     // mounted volume, in the volumes' order.
     QList<Entry> update();
 
-    const QStringList &places() const { return m_places; }
+    const QList<QByteArray> &places() const { return m_places; }
 
 private:
-    QStringList m_places;
+    QList<QByteArray> m_places;
     bool m_observing = false;
 };
 

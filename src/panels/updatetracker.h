@@ -66,7 +66,7 @@ public:
     void removePollPath(const QString &path) { removePollPath(QFile::encodeName(path)); }
     bool isWatched(const QString &path) const { return isWatched(QFile::encodeName(path)); }
     // Does nothing (kept for callers that eject volumes).
-    void removePollPathWithChildren(const QString &) {}
+    void removePollPathWithChildren(const QByteArray &) {}
 
     // The polling flag: set when the main window first becomes key. The
     // watcher works whatever it says.

@@ -16,11 +16,12 @@ namespace pf {
 
 namespace {
 
-QString mountPath(GMount *m)
+// The mount's root as its bytes (empty when it has no local path).
+QByteArray mountPath(GMount *m)
 {
     GFile *root = g_mount_get_root(m);
     char *p = g_file_get_path(root);
-    QString s = p ? QFile::decodeName(p) : QString();
+    QByteArray s = p ? QByteArray(p) : QByteArray();
     g_free(p);
     g_object_unref(root);
     return s;
@@ -37,8 +38,8 @@ bool updateDesktopMounts(GVolumeMonitor *monitor)
         auto *m = static_cast<GMount *>(l->data);
         if (g_mount_is_shadowed(m))
             continue;
-        const QString path = mountPath(m);
-        if (path.isEmpty() || path == QLatin1String("/"))
+        const QByteArray path = mountPath(m);
+        if (path.isEmpty() || path == "/")
             continue;
         char *name = g_mount_get_name(m);
         out << Places::DesktopMount{path, name ? QString::fromUtf8(name) : QString()};
@@ -82,7 +83,7 @@ void watch(GVolumeMonitor *monitor, bool lateStart)
                          updateDesktopMounts(mon);
                      }), nullptr);
     if (updateDesktopMounts(monitor) && lateStart)
-        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount, {}, {{VolumeWatcher::DevicePath, QString()}});
+        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount, {}, {{VolumeWatcher::DevicePath, QByteArray()}});
 }
 } // namespace
 

@@ -2,7 +2,7 @@
 // Posts the workspace's mount and unmount notices (on the workspace
 // centre) when the desktop mounts or unmounts a volume, so drive lists and
 // panels can follow. Watches through GIO's volume monitor, from the main
-// thread. userInfo "NSDevicePath" holds the mount point.
+// thread. userInfo "NSDevicePath" holds the mount point as its bytes.
 #include <QString>
 
 namespace pf {

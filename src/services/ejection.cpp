@@ -3,7 +3,6 @@
 #include "base/mainthread.h"
 #include "panels/fmextensions.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <thread>
@@ -16,9 +15,9 @@ namespace {
 class GioVolumes final : public VolumeService {
 public:
     // The volume roots here are mount points as GIO lists them.
-    bool isEjectable(const QString &path) override { return pf::isEjectable(QFile::encodeName(path)); }
-    bool isServerVolume(const QString &path) override { return pf::isServerVolume(QFile::encodeName(path)); }
-    Result<void> eject(const QString &path) override { return asyncEjectPath(QFile::encodeName(path)); }
+    bool isEjectable(const QByteArray &path) override { return pf::isEjectable(path); }
+    bool isServerVolume(const QByteArray &path) override { return pf::isServerVolume(path); }
+    Result<void> eject(const QByteArray &path) override { return asyncEjectPath(path); }
 };
 } // namespace
 
@@ -28,13 +27,13 @@ VolumeService &VolumeService::gio()
     return volumes;
 }
 
-void EjectThread::start(const QStringList &paths, VolumeService &volumes, QObject *context,
+void EjectThread::start(const QList<QByteArray> &paths, VolumeService &volumes, QObject *context,
                         std::function<void(const Done &)> done)
 {
     QPointer<QObject> guard(context);
     std::thread([paths, &volumes, guard, done = std::move(done)] {
-        Done result{Outcome::NothingToDo, QString(), QString()};
-        for (const QString &p : paths) {
+        Done result{Outcome::NothingToDo, QByteArray(), QString()};
+        for (const QByteArray &p : paths) {
             if (volumes.isEjectable(p) || volumes.isServerVolume(p)) {
                 result.path = p;
                 break;

@@ -7,7 +7,8 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 #include <functional>
 
 namespace pf {
@@ -15,11 +16,11 @@ namespace pf {
 class VolumeService {
 public:
     virtual ~VolumeService() = default;
-    // Any thread.
-    virtual bool isEjectable(const QString &path) = 0;
-    virtual bool isServerVolume(const QString &path) = 0;
+    // Any thread. Paths are the mount points' bytes.
+    virtual bool isEjectable(const QByteArray &path) = 0;
+    virtual bool isServerVolume(const QByteArray &path) = 0;
     // Blocking: ejects (or unmounts) the volume at path. Worker thread.
-    virtual Result<void> eject(const QString &path) = 0;
+    virtual Result<void> eject(const QByteArray &path) = 0;
 
     // The GIO one.
     static VolumeService &gio();
@@ -36,11 +37,11 @@ public:
     };
     struct Done {
         Outcome outcome;
-        QString path; // the path acted on (empty for NothingToDo)
+        QByteArray path; // the path acted on (empty for NothingToDo)
         QString error;
     };
     // done runs on the main thread, unless context has been destroyed by then.
-    static void start(const QStringList &paths, VolumeService &volumes, QObject *context,
+    static void start(const QList<QByteArray> &paths, VolumeService &volumes, QObject *context,
                       std::function<void(const Done &)> done);
 };
 

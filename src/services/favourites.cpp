@@ -68,7 +68,9 @@ QVariantMap recordFor(const QVariant &location)
 
 QString locationOfFolder(const QString &path, const std::function<QString(const QString &)> &serverOf)
 {
-    const QString root = Places::volumeRootOf(path);
+    // The root is a leading part of the path's own bytes, so text as exact
+    // as the path's.
+    const QString root = QString::fromUtf8(Places::volumeRootOf(QFile::encodeName(path)));
     const QString server = serverOf ? serverOf(root) : QString();
     if (server.isEmpty())
         return path;

@@ -207,13 +207,13 @@ class Volumes : public pf::VolumeService {
 public:
     QStringList ejectable, server, failing;
     QStringList ejected; // guarded by m_mutex
-    bool isEjectable(const QString &p) override { return ejectable.contains(p); }
-    bool isServerVolume(const QString &p) override { return server.contains(p); }
-    pf::Result<void> eject(const QString &p) override
+    bool isEjectable(const QByteArray &p) override { return ejectable.contains(QString::fromUtf8(p)); }
+    bool isServerVolume(const QByteArray &p) override { return server.contains(QString::fromUtf8(p)); }
+    pf::Result<void> eject(const QByteArray &p) override
     {
         QMutexLocker lock(&m_mutex);
-        ejected << p;
-        if (failing.contains(p))
+        ejected << QString::fromUtf8(p);
+        if (failing.contains(QString::fromUtf8(p)))
             return pf::makeError(16, QStringLiteral("busy"));
         return {};
     }

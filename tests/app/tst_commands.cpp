@@ -385,7 +385,7 @@ private Q_SLOTS:
 
     void pinning()
     {
-        const QStringList volumes{QStringLiteral("/media/u/stick")};
+        const QList<QByteArray> volumes{QByteArrayLiteral("/media/u/stick")};
         Places::setMountListOverrideForTesting(&volumes);
         m_right->showDrives();
         m_left->showDrives();

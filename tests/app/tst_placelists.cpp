@@ -20,9 +20,9 @@ namespace {
 class Volumes : public VolumeService {
 public:
     QStringList ejectable;
-    bool isEjectable(const QString &p) override { return ejectable.contains(p); }
-    bool isServerVolume(const QString &) override { return false; }
-    Result<void> eject(const QString &) override { return {}; }
+    bool isEjectable(const QByteArray &p) override { return ejectable.contains(QString::fromUtf8(p)); }
+    bool isServerVolume(const QByteArray &) override { return false; }
+    Result<void> eject(const QByteArray &) override { return {}; }
 };
 
 class Session : public KSFileSystemProtocol, public KSTransferModeProvider {
@@ -117,7 +117,7 @@ private Q_SLOTS:
         volumes.ejectable = {QStringLiteral("/"), vol};
         auto fs = std::make_shared<Session>(QStringLiteral("ftp.example.org"));
         const QList<PanelMountRegistry::Session> sessions{{QStringLiteral("ftp.example.org"), fs, QDateTime()}};
-        const QList<DrivePlace> p = drivePlaces({QStringLiteral("/"), vol, m_dir.filePath(QStringLiteral("nothing"))},
+        const QList<DrivePlace> p = drivePlaces({QByteArrayLiteral("/"), QFile::encodeName(vol), QFile::encodeName(m_dir.filePath(QStringLiteral("nothing")))},
                                                 sessions, {QFile::encodeName(pin), QFile::encodeName(vol)}, volumes);
         // Volumes, then the session after the last volume, then the pins; a
         // pin that is already listed is not listed twice.
@@ -312,7 +312,7 @@ private Q_SLOTS:
             return root == QLatin1String("/") ? QString() : QStringLiteral("smb://host/share");
         };
         QCOMPARE(Favourites::locationOfFolder(QStringLiteral("/home/u"), server), QStringLiteral("/home/u"));
-        const QStringList mounts{QStringLiteral("/media/u/share")};
+        const QList<QByteArray> mounts{QByteArrayLiteral("/media/u/share")};
         Places::setMountListOverrideForTesting(&mounts);
         QCOMPARE(Favourites::locationOfFolder(QStringLiteral("/media/u/share/reports/2024"), server),
                  QStringLiteral("smb://host/share::/reports/2024"));

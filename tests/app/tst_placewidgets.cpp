@@ -28,9 +28,9 @@ using namespace pf;
 namespace {
 class NoVolumes : public VolumeService {
 public:
-    bool isEjectable(const QString &) override { return false; }
-    bool isServerVolume(const QString &) override { return false; }
-    Result<void> eject(const QString &) override { return {}; }
+    bool isEjectable(const QByteArray &) override { return false; }
+    bool isServerVolume(const QByteArray &) override { return false; }
+    Result<void> eject(const QByteArray &) override { return {}; }
 };
 
 DrivePlace place(DrivePlace::Kind kind, const QString &key, bool eject = false)

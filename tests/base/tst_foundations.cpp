@@ -457,27 +457,37 @@ private Q_SLOTS:
 
     void places()
     {
-        QStringList mounts{"/media/me/USB", "/mnt/data"};
+        QList<QByteArray> mounts{"/media/me/USB", "/mnt/data", "/mnt/b\xff"};
         pf::Places::setMountListOverrideForTesting(&mounts);
-        QCOMPARE(pf::Places::mountedLocalVolumePaths(), QStringList({"/", "/media/me/USB", "/mnt/data"}));
+        QCOMPARE(pf::Places::mountedLocalVolumePaths(), (QList<QByteArray>{"/", "/media/me/USB", "/mnt/data", "/mnt/b\xff"}));
         QVERIFY(pf::Places::isVolumeRoot("/media/me/USB/"));
         QVERIFY(!pf::Places::isVolumeRoot("/"));
         QVERIFY(!pf::Places::isVolumeRoot("/media/me"));
-        QCOMPARE(pf::Places::volumeRootOf("/media/me/USB/x/y"), QString("/media/me/USB"));
-        QCOMPARE(pf::Places::volumeRootOf("/media/me/USB2/x"), QString("/"));
+        QCOMPARE(pf::Places::volumeRootOf("/media/me/USB/x/y"), QByteArray("/media/me/USB"));
+        QCOMPARE(pf::Places::volumeRootOf("/media/me/USB2/x"), QByteArray("/"));
+        // A mount point is its bytes: its look-alikes are plain folders.
+        QVERIFY(pf::Places::isVolumeRoot("/mnt/b\xff"));
+        QVERIFY(!pf::Places::isVolumeRoot("/mnt/b\xef\xbf\xbd"));
+        QVERIFY(!pf::Places::isVolumeRoot("/mnt/b\\xFF"));
+        QCOMPARE(pf::Places::volumeRootOf("/mnt/b\xff/x"), QByteArray("/mnt/b\xff"));
+        QCOMPARE(pf::Places::volumeRootOf("/mnt/b\xef\xbf\xbd/x"), QByteArray("/"));
         pf::Places::setMountListOverrideForTesting(nullptr);
-        QCOMPARE(pf::Places::mountedLocalVolumePaths().first(), QString("/"));
+        QCOMPARE(pf::Places::mountedLocalVolumePaths().first(), QByteArray("/"));
 
         // A server mounted through the desktop (its FUSE folder) is a
         // volume too, after the mount table's, under its own name; once
         // unmounted it is gone.
-        const QString server = QStringLiteral("/run/user/1000/gvfs/sftp:host=files.example.org");
-        pf::Places::setDesktopMounts({{server, QStringLiteral("files.example.org")}, {QStringLiteral("/"), QStringLiteral("root")}});
+        const QByteArray server = QByteArrayLiteral("/run/user/1000/gvfs/sftp:host=files.example.org");
+        pf::Places::setDesktopMounts({{server, QStringLiteral("files.example.org")}, {QByteArrayLiteral("/"), QStringLiteral("root")}});
         QCOMPARE(pf::Places::mountedLocalVolumePaths().last(), server);
-        QCOMPARE(pf::Places::mountedLocalVolumePaths().count(QStringLiteral("/")), 1);
+        QCOMPARE(pf::Places::mountedLocalVolumePaths().count(QByteArrayLiteral("/")), 1);
         QVERIFY(pf::Places::isVolumeRoot(server));
-        QCOMPARE(pf::Places::volumeRootOf(server + QStringLiteral("/home/me")), server);
+        QCOMPARE(pf::Places::volumeRootOf(server + QByteArrayLiteral("/home/me")), server);
         QCOMPARE(pf::Places::volumeDisplayName(server), QStringLiteral("files.example.org"));
+        // A name the desktop decoded from a folder name that is not UTF-8
+        // (U+FFFD for the byte) is shown as every such name is.
+        pf::Places::setDesktopMounts({{"/run/user/1000/m\xff", QString::fromUtf8("m\xef\xbf\xbd")}});
+        QCOMPARE(pf::Places::volumeDisplayName("/run/user/1000/m\xff"), QStringLiteral("m\\xFF"));
         pf::Places::setDesktopMounts({});
         QVERIFY(!pf::Places::mountedLocalVolumePaths().contains(server));
     }

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,42 @@ public:
               const QByteArray &input = QByteArray())
         : m_where(where)
     {
+        start(QFile::encodeName(where), program, args, input);
+    }
+    // The same with where given as its exact bytes (a name that is not
+    // UTF-8), passed to program as its last argument.
+    FuseMount(const QByteArray &where, const QString &program, const QStringList &args)
+        : m_rawWhere(where)
+    {
+        start(where, program, args, QByteArray());
+    }
+    ~FuseMount()
+    {
+        // Lazily, so that a test that failed with a file still open cannot
+        // keep the mount (and its daemon) after the run.
+        if (m_mounted && m_rawWhere.isEmpty())
+            QProcess::execute(m_unmounter, {QStringLiteral("-u"), QStringLiteral("-z"), m_where});
+        else if (m_mounted) {
+            QProcess p;
+            p.setWorkingDirectory(QStringLiteral("/"));
+            p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -u -z \"$(printf %b \"$1\")\""),
+                                             m_unmounter, escaped(m_rawWhere)});
+            p.waitForFinished(15000);
+        }
+        // Detached now, or (still busy) as soon as the driver lets go.
+        if (!m_loop.isEmpty())
+            QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), m_loop});
+    }
+    FuseMount(const FuseMount &) = delete;
+    FuseMount &operator=(const FuseMount &) = delete;
+
+    bool ok() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    // Mounts at where (its bytes); ok() says whether it did.
+    void start(const QByteArray &where, const QString &program, const QStringList &args, const QByteArray &input)
+    {
         const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (fd < 0) {
             m_error = QStringLiteral("no FUSE here (/dev/fuse: %1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -54,10 +91,13 @@ public:
             m_error = program + QStringLiteral(" or fusermount is missing (scripts/deps installs them)");
             return;
         }
-        QDir().mkpath(where);
+        if (m_rawWhere.isEmpty())
+            QDir().mkpath(m_where);
+        else
+            ::mkdir(where.constData(), 0755);
         struct stat before;
-        if (::stat(QFile::encodeName(where).constData(), &before) != 0) {
-            m_error = QStringLiteral("cannot make ") + where;
+        if (::stat(where.constData(), &before) != 0) {
+            m_error = QStringLiteral("cannot make ") + QString::fromUtf8(where);
             return;
         }
         // Its output goes to a file, not a pipe: what it leaves running
@@ -67,7 +107,14 @@ public:
         QProcess p;
         p.setStandardOutputFile(log.fileName());
         p.setStandardErrorFile(log.fileName(), QIODevice::Append);
-        p.start(exe, args);
+        // Not the test's current folder: a panel may have left it a folder
+        // that is gone.
+        p.setWorkingDirectory(QStringLiteral("/"));
+        if (m_rawWhere.isEmpty())
+            p.start(exe, args);
+        else // the shell makes the bytes that no argument text can carry
+            p.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), QStringLiteral("w=$(printf %b \"$1\"); shift; exec \"$@\" \"$w\""),
+                                                        QStringLiteral("bash"), escaped(where), exe} + args);
         if (!input.isEmpty()) {
             p.write(input);
             p.waitForBytesWritten(5000);
@@ -83,7 +130,7 @@ public:
         t.start();
         while (t.elapsed() < 10000) {
             struct stat now;
-            if (::stat(QFile::encodeName(where).constData(), &now) == 0 && now.st_dev != before.st_dev) {
+            if (::stat(where.constData(), &now) == 0 && now.st_dev != before.st_dev) {
                 m_mounted = true;
                 return;
             }
@@ -91,22 +138,8 @@ public:
         }
         m_error = program + QStringLiteral(" did not mount in time");
     }
-    ~FuseMount()
-    {
-        // Lazily, so that a test that failed with a file still open cannot
-        // keep the mount (and its daemon) after the run.
-        if (m_mounted)
-            QProcess::execute(m_unmounter, {QStringLiteral("-u"), QStringLiteral("-z"), m_where});
-        // Detached now, or (still busy) as soon as the driver lets go.
-        if (!m_loop.isEmpty())
-            QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), m_loop});
-    }
-    FuseMount(const FuseMount &) = delete;
-    FuseMount &operator=(const FuseMount &) = delete;
 
-    bool ok() const { return m_mounted; }
-    QString error() const { return m_error; }
-
+public:
     // A FAT file system of mib MiB in a new image file at image, mounted
     // writable at where.
     static std::unique_ptr<FuseMount> fat(const QString &image, const QString &where, int mib = 32)
@@ -172,6 +205,11 @@ public:
             args.prepend(QStringLiteral("-r"));
         return std::make_unique<FuseMount>(where, QStringLiteral("bindfs"), args);
     }
+    // The same at a mount point given as its bytes.
+    static std::unique_ptr<FuseMount> bindAt(const QString &from, const QByteArray &where)
+    {
+        return std::make_unique<FuseMount>(where, QStringLiteral("bindfs"), QStringList{from});
+    }
 
 private:
     FuseMount() = default;
@@ -198,7 +236,23 @@ private:
         return m;
     }
 
+    // Bytes for printf's %b: every byte that is not a plain letter, digit
+    // or "/._-" as \0ooo.
+    static QString escaped(const QByteArray &bytes)
+    {
+        QString out;
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b < 0x80 && std::isalnum(b)) || b == '/' || b == '.' || b == '_' || b == '-')
+                out += QLatin1Char(char(b));
+            else
+                out += QStringLiteral("\\0%1").arg(b, 3, 8, QLatin1Char('0'));
+        }
+        return out;
+    }
+
     QString m_where, m_unmounter, m_error, m_loop;
+    QByteArray m_rawWhere; // set when the mount point was given as bytes
     bool m_mounted = false;
     // What serves the mount (an sshd): it goes after the unmount.
     std::shared_ptr<void> m_peer;

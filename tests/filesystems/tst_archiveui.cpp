@@ -26,8 +26,8 @@ public:
         return !refuse;
     }
     bool refuse = false; // as a desktop with no application for the file
-    void ejectVolume(const QString &) override {}
-    bool isEjectable(const QString &) override { return false; }
+    void ejectVolume(const QByteArray &) override {}
+    bool isEjectable(const QByteArray &) override { return false; }
     QStringList opened;
 };
 

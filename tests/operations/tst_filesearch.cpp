@@ -611,26 +611,26 @@ private Q_SLOTS:
     // unmounted one leaves pathsToSearch.
     void volumeChecklist()
     {
-        QStringList mounts{"/", "/media/u/USB", "/Network", "/automount/x"};
+        QList<QByteArray> mounts{"/", "/media/u/USB", "/Network", "/automount/x"};
         Places::setMountListOverrideForTesting(&mounts);
         SelectVolumeSource source;
         QCOMPARE(source.rowCount(), 2);
-        QCOMPARE(source.pathsToSearch(), (QStringList{"/", "/media/u/USB"}));
+        QCOMPARE(source.pathsToSearch(), (QList<QByteArray>{"/", "/media/u/USB"}));
         QCOMPARE(source.data(source.index(0, SelectVolumeSource::NameColumn), Qt::DecorationRole).metaType(),
                  QMetaType::fromType<QIcon>());
         source.setSelectedRow(1, false);
-        mounts = QStringList{"/", "/media/u/USB", "/media/u/CARD"};
+        mounts = QList<QByteArray>{"/", "/media/u/USB", "/media/u/CARD"};
         Places::setMountListOverrideForTesting(&mounts);
         NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount);
         QCOMPARE(source.rowCount(), 3);
-        QCOMPARE(source.pathsToSearch(), QStringList{"/"});
+        QCOMPARE(source.pathsToSearch(), QList<QByteArray>{"/"});
         source.setSelectedRow(2, true);
-        mounts = QStringList{"/", "/media/u/USB"};
+        mounts = QList<QByteArray>{"/", "/media/u/USB"};
         Places::setMountListOverrideForTesting(&mounts);
         NotificationCenter::workspaceCenter().post(VolumeWatcher::DidUnmount);
-        QCOMPARE(source.pathsToSearch(), QStringList{"/"});
+        QCOMPARE(source.pathsToSearch(), QList<QByteArray>{"/"});
         source.setSelectedRow(0, false);
-        QCOMPARE(source.pathsToSearch(), QStringList());
+        QCOMPARE(source.pathsToSearch(), QList<QByteArray>());
         QCOMPARE(source.data(source.index(9, 1), Qt::DisplayRole).toString(), QString("X"));
         QVERIFY(!source.setData(source.index(9, 0), Qt::Checked, Qt::CheckStateRole));
         Places::setMountListOverrideForTesting(nullptr);

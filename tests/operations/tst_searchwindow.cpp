@@ -2,13 +2,17 @@
 // while searching, the window grows once, Esc stops and then closes,
 // histories, the results table's keys.
 #include "../common/pftest.h"
+#include "../common/bytefiles.h"
+#include "../common/fusemount.h"
 
+#include "base/notificationcenter.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
 #include "operations/searchresults.h"
 #include "operations/selectvolumesource.h"
 #include "app/ui/searchobject.h"
 #include "panels/textpaths.h"
+#include "panels/volumewatcher.h"
 #include "services/commandservices.h"
 
 #include <QApplication>
@@ -17,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <cerrno>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -198,11 +203,11 @@ private Q_SLOTS:
     // covers them.
     void volumeSheet()
     {
-        const QStringList mounts{"/", m_tmp.path() + "/d1", m_tmp.path() + "/d2"};
+        const QList<QByteArray> mounts{"/", QFile::encodeName(m_tmp.path() + "/d1"), QFile::encodeName(m_tmp.path() + "/d2")};
         Places::setMountListOverrideForTesting(&mounts);
         SearchObject *w = SearchObject::shared();
         w->startSearchForPanel(QByteArray(), nullptr);
-        const QStringList before = w->volumeTokens();
+        const QList<QByteArray> before = w->volumeTokens();
         w->selectVolumesAction();
         SelectVolumeSource *source = w->volumeSource();
         QVERIFY(source);
@@ -213,13 +218,60 @@ private Q_SLOTS:
         w->selectVolumesAction();
         QVERIFY(!source->isSelectedRow(0));
         w->endVolumeSheet(true);
-        QCOMPARE(w->volumeTokens(), (QStringList{m_tmp.path() + "/d1", m_tmp.path() + "/d2"}));
+        QCOMPARE(w->volumeTokens(), (QList<QByteArray>{mounts.at(1), mounts.at(2)}));
         w->fileNameField()->setEditText("item");
         w->startAction();
         QTRY_VERIFY(!w->isSearching());
         QCOMPARE(w->searchResultsDataSource()->rowCount(), 20);
         w->close();
         Places::setMountListOverrideForTesting(nullptr);
+    }
+
+    // A volume mounted at a name that is not UTF-8, beside folders that show
+    // or decode alike (each holding a file of the same name): "Volumes…"
+    // offers it under the name it shows, and a search in it finds the
+    // mount's own file only.
+    void volumeAtByteMountPoint()
+    {
+        const QByteArray base = QFile::encodeName(QDir::homePath()) + "/vols";
+        QVERIFY(::mkdir(base.constData(), 0755) == 0 || errno == EEXIST);
+        const QByteArray mountPoint = base + "/mnt\xff";
+        for (const QByteArray &l : {base + "/mnt\xef\xbf\xbd", base + "/mnt\\xFF"}) {
+            QVERIFY(::mkdir(l.constData(), 0755) == 0);
+            QVERIFY(pftest::writeBytes(l + "/only-in-mount.txt", "not the volume\n"));
+        }
+        const QString source = m_tmp.path() + "/mount-source";
+        QVERIFY(QDir().mkpath(source));
+        QVERIFY(pftest::writeBytes(QFile::encodeName(source) + "/only-in-mount.txt", "in the volume\n"));
+        auto fuse = fusetest::FuseMount::bindAt(source, mountPoint);
+        FUSETEST_REQUIRE(fuse);
+        Places::setMountListOverrideForTesting(nullptr);
+
+        SearchObject *w = SearchObject::shared();
+        w->startSearchForPanel(QByteArray(), nullptr);
+        w->selectVolumesAction();
+        SelectVolumeSource *volumes = w->volumeSource();
+        QVERIFY(volumes);
+        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount);
+        int chosen = -1;
+        for (int i = 0; i < volumes->rowCount(); ++i) {
+            const bool it = volumes->index(i, SelectVolumeSource::NameColumn).data().toString() == "mnt\\xFF";
+            volumes->setSelectedRow(i, it);
+            if (it)
+                chosen = i;
+        }
+        QVERIFY(chosen >= 0);
+        w->endVolumeSheet(true);
+        w->fileNameField()->setEditText("only-in-mount");
+        w->startAction();
+        QTRY_VERIFY(!w->isSearching());
+        QCOMPARE(w->searchResultsDataSource()->rowCount(), 1);
+        QCOMPARE(w->searchResultsDataSource()->pathAtIndex(0), mountPoint + "/only-in-mount.txt");
+        w->close();
+        fuse.reset();
+        for (const QByteArray &l : {base + "/mnt\xef\xbf\xbd", base + "/mnt\\xFF"})
+            QCOMPARE(::unlink((l + "/only-in-mount.txt").constData()) | ::rmdir(l.constData()), 0);
+        QCOMPARE(::rmdir(mountPoint.constData()) | ::rmdir(base.constData()), 0);
     }
 
     void resultKeys()

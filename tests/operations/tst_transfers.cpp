@@ -132,8 +132,8 @@ public:
         opened << QFile::decodeName(path);
         return true;
     }
-    void ejectVolume(const QString &) override {}
-    bool isEjectable(const QString &) override { return false; }
+    void ejectVolume(const QByteArray &) override {}
+    bool isEjectable(const QByteArray &) override { return false; }
 };
 
 // A transfer whose work is only to ask, after Stop was pressed.

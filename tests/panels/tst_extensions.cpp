@@ -125,7 +125,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString shown = correctPath(dir.path());
-        const QString root = Places::volumeRootOf(dir.path());
+        const QByteArray root = Places::volumeRootOf(QFile::encodeName(dir.path()));
         QVERIFY2(shown.startsWith(Places::volumeDisplayName(root) + QLatin1Char('/')), qPrintable(shown));
         QVERIFY(shown.endsWith(QDir(dir.path()).dirName() + QLatin1Char('/')));
         QCOMPARE(correctPath(QStringLiteral("/no/such/place")), QStringLiteral("/no/such/place"));

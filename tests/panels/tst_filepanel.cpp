@@ -15,10 +15,13 @@
 #include "panels/panelmodel.h"
 #include "support/recordingservices.h"
 #include "listed.h"
+#include "bytefiles.h"
+#include "fusemount.h"
 
 #include <QHBoxLayout>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +129,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QFETCH(bool, toDrives);
         QFETCH(QString, upPath);
-        const QStringList mounts{m_folder + "/dir"};
+        const QList<QByteArray> mounts{QFile::encodeName(m_folder + "/dir")};
         Places::setMountListOverrideForTesting(&mounts);
         if (shown == "VOLUME")
             shown = m_folder + "/dir";
@@ -231,7 +234,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, pins);
         const QString vol = m_folder + "/dir";
-        const QStringList mounts{vol, vol, m_folder}; // a candidate twice
+        const QList<QByteArray> mounts{QFile::encodeName(vol), QFile::encodeName(vol), QFile::encodeName(m_folder)}; // a candidate twice
         Places::setMountListOverrideForTesting(&mounts);
         auto session = std::make_shared<TransferModeFs>();
         session->descriptionText = "FTP Session";
@@ -270,6 +273,46 @@ private Q_SLOTS:
         p.sortWithFlag(2);
         QCOMPARE(p.sortFlag(), 2);
         QCOMPARE(p.itemAtRow(0)->pathText(), QString("/"));
+    }
+
+    // A volume mounted at a name that is not UTF-8, beside folders that show
+    // or decode alike: the Computer view lists the mount by its own bytes,
+    // and opening the row shows the mount's own files.
+    void drivesListByteMountPoint()
+    {
+        const QByteArray base = QFile::encodeName(QDir::homePath()) + "/vols";
+        QVERIFY(::mkdir(base.constData(), 0755) == 0 || errno == EEXIST);
+        const QByteArray mountPoint = base + "/mnt\xff";
+        const QList<QByteArray> lookAlikes{base + "/mnt\xef\xbf\xbd", base + "/mnt\\xFF"};
+        for (const QByteArray &l : lookAlikes) {
+            QVERIFY(::mkdir(l.constData(), 0755) == 0);
+            QVERIFY(writeBytes(l + "/look-alike.txt", "not the volume\n"));
+        }
+        const QString source = m_dir.filePath("mount-source");
+        writeFile(source + "/only-in-mount.txt");
+        auto fuse = fusetest::FuseMount::bindAt(source, mountPoint);
+        FUSETEST_REQUIRE(fuse);
+        QVERIFY(Places::isVolumeRoot(mountPoint));
+
+        MyTableView p;
+        p.showDrives();
+        const int row = p.indexOfPath(mountPoint);
+        QVERIFY(row > 0);
+        for (const QByteArray &l : lookAlikes)
+            QCOMPARE(p.indexOfPath(l), -1);
+        QCOMPARE(p.itemAtRow(row)->displayName(), Places::volumeDisplayName(mountPoint));
+        QVERIFY(listed(p, [&] { p.activateItem(row, false); }));
+        QCOMPARE(p.getRawPath(), mountPoint);
+        QCOMPARE(names(p), (QStringList{"..", "only-in-mount.txt"}));
+        // Up from the volume's root goes back to the drives list, the
+        // volume chosen.
+        p.activateItem(0, false);
+        QCOMPARE(p.panelMode(), int(MyTableView::DrivesList));
+        QCOMPARE(p.itemAtRow(p.selectedRow())->rawPath(), mountPoint);
+        fuse.reset();
+        for (const QByteArray &l : lookAlikes)
+            QCOMPARE(::unlink((l + "/look-alike.txt").constData()) | ::rmdir(l.constData()), 0);
+        QCOMPARE(::rmdir(mountPoint.constData()) | ::rmdir(base.constData()), 0);
     }
 
     void opening_data()
@@ -322,7 +365,7 @@ private Q_SLOTS:
     void levelUpFromVolumeRootShowsDrivesWithVolumeSelected()
     {
         const QString vol = m_folder + "/dir";
-        const QStringList mounts{vol};
+        const QList<QByteArray> mounts{QFile::encodeName(vol)};
         Places::setMountListOverrideForTesting(&mounts);
         MyTableView p;
         QVERIFY(shown(p, vol));

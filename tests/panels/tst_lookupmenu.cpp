@@ -76,18 +76,18 @@ private Q_SLOTS:
     void placesMenuOffersEachVolume()
     {
         QTemporaryDir dir;
-        const QStringList none;
+        const QList<QByteArray> none;
         Places::setMountListOverrideForTesting(&none);
         PlaceLocatorMenu menu;
-        QString chosen;
-        menu.setHost([&](const QString &p) { chosen = p; });
-        menu.locator().tryAdd(dir.path());
+        QByteArray chosen;
+        menu.setHost([&](const QByteArray &p) { chosen = p; });
+        menu.locator().tryAdd(QFile::encodeName(dir.path()));
         menu.update();
         QCOMPARE(menu.actions().size(), 1);
-        QCOMPARE(menu.actions().first()->data().toString(), dir.path());
+        QCOMPARE(menu.actions().first()->data().toByteArray(), QFile::encodeName(dir.path()));
         QVERIFY(menu.actions().first()->text().endsWith(QFileInfo(dir.path()).fileName() + "/"));
         menu.actions().first()->trigger();
-        QCOMPARE(chosen, dir.path());
+        QCOMPARE(chosen, QFile::encodeName(dir.path()));
         Places::setMountListOverrideForTesting(nullptr);
     }
 };

@@ -197,40 +197,41 @@ private Q_SLOTS:
     {
         // A second volume: /dev/shm, when it is a file system of its own.
         QTemporaryDir shm("/dev/shm/pftest-XXXXXX");
-        if (!shm.isValid() || PlaceLocator::refForPath(shm.path()) == PlaceLocator::refForPath(m_dir.path())
-            || PlaceLocator::refForPath("/") != PlaceLocator::refForPath(m_dir.path()))
+        if (!shm.isValid() || PlaceLocator::refForPath(QFile::encodeName(shm.path())) == PlaceLocator::refForPath(QFile::encodeName(m_dir.path()))
+            || PlaceLocator::refForPath("/") != PlaceLocator::refForPath(QFile::encodeName(m_dir.path())))
             QSKIP("needs the temporary folder on / and /dev/shm on another file system");
-        const QStringList mounts{"/dev/shm"};
+        const QList<QByteArray> mounts{"/dev/shm"};
         Places::setMountListOverrideForTesting(&mounts);
-        const QString docs = m_dir.filePath("docs"), apps = m_dir.filePath("apps");
-        const QString shmA = shm.filePath("a"), shmB = shm.filePath("b");
-        for (const QString &p : {docs, apps, shmA, shmB})
+        const QString docs = m_dir.filePath("docs");
+        const QByteArray apps = QFile::encodeName(m_dir.filePath("apps"));
+        const QByteArray shmA = QFile::encodeName(shm.filePath("a")), shmB = QFile::encodeName(shm.filePath("b"));
+        for (const QString &p : {docs, QString::fromUtf8(apps), QString::fromUtf8(shmA), QString::fromUtf8(shmB)})
             QDir().mkpath(p);
 
         PlaceLocator menu;
         NotificationCenter::defaultCenter().post(keys::PanefluxChangesCurrentLocation, docs);
         menu.tryAdd(apps);
-        QCOMPARE(menu.places(), QStringList{apps});
+        QCOMPARE(menu.places(), QList<QByteArray>{apps});
         menu.tryAdd(shmA);
         menu.tryAdd("");
-        menu.tryAdd(m_dir.filePath("no-such-folder"));
-        QCOMPARE(menu.places(), (QStringList{apps, shmA}));
+        menu.tryAdd(QFile::encodeName(m_dir.filePath("no-such-folder")));
+        QCOMPARE(menu.places(), (QList<QByteArray>{apps, shmA}));
 
         QList<PlaceLocator::Entry> e = menu.update();
         QCOMPARE(e.size(), 2);
         QCOMPARE(e[0].path, apps);
-        QCOMPARE(e[0].mountPoint, QString("/"));
+        QCOMPARE(e[0].mountPoint, QByteArray("/"));
         QCOMPARE(e[1].path, shmA);
-        QCOMPARE(e[1].mountPoint, QString("/dev/shm"));
+        QCOMPARE(e[1].mountPoint, QByteArray("/dev/shm"));
 
         // Unreadable places are dropped, neighbours included; the volume's
         // own mount point comes back.
-        QVERIFY(QDir(apps).removeRecursively());
-        QVERIFY(QDir(shmA).removeRecursively());
+        QVERIFY(QDir(QString::fromUtf8(apps)).removeRecursively());
+        QVERIFY(QDir(QString::fromUtf8(shmA)).removeRecursively());
         e = menu.update();
         QVERIFY(menu.places().isEmpty());
-        QCOMPARE(e[0].path, QString("/"));
-        QCOMPARE(e[1].path, QString("/dev/shm"));
+        QCOMPARE(e[0].path, QByteArray("/"));
+        QCOMPARE(e[1].path, QByteArray("/dev/shm"));
         Places::setMountListOverrideForTesting(nullptr);
     }
 };

@@ -24,7 +24,7 @@ QStringList names(const QList<PathSourceRef> &chain)
 class PathChainTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
-    QStringList m_mounts;
+    QList<QByteArray> m_mounts;
 
 private Q_SLOTS:
     void initTestCase()
@@ -34,7 +34,7 @@ private Q_SLOTS:
         QFile f(m_dir.path() + QStringLiteral("/x/a.zip"));
         QDir().mkpath(m_dir.path() + QStringLiteral("/x"));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        m_mounts = {QStringLiteral("/"), m_dir.path() + QStringLiteral("/vol/Backup")};
+        m_mounts = {QByteArrayLiteral("/"), QFile::encodeName(m_dir.path() + QStringLiteral("/vol/Backup"))};
         Places::setMountListOverrideForTesting(&m_mounts);
     }
     void cleanupTestCase() { Places::setMountListOverrideForTesting(nullptr); }
@@ -44,7 +44,7 @@ private Q_SLOTS:
         const auto chain = PathBarRules::chain(std::make_shared<KSFilePathSource>(QStringLiteral("/usr/share/doc")));
         QCOMPARE(chain.size(), 4);
         QCOMPARE(chain.at(0)->path(), QStringLiteral("/"));
-        QCOMPARE(chain.at(0)->name(), Places::volumeDisplayName(QStringLiteral("/")));
+        QCOMPARE(chain.at(0)->name(), Places::volumeDisplayName("/"));
         QCOMPARE(names(chain).mid(1), (QStringList{"usr", "share", "doc"}));
         QVERIFY(!chain.at(1)->fs());
         // A trailing slash names the same folder.

@@ -113,7 +113,7 @@ private Q_SLOTS:
         // Panels hear of it (and open it in a tab); the drives list and the
         // drive buttons name it.
         QTRY_VERIFY2(m_mounted.contains(folder), qPrintable(m_mounted.join(' ')));
-        QVERIFY2(Places::mountedLocalVolumePaths().contains(folder), qPrintable(Places::mountedLocalVolumePaths().join(' ')));
+        QVERIFY2(Places::mountedLocalVolumePaths().contains(QFile::encodeName(folder)), Places::mountedLocalVolumePaths().join(' ').constData());
         // The server tells no sizes: no "0 free".
         QCOMPARE(PanelStatus::freeSpaceText(local), QString());
         QVERIFY(!PanelStatus::freeSpaceText("/").isEmpty());

@@ -454,7 +454,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, volumes);
         QFETCH(QString, found);
-        QStringList mounts{"/"};
+        QList<QByteArray> mounts{"/"};
         for (QString v : volumes) {
             const bool noDevice = v.startsWith('-');
             v.remove('-');
@@ -466,7 +466,7 @@ private Q_SLOTS:
             } else {
                 QDir().mkpath(root);
             }
-            mounts << root;
+            mounts << QFile::encodeName(root);
         }
         Places::setMountListOverrideForTesting(&mounts);
         FakeDevice none;

@@ -69,7 +69,7 @@ class TunedeckPanel : public QObject {
     Q_OBJECT
     QTemporaryDir m_tmp;
     std::unique_ptr<ApplicationShell> m_shell;
-    QStringList m_volumes;
+    QList<QByteArray> m_volumes;
     QString m_volume;
 
     PfWindow *window() const { return m_shell->window(); }
@@ -172,7 +172,7 @@ private Q_SLOTS:
 
     void mountCopyAndInfo()
     {
-        m_volumes = {m_volume};
+        m_volumes = {QFile::encodeName(m_volume)};
         Places::setMountListOverrideForTesting(&m_volumes);
         const QString dest = m_tmp.path() + "/dest";
         QDir().mkpath(dest);

@@ -18,14 +18,17 @@ namespace {
 
 class FakeSources : public WaymarkSources {
 public:
-    QStringList volumes{"/"};
-    QStringList ejectable, servers;
+    QList<QByteArray> volumes{"/"};
+    QList<QByteArray> ejectable, servers;
     QList<std::shared_ptr<KSFileSystemProtocol>> fileSystems;
     QStringList shares;
-    QStringList mountedLocalVolumePaths() override { return volumes; }
-    QString volumeDisplayName(const QString &root) override { return root == "/" ? QString("Computer") : root.section('/', -1); }
-    bool isServerVolume(const QString &root) override { return servers.contains(root); }
-    bool isEjectable(const QString &root) override { return ejectable.contains(root); }
+    QList<QByteArray> mountedLocalVolumePaths() override { return volumes; }
+    QString volumeDisplayName(const QByteArray &root) override
+    {
+        return root == "/" ? QString("Computer") : QString::fromUtf8(root.mid(root.lastIndexOf('/') + 1));
+    }
+    bool isServerVolume(const QByteArray &root) override { return servers.contains(root); }
+    bool isEjectable(const QByteArray &root) override { return ejectable.contains(root); }
     QList<std::shared_ptr<KSFileSystemProtocol>> mountedFileSystems() override { return fileSystems; }
     QStringList shareNames() override { return shares; }
     QString iconForPath(const QByteArray &) override { return "folder"; }

@@ -3,6 +3,8 @@
 // active panel or open files, the active location's row stays selected,
 // mounted file systems come and go with the mount registry, and the eject
 // button acts only on a release inside it.
+#include "bytefiles.h"
+#include "fusemount.h"
 #include "memoryfilesystem.h"
 #include "pftest.h"
 
@@ -17,6 +19,8 @@
 #include "panels/filemimedata.h"
 #include "panels/panelservices.h"
 #include "panels/textpaths.h"
+#include "panels/ui/mytableview.h"
+#include "panels/volumewatcher.h"
 #include "pluginhost/pluginfinder.h"
 #include "pluginhost/ui/paneflux.h"
 
@@ -36,8 +40,8 @@ class RecordingWorkspace : public PanelWorkspace {
 public:
     QStringList opened;
     bool openPath(const QByteArray &path) override { opened << QFile::decodeName(path); return true; }
-    void ejectVolume(const QString &) override {}
-    bool isEjectable(const QString &) override { return false; }
+    void ejectVolume(const QByteArray &) override {}
+    bool isEjectable(const QByteArray &) override { return false; }
 };
 
 } // namespace
@@ -47,7 +51,7 @@ class WaymarkPane : public QObject {
     QTemporaryDir m_tmp;
     std::unique_ptr<ApplicationShell> m_shell;
     RecordingWorkspace m_workspace;
-    QStringList m_volumes;
+    QList<QByteArray> m_volumes;
     PanefluxProtocol *host() { return Paneflux::sharedInstance(); }
     QTreeView *list() { return m_shell->window()->findChild<QTreeView *>("WaymarkList"); }
     QString dir(const QString &name)
@@ -119,8 +123,12 @@ class WaymarkPane : public QObject {
         QApplication::sendEvent(vp, &enter);
         QDragMoveEvent move(pos, offered, data.get(), Qt::LeftButton, {});
         QApplication::sendEvent(vp, &move);
-        if (!move.isAccepted())
+        if (!move.isAccepted()) {
+            // A refused drag leaves, as a real one does.
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(vp, &leave);
             return false;
+        }
         QDropEvent dropped(QPointF(pos), offered, data.get(), Qt::LeftButton, {});
         QApplication::sendEvent(vp, &dropped);
         return dropped.isAccepted();
@@ -140,7 +148,7 @@ private Q_SLOTS:
         const QString plugins = m_tmp.path() + "/Plug-Ins";
         QVERIFY(pftest::copyFolder(qEnvironmentVariable("PF_BINARY_DIR") + "/Plug-Ins/Waymark.bundle", plugins + "/Waymark.bundle"));
         qputenv("PANEFLUX_PLUGINS_DIR", QFile::encodeName(plugins));
-        m_volumes = {dir("VOL")};
+        m_volumes = {QFile::encodeName(dir("VOL"))};
         Places::setMountListOverrideForTesting(&m_volumes);
         QFile note(dir("A") + "/../note.txt");
         QVERIFY(note.open(QIODevice::WriteOnly));
@@ -325,6 +333,43 @@ private Q_SLOTS:
         click("dir\\xFF");
         QTRY_COMPARE_WITH_TIMEOUT(textPaths::bytesOf(host()->sourcePath()), byteDir, 15000);
         QTRY_COMPARE(selected(), QString("dir\\xFF"));
+    }
+
+    // A volume mounted at a name that is not UTF-8, beside folders that show
+    // or decode alike: DEVICES lists it under the name it shows, and its row
+    // shows the mount's own files in the active panel.
+    void deviceAtByteMountPoint()
+    {
+        const QByteArray base = QFile::encodeName(QDir::homePath()) + "/vols";
+        QVERIFY(::mkdir(base.constData(), 0755) == 0 || errno == EEXIST);
+        const QByteArray mountPoint = base + "/mnt\xff";
+        for (const QByteArray &l : {base + "/mnt\xef\xbf\xbd", base + "/mnt\\xFF"}) {
+            QVERIFY(::mkdir(l.constData(), 0755) == 0);
+            QVERIFY(pftest::writeBytes(l + "/look-alike.txt", "not the volume\n"));
+        }
+        QVERIFY(pftest::writeBytes(QFile::encodeName(dir("mount-source")) + "/only-in-mount.txt", "in the volume\n"));
+        auto fuse = fusetest::FuseMount::bindAt(dir("mount-source"), mountPoint);
+        FUSETEST_REQUIRE(fuse);
+        Places::setMountListOverrideForTesting(nullptr);
+        NotificationCenter::workspaceCenter().post(VolumeWatcher::DidMount, {}, {{VolumeWatcher::DevicePath, mountPoint}});
+        QCOMPARE(Places::volumeDisplayName(mountPoint), QString("mnt\\xFF"));
+        QTRY_VERIFY(row("mnt\\xFF").isValid());
+        QVERIFY(!row(QString::fromUtf8("mnt\xef\xbf\xbd")).isValid());
+        list()->scrollTo(row("mnt\\xFF")); // the system's own volumes come first
+        click("mnt\\xFF");
+        MyTableView *panel = m_shell->window()->currentPanel();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->getRawPath(), mountPoint, 15000);
+        QTRY_VERIFY(panel->indexOfPath(mountPoint + "/only-in-mount.txt") > 0);
+        QCOMPARE(panel->rowCount(), 2); // "..", only-in-mount.txt
+        // The panel leaves the volume, so that it can be unmounted at once.
+        panel->displayLocation(QFile::encodeName(dir("A")));
+        QTRY_COMPARE(panel->getRawPath(), QFile::encodeName(dir("A")));
+        Places::setMountListOverrideForTesting(&m_volumes);
+        fuse.reset();
+        for (const QByteArray &l : {base + "/mnt\xef\xbf\xbd", base + "/mnt\\xFF"})
+            QCOMPARE(::unlink((l + "/look-alike.txt").constData()) | ::rmdir(l.constData()), 0);
+        QCOMPARE(::rmdir(mountPoint.constData()) | ::rmdir(base.constData()), 0);
     }
 };
 

@@ -23,7 +23,7 @@ class WaymarkShares : public QObject {
     QTemporaryDir m_tmp;
     pftest::AvahiPeer m_peer;
     std::unique_ptr<ApplicationShell> m_shell;
-    QStringList m_volumes;
+    QList<QByteArray> m_volumes;
     QTreeView *list() { return m_shell->window()->findChild<QTreeView *>("WaymarkList"); }
 
     QStringList section(const QString &title)

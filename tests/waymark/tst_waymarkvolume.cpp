@@ -118,7 +118,7 @@ class WaymarkVolume : public QObject {
 
         // Mounted while the application runs: its row appears, ejectable.
         QCOMPARE(run("mount", {"-o", "loop", image, mountPoint}), QString());
-        QVERIFY(Places::mountedLocalVolumePaths().contains(mountPoint));
+        QVERIFY(Places::mountedLocalVolumePaths().contains(QFile::encodeName(mountPoint)));
         QTRY_VERIFY_WITH_TIMEOUT(deviceRow(view, VolumeName).isValid(), 15000);
         const QModelIndex row = deviceRow(view, VolumeName);
         QVERIFY(row.data(Qt::UserRole + 2).toBool());

@@ -5,6 +5,7 @@
 #include "wmplaincell.h"
 
 #include "services/kscolorarchiver.h"
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/extensions.h"
@@ -262,8 +263,11 @@ void DrivesTable::ejectMedium(WMItemSection *record)
 {
     if (!m_host || !record)
         return;
-    const bool ok = record->fileSystem() ? m_host->unmountFileSystem(record->fileSystem())
-                                         : m_host->unmountFileSystem(record->objectForKey(wm::FileSystem).toString());
+    // The host takes a volume as text: forOpening's text names the mount
+    // point's own bytes.
+    const bool ok = record->fileSystem()
+        ? m_host->unmountFileSystem(record->fileSystem())
+        : m_host->unmountFileSystem(textPaths::forOpening(fileNames::pathOf(record->objectForKey(wm::FileSystem))));
     if (ok)
         selectPath(textPaths::bytesOf(m_host->sourcePath()));
 }

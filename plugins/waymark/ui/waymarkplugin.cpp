@@ -232,10 +232,10 @@ void WaymarkPlugin::connectToShare(const QString &name)
             return;
         }
         // Mounted: the panel shows the server's volume.
-        for (const QString &root : Places::mountedLocalVolumePaths()) {
-            if (root != QLatin1String("/") && nameOfServerAtPath(QFile::encodeName(root)).startsWith(address)) {
+        for (const QByteArray &root : Places::mountedLocalVolumePaths()) {
+            if (root != "/" && nameOfServerAtPath(root).startsWith(address)) {
                 if (self->m_host)
-                    self->m_host->switchPanefluxToPath(root);
+                    self->m_host->switchPanefluxToPath(textPaths::forOpening(root));
                 break;
             }
         }

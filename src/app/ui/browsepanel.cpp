@@ -208,7 +208,7 @@ void BrowsePanel::showPath()
     QString volume;
     switch (p->panelMode()) {
     case MyTableView::LocalFolder:
-        volume = Places::volumeDisplayName(Places::volumeRootOf(p->getDisplayPath()));
+        volume = Places::volumeDisplayName(Places::volumeRootOf(p->getRawPath()));
         break;
     case MyTableView::DrivesList:
         volume = tr("Computer");
@@ -226,7 +226,7 @@ QString BrowsePanel::toolTipForTag(int t) const
     switch (t) {
     case PathTag:
         if (MyTableView *p = panel(); p && p->panelMode() == MyTableView::LocalFolder)
-            return correctPath(p->getDisplayPath());
+            return correctPath(p->getRawPath());
         return {};
     case DriveButtonTag:
         return tr("Click to change current volume or view favorites");

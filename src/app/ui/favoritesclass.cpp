@@ -140,10 +140,10 @@ void showInSideOf(MyTableView *host, const QString &path)
 }
 
 // The mounted volume of a share, by its server address.
-QString mountOfShare(const QString &address)
+QByteArray mountOfShare(const QString &address)
 {
-    for (const QString &root : Places::mountedLocalVolumePaths())
-        if (root != QLatin1String("/") && nameOfServerAtPath(QFile::encodeName(root)) == address)
+    for (const QByteArray &root : Places::mountedLocalVolumePaths())
+        if (root != "/" && nameOfServerAtPath(root) == address)
             return root;
     return {};
 }
@@ -176,9 +176,10 @@ void FavoritesClass::goTo(const QVariant &location)
     const QString address = s.left(sep);
     const QString rest = s.mid(sep + 3);
     auto show = [host = m_host, address, rest] {
-        const QString root = mountOfShare(address);
+        // The mount point's own bytes; the rest is the stored place's text.
+        const QByteArray root = mountOfShare(address);
         if (!root.isEmpty())
-            showInSideOf(host, rest.isEmpty() ? root : root + QLatin1Char('/') + rest);
+            showInSideOf(host, rest.isEmpty() ? root : root + '/' + QFile::encodeName(rest));
     };
     if (!mountOfShare(address).isEmpty()) {
         show();

@@ -606,7 +606,7 @@ void SearchObject::configureMetaSearcher(const QByteArray &folder)
     KSMetaSearcher *s = m_metaSearcher;
     s->clearConditions();
     s->setSearchString(m_fileName->currentText());
-    for (const QString &v : std::as_const(m_volumePaths))
+    for (const QByteArray &v : std::as_const(m_volumePaths))
         s->addCondition(KSMetaSearchCondition(2, v));
     if (!folder.isEmpty())
         s->addCondition(KSMetaSearchCondition(1, folder));
@@ -885,11 +885,13 @@ void SearchObject::endVolumeSheet(bool ok)
 
 void SearchObject::setupVolumeTokens()
 {
-    QStringList names;
-    for (const QString &p : std::as_const(m_volumePaths))
+    QStringList names, shown;
+    for (const QByteArray &p : std::as_const(m_volumePaths)) {
         names << Places::volumeDisplayName(p);
+        shown << fileNames::displayText(p);
+    }
     m_volumes->setText(names.join(QStringLiteral(", ")));
-    m_volumes->setToolTip(m_volumePaths.join(QLatin1Char('\n')));
+    m_volumes->setToolTip(shown.join(QLatin1Char('\n')));
 }
 
 void SearchObject::keyPressEvent(QKeyEvent *event)

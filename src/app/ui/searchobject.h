@@ -93,7 +93,7 @@ public:
     SearchResultsDataSource *searchResultsDataSource() const { return m_source; }
     QWidget *resultsView() const { return m_resultsView; }
     bool resultsShown() const { return m_resultsShown; }
-    QStringList volumeTokens() const { return m_volumePaths; }
+    QList<QByteArray> volumeTokens() const { return m_volumePaths; }
     SelectVolumeSource *volumeSource() const;
     // The volume sheet's OK (true) or Cancel.
     void endVolumeSheet(bool ok);
@@ -131,7 +131,7 @@ private:
     SearchResultsDataSource *m_source;
     bool m_isSearching = false;
     bool m_resultsShown = false;
-    QStringList m_volumePaths;
+    QList<QByteArray> m_volumePaths; // the chosen volumes' mount points
     // The panel's folder the window was opened on, by its bytes, and the
     // text the field shows for it: searched while "Search in" still shows
     // that text (which may name a look-alike when typed).

@@ -214,7 +214,7 @@ void MyTableView::setUp()
     setFontSize(int(defaults.integerForKey(kPanelFontSize, 12)));
 
     m_placesMenu = new PlaceLocatorMenu(tr("Places"), this);
-    m_placesMenu->setHost([this](const QString &path) { displayLocationFromHistory(path); });
+    m_placesMenu->setHost([this](const QByteArray &path) { displayLocationFromHistory(path); });
 
 
     m_names = new PanelNames(*this, m_nameDelegate);

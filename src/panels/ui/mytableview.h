@@ -106,7 +106,7 @@ public:
     void displayLocation(const QString &path, const QString &chooseThis = {});
     // The last-visited places menu's action: a folder that cannot be read
     // gives the fading warning "Not Readable".
-    void displayLocationFromHistory(const QString &path) { m_locations->displayLocationFromHistory(path); }
+    void displayLocationFromHistory(const QByteArray &path) { m_locations->displayLocationFromHistory(path); }
     void showDrives() { m_locations->showDrives(); }
     // Refreshes the shown local folder in place (mode 0 only).
     void updateLocation(const QByteArray &path) { m_locations->updateLocation(path); }

@@ -158,7 +158,7 @@ void PanelLocations::displayLocation(const QByteArray &pathIn, const QByteArray 
     m_p.m_currentArchive.reset();
     m_p.m_generation->fetch_add(1); // a running label loader stops here
     clearTable(); // and a running listing
-    const bool toDrives = path == "/" || Places::isVolumeRoot(QFile::decodeName(path));
+    const bool toDrives = path == "/" || Places::isVolumeRoot(path);
     m_p.m_model->clearRows(makeUpRow(paths::parent(path), toDrives, false));
     m_p.setMode(MyTableView::LocalFolder);
     startLocalListing(path, chooseThis);
@@ -301,10 +301,10 @@ void PanelLocations::listingShown(const std::function<void()> &placeCursor, cons
     }
 }
 
-void PanelLocations::displayLocationFromHistory(const QString &path)
+void PanelLocations::displayLocationFromHistory(const QByteArray &path)
 {
-    if (readable(QFile::encodeName(path)))
-        displayLocation(QFile::encodeName(path), {});
+    if (readable(path))
+        displayLocation(path, {});
     else
         m_p.fireWarning(MyTableView::tr("Not Readable"));
 }
@@ -337,29 +337,29 @@ void PanelLocations::showDrives()
 void PanelLocations::fillDrives()
 {
     PanelWorkspace *ws = PanelServices::workspace();
-    QStringList seen;
+    QList<QByteArray> seen;
     FSItem *last = nullptr;
-    for (const QString &candidate : Places::mountedLocalVolumePaths()) {
+    for (const QByteArray &candidate : Places::mountedLocalVolumePaths()) {
         if (seen.contains(candidate))
             continue;
         seen << candidate;
         struct stat st;
-        if (::stat(QFile::encodeName(candidate).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::stat(candidate.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
         auto row = std::make_shared<FSItem>();
         RowRecord &r = row->dictionary();
         int color = 0;
-        r.setIcon(candidate == QLatin1String("/") ? QStringLiteral("drive-harddisk") : filesSource::getIconForPath(QFile::encodeName(candidate), &color));
+        r.setIcon(candidate == "/" ? QStringLiteral("drive-harddisk") : filesSource::getIconForPath(candidate, &color));
         const QString name = Places::volumeDisplayName(candidate);
         r.setDisplayName(name);
         r.setName(name);
-        r.setCanEject(candidate != QLatin1String("/") && ws->isEjectable(candidate));
+        r.setCanEject(candidate != "/" && ws->isEjectable(candidate));
         r.setType(keys::TypeDirectory);
         r.setKind(MyTableView::tr("Volume"));
-        r.setSize(PanelStatus::freeSpaceText(QFile::encodeName(candidate)));
+        r.setSize(PanelStatus::freeSpaceText(candidate));
         r.setRealSize(0);
         r.setAcceptDrop(true);
-        r.setRawPath(QFile::encodeName(candidate));
+        r.setRawPath(candidate);
         // A mount point that gives no time (a FUSE server root) shows none
         // rather than 1970.
         if (st.st_mtime > 0)
@@ -412,10 +412,10 @@ void PanelLocations::ejectRow(int row)
     FSItemPtr r = m_p.itemAtRow(row);
     if (!r || m_p.m_mode != MyTableView::DrivesList)
         return;
-    // By a text that names the mount point exactly (see ejectVolume).
+    // By the mount point's own bytes.
     if (r->type() == keys::TypeDirectory && r->dictionary().value(keys::CanEject).toString() == QLatin1String("YES")) {
-        if (const QString volume = textPaths::exactText(r->rawPath()); !volume.isNull())
-            PanelServices::workspace()->ejectVolume(volume);
+        if (!r->rawPath().isEmpty())
+            PanelServices::workspace()->ejectVolume(r->rawPath());
     }
     else if (r->type() == keys::TypeFileSystem) {
         if (PanelMountRegistry *reg = PanelServices::mountRegistry())
@@ -550,7 +550,7 @@ void PanelLocations::folderWentAway(const QByteArray &path)
     m_p.cancelSizes();
     m_p.m_generation->fetch_add(1);
     clearTable();
-    m_p.m_model->clearRows(makeUpRow(parent, path == "/" || Places::isVolumeRoot(QFile::decodeName(path)), false));
+    m_p.m_model->clearRows(makeUpRow(parent, path == "/" || Places::isVolumeRoot(path), false));
     m_folderIdentity.reset();
     m_p.setLocked(true);
     m_p.setSpinner(false);
@@ -640,10 +640,10 @@ void PanelLocations::mountUnmount(const Notification &n)
         showDrives();
     else if (m_p.m_mode == MyTableView::LocalFolder && !readable(m_p.getRawPath()))
         showDrives();
-    const QString device = n.userInfo.value(VolumeWatcher::DevicePath).toString();
+    const QByteArray device = fileNames::pathOf(n.userInfo.value(VolumeWatcher::DevicePath));
     if (n.name == VolumeWatcher::DidMount && prefs::OpenVolumes.value()
-        && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(QFile::encodeName(device)) && m_p.m_tab)
-        m_p.m_tab->makeNewTab(QFile::encodeName(device), nullptr);
+        && !device.isEmpty() && Places::isVolumeRoot(device) && pathExists(device) && m_p.m_tab)
+        m_p.m_tab->makeNewTab(device, nullptr);
 }
 
 void PanelLocations::addObjectsToHistory()

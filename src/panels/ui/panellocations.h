@@ -39,7 +39,7 @@ public:
 
     // ---- Local folders and the drives list ----------------------------
     void displayLocation(const QByteArray &path, const QByteArray &chooseThis);
-    void displayLocationFromHistory(const QString &path);
+    void displayLocationFromHistory(const QByteArray &path);
     void showDrives();
     void ejectRow(int row);
     void updateLocation(const QByteArray &path);

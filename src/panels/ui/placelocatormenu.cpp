@@ -1,9 +1,8 @@
 #include "placelocatormenu.h"
 
+#include "base/filenames.h"
 #include "base/places.h"
-
-#include <QFileIconProvider>
-#include <QFileInfo>
+#include "panels/extensions.h"
 
 namespace pf {
 
@@ -12,22 +11,22 @@ PlaceLocatorMenu::PlaceLocatorMenu(const QString &title, QWidget *parent) : QMen
     connect(this, &QMenu::aboutToShow, this, &PlaceLocatorMenu::update);
 }
 
-QString PlaceLocatorMenu::correctPath(const QString &path)
+QString PlaceLocatorMenu::correctPath(const QByteArray &path)
 {
-    const QString root = Places::volumeRootOf(path);
+    const QByteArray root = Places::volumeRootOf(path);
     QString text = Places::volumeDisplayName(root) + QLatin1Char('/');
-    QString rest = path.mid(root == QLatin1String("/") ? 1 : root.size());
-    for (const QString &c : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        text += c + QLatin1Char('/');
+    for (const QByteArray &c : path.mid(root == "/" ? 1 : root.size()).split('/'))
+        if (!c.isEmpty())
+            text += fileNames::displayText(c) + QLatin1Char('/');
     return text;
 }
 
 void PlaceLocatorMenu::update()
 {
     clear();
-    QFileIconProvider icons;
     for (const PlaceLocator::Entry &e : m_locator.update()) {
-        QAction *a = addAction(icons.icon(QFileInfo(e.mountPoint)).pixmap(16, 16), correctPath(e.path));
+        const QString icon = e.mountPoint == "/" ? QStringLiteral("drive-harddisk") : getIconForPath(e.mountPoint);
+        QAction *a = addAction(themeIcon(icon).pixmap(16, 16), correctPath(e.path));
         a->setData(e.path);
         connect(a, &QAction::triggered, this, [this, path = e.path] {
             if (m_host)

@@ -15,17 +15,17 @@ public:
     explicit PlaceLocatorMenu(const QString &title = {}, QWidget *parent = nullptr);
 
     // Called with the chosen item's path (the panel's displayLocationFromHistory).
-    void setHost(std::function<void(const QString &)> host) { m_host = std::move(host); }
+    void setHost(std::function<void(const QByteArray &)> host) { m_host = std::move(host); }
     void update(); // rebuilds the items now
     PlaceLocator &locator() { return m_locator; }
 
     // The display form of a path: the volume's name, then each component,
     // each followed by "/".
-    static QString correctPath(const QString &path);
+    static QString correctPath(const QByteArray &path);
 
 private:
     PlaceLocator m_locator;
-    std::function<void(const QString &)> m_host;
+    std::function<void(const QByteArray &)> m_host;
 };
 
 } // namespace pf

@@ -102,8 +102,8 @@ public:
         rec(QStringLiteral("openPath ") + QString::fromUtf8(path));
         return true;
     }
-    void ejectVolume(const QString &path) override { rec(QStringLiteral("ejectVolume ") + path); }
-    bool isEjectable(const QString &mountPoint) override { return mountPoint != QLatin1String("/"); }
+    void ejectVolume(const QByteArray &path) override { rec(QStringLiteral("ejectVolume ") + QString::fromUtf8(path)); }
+    bool isEjectable(const QByteArray &mountPoint) override { return mountPoint != "/"; }
 };
 
 class RecordingWindow : public pf::PanelWindow, public Recorder {
