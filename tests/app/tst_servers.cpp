@@ -60,7 +60,6 @@
 #include <QScopeGuard>
 #include <QTreeView>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -445,19 +444,10 @@ private Q_SLOTS:
         QCOMPARE(::mkdir((root + folder).constData(), 0755), 0);
         QCOMPARE(::mkdir((root + lookalike).constData(), 0755), 0);
         QVERIFY(pftest::writeBytes(root + lookalike + "/own.txt", "look-alike's own"));
-        const auto namesIn = [](const QByteArray &path) {
-            QList<QByteArray> names;
-            if (DIR *d = ::opendir(path.constData())) {
-                while (const dirent *e = ::readdir(d))
-                    if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
-                        names << QByteArray(e->d_name);
-                ::closedir(d);
-            }
-            std::sort(names.begin(), names.end());
-            return names;
-        };
-        QTemporaryDir localDir;
-        const QByteArray local = QFile::encodeName(localDir.path());
+        // Kept to the end: the process's current folder follows the panel
+        // that shows it, and the servers started later inherit it.
+        const QByteArray local = QFile::encodeName(QDir::homePath()) + "/outbox";
+        QCOMPARE(::mkdir(local.constData(), 0755), 0);
         QVERIFY(pftest::writeBytes(local + "/sent.txt", "sent"));
         QCOMPARE(::mkdir((local + "/pack").constData(), 0755), 0);
         QVERIFY(pftest::writeBytes(local + "/pack/in.txt", "inside"));
@@ -487,9 +477,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(pftest::readBytes(root + folder + "/sent.txt"), QByteArray("sent"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(server->indexOfPath(folder + "/sent.txt") >= 0 && server->indexOfPath(folder + "/pack") >= 0,
                                  10000);
-        QCOMPARE(namesIn(root + lookalike), QList<QByteArray>{"own.txt"});
+        QCOMPARE(pftest::namesIn(root + lookalike), QList<QByteArray>{"own.txt"});
         QCOMPARE(pftest::readBytes(root + lookalike + "/own.txt"), QByteArray("look-alike's own"));
 
+        // Back where the other tests expect the server panel.
+        server->displayArchiveLocation(fs, QStringLiteral("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(!server->isListing() && server->getRawPath() == "/", 10000);
         server->setFocus();
         QTRY_COMPARE(m_shell->window()->currentPanel(), server);
     }
