@@ -208,7 +208,6 @@ void DynamicOperation::doSupposedOperation(const QList<QByteArray> &paths, const
     for (const QByteArray &p : paths)
         m_providedPaths << withoutTrailingSlashes(p);
     m_dest = withoutTrailingSlashes(dest);
-    m_destination = QFile::decodeName(m_dest);
     m_ticks = 0;
     m_sndr.set(active);
     m_rcvr.set(nonactive);

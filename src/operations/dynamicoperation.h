@@ -105,7 +105,6 @@ public:
     quint64 sizeToProcess() const { return m_sizeToProcess.load(); }
     QStringList succededPaths() const; // after the end, as display text
     QList<QByteArray> succededRawPaths() const { return m_succededPaths; } // after the end
-    QString destination() const { return m_destination; }
     // The destination's exact bytes: what "update path" and "updated
     // location" notices carry, so the folder itself (not one whose name
     // shows the same text) is refreshed.
@@ -209,7 +208,6 @@ protected:
 
     // State (worker unless noted).
     QList<QByteArray> m_providedPaths; // exact bytes; set at start, read-only after
-    QString m_destination;             // the destination as panels name it (notifications); set at start
     QByteArray m_dest;                 // the destination's exact bytes
     PanelRef m_sndr, m_rcvr;           // main thread only
     QList<QByteArray> m_succededPaths; // worker; read after the end

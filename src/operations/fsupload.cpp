@@ -84,7 +84,7 @@ QString FSUpload::windowTitle() const
 void FSUpload::promtFunction()
 {
     if (view())
-        view()->showConfirmation(QStringLiteral("Copy items to"), destination());
+        view()->showConfirmation(QStringLiteral("Copy items to"), shown(destination()));
 }
 
 void FSUpload::mainThreadCancel()
@@ -149,10 +149,10 @@ void FSUpload::run()
     }
     m_sizeToProcess = total;
 
-    QString shown = paths::lastComponent(destination());
-    if (shown == QLatin1String("/"))
-        shown = fileSystem()->description();
-    setCaptionOnMain(QStringLiteral("Copying to \"") + shown + QLatin1Char('"'));
+    QString folder = paths::lastComponent(shown(destination()));
+    if (folder == QLatin1String("/"))
+        folder = fileSystem()->description();
+    setCaptionOnMain(QStringLiteral("Copying to \"") + folder + QLatin1Char('"'));
     fs->resetAbortFlag();
     initProgressOnMain(total);
 
@@ -195,7 +195,7 @@ void FSUpload::run()
 
     session()->resetAbortFlag();
     setCurrentFilename(QStringLiteral("Updating list..."));
-    qCInfo(lcOps, "hasSuccess = %d dest = %s", int(m_hasSuccess), qPrintable(destination()));
+    qCInfo(lcOps, "hasSuccess = %d dest = %s", int(m_hasSuccess), qPrintable(shown(destination())));
     if (m_hasSuccess) {
         const QVariantList pair{QVariant::fromValue(fileSystem()), destination()};
         onMain([pair] { NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem, pair); });

@@ -36,6 +36,7 @@ void Operation::doSupposedOperation(const FileSystemRef &fs, const QStringList &
 {
     m_panelSession = fs;
     m_paths = paths;
+    m_destination = dest;
     {
         std::lock_guard lock(m_sessionMutex);
         m_session = fs;

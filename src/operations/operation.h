@@ -50,6 +50,12 @@ public:
     void Stop() override;
 
     FileSystemRef fileSystem() const { return m_panelSession; }
+    // The destination as the caller gave it: a path of the file system in
+    // its own path text (a server keeps each byte of a name that is not
+    // valid text, so the text names that folder and no look-alike), or a
+    // local folder's editable text. The file system's calls take it as it
+    // is; decoding its bytes again would turn such a byte into U+FFFD.
+    QString destination() const { return m_destination; }
 
     // How much wider a prompt makes a window of the given width: the number
     // of characters of the longer of the item line and the explanation, L;
@@ -124,6 +130,7 @@ protected:
     std::optional<std::vector<RowRecord>> list(const QString &path);
 
     QStringList m_paths;                   // the paths given (in the file system, or local for an upload); set at start
+    QString m_destination;                 // the destination given; set at start, read-only after
     quint64 m_ticks = 0;                   // main thread
     QRect m_rect;                          // the frame the window was placed over
 

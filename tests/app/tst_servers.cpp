@@ -6,6 +6,7 @@
 #include "../filesystems/ftp/ftpservers.h"
 #include "../filesystems/mount/keyringsession.h"
 #include "appdriver.h"
+#include "bytefiles.h"
 #include "listed.h"
 #include "memoryfilesystem.h"
 
@@ -427,6 +428,63 @@ private Q_SLOTS:
         op->findChild<QPushButton *>(QStringLiteral("Stop"))->click(); // OK
         QTRY_COMPARE_WITH_TIMEOUT(read(root + "name\xff.md"), QByteArray("(missing)"), 10000);
         QCOMPARE(read(root + lookalike), QByteArray("lookalike"));
+    }
+
+    // F5 from a local panel into a server folder whose name is not UTF-8,
+    // beside its look-alike (the bytes of U+FFFD): the confirmation names
+    // the folder as the panel shows it, a file and a folder arrive in that
+    // folder under its own bytes, the server panel lists them, and the
+    // look-alike keeps only what it held.
+    void uploadIntoByteNamedFolder()
+    {
+        const QByteArray root = QFile::encodeName(m_root->path());
+        const QByteArray folder = "/bytes/up\xe9", lookalike = "/bytes/up\xef\xbf\xbd";
+        const auto tidy = qScopeGuard([&] { QProcess::execute("rm", {"-rf", "--", m_root->filePath("bytes")}); });
+        QCOMPARE(::mkdir((root + "/bytes").constData(), 0755), 0);
+        QCOMPARE(::mkdir((root + folder).constData(), 0755), 0);
+        QCOMPARE(::mkdir((root + lookalike).constData(), 0755), 0);
+        QVERIFY(pftest::writeBytes(root + lookalike + "/own.txt", "look-alike's own"));
+        // Kept to the end: the process's current folder follows the panel
+        // that shows it, and the servers started later inherit it.
+        const QByteArray local = QFile::encodeName(QDir::homePath()) + "/outbox";
+        QCOMPARE(::mkdir(local.constData(), 0755), 0);
+        QVERIFY(pftest::writeBytes(local + "/sent.txt", "sent"));
+        QCOMPARE(::mkdir((local + "/pack").constData(), 0755), 0);
+        QVERIFY(pftest::writeBytes(local + "/pack/in.txt", "inside"));
+
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        MyTableView *server = panel();
+        MyTableView *other = m_shell->window()->right()->panel();
+        server->displayArchiveLocation(fs, fileNames::editableText(folder));
+        QTRY_VERIFY_WITH_TIMEOUT(!server->isListing() && server->getRawPath() == folder, 10000);
+        other->displayLocation(local);
+        QTRY_VERIFY_WITH_TIMEOUT(!other->isListing() && other->indexOfPath(local + "/pack") >= 0
+                                     && other->indexOfPath(local + "/sent.txt") >= 0,
+                                 10000);
+        other->setFocus();
+        QTRY_COMPARE(m_shell->window()->currentPanel(), other);
+        other->selectRow(other->indexOfPath(local + "/pack"), false);
+        other->selectRow(other->indexOfPath(local + "/sent.txt"), true);
+        QCOMPARE(other->getSelectedRawPaths().size(), 2);
+
+        QWidget *op = pftest::runOperation(*m_shell, QStringLiteral("Copy:"), 10000);
+        QVERIFY(op);
+        auto *target = op->findChild<QLabel *>(QStringLiteral("TargetPath"));
+        QVERIFY(target);
+        QCOMPARE(target->toolTip(), QStringLiteral("/bytes/up\\xE9"));
+        op->findChild<QPushButton *>(QStringLiteral("Stop"))->click(); // OK
+        QTRY_COMPARE_WITH_TIMEOUT(pftest::readBytes(root + folder + "/pack/in.txt"), QByteArray("inside"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(pftest::readBytes(root + folder + "/sent.txt"), QByteArray("sent"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(server->indexOfPath(folder + "/sent.txt") >= 0 && server->indexOfPath(folder + "/pack") >= 0,
+                                 10000);
+        QCOMPARE(pftest::namesIn(root + lookalike), QList<QByteArray>{"own.txt"});
+        QCOMPARE(pftest::readBytes(root + lookalike + "/own.txt"), QByteArray("look-alike's own"));
+
+        // Back where the other tests expect the server panel.
+        server->displayArchiveLocation(fs, QStringLiteral("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(!server->isListing() && server->getRawPath() == "/", 10000);
+        server->setFocus();
+        QTRY_COMPARE(m_shell->window()->currentPanel(), server);
     }
 
     // F4 on a server file whose name is not UTF-8, then a save the server

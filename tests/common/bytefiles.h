@@ -2,6 +2,10 @@
 // A file's contents by its exact path bytes, for tests whose names are not
 // text (kept apart from pftest.h, which every test includes).
 #include <QByteArray>
+#include <QList>
+
+#include <algorithm>
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -32,6 +36,22 @@ inline bool writeBytes(const QByteArray &path, const QByteArray &content, mode_t
     const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
     ::close(fd);
     return ok;
+}
+
+// The names in the folder at path by their bytes, sorted (QDir shows two
+// names that decode alike as one); empty when it cannot be read.
+inline QList<QByteArray> namesIn(const QByteArray &path)
+{
+    QList<QByteArray> names;
+    DIR *d = ::opendir(path.constData());
+    if (!d)
+        return names;
+    while (const dirent *e = ::readdir(d))
+        if (QByteArray(e->d_name) != "." && QByteArray(e->d_name) != "..")
+            names << QByteArray(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace pftest

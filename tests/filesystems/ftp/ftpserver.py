@@ -255,6 +255,14 @@ def main():
         Handler.ftp_RNTO = ftp_RNTO
     if a.byte_names:
         Handler.unicode_errors = "surrogateescape"
+        import asynchat
+
+        def push(self, s):
+            # Replies name a path by its bytes too ('250 "/d\xe9" is the
+            # current directory.'), as a server on a byte file system does;
+            # pyftpdlib's own push refuses such a reply and answers 501.
+            asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
+        Handler.push = push
     if a.masquerade:
         # Passive replies name another address than the server's.
         Handler.masquerade_address = a.masquerade

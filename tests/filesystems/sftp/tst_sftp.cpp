@@ -3,6 +3,7 @@
 // real alert, browsing, commands, transfers, cancel and a server that goes
 // away mid-transfer.
 #include "../../operations/opstest.h"
+#include "bytefiles.h"
 #include "fusemount.h"
 #include "listed.h"
 #include "pftest.h"
@@ -20,6 +21,7 @@
 #include "filesystems/ui/sshquestionalert.h"
 #include "operations/operationtexts.h"
 #include "operations/ui/infoform.h"
+#include "operations/fsupload.h"
 #include "operations/unpack.h"
 #include "operations/ui/kscancelwindow.h"
 #include "operations/ui/multirenamecontroller.h"
@@ -765,6 +767,41 @@ private Q_SLOTS:
         QVERIFY(s->deletePath(fileNames::editableText(home + '/' + latin)));
         QCOMPARE(get(home + '/' + latin), QByteArray("(missing)"));
         QCOMPARE(get(home + '/' + replacement), QByteArray("replacement"));
+    }
+
+    // An upload into a server folder whose name is not UTF-8, beside its
+    // look-alike (the bytes of U+FFFD): a file and a folder arrive in that
+    // folder under its bytes; the look-alike keeps only what it held.
+    void uploadIntoByteNamedFolder()
+    {
+        const QByteArray base = QFile::encodeName(m_sshd->home()) + "/into";
+        const QByteArray folder = base + "/up\xe9", lookalike = base + "/up\xef\xbf\xbd";
+        const auto tidy = qScopeGuard([&] { QProcess::execute("rm", {"-rf", "--", QFile::decodeName(base)}); });
+        for (const QByteArray &d : {base, folder, lookalike})
+            QVERIFY(::mkdir(d.constData(), 0755) == 0 && ::chown(d.constData(), sshtest::kUid, sshtest::kUid) == 0);
+        QVERIFY(optest::writeRaw(lookalike + "/own.txt", "look-alike's own"));
+        QTemporaryDir local;
+        QVERIFY(optest::writeFile(local.filePath("sent.txt"), "sent"));
+        QVERIFY(QDir(local.path()).mkpath("pack"));
+        QVERIFY(optest::writeFile(local.filePath("pack/in.txt"), "inside"));
+        auto s = loggedIn();
+        QVERIFY(s);
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        op.setAutoDelete(false);
+        view.attach(&op);
+        op.setView(&view);
+        QSignalSpy done(&op, &DynamicOperation::finished);
+        op.doSupposedOperation(s, {local.filePath("sent.txt"), local.filePath("pack")}, fileNames::editableText(folder),
+                               nullptr, nullptr, false);
+        QVERIFY(done.count() > 0 || done.wait(60000));
+        QCOMPARE(view.titles(), QStringList());
+        QCOMPARE(optest::readRaw(folder + "/sent.txt"), QByteArray("sent"));
+        QCOMPARE(optest::readRaw(folder + "/pack/in.txt"), QByteArray("inside"));
+        QCOMPARE(pftest::namesIn(folder), (QList<QByteArray>{"pack", "sent.txt"}));
+        QCOMPARE(pftest::namesIn(base), (QList<QByteArray>{"up\xe9", "up\xef\xbf\xbd"}));
+        QCOMPARE(pftest::namesIn(lookalike), QList<QByteArray>{"own.txt"});
+        QCOMPARE(optest::readRaw(lookalike + "/own.txt"), QByteArray("look-alike's own"));
     }
 
     // F5 of a server's file larger than the local target keeps (FAT
