@@ -405,6 +405,26 @@ std::vector<std::string> readEntryNames(DIR *dir)
     return names;
 }
 
+int openFolderWithNames(const QByteArray &path, std::vector<std::string> &names, int extraFlags)
+{
+    names.clear();
+    const int dirFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+    if (dirFd < 0)
+        return -1;
+    // The stream reads through a copy: the descriptor stays the caller's.
+    const int copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
+        ::close(dirFd);
+        return -1;
+    }
+    names = readEntryNames(dir);
+    ::closedir(dir);
+    return dirFd;
+}
+
 namespace {
 bool removeTreeAt(int dirFd, const char *name, int depth)
 {

@@ -134,6 +134,11 @@ inline bool isDotOrDotDot(const char *n)
 // the end before the caller changes the folder: removing or adding entries
 // while reading may skip some. The stream stays open.
 std::vector<std::string> readEntryNames(DIR *dir);
+// The folder at path opened for the *at calls (a descriptor the caller
+// closes), with every name in it read as readEntryNames does; -1 and no
+// names when it cannot be opened or read. extraFlags join the open's
+// (O_NOFOLLOW).
+int openFolderWithNames(const QByteArray &path, std::vector<std::string> &names, int extraFlags = 0);
 
 // The target of a symbolic link as stored, path and target as their exact
 // bytes.

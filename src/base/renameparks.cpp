@@ -359,16 +359,11 @@ bool recordedParks(QSet<QByteArray> *parks)
 
 int putBackUnrecorded(const QByteArray &folder, QList<QByteArray> *where)
 {
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> entries;
+    const int dirFd = posix::openFolderWithNames(folder, entries);
     if (dirFd < 0)
         return 0;
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
-    const std::vector<std::string> entries = posix::readEntryNames(dir);
-    ::closedir(dir);
+    ::close(dirFd);
     std::vector<QByteArray> parks;
     for (const std::string &e : entries)
         if (e.starts_with(kPrefix))

@@ -125,22 +125,11 @@ StagingFolder::~StagingFolder()
 
 int StagingFolder::removeLeftoversIn(const QByteArray &folder)
 {
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> names;
+    const int dirFd = posix::openFolderWithNames(folder, names);
     if (dirFd < 0)
         return 0;
-    const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
-    if (!dir) {
-        if (dup >= 0)
-            ::close(dup);
-        ::close(dirFd);
-        return 0;
-    }
-    std::vector<std::string> names;
-    while (const dirent *e = ::readdir(dir))
-        if (hasStagingName(e->d_name))
-            names.emplace_back(e->d_name);
-    ::closedir(dir);
+    std::erase_if(names, [](const std::string &n) { return !hasStagingName(n.c_str()); });
     int removed = 0;
     for (const std::string &n : names)
         removed += removeIfLeftOver(dirFd, n.c_str()) ? 1 : 0;

@@ -165,19 +165,14 @@ void setCleaner(const QByteArray &kind, Cleaner cleaner)
 int cleanUpAfter(const QByteArray &instanceFolder)
 {
     const QByteArray folder = instanceFolder + '/' + kNotesFolder;
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::vector<std::string> names;
+    const int dirFd = posix::openFolderWithNames(folder, names, O_NOFOLLOW);
     if (dirFd < 0)
         return 0;
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
-    std::vector<std::string> names = posix::readEntryNames(dir);
     std::erase_if(names, [](const std::string &n) { return n.front() == '.'; });
     int handed = 0;
     for (const std::string &name : names) {
-        const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat st;
@@ -205,7 +200,7 @@ int cleanUpAfter(const QByteArray &instanceFolder)
         cleaner(n);
         ++handed;
     }
-    ::closedir(dir);
+    ::close(dirFd);
     return handed;
 }
 

@@ -283,19 +283,10 @@ int AsideFolder::discard()
 
 int AsideFolder::clearLeftoversIn(const QByteArray &folder, const QByteArray &finalName, const QByteArray &notedName)
 {
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> names;
+    const int dirFd = posix::openFolderWithNames(folder, names);
     if (dirFd < 0)
         return 0;
-    const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
-    if (!dir) {
-        if (dup >= 0)
-            ::close(dup);
-        ::close(dirFd);
-        return 0;
-    }
-    const std::vector<std::string> names = posix::readEntryNames(dir);
-    ::closedir(dir);
     int handled = 0;
     for (const std::string &entry : names) {
         Parsed p;

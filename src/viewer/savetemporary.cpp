@@ -141,19 +141,13 @@ int create(const QByteArray &folder, const QByteArray &name, QByteArray *path, t
 
 int removeLeftovers(const QByteArray &folder)
 {
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return 0;
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
     // Only regular files are taken below, checked on the open descriptor.
-    std::vector<std::string> names = posix::readEntryNames(dir);
+    std::vector<std::string> names;
+    const int at = posix::openFolderWithNames(folder, names);
+    if (at < 0)
+        return 0;
     std::erase_if(names, [](const std::string &n) { return !isSaveName(n.c_str()); });
     int removed = 0;
-    const int at = ::dirfd(dir);
     for (const std::string &name : names) {
         const int fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
@@ -175,7 +169,7 @@ int removeLeftovers(const QByteArray &folder)
         }
         ::close(fd);
     }
-    ::closedir(dir);
+    ::close(at);
     return removed;
 }
 
