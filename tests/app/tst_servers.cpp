@@ -58,6 +58,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QTreeView>
 
 #include <fcntl.h>
@@ -274,7 +275,22 @@ private Q_SLOTS:
         // The listing ends before the folder goes: until then the panel
         // shows its ".." row alone, and a folder gone under a listing on its
         // way is an error to show, not a reload's reason to climb.
+        // The reloads before are over before the panel moves on; an alert
+        // the listing raises is answered and named, never left waiting.
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isListing(), 10000);
+        QStringList alerted;
+        QTimer answer;
+        answer.setInterval(100);
+        connect(&answer, &QTimer::timeout, &answer, [&alerted] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                alerted << box->text() + QStringLiteral(": ") + box->informativeText();
+                box->done(0);
+            }
+        });
+        answer.start();
         QVERIFY(pftest::listed(*p, [&] { p->displayArchiveLocation(fs, QStringLiteral("/pub/gone/inner")); }));
+        answer.stop();
+        QVERIFY2(alerted.isEmpty(), qPrintable(alerted.join(QLatin1Char('\n'))));
         QCOMPARE(names(), QStringList{".."});
         QVERIFY(QDir(m_root->filePath(QStringLiteral("pub/gone"))).removeRecursively());
         m_alerts.clear();
