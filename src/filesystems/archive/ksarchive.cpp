@@ -411,13 +411,21 @@ quint64 KSArchive::sizeOfPath(const QString &path)
     return total;
 }
 
-std::optional<qint64> KSArchive::storedFolderTime(const QString &path)
+std::optional<ArchiveItem> KSArchive::folderRecord(const QString &path) const
 {
     const int index = m_tree.find(path);
     if (index < 0)
         return std::nullopt;
-    const auto record = readRecord(index);
+    auto record = readRecord(index);
     if (!record || !record->isFolder())
+        return std::nullopt;
+    return record;
+}
+
+std::optional<qint64> KSArchive::storedFolderTime(const QString &path)
+{
+    const auto record = folderRecord(path);
+    if (!record)
         return std::nullopt;
     return extractedTime(*record);
 }
@@ -429,11 +437,8 @@ QString KSArchive::quietDamage() const
 
 std::optional<quint32> KSArchive::storedFolderMode(const QString &path)
 {
-    const int index = m_tree.find(path);
-    if (index < 0)
-        return std::nullopt;
-    const auto record = readRecord(index);
-    if (!record || !record->isFolder())
+    const auto record = folderRecord(path);
+    if (!record)
         return std::nullopt;
     // ZIP keeps a Unix-made entry's mode apart from the other formats' bits.
     const quint32 mode = record->permissions ? record->permissions : record->unixMode;

@@ -147,6 +147,8 @@ public:
     int findNodeForPath(const QString &path) const { return m_tree.find(path); }
     // The record of an entry node; nothing for an implied folder.
     virtual std::optional<ArchiveItem> readRecord(int node) const;
+    // The record of the folder at path, when there is one.
+    std::optional<ArchiveItem> folderRecord(const QString &path) const;
 
     // Writes the entry's contents to an open descriptor (no attributes are
     // applied); for previews, benchmarks and fuzzing. Same answers as
