@@ -238,19 +238,15 @@ bool readRecord(int fd, QByteArray *park, QList<QByteArray> *names)
 
 int putBackFrom(const QByteArray &instanceFolder, bool *failed)
 {
-    const int dirFd = ::open(instanceFolder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::vector<std::string> entries;
+    const int dirFd = posix::openFolderWithNames(instanceFolder, entries, O_NOFOLLOW);
     if (dirFd < 0)
         return 0;
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
     int putBackCount = 0;
-    while (const struct dirent *d = ::readdir(dir)) {
-        if (std::strncmp(d->d_name, kRecordPrefix, sizeof kRecordPrefix - 1) != 0)
+    for (const std::string &entry : entries) {
+        if (!entry.starts_with(kRecordPrefix))
             continue;
-        const int fd = ::openat(::dirfd(dir), d->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
         QByteArray park;
@@ -272,7 +268,7 @@ int putBackFrom(const QByteArray &instanceFolder, bool *failed)
         putBack(park, names);
         ++putBackCount;
     }
-    ::closedir(dir);
+    ::close(dirFd);
     return putBackCount;
 }
 
