@@ -170,6 +170,15 @@ void AppController::applicationDidFinishLaunching()
         QPointer<AppController> self = this;
         QThreadPool::globalInstance()->start([self] {
             removeLeftoverInstances();
+            // Files a run that died was writing in place: each holds its
+            // old text or its new one after this, or the user is told
+            // where the old one is.
+            QList<savebackup::Outcome> saves = savebackup::recoverUnfinished();
+            if (!saves.isEmpty())
+                runOnMain([self, saves = std::move(saves)] {
+                    if (self && self->m_shell)
+                        self->m_shell->announceInterruptedSaves(saves);
+                });
             QList<editrecovery::Kept> kept = editrecovery::unannounced();
             if (kept.isEmpty())
                 return;

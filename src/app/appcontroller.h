@@ -11,6 +11,7 @@
 //
 // Main thread only.
 #include "base/editrecovery.h"
+#include "base/savebackup.h"
 #include "base/userdefaults.h"
 
 #include <QObject>
@@ -64,6 +65,10 @@ public:
     // Tells the user of edits of server files that an earlier run could not
     // send and the start-up kept (editrecovery.h), offering to open them.
     virtual void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) { Q_UNUSED(kept); }
+    // Tells the user of files an earlier run was writing in place when it
+    // ended (savebackup.h): those whose old text the start put back, and
+    // those whose old text is kept in a copy (where it is).
+    virtual void announceInterruptedSaves(const QList<savebackup::Outcome> &saves) { Q_UNUSED(saves); }
     // Tells the user of what the settings could not use, once each: a
     // settings file that could not be read and is now kept under another
     // name (where it is), and stored records the lists left out (they stay

@@ -1,20 +1,25 @@
 #include "deleteoperation.h"
 
 #include "base/paths.h"
-#include "copyengine.h"
 #include "operationtexts.h"
 #include "trash.h"
 
 #include "base/filenames.h"
 #include "base/notificationcenter.h"
+#include "base/posix.h"
 #include "panels/keys.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +40,74 @@ QByteArray accountName(uid_t uid)
     if (::getpwuid_r(uid, &pw, buf, sizeof buf, &res) == 0 && res)
         return QByteArray(res->pw_name);
     return QByteArray::number(uint(uid));
+}
+
+// The system's text for an error, as a sentence ("Permission denied.").
+QString errorText(int err)
+{
+    QString text = QString::fromLocal8Bit(std::strerror(err ? err : EIO));
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+struct Removal {
+    quint64 deleted = 0; // items removed
+    quint64 left = 0;    // items that stayed below the top item
+    int err = 0;         // the first refusal (not a folder's that only stayed full)
+};
+
+// Removes name in parentFd and all it holds, without following links,
+// counting what went and what stayed. True when the item is gone.
+bool removeCounting(int parentFd, const char *name, int depth, Removal &r)
+{
+    auto refused = [&](int err) {
+        if (!r.err)
+            r.err = err;
+        if (depth > 0)
+            ++r.left;
+        return false;
+    };
+    struct stat st;
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? true : refused(errno);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT) {
+            ++r.deleted;
+            return true;
+        }
+        return refused(errno);
+    }
+    if (depth > 4096)
+        return refused(ELOOP);
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int openErr = fd < 0 ? errno : 0;
+    bool whole = true;
+    if (fd >= 0) {
+        if (DIR *dir = ::fdopendir(fd)) {
+            // Names first: removing while reading may skip entries.
+            const std::vector<std::string> names = posix::readEntryNames(dir);
+            for (const std::string &n : names)
+                whole = removeCounting(::dirfd(dir), n.c_str(), depth + 1, r) && whole;
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+    }
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        ++r.deleted;
+        return true;
+    }
+    const int err = errno;
+    // A folder that stays because something in it stayed is counted, its
+    // refusal is not the reason.
+    if (!whole && (err == ENOTEMPTY || err == EEXIST)) {
+        if (depth > 0)
+            ++r.left;
+        return false;
+    }
+    // A folder that could not be read stays for that reason.
+    return refused(openErr && (err == ENOTEMPTY || err == EEXIST) ? openErr : err);
 }
 
 } // namespace
@@ -90,10 +163,17 @@ void DeleteOperation::deleting()
             secureDelete(path);
             continue;
         }
-        auto trashed = Trash::moveToTrash(path);
+        bool noTrash = false;
+        auto trashed = Trash::moveToTrash(path, &noTrash);
         if (!trashed.ok()) {
             qCWarning(lcOps) << trashed.error().message;
-            cantDelete(path, trashed.error().code);
+            if (noTrash)
+                secureDelete(path, QStringLiteral("No Trash can be made on the volume \u201c%1\u201d (%2). Would you "
+                                                  "like to delete immediately?")
+                                       .arg(fileNames::displayText(Trash::mountPointOf(path)),
+                                            errorText(trashed.error().code)));
+            else
+                cantDelete(path, trashed.error().code);
         }
     }
     onView([](OperationView &v) { v.setAnimating(false); }, false);
@@ -105,17 +185,38 @@ bool DeleteOperation::mustDelete(const QByteArray &path)
     return Trash::isServerVolume(path);
 }
 
-void DeleteOperation::secureDelete(const QByteArray &path)
+void DeleteOperation::secureDelete(const QByteArray &path, const QString &explanation)
 {
     const int a = riseException(descr(path), QStringLiteral("Can't move to Trash"),
-                                QStringLiteral("Would you like to delete immediately?"), QStringLiteral("Delete"),
-                                QStringLiteral("Skip"), &m_secureDelete);
+                                explanation.isEmpty() ? QStringLiteral("Would you like to delete immediately?")
+                                                      : explanation,
+                                QStringLiteral("Delete"), QStringLiteral("Skip"), &m_secureDelete);
     if (a < OperationAnswer::Do)
         return;
     // Removed without following any link inside.
-    if (CopyEngine::removeTree(path) != 0)
-        riseException(descr(path), QStringLiteral("Can't delete"), QStringLiteral("Permission denied."), QString(),
-                      QStringLiteral("Ignore"), &m_notHaveRights);
+    Removal r;
+    const QByteArray clean = paths::withoutTrailingSlashes(path);
+    struct stat st;
+    const bool folder = ::lstat(clean.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (removeCounting(AT_FDCWD, clean.constData(), 0, r))
+        return;
+    riseException(descr(path), QStringLiteral("Can't delete"),
+                  partlyDeletedText(r.err, r.deleted, folder ? shownName(clean) : QString(), r.left), QString(),
+                  QStringLiteral("Ignore"), &m_notHaveRights);
+}
+
+QString DeleteOperation::partlyDeletedText(int err, quint64 deleted, const QString &folder, quint64 left)
+{
+    QString text = errorText(err);
+    if (folder.isEmpty())
+        return text;
+    const QLocale locale;
+    text += deleted == 1 ? QStringLiteral(" 1 item was deleted.")
+                         : QStringLiteral(" %1 items were deleted.").arg(locale.toString(deleted));
+    text += left == 1 ? QStringLiteral(" \u201c%1\u201d is still there with 1 item left in it.").arg(folder)
+                      : QStringLiteral(" \u201c%1\u201d is still there with %2 items left in it.")
+                            .arg(folder, locale.toString(left));
+    return text;
 }
 
 void DeleteOperation::cantDelete(const QByteArray &path, int err)

@@ -2,8 +2,10 @@
 
 #include "base/paths.h"
 #include "base/posix.h"
+#include "base/temporaries.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QFile>
 #include <QMutex>
 
@@ -15,12 +17,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+Q_LOGGING_CATEGORY(lcTrash, "pf.ops.trash")
+
 namespace pf {
 
 namespace {
 
+// The kind of the notes of records being written (base/temporaries.h).
+constexpr char kTrashRecord[] = "trash";
+
 QMutex g_testMutex;
 QStringList g_testServerRoots; // guarded by g_testMutex
+std::function<void()> g_recordedHook; // tests only: set before any item goes
 
 Error sysError(int err, const QByteArray &what)
 {
@@ -116,7 +124,80 @@ bool underAny(const QByteArray &path, const QStringList &roots)
     return false;
 }
 
+// The volume's top folder a record's relative Path starts from: the
+// folder holding .Trash-$UID, or the one holding .Trash (whose $UID
+// folder the Trash is).
+QByteArray volumeTopOf(const QByteArray &trash)
+{
+    const QByteArray up = paths::parent(trash);
+    return paths::lastComponent(trash).startsWith(".Trash-") ? up : paths::parent(up);
+}
+
+// The item a record's Path names (a whole path), empty when the record is
+// not one this program writes.
+QByteArray recordedItem(const QByteArray &record, const QByteArray &trash)
+{
+    const QList<QByteArray> lines = record.split('\n');
+    if (lines.size() != 4 || lines[0] != "[Trash Info]" || !lines[1].startsWith("Path=")
+        || !lines[2].startsWith("DeletionDate=") || !lines[3].isEmpty())
+        return {};
+    const QByteArray path = QByteArray::fromPercentEncoding(lines[1].mid(5));
+    if (path.isEmpty() || path.contains('\0'))
+        return {};
+    if (path.startsWith('/'))
+        return path;
+    const QByteArray top = volumeTopOf(trash);
+    return (top == "/" ? QByteArray() : top) + '/' + path;
+}
+
 } // namespace
+
+void Trash::clearRecord(const temporaries::Note &n)
+{
+    if (n.kind != kTrashRecord || n.finalName.isEmpty() || n.name != n.finalName + ".trashinfo")
+        return;
+    const QByteArray info = n.folder + "/info";
+    const int infoFd = ::open(info.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (infoFd < 0)
+        return;
+    const int fd = ::openat(infoFd, n.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat held, now, moved;
+    QByteArray record;
+    bool ours = false;
+    if (fd >= 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid()
+        && held.st_nlink == 1 && held.st_size <= 64 * 1024) {
+        record.resize(qsizetype(held.st_size));
+        ours = ::pread(fd, record.data(), size_t(record.size()), 0) == record.size();
+    }
+    if (fd >= 0)
+        ::close(fd);
+    // The item took its place in the Trash after all: the record is its.
+    const bool itemMoved = ::lstat((n.folder + "/files/" + n.finalName).constData(), &moved) == 0 || errno != ENOENT;
+    // Written whole, its Path must still hold the item; empty, the program
+    // died before it was written (and before anything moved).
+    const QByteArray item = recordedItem(record, n.folder);
+    const bool itemInPlace = record.isEmpty() || (!item.isEmpty() && ::lstat(item.constData(), &moved) == 0);
+    // Removed only while the name still is the record read above.
+    if (ours && !itemMoved && itemInPlace && ::fstatat(infoFd, n.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+        if (::unlinkat(infoFd, n.name.constData(), 0) == 0)
+            qCInfo(lcTrash) << "removed the record of an item that never moved to the Trash:" << info + '/' + n.name;
+        else
+            qCWarning(lcTrash) << "cannot remove the record of an item that never moved to the Trash:"
+                               << info + '/' + n.name << std::strerror(errno);
+    }
+    ::close(infoFd);
+}
+
+void Trash::setRecordedHookForTesting(std::function<void()> hook)
+{
+    g_recordedHook = std::move(hook);
+}
+
+void Trash::installCleaner()
+{
+    temporaries::setCleaner(kTrashRecord, [](const temporaries::Note &n) { clearRecord(n); });
+}
 
 QByteArray Trash::homeTrashPath()
 {
@@ -182,8 +263,10 @@ bool Trash::isServerVolume(const QByteArray &path)
     return false;
 }
 
-Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath)
+Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath, bool *noTrash)
 {
+    if (noTrash)
+        *noTrash = false;
     const QByteArray path = paths::withoutTrailingSlashes(rawPath);
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
@@ -212,8 +295,11 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath)
     if (int err = mkpath(trash); err == 0 && ::stat(trash.constData(), &homeSt) == 0)
         useHome = homeSt.st_dev == st.st_dev;
     if (useHome) {
-        if (int err = ensureTrashFolders(trash))
+        if (int err = ensureTrashFolders(trash)) {
+            if (noTrash)
+                *noTrash = true;
             return sysError(err, "Cannot use the Trash " + trash);
+        }
     } else {
         QByteArray top = mountPointOf(folder);
         struct stat topSt;
@@ -223,14 +309,18 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath)
         const QByteArray base = top == "/" ? QByteArray() : top;
         QByteArray chosen;
         struct stat ts;
+        int why = 0;
         // An administrator-made .Trash counts only as a real sticky folder.
         if (::lstat((base + "/.Trash").constData(), &ts) == 0 && S_ISDIR(ts.st_mode) && (ts.st_mode & S_ISVTX)
             && ensureTrashFolders(base + "/.Trash/" + uid) == 0)
             chosen = base + "/.Trash/" + uid;
-        else if (ensureTrashFolders(base + "/.Trash-" + uid) == 0)
+        else if ((why = ensureTrashFolders(base + "/.Trash-" + uid)) == 0)
             chosen = base + "/.Trash-" + uid;
-        if (chosen.isEmpty())
-            return sysError(EACCES, "No Trash can be made on the volume " + top);
+        if (chosen.isEmpty()) {
+            if (noTrash)
+                *noTrash = true;
+            return sysError(why, "No Trash can be made on the volume " + top);
+        }
         trash = chosen;
         // Paths in a volume's Trash are relative to the volume's top folder.
         recordedPath = base.isEmpty() ? absolute.mid(1) : absolute.mid(base.size() + 1);
@@ -248,12 +338,19 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath)
                 continue;
             return sysError(errno, "Cannot write " + infoPath);
         }
+        // The record comes first (it reserves the name, and a Trash never
+        // holds an item without one), and is ours from here on: noted,
+        // so that when the program dies before the item has moved, the
+        // next start removes this record and no other (clearRecord).
+        temporaries::Noted noted = temporaries::note({kTrashRecord, trash, trashed + ".trashinfo", trashed});
         const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
         const int writeErr = errno;
         if (::close(fd) != 0 || !written) {
             ::unlink(infoPath.constData());
             return sysError(written ? errno : writeErr, "Cannot write " + infoPath);
         }
+        if (g_recordedHook)
+            g_recordedHook();
         const QByteArray dest = trash + "/files/" + trashed;
         auto moved = posix::renameNoReplace(path, dest);
         if (moved.ok())

@@ -3,13 +3,16 @@
 #include "base/encodings.h"
 #include "base/posix.h"
 #include "base/xattrs.h"
+#include "base/savebackup.h"
 #include "savetemporary.h"
+#include "base/filenames.h"
 
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QFileInfo>
 #include <cctype>
+#include <functional>
 #include <cerrno>
 #include <langinfo.h>
 #include <climits>
@@ -362,10 +365,21 @@ bool preadAll(int fd, char *data, qint64 size)
     return true;
 }
 
+std::function<void(const char *)> g_inPlaceStepHook; // tests only: set before any save
+
+void inPlaceStep(const char *what)
+{
+    if (g_inPlaceStepHook)
+        g_inPlaceStepHook(what);
+}
+
 // Writes the bytes into the file itself, so that every name of it (hard
 // links) sees them, and a file in a folder we may not write can be saved.
-// The old content is read first and put back when the write fails; space
-// for a longer content is taken before any old byte is overwritten.
+// The old content is read first and kept: in memory, written back when the
+// write fails, and as a synced, noted copy (savebackup.h) the next start
+// puts back when the program dies before the new text is whole on the
+// disk. Space for a longer content is taken before any old byte is
+// overwritten.
 Result<void> writeInPlace(const QByteArray &target, const struct stat &st, const QByteArray &bytes)
 {
     Fd f;
@@ -393,20 +407,46 @@ Result<void> writeInPlace(const QByteArray &target, const struct stat &st, const
     QByteArray old(qsizetype(oldSize), Qt::Uninitialized);
     if (!preadAll(f.fd, old.data(), oldSize))
         return errnoError(errno, tr("Cannot read file"));
+    // No byte is overwritten before the old ones are safe on the disk.
+    auto kept = savebackup::Kept::make(target, now, old, bytes);
+    if (!kept.ok())
+        return makeError(kept.error().code, tr("Cannot save file. %1").arg(kept.error().message));
+    inPlaceStep("kept");
     const qint64 newSize = bytes.size();
     if (newSize > oldSize) {
         if (const int err = ::posix_fallocate(f.fd, 0, off_t(newSize)); err != 0) {
-            (void)::ftruncate(f.fd, off_t(oldSize));
+            // Only the file's size changed; the kept copy stays noted for
+            // the next start when even that cannot be undone.
+            if (::ftruncate(f.fd, off_t(oldSize)) == 0)
+                kept.value().drop();
             return errnoError(err, tr("Cannot save file"));
         }
     }
-    if (posix::writeAllAt(f.fd, bytes.constData(), size_t(newSize), 0) && ::ftruncate(f.fd, off_t(newSize)) == 0 &&
-        ::fsync(f.fd) == 0)
+    // A chunk at a time, so that the tests can stop a save half written.
+    bool written = true;
+    for (qint64 at = 0; written && at < newSize;) {
+        const qint64 chunk = qMin<qint64>(newSize - at, 1 << 20);
+        written = posix::writeAllAt(f.fd, bytes.constData() + at, size_t(chunk), off_t(at));
+        at += chunk;
+        if (written && at < newSize)
+            inPlaceStep("writing");
+    }
+    if (written)
+        inPlaceStep("written");
+    if (written && ::ftruncate(f.fd, off_t(newSize)) == 0 && ::fsync(f.fd) == 0) {
+        inPlaceStep("synced");
+        kept.value().drop();
         return success();
+    }
     const int err = errno;
-    if (posix::writeAllAt(f.fd, old.constData(), size_t(oldSize), 0) && ::ftruncate(f.fd, off_t(oldSize)) == 0 && ::fsync(f.fd) == 0)
+    if (posix::writeAllAt(f.fd, old.constData(), size_t(oldSize), 0) && ::ftruncate(f.fd, off_t(oldSize)) == 0
+        && ::fsync(f.fd) == 0) {
+        kept.value().drop();
         return errnoError(err, tr("Cannot save file"));
-    return errnoError(err, tr("Cannot save file, and its old content could not be put back"));
+    }
+    // The next start puts the copy back (or tells where it is).
+    return errnoError(err, tr("Cannot save file, and its old content could not be put back. It is kept in \u201c%1\u201d.")
+                               .arg(fileNames::displayText(kept.value().copyPath())));
 }
 
 // Gives the new file (to) exactly the extended attributes of the old one:
@@ -539,6 +579,11 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, s
         return fail(err, tr("the new text cannot take the file's name"));
     }
     return success();
+}
+
+void setInPlaceStepHookForTesting(std::function<void(const char *)> hook)
+{
+    g_inPlaceStepHook = std::move(hook);
 }
 
 Result<void> copyFileExclusive(const QString &from, const QString &to)

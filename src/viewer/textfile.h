@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -94,12 +95,19 @@ LineEnd dominantLineEnd(const std::vector<LineEnd> &ends);
 // attributes we may not set), with other hard links, or in a folder where
 // we may not make or rename a file (not writable, sticky), is written in
 // place instead: its old content (at most kMaxInPlaceBytes) is kept in
-// memory and written back when the new one cannot be.
+// memory and written back when the new one cannot be, and in a synced,
+// noted copy the next start puts back when the program died before the
+// new text was whole on the disk (savebackup.h).
 inline constexpr qint64 kMaxInPlaceBytes = 256ll * 1024 * 1024;
 // A new file (nothing at the path) gets the umask's mode, and at most
 // newFileMode's permission bits when one is given (the mode of the file the
 // text was read from, which another program moved away).
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, std::optional<quint32> newFileMode = {});
+// Tests: called at each step of a save in place, with "kept" (the old text
+// copied and noted, nothing overwritten), "writing" (after each part of a
+// longer text but the last), "written" (before the truncation) and
+// "synced" (the new text on the disk, its copy not yet removed).
+void setInPlaceStepHookForTesting(std::function<void(const char *)> hook);
 // Copies a regular file to a new path; never replaces an existing item.
 Result<void> copyFileExclusive(const QString &from, const QString &to);
 

@@ -2,10 +2,14 @@
 
 #include "operations/deleteoperation.h"
 #include "operations/trash.h"
+#include "base/privatedir.h"
+#include "base/temporaries.h"
+#include "fusemount.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <fcntl.h>
 
 using namespace optest;
@@ -89,6 +93,9 @@ private Q_SLOTS:
         QCOMPARE(::lstat((trash + "/files/\xff").constData(), &st), 0);
         const QByteArray info = readRaw(trash + "/info/\xff.trashinfo");
         QVERIFY2(info.contains("\nPath=" + root.toPercentEncoding("/") + "/%FF\n"), info.constData());
+        // Qt cannot remove a name that is not text: the private home goes whole.
+        QCOMPARE(::unlink((trash + "/files/\xff").constData()), 0);
+        QCOMPARE(::unlink((trash + "/info/\xff.trashinfo").constData()), 0);
     }
 
     void volumeTrash()
@@ -104,6 +111,62 @@ private Q_SLOTS:
         QCOMPARE(r.value(), trash + "/files/a");
         QVERIFY(readFile(trash + "/info/a.trashinfo").contains("\nPath=docs/a\n"));
         QCOMPARE(modeOf(trash), mode_t(0700));
+    }
+
+    // Moving many items to the Trash, killed when an item's record is
+    // written and the item has not moved: the next start removes that
+    // record, and no other (those of the items that moved, a record of the
+    // user's alike whose item never moved either).
+    void killedTrashingLeavesNoRecord()
+    {
+        QTemporaryDir dir(home() + "/kill-XXXXXX");
+        // A Trash of its own (the child's too).
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+        auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        QStringList items;
+        for (int i = 0; i < 20; ++i) {
+            items << dir.filePath(QStringLiteral("item %1").arg(i));
+            QVERIFY(writeFile(items.last(), "x"));
+        }
+        const QString trash = QFile::decodeName(pf::Trash::homeTrashPath());
+        QVERIFY(QDir().mkpath(trash + "/info") && QDir().mkpath(trash + "/files"));
+        const QString strayItem = dir.filePath("stray");
+        QVERIFY(writeFile(strayItem, "s"));
+        const QByteArray strayRecord = "[Trash Info]\nPath=" + enc(strayItem).toPercentEncoding("/")
+            + "\nDeletionDate=2024-01-01T00:00:00\n";
+        QVERIFY(writeFile(trash + "/info/stray.trashinfo", strayRecord));
+        auto records = [&] {
+            QStringList l = QDir(trash + "/info").entryList(QDir::Files);
+            l.sort();
+            return l;
+        };
+
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), QStringList{"--trash-child", "8"} + items);
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        while (!said.contains('\n') && child.waitForReadyRead(20000))
+            said += child.readAllStandardOutput();
+        QCOMPARE(said, QByteArray("recorded\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(records().size(), 9); // 7 moved, the 8th recorded, the user's
+        QVERIFY(exists(items[7]));
+
+        pf::Trash::installCleaner();
+        pf::removeLeftoverInstances();
+        QStringList expected{"stray.trashinfo"};
+        for (int i = 0; i < 7; ++i)
+            expected << QStringLiteral("item %1.trashinfo").arg(i);
+        expected.sort();
+        QCOMPARE(records(), expected);
+        QCOMPARE(readFile(trash + "/info/stray.trashinfo"), strayRecord);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(exists(items[i]), i >= 7);
+        // The item it stopped at goes to the Trash under its own name.
+        QVERIFY(pf::Trash::moveToTrash(QFile::encodeName(items[7])).ok());
+        QVERIFY(exists(trash + "/files/item 7"));
     }
 
     void confirmationTexts_data()
@@ -186,6 +249,71 @@ private Q_SLOTS:
         QVERIFY(exists(locked + "/item"));
     }
 
+    // Deleting at once on a server volume (sshfs) that refuses an item deep
+    // inside: the message says why, what was deleted and what is left.
+    void deleteAtOnceFailingPartWay()
+    {
+        QTemporaryDir dir;
+        const QString mnt = dir.filePath("mnt");
+        auto sshfs = fusetest::FuseMount::sshfs(mnt);
+        FUSETEST_REQUIRE(sshfs);
+        const QString batch = mnt + "/batch";
+        QVERIFY(QDir().mkpath(batch + "/kept"));
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(writeFile(batch + QStringLiteral("/file %1").arg(i), "x"));
+        QVERIFY(writeFile(batch + "/kept/last", "l"));
+        QCOMPARE(::chmod(enc(batch + "/kept").constData(), 0555), 0);
+        auto unlock = qScopeGuard([&] { ::chmod(enc(batch + "/kept").constData(), 0755); });
+        pf::DeleteOperation op;
+        ScriptedView view;
+        view.answers = {DoAll};
+        QVERIFY(run(op, view, {batch}, QString()));
+        QCOMPARE(view.titles(),
+                 (QStringList{"Can't move to Trash / Would you like to delete immediately?",
+                              "Can't delete / Permission denied. 50 items were deleted. \u201cbatch\u201d is still "
+                              "there with 2 items left in it."}));
+        QCOMPARE(QDir(batch).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"kept"});
+        QVERIFY(exists(batch + "/kept/last"));
+    }
+
+    // A volume where no Trash can be made (its top folder is not ours to
+    // write): the prompt says why, and offers to delete at once.
+    void noTrashOnTheVolume_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("delete") << int(pf::OperationAnswer::Do);
+        QTest::newRow("skip") << int(Skip);
+    }
+    void noTrashOnTheVolume()
+    {
+        QFETCH(int, answer);
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(enc(dir.path()).constData(), 0755), 0); // nobody passes through
+        TmpfsMount vol(dir.filePath("vol"), "size=1m,mode=0755");
+        OPTEST_REQUIRE_TMPFS(vol);
+        const QString docs = dir.filePath("vol/docs");
+        QVERIFY(QDir().mkpath(docs) && writeFile(docs + "/a", "a"));
+        if (::geteuid() == 0) {
+            QCOMPARE(::chown(enc(docs).constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(enc(docs + "/a").constData(), 65534, 65534), 0);
+        } else {
+            QCOMPARE(::chmod(enc(dir.filePath("vol")).constData(), 0555), 0);
+        }
+        pf::DeleteOperation op;
+        ScriptedView view;
+        view.answers = {answer};
+        {
+            AsUnprivileged nobody;
+            QVERIFY(run(op, view, {docs + "/a"}, QString()));
+        }
+        QCOMPARE(view.titles(),
+                 QStringList{QStringLiteral("Can't move to Trash / No Trash can be made on the volume \u201c%1\u201d "
+                                            "(Permission denied.). Would you like to delete immediately?")
+                                 .arg(dir.filePath("vol"))});
+        QCOMPARE(exists(docs + "/a"), answer == Skip);
+        QVERIFY(!exists(dir.filePath(QStringLiteral("vol/.Trash-%1").arg(::geteuid()))));
+    }
+
     // Trashing a mount point fails with an error that is not about rights.
     void unrecognisedError()
     {
@@ -200,5 +328,41 @@ private Q_SLOTS:
     }
 };
 
-PF_TEST_MAIN_CORE(TestTrash)
+// The child of killedTrashingLeavesNoRecord: moves the items to the Trash
+// one by one and says "recorded" once the record of the stopAt-th is
+// written, then waits to be killed.
+static int trashChild(int stopAt, const QStringList &items)
+{
+    int recorded = 0;
+    pf::Trash::setRecordedHookForTesting([&] {
+        if (++recorded != stopAt)
+            return;
+        std::fputs("recorded\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    for (const QString &item : items)
+        if (!pf::Trash::moveToTrash(QFile::encodeName(item)).ok())
+            return 1;
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    // The child keeps the parent's private folders and Trash.
+    const bool child = argc > 2 && std::strcmp(argv[1], "--trash-child") == 0;
+    if (!child)
+        pftest::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    if (child) {
+        QStringList items;
+        for (int i = 3; i < argc; ++i)
+            items << QString::fromLocal8Bit(argv[i]);
+        return trashChild(std::atoi(argv[2]), items);
+    }
+    TestTrash tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_trash.moc"

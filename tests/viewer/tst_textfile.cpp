@@ -3,7 +3,9 @@
 #include "pftest.h"
 
 #include "base/encodings.h"
+#include "base/paths.h"
 #include "base/privatedir.h"
+#include "base/savebackup.h"
 #include "viewer/savetemporary.h"
 #include "viewer/textfile.h"
 #include "fusemount.h"
@@ -21,6 +23,10 @@ namespace {
 constexpr quint32 kUTF16LE = 0x94000100u;
 // What the killed save writes: long enough to be killed while it writes.
 constexpr int kChildSaveBytes = 4 << 20;
+// The in-place save the killed child makes: a new text a little shorter
+// than the old one, in several parts.
+const QByteArray kOldText = QByteArray(3 << 20, 'o') + QByteArray(40, 'T');
+const QByteArray kNewText = QByteArray(3 << 20, 'n');
 
 // Bytes made by iconv from UTF-8 text.
 QByteArray iconv(const QByteArray &utf8, const QString &to)
@@ -215,8 +221,17 @@ private Q_SLOTS:
         const QString theirs = m_dir.filePath("unwritable/theirs.txt");
         auto unlock = qScopeGuard([&] { ::chmod(QFile::encodeName(m_dir.filePath("unwritable")).constData(), 0755); });
         {
+            // The user's data folder is the user's: the old text is kept there.
+            const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+            qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("nobody-data")));
+            auto back = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+            const QByteArray kept = savebackup::folder();
+            QVERIFY(QDir().mkpath(QFile::decodeName(kept)));
+            if (::geteuid() == 0)
+                QCOMPARE(::chown(kept.constData(), pftest::kNobody, pftest::kNobody), 0);
             pftest::WithoutRoot asUser;
-            QVERIFY(writeFileAtomically(locked, "after, in place").ok());
+            const Result<void> r = writeFileAtomically(locked, "after, in place");
+            QVERIFY2(r.ok(), qPrintable(r.ok() ? QString() : r.error().message));
         }
         QCOMPARE(read(locked), QByteArray("after, in place"));
         ::chmod(QFile::encodeName(m_dir.filePath("unwritable")).constData(), 0755);
@@ -350,6 +365,108 @@ private Q_SLOTS:
         ::close(held);
     }
 
+    // A save in place (here: a file with a second name) killed at each
+    // step: after the start, both names hold the old text or the new one,
+    // and a torn one is put back and told. A file replaced meanwhile keeps
+    // its new content, and the old text stays in the copy, told with its
+    // place. A save in progress (its copy held) is left alone.
+    void killedInPlaceSaveIsPutBack_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<QString>("after"); // "old", "new", "torn"
+        QTest::addColumn<int>("told");      // -1 nothing, else the Outcome kind
+        QTest::newRow("copy kept") << "kept" << false << "old" << -1;
+        QTest::newRow("half written") << "writing" << false << "torn" << int(savebackup::Outcome::Restored);
+        QTest::newRow("written, not cut") << "written" << false << "torn" << int(savebackup::Outcome::Restored);
+        QTest::newRow("synced") << "synced" << false << "new" << -1;
+        QTest::newRow("written, then replaced") << "written" << true << "torn" << int(savebackup::Outcome::KeptCopy);
+    }
+    void killedInPlaceSaveIsPutBack()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, replaced);
+        QFETCH(QString, after);
+        QFETCH(int, told);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("big text.txt");
+        const QString second = dir.filePath("second name.txt");
+        pftest::writeFixture(dir, "big text.txt", kOldText);
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()) == 0);
+        const QByteArray root = savebackup::folder();
+        auto saves = [&] { return QDir(QFile::decodeName(root)).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+        const QStringList before = saves();
+
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--in-place-child", file, stage});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        while (!said.contains('\n') && child.waitForReadyRead(20000))
+            said += child.readAllStandardOutput();
+        QCOMPARE(said, stage.toUtf8() + '\n');
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        const QByteArray left = read(second);
+        if (after == "torn")
+            QVERIFY(left != kOldText && left != kNewText);
+        else
+            QCOMPARE(left, after == "old" ? kOldText : kNewText);
+        if (replaced) {
+            QVERIFY(QFile::remove(file));
+            pftest::writeFixture(dir, "big text.txt", "another file");
+        }
+
+        // Another save in progress: its copy is held, and stays.
+        QTemporaryDir otherDir;
+        const QString other = pftest::writeFixture(otherDir, "other.txt", "other old");
+        struct stat otherSt;
+        QCOMPARE(::stat(QFile::encodeName(other).constData(), &otherSt), 0);
+        auto held = savebackup::Kept::make(QFile::encodeName(other), otherSt, "other old", "other new");
+        QVERIFY(held.ok());
+
+        const QList<savebackup::Outcome> outcomes = savebackup::recoverUnfinished();
+        if (told < 0) {
+            QVERIFY(outcomes.isEmpty());
+        } else {
+            QCOMPARE(outcomes.size(), 1);
+            QCOMPARE(int(outcomes[0].kind), told);
+            QCOMPARE(outcomes[0].file, QFile::encodeName(file));
+        }
+        if (replaced) {
+            QCOMPARE(read(file), QByteArray("another file"));
+            QCOMPARE(read(QFile::decodeName(outcomes[0].copy)), kOldText);
+            QCOMPARE(read(second), left);
+        } else {
+            const QByteArray whole = after == "new" ? kNewText : kOldText;
+            QCOMPARE(read(file), whole);
+            QCOMPARE(read(second), whole);
+        }
+        QVERIFY(QFileInfo::exists(QFile::decodeName(held.value().copyPath())));
+        // Told once: a second start finds nothing more to do.
+        QVERIFY(savebackup::recoverUnfinished().isEmpty());
+        held.value().drop();
+        QCOMPARE(saves().size(), before.size() + (replaced ? 1 : 0));
+    }
+
+    // Where the old text cannot be kept, a save in place does not begin:
+    // the file keeps its old text, and the message says why.
+    void inPlaceSaveWithoutRoomForTheOldText()
+    {
+        const QString a = write("no-room.txt", "the old text");
+        QVERIFY(::link(QFile::encodeName(a).constData(), QFile::encodeName(m_dir.filePath("no-room2.txt")).constData()) == 0);
+        // A file where its folder would be: nothing can be kept there.
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("no-room-data")));
+        auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        const QByteArray root = savebackup::folder();
+        QVERIFY(QDir().mkpath(QFile::decodeName(paths::parent(root))));
+        QVERIFY(QFile(QFile::decodeName(root)).open(QIODevice::WriteOnly));
+        const Result<void> r = writeFileAtomically(a, "the new text");
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().message.contains(u"Its old content cannot be kept"), qPrintable(r.error().message));
+        QCOMPARE(read(a), QByteArray("the old text"));
+    }
+
     void copyNeverReplaces()
     {
         const QString a = write("a.bin", QByteArray("\0\1\2", 3));
@@ -370,16 +487,35 @@ static int saveChild(const QString &path)
         (void)writeFileAtomically(path, text);
 }
 
+// The child of killedInPlaceSaveIsPutBack: saves the new text in place
+// and says the step's name once it is reached, then waits to be killed.
+static int inPlaceChild(const QString &path, const QByteArray &stopAt)
+{
+    setInPlaceStepHookForTesting([stopAt](const char *step) {
+        if (stopAt != step)
+            return;
+        std::printf("%s\n", step);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    (void)writeFileAtomically(path, kNewText); // never returns: killed at its step
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
     // The child keeps the parent's private folders: a killed child could
     // not remove its own.
     const bool child = argc == 3 && std::strcmp(argv[1], "--save-child") == 0;
-    if (!child)
+    const bool inPlace = argc == 4 && std::strcmp(argv[1], "--in-place-child") == 0;
+    if (!child && !inPlace)
         pftest::setUpPrivateEnvironment();
     QCoreApplication app(argc, argv);
     if (child)
         return saveChild(QString::fromLocal8Bit(argv[2]));
+    if (inPlace)
+        return inPlaceChild(QString::fromLocal8Bit(argv[2]), argv[3]);
     TestTextFile tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

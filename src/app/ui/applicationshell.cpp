@@ -345,6 +345,52 @@ void ApplicationShell::announceRecoveredEdits(const QList<editrecovery::Kept> &k
     box->open();
 }
 
+void ApplicationShell::announceInterruptedSaves(const QList<savebackup::Outcome> &saves)
+{
+    if (saves.isEmpty())
+        return;
+    QStringList restored, kept;
+    QByteArray shownFolder;
+    for (const savebackup::Outcome &o : saves) {
+        const QString name = fileNames::displayText(paths::lastComponent(o.file));
+        const QString folder = fileNames::displayText(paths::parent(o.file));
+        if (o.kind == savebackup::Outcome::Restored) {
+            restored << tr("\u201c%1\u201d in \u201c%2\u201d").arg(name, folder);
+        } else {
+            kept << tr("\u201c%1\u201d in \u201c%2\u201d: its old text is in \u201c%3\u201d.")
+                        .arg(name, folder, fileNames::displayText(o.copy));
+            if (shownFolder.isEmpty())
+                shownFolder = paths::parent(o.copy);
+        }
+    }
+    QStringList parts;
+    if (!restored.isEmpty())
+        parts << (restored.size() == 1 ? tr("Its old text has been put back:") : tr("Their old texts have been put back:"))
+                + QLatin1Char('\n') + restored.join(QLatin1Char('\n'));
+    if (!kept.isEmpty())
+        parts << (kept.size() == 1 ? tr("This file is gone or was replaced since, so its old text was not put back:")
+                                   : tr("These files are gone or were replaced since, so their old texts were not "
+                                        "put back:"))
+                + QLatin1Char('\n') + kept.join(QLatin1Char('\n'));
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"),
+                                saves.size() == 1 ? tr("A file was being saved when Paneflux ended.")
+                                                  : tr("%1 files were being saved when Paneflux ended.").arg(saves.size()),
+                                QMessageBox::NoButton, m_window);
+    box->setObjectName(QStringLiteral("InterruptedSaves"));
+    box->setInformativeText(parts.join(QStringLiteral("\n\n")));
+    QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    QPushButton *show = shownFolder.isEmpty() ? nullptr : box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PfWindow> window = m_window;
+    connect(box, &QMessageBox::buttonClicked, this, [show, window, shownFolder](QAbstractButton *b) {
+        if (b && b == show && window)
+            window->displayLocation(fileNames::editableText(shownFolder));
+    });
+    box->open();
+}
+
 void ApplicationShell::openAbout()
 {
     new PFAbout(m_window);

@@ -52,6 +52,7 @@ public:
     void openAbout() override;
     void afterFirstPaint(std::function<void()> work) override;
     void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) override;
+    void announceInterruptedSaves(const QList<savebackup::Outcome> &saves) override;
     void announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut) override;
 
 protected:

@@ -15,6 +15,7 @@
 #include "operations/ui/transferservice.h"
 #include "operations/asidefolder.h"
 #include "operations/copyengine.h"
+#include "operations/trash.h"
 #include "operations/unpack.h"
 #include "filesystems/archivetools/workfolder.h"
 #include "viewer/savetemporary.h"
@@ -72,7 +73,7 @@ public:
 //     the user's folders, run by the start's clearing of their private
 //     folders (base/temporaries.h): copies' partial files — CopyEngine;
 //     the editor's new texts — savetemporary; archivers' work folders —
-//     WorkFolder.
+//     WorkFolder; Trash records whose items never moved — Trash.
 //  1. Prompts that any later service may need while it starts:
 //     the password prompt (PaswDilog) — PaswDialogWindow; the SFTP
 //     host-key question (SFTPSession's asker) — SshQuestionAlert.
@@ -118,6 +119,7 @@ void installServices()
     AsideFolder::installCleaner();
     savetemporary::installCleaner();
     WorkFolder::installCleaner();
+    Trash::installCleaner();
 
     // 1. Prompts.
     PaswDialogWindow::installAsPrompt();
