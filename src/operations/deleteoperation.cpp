@@ -42,13 +42,19 @@ QByteArray accountName(uid_t uid)
     return QByteArray::number(uint(uid));
 }
 
-// The system's text for an error, as a sentence ("Permission denied.").
-QString errorText(int err)
+// The system's text for an error ("Permission denied").
+QString reasonText(int err)
 {
     QString text = QString::fromLocal8Bit(std::strerror(err ? err : EIO));
-    if (!text.endsWith(QLatin1Char('.')))
-        text += QLatin1Char('.');
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
     return text;
+}
+
+// The same as a sentence ("Permission denied.").
+QString errorText(int err)
+{
+    return reasonText(err) + QLatin1Char('.');
 }
 
 struct Removal {
@@ -171,7 +177,7 @@ void DeleteOperation::deleting()
                 secureDelete(path, QStringLiteral("No Trash can be made on the volume \u201c%1\u201d (%2). Would you "
                                                   "like to delete immediately?")
                                        .arg(fileNames::displayText(Trash::mountPointOf(path)),
-                                            errorText(trashed.error().code)));
+                                            reasonText(trashed.error().code)));
             else
                 cantDelete(path, trashed.error().code);
         }

@@ -46,7 +46,9 @@ int ensurePrivateFolder(const QByteArray &path)
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return errno;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    if (st.st_uid != ::geteuid())
         return EPERM;
     return 0;
 }

@@ -308,7 +308,7 @@ private Q_SLOTS:
         }
         QCOMPARE(view.titles(),
                  QStringList{QStringLiteral("Can't move to Trash / No Trash can be made on the volume \u201c%1\u201d "
-                                            "(Permission denied.). Would you like to delete immediately?")
+                                            "(Permission denied). Would you like to delete immediately?")
                                  .arg(dir.filePath("vol"))});
         QCOMPARE(exists(docs + "/a"), answer == Skip);
         QVERIFY(!exists(dir.filePath(QStringLiteral("vol/.Trash-%1").arg(::geteuid()))));
