@@ -423,6 +423,7 @@ private Q_SLOTS:
         QCOMPARE(::stat(QFile::encodeName(other).constData(), &otherSt), 0);
         auto held = savebackup::Kept::make(QFile::encodeName(other), otherSt, "other old", "other new");
         QVERIFY(held.ok());
+        auto dropHeld = qScopeGuard([&] { held.value().drop(); }); // also when a check fails
 
         const QList<savebackup::Outcome> outcomes = savebackup::recoverUnfinished();
         if (told < 0) {
