@@ -38,6 +38,29 @@ private:
     bool m_root;
 };
 
+// A data folder (XDG_DATA_HOME) in `dir` whose folder of the editor's kept
+// old texts is the user's the checks run as (a save in place keeps the old
+// text there), for as long as it lives.
+class UsersDataHome {
+public:
+    explicit UsersDataHome(const QTemporaryDir &dir) : m_before(qgetenv("XDG_DATA_HOME"))
+    {
+        const QByteArray home = QFile::encodeName(dir.filePath(QStringLiteral("users-data")));
+        qputenv("XDG_DATA_HOME", home);
+        const QByteArray kept = home + "/paneflux/Unfinished Saves";
+        for (const QByteArray &f : {QByteArray(home), home + "/paneflux", kept})
+            ::mkdir(f.constData(), 0755);
+        if (::geteuid() == 0)
+            (void)::chown(kept.constData(), kNobody, kNobody); // a failure shows as the save's error
+    }
+    ~UsersDataHome() { qputenv("XDG_DATA_HOME", m_before); }
+    UsersDataHome(const UsersDataHome &) = delete;
+    UsersDataHome &operator=(const UsersDataHome &) = delete;
+
+private:
+    QByteArray m_before;
+};
+
 // Makes folder/name (mode 0644, owned by the user the checks run as) in a
 // new folder of `dir` that only root could write (mode 0555).
 inline QString fileInLockedFolder(const QTemporaryDir &dir, const QString &folder, const QString &name,

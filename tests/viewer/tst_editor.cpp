@@ -476,9 +476,12 @@ private Q_SLOTS:
         QVERIFY(e);
         typeAtEnd(e, "def");
         {
+            std::optional<pftest::UsersDataHome> data;
             std::optional<pftest::WithoutRoot> asUser;
-            if (kind == "folder")
+            if (kind == "folder") {
+                data.emplace(m_dir);
                 asUser.emplace();
+            }
             QVERIFY(e->performSave());
         }
         QVERIFY(!e->findChild<QMessageBox *>());
@@ -544,9 +547,12 @@ private Q_SLOTS:
         QVERIFY(e);
         typeAtEnd(e, "def");
         {
+            std::optional<pftest::UsersDataHome> data;
             std::optional<pftest::WithoutRoot> user;
-            if (asUser)
+            if (asUser) {
+                data.emplace(m_dir);
                 user.emplace();
+            }
             QVERIFY(e->performSave());
         }
         QVERIFY(!e->findChild<QMessageBox *>());

@@ -222,13 +222,7 @@ private Q_SLOTS:
         auto unlock = qScopeGuard([&] { ::chmod(QFile::encodeName(m_dir.filePath("unwritable")).constData(), 0755); });
         {
             // The user's data folder is the user's: the old text is kept there.
-            const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-            qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("nobody-data")));
-            auto back = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
-            const QByteArray kept = savebackup::folder();
-            QVERIFY(QDir().mkpath(QFile::decodeName(kept)));
-            if (::geteuid() == 0)
-                QCOMPARE(::chown(kept.constData(), pftest::kNobody, pftest::kNobody), 0);
+            pftest::UsersDataHome data(m_dir);
             pftest::WithoutRoot asUser;
             const Result<void> r = writeFileAtomically(locked, "after, in place");
             QVERIFY2(r.ok(), qPrintable(r.ok() ? QString() : r.error().message));
