@@ -53,6 +53,8 @@ public:
     void afterFirstPaint(std::function<void()> work) override;
     void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) override;
     void announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut) override;
+    void announceSettingsFileProblem(const QString &file, const QString &readProblem,
+                                     const QString &writeProblem) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -17,6 +17,7 @@
 #include "operations/copyengine.h"
 #include "operations/unpack.h"
 #include "filesystems/archivetools/workfolder.h"
+#include "filesystems/serverparts.h"
 #include "viewer/savetemporary.h"
 #include "pluginhost/pluginfinder.h"
 #include "pluginhost/ui/pluginhostservices.h"
@@ -118,6 +119,7 @@ void installServices()
     AsideFolder::installCleaner();
     savetemporary::installCleaner();
     WorkFolder::installCleaner();
+    serverParts::installCleaner();
 
     // 1. Prompts.
     PaswDialogWindow::installAsPrompt();
