@@ -197,6 +197,7 @@ BurnJob::Outcome BurnJob::run()
     if (m_cancel.load())
         return Outcome::Cancelled;
     dropMessages();
+    // Faults left from an earlier image are not this burn's.
     (void)takeImageFaults();
     Grabbed g;
     if (auto r = g.grab(m_address); !r)

@@ -513,7 +513,9 @@ Result<void> KSRarArchive::extractItem(const QString &path, const QByteArray &lo
     if (!ran && ran.error().code == ECANCELED)
         return ran;
     if (!t.error.isEmpty()) {
-        // Nothing of a failed item passes for it.
+        // Nothing of a failed item passes for it. The copy that asked
+        // removes the file on the error; emptying it first is only so
+        // that nobody reads part of it meanwhile.
         (void)::truncate(local.constData(), 0);
         return makeError(EIO, t.error);
     }

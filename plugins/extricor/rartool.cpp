@@ -171,6 +171,8 @@ Result<void> RarTool::start(const std::vector<QByteArray> &args, int outFd, cons
                         ::execve(program.constData(), argv.data(), envp.data());
                         err = errno;
                     }
+                    // A few bytes into a pipe whose reader waits for them go
+                    // whole; a failure means the reader is gone.
                     (void)!::write(report[1], &err, sizeof err);
                     ::_exit(127);
                 }

@@ -3,6 +3,7 @@
 #include "app/commanddispatch.h"
 #include "app/pinnedfolders.h"
 #include "app/quitlock.h"
+#include "app/searchhistory.h"
 #include "app/windowkeys.h"
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
@@ -139,6 +140,7 @@ void AppController::announceSettingsNotices()
     leftOut << Favourites::refusedTexts(d);
     for (const QString &key : {prefs::LeftTabs, prefs::RightTabs})
         leftOut << refusedTabTexts(d.objectForKey(key), key);
+    leftOut << searchHistory::refusedTexts(d);
     const QList<UserDefaults::SetAside> kept = d.takeSetAside();
     if (m_shell && (!kept.isEmpty() || !leftOut.isEmpty()))
         m_shell->announceSettingsNotices(kept, leftOut);
@@ -148,6 +150,22 @@ void AppController::announceSettingsNotices()
         const QList<UserDefaults::SetAside> later = UserDefaults::standard().takeSetAside();
         if (m_shell && !later.isEmpty())
             m_shell->announceSettingsNotices(later, {});
+    });
+    // A settings file that cannot be read (its settings left out) or
+    // written (the session's changes not saved) is told, and a write that
+    // fails later as it fails: each reason once.
+    const QString readProblem = d.readError();
+    m_toldWriteError = d.writeError();
+    if (m_shell && (!readProblem.isEmpty() || !m_toldWriteError.isEmpty()))
+        m_shell->announceSettingsFileProblem(d.filePath(), readProblem, m_toldWriteError);
+    NotificationCenter::defaultCenter().addObserver(this, UserDefaults::DidFailToWriteFile, [this](const Notification &) {
+        UserDefaults &defaults = UserDefaults::standard();
+        const QString why = defaults.writeError();
+        if (why.isEmpty() || why == m_toldWriteError)
+            return;
+        m_toldWriteError = why;
+        if (m_shell)
+            m_shell->announceSettingsFileProblem(defaults.filePath(), QString(), why);
     });
 }
 

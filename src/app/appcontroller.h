@@ -78,6 +78,17 @@ public:
         Q_UNUSED(kept);
         Q_UNUSED(leftOut);
     }
+    // Tells the user that the settings file cannot be used as it is: why
+    // it cannot be read (readProblem: its settings are left out), or why
+    // the settings cannot be saved to it (writeProblem: they are kept while
+    // the application runs and saved once the file can be written).
+    virtual void announceSettingsFileProblem(const QString &file, const QString &readProblem,
+                                             const QString &writeProblem)
+    {
+        Q_UNUSED(file);
+        Q_UNUSED(readProblem);
+        Q_UNUSED(writeProblem);
+    }
 };
 
 class AppController : public QObject {
@@ -127,6 +138,7 @@ private:
     QPointer<QAction> m_shDate, m_shHid, m_shKind, m_shCmdline;
     QList<QByteArray> m_favourites;
     bool m_settingsNoticed = false; // announceSettingsNotices() ran
+    QString m_toldWriteError;       // the settings file's write failure last told
 };
 
 } // namespace pf

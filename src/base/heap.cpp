@@ -52,6 +52,8 @@ void adviseBigPages(std::uintptr_t from, std::uintptr_t to, bool present)
     if (to <= from)
         return;
     void *const start = reinterpret_cast<void *>(from);
+    // Hints: a kernel that refuses them (no big pages, an older kernel
+    // without MADV_POPULATE_WRITE) only faults the pages in later.
     (void)madvise(start, to - from, MADV_HUGEPAGE);
     if (present)
         (void)madvise(start, to - from, MADV_POPULATE_WRITE);
@@ -110,7 +112,7 @@ void prepareThreadHeap(std::size_t bytes)
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
         std::free(*it);
 #else
-    (void)bytes;
+    (void)bytes; // no heap to tune in this build: nothing to do
 #endif
 }
 
@@ -127,7 +129,7 @@ void prepareForWriting(void *p, std::size_t bytes)
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const std::uintptr_t from = (begin + page - 1) & ~(page - 1);
     const std::uintptr_t to = end & ~(page - 1);
-    if (to > from)
+    if (to > from) // a hint, as above
         (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
 }
 

@@ -426,33 +426,127 @@ int openFolderWithNames(const QByteArray &path, std::vector<std::string> &names,
 }
 
 namespace {
-bool removeTreeAt(int dirFd, const char *name, int depth)
+// One folder on the way down: what it is (checked again when the walk
+// comes back up through ".."), its name in the folder above, and the names
+// in it still to be removed. Names, not descriptors: a tree of any depth
+// costs one descriptor at a time.
+struct OpenLevel {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+
+// The names in the folder fd, read through a copy of the descriptor.
+bool namesIn(int fd, std::vector<std::string> &names)
 {
-    if (::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT)
-        return true;
-    if ((errno != EISDIR && errno != EPERM) || depth >= 1000)
-        return false;
-    const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0)
-        return false;
-    // Ours to empty, whatever mode the folder came with.
-    ::fchmod(sub, 0700);
-    DIR *dir = ::fdopendir(sub);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (!dir) {
-        ::close(sub);
+        if (copy >= 0)
+            ::close(copy);
         return false;
     }
-    bool ok = true;
-    for (const std::string &n : readEntryNames(dir))
-        ok = removeTreeAt(::dirfd(dir), n.c_str(), depth + 1) && ok;
+    names = readEntryNames(dir);
     ::closedir(dir);
-    return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && ok;
+    return true;
+}
+
+// The folder name in parentFd opened without following a link, made ours
+// to empty whatever mode it came with; -1 when it is not a folder on the
+// same device as the tree's top (a file system mounted inside is not
+// emptied: its folder could not be removed anyway).
+int openLevel(int parentFd, const char *name, dev_t topDevice, bool isTop, OpenLevel &level)
+{
+    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        // A folder of ours stored without read or search permission: made
+        // readable through a descriptor that names the folder itself (no
+        // link is followed), then opened.
+        const int pathFd = ::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (pathFd >= 0) {
+            char proc[64];
+            ::snprintf(proc, sizeof proc, "/proc/self/fd/%d", pathFd);
+            if (::chmod(proc, 0700) == 0)
+                fd = ::openat(pathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(pathFd);
+        }
+    }
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (!isTop && st.st_dev != topDevice) || !namesIn(fd, level.names)) {
+        ::close(fd);
+        return -1;
+    }
+    // A folder without write or search permission (as an archive stored
+    // it) is emptied all the same; a refusal shows at the removal.
+    if ((st.st_mode & 0700) != 0700)
+        ::fchmod(fd, 0700);
+    level.device = st.st_dev;
+    level.inode = st.st_ino;
+    level.name = name;
+    level.next = 0;
+    return fd;
 }
 } // namespace
 
 bool removeTreeAt(int dirFd, const char *name)
 {
-    return removeTreeAt(dirFd, name, 0);
+    if (::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT)
+        return true;
+    if (errno != EISDIR && errno != EPERM)
+        return false;
+    std::vector<OpenLevel> levels(1);
+    int fd = openLevel(dirFd, name, 0, true, levels.back());
+    if (fd < 0)
+        return false;
+    const dev_t topDevice = levels.front().device;
+    bool ok = true;
+    for (;;) {
+        OpenLevel &level = levels.back();
+        if (level.next < level.names.size()) {
+            const std::string &n = level.names[level.next++];
+            if (::unlinkat(fd, n.c_str(), 0) == 0 || errno == ENOENT)
+                continue;
+            if (errno != EISDIR && errno != EPERM) {
+                ok = false;
+                continue;
+            }
+            OpenLevel below;
+            const int sub = openLevel(fd, n.c_str(), topDevice, false, below);
+            if (sub < 0) {
+                ok = false;
+                continue;
+            }
+            ::close(fd);
+            fd = sub;
+            levels.push_back(std::move(below));
+            continue;
+        }
+        // This folder is done: back up to the one above, which must still
+        // be the folder the walk came down through (a folder moved away
+        // meanwhile would lead elsewhere).
+        const std::string done = std::move(level.name);
+        levels.pop_back();
+        if (levels.empty()) {
+            ::close(fd);
+            return ::unlinkat(dirFd, done.c_str(), AT_REMOVEDIR) == 0 && ok;
+        }
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        struct stat st {};
+        if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != levels.back().device || st.st_ino != levels.back().inode) {
+            if (up >= 0)
+                ::close(up);
+            errno = ESTALE;
+            return false;
+        }
+        fd = up;
+        if (::unlinkat(fd, done.c_str(), AT_REMOVEDIR) != 0)
+            ok = false;
+    }
 }
 
 Result<QByteArray> readLinkBytes(const QByteArray &p)
@@ -504,6 +598,9 @@ Result<void> spawnDetached(const QByteArray &program, const QList<QByteArray> &a
         if (grandchild != 0) {
             if (grandchild < 0) {
                 const int err = errno;
+                // The report: a few bytes into a pipe whose reader waits
+                // for them go whole; a write that fails means the reader
+                // is gone, and nobody is left to tell (here and below).
                 (void)!::write(report[1], &err, sizeof err);
             }
             ::_exit(0);

@@ -147,7 +147,10 @@ Result<QByteArray> readLinkBytes(const QByteArray &path);
 // Removes name in the folder dirFd, and everything in it when it is a
 // folder, without following links. A folder made without write permission
 // (as an archive stored it) is emptied all the same. False when anything
-// stayed; nesting deeper than 1,000 levels is not entered.
+// stayed. Any depth, holding one descriptor at a time: the walk goes back
+// up through "..", and stops (errno ESTALE) where that is no longer the
+// folder it came down through (another program moved a folder of the tree
+// away meanwhile). A file system mounted inside the tree is not entered.
 bool removeTreeAt(int dirFd, const char *name);
 
 // Starts program (a path) in a session of its own, not a child of ours,

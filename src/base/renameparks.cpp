@@ -170,6 +170,8 @@ bool Record::write(const QByteArray &park, const QList<QByteArray> &names)
 
 void Record::clear()
 {
+    // A record that stays names a park that is gone (its random name is
+    // never made again): the next start finds no park and changes nothing.
     if (m_fd >= 0)
         (void)::ftruncate(m_fd, 0);
 }

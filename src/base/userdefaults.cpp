@@ -269,6 +269,17 @@ QVariantMap readFile(const QString &path, QString *why)
     return m;
 }
 
+// Why path cannot hold the settings when something other than a file is
+// there (never set aside: it is not a settings file); empty otherwise.
+QString notAFile(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    return S_ISDIR(st.st_mode) ? QStringLiteral("a folder is in its place")
+                               : QStringLiteral("something other than a file is in its place");
+}
+
 // Keeps an unreadable settings file under a new name beside it, never over
 // another file: the path it has now, or an error.
 Result<QString> setAside(const QString &path)
@@ -338,6 +349,9 @@ struct UserDefaults::Private {
     // missing); the writer's, like stamp. A write keeps that file first.
     QString unreadable;
     QString readError;             // guarded by mutex: unreadable, for readers
+    // Whether the values in memory are not the file's (it was unreadable
+    // when first read) and no write has replaced it since; the writer's.
+    bool valuesLeftOut = false;
     QList<SetAside> setAsideFiles; // guarded by mutex: not yet taken
 
     void request(std::unique_lock<std::mutex> &lock);
@@ -402,7 +416,12 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
         QString unreadableNow = unreadable;
         if (failure.isEmpty()) {
             now = stampOf(path);
-            if (!(now == stamp)) {
+            // A file gone, or a folder in its place, holds nothing another
+            // process wrote: this process's values stay whole and are
+            // written again, not only the changes.
+            if (!(now == stamp) && (!now.exists || !notAFile(path).isEmpty())) {
+                merged = snapshot;
+            } else if (!(now == stamp)) {
                 QString why;
                 merged = readFile(path, &why);
                 unreadableNow = why;
@@ -423,7 +442,7 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
             if (!kept) {
                 failure = kept.error().message;
             } else {
-                keptNow = SetAside{path, kept.value(), unreadableNow};
+                keptNow = SetAside{path, kept.value(), unreadableNow, valuesLeftOut};
                 unreadableNow.clear();
             }
         }
@@ -431,9 +450,13 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(toJson(merged)) < 0 || !file.commit())
                 failure = file.errorString();
-            else
+            else {
                 now = stampOf(path);
+                valuesLeftOut = false;
+            }
         }
+        if (failure.isEmpty() && reread)
+            valuesLeftOut = false;
         // Only a pass that took the file in (or wrote it) knows what it holds.
         if (failure.isEmpty()) {
             stamp = now;
@@ -443,7 +466,7 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
 
     if (unlockForIo)
         lock.lock();
-    readError = unreadable;
+    readError = unreadable.isEmpty() ? notAFile(path) : unreadable;
     if (keptNow) {
         qCWarning(lcDefaults).noquote() << QStringLiteral("the unreadable settings file %1 is kept as %2")
                                                .arg(keptNow->file, keptNow->keptAs);
@@ -458,8 +481,13 @@ void UserDefaults::Private::pass(std::unique_lock<std::mutex> &lock, bool unlock
         for (auto it = changes.begin(); it != changes.end(); ++it)
             if (!dirty.contains(it.key()))
                 dirty.insert(it.key(), *it);
-        if (failure != error)
+        if (failure != error) {
             qCWarning(lcDefaults).noquote() << QStringLiteral("cannot write the settings file %1: %2").arg(path, failure);
+            // Told once per reason, not at every retry. (A write at the
+            // process's end, on the main thread, tells no one.)
+            if (unlockForIo)
+                NotificationCenter::defaultCenter().post(DidFailToWriteFile, failure);
+        }
         error = failure;
     } else {
         error.clear();
@@ -499,6 +527,9 @@ UserDefaults::UserDefaults(const QString &filePath)
     d->stamp = stampOf(d->path);
     d->values = readFile(d->path, &d->unreadable);
     d->readError = d->unreadable;
+    d->valuesLeftOut = !d->unreadable.isEmpty();
+    if (d->readError.isEmpty())
+        d->readError = notAFile(d->path);
 }
 
 UserDefaults::~UserDefaults()

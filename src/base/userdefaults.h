@@ -40,7 +40,17 @@ public:
         QString file;   // the settings file
         QString keptAs; // where its unreadable content is now
         QString reason; // why it could not be read ("it is not valid JSON: …")
+        // Whether its values had been left out (it was unreadable when it
+        // was first read): the settings start again from their defaults.
+        // Otherwise another program broke it while this process ran, and
+        // this process's settings were written in its place.
+        bool defaults = true;
     };
+    // Posted on the default centre (queued to the main thread) when a write
+    // fails for a reason other than the last one's: the changes stay in
+    // memory and every later change or synchronize() tries again.
+    // writeError() says why.
+    static inline const QString DidFailToWriteFile = QStringLiteral("PFUserDefaultsDidFailToWriteFile");
 
     static UserDefaults &standard();
     // For tests and tools: defaults over another file.
@@ -73,6 +83,8 @@ public:
     QString writeError() const;
     // Why the file could not be read when it was last read; empty when it
     // was read (or missing). Its values are left out until it is replaced.
+    // Something other than a file in its place (a folder) is named here
+    // too; it is never set aside, and every write fails while it is there.
     QString readError() const;
     // The unreadable files kept so far and not yet taken: each is answered
     // once. Any thread.

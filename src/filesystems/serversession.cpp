@@ -104,4 +104,36 @@ QString ServerSession::partialUploadName(const QString &remote)
     return folder + QStringLiteral(".paneflux-") + QString::number(r, 36) + QStringLiteral(".part");
 }
 
+namespace {
+// A folder as notes and listings compare it: absolute, no trailing "/".
+QString partFolder(const QString &folder)
+{
+    QString f = folder;
+    while (f.size() > 1 && f.endsWith(QLatin1Char('/')))
+        f.chop(1);
+    return f.isEmpty() ? QStringLiteral("/") : f;
+}
+} // namespace
+
+serverParts::Part ServerSession::uploadPart(const QString &protocol, const QString &partial, quint64 size) const
+{
+    const qsizetype slash = partial.lastIndexOf(QLatin1Char('/'));
+    serverParts::Part part;
+    part.protocol = protocol;
+    part.host = m_host;
+    part.port = m_port;
+    part.user = m_user;
+    part.folder = partFolder(slash > 0 ? partial.left(slash) : QStringLiteral("/"));
+    part.name = partial.mid(slash + 1);
+    part.size = size;
+    return part;
+}
+
+QStringList ServerSession::sweepPartFiles(const QString &protocol, const QString &folder,
+                                          const std::function<std::optional<quint64>(const QString &)> &listed,
+                                          const std::function<bool(const QString &)> &remove) const
+{
+    return serverParts::sweep(protocol, m_host, m_port, m_user, partFolder(folder), listed, remove);
+}
+
 } // namespace pf

@@ -11,6 +11,7 @@
 // m_passMutex); the flags and the strip pointer are atomics; the strip is
 // made and deleted on the main thread.
 #include "base/pref.h"
+#include "filesystems/serverparts.h"
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QObject>
@@ -84,6 +85,17 @@ protected:
     // and takes remote's name only once complete, so a cut upload never
     // leaves a short file under the name, nor harms the file it replaces.
     static QString partialUploadName(const QString &remote);
+    // The part file at partial of an upload of size bytes, as it is noted
+    // and, when its upload cannot remove it, kept for the next connection
+    // (serverparts.h); protocol tells FTP from SFTP.
+    serverParts::Part uploadPart(const QString &protocol, const QString &partial, quint64 size) const;
+    // Removes in folder, just listed, the part files of uploads that did
+    // not end there that were kept for this server and user (listed: the
+    // size of a listed file of that name; remove: removes a path). The
+    // names removed, for the caller to leave out of its rows.
+    QStringList sweepPartFiles(const QString &protocol, const QString &folder,
+                               const std::function<std::optional<quint64>(const QString &)> &listed,
+                               const std::function<bool(const QString &)> &remove) const;
 
     QString m_sessionName;
     QString m_host;

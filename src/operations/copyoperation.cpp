@@ -486,8 +486,10 @@ int CopyOperation::replaceExisting(const QByteArray &source, const struct stat &
 int CopyOperation::replacementFailed(const QByteArray &target, int err)
 {
     qCWarning(lcOps) << "cannot replace" << target << std::strerror(err);
-    riseException(descr(target), QStringLiteral("Can't remove file"), QStringLiteral("Unable to remove file from destination"),
-                  QString(), QStringLiteral("Ignore"), &m_r.deleteError);
+    struct stat st;
+    const bool folder = ::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    riseException(descr(target), folder ? QStringLiteral("Can't remove folder") : QStringLiteral("Can't remove file"),
+                  OperationTexts::replaceRefusedText(err, folder), QString(), QStringLiteral("Ignore"), &m_r.deleteError);
     return -255;
 }
 

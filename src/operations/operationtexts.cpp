@@ -109,6 +109,33 @@ QString folderNotCreatedText(int err)
     }
 }
 
+QString replaceRefusedText(int err, bool folder)
+{
+    const QString text = folder ? QStringLiteral("Unable to remove folder from destination")
+                                : QStringLiteral("Unable to remove file from destination");
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return text + (folder ? QStringLiteral(": you do not have permission to move it or to change the folder that "
+                                               "holds it, or it is locked.")
+                              : QStringLiteral(": you do not have permission to change the folder that holds it, or "
+                                               "it is locked."));
+    case EBUSY:
+        return text + QStringLiteral(": it is in use (another file system is mounted there).");
+    case EROFS:
+        return text + QStringLiteral(": the destination is on a read-only file system.");
+    case ENOSPC:
+    case EDQUOT:
+        return text + QStringLiteral(": there is no room left at the destination.");
+    case ENOENT:
+        return text + QStringLiteral(": it is no longer there.");
+    default:
+        if (err > 0)
+            return text + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')');
+        return text;
+    }
+}
+
 QString cannotHoldText(unsigned kind)
 {
     if (kind == S_IFLNK)

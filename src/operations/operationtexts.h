@@ -42,6 +42,12 @@ QString replacedFolderText(quint64 items, bool more);
 // answer err: a file of that name in the way, a read-only file system, a
 // folder we may not write, no room, else the system's text.
 QString folderNotCreatedText(int err);
+// Why the item a Replace was to put aside could not be (the system's
+// answer err), in the user's words: "Unable to remove file from
+// destination" or, for a folder, "Unable to remove folder from
+// destination", then the reason (no permission, in use, read-only),
+// else the system's text in parentheses.
+QString replaceRefusedText(int err, bool folder);
 // A file larger than its target's file system keeps (shared with the
 // archive tools' Decompress).
 using sizeTexts::tooLargeText;

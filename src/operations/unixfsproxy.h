@@ -41,10 +41,8 @@ public:
     static constexpr int CannotExchange = -2;
     // Swaps the items of two names in one step, neither ever without a
     // name: 0 done, -1 refused (nothing changed), CannotExchange.
-    virtual int exchange(const QByteArray &a, const QByteArray &b)
+    virtual int exchange(const QByteArray &, const QByteArray &)
     {
-        (void)a;
-        (void)b;
         return CannotExchange;
     }
     // Whether its paths are local paths, so an item it parks can be put

@@ -230,9 +230,16 @@ void Unpack::run()
 void Unpack::moveIn(const QByteArray &from, const QByteArray &to)
 {
     std::vector<QByteArray> names;
-    (void)posix::scanDirectory(from, [&](const char *name, size_t length, const posix::DirEntry &) {
+    const Result<void> scanned = posix::scanDirectory(from, [&](const char *name, size_t length, const posix::DirEntry &) {
         names.emplace_back(name, qsizetype(length));
     });
+    if (!scanned) {
+        // Nothing of it comes in (the staging folder then goes, and the
+        // items stay where they came from): said, never taken for done.
+        riseException(fileNames::displayText(paths::lastComponent(to)), QStringLiteral("Cannot create file"),
+                      scanned.error().message, QString(), QStringLiteral("Ignore"), &m_cantcreate);
+        return;
+    }
     // In name order, as the items were chosen in a panel.
     std::sort(names.begin(), names.end());
     for (const QByteArray &n : names) {
@@ -445,15 +452,58 @@ int Unpack::operationOnFile(const RowRecord &record, const QString &relName, con
     // The mode a new file gets; a file system that keeps an item's own
     // mode sets that while it writes.
     ::fchmod(held, 0666 & ~CopyEngine::umaskValue());
-    const QString partialText = fileNames::editableText(partial);
     const FileSystemRef fs = session();
-    const int r = fs->downloadFileFrom(fsPath, partialText, &m_progressAmount);
+    QString dataKey;
+    const QByteArray sharedCopy = local.isEmpty() ? QByteArray() : sharedCopyOf(fs, fsPath, &dataKey);
+    int r = -1;
+    struct stat shared;
+    if (!sharedCopy.isEmpty() && replacing && ::lstat(sharedCopy.constData(), &shared) == 0
+        && shared.st_dev == st.st_dev && shared.st_ino == st.st_ino) {
+        // Already a name of that file: replaced by itself, nothing to do
+        // (a rename between two names of one file would not move either).
+        ::unlink(partial.constData());
+        ::close(held);
+        return 0;
+    }
+    if (!sharedCopy.isEmpty()) {
+        // Another name of a file this run wrote: the partial name becomes a
+        // link to it and takes its place as a written copy would. Killed on
+        // the way, the partial name is gone or names that file (swept like
+        // any partial file: a name removed, no data). No bytes are counted:
+        // the data was counted once, as the archive lists it once (a tar's
+        // link entry has no size).
+        if (::unlink(partial.constData()) == 0) {
+            if (::linkat(AT_FDCWD, sharedCopy.constData(), AT_FDCWD, partial.constData(), 0) == 0) {
+                r = TransferResult::Done;
+            } else {
+                // No hard links here (FAT) or across file systems: the data
+                // is copied as for any file, into a partial file made anew.
+                qCInfo(lcOps) << "cannot link" << partial << "to" << sharedCopy << std::strerror(errno);
+                ::close(held);
+                int err = 0;
+                held = CopyEngine::createPartialFile(path, &partial, &err, &noted);
+                if (held < 0) {
+                    riseException(name, QStringLiteral("Cannot create file"), QString(), QString(),
+                                  QStringLiteral("Ignore"), &m_cantcreate);
+                    return -1;
+                }
+                ::fchmod(held, 0666 & ~CopyEngine::umaskValue());
+            }
+        }
+    }
+    const bool linked = r == TransferResult::Done;
+    const QString partialText = fileNames::editableText(partial);
+    if (!linked)
+        r = fs->downloadFileFrom(fsPath, partialText, &m_progressAmount);
     int answer = -1;
     if (r == TransferResult::Done) {
         // Opened as documents, never run: private and not executable.
         if (m_privateCopies)
             ::fchmod(held, 0600);
         answer = placeCopy(partial, path, name, replacing) ? 0 : -1;
+        struct stat written;
+        if (answer == 0 && !linked && !dataKey.isEmpty() && ::fstat(held, &written) == 0)
+            m_sharedCopies.insert(dataKey, {path, written.st_dev, written.st_ino});
     }
     // The lock goes after the partial file has its name or is gone.
     if (answer != 0)
@@ -488,6 +538,25 @@ int Unpack::operationOnFile(const RowRecord &record, const QString &relName, con
         setShouldContinue(false);
     }
     return -1;
+}
+
+QByteArray Unpack::sharedCopyOf(const FileSystemRef &fs, const QString &fsPath, QString *dataKey)
+{
+    // Fetched to be opened, each file is a private copy of its own.
+    auto *shared = m_privateCopies ? nullptr : asked<KSSharedData>(fs.get());
+    if (!shared)
+        return {};
+    *dataKey = shared->sharedDataPath(fsPath);
+    const auto it = dataKey->isEmpty() ? m_sharedCopies.cend() : m_sharedCopies.constFind(*dataKey);
+    if (it == m_sharedCopies.cend())
+        return {};
+    // Still the file this run wrote: anything else under its name (the
+    // user replaced or removed it meanwhile) is not linked to.
+    struct stat st;
+    if (::lstat(it->path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != it->device
+        || st.st_ino != it->inode)
+        return {};
+    return it->path;
 }
 
 bool Unpack::placeCopy(QByteArray &partial, const QByteArray &path, const QString &name, bool replacing)

@@ -18,7 +18,10 @@
 // Threads: as Operation; the opening step runs on the main thread.
 #include "operation.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <sys/types.h>
 
 #include <functional>
 
@@ -89,6 +92,19 @@ protected:
     bool m_broken = false;     // a transfer answered Fatal (worker only)
     bool m_privateCopies = false; // fetched files are made private, not executable
     QSet<QByteArray> m_cleanedFolders; // worker only
+    // Files written in this run that other items share their data with (a
+    // tar's hard links), by the path of the item holding the data: where
+    // the copy went and what it is, so a later item becomes another name
+    // of it only while it is still that file (worker only).
+    struct SharedCopy {
+        QByteArray path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    QHash<QString, SharedCopy> m_sharedCopies;
+    // The copy the item at fsPath can become another name of; empty when
+    // there is none (dataKey: what the item's data is known by, or empty).
+    QByteArray sharedCopyOf(const FileSystemRef &fs, const QString &fsPath, QString *dataKey);
     QStringList m_notTried;    // the first few names not reached (worker only)
     qsizetype m_notTriedCount = 0;
 };

@@ -352,6 +352,8 @@ Result<void> asyncEjectPath(const QByteArray &volumePath)
     if (char *here = ::getcwd(nullptr, 0)) {
         const QByteArray cwd(here);
         std::free(here);
+        // Our own working folder would keep the volume busy. Should "/"
+        // refuse us, the eject finds the volume busy and says so.
         if (cwd == volume || cwd.startsWith(paths::withTrailingSlash(volume)))
             (void)::chdir("/");
     }

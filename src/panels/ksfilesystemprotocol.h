@@ -112,6 +112,16 @@ public:
     virtual bool getFiles(const QStringList &paths, const QString &toLocation) = 0;
 };
 
+// Items that are names of one file (a tar's hard links): a copy out that
+// writes more than one of them makes the later ones names of the first
+// copy, as the tool's own unpacking does. The path of the item that holds
+// the data the item at path shares; empty when it shares it with none.
+class KSSharedData {
+public:
+    virtual ~KSSharedData() = default;
+    virtual QString sharedDataPath(const QString &path) = 0;
+};
+
 // Asked after getFiles failed: the items it could not copy, each by its
 // path in the file system with why, so that a prompt names the item it is
 // about. Empty when the failure is no one item's (the tool did not start).

@@ -79,6 +79,7 @@ UpdateTracker::~UpdateTracker()
 {
     if (m_thread.joinable()) {
         const uint64_t one = 1;
+        // Fails only with the counter at its top: the thread wakes anyway.
         [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
         m_thread.join();
     }

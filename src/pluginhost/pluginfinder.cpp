@@ -346,6 +346,8 @@ std::optional<QString> PluginFinder::connectNewPlugin(const QString &bundlePath)
     QString name;
     if (!guarded(QStringLiteral("asking %1 about itself").arg(fileName), &error, [&] {
             name = d->plugInName();
+            // Asked only so that a plug-in that fails to answer is found
+            // now, guarded; the answers are asked again where shown.
             (void)d->authorName();
             (void)d->pluginDescription();
             (void)d->menuItemString();

@@ -234,8 +234,17 @@ Result<void> PTYTask::launchWithPath(const QString &path, const QStringList &arg
         for (int sig = 1; sig < NSIG; ++sig)
             sigaction(sig, &defaultAction, nullptr);
         sigprocmask(SIG_SETMASK, &emptySet, nullptr);
-        if (!plan.folder.isEmpty())
-            (void)::chdir(plan.folder.constData());
+        // A shell that could not enter its folder starts in the inherited
+        // one: the user reads so before typing a command meant for the
+        // other.
+        if (!plan.folder.isEmpty() && ::chdir(plan.folder.constData()) != 0) {
+            const char *text = strerrordesc_np(errno);
+            writeAll(STDERR_FILENO, "## cannot enter ");
+            writeAll(STDERR_FILENO, plan.folder.constData());
+            writeAll(STDERR_FILENO, " ");
+            writeAll(STDERR_FILENO, text ? text : "Unknown error");
+            writeAll(STDERR_FILENO, " ##\n");
+        }
         int err = ENOENT;
         if (!plan.notFound) {
             ::execve(plan.execPath.constData(), plan.argv.data(), plan.envp.data());
@@ -314,6 +323,8 @@ void PTYTask::readerLoop(int fd, int wakeFd, quint64 generation)
         }
         if (fds[1].revents & POLLIN) {
             uint64_t v;
+            // Only empties the wake counter: a failed read leaves it set,
+            // and the next poll wakes again. Nothing is lost.
             (void)!::read(wakeFd, &v, sizeof v);
         }
         if (m_stopping.load())
@@ -585,6 +596,8 @@ void PTYTask::wake()
 {
     if (m_wakeFd >= 0) {
         const uint64_t one = 1;
+        // Fails only when the counter is already at its top (EAGAIN): the
+        // reader is woken all the same.
         (void)!::write(m_wakeFd, &one, sizeof one);
     }
 }

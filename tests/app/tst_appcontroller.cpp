@@ -55,9 +55,15 @@ public:
     void announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut) override
     {
         for (const UserDefaults::SetAside &k : kept)
-            rec("announceSettingsNotices kept " + QFileInfo(k.keptAs).fileName().left(20) + " " + k.reason.left(20));
+            rec("announceSettingsNotices kept " + QFileInfo(k.keptAs).fileName().left(20) + " " + k.reason.left(20)
+                + (k.defaults ? "" : ", this session's settings written"));
         for (const QString &text : leftOut)
             rec("announceSettingsNotices left out " + text.left(text.indexOf(':')));
+    }
+    void announceSettingsFileProblem(const QString &file, const QString &readProblem, const QString &writeProblem) override
+    {
+        rec("announceSettingsFileProblem " + QFileInfo(file).fileName() + " read: " + readProblem
+            + " write: " + (writeProblem.isEmpty() ? "" : "failed"));
     }
 };
 
@@ -241,6 +247,8 @@ private Q_SLOTS:
                     QVariantList{QVariantMap{{"Description", "/tmp"}}, QVariantMap{{"Description", 7}}});
         d.setObject(prefs::RightTabs, QVariantList{QVariantMap{{"RepresentedObject", "/tmp"}},
                                                    QVariantMap{{"RepresentedObject", "relative"}}, 0});
+        d.setObject(QStringLiteral("SearchDialogInPaths"), QVariantList{"/tmp", "relative"});
+        d.setObject(QStringLiteral("SearchDialogFileNames"), QVariantList{"*.txt", 7});
         QVERIFY(d.synchronize());
         RecordingShell shell;
         AppController c(&shell);
@@ -249,7 +257,9 @@ private Q_SLOTS:
         QTRY_COMPARE(shell.calls.filter("announceSettingsNotices"),
                      (QStringList{"announceSettingsNotices left out Item 2 of \u201cPanefluxFavourites\u201d is left out",
                                   "announceSettingsNotices left out Favourite 2 of \u201cFavoriteItems\u201d is left out",
-                                  "announceSettingsNotices left out Saved tab 2 of \u201cRightTabs\u201d is left out"}));
+                                  "announceSettingsNotices left out Saved tab 2 of \u201cRightTabs\u201d is left out",
+                                  "announceSettingsNotices left out Item 2 of \u201cSearchDialogInPaths\u201d is left out",
+                                  "announceSettingsNotices left out Item 2 of \u201cSearchDialogFileNames\u201d is left out"}));
         shell.calls.clear();
         c.applicationDidFinishLaunching();
         QVERIFY(shell.calls.filter("announceSettingsNotices").isEmpty());
@@ -263,7 +273,26 @@ private Q_SLOTS:
         d.setObject(QStringLiteral("AfterBreak"), true);
         QVERIFY(d.synchronize());
         QTRY_COMPARE(shell.calls.filter("announceSettingsNotices"),
-                     QStringList{"announceSettingsNotices kept Paneflux-unreadable- it is not valid JSON"});
+                     QStringList{"announceSettingsNotices kept Paneflux-unreadable- it is not valid JSON, this "
+                                 "session's settings written"});
+        QVERIFY(shell.calls.filter("announceSettingsFileProblem").isEmpty());
+
+        // A folder in the file's place: the session's changes cannot be
+        // saved, and the window says so once; they are saved once it can.
+        const QString file = d.filePath();
+        QVERIFY(QFile::remove(file) && QDir().mkpath(file));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot write the settings file"));
+        d.setObject(QStringLiteral("AfterFolder"), true);
+        QVERIFY(!d.synchronize());
+        d.setObject(QStringLiteral("AfterFolder"), false);
+        QVERIFY(!d.synchronize());
+        QTRY_COMPARE(shell.calls.filter("announceSettingsFileProblem"),
+                     QStringList{"announceSettingsFileProblem Paneflux.json read:  write: failed"});
+        QVERIFY(QDir(file).removeRecursively());
+        QVERIFY(d.synchronize());
+        d.removeObject(QStringLiteral("AfterFolder"));
+        d.removeObject(QStringLiteral("SearchDialogInPaths"));
+        d.removeObject(QStringLiteral("SearchDialogFileNames"));
         d.removeObject(prefs::Favourites);
         d.removeObject(QStringLiteral("FavoriteItems"));
         d.removeObject(prefs::RightTabs);

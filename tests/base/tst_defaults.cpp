@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
@@ -286,6 +287,36 @@ private Q_SLOTS:
         QCOMPARE(onDisk(folder + "/Paneflux.json").value("Kept").toString(), QString("yes"));
     }
 
+    // A failed write is posted once for its reason (for the window to say
+    // so), not at every retry; a folder in the file's place is named as
+    // the read's problem and never moved aside.
+    void writeFailurePostedOnce()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Paneflux.json");
+        QVERIFY(QDir().mkpath(file));
+        UserDefaults d(file);
+        QCOMPARE(d.readError(), QString("a folder is in its place"));
+        QCoreApplication::processEvents(); // posts of the tests before
+        QStringList posted;
+        pf::NotificationCenter::defaultCenter().addObserver(this, UserDefaults::DidFailToWriteFile,
+                                                        [&](const pf::Notification &n) { posted << n.object.toString(); });
+        auto stop = qScopeGuard([this] { pf::NotificationCenter::defaultCenter().removeObserver(this); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot write the settings file"));
+        for (int i = 0; i < 3; ++i) {
+            d.setObject("Try", i);
+            QVERIFY(!d.synchronize());
+        }
+        QTRY_COMPARE(posted.size(), 1);
+        QCOMPARE(posted.first(), d.writeError());
+        QVERIFY(QFileInfo(file).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Paneflux.json"});
+        QVERIFY(QDir(file).removeRecursively());
+        QVERIFY(d.synchronize());
+        QCOMPARE(onDisk(file).value("Try").toLongLong(), qint64(2));
+        QVERIFY(d.readError().isEmpty());
+    }
+
     // Another process writing the same file: its keys are kept and seen,
     // this one's changes win.
     void mergesAnotherWriter()
@@ -364,6 +395,7 @@ private Q_SLOTS:
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first().file, file);
         QVERIFY(kept.first().reason.contains(reason));
+        QVERIFY(kept.first().defaults); // its values were left out
         QCOMPARE(QFileInfo(kept.first().keptAs).absolutePath(), dir.path());
         QVERIFY2(QFileInfo(kept.first().keptAs).fileName().startsWith("Paneflux-unreadable-")
                      && kept.first().keptAs.endsWith(".json"),
@@ -386,6 +418,7 @@ private Q_SLOTS:
         QVERIFY(d.synchronize());
         const QList<UserDefaults::SetAside> again = d.takeSetAside();
         QCOMPARE(again.size(), 1);
+        QVERIFY(!again.first().defaults); // this process's settings took its place
         QCOMPARE(pftest::readFixture(again.first().keptAs), content);
         QCOMPARE(onDisk(file), (QVariantMap{{"New", qint64(1)}, {"Newer", qint64(2)}, {"Third", qint64(3)}}));
     }

@@ -158,6 +158,56 @@ private Q_SLOTS:
         QCOMPARE(names(), (QStringList{"D", "a", "b"}));
     }
 
+    // A tree of any depth goes, holding one descriptor at a time: a
+    // folder 200,000 levels down (as an archive may store it), a folder
+    // stored without permissions on the way, and a link that leads out of
+    // the tree, which is removed and not followed.
+    void removeTreeAnyDepth()
+    {
+        // In memory where the machine has a tmpfs for it: on a disk, 200,000
+        // folders cost minutes of the disk's time, not of the walk's.
+        const bool shm = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+        QTemporaryDir dir(shm ? QStringLiteral("/dev/shm/pf-deep-XXXXXX") : QDir::tempPath() + QStringLiteral("/pf-deep-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(QDir().mkpath(dir.filePath("outside")));
+        QFile keep(dir.filePath("outside/keep.txt"));
+        QVERIFY(keep.open(QIODevice::WriteOnly) && keep.write("kept") == 4);
+        keep.close();
+
+        const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(rootFd >= 0);
+        auto closeRoot = qScopeGuard([rootFd] { ::close(rootFd); });
+        QCOMPARE(::mkdirat(rootFd, "tree", 0700), 0);
+        int fd = ::openat(rootFd, "tree", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int depth = 200000;
+        for (int i = 0; i < depth && fd >= 0; ++i) {
+            if (i == 1000)
+                QCOMPARE(::symlinkat(root.constData(), fd, "up"), 0);
+            if (::mkdirat(fd, "d", 0700) != 0) {
+                ::close(fd);
+                QFAIL("mkdirat");
+            }
+            const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (i == 1500)
+                ::fchmod(fd, 0500);
+            ::close(fd);
+            fd = sub;
+        }
+        QVERIFY(fd >= 0);
+        const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
+        QVERIFY(file >= 0);
+        ::close(file);
+        ::fchmod(fd, 0);
+        ::close(fd);
+
+        QVERIFY(pf::posix::removeTreeAt(rootFd, "tree"));
+        QCOMPARE(::faccessat(rootFd, "tree", F_OK, AT_SYMLINK_NOFOLLOW), -1);
+        QVERIFY(QFileInfo::exists(dir.filePath("outside/keep.txt")));
+        // Nothing at all is fine too.
+        QVERIFY(pf::posix::removeTreeAt(rootFd, "tree"));
+    }
+
     void xattrs()
     {
         QTemporaryDir dir(QDir::homePath() + "/xattrXXXXXX");

@@ -697,6 +697,28 @@ private Q_SLOTS:
         QVERIFY(inTheWay == "file" ? readFile(x) == "old" : QFileInfo(x).isDir());
     }
 
+    // A folder that Replace cannot put aside (a file system is mounted on
+    // it) is named as a folder, and why, in words: the folder stays, and
+    // nothing of the copy is left beside it.
+    void replacedFolderInUseSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst"), x = dst + "/x";
+        QVERIFY(QDir().mkpath(x) && QDir().mkpath(dir.filePath("other")) && writeFile(dir.filePath("x"), "new"));
+        auto mount = fusetest::FuseMount::bind(dir.filePath("other"), x);
+        if (!mount->ok())
+            QSKIP(qPrintable(mount->error()));
+        pf::CopyOperation op;
+        ScriptedView view;
+        view.answers = {Do, Skip};
+        QVERIFY(run(op, view, {dir.filePath("x")}, dst));
+        QCOMPARE(view.titles().mid(1),
+                 QStringList{"Can't remove folder / Unable to remove folder from destination: it is in use (another "
+                             "file system is mounted there)."});
+        QVERIFY(QFileInfo(x).isDir());
+        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"x"});
+    }
+
     // A folder that cannot be made says why: a file of its name in the way,
     // a read-only file system (a real read-only mount), a folder we may not
     // write.

@@ -117,6 +117,30 @@ private Q_SLOTS:
         r->Window()->close();
     }
 
+    // A comment typed and the window closed without Change is written, not
+    // dropped; one that cannot be written keeps the window open to say why,
+    // and a second close, once told, closes it.
+    void commentWrittenWhenTheWindowCloses()
+    {
+        writeFile(path("keep"), "k");
+        auto r = open(path("keep"));
+        r->form()->SpotlightField->setText("typed, then closed");
+        r->Window()->close();
+        QTRY_VERIFY(r.isNull());
+        QCOMPARE(getFinderCommentForPath(QFile::encodeName(path("keep"))), QStringLiteral("typed, then closed"));
+
+        r = open(path("keep"));
+        const QString tooLong(kMaxCommentLength + 1, QLatin1Char('c'));
+        r->form()->SpotlightField->setText(tooLong);
+        QVERIFY(!r->Window()->close());
+        QVERIFY(r->Window()->isVisible());
+        QVERIFY2(r->form()->ErrorText->text().startsWith("Couldn't change this item."),
+                 qPrintable(r->form()->ErrorText->text()));
+        QVERIFY(r->Window()->close());
+        QTRY_VERIFY(r.isNull());
+        QCOMPARE(getFinderCommentForPath(QFile::encodeName(path("keep"))), QStringLiteral("typed, then closed"));
+    }
+
     void renameFromThePanel_data()
     {
         QTest::addColumn<QString>("name");

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <cerrno>
@@ -144,6 +145,30 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(fileId() != stored);
         QCOMPARE(d.arrayForKey("SearchDialogFileNames").value(0).toString(), QString("item0"));
+    }
+
+    // A history record the window cannot use (a folder that is no absolute
+    // path, a name that is no text) is left out of its field and kept in
+    // the settings when the histories are stored again, after the window's
+    // own records.
+    void refusedHistoryRecordsKept()
+    {
+        UserDefaults &d = UserDefaults::standard();
+        const QVariantList names = d.arrayForKey("SearchDialogFileNames");
+        const QVariantList folders = d.arrayForKey("SearchDialogInPaths");
+        auto restore = qScopeGuard([&] {
+            d.setObject("SearchDialogFileNames", names);
+            d.setObject("SearchDialogInPaths", folders);
+        });
+        d.setObject("SearchDialogInPaths", QVariantList{"relative/folder"});
+        d.setObject("SearchDialogFileNames", QVariantList{"item", 42});
+        delete static_cast<QWidget *>(SearchObject::shared()); // a new window reads the settings
+        SearchObject *w = SearchObject::shared();
+        QCOMPARE(w->fileNameField()->count(), 1);
+        w->startSearchForPanel(QFile::encodeName(m_tmp.path()), nullptr, QStringLiteral("item0"));
+        QTRY_VERIFY(!w->isSearching());
+        QCOMPARE(d.arrayForKey("SearchDialogInPaths"), (QVariantList{m_tmp.path(), "relative/folder"}));
+        QCOMPARE(d.arrayForKey("SearchDialogFileNames"), (QVariantList{"item0", "item", qint64(42)}));
     }
 
     void contentCondition()

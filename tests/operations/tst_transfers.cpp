@@ -248,6 +248,57 @@ private Q_SLOTS:
         QCOMPARE(readFile(dest + "/private/open/f.txt"), QByteArray("f"));
     }
 
+    // Files copied out of a tar get their stored modes less the umask, as
+    // out of a ZIP: one stored open to all does not arrive writable by all.
+    // Two names of one file stay two names of one file where both are
+    // copied, in either order and when they replace what was there; one
+    // copied alone gets its data.
+    void tarModesAndHardLinks()
+    {
+        const mode_t old = ::umask(022);
+        auto restore = qScopeGuard([old] { ::umask(old); });
+        const QString src = tmp("linked");
+        QVERIFY(QDir().mkpath(src + "/lk"));
+        for (const auto &[name, mode] : {std::pair{"open.txt", 0666}, {"run.sh", 0777}, {"a", 0640}}) {
+            QVERIFY(writeFile(src + "/lk/" + name, name));
+            QCOMPARE(::chmod(QFile::encodeName(src + "/lk/" + name).constData(), mode_t(mode)), 0);
+        }
+        QCOMPARE(::link(QFile::encodeName(src + "/lk/a").constData(), QFile::encodeName(src + "/lk/b").constData()), 0);
+        // a first, then its link b; and the link listed before the data.
+        QVERIFY(tool("tar", {"-cf", tmp("linked.tar"), "lk/a", "lk/b", "lk/open.txt", "lk/run.sh"}, src));
+        QVERIFY(tool("tar", {"-cf", tmp("linkfirst.tar"), "lk/b", "lk/a"}, src));
+
+        for (const QString archive : {"linked.tar", "linkfirst.tar"}) {
+            const QString dest = freshDest();
+            for (int round = 0; round < 2; ++round) {
+                pf::Unpack op;
+                ScriptedView view;
+                view.answers = {DoAll}; // the second round replaces
+                QVERIFY(runOp(op, view, openArchive(tmp(archive)), {"/lk/"}, dest));
+                QCOMPARE(view.prompts.size(), round);
+                const struct stat a = statOf(dest + "/lk/a"), b = statOf(dest + "/lk/b");
+                QVERIFY2(a.st_ino == b.st_ino && a.st_nlink == 2, qPrintable(archive));
+                QCOMPARE(a.st_mode & 07777, mode_t(0640));
+                QCOMPARE(readFile(dest + "/lk/b"), QByteArray("a"));
+                QCOMPARE(op.progressAmount(), op.sizeToProcess());
+            }
+            if (archive == "linked.tar") {
+                QCOMPARE(statOf(dest + "/lk/open.txt").st_mode & 07777, mode_t(0644));
+                QCOMPARE(statOf(dest + "/lk/run.sh").st_mode & 07777, mode_t(0755));
+            }
+            QCOMPARE(tree(dest), archive == "linked.tar" ? QStringList({"lk/", "lk/a", "lk/b", "lk/open.txt", "lk/run.sh"})
+                                                         : QStringList({"lk/", "lk/a", "lk/b"}));
+        }
+        // The link alone: a file of its own with the data.
+        const QString dest = freshDest();
+        pf::Unpack op;
+        ScriptedView view;
+        QVERIFY(runOp(op, view, openArchive(tmp("linked.tar")), {"/lk/b"}, dest));
+        QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join(';')));
+        QCOMPARE(readFile(dest + "/b"), QByteArray("a"));
+        QCOMPARE(statOf(dest + "/b").st_nlink, nlink_t(1));
+    }
+
     // A file copied out of any archive is written under a hidden partial
     // name and appears under its own name only whole, by a rename: no byte
     // is ever written under its final name (a kill at any moment leaves

@@ -267,10 +267,17 @@ void ApplicationShell::announceSettingsNotices(const QList<UserDefaults::SetAsid
     if (kept.isEmpty() && leftOut.isEmpty())
         return;
     QStringList parts;
-    for (const UserDefaults::SetAside &k : kept)
-        parts << tr("The settings file \u201c%1\u201d could not be read: %2. It is kept as it was, as \u201c%3\u201d, "
-                    "and the settings start again from their defaults.")
-                     .arg(k.file, k.reason, k.keptAs);
+    for (const UserDefaults::SetAside &k : kept) {
+        if (k.defaults)
+            parts << tr("The settings file \u201c%1\u201d could not be read: %2. It is kept as it was, as "
+                        "\u201c%3\u201d, and the settings start again from their defaults.")
+                         .arg(k.file, k.reason, k.keptAs);
+        else
+            parts << tr("The settings file \u201c%1\u201d was changed by another program and could not be read: %2. "
+                        "It is kept as it was, as \u201c%3\u201d, and the settings of this session were written in "
+                        "its place.")
+                         .arg(k.file, k.reason, k.keptAs);
+    }
     if (!leftOut.isEmpty())
         parts << tr("These stored records cannot be used and are left out of their lists; they stay in the settings "
                     "file as they are:\n\n%1")
@@ -292,6 +299,40 @@ void ApplicationShell::announceSettingsNotices(const QList<UserDefaults::SetAsid
     connect(box, &QMessageBox::buttonClicked, this, [show, window, keptFile](QAbstractButton *b) {
         if (show && b == show && window)
             window->displayLocation(fileNames::editableText(paths::parent(keptFile)));
+    });
+    box->open();
+}
+
+void ApplicationShell::announceSettingsFileProblem(const QString &file, const QString &readProblem,
+                                                   const QString &writeProblem)
+{
+    QStringList parts;
+    if (!readProblem.isEmpty())
+        parts << tr("The settings file \u201c%1\u201d cannot be read: %2. Its settings are left out, and the "
+                    "settings start from their defaults.")
+                     .arg(file, readProblem);
+    if (!writeProblem.isEmpty())
+        parts << tr("The settings cannot be saved to \u201c%1\u201d: %2. Changes to the settings are kept while "
+                    "Paneflux runs, and saved as soon as the file can be written.")
+                     .arg(file, writeProblem);
+    if (parts.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"),
+                                !writeProblem.isEmpty() ? tr("The settings cannot be saved.")
+                                                        : tr("The settings file could not be read."),
+                                QMessageBox::NoButton, m_window);
+    box->setObjectName(QStringLiteral("SettingsFileProblem"));
+    box->setInformativeText(parts.join(QStringLiteral("\n\n")));
+    QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    QPushButton *show = box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PfWindow> window = m_window;
+    const QByteArray where = QFile::encodeName(file);
+    connect(box, &QMessageBox::buttonClicked, this, [show, window, where](QAbstractButton *b) {
+        if (b == show && window)
+            window->displayLocation(fileNames::editableText(paths::parent(where)));
     });
     box->open();
 }

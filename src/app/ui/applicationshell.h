@@ -54,6 +54,8 @@ public:
     void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) override;
     void announceInterruptedSaves(const QList<savebackup::Outcome> &saves) override;
     void announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut) override;
+    void announceSettingsFileProblem(const QString &file, const QString &readProblem,
+                                     const QString &writeProblem) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

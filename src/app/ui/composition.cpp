@@ -18,6 +18,7 @@
 #include "operations/trash.h"
 #include "operations/unpack.h"
 #include "filesystems/archivetools/workfolder.h"
+#include "filesystems/serverparts.h"
 #include "viewer/savetemporary.h"
 #include "pluginhost/pluginfinder.h"
 #include "pluginhost/ui/pluginhostservices.h"
@@ -120,6 +121,7 @@ void installServices()
     savetemporary::installCleaner();
     WorkFolder::installCleaner();
     Trash::installCleaner();
+    serverParts::installCleaner();
 
     // 1. Prompts.
     PaswDialogWindow::installAsPrompt();

@@ -1,5 +1,7 @@
 #include "searchobject.h"
 
+#include "app/searchhistory.h"
+
 #include "services/commandservices.h"
 #include "panels/mainwindowinterface.h"
 #include "panels/panelinterface.h"
@@ -48,9 +50,9 @@ namespace pf {
 namespace {
 Q_LOGGING_CATEGORY(lcSearchWindow, "pf.ops.search")
 
-const QString kFileNames = QStringLiteral("SearchDialogFileNames");
-const QString kInPaths = QStringLiteral("SearchDialogInPaths");
-const QString kWithTexts = QStringLiteral("SearchDialogWithTexts");
+const QString &kFileNames = searchHistory::FileNames;
+const QString &kInPaths = searchHistory::InPaths;
+const QString &kWithTexts = searchHistory::WithTexts;
 constexpr int kResultsHeight = 300;
 
 SearchObject *g_shared = nullptr;
@@ -725,7 +727,7 @@ void SearchObject::loadSearchSettings()
             const QVariant &v = stored.at(i);
             // What was typed before: text of a sane length. A huge record
             // would stall every field that shows it.
-            if (v.typeId() != QMetaType::QString || v.toString().size() >= LocalPath::MaxBytes) {
+            if (!searchHistory::usableText(v)) {
                 qCWarning(lcSearchWindow).noquote() << QStringLiteral("The search history entry %1 (item %2 of \u201c%3\u201d) is left out.")
                                                      .arg(describeStoredValue(v))
                                                      .arg(i + 1)
@@ -775,6 +777,10 @@ void SearchObject::saveSearchSettings()
             else if (const Result<LocalPath> path = LocalPath::fromBytes(box->itemData(i).toByteArray()))
                 items << path->toStored();
         }
+        // The records the field could not show stay, after its own: the
+        // user is told of them at the start, and nothing stored is lost
+        // because the field left it out.
+        items << searchHistory::refusedRecords(d, key);
         if (items != d.arrayForKey(key))
             d.setObject(key, items);
     }

@@ -2,6 +2,7 @@
 
 #include "base/filenames.h"
 #include "base/heap.h"
+#include "base/posix.h"
 #include "base/paths.h"
 #include "base/sharedtext.h"
 #include "base/slices.h"
@@ -449,7 +450,9 @@ std::optional<quint32> KSArchive::storedFolderMode(const QString &path)
 
 mode_t KSArchive::extractedMode(const ArchiveItem &item) const
 {
-    return mode_t(item.permissions & 0777);
+    // The stored permissions, masked by the umask as the tools that unpack
+    // do: a file stored world-writable does not arrive so.
+    return mode_t(item.permissions & 0777) & ~posix::processUmask();
 }
 
 qint64 KSArchive::extractedTime(const ArchiveItem &item) const

@@ -532,6 +532,43 @@ std::optional<QString> TarStreamCheck::damage(const QString &archiveName) const
     return std::nullopt;
 }
 
+int TARArchive::hardLinkTarget(const ArchiveItem &item) const
+{
+    QString target = item.linkPath;
+    while (target.startsWith(QLatin1String("./")))
+        target = target.mid(2);
+    const int node = tree().find(target);
+    const auto record = readRecord(node);
+    if (!record || record->link != ArchiveItem::Link::None || record->isFolder())
+        return -1;
+    return node;
+}
+
+QString TARArchive::sharedDataPath(const QString &path)
+{
+    if (!m_linkTargets) {
+        m_linkTargets.emplace();
+        for (int i = 0; i < itemCount(); ++i) {
+            if (item(i).link == ArchiveItem::Link::Hard) {
+                if (const int node = hardLinkTarget(item(i)); node >= 0)
+                    m_linkTargets->insert(node);
+            }
+        }
+    }
+    if (m_linkTargets->isEmpty())
+        return {};
+    const int node = tree().find(path);
+    const auto record = readRecord(node);
+    if (!record)
+        return {};
+    int dataNode = -1;
+    if (record->link == ArchiveItem::Link::Hard)
+        dataNode = hardLinkTarget(*record);
+    else if (m_linkTargets->contains(node))
+        dataNode = node;
+    return dataNode >= 0 ? tree().node(dataNode).path() : QString();
+}
+
 int TARArchive::getFileFromArchive(const ArchiveItem &item, const QString &local, TransferCounter *callBack)
 {
     if (item.link == ArchiveItem::Link::Symbolic) {
@@ -546,18 +583,19 @@ int TARArchive::getFileFromArchive(const ArchiveItem &item, const QString &local
     }
     if (item.link == ArchiveItem::Link::Hard) {
         // The data lives with the entry linked to.
-        QString target = item.linkPath;
-        while (target.startsWith(QLatin1String("./")))
-            target = target.mid(2);
-        const auto record = readRecord(tree().find(target));
+        const int targetNode = hardLinkTarget(item);
         // Refused, and said why: the item has no data of its own to write.
-        if (!record || record->link != ArchiveItem::Link::None || record->isFolder()) {
+        if (targetNode < 0) {
+            QString target = item.linkPath;
+            while (target.startsWith(QLatin1String("./")))
+                target = target.mid(2);
+            const bool listed = readRecord(tree().find(target)).has_value();
             const QString name = item.name.startsWith(QLatin1Char('/')) ? item.name.mid(1) : item.name;
             return fail(QStringLiteral("\"%1\" is a hard link to \"%2\", which is %3.")
                             .arg(displayTextFor(name, &item), displayTextFor(item.linkPath, nullptr),
-                                 record ? QStringLiteral("not a file") : QStringLiteral("not in the archive")));
+                                 listed ? QStringLiteral("not a file") : QStringLiteral("not in the archive")));
         }
-        ArchiveItem data = *record;
+        ArchiveItem data = *readRecord(targetNode);
         data.permissions = item.permissions;
         data.mtime = item.mtime;
         return KSArchive::getFileFromArchive(data, local, callBack);

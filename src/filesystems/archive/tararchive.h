@@ -8,11 +8,12 @@
 // real names and sizes.
 #include "ksarchive.h"
 
+#include <QSet>
 #include <optional>
 
 namespace pf {
 
-class TARArchive : public KSArchive {
+class TARArchive : public KSArchive, public KSSharedData {
 public:
     static QStringList formats() { return {QStringLiteral("tar")}; }
     static QString defaultExtension() { return QStringLiteral("tar"); }
@@ -36,6 +37,8 @@ public:
     static QString truncatedText(const QString &archiveName);
     static QString endsEarlyText(const QString &archiveName);
 
+    QString sharedDataPath(const QString &path) override;
+
 protected:
     Result<void> loadDirectoryTree() override;
     int writeContents(const ArchiveItem &item, Sink &out, TransferCounter *callBack) override;
@@ -50,6 +53,12 @@ private:
     // end of the file.
     std::optional<quint64> searchHeader(quint64 from) const;
 
+    // The node of the regular file a hard-link record names; -1 when it
+    // names none.
+    int hardLinkTarget(const ArchiveItem &item) const;
+
+    // The nodes hard links name, gathered at the first question.
+    std::optional<QSet<int>> m_linkTargets;
     bool m_hasMagic = false; // a header with a magic was met: later headers need one too
     enum class Damage { None, Truncated, EndsEarly };
     Damage m_damage = Damage::None; // how the archive is not whole, once opened

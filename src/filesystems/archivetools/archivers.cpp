@@ -805,9 +805,18 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
     if (cls.unpack && status == RunStatus::Failed && !error.isEmpty())
         feedback->alert(tr("Decompression error"), error);
     // A failed or stopped run leaves nothing: the work folder goes with
-    // what was unpacked so far.
-    if (status != RunStatus::Finished)
+    // what was unpacked so far. What could not be removed is named.
+    if (status != RunStatus::Finished) {
+        const QByteArray left = paths::join(parent, work->name());
+        if (!work->removeNow()) {
+            const int why = errno;
+            feedback->alert(tr("Decompression error"),
+                            tr("Some of what was unpacked could not be removed. It is left in the hidden folder "
+                               "\u201c%1\u201d.").arg(fileNames::displayText(left))
+                                + QLatin1Char('\n') + systemText(why));
+        }
         return status;
+    }
 
     // "name", else "name 1", "name 2" …; another program may take a name
     // meanwhile: then the next one.

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <functional>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
@@ -213,14 +214,21 @@ std::unique_ptr<WorkFolder> WorkFolder::create(int dirFd)
 
 WorkFolder::~WorkFolder()
 {
+    if (!m_name.isEmpty() && !removeNow())
+        qCWarning(lcArchiveTools, "Cannot remove the work folder %s: %s", m_name.constData(), std::strerror(errno));
+}
+
+bool WorkFolder::removeNow()
+{
     // Closed first: a FUSE file system may refuse to remove an open file,
     // or hide it under another name until it is closed.
     if (m_markFd >= 0)
         ::close(m_markFd);
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_name.isEmpty() && !removeTreeAt(m_dirFd, m_name.constData()))
-        qCWarning(lcArchiveTools, "Cannot remove the work folder %s: %s", m_name.constData(), std::strerror(errno));
+    m_markFd = m_fd = -1;
+    const QByteArray name = std::exchange(m_name, QByteArray());
+    return name.isEmpty() || removeTreeAt(m_dirFd, name.constData());
 }
 
 bool WorkFolder::folderRenamesKeepContent()

@@ -29,10 +29,15 @@ public:
     // caller for the object's life). Nothing, with errno set, when it
     // cannot be made.
     static std::unique_ptr<WorkFolder> create(int dirFd);
-    // Removes the folder and all it holds (unless release() was called).
+    // Removes the folder and all it holds, unless removeNow() did.
     ~WorkFolder();
     WorkFolder(const WorkFolder &) = delete;
     WorkFolder &operator=(const WorkFolder &) = delete;
+
+    // Removes the folder and all it holds now, whatever its depth. False
+    // (errno set) when something stayed: the caller says where (name()).
+    // Called once; the object then holds nothing.
+    bool removeNow();
 
     // The work folder itself, open.
     int fd() const { return m_fd; }

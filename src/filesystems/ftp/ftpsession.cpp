@@ -16,6 +16,7 @@
 #include "panels/panelservices.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -1296,11 +1297,23 @@ int FTPSession::putFileToServer(const QString &remote, const QString &local, Tra
     if (m_renamesNothing)
         return sendWithoutRename(remote, local, counter, QString());
     const QString partial = partialUploadName(remote);
+    // Noted before it is made: killed during the upload, the next start
+    // keeps the note, and the next connection listing the folder removes
+    // the part file. The most it can hold is the local file's size (a text
+    // upload's line ends may add one byte a line: twice is the bound);
+    // a pipe tells no size.
+    struct stat localSt {};
+    const bool sized = ::stat(fileNames::bytesOfEditableText(local).constData(), &localSt) == 0 && S_ISREG(localSt.st_mode);
+    const serverParts::Part part
+        = uploadPart(QStringLiteral("ftp"), partial, sized ? 2 * quint64(localSt.st_size) + 1 : ~quint64(0) >> 2);
+    temporaries::Noted noted = serverParts::note(part);
     bool sent = false;
     const int rc = sendFileToServer(partial, local, counter, &sent);
     if (rc != TransferResult::Done) {
-        if (sent)
-            discardPartialUpload(partial);
+        // One the server could not be asked to remove now (no connection)
+        // is removed at the next connection that lists its folder.
+        if (sent && !discardPartialUpload(partial))
+            serverParts::keep(part);
         return rc;
     }
     return placeUpload(partial, remote, local, counter);
@@ -1364,16 +1377,18 @@ void FTPSession::withoutStop(const std::function<void()> &fn)
     fn();
 }
 
-void FTPSession::discardPartialUpload(const QString &partial)
+bool FTPSession::discardPartialUpload(const QString &partial)
 {
     const QString why = m_lastReply;
     const int code = m_lastReplyIntValue;
     // Without a connection (and after a Stop no new login is made) the
     // partial file stays, hidden; the file it was to replace is unharmed.
+    bool removed = false;
     if (isAlive() || !m_shouldStop.load())
-        withoutStop([&] { DELE(partial); });
+        withoutStop([&] { removed = DELE(partial); });
     m_lastReply = why;
     m_lastReplyIntValue = code;
+    return removed;
 }
 
 namespace {
@@ -1511,8 +1526,10 @@ int FTPSession::sendWithoutRename(const QString &remote, const QString &local, T
     plog(QStringLiteral("- The server does not rename: \"%1\" is sent to its name directly -\n").arg(remote));
     bool sent = false;
     const int rc = sendFileToServer(remote, local, counter, &sent);
-    if (rc != TransferResult::Done && sent)
-        discardPartialUpload(remote); // a new file that is not whole
+    // A new file that is not whole goes; one the server kept is named.
+    if (rc != TransferResult::Done && sent && !discardPartialUpload(remote))
+        m_lastReply += QStringLiteral(" The part of \u201c%1\u201d that arrived is still on the server.")
+                           .arg(shownName(lastComponent(remote)));
     return rc;
 }
 
@@ -1587,11 +1604,15 @@ std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const 
     // Rows are made entry by entry from the listing a block at a time: no
     // text of the whole listing and no list of every entry beside them.
     bool tooLong = false;
+    QHash<QString, quint64> parts; // the part files of uploads listed, by name
     const bool listed = forEachListedEntry(path, [&](FTPListingEntry &e) {
         if (rows.size() >= kMaxListingEntries) {
             tooLong = true;
             return false;
         }
+        if (e.type == FTPListingEntry::File && e.name.startsWith(QLatin1String(".paneflux-"))
+            && e.name.endsWith(QLatin1String(".part")))
+            parts.insert(e.name, e.sizeListed ? e.realSize : 0);
         addFTPPath(e, location, hidden, rows);
         return true;
     });
@@ -1600,6 +1621,21 @@ std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const 
     if (tooLong) {
         m_lastReply = QStringLiteral("The folder's listing is too long.");
         return std::nullopt;
+    }
+    // Part files that uploads of instances that died left here go now.
+    if (!parts.isEmpty() && uploadsBesideTarget()) {
+        const QStringList removed = sweepPartFiles(
+            QStringLiteral("ftp"), location,
+            [&](const QString &name) -> std::optional<quint64> {
+                if (const auto it = parts.constFind(name); it != parts.constEnd())
+                    return *it;
+                return std::nullopt;
+            },
+            [&](const QString &p) { return DELE(p); });
+        if (!removed.isEmpty()) {
+            std::erase_if(rows, [&](const RowRecord &r) { return removed.contains(r.name); });
+            forgetListing(location);
+        }
     }
     // Not shrunk: the rows are taken over and freed by the caller, and a
     // shrink is a copy of them all beside the old block.

@@ -251,7 +251,8 @@ protected:
     int placeUpload(const QString &partial, const QString &remote, const QString &local, TransferCounter *counter);
     // Removes a partial upload after a failure or a Stop, where the
     // connection allows it; the reply that says why the upload failed stays.
-    void discardPartialUpload(const QString &partial);
+    // False when the part file could not be removed (no connection).
+    bool discardPartialUpload(const QString &partial);
     // An upload to the target's own name, for a server that renames
     // nothing: only where no file has that name yet (SIZE answers 550).
     // The sentence naming a partial upload the server kept (empty: none).

@@ -1,5 +1,6 @@
 #include "sftpsession.h"
 
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "base/userdefaults.h"
 #include "base/mainthread.h"
@@ -17,6 +18,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <algorithm>
+#include <sys/stat.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSftp)
 
@@ -646,17 +648,31 @@ int SFTPSession::putFileToServer(const QString &remote, const QString &local, Tr
     // connection or a killed program never leaves a short file under the
     // name, nor harms the file being replaced.
     const QString partial = partialUploadName(remote);
+    // Noted before it is made: killed during the upload, the next start
+    // keeps the note, and the next connection listing the folder removes
+    // the part file. The most it can hold is the local file's size (a pipe
+    // tells none).
+    struct stat localSt {};
+    const bool sized = ::stat(fileNames::bytesOfEditableText(local).constData(), &localSt) == 0 && S_ISREG(localSt.st_mode);
+    const serverParts::Part part
+        = uploadPart(QStringLiteral("sftp"), partial, sized ? quint64(localSt.st_size) : ~quint64(0) >> 2);
+    temporaries::Noted noted = serverParts::note(part);
+    // A part file the server was not asked to remove, or refused to, is
+    // removed at the next connection that lists its folder.
+    auto discard = [&] {
+        if (m_client->isBroken() || m_client->statusRequest(FXP_REMOVE, path(partial)) != 0)
+            serverParts::keep(part);
+    };
     int rc = m_client->upload(path(partial), local, counter, true);
     if (rc == TransferResult::Done && m_shouldStop.load()) {
-        m_client->statusRequest(FXP_REMOVE, path(partial));
+        discard();
         setLastReply(QStringLiteral("Stopped."));
         setState(SessionState::Ready);
         return TransferResult::Failed;
     }
     if (rc != TransferResult::Done) {
         const QString why = m_client->lastError();
-        if (!m_client->isBroken())
-            m_client->statusRequest(FXP_REMOVE, path(partial));
+        discard();
         setState(SessionState::Ready);
         logAndStore(why + QStringLiteral("\r\n"));
         return rc;
@@ -747,9 +763,26 @@ std::optional<std::vector<RowRecord>> SFTPSession::directoryContentsAtPath(const
     const auto entries = ftp::FTPParser::defaultParser().simpleParseListFromFTPString(*text, ftp::SystemUnix);
     const bool hidden = UserDefaults::standard().boolForKey(pf::keys::PanefluxVisualisationMode, false);
     const QString location = p.isEmpty() ? m_currentFolder : p;
+    // Part files that uploads of instances that died left here go first.
+    QStringList removed;
+    if (usable()) {
+        removed = sweepPartFiles(
+            QStringLiteral("sftp"), location,
+            [&](const QString &name) -> std::optional<quint64> {
+                for (const ftp::FTPListingEntry &e : entries)
+                    if (e.type == ftp::FTPListingEntry::File && e.name == name)
+                        return e.realSize;
+                return std::nullopt;
+            },
+            [&](const QString &p) { return usable() && m_client->statusRequest(FXP_REMOVE, path(p)) == 0; });
+        if (!removed.isEmpty() && m_cache)
+            m_cache->destroyForPath(location);
+    }
     std::vector<RowRecord> rows;
     rows.reserve(entries.size());
     for (const ftp::FTPListingEntry &e : entries) {
+        if (!removed.isEmpty() && removed.contains(e.name))
+            continue;
         // STAT follows the link: its target decides.
         ftp::appendListingRow(e, location, hidden, [&](const ftp::FTPListingEntry &link) {
             if (!usable())

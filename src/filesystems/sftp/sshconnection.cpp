@@ -143,6 +143,7 @@ SSHConnection::~SSHConnection()
 {
     if (m_wakeFd[1] >= 0) {
         const char c = 0;
+        // Fails only with the pipe full of wake bytes: the thread wakes.
         [[maybe_unused]] auto n = ::write(m_wakeFd[1], &c, 1);
     }
     if (m_thread.joinable())

@@ -171,6 +171,10 @@ bool RenamePanel::event(QEvent *e)
 
 void RenamePanel::closeEvent(QCloseEvent *e)
 {
+    if (mayClose && !mayClose()) {
+        e->ignore();
+        return;
+    }
     Q_EMIT willClose();
     QWidget::closeEvent(e);
 }
@@ -259,6 +263,7 @@ bool Rename::doSupposedOperation(const QList<QByteArray> &paths, PanelInterface 
     }
     connect(m_window, &RenamePanel::becameKey, this, &Rename::update);
     connect(m_window, &RenamePanel::willClose, this, &Rename::close);
+    m_window->mayClose = [this] { return writeCommentBeforeClosing(); };
     return true;
 }
 
@@ -495,6 +500,29 @@ bool Rename::applySpotlightField()
     return written.ok();
 }
 
+bool Rename::writeCommentBeforeClosing()
+{
+    // Nothing to write once the item is gone (its error line says so) or
+    // the panel closed by Change, which wrote it.
+    if (m_closed || !m_window || !form()->Change->isEnabled())
+        return true;
+    if (const auto now = m_item.currentPath())
+        m_file = *now;
+    const QString typed = form()->SpotlightField->text();
+    if (typed == getFinderCommentForPath(m_file))
+        return true;
+    // Closed again after it was told the comment could not be written:
+    // the user has read why, and the window goes.
+    if (m_commentRefused == typed)
+        return true;
+    if (applySpotlightField()) {
+        NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, m_file);
+        return true;
+    }
+    m_commentRefused = typed;
+    return false;
+}
+
 void Rename::close()
 {
     if (m_closed)
@@ -558,8 +586,17 @@ void Rename::checkPermissions()
 
 void Rename::ModeChange()
 {
-    // Not reported: a refused change simply does not happen.
-    (void)m_item.setMode(form()->permissions->mode());
+    // A refused change is said on the error line, and the boxes show the
+    // mode the item still has.
+    const Result<void> set = m_item.setMode(form()->permissions->mode());
+    if (!set) {
+        const QString why = set.error().message.isEmpty() ? QString::fromLocal8Bit(std::strerror(set.error().code))
+                                                           : set.error().message;
+        generateError(tr("Couldn't change this item.") + QLatin1Char('\n') + why);
+        fillModeFlags();
+    } else {
+        generateError(QString());
+    }
     NotificationCenter::defaultCenter().post(keys::PanefluxReloadItem, m_file);
 }
 

@@ -13,6 +13,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 #include <atomic>
 #include <memory>
 
@@ -29,6 +32,8 @@ class RenamePanel : public QWidget {
 public:
     explicit RenamePanel(QWidget *parent = nullptr);
     InfoForm *form() const { return m_form; }
+    // Asked before the window closes: false keeps it open (it shows why).
+    std::function<bool()> mayClose;
 
 Q_SIGNALS:
     void becameKey();
@@ -91,6 +96,9 @@ private:
     void renaming(const QString &newName);
     void fillSpotlightField();
     bool applySpotlightField(); // false (and the error line shown) when the comment was not written
+    // A comment typed and not yet written is written as the window closes;
+    // false (the window stays open and says why) when it cannot be.
+    bool writeCommentBeforeClosing();
     void close();
     void disableForMissingItem();
     void startWorkers();
@@ -108,6 +116,7 @@ private:
     bool m_isLink = false;
     bool m_isFolder = false;
     bool m_closed = false;
+    std::optional<QString> m_commentRefused; // a comment that could not be written on closing, once told
     QString m_realOwner, m_realGroup;
     std::shared_ptr<Shared> m_shared;
     quint64 m_sizeOfItem = 0;

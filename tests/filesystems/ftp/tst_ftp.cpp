@@ -5,7 +5,9 @@
 #include "../../panels/support/recordingservices.h"
 #include "fusemount.h"
 
+#include "base/privatedir.h"
 #include "base/userdefaults.h"
+#include "filesystems/serverparts.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "base/filenames.h"
@@ -871,6 +873,9 @@ private Q_SLOTS:
 
     // kill -9 of the program in the middle of a replacing upload: the
     // server keeps the old file whole (the new data went to a hidden name).
+    // The next start keeps the upload's note, and the next connection that
+    // lists the folder removes that hidden part file, and only it: a file
+    // of the same form that no upload noted stays.
     void killedReplacingUploadKeepsOldFile()
     {
         ::signal(SIGPIPE, SIG_IGN);
@@ -900,6 +905,27 @@ private Q_SLOTS:
         child.kill();
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(readFile(root.path(QStringLiteral("victim.bin"))), old);
+
+        const QString alike = QStringLiteral(".paneflux-notours.part");
+        QVERIFY(writeFile(root.path(alike), "the user's"));
+        auto hidden = [&] {
+            QStringList names = QDir(root.dir.path()).entryList({QStringLiteral(".paneflux-*")}, QDir::Files | QDir::Hidden);
+            names.removeAll(alike);
+            return names;
+        };
+        QCOMPARE(hidden().size(), 1);
+        pf::serverParts::installCleaner();
+        QVERIFY(pf::removeLeftoverInstances() >= 1);
+        auto s = login(server.port());
+        QVERIFY(s);
+        const auto rows = s->directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(rows);
+        QCOMPARE(hidden(), QStringList());
+        QCOMPARE(readFile(root.path(alike)), QByteArray("the user's"));
+        QCOMPARE(readFile(root.path(QStringLiteral("victim.bin"))), old);
+        for (const pf::RowRecord &r : *rows)
+            QVERIFY2(r.name == QLatin1String("victim.bin") || r.name == alike, qPrintable(r.name));
+        QVERIFY(UserDefaults::standard().arrayForKey(QStringLiteral("PanefluxServerPartFiles")).isEmpty());
     }
 
     // Stop during a replacing upload, after a first file has arrived: the
