@@ -11,6 +11,7 @@
 #include "pftest.h"
 
 #include "app/commandvalidation.h"
+#include "app/ui/browsepanel.h"
 #include "app/ui/mainmenubar.h"
 #include "app/ui/openwithmenu.h"
 #include "base/privatedir.h"
@@ -180,7 +181,7 @@ private Q_SLOTS:
                 }
                 if (!typed.isNull())
                     nameField(d)->setText(typed);
-                d->accept();
+                static_cast<QDialog *>(d)->accept();
             });
             opened->saveAsItem()->trigger();
             QTRY_VERIFY(readBytes(m_root + "/" + saved) != "<missing>");
@@ -214,7 +215,7 @@ private Q_SLOTS:
             const auto answer = answerFileDialogs([&](QFileDialog *d) {
                 shownIn = d->directory().absolutePath();
                 nameField(d)->setText(QFile::decodeName(tool));
-                d->accept();
+                static_cast<QDialog *>(d)->accept();
             });
             m_shell->commands()->openWithMenu()->chooseApplication();
         }
@@ -247,7 +248,7 @@ private Q_SLOTS:
         {
             const auto answer = answerFileDialogs([&](QFileDialog *d) {
                 shownIn = d->directory().absolutePath();
-                d->accept();
+                static_cast<QDialog *>(d)->accept();
             });
             save->trigger();
         }
