@@ -21,7 +21,7 @@ const QString kChooserTitle = QStringLiteral("Select Application or Script");
 
 std::optional<QByteArray> chooseApplication(QWidget *parent)
 {
-    return sendto::choosePath(kChooserTitle, Favourites::applicationsFolder(), false, parent);
+    return sendto::choosePath(kChooserTitle, QFile::encodeName(Favourites::applicationsFolder()), false, parent);
 }
 
 class KSSendToAppGeneral final : public sendto::SendToTarget {

@@ -6,6 +6,7 @@
 #include "base/filenames.h"
 #include "base/posix.h"
 #include "panels/textpaths.h"
+#include "panels/ui/filedialog.h"
 #include "paneflux/plugininterfaces.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@ namespace {
 
 std::optional<QByteArray> chooseFolder(QWidget *parent)
 {
-    return sendto::choosePath(QStringLiteral("Select a Folder"), QDir::homePath(), true, parent);
+    return sendto::choosePath(QStringLiteral("Select a Folder"), FileDialog::homeFolder(), true, parent);
 }
 
 class KSBinwardGeneralPlugin final : public sendto::SendToTarget {

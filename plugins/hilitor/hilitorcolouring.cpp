@@ -5,6 +5,7 @@
 #include "base/heap.h"
 #include "base/userdefaults.h"
 
+#include <QFile>
 #include <QColor>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -164,6 +165,11 @@ QVariant KSColoredTextViewer::defaultsValue(const QString &key)
 }
 
 void KSColoredTextViewer::setSyntaxDictionaryFilename(const QString &path)
+{
+    setSyntaxDictionaryFile(QFile::encodeName(path));
+}
+
+void KSColoredTextViewer::setSyntaxDictionaryFile(const QByteArray &path)
 {
     m_file = path;
     const PlistResult r = readPlistFile(path);

@@ -47,7 +47,8 @@ public:
     static QVariant defaultsValue(const QString &key);
 
     void setSyntaxDictionaryFilename(const QString &path); // and colours the whole text again
-    QString syntaxDictionaryFilename() const { return m_file; }
+    void setSyntaxDictionaryFile(const QByteArray &path);   // the same by the file's bytes
+    QByteArray syntaxDictionaryFile() const { return m_file; }
     const QVariantMap &syntaxDefinitionDictionary() const { return m_definition; }
 
     // The text the document holds (or is being filled with, in order, while
@@ -104,7 +105,7 @@ private:
     void processEditing(int position, int removed, int added);
 
     QTextDocument *m_doc;
-    QString m_file;
+    QByteArray m_file;
     QVariantMap m_definition;
     std::shared_ptr<const Syntax> m_syntax;
     QString m_text; // let go once coloured and in the document

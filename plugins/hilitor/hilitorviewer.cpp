@@ -353,10 +353,10 @@ bool KSSourceViewerClass::loadFile(const QString &path)
     m_text->clear();
     // The definition claiming the extension as written, else the first.
     const SyntaxTables &t = KSColoredTextViewer::tables();
-    QString file = definitionForExtension(t, QFileInfo(path).suffix());
+    QByteArray file = definitionForExtension(t, QFileInfo(path).suffix());
     if (file.isEmpty())
         file = firstDefinition(t);
-    m_engine->setSyntaxDictionaryFilename(file);
+    m_engine->setSyntaxDictionaryFile(file);
     m_reader = std::make_shared<Reader>();
     m_reader->path = path;
     m_reader->linesAllowed = !m_editable;
@@ -602,7 +602,7 @@ QList<QAction *> KSSourceViewerClass::menuItems()
                 QAction *a = m_syntaxMenu->addAction(title);
                 a->setData(file);
                 QObject::connect(a, &QAction::triggered, m_engine, [this, file = file] {
-                    m_engine->setSyntaxDictionaryFilename(file);
+                    m_engine->setSyntaxDictionaryFile(file);
                     updateStatus();
                 });
             }

@@ -1,8 +1,13 @@
 #include "plistreader.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QXmlStreamReader>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace hilitor {
 
@@ -200,16 +205,43 @@ PlistResult readPlistDictionary(const QByteArray &bytes)
 
 PlistResult readPlistFile(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return {{}, QStringLiteral("not a regular file")};
-    if (info.size() > kMaxPlistBytes)
-        return {{}, QStringLiteral("the file is too large")};
-    QFile f(path);
+    return readPlistFile(QFile::encodeName(path));
+}
+
+PlistResult readPlistFile(const QByteArray &path)
+{
     // A regular file by its name; opened without blocking on anything else.
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {{}, f.errorString()};
-    const QByteArray bytes = f.read(kMaxPlistBytes + 1);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {{}, QString::fromLocal8Bit(std::strerror(errno))};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {{}, QStringLiteral("not a regular file")};
+    }
+    if (st.st_size > kMaxPlistBytes) {
+        ::close(fd);
+        return {{}, QStringLiteral("the file is too large")};
+    }
+    QByteArray bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return {{}, QString::fromLocal8Bit(std::strerror(err))};
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, n);
+        // A file that grew past the limit while it was read.
+        if (bytes.size() > kMaxPlistBytes)
+            break;
+    }
+    ::close(fd);
     return readPlistDictionary(bytes);
 }
 

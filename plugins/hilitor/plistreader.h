@@ -22,6 +22,8 @@ struct PlistResult {
 // The top-level dictionary of the property list in the bytes.
 PlistResult readPlistDictionary(const QByteArray &bytes);
 // The same for a file (a regular file of at most kMaxPlistBytes).
+PlistResult readPlistFile(const QByteArray &path);
+// A text path, as the locale encodes file names.
 PlistResult readPlistFile(const QString &path);
 
 } // namespace hilitor

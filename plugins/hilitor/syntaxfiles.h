@@ -4,8 +4,10 @@
 // Dictionaries/, each $XDG_DATA_DIRS entry's paneflux/Hilitor/Syntax
 // Dictionaries/, then the bundle's Resources/Syntax Dictionaries), read
 // once per process. When two definitions claim an extension the later one
-// wins, so the bundle's own beat the user's. No widgets; main thread (the
-// process-wide tables are built on first use).
+// wins, so the bundle's own beat the user's. Folders and files are read by
+// their bytes (a folder whose name is not text holds definitions too). No
+// widgets; main thread (the process-wide tables are built on first use).
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -15,21 +17,21 @@
 namespace hilitor {
 
 struct SyntaxTables {
-    QStringList files;                 // every entry of the folders, in order
-    QList<QPair<QString, QString>> titles; // definition path -> "Title", in list order
+    QList<QByteArray> files;               // every entry of the folders, in order
+    QList<QPair<QByteArray, QString>> titles; // definition path -> "Title", in list order
     QHash<QString, int> suffixes;      // extension as written -> index into files
 };
 
 // The folders searched, in order, for a bundle at bundlePath.
-QStringList syntaxFolders(const QString &bundlePath);
+QList<QByteArray> syntaxFolders(const QString &bundlePath);
 // Builds the tables from the folders: each folder walked with its
 // subfolders (names sorted; entries whose relative path begins with "."
 // skipped; subfolders are entries too and read as no dictionary).
-SyntaxTables buildSyntaxTables(const QStringList &folders);
+SyntaxTables buildSyntaxTables(const QList<QByteArray> &folders);
 
 // The definition file of a path: the first file a dictionary reads from …
-QString firstDefinition(const SyntaxTables &tables);
+QByteArray firstDefinition(const SyntaxTables &tables);
 // … or the one claiming the extension (nothing when none claims it).
-QString definitionForExtension(const SyntaxTables &tables, const QString &extension);
+QByteArray definitionForExtension(const SyntaxTables &tables, const QString &extension);
 
 } // namespace hilitor

@@ -4,13 +4,13 @@
 #include "base/paths.h"
 #include "base/posix.h"
 #include "panels/extensions.h"
+#include "panels/ui/filedialog.h"
 #include "pluginhost/ui/pluginalert.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -188,20 +188,15 @@ void alert(const QString &title, const QString &message)
     runPluginAlert(QStringLiteral("SendToAlert"), title, message);
 }
 
-std::optional<QByteArray> choosePath(const QString &title, const QString &startFolder, bool folders, QWidget *parent)
+std::optional<QByteArray> choosePath(const QString &title, const QByteArray &startFolder, bool folders, QWidget *parent)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent : pluginParentWindow(), title, startFolder);
+    QPointer<FileDialog> dialog = new FileDialog(parent ? parent : pluginParentWindow(),
+                                                 folders ? FileDialog::Folder : FileDialog::ExistingFile, title,
+                                                 startFolder);
     dialog->setObjectName(QStringLiteral("SendToChooser"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);
-    if (folders)
-        dialog->setOption(QFileDialog::ShowDirsOnly);
     std::optional<QByteArray> chosen;
-    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedUrls().isEmpty()) {
-        const QByteArray path = fileNames::pathFromUrl(dialog->selectedUrls().first());
-        if (!path.isEmpty())
-            chosen = path;
-    }
+    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->chosenPath().isEmpty())
+        chosen = dialog->chosenPath();
     delete dialog.data();
     return chosen;
 }

@@ -76,10 +76,9 @@ QString titleForAddressEntry(const QString &entry);
 // An alert with one "Close" button over the main window.
 void alert(const QString &title, const QString &message);
 
-// A file or folder chooser (not the platform's native one, so it is the
-// same everywhere); the chosen path's bytes (from the dialog's URL) or
-// nothing.
-std::optional<QByteArray> choosePath(const QString &title, const QString &startFolder, bool folders,
+// A file or folder chooser (FileDialog), opening in startFolder (bytes);
+// the chosen path's bytes or nothing.
+std::optional<QByteArray> choosePath(const QString &title, const QByteArray &startFolder, bool folders,
                                      QWidget *parent = nullptr);
 
 // The display form of a path: its components, each as shown, joined by "/".

@@ -3,13 +3,14 @@
 #include "base/paths.h"
 #include "base/posix.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pf::OpenWith {
 
@@ -22,10 +23,6 @@ QString fromUtf8(const char *s)
     return s ? QString::fromUtf8(s) : QString();
 }
 
-QByteArray absolute(const QByteArray &path)
-{
-    return path.startsWith('/') ? path : paths::join(QFile::encodeName(QDir::currentPath()), path);
-}
 
 Application describe(GAppInfo *info)
 {
@@ -73,7 +70,9 @@ GList *fileList(const QList<QByteArray> &files)
 {
     GList *list = nullptr;
     for (const QByteArray &p : files)
-        list = g_list_append(list, g_file_new_for_path(absolute(p).constData()));
+        // Never against the process's current folder, which follows the panels.
+        if (p.startsWith('/'))
+            list = g_list_append(list, g_file_new_for_path(p.constData()));
     return list;
 }
 
@@ -156,13 +155,18 @@ bool openWithApplicationPath(const QString &appPath, const QList<QByteArray> &fi
         g_object_unref(info);
         return ok;
     }
-    const QFileInfo app(appPath);
-    if (!app.isFile() || !app.isExecutable())
+    // Absolute paths only: the process's current folder follows the panels.
+    const QByteArray program = QFile::encodeName(appPath);
+    struct stat st;
+    if (!program.startsWith('/') || ::stat(program.constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        || ::access(program.constData(), X_OK) != 0)
         return false;
     bool any = false;
     for (const QByteArray &f : files) {
         // Absolute paths: a name can never be read as an option.
-        if (const Result<void> r = posix::spawnDetached(QFile::encodeName(app.absoluteFilePath()), {absolute(f)}))
+        if (!f.startsWith('/'))
+            continue;
+        if (const Result<void> r = posix::spawnDetached(program, {f}))
             any = true;
         else
             qCWarning(lcOpenWith) << "cannot start" << appPath << r.error().message;

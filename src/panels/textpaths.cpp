@@ -117,6 +117,19 @@ QString forOpening(const QByteArray &path)
     return aliases().make(path);
 }
 
+QString forWriting(const QByteArray &path)
+{
+    const QString text = exactText(path);
+    if (!text.isNull() || !path.startsWith('/'))
+        return text;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QString name = exactText(path.mid(slash + 1));
+    if (name.isEmpty() || slash <= 0)
+        return {};
+    const QString folder = forOpening(path.left(slash));
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
 QByteArray bytesOf(const QString &text)
 {
     const QByteArray aliased = aliases().target(text);

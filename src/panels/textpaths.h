@@ -22,6 +22,12 @@ QString exactText(const QByteArray &path);
 // (null when the alias could not be made; the reason is logged).
 QString forOpening(const QByteArray &path);
 
+// A text through which a file can be made at path (a save's destination,
+// which may not exist yet): its exact text, or the alias of its folder
+// followed by its name, so that what is written lands in the folder
+// itself. Null when the name itself is not text or no alias could be made.
+QString forWriting(const QByteArray &path);
+
 // The bytes a text given back names: an alias made here answers its item
 // (also for a path below an aliased folder); any other text is encoded the
 // way the locale's file names are.

@@ -475,7 +475,14 @@ bool takeXattrs(int from, int to)
 
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, std::optional<quint32> newFileMode)
 {
-    const QByteArray target = resolvedTarget(QFile::encodeName(path));
+    return writeFileAtomically(QFile::encodeName(path), bytes, newFileMode);
+}
+
+Result<void> writeFileAtomically(const QByteArray &path, const QByteArray &bytes, std::optional<quint32> newFileMode)
+{
+    if (!path.startsWith('/'))
+        return makeError(EINVAL, tr("Cannot save file: the path is not absolute"));
+    const QByteArray target = resolvedTarget(path);
     struct stat st;
     const bool exists = ::stat(target.constData(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
@@ -484,7 +491,7 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, s
     if (exists && st.st_nlink > 1)
         return writeInPlace(target, st, bytes);
     const int slash = target.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray("./");
+    const QByteArray folder = target.left(slash + 1);
     const QByteArray name = target.mid(slash + 1);
     // What saves that died here (in any instance) left goes first. The
     // temporary is marked, locked and noted (savetemporary.h).
@@ -586,16 +593,18 @@ void setInPlaceStepHookForTesting(std::function<void(const char *)> hook)
     g_inPlaceStepHook = std::move(hook);
 }
 
-Result<void> copyFileExclusive(const QString &from, const QString &to)
+Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to)
 {
+    if (!from.startsWith('/') || !to.startsWith('/'))
+        return makeError(EINVAL, tr("Not an absolute path"));
     Fd in;
-    in.fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    in.fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in.fd < 0)
         return errnoError(errno, tr("Cannot open file"));
     struct stat st;
     if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return makeError(EINVAL, tr("Not a regular file"));
-    const QByteArray dest = QFile::encodeName(to);
+    const QByteArray &dest = to;
     Fd out;
     out.fd = ::open(dest.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
     if (out.fd < 0)

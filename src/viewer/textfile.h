@@ -102,6 +102,10 @@ inline constexpr qint64 kMaxInPlaceBytes = 256ll * 1024 * 1024;
 // A new file (nothing at the path) gets the umask's mode, and at most
 // newFileMode's permission bits when one is given (the mode of the file the
 // text was read from, which another program moved away).
+// The path by its bytes; a relative one is refused (the process's current
+// folder follows the panels).
+Result<void> writeFileAtomically(const QByteArray &path, const QByteArray &bytes, std::optional<quint32> newFileMode = {});
+// A text path (a viewer's, a plug-in's) as the locale encodes file names.
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, std::optional<quint32> newFileMode = {});
 // Tests: called at each step of a save in place, with "kept" (the old text
 // copied and noted, nothing overwritten), "writing" (after each part of a
@@ -109,6 +113,6 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, s
 // "synced" (the new text on the disk, its copy not yet removed).
 void setInPlaceStepHookForTesting(std::function<void(const char *)> hook);
 // Copies a regular file to a new path; never replaces an existing item.
-Result<void> copyFileExclusive(const QString &from, const QString &to);
+Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to);
 
 } // namespace pf

@@ -7,6 +7,13 @@
 #include "syntaxengine.h"
 #include "syntaxfiles.h"
 
+#include <QFile>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace hilitor;
 
 namespace {
@@ -326,19 +333,57 @@ private Q_SLOTS:
                              "<array><string>m</string><string>zz</string></array></dict></plist>");
         pftest::writeFixture(tmp, "user/broken.plist", "<plist><dict><key>Title</key>");
         pftest::writeFixture(tmp, "user/.hidden.plist", "<plist><dict><key>Title</key><string>Hidden</string></dict></plist>");
-        const SyntaxTables t = buildSyntaxTables({user, bundle + "/Resources/Syntax Dictionaries"});
+        const QByteArray userBytes = QFile::encodeName(user);
+        const SyntaxTables t = buildSyntaxTables({userBytes, QFile::encodeName(bundle) + "/Resources/Syntax Dictionaries"});
         QStringList titles;
         for (const auto &p : t.titles)
             titles << p.second;
         QCOMPARE(titles, (QStringList{"Mine", "C", "C++", "C#", "Objective-C", "Pascal", "XML"}));
-        QCOMPARE(firstDefinition(t), user + "/Mine.plist");
-        QVERIFY(t.files.contains(user + "/sub")); // folders are entries that read as nothing
+        QCOMPARE(firstDefinition(t), userBytes + "/Mine.plist");
+        QVERIFY(t.files.contains(userBytes + "/sub")); // folders are entries that read as nothing
         QVERIFY(definitionForExtension(t, "m").endsWith("ObjectiveC.plist"));
-        QCOMPARE(definitionForExtension(t, "zz"), user + "/Mine.plist");
+        QCOMPARE(definitionForExtension(t, "zz"), userBytes + "/Mine.plist");
         QVERIFY(definitionForExtension(t, "C").isEmpty()); // compared as written
         for (const QString &ext : {"c", "h", "cpp", "cs", "pas", "xml", "plist"})
             QVERIFY2(!definitionForExtension(t, ext).isEmpty(), qPrintable(ext));
         QVERIFY(syntaxFolders("/b").last() == "/b/Resources/Syntax Dictionaries/");
+    }
+
+    // Definitions are read by their bytes: a folder and a file whose names
+    // are not text hold definitions as any other, and the look-alike
+    // folders beside them (the four characters "\xFF", U+FFFD) keep theirs.
+    void tablesReadNamesAsBytes()
+    {
+        QTemporaryDir tmp;
+        const QByteArray root = QFile::encodeName(tmp.path());
+        auto plist = [](const QByteArray &title, const QByteArray &suffix) {
+            return "<plist><dict><key>Title</key><string>" + title + "</string><key>FileNameSuffixes</key>"
+                   "<array><string>" + suffix + "</string></array></dict></plist>";
+        };
+        const QList<std::tuple<QByteArray, QByteArray, QByteArray>> made{
+            {"dir\xff/lang\xff.plist", "Byte", "b1"},
+            {"dir\\xFF/lang.plist", "Lookalike", "b2"},
+            {"dir\xef\xbf\xbd/lang.plist", "Replaced", "b3"}};
+        for (const auto &[rel, title, suffix] : made) {
+            const QByteArray path = root + "/" + rel;
+            QCOMPARE(::mkdir(path.left(path.lastIndexOf('/')).constData(), 0755), 0);
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            const QByteArray body = plist(title, suffix);
+            QCOMPARE(::write(fd, body.constData(), body.size()), ssize_t(body.size()));
+            ::close(fd);
+        }
+        const SyntaxTables t = buildSyntaxTables({root});
+        QStringList titles;
+        for (const auto &p : t.titles)
+            titles << p.second;
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"Byte", "Lookalike", "Replaced"}));
+        for (const auto &[rel, title, suffix] : made)
+            QCOMPARE(definitionForExtension(t, QString::fromLatin1(suffix)), root + "/" + rel);
+        QCOMPARE(readPlistFile(root + "/" + std::get<0>(made.first())).dictionary.value("Title").toString(),
+                 QStringLiteral("Byte"));
+        QProcess::execute("rm", {"-rf", "--", tmp.path()});
     }
 };
 

@@ -2,8 +2,9 @@
 
 #include "app/commandtargets.h"
 #include "app/openwith.h"
+#include "panels/textpaths.h"
+#include "panels/ui/filedialog.h"
 
-#include <QFileDialog>
 #include <QIcon>
 
 namespace pf {
@@ -18,8 +19,16 @@ OpenWithMenu::OpenWithMenu(CommandWindow *window, QWidget *parent)
     connect(other, &QAction::triggered, this, &OpenWithMenu::chooseApplication);
     connect(this, &QMenu::aboutToShow, this, &OpenWithMenu::menuNeedsUpdate);
     m_chooser = [](QWidget *parent) {
-        return QFileDialog::getOpenFileName(parent, tr("Choose an Application"), QString(),
-                                            tr("Applications (*.desktop);;All files (*)"));
+        // Where applications' desktop files are (a folder that is gone
+        // opens the home folder); never the process's current folder.
+        FileDialog dialog(parent, FileDialog::ExistingFile, tr("Choose an Application"),
+                          QByteArrayLiteral("/usr/share/applications"));
+        dialog.setObjectName(QStringLiteral("ChooseApplicationPanel"));
+        dialog.setNameFilter(tr("Applications (*.desktop);;All files (*)"));
+        // A text that reaches the chosen file (an alias when its path is
+        // not text): the application is started at once.
+        const QByteArray chosen = dialog.run();
+        return chosen.isEmpty() ? QString() : textPaths::forOpening(chosen);
     };
 }
 

@@ -1,11 +1,10 @@
 #include "preferencesprompts.h"
 
 #include "base/filenames.h"
+#include "base/paths.h"
+#include "panels/textpaths.h"
+#include "panels/ui/filedialog.h"
 
-#include <QDir>
-#include <QFileDialog>
-#include <QUrl>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -35,18 +34,32 @@ int DialogPrompts::alert(QWidget *parent, const QString &title, const QString &m
 
 QByteArray DialogPrompts::chooseBundle(QWidget *parent)
 {
-    // Bundles are folders: the chooser picks a folder, taken by its URL's
-    // bytes rather than the text it shows.
-    const QUrl url = QFileDialog::getExistingDirectoryUrl(parent, QObject::tr("Install a plug-in"),
-                                                          QUrl::fromLocalFile(QDir::homePath()));
-    return url.isEmpty() ? QByteArray() : fileNames::pathFromUrl(url);
+    // Bundles are folders: the chooser picks a folder, by its bytes.
+    FileDialog dialog(parent, FileDialog::Folder, QObject::tr("Install a plug-in"), FileDialog::homeFolder());
+    dialog.setObjectName(QStringLiteral("InstallPluginPanel"));
+    return dialog.run();
 }
 
 QString DialogPrompts::chooseEditor(QWidget *parent, const QString &current)
 {
-    const QString start = current.isEmpty() ? QStringLiteral("/usr/share/applications") : QFileInfo(current).path();
-    return QFileDialog::getOpenFileName(parent, QObject::tr("Open"), start,
-                                        QObject::tr("Applications (*.desktop);;All files (*)"));
+    // The current editor's folder when it is a path; a name alone would
+    // be looked for in the process's current folder, which follows the panels.
+    const QByteArray folder = current.startsWith(QLatin1Char('/')) ? paths::parent(textPaths::bytesOf(current))
+                                                                   : QByteArrayLiteral("/usr/share/applications");
+    FileDialog dialog(parent, FileDialog::ExistingFile, QObject::tr("Open"), folder);
+    dialog.setObjectName(QStringLiteral("ChooseEditorPanel"));
+    dialog.setNameFilter(QObject::tr("Applications (*.desktop);;All files (*)"));
+    const QByteArray chosen = dialog.run();
+    if (chosen.isEmpty())
+        return {};
+    // The preference keeps a text: only a path that is its own text.
+    const QString text = textPaths::exactText(chosen);
+    if (text.isNull())
+        alert(parent, QObject::tr("Open"),
+              QObject::tr("The path of \u201c%1\u201d is not text: it cannot be kept as the editor.")
+                  .arg(fileNames::displayText(paths::lastComponent(chosen))),
+              {QObject::tr("OK")}, QString());
+    return text;
 }
 
 } // namespace pf

@@ -9,6 +9,7 @@
 #include "filesystems/archivetools/archivers.h"
 #include "panels/panelinterface.h"
 #include "panels/textpaths.h"
+#include "panels/ui/filedialog.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -336,32 +337,20 @@ void KSCompressDialog::performSet()
 {
     if (m_sources.isEmpty())
         return;
-    // The dialog opens in the sources' folder through a text that reaches
-    // it (its own text, or an alias for a name that is not text: the shown
-    // text would open a look-alike), and the chosen file comes back by its
-    // URL's bytes, never by the text it shows.
+    // The dialog opens in the sources' folder and gives the chosen file
+    // back by its bytes (FileDialog), never by the text it shows.
     const QString ext = selectedExtension();
     QByteArray proposal = defaultArchivePath(m_sources);
     if (!ext.isEmpty())
         proposal = replaceExtension(proposal, QFile::encodeName(ext));
-    QFileDialog panel(this, QString(), textPaths::forOpening(paths::parent(proposal)));
+    FileDialog panel(this, FileDialog::SaveFile, QString(), paths::parent(proposal), paths::lastComponent(proposal));
     panel.setObjectName(QStringLiteral("CompressSetPanel"));
-    panel.setOption(QFileDialog::DontUseNativeDialog);
-    panel.setAcceptMode(QFileDialog::AcceptSave);
     panel.setLabelText(QFileDialog::Accept, tr("Ok"));
-    panel.selectFile(fileNames::displayText(paths::lastComponent(proposal)));
     // Replacing is asked by OK itself.
-    panel.setOption(QFileDialog::DontConfirmOverwrite);
-    if (panel.exec() != QDialog::Accepted || panel.selectedUrls().isEmpty())
-        return;
-    QByteArray chosen = textPaths::itemOf(fileNames::pathFromUrl(panel.selectedUrls().front()));
+    panel.setConfirmReplace(false);
+    const QByteArray chosen = panel.run();
     if (chosen.isEmpty())
         return;
-    // The proposed name left as it was, in the sources' folder: the
-    // proposal's own bytes (the dialog can only show, and give back, its text).
-    if (paths::parent(chosen) == paths::parent(proposal)
-        && fileNames::displayText(paths::lastComponent(chosen)) == fileNames::displayText(paths::lastComponent(proposal)))
-        chosen = proposal;
     m_chosen = chosen;
     m_path->setText(fileNames::displayText(chosen));
     m_path->end(false);

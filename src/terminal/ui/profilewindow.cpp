@@ -2,6 +2,8 @@
 
 #include "pseudoterminal.h"
 #include "base/encodings.h"
+#include "panels/textpaths.h"
+#include "panels/ui/filedialog.h"
 #include "terminal/keys.h"
 #include "terminal/zorazkeybindingmgr.h"
 #include "terminal/zorazprofilemgrs.h"
@@ -14,8 +16,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -436,8 +436,11 @@ void ProfileWindow::chooseBackgroundImage(bool on)
         displays().setBackgroundImage(QString(), p);
         return;
     }
-    const QString path = QFileDialog::getOpenFileName(this, tr("Background Picture"), QDir::homePath(),
-                                                      tr("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.svg)"));
+    FileDialog dialog(this, FileDialog::ExistingFile, tr("Background Picture"), FileDialog::homeFolder());
+    dialog.setNameFilter(tr("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.svg)"));
+    // The profile keeps the picture's path as text: only a path that is
+    // its own text can be kept (an alias goes when the application ends).
+    const QString path = textPaths::exactText(dialog.run());
     const QPixmap pixmap(path);
     if (path.isEmpty() || pixmap.isNull()) {
         m_useImage->setChecked(false);

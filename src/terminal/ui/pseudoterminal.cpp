@@ -10,6 +10,8 @@
 #include "base/notificationcenter.h"
 #include "base/paths.h"
 #include "base/userdefaults.h"
+#include "panels/textpaths.h"
+#include "panels/ui/filedialog.h"
 #include "terminal/bookmarkmodel.h"
 #include "terminal/keys.h"
 #include "terminal/preferencepanel.h"
@@ -21,9 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -1192,7 +1192,16 @@ void PseudoTerminal::logStart(const QString &given)
     PTYSession *s = currentSession();
     if (!s || !s->SHELL() || s->SHELL()->logging())
         return;
-    const QString path = given.isEmpty() ? QFileDialog::getSaveFileName(this, tr("Log Start…"), QDir::homePath()) : given;
+    QString path = given;
+    if (path.isEmpty()) {
+        FileDialog dialog(this, FileDialog::SaveFile, tr("Log Start…"), FileDialog::homeFolder());
+        dialog.setObjectName(QStringLiteral("LogStartSheet"));
+        const QByteArray chosen = dialog.run();
+        // The log is opened by a text: one that reaches the chosen folder.
+        path = chosen.isEmpty() ? QString() : textPaths::forWriting(chosen);
+        if (!chosen.isEmpty() && path.isNull())
+            QApplication::beep();
+    }
     if (!path.isEmpty() && !s->SHELL()->loggingStartWithPath(path))
         QApplication::beep();
     NotificationCenter::defaultCenter().post(QStringLiteral("zOrazSessionDidBecomeActive"), QVariant::fromValue<QObject *>(s));

@@ -2,6 +2,8 @@
 
 #include "ptyscroller.h"
 #include "base/filenames.h"
+#include "panels/textpaths.h"
+#include "panels/ui/filedialog.h"
 #include "terminal/preferencepanel.h"
 #include "terminal/terminalkeymap.h"
 #include "terminal/terminallog.h"
@@ -12,7 +14,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDrag>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -1176,9 +1177,19 @@ void PTYTextView::saveDocumentAs()
     data.reserve(t.size());
     for (QChar c : t)
         data += c.unicode() < 0x80 ? char(c.unicode()) : '?';
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save"), QStringLiteral("Unknown"));
-    if (path.isEmpty())
+    // In the home folder: a name alone would land in the process's current
+    // folder, which follows the panels (and may be gone or not be text).
+    FileDialog dialog(this, FileDialog::SaveFile, tr("Save"), FileDialog::homeFolder(), QByteArrayLiteral("Unknown"));
+    dialog.setObjectName(QStringLiteral("SaveTextSheet"));
+    const QByteArray chosen = dialog.run();
+    if (chosen.isEmpty())
         return;
+    // QSaveFile takes a text: one that reaches the chosen folder.
+    const QString path = textPaths::forWriting(chosen);
+    if (path.isNull()) {
+        beep();
+        return;
+    }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
         beep();

@@ -6,6 +6,9 @@
 #include "zoviewlocalizer.h"
 #include "base/encodings.h"
 #include "base/notificationcenter.h"
+#include "base/paths.h"
+#include "panels/textpaths.h"
+#include "panels/ui/filedialog.h"
 #include "terminal/keys.h"
 #include "terminal/ptysession.h"
 #include "terminal/terminallog.h"
@@ -15,7 +18,6 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QFormLayout>
@@ -30,7 +32,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <QDir>
 
 #include <array>
 #include <cmath>
@@ -450,15 +451,20 @@ void ZOConfigPanelController::chooseBackgroundImage(const QString &given)
         QApplication::beep();
         return;
     }
-    const QString start = m_backgroundImagePath.isEmpty() ? QDir::homePath() : m_backgroundImagePath;
+    // The picture's folder (the path kept is its own text), else home.
+    const QByteArray start = m_backgroundImagePath.isEmpty() ? FileDialog::homeFolder()
+                                                             : paths::parent(textPaths::bytesOf(m_backgroundImagePath));
     m_backgroundImagePath.clear();
     QString path = given;
     if (path.isEmpty()) {
         QStringList patterns;
         for (const QByteArray &f : QImageReader::supportedImageFormats())
             patterns << QStringLiteral("*.") + QString::fromLatin1(f);
-        path = QFileDialog::getOpenFileName(this, tr("Background image"), start,
-                                            tr("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
+        FileDialog dialog(this, FileDialog::ExistingFile, tr("Background image"), start);
+        dialog.setNameFilter(tr("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
+        // The session keeps the path as text: only a path that is its own
+        // text can be kept (an alias goes when the application ends).
+        path = textPaths::exactText(dialog.run());
     }
     if (path.isEmpty()) {
         useBackgroundImage->setChecked(false);

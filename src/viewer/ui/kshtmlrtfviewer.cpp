@@ -1,5 +1,6 @@
 #include "kshtmlrtfviewer.h"
 
+#include "panels/textpaths.h"
 #include "viewer/htmlfile.h"
 #include "viewer/keys.h"
 #include "viewer/rtfreader.h"
@@ -91,6 +92,11 @@ bool KSHtmlRtfViewer::openFile(const QString &path)
 }
 
 bool KSHtmlRtfViewer::saveToPath(const QString &path)
+{
+    return saveToBytes(textPaths::bytesOf(path));
+}
+
+bool KSHtmlRtfViewer::saveToBytes(const QByteArray &path)
 {
     // The text as plain text, in UTF-8.
     Result<void> r = writeFileAtomically(path, m_text->toPlainText().toUtf8());

@@ -38,6 +38,8 @@ public:
     QWidget *view() override;
     bool answersSaveToPath() const override { return true; }
     bool saveToPath(const QString &path) override;
+    bool answersSaveToBytes() const override { return true; }
+    bool saveToBytes(const QByteArray &path) override;
     QString lastSaveError() const override { return m_saveError; }
     bool usesSearchField() const override { return true; }
     void performNextSearchActionForString(const QString &text) override;

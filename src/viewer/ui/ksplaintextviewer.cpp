@@ -2,6 +2,7 @@
 
 #include "base/encodings.h"
 #include "base/userdefaults.h"
+#include "panels/textpaths.h"
 #include "textlinesview.h"
 #include "viewer/keys.h"
 #include "viewer/textlines.h"
@@ -535,6 +536,16 @@ void KSPlainTextViewer::setSaveEncoding(quint32 encoding)
 
 bool KSPlainTextViewer::saveToPath(const QString &path)
 {
+    return saveTo(textPaths::bytesOf(path), path == m_path);
+}
+
+bool KSPlainTextViewer::saveToBytes(const QByteArray &path)
+{
+    return saveTo(path, !m_path.isEmpty() && path == textPaths::bytesOf(m_path));
+}
+
+bool KSPlainTextViewer::saveTo(const QByteArray &path, bool own)
+{
     // Whether what is written is the text in its encoding (see bytesToSave).
     const bool fromText = m_originalIsText || !(m_haveOriginal && !isEdited() && !m_textChanged);
     Result<QByteArray> bytes = bytesToSave();
@@ -545,7 +556,7 @@ bool KSPlainTextViewer::saveToPath(const QString &path)
     // The file read may have been moved away: a new one in its place has
     // no wider mode than it had.
     std::optional<quint32> newFileMode;
-    if (path == m_path && m_stamp.size >= 0)
+    if (own && m_stamp.size >= 0)
         newFileMode = m_stamp.mode;
     Result<void> r = writeFileAtomically(path, *bytes, newFileMode);
     if (!r) {
@@ -553,13 +564,13 @@ bool KSPlainTextViewer::saveToPath(const QString &path)
         return false;
     }
     m_saveError.clear();
-    if (path == m_path) {
+    if (own) {
         m_originalIsText = fromText;
         m_original = m_originalIsText ? QByteArray() : *bytes;
         m_originalSize = bytes->size();
         m_haveOriginal = true;
         m_textChanged = false;
-        m_stamp = pf::fileStamp(path);
+        m_stamp = pf::fileStamp(m_path);
     }
     return true;
 }

@@ -45,6 +45,8 @@ public:
     QList<QAction *> menuItems() override;
     bool answersSaveToPath() const override { return true; }
     bool saveToPath(const QString &path) override;
+    bool answersSaveToBytes() const override { return true; }
+    bool saveToBytes(const QByteArray &path) override;
     QString lastSaveError() const override { return m_saveError; }
     void setEditable(bool editable) override;
     bool usesSearchField() const override { return true; }
@@ -114,6 +116,8 @@ protected:
     QString m_path;
 
 private:
+    // own: path is the file shown (its save keeps what was read).
+    bool saveTo(const QByteArray &path, bool own);
     void generateMenuItems();
     void checkEncodingItem();
     bool readInEncoding(quint32 encoding);

@@ -1,11 +1,14 @@
 #include "ksviewer.h"
 
+#include "base/filenames.h"
+#include "base/paths.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
 #include "ksviewerview.h"
 #include "operations/multirenamesource.h"
 #include "panels/textpaths.h"
 #include "panels/thumbnails.h"
+#include "panels/ui/filedialog.h"
 #include "viewer/keys.h"
 #include "viewer/textfile.h"
 #include "viewer/viewerchoice.h"
@@ -14,7 +17,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -603,32 +605,42 @@ void KSViewer::performSaveAs()
 {
     if (m_index >= m_paths.size())
         return;
-    auto *dialog = new QFileDialog(this, viewerText("Save As"), m_paths[m_index]);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->selectFile(QFileInfo(m_paths[m_index]).fileName());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The file's own folder and name by their bytes: the path shown is an
+    // alias for a file whose path is not text, and a copy saved beside the
+    // alias would go with the private folder when the application quits.
+    const QByteArray item = textPaths::bytesOf(m_paths[m_index]);
+    auto *dialog = new FileDialog(this, FileDialog::SaveFile, viewerText("Save As"), paths::parent(item),
+                                  paths::lastComponent(item));
     dialog->setObjectName(QStringLiteral("SaveAsSheet"));
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) { saveAsTo(file); });
-    dialog->open();
+    dialog->openWith([this](const QByteArray &path) { saveAsTo(path); });
 }
 
 bool KSViewer::saveAsTo(const QString &path)
 {
+    return saveAsTo(textPaths::bytesOf(path));
+}
+
+bool KSViewer::saveAsTo(const QByteArray &path)
+{
     ViewerInterface *v = currentViewer();
     bool ok = false;
-    QString reason;
-    if (v && v->answersSaveToPath()) {
-        ok = v->saveToPath(path);
+    if (v && v->answersSaveToBytes()) {
+        ok = v->saveToBytes(path);
+    } else if (v && v->answersSaveToPath()) {
+        // A plug-in takes a text: the path's own, or its folder's alias
+        // and the name (what it writes there lands in the folder itself).
+        const QString text = textPaths::forWriting(path);
+        ok = !text.isNull() && v->saveToPath(text);
     } else if (m_index < m_paths.size()) {
         // A viewer without its own save is saved as a copy of its file,
         // which never replaces an existing item.
-        Result<void> r = copyFileExclusive(m_paths[m_index], path);
+        Result<void> r = copyFileExclusive(textPaths::bytesOf(m_paths[m_index]), path);
         ok = r.ok();
     }
     if (!ok)
         showAlert(viewerText("Error saving file"),
-                  viewerText("Could not save %1 to the destionation.").arg(QFileInfo(path).fileName()));
+                  viewerText("Could not save %1 to the destionation.")
+                      .arg(fileNames::displayText(paths::lastComponent(path))));
     return ok;
 }
 

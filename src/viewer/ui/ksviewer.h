@@ -90,7 +90,10 @@ public:
     void performPrint(); // asks with the print dialog
     void performSaveAs(); // asks for a place (a sheet)
     // Saves what is shown to the chosen path; false after the alert.
-    virtual bool saveAsTo(const QString &path);
+    // The path by its bytes (what the Save As dialog gives back).
+    virtual bool saveAsTo(const QByteArray &path);
+    // A text path (tests, scripts) as the locale encodes file names.
+    bool saveAsTo(const QString &path);
     void switchToClass(int choiceIndex);
     void updateCommands(); // menu and toolbar enablement
 

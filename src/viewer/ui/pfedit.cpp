@@ -242,7 +242,7 @@ void PF_Edit::performReload()
                editorText("Reload"), [this] { KSViewer::performReload(); });
 }
 
-bool PF_Edit::saveAsTo(const QString &path)
+bool PF_Edit::saveAsTo(const QByteArray &path)
 {
     KSPlainTextViewer *t = textViewer();
     if (t && !t->bytesToSave()) {

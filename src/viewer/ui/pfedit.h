@@ -44,7 +44,8 @@ public:
     bool performSave();
     // Ctrl+R: asks first when the text is edited.
     void performReload() override;
-    bool saveAsTo(const QString &path) override;
+    using KSViewer::saveAsTo;
+    bool saveAsTo(const QByteArray &path) override;
 
 Q_SIGNALS:
     // The remote save ended (ok: the file system took the file).

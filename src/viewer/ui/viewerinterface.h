@@ -4,6 +4,7 @@
 // uses them (answersX). Viewer classes register a maker under their class
 // number; the byte, picture, rich text, PDF and media viewers add theirs
 // to the same table. Main thread only.
+#include <QByteArray>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -32,6 +33,14 @@ public:
 
     virtual bool answersSaveToPath() const { return false; }
     virtual bool saveToPath(const QString &path)
+    {
+        Q_UNUSED(path);
+        return false;
+    }
+    // Save As by the path's bytes, for a viewer that writes them itself (a
+    // path that is not text has no text to give saveToPath).
+    virtual bool answersSaveToBytes() const { return false; }
+    virtual bool saveToBytes(const QByteArray &path)
     {
         Q_UNUSED(path);
         return false;
