@@ -96,7 +96,7 @@ double runPaneflux(const QString &source, const QString &dest)
     op.setAutoDelete(false);
     QEventLoop loop;
     QObject::connect(&op, &pf::DynamicOperation::finished, &loop, &QEventLoop::quit);
-    op.doSupposedOperation({source}, dest, false);
+    op.doSupposedOperation({QFile::encodeName(source)}, QFile::encodeName(dest), false);
     loop.exec();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -180,7 +180,7 @@ void BM_Tree(benchmark::State &s) { measurePair(s, tree(int(s.range(0))), "tree"
 
 BENCHMARK(BM_BigFile)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tree)->Arg(10000)->Arg(20000)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneFileInto)->Arg(0)->Arg(100000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneFileInto)->Arg(0)->Arg(100000)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -198,7 +198,7 @@ int main(int argc, char **argv)
     };
     std::printf("\nFastest runs (s): ");
     for (const auto &[k, v] : g_best)
-        std::printf("%s %.3f  ", k.c_str(), v);
+        std::printf("%s %.5f  ", k.c_str(), v);
     std::printf("\nRatios: big file paneflux/cp -a %.3f (goal <= 1.05); 20,000 files paneflux/cp -a %.3f (goal <= 1.05); "
                 "10,000 files %.3f; paneflux 20,000/10,000 files %.3f (goal <= 2.2)\n",
                 ratio("big/pf", "big/cp"), ratio("tree20000/pf", "tree20000/cp"), ratio("tree10000/pf", "tree10000/cp"),

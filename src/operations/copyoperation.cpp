@@ -345,11 +345,15 @@ void CopyOperation::tellOldFoldersLeft()
         left.swap(m_oldFoldersLeft);
     }
     for (const OldFolderLeft &l : left) {
+        // The reason is in the log (the last refusal of many need not be
+        // the one that matters).
+        qCWarning(lcOps) << "the replaced folder" << l.target << "is left in part at" << l.leftAt
+                         << std::strerror(l.err);
         const QString where = fileNames::displayText(paths::lastComponent(l.leftAt));
         riseException(descr(l.target), QStringLiteral("The old folder could not be removed whole"),
-                      QStringLiteral("It was replaced, but some of it could not be removed (%1). What is left of it is "
-                                     "in \u201c%2\u201d.")
-                          .arg(QString::fromLocal8Bit(std::strerror(l.err)), where),
+                      QStringLiteral("It was replaced, but some of what it held could not be removed. What is left "
+                                     "of it is in \u201c%1\u201d.")
+                          .arg(where),
                       QString(), QStringLiteral("Ignore"), &m_r.deleteError);
     }
 }
