@@ -371,6 +371,8 @@ int handOn(const QByteArray &instanceFolder, const QByteArray &onlyFolder, const
             cleaner(n);
             ++handed;
         }
+        // A note that stays is handed on again later: its cleaner finds its
+        // item gone or acts on it once more, by the same identity.
         ::unlinkat(dirFd, name.c_str(), 0);
     }
     ::close(dirFd);
