@@ -1,5 +1,7 @@
 // The copy operation against `cp -a` in the same run: one large file and
-// trees of small files. Before every timed copy the destination is removed,
+// trees of small files; and one small file into a folder of 100,000 names
+// against the same into an empty folder (what a copy looks at of its
+// destination before it writes there). Before every timed copy the destination is removed,
 // dirty pages are written back (sync) and the source is read once, so both
 // start with the source in the page cache and nothing pending. The summary
 // compares the fastest runs; the counters hold the means.
@@ -94,7 +96,7 @@ double runPaneflux(const QString &source, const QString &dest)
     op.setAutoDelete(false);
     QEventLoop loop;
     QObject::connect(&op, &pf::DynamicOperation::finished, &loop, &QEventLoop::quit);
-    op.doSupposedOperation({source}, dest, false);
+    op.doSupposedOperation({QFile::encodeName(source)}, QFile::encodeName(dest), false);
     loop.exec();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -131,11 +133,54 @@ void measurePair(benchmark::State &state, const QString &source, const std::stri
     QProcess::execute("rm", {"-rf", "--", dest});
 }
 
+// A folder of n empty files (made once).
+QString crowdedFolder(int n)
+{
+    const QString path = root() + "/crowded" + QString::number(n);
+    if (!QDir(path).exists()) {
+        QDir().mkpath(path);
+        const QByteArray base = QFile::encodeName(path) + "/name";
+        for (int i = 0; i < n; ++i) {
+            const int fd = ::open((base + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    return path;
+}
+
+// F5 of one 11-byte file into a folder of range(0) names (0: empty).
+void BM_OneFileInto(benchmark::State &state)
+{
+    const int names = int(state.range(0));
+    const QString source = root() + "/one.txt";
+    if (!QFile::exists(source)) {
+        QFile f(source);
+        f.open(QIODevice::WriteOnly);
+        f.write("eleven byte");
+    }
+    const QString dest = names > 0 ? crowdedFolder(names) : root() + "/empty";
+    QDir().mkpath(dest);
+    const std::string key = "one/" + std::to_string(names);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(dest + "/one.txt");
+        state.ResumeTiming();
+        const double t = runPaneflux(source, dest);
+        state.SetIterationTime(t);
+        auto it = g_best.find(key);
+        if (it == g_best.end() || t < it->second)
+            g_best[key] = t;
+    }
+    QFile::remove(dest + "/one.txt");
+}
+
 void BM_BigFile(benchmark::State &s) { measurePair(s, bigFile(), "big"); }
 void BM_Tree(benchmark::State &s) { measurePair(s, tree(int(s.range(0))), "tree" + std::to_string(s.range(0))); }
 
 BENCHMARK(BM_BigFile)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tree)->Arg(10000)->Arg(20000)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneFileInto)->Arg(0)->Arg(100000)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -153,10 +198,13 @@ int main(int argc, char **argv)
     };
     std::printf("\nFastest runs (s): ");
     for (const auto &[k, v] : g_best)
-        std::printf("%s %.3f  ", k.c_str(), v);
+        std::printf("%s %.5f  ", k.c_str(), v);
     std::printf("\nRatios: big file paneflux/cp -a %.3f (goal <= 1.05); 20,000 files paneflux/cp -a %.3f (goal <= 1.05); "
                 "10,000 files %.3f; paneflux 20,000/10,000 files %.3f (goal <= 2.2)\n",
                 ratio("big/pf", "big/cp"), ratio("tree20000/pf", "tree20000/cp"), ratio("tree10000/pf", "tree10000/cp"),
                 ratio("tree20000/pf", "tree10000/pf"));
+    if (g_best.count("one/0") && g_best.count("one/100000"))
+        std::printf("One small file into 100,000 names / into an empty folder %.3f (goal <= 1.2)\n",
+                    ratio("one/100000", "one/0"));
     return 0;
 }

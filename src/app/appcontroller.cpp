@@ -7,6 +7,7 @@
 #include "app/windowkeys.h"
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
+#include "panels/volumewatcher.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
 #include "operations/dynamicoperation.h"
@@ -186,6 +187,11 @@ void AppController::applicationDidFinishLaunching()
         // by the walk, and every start offers them until one is opened or
         // shown.
         QPointer<AppController> self = this;
+        // Notes of a gone instance whose volume was not mounted stay for
+        // it: a volume mounted now may be one of theirs.
+        NotificationCenter::workspaceCenter().addObserver(this, VolumeWatcher::DidMount, [](const Notification &) {
+            QThreadPool::globalInstance()->start([] { removeLeftoverInstances(); });
+        });
         QThreadPool::globalInstance()->start([self] {
             removeLeftoverInstances();
             // Files a run that died was writing in place: each holds its

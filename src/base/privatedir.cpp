@@ -256,11 +256,16 @@ int removeLeftoverInstances()
             // Items a killed rename left parked go back to their names.
             renameparks::putBackFrom(path, &failed);
             if (!failed) {
-                // What it left in the user's folders, by its notes.
-                temporaries::cleanUpAfter(path);
+                // What it left in the user's folders, by its notes; a note
+                // whose volume is not mounted keeps the folder for later.
+                bool kept = false;
+                StagingFolder::installCleaner();
+                temporaries::cleanUpAfter(path, &kept);
                 StagingFolder::removeRecordedBy(path);
-                removeTree(path);
-                ++removed;
+                if (!kept) {
+                    removeTree(path);
+                    ++removed;
+                }
             }
         }
         ::close(fd);

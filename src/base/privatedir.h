@@ -46,7 +46,8 @@ void holdPrivateSubdirWhile(const QByteArray &folder, QObject *owner);
 // Edit copies that never reached their server are moved to the recovery
 // folder first (editrecovery.h), items a rename left parked are put back
 // (renameparks.h), and the temporaries such an instance left in the user's
-// folders are finished or removed (temporaries.h).
+// folders are finished or removed (temporaries.h); a folder whose notes
+// name a volume that is not mounted stays, for a later start.
 // Reads the whole temporary folder: run it off the main thread.
 int removeLeftoverInstances();
 // Removes this instance's folder and everything in it (the application's

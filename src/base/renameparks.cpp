@@ -29,6 +29,8 @@ constexpr char kPrefix[] = ".pf-rename-";
 constexpr int kRandomDigits = 8;
 constexpr int kCheckDigits = 6;
 constexpr char kMagic[] = "pf-rename-park";
+// Records that name the parked item by its identity too.
+constexpr char kMagicWithIdentity[] = "pf-rename-park 2";
 // A record is read whole; one of a rotation of many thousand names stays
 // far below this.
 constexpr qint64 kLargestRecord = qint64(64) << 20;
@@ -159,7 +161,14 @@ bool Record::write(const QByteArray &park, const QList<QByteArray> &names)
         m_fd = fd;
         m_path = path;
     }
-    QByteArray text = QByteArray(kMagic) + '\n' + park.toBase64() + '\n';
+    // The item about to be parked, by its identity: only that very item is
+    // ever put back from the park's name.
+    struct stat st;
+    if (names.isEmpty() || ::lstat(names[0].constData(), &st) != 0)
+        return false;
+    QByteArray text = QByteArray(kMagicWithIdentity) + "\nid " + QByteArray::number(quint64(st.st_dev)) + ' '
+        + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(quint32(st.st_uid)) + ' '
+        + QByteArray::number(quint32(st.st_mode & S_IFMT)) + '\n' + park.toBase64() + '\n';
     for (const QByteArray &n : names)
         text += n.toBase64() + '\n';
     text += "end\n";
@@ -176,14 +185,21 @@ void Record::clear()
         (void)::ftruncate(m_fd, 0);
 }
 
-bool putBack(const QByteArray &park, const QList<QByteArray> &names)
+bool putBack(const QByteArray &park, const QList<QByteArray> &names, const ParkedItem &item, QByteArray *landed)
 {
     if (names.size() < 2)
         return false;
-    if (!exists(park))
-        return true; // the turn finished, or the cycle is back already
+    struct stat st;
+    if (::lstat(park.constData(), &st) != 0)
+        return errno == ENOENT; // the turn finished, or the cycle is back already
     if (!isParkFor(park, names[0]))
         return false; // not a park of this cycle: left alone
+    if (item.known
+        && (quint64(st.st_dev) != item.dev || quint64(st.st_ino) != item.ino || quint32(st.st_uid) != item.uid
+            || quint32(st.st_mode & S_IFMT) != item.type)) {
+        qCWarning(lcParks) << "left" << park << ": not the item its record parked there";
+        return false;
+    }
     // The turn moved the last item first and each one before it next: after
     // the move of item g its own name is the one free name of the cycle.
     // Those items go back from g on, the item that took names[0] last; then
@@ -200,11 +216,16 @@ bool putBack(const QByteArray &park, const QList<QByteArray> &names)
     }
     if (moveNoReplace(park, names[0])) {
         qCInfo(lcParks) << "put back" << names[0];
+        if (landed)
+            *landed = names[0];
         return whole;
     }
     // Its own name is taken: it stays in sight under a free name beside it.
-    if (const QByteArray visible = keepInSight(park, names[0]); !visible.isEmpty())
+    if (const QByteArray visible = keepInSight(park, names[0]); !visible.isEmpty()) {
         qCWarning(lcParks) << "put back" << names[0] << "as" << visible;
+        if (landed)
+            *landed = visible;
+    }
     return false;
 }
 
@@ -212,7 +233,7 @@ namespace {
 
 // The park and the names of a record; false when it is empty, cut short or
 // not one.
-bool readRecord(int fd, QByteArray *park, QList<QByteArray> *names)
+bool readRecord(int fd, QByteArray *park, QList<QByteArray> *names, ParkedItem *item)
 {
     QFile f;
     if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
@@ -222,13 +243,32 @@ bool readRecord(int fd, QByteArray *park, QList<QByteArray> *names)
         return false;
     QList<QByteArray> lines = text.split('\n');
     lines.removeLast(); // after the last newline
-    if (lines.size() < 5 || lines.first() != kMagic || lines.last() != "end")
+    if (lines.size() < 5 || lines.last() != "end")
         return false;
-    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+    qsizetype first = 1;
+    *item = {};
+    if (lines.first() == kMagicWithIdentity) {
+        // "id dev ino uid type"
+        const QList<QByteArray> f = lines[1].split(' ');
+        bool ok[4] = {};
+        if (f.size() == 5 && f[0] == "id") {
+            item->dev = f[1].toULongLong(&ok[0]);
+            item->ino = f[2].toULongLong(&ok[1]);
+            item->uid = f[3].toUInt(&ok[2]);
+            item->type = f[4].toUInt(&ok[3]);
+        }
+        if (!(ok[0] && ok[1] && ok[2] && ok[3]) || lines.size() < 6)
+            return false;
+        item->known = true;
+        first = 2;
+    } else if (lines.first() != kMagic) {
+        return false;
+    }
+    for (qsizetype i = first; i + 1 < lines.size(); ++i) {
         const auto decoded = QByteArray::fromBase64Encoding(lines[i], QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.isEmpty() || !decoded.decoded.startsWith('/') || decoded.decoded.contains('\0'))
             return false;
-        if (i == 1)
+        if (i == first)
             *park = decoded.decoded;
         else
             *names << decoded.decoded;
@@ -238,7 +278,7 @@ bool readRecord(int fd, QByteArray *park, QList<QByteArray> *names)
 
 } // namespace
 
-int putBackFrom(const QByteArray &instanceFolder, bool *failed)
+int putBackFrom(const QByteArray &instanceFolder, bool *failed, QList<QByteArray> *where)
 {
     std::vector<std::string> entries;
     const int dirFd = posix::openFolderWithNames(instanceFolder, entries, O_NOFOLLOW);
@@ -253,7 +293,8 @@ int putBackFrom(const QByteArray &instanceFolder, bool *failed)
             continue;
         QByteArray park;
         QList<QByteArray> names;
-        const bool read = readRecord(fd, &park, &names);
+        ParkedItem item;
+        const bool read = readRecord(fd, &park, &names, &item);
         ::close(fd);
         if (!read)
             continue; // nothing was parked under it
@@ -267,14 +308,17 @@ int putBackFrom(const QByteArray &instanceFolder, bool *failed)
             }
             continue;
         }
-        putBack(park, names);
+        QByteArray landed;
+        putBack(park, names, item, &landed);
+        if (where && !landed.isEmpty())
+            *where << landed;
         ++putBackCount;
     }
     ::close(dirFd);
     return putBackCount;
 }
 
-int putBackLeftovers()
+int putBackLeftovers(QList<QByteArray> *where)
 {
     const Result<QString> base = privateTempDir();
     if (!base)
@@ -296,123 +340,8 @@ int putBackLeftovers()
         // A running instance holds its folder locked (this one too, through
         // another open of it).
         if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            putBackCount += putBackFrom(folder);
+            putBackCount += putBackFrom(folder, nullptr, where);
         ::close(fd);
-    }
-    return putBackCount;
-}
-
-namespace {
-
-// The parks every record of every instance names (the running ones', this
-// one's, and those of instances gone). False when a running instance's
-// record cannot be read whole: it may be writing it, before its park.
-bool recordedParks(QSet<QByteArray> *parks)
-{
-    const Result<QString> base = privateTempDir();
-    if (!base)
-        return false;
-    const QByteArray root = QFile::encodeName(base.value());
-    std::vector<QByteArray> folders;
-    if (DIR *dir = ::opendir(root.constData())) {
-        for (const std::string &name : posix::readEntryNames(dir))
-            if (name.starts_with("instance-") || name.starts_with(".instance-"))
-                folders.push_back(root + '/' + name.c_str());
-        ::closedir(dir);
-    }
-    for (const QByteArray &folder : folders) {
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        const bool running = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-        DIR *dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            continue;
-        }
-        bool whole = true;
-        for (const std::string &name : posix::readEntryNames(dir)) {
-            if (!name.starts_with(kRecordPrefix))
-                continue;
-            const int rfd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (rfd < 0)
-                continue;
-            QByteArray park;
-            QList<QByteArray> names;
-            struct stat st;
-            if (readRecord(rfd, &park, &names))
-                parks->insert(park);
-            else if (running && ::fstat(rfd, &st) == 0 && st.st_size > 0)
-                whole = false;
-            ::close(rfd);
-        }
-        ::closedir(dir);
-        if (!whole)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-int putBackUnrecorded(const QByteArray &folder, QList<QByteArray> *where)
-{
-    std::vector<std::string> entries;
-    const int dirFd = posix::openFolderWithNames(folder, entries);
-    if (dirFd < 0)
-        return 0;
-    ::close(dirFd);
-    std::vector<QByteArray> parks;
-    for (const std::string &e : entries)
-        if (e.starts_with(kPrefix))
-            parks.push_back(QByteArray::fromStdString(e));
-    if (parks.empty())
-        return 0;
-    // Listed before the records are read: a park is made only once its
-    // record stands, so a park of a turn still going on is in a record.
-    QSet<QByteArray> recorded;
-    if (!recordedParks(&recorded))
-        return 0;
-    const QByteArray in = folder.endsWith('/') ? folder : folder + '/';
-    int putBackCount = 0;
-    for (const QByteArray &name : parks) {
-        const QByteArray park = in + name;
-        ParkName p;
-        if (recorded.contains(park) || !splitParkName(name, &p))
-            continue;
-        // The item's own name, when the park proves it; else the start of
-        // it the park keeps, for a name in sight.
-        QByteArray own;
-        bool known = false;
-        if (p.withName && p.check == checkDigits(p.random, p.kept)) {
-            own = in + p.kept.toByteArray();
-            known = true;
-        } else if (p.withName && p.check == checkDigits(p.random, p.kept, true)) {
-            own = in + p.kept.toByteArray();
-        } else if (!p.withName) {
-            // The older form names no item: only a taken name its digits
-            // check out for shows whose it is.
-            for (const std::string &e : entries) {
-                if (!e.starts_with(kPrefix) && checkDigits(p.random, QByteArrayView(e.data(), qsizetype(e.size()))) == p.check) {
-                    own = in + QByteArray::fromStdString(e);
-                    break;
-                }
-            }
-        }
-        if (own.isEmpty())
-            continue; // not provably a park of ours
-        if (known && posix::renameNoReplace(park, own)) {
-            qCWarning(lcParks) << "put back" << own << "from a park that had no record";
-            ++putBackCount;
-            if (where)
-                *where << own;
-        } else if (const QByteArray visible = keepInSight(park, own); !visible.isEmpty()) {
-            qCWarning(lcParks) << "put back a park that had no record as" << visible
-                               << (known ? "(its name is taken)" : "(its whole name is not known)");
-            ++putBackCount;
-            if (where)
-                *where << visible;
-        }
     }
     return putBackCount;
 }

@@ -7,10 +7,12 @@
 // and that name (its start, where the whole would be too long): only a name
 // whose digits check out for that item is ever taken for a park of ours.
 // Before an item is parked, the turn writes a record of its cycle (the
-// park and the cycle's paths in order) into this instance's private folder
+// parked item's device, inode and owner, the park and the cycle's paths in
+// order) into this instance's private folder
 // and empties it once the cycle has turned or been put back. A record left by an instance that is gone (a kill, a
 // crash) is read by the next start, which puts every item of that cycle
-// back under its own name.
+// back under its own name. A park no record names stays where it is,
+// whatever its name: the record is what proves it ours.
 //
 // Threads: a Record belongs to the thread that turns its cycles; putBack
 // and putBackFrom run on any thread (the start runs them off the main
@@ -55,24 +57,29 @@ private:
 // Nothing is replaced. A parked item whose own name has been taken meanwhile
 // gets a visible free name beside it ("NAME (restored)"). True when every
 // item of the cycle is back (or the park was gone: the turn had finished).
-bool putBack(const QByteArray &park, const QList<QByteArray> &names);
+// The parked item as its record names it (records of the older form name
+// it by the park's name alone).
+struct ParkedItem {
+    quint64 dev = 0;
+    quint64 ino = 0;
+    quint32 uid = 0;
+    quint32 type = 0; // the S_IFMT bits
+    bool known = false;
+};
+// item: when known, the item at park must be that one, else it is left
+// alone.
+// *landed, when given, gets where the parked item lies once put back.
+bool putBack(const QByteArray &park, const QList<QByteArray> &names, const ParkedItem &item = {},
+             QByteArray *landed = nullptr);
 
 // Puts back the cycles of every record in a gone instance's folder; the
 // number of parks put back. *failed is set when a record's folder could not
 // be reached (the instance folder must then stay for the next try).
-int putBackFrom(const QByteArray &instanceFolder, bool *failed = nullptr);
+// *where, when given, gets where each parked item lies once put back.
+int putBackFrom(const QByteArray &instanceFolder, bool *failed = nullptr, QList<QByteArray> *where = nullptr);
 // The same for every gone instance's folder, which stays for the start to
 // remove: the next rename run puts back what a killed one left parked. An
 // instance folder that another thread or process is clearing is skipped.
-int putBackLeftovers();
-
-// Parks in folder that no record of any instance names (records live in
-// the private folder, which a reboot empties) go back under the name their
-// park's name carries while it is free; a taken name, or a name too long to
-// have been kept whole, gets "NAME (restored)" in sight, and so does a park
-// of the older form without a name whose digits check out for a taken name.
-// A park in a running instance's record is left to it. The number put back.
-// *where, when given, gets the path each one put back lies at now.
-int putBackUnrecorded(const QByteArray &folder, QList<QByteArray> *where = nullptr);
+int putBackLeftovers(QList<QByteArray> *where = nullptr);
 
 } // namespace pf::renameparks

@@ -1,16 +1,15 @@
 #include "stagingfolder.h"
 
+#include "paths.h"
 #include "posix.h"
-#include "privatedir.h"
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,103 +20,98 @@ namespace pf {
 namespace {
 
 constexpr char kPrefix[] = ".paneflux-copy-";
-constexpr char kMarkName[] = ".paneflux-stage";
-constexpr char kMarkText[] = "Paneflux staging folder\n";
+constexpr int kRandomDigits = 8;
+constexpr int kCheckDigits = 6;
+constexpr char kKind[] = "staging folder";
+// The older record of staging folders' paths in an instance folder.
 constexpr char kRecordName[] = "staging-folders";
 
-// Removes the staging folder `name` in the open folder dirFd when it is
-// provably ours and no living run holds it.
-bool removeIfLeftOver(int dirFd, const char *name)
+QByteArray wholePath(const QByteArray &folder)
 {
-    if (!StagingFolder::hasStagingName(name))
-        return false;
-    const int stage = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (stage < 0)
-        return false;
-    const int mark = ::openat(stage, kMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    ::close(stage);
-    if (mark < 0)
-        return false;
-    struct stat st {};
-    char text[sizeof kMarkText] = {};
-    const qsizetype want = qsizetype(sizeof kMarkText - 1);
-    const bool ours = ::fstat(mark, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == want
-                      && ::pread(mark, text, size_t(want), 0) == want && std::memcmp(text, kMarkText, size_t(want)) == 0
-                      && ::flock(mark, LOCK_EX | LOCK_NB) == 0;
-    // Closed before the removal: a FUSE file system may keep an open file
-    // that is removed under another name, which keeps its folder.
-    ::close(mark);
-    if (!ours)
-        return false;
-    const bool removed = posix::removeTreeAt(dirFd, name);
-    qCInfo(lcStaging, "%s %s, left by a copy that did not end", removed ? "removed" : "could not remove", name);
-    return removed;
+    if (folder.startsWith('/'))
+        return folder;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd))
+        return folder;
+    return QByteArray(cwd) + (folder.isEmpty() || folder == "." ? QByteArray() : '/' + folder);
+}
+
+void removeNoted(const temporaries::Note &n)
+{
+    const int dirFd = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    // Only the very folder the note was made for: a look-alike, or another
+    // item that took the name since, stays.
+    if (temporaries::matchAt(n, dirFd, n.name.constData()) == temporaries::Match::Exact) {
+        const bool removed = posix::removeTreeAt(dirFd, n.name.constData());
+        qCInfo(lcStaging) << (removed ? "removed" : "could not remove") << n.folder + '/' + n.name
+                          << ", left by a copy that did not end";
+    } else {
+        qCInfo(lcStaging) << "left" << n.folder + '/' + n.name << ": not the staging folder its note names";
+    }
+    ::close(dirFd);
 }
 
 } // namespace
 
 bool StagingFolder::hasStagingName(const char *name)
 {
-    const size_t len = std::strlen(name);
-    if (len != sizeof kPrefix - 1 + 6 || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0)
+    const QByteArrayView n(name);
+    const qsizetype prefix = qsizetype(sizeof kPrefix - 1);
+    if (n.size() != prefix + kRandomDigits + kCheckDigits || !n.startsWith(kPrefix))
         return false;
-    for (size_t i = sizeof kPrefix - 1; i < len; ++i) {
-        const char c = name[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+    for (char c : n.sliced(prefix))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
             return false;
-    }
-    return true;
+    return n.sliced(prefix + kRandomDigits) == temporaries::markDigits(n.sliced(prefix, kRandomDigits), kKind, kCheckDigits);
 }
 
 std::unique_ptr<StagingFolder> StagingFolder::create(const QByteArray &folder)
 {
     std::unique_ptr<StagingFolder> s(new StagingFolder);
-    QByteArray pattern = folder + '/' + kPrefix + "XXXXXX";
-    if (!::mkdtemp(pattern.data()))
+    const QByteArray where = wholePath(folder);
+    const int dirFd = ::open(where.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
         return nullptr;
-    s->m_path = pattern;
-    const auto fail = [&s] {
+    QByteArray name;
+    for (int attempt = 0;; ++attempt) {
+        const QByteArray random =
+            temporaries::base36(QRandomGenerator::system()->bounded(quint64(2821109907456)), kRandomDigits);
+        name = kPrefix + random + temporaries::markDigits(random, kKind, kCheckDigits);
+        if (::mkdirat(dirFd, name.constData(), 0700) == 0)
+            break;
+        if (errno != EEXIST || attempt >= 8) {
+            const int err = errno;
+            ::close(dirFd);
+            errno = err;
+            return nullptr;
+        }
+    }
+    s->m_path = where + '/' + name;
+    // Noted with its identity before anything goes in: a kill at any moment
+    // after leaves it known to the next start.
+    s->m_noted = temporaries::note({temporaries::kStage, where, name, {}, temporaries::identityAt(dirFd, name.constData())});
+    ::close(dirFd);
+    if (::mkdir(s->itemsPath().constData(), 0700) != 0) {
         const int err = errno;
         s.reset(); // removes what was made
         errno = err;
         return nullptr;
-    };
-    // Recorded before anything goes in, so a kill at any moment after
-    // leaves it known to the next start.
-    if (auto instance = instanceTempDir()) {
-        const QByteArray record = QFile::encodeName(instance.value()) + '/' + kRecordName;
-        const int fd = ::open(record.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        const QByteArray line = s->m_path.toPercentEncoding("/") + '\n';
-        const bool written = fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) == line.size();
-        if (fd >= 0)
-            ::close(fd);
-        if (!written)
-            qCWarning(lcStaging) << "cannot record the staging folder" << s->m_path;
     }
-    // Locked before it holds the text: a folder being set up is never
-    // taken for a leftover.
-    s->m_markFd = ::open((s->m_path + '/' + kMarkName).constData(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (s->m_markFd < 0)
-        return fail();
-    if (::flock(s->m_markFd, LOCK_EX | LOCK_NB) != 0)
-        qCInfo(lcStaging, "No lock on the staging folder's mark: %s", std::strerror(errno));
-    if (!posix::writeAllAt(s->m_markFd, kMarkText, sizeof kMarkText - 1, 0)
-        || ::mkdir(s->itemsPath().constData(), 0700) != 0)
-        return fail();
     return s;
 }
 
 StagingFolder::~StagingFolder()
 {
-    if (m_markFd >= 0)
-        ::close(m_markFd);
     if (m_path.isEmpty())
         return;
-    const qsizetype slash = m_path.lastIndexOf('/');
-    const QByteArray parent = slash > 0 ? m_path.left(slash) : QByteArray("/");
+    const QByteArray parent = paths::parent(m_path);
     const int dirFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0 || !posix::removeTreeAt(dirFd, m_path.mid(slash + 1).constData()))
+    if (dirFd >= 0 && posix::removeTreeAt(dirFd, paths::lastComponent(m_path).constData()))
+        m_noted.forget();
+    else
+        // Still noted: the next start tries again.
         qCWarning(lcStaging) << "cannot remove the staging folder" << m_path << std::strerror(errno);
     if (dirFd >= 0)
         ::close(dirFd);
@@ -125,16 +119,8 @@ StagingFolder::~StagingFolder()
 
 int StagingFolder::removeLeftoversIn(const QByteArray &folder)
 {
-    std::vector<std::string> names;
-    const int dirFd = posix::openFolderWithNames(folder, names);
-    if (dirFd < 0)
-        return 0;
-    std::erase_if(names, [](const std::string &n) { return !hasStagingName(n.c_str()); });
-    int removed = 0;
-    for (const std::string &n : names)
-        removed += removeIfLeftOver(dirFd, n.c_str()) ? 1 : 0;
-    ::close(dirFd);
-    return removed;
+    installCleaner();
+    return temporaries::cleanUpIn(wholePath(folder), {temporaries::kStage});
 }
 
 int StagingFolder::removeRecordedBy(const QByteArray &instanceFolder)
@@ -148,21 +134,23 @@ int StagingFolder::removeRecordedBy(const QByteArray &instanceFolder)
         ::close(recordFd);
         return 0;
     }
-    int removed = 0;
+    int listed = 0;
     // Bounded: a record is a line per copy of one run.
     for (const QByteArray &line : record.read(8 << 20).split('\n')) {
-        const QByteArray path = QByteArray::fromPercentEncoding(line);
-        const qsizetype slash = path.lastIndexOf('/');
-        if (line.isEmpty() || slash < 0)
+        if (line.isEmpty())
             continue;
-        const QByteArray parent = slash > 0 ? path.left(slash) : QByteArray("/");
-        const int dirFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0)
-            continue;
-        removed += removeIfLeftOver(dirFd, path.mid(slash + 1).constData()) ? 1 : 0;
-        ::close(dirFd);
+        ++listed;
+        qCWarning(lcStaging) << "left" << QByteArray::fromPercentEncoding(line)
+                             << ": a staging folder of an older record, which does not name it exactly";
     }
-    return removed;
+    record.close();
+    ::unlink(recordPath.constData());
+    return listed;
+}
+
+void StagingFolder::installCleaner()
+{
+    temporaries::setCleaner(temporaries::kStage, &removeNoted);
 }
 
 } // namespace pf

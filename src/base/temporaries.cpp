@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,7 +17,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -39,13 +45,36 @@ QByteArray encodeNote(const Note &n)
     QByteArray out;
     for (const QByteArray *field : {&n.kind, &n.folder, &n.name, &n.finalName})
         out += field->toBase64() + '\n';
+    if (n.item.known) {
+        const Identity &i = n.item;
+        out += "id " + QByteArray::number(i.dev) + ' ' + QByteArray::number(i.ino) + ' ' + QByteArray::number(i.uid)
+            + ' ' + QByteArray::number(i.type) + ' ' + QByteArray::number(i.mtimeSec) + ' '
+            + QByteArray::number(i.mtimeNsec) + '\n' + n.volume.toBase64() + '\n';
+    }
     return out;
+}
+
+bool decodeIdentity(const QByteArray &line, Identity *i)
+{
+    const QList<QByteArray> f = line.split(' ');
+    if (f.size() != 7 || f[0] != "id")
+        return false;
+    bool ok[6];
+    i->dev = f[1].toULongLong(&ok[0]);
+    i->ino = f[2].toULongLong(&ok[1]);
+    i->uid = f[3].toUInt(&ok[2]);
+    i->type = f[4].toUInt(&ok[3]);
+    i->mtimeSec = f[5].toLongLong(&ok[4]);
+    i->mtimeNsec = f[6].toUInt(&ok[5]);
+    i->known = std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; });
+    return i->known;
 }
 
 bool decodeNote(const QByteArray &text, Note *n)
 {
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.size() != 5 || !lines[4].isEmpty())
+    // Four fields (the older form), or four, the identity and the volume.
+    if ((lines.size() != 5 && lines.size() != 7) || !lines.last().isEmpty())
         return false;
     QByteArray *fields[] = {&n->kind, &n->folder, &n->name, &n->finalName};
     for (int i = 0; i < 4; ++i) {
@@ -54,10 +83,90 @@ bool decodeNote(const QByteArray &text, Note *n)
             return false;
         *fields[i] = *decoded;
     }
+    if (lines.size() == 7) {
+        const auto volume = QByteArray::fromBase64Encoding(lines[5], QByteArray::AbortOnBase64DecodingErrors);
+        if (!decodeIdentity(lines[4], &n->item) || !volume)
+            return false;
+        n->volume = *volume;
+    }
     // A folder is a whole path; a name has no slash and no NUL.
     return !n->kind.isEmpty() && n->folder.startsWith('/') && !n->folder.contains('\0') && !n->name.isEmpty()
         && !n->name.contains('/') && !n->name.contains('\0') && !n->finalName.contains('/')
         && !n->finalName.contains('\0');
+}
+
+// The volume of the device dev: "type source root" of its mount, read from
+// the mount table; empty when none is found. Asked once per note: the
+// table is read again after a second, as volumes come and go.
+QByteArray volumeOf(quint64 dev)
+{
+    static std::mutex mutex;
+    static QHash<quint64, QByteArray> known; // guarded by mutex
+    static qint64 readAt = 0;                // guarded by mutex
+    std::lock_guard lock(mutex);
+    const qint64 now = qint64(::time(nullptr));
+    if (now - readAt > 1 || !known.contains(dev)) {
+        known.clear();
+        readAt = now;
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (table.open(QIODevice::ReadOnly)) {
+            // Bounded: a mount table of thousands of mounts stays far below.
+            for (const QByteArray &line : table.read(16 << 20).split('\n')) {
+                // id parent major:minor root mountpoint options [tags] - type source super
+                const QList<QByteArray> f = line.split(' ');
+                const qsizetype dash = f.indexOf("-");
+                if (f.size() < 5 || dash < 6 || dash + 2 >= f.size())
+                    continue;
+                const QList<QByteArray> mm = f[2].split(':');
+                if (mm.size() != 2)
+                    continue;
+                const quint64 d = quint64(::makedev(mm[0].toUInt(), mm[1].toUInt()));
+                known.insert(d, f[dash + 1] + ' ' + f[dash + 2] + ' ' + f[3]);
+            }
+        }
+        // A device the table does not name (a btrfs subvolume's) has no
+        // volume known here; not read again for it before the second ends.
+        if (!known.contains(dev))
+            known.insert(dev, {});
+    }
+    return known.value(dev);
+}
+
+// Whether the file system of the folder dirFd gives an item another inode
+// number once the kernel has let go of it (FAT and exFAT number items by
+// where they lie, FUSE file systems mostly by their look-ups).
+bool numbersItemsAnew(int dirFd)
+{
+    struct statfs fs;
+    if (::fstatfs(dirFd, &fs) != 0)
+        return false;
+    constexpr unsigned long kFuse = 0x65735546, kMsdos = 0x4d44, kExfat = 0x2011BAB0;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == kFuse || type == kMsdos || type == kExfat;
+}
+
+// Whether a note's folder can be reached now. Away: it, or where it would
+// be, lies on another volume than the note's (its own is not mounted);
+// Gone: its volume is there and the folder is not.
+enum class Reach { Here, Away, Gone };
+
+Reach reachOf(const Note &n)
+{
+    if (!n.item.known)
+        return Reach::Here; // the older form: its cleaner decides
+    auto onItsVolume = [&n](const struct stat &st) {
+        return quint64(st.st_dev) == n.item.dev || (!n.volume.isEmpty() && volumeOf(quint64(st.st_dev)) == n.volume);
+    };
+    struct stat st;
+    if (::stat(n.folder.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) && onItsVolume(st) ? Reach::Here : Reach::Away;
+    for (QByteArray up = n.folder; up.size() > 1;) {
+        const qsizetype slash = up.lastIndexOf('/');
+        up = slash > 0 ? up.left(slash) : QByteArray("/");
+        if (::stat(up.constData(), &st) == 0)
+            return onItsVolume(st) ? Reach::Gone : Reach::Away;
+    }
+    return Reach::Away;
 }
 
 bool writeAll(int fd, const QByteArray &data)
@@ -105,6 +214,47 @@ QByteArray markDigits(QByteArrayView random, QByteArrayView kind, int digits)
     return base36(n, digits);
 }
 
+Identity identityOf(const struct stat &st)
+{
+    Identity i;
+    i.dev = quint64(st.st_dev);
+    i.ino = quint64(st.st_ino);
+    i.uid = quint32(st.st_uid);
+    i.type = quint32(st.st_mode & S_IFMT);
+    i.mtimeSec = qint64(st.st_mtim.tv_sec);
+    i.mtimeNsec = quint32(st.st_mtim.tv_nsec);
+    i.known = true;
+    return i;
+}
+
+Identity identityAt(int dirFd, const char *name)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    return identityOf(st);
+}
+
+Match matchAt(const Note &n, int dirFd, const char *name)
+{
+    if (!n.item.known)
+        return Match::None;
+    const Identity now = identityAt(dirFd, name);
+    if (!now.known || now.uid != n.item.uid || now.type != n.item.type)
+        return Match::None;
+    const bool sameTime = now.mtimeSec == n.item.mtimeSec && now.mtimeNsec == n.item.mtimeNsec;
+    if (now.dev == n.item.dev) {
+        if (now.ino == n.item.ino)
+            return Match::Exact;
+        // FAT, exFAT and most FUSE file systems number an item anew once
+        // the kernel has let go of it.
+        return sameTime && numbersItemsAnew(dirFd) ? Match::Remounted : Match::None;
+    }
+    if (!n.volume.isEmpty() && volumeOf(now.dev) == n.volume && sameTime)
+        return Match::Remounted;
+    return Match::None;
+}
+
 Noted &Noted::operator=(Noted &&other) noexcept
 {
     if (this != &other) {
@@ -136,6 +286,9 @@ Noted note(const Note &what)
         qCWarning(lcTemporaries) << "cannot note a temporary:" << folder << std::strerror(errno);
         return noted;
     }
+    Note full = what;
+    if (full.item.known && full.volume.isEmpty())
+        full.volume = volumeOf(full.item.dev);
     // Complete before it takes its name: a note is never read half written.
     const QByteArray number = QByteArray::number(::getpid()) + '-' + QByteArray::number(++g_counter);
     const QByteArray writing = folder + "/.new-" + number;
@@ -145,7 +298,7 @@ Noted note(const Note &what)
         qCWarning(lcTemporaries) << "cannot note a temporary:" << writing << std::strerror(errno);
         return noted;
     }
-    const bool written = writeAll(fd, encodeNote(what));
+    const bool written = writeAll(fd, encodeNote(full));
     ::close(fd);
     if (!written || ::rename(writing.constData(), path.constData()) != 0) {
         qCWarning(lcTemporaries) << "cannot note a temporary:" << path << std::strerror(errno);
@@ -162,7 +315,12 @@ void setCleaner(const QByteArray &kind, Cleaner cleaner)
     g_cleaners.insert(kind, std::move(cleaner));
 }
 
-int cleanUpAfter(const QByteArray &instanceFolder)
+namespace {
+
+// Hands the notes in the notes' folder of a gone instance to their
+// cleaners (only those of folder and kinds, when given); each handed on is
+// removed. *kept: a note stays for later.
+int handOn(const QByteArray &instanceFolder, const QByteArray &onlyFolder, const QList<QByteArray> &kinds, bool *kept)
 {
     const QByteArray folder = instanceFolder + '/' + kNotesFolder;
     std::vector<std::string> names;
@@ -188,19 +346,71 @@ int cleanUpAfter(const QByteArray &instanceFolder)
             qCWarning(lcTemporaries) << "an unreadable note of a temporary:" << folder + '/' + name.c_str();
             continue;
         }
+        if (!onlyFolder.isEmpty() && (n.folder != onlyFolder || !kinds.contains(n.kind)))
+            continue;
+        const Reach reach = reachOf(n);
+        if (reach == Reach::Away) {
+            // Its volume is not mounted: kept until it is.
+            qCInfo(lcTemporaries) << "kept the note of a temporary in" << n.folder << "until it can be reached";
+            if (kept)
+                *kept = true;
+            continue;
+        }
         Cleaner cleaner;
         {
             std::lock_guard lock(g_mutex);
             cleaner = g_cleaners.value(n.kind);
         }
-        if (!cleaner) {
+        if (reach == Reach::Gone) {
+            qCInfo(lcTemporaries) << "dropped the note of a temporary in" << n.folder << ": the folder is gone";
+        } else if (!cleaner) {
             qCWarning(lcTemporaries) << "no clean-up for a temporary of kind" << n.kind << "in" << n.folder;
-            continue;
+            if (!onlyFolder.isEmpty())
+                continue;
+        } else {
+            cleaner(n);
+            ++handed;
         }
-        cleaner(n);
-        ++handed;
+        // A note that stays is handed on again later: its cleaner finds its
+        // item gone or acts on it once more, by the same identity.
+        ::unlinkat(dirFd, name.c_str(), 0);
     }
     ::close(dirFd);
+    return handed;
+}
+
+} // namespace
+
+int cleanUpAfter(const QByteArray &instanceFolder, bool *kept)
+{
+    return handOn(instanceFolder, {}, {}, kept);
+}
+
+int cleanUpIn(const QByteArray &folder, const QList<QByteArray> &kinds)
+{
+    const Result<QString> base = privateTempDir();
+    if (!base || folder.isEmpty())
+        return 0;
+    const QByteArray root = QFile::encodeName(base.value());
+    std::vector<std::string> entries;
+    const int rootFd = posix::openFolderWithNames(root, entries, O_NOFOLLOW);
+    if (rootFd < 0)
+        return 0;
+    int handed = 0;
+    for (const std::string &entry : entries) {
+        if (!entry.starts_with("instance-"))
+            continue;
+        const int fd = ::openat(rootFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        // A running instance holds its folder locked (this one too, through
+        // another open of it); so does a start clearing it.
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            handed += handOn(root + '/' + entry.c_str(), folder, kinds, nullptr);
+        ::close(fd);
+    }
+    ::close(rootFd);
     return handed;
 }
 

@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -51,18 +53,22 @@ bool isDigits(QByteArrayView text)
     return true;
 }
 
-QByteArray makeName(const QByteArray &finalName, bool gone, bool shortForm)
+QByteArray newRandom(bool shortForm)
 {
-    if (shortForm) {
-        const QByteArray random = temporaries::base36(QRandomGenerator::system()->bounded(quint64(60466176)),
-                                                      kShortRandomDigits);
+    return shortForm
+        ? temporaries::base36(QRandomGenerator::system()->bounded(quint64(60466176)), kShortRandomDigits)
+        : temporaries::base36(QRandomGenerator::system()->bounded(quint64(2821109907456)), kRandomDigits);
+}
+
+// The hidden name of a folder (finalName) aside or gone; random: its
+// random digits, of the form's length.
+QByteArray makeName(const QByteArray &finalName, bool gone, bool shortForm, const QByteArray &random)
+{
+    if (shortForm)
         return kShortPrefix + random + temporaries::markDigits(random, kindOf(gone, true), kShortCheckDigits);
-    }
     const char *infix = gone ? kGoneInfix : kAsideInfix;
     const qsizetype room = kLongestName - 1 - qsizetype(std::strlen(infix)) - kRandomDigits - kCheckDigits;
     const QByteArray kept = finalName.left(room);
-    const QByteArray random = temporaries::base36(QRandomGenerator::system()->bounded(quint64(2821109907456)),
-                                                  kRandomDigits);
     return '.' + kept + infix + random
         + temporaries::markDigits(random, kindOf(gone, false, kept.size() == finalName.size(), kept), kCheckDigits);
 }
@@ -73,6 +79,7 @@ struct Parsed {
     bool shortForm = false;
     bool whole = false;   // kept is the folder's whole name
     QByteArray kept;      // the folder's name, or its start (long form)
+    QByteArray random;    // its random digits
 };
 
 bool parse(QByteArrayView name, Parsed *p)
@@ -85,7 +92,7 @@ bool parse(QByteArrayView name, Parsed *p)
         const QByteArrayView random = digits.first(kShortRandomDigits), check = digits.sliced(kShortRandomDigits);
         for (bool gone : {false, true}) {
             if (check == temporaries::markDigits(random, kindOf(gone, true), kShortCheckDigits)) {
-                *p = {gone, true, false, {}};
+                *p = {gone, true, false, {}, random.toByteArray()};
                 return true;
             }
         }
@@ -103,7 +110,7 @@ bool parse(QByteArrayView name, Parsed *p)
         const QByteArrayView kept = front.sliced(1, front.size() - 1 - infix.size());
         for (bool whole : {true, false}) {
             if (check == temporaries::markDigits(random, kindOf(gone, false, whole, kept), kCheckDigits)) {
-                *p = {gone, false, whole, kept.toByteArray()};
+                *p = {gone, false, whole, kept.toByteArray(), random.toByteArray()};
                 return true;
             }
         }
@@ -120,7 +127,8 @@ bool exists(int dirFd, const QByteArray &name)
 // Gives the folder `from` in dirFd back its name when that is free, and
 // otherwise a visible free name beside it ("NAME (restored)"); *where gets
 // the name it got. 0 or an errno.
-int restore(int dirFd, const QByteArray &from, const QByteArray &name, bool nameKnown, QByteArray *where)
+int restore(int dirFd, const QByteArray &from, const QByteArray &name, bool nameKnown, QByteArray *where,
+            const char *mark = "restored")
 {
     if (nameKnown) {
         const int err = posix::renameNoReplaceAt(dirFd, from.constData(), dirFd, name.constData());
@@ -130,7 +138,7 @@ int restore(int dirFd, const QByteArray &from, const QByteArray &name, bool name
         }
     }
     for (int n = 1; n <= 100; ++n) {
-        const QByteArray suffix = n == 1 ? QByteArray(" (restored)") : " (restored " + QByteArray::number(n) + ')';
+        const QByteArray suffix = " (" + QByteArray(mark) + (n == 1 ? QByteArray() : ' ' + QByteArray::number(n)) + ')';
         const QByteArray visible = name.left(kLongestName - suffix.size()) + suffix;
         if (exists(dirFd, visible))
             continue;
@@ -151,6 +159,153 @@ QByteArray wholePath(const QByteArray &folder)
     if (!::getcwd(cwd, sizeof cwd))
         return folder;
     return QByteArray(cwd) + (folder.isEmpty() || folder == "." ? QByteArray() : '/' + folder);
+}
+
+// The name the folder aside under `aside` takes once it is marked gone:
+// the same random digits, so a note of its aside name names this one too.
+QByteArray goneNameFor(const QByteArray &aside, const QByteArray &finalName)
+{
+    Parsed p;
+    if (!parse(aside, &p) || p.gone)
+        return {};
+    return makeName(finalName, true, p.shortForm, p.random);
+}
+
+// The modes of the folders of a tree (by device and inode), read before
+// the tree is emptied: removeTreeAt opens each folder to the owner on its
+// way (0700), and what it cannot remove gets its modes back. A folder that
+// cannot be read is not entered; nesting deeper than a path holds is not.
+using FolderModes = std::vector<std::pair<std::pair<quint64, quint64>, mode_t>>;
+
+template <typename Fn>
+void walkFolders(int dirFd, const QByteArray &top, Fn &&fn)
+{
+    std::vector<QByteArray> stack{top};
+    while (!stack.empty()) {
+        const QByteArray rel = stack.back();
+        stack.pop_back();
+        struct stat st;
+        if (::fstatat(dirFd, rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        fn(rel, st);
+        const int fd = ::openat(dirFd, rel.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        DIR *dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            continue;
+        }
+        for (const std::string &name : posix::readEntryNames(dir)) {
+            const QByteArray child = rel + '/' + QByteArray::fromStdString(name);
+            if (child.size() < 4000)
+                stack.push_back(child);
+        }
+        ::closedir(dir);
+    }
+}
+
+FolderModes folderModes(int dirFd, const QByteArray &top)
+{
+    FolderModes modes;
+    walkFolders(dirFd, top, [&](const QByteArray &, const struct stat &st) {
+        modes.push_back({{quint64(st.st_dev), quint64(st.st_ino)}, st.st_mode & 07777});
+    });
+    std::sort(modes.begin(), modes.end());
+    return modes;
+}
+
+// Gives the folders left of the tree top their modes back (inner ones
+// first: an outer one may not let them be reached any more). The number
+// that could not get it back.
+int restoreModes(int dirFd, const QByteArray &top, const FolderModes &modes)
+{
+    std::vector<std::pair<QByteArray, mode_t>> changed;
+    walkFolders(dirFd, top, [&](const QByteArray &rel, const struct stat &st) {
+        const std::pair<quint64, quint64> key{quint64(st.st_dev), quint64(st.st_ino)};
+        const auto it = std::lower_bound(modes.begin(), modes.end(), std::make_pair(key, mode_t(0)));
+        if (it != modes.end() && it->first == key && it->second != (st.st_mode & 07777))
+            changed.push_back({rel, it->second});
+    });
+    int failed = 0;
+    for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
+        if (::fchmodat(dirFd, it->first.constData(), it->second, 0) != 0) {
+            ++failed;
+            qCWarning(lcOps) << "cannot give back the mode of" << it->first << std::strerror(errno);
+        }
+    }
+    return failed;
+}
+
+// Removes the replaced folder gone (in dirFd, named own before); what
+// cannot be removed gets its folders' modes back and a name in sight,
+// "NAME (old)", which *left gets (empty when all went). 0 or an errno.
+int removeOrKeepInSight(int dirFd, const QByteArray &gone, const QByteArray &own, QByteArray *left)
+{
+    left->clear();
+    const FolderModes modes = folderModes(dirFd, gone);
+    if (posix::removeTreeAt(dirFd, gone.constData()))
+        return 0;
+    const int err = errno ? errno : EIO;
+    restoreModes(dirFd, gone, modes);
+    const int moved = restore(dirFd, gone, own, false, left, "old");
+    if (moved != 0) {
+        left->clear();
+        qCWarning(lcOps) << "cannot give what is left of the replaced folder" << gone << "a name in sight:"
+                         << std::strerror(moved);
+        return err;
+    }
+    qCWarning(lcOps) << "the replaced folder" << own << "could not be removed whole:" << std::strerror(err)
+                     << "; what is left is in" << *left;
+    return err;
+}
+
+// The clean-up of an aside note: the folder it names, by its identity,
+// under its aside name goes back (its run never finished); under its gone
+// name it is removed (its run was about to), or, when its volume was
+// mounted again and it cannot be told for certain, kept in sight.
+void cleanUp(const temporaries::Note &n)
+{
+    const int dirFd = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    const QByteArray own = n.finalName.isEmpty() ? QByteArray("Folder") : n.finalName;
+    const QByteArray gone = goneNameFor(n.name, own);
+    auto putBack = [&](const QByteArray &from, const char *mark) {
+        QByteArray where;
+        const int err = restore(dirFd, from, own, mark == nullptr, &where, mark ? mark : "restored");
+        if (err != 0)
+            qCWarning(lcOps) << "cannot put back the folder a copy that died left aside:" << n.folder + '/' + from
+                             << std::strerror(err);
+        else if (where == own)
+            qCInfo(lcOps) << "put back" << n.folder + '/' + own << ", left aside by a copy that died";
+        else
+            qCWarning(lcOps) << "put back" << n.folder + '/' + from << "as" << n.folder + '/' + where
+                             << ", left aside by a copy that died";
+    };
+    Parsed p;
+    if (!n.item.known) {
+        // A note of the older form names no identity: only the folder under
+        // the very name it gives, of this user, proved ours by its digits,
+        // is put back (never removed).
+        struct stat st;
+        if (parse(n.name, &p) && !p.gone && ::fstatat(dirFd, n.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+            putBack(n.name, nullptr);
+    } else if (temporaries::matchAt(n, dirFd, n.name.constData()) != temporaries::Match::None) {
+        putBack(n.name, nullptr);
+    } else if (const temporaries::Match m = gone.isEmpty() ? temporaries::Match::None
+                                                           : temporaries::matchAt(n, dirFd, gone.constData());
+               m == temporaries::Match::Exact) {
+        QByteArray left;
+        if (removeOrKeepInSight(dirFd, gone, own, &left) == 0)
+            qCInfo(lcOps) << "removed a replaced folder a copy that died left:" << n.folder + '/' + gone;
+    } else if (m == temporaries::Match::Remounted) {
+        putBack(gone, "old");
+    } else {
+        qCInfo(lcOps) << "left" << n.folder + '/' + n.name << ": not the folder its note names";
+    }
+    ::close(dirFd);
 }
 
 } // namespace
@@ -183,21 +338,21 @@ std::unique_ptr<AsideFolder> AsideFolder::moveAside(const QByteArray &target, in
     }
     std::unique_ptr<AsideFolder> a(new AsideFolder);
     a->m_target = folder + '/' + name;
-    // Locked while it is aside: no clean-up takes it for a leftover.
     a->m_fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (a->m_fd < 0) {
+    struct stat st;
+    if (a->m_fd < 0 || ::fstat(a->m_fd, &st) != 0) {
         *err = errno;
         ::close(dirFd);
         a->m_done = true;
         return nullptr;
     }
-    if (::flock(a->m_fd, LOCK_EX | LOCK_NB) != 0)
-        qCInfo(lcOps, "No lock on the folder moved aside: %s", std::strerror(errno));
     const bool shortForm = posix::isFuseFat(dirFd);
     for (int attempt = 0;; ++attempt) {
-        const QByteArray aside = makeName(name, false, shortForm);
-        // Noted before it moves: a kill at any moment after leaves it known.
-        a->m_noted = temporaries::note({temporaries::kAside, folder, aside, name});
+        const QByteArray aside = makeName(name, false, shortForm, newRandom(shortForm));
+        // Noted before it moves, with the folder's identity: a kill at any
+        // moment after leaves it known, and only this very folder is ever
+        // taken for it.
+        a->m_noted = temporaries::note({temporaries::kAside, folder, aside, name, temporaries::identityOf(st)});
         const int moved = posix::renameNoReplaceAt(dirFd, name.constData(), dirFd, aside.constData());
         if (moved == 0) {
             a->m_path = folder + '/' + aside;
@@ -217,8 +372,8 @@ std::unique_ptr<AsideFolder> AsideFolder::moveAside(const QByteArray &target, in
 
 AsideFolder::~AsideFolder()
 {
-    if (!m_done && !m_path.isEmpty())
-        (void)putBack();
+    if (!m_done && !m_path.isEmpty() && putBack() != 0)
+        qCWarning(lcOps) << "the folder" << m_target << "stays aside as" << m_path << "for the next start";
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -234,10 +389,12 @@ int AsideFolder::putBack()
     const int err = restore(dirFd, paths::lastComponent(m_path), paths::lastComponent(m_target), true, &where);
     ::close(dirFd);
     if (err != 0) {
+        // Still noted: the next start puts it back.
         qCWarning(lcOps) << "cannot put back" << m_target << "from" << m_path << std::strerror(err);
         return err;
     }
-    if (folder + '/' + where != m_target)
+    m_leftAt = folder + '/' + where;
+    if (m_leftAt != m_target)
         qCWarning(lcOps) << "put back" << m_target << "as" << where << ": its name was taken";
     m_noted.forget();
     return 0;
@@ -251,14 +408,9 @@ int AsideFolder::discard()
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return errno;
-    const bool shortForm = posix::isFuseFat(dirFd);
-    const QByteArray aside = paths::lastComponent(m_path);
-    QByteArray gone;
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
-        gone = makeName(paths::lastComponent(m_target), true, shortForm);
-        err = posix::renameNoReplaceAt(dirFd, aside.constData(), dirFd, gone.constData());
-    }
+    const QByteArray aside = paths::lastComponent(m_path), own = paths::lastComponent(m_target);
+    const QByteArray gone = goneNameFor(aside, own);
+    const int err = gone.isEmpty() ? EINVAL : posix::renameNoReplaceAt(dirFd, aside.constData(), dirFd, gone.constData());
     if (err != 0) {
         // Stays aside and noted: the next clean-up keeps it in sight.
         qCWarning(lcOps) << "cannot mark the replaced" << m_path << "gone:" << std::strerror(err);
@@ -271,77 +423,26 @@ int AsideFolder::discard()
     // still open under another name.
     ::close(m_fd);
     m_fd = -1;
-    if (!posix::removeTreeAt(dirFd, gone.constData())) {
-        err = errno ? errno : EIO;
-        qCWarning(lcOps) << "cannot remove the replaced" << m_path << std::strerror(err);
-    } else {
-        m_noted.forget();
-    }
+    QByteArray left;
+    const int removed = removeOrKeepInSight(dirFd, gone, own, &left);
     ::close(dirFd);
-    return err;
+    if (removed == 0 || !left.isEmpty()) {
+        // Gone, or in sight: nothing hidden is left to clean up.
+        m_noted.forget();
+        m_leftAt = left.isEmpty() ? QByteArray() : folder + '/' + left;
+    }
+    return removed;
 }
 
-int AsideFolder::clearLeftoversIn(const QByteArray &folder, const QByteArray &finalName, const QByteArray &notedName)
+int AsideFolder::clearLeftoversIn(const QByteArray &folder)
 {
-    std::vector<std::string> names;
-    const int dirFd = posix::openFolderWithNames(folder, names);
-    if (dirFd < 0)
-        return 0;
-    int handled = 0;
-    for (const std::string &entry : names) {
-        Parsed p;
-        const QByteArray name = QByteArray::fromStdString(entry);
-        if (entry.front() != '.' || !parse(name, &p))
-            continue;
-        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // A running copy holds its own.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
-        if (p.gone) {
-            ::close(fd);
-            const bool removed = posix::removeTreeAt(dirFd, name.constData());
-            qCInfo(lcOps) << (removed ? "removed" : "could not remove") << "a replaced folder a copy that died left:"
-                          << folder + '/' + name;
-            handled += removed ? 1 : 0;
-            continue;
-        }
-        // Its own name: in its hidden name, or in the note made for it.
-        QByteArray own = p.kept;
-        bool known = p.whole;
-        if (!known && !finalName.isEmpty() && name == notedName && finalName.startsWith(p.kept)) {
-            own = finalName;
-            known = true;
-        }
-        if (own.isEmpty())
-            own = "Folder";
-        QByteArray where;
-        const int err = restore(dirFd, name, own, known, &where);
-        ::close(fd);
-        if (err != 0) {
-            qCWarning(lcOps) << "cannot put back the folder a copy that died left aside:" << folder + '/' + name
-                             << std::strerror(err);
-            continue;
-        }
-        ++handled;
-        if (where == own)
-            qCInfo(lcOps) << "put back" << folder + '/' + own << ", left aside by a copy that died";
-        else
-            qCWarning(lcOps) << "put back" << folder + '/' + name << "as" << folder + '/' + where
-                             << ", left aside by a copy that died";
-    }
-    ::close(dirFd);
-    return handled;
+    installCleaner();
+    return temporaries::cleanUpIn(wholePath(folder), {temporaries::kAside});
 }
 
 void AsideFolder::installCleaner()
 {
-    temporaries::setCleaner(temporaries::kAside, [](const temporaries::Note &n) {
-        clearLeftoversIn(n.folder, n.finalName, n.name);
-    });
+    temporaries::setCleaner(temporaries::kAside, &cleanUp);
 }
 
 } // namespace pf

@@ -6,17 +6,22 @@
 //   - the hidden name carries a mark (check digits of a keyed hash, see
 //     temporaries.h) and, where it fits, the folder's own name:
 //     ".NAME.pf-aside-RRRRRRRRCCCCCC" while nothing has replaced it yet,
-//     ".NAME.pf-gone-RRRRRRRRCCCCCC" once the replacement stands under NAME;
-//     on FAT through FUSE (names renamed there are kept short, see
-//     posix::isFuseFat) ".pfRRRRRCCCC", its name known from the note only;
-//   - it is noted (temporaries::kAside) before it moves, and held locked
-//     (flock on the folder) for as long as its run has it;
-//   - the next start (from the note) and the next copy into that folder
-//     (by the mark) put an aside folder back under its own name while that
-//     name is free; when something stands there (the replacement was put in
-//     place and the run died before the old folder was marked gone), both
-//     are kept, the old one under a visible "NAME (restored)"; a folder
-//     marked gone is removed, as its run was about to do.
+//     ".NAME.pf-gone-RRRRRRRRCCCCCC" (the same random digits) once the
+//     replacement stands under NAME; on FAT through FUSE (names renamed
+//     there are kept short, see posix::isFuseFat) ".pfRRRRRCCCC";
+//   - it is noted (temporaries::kAside) with its device, inode and owner
+//     before it moves;
+//   - the next start, and the next copy into that folder, act on that note
+//     alone: the very folder it names goes back under its own name while
+//     that name is free; when something stands there (the replacement was
+//     put in place and the run died before the old folder was marked
+//     gone), both are kept, the old one under a visible "NAME (restored)";
+//     the folder marked gone is removed, as its run was about to do. A
+//     folder no note names is never touched, whatever its name looks like.
+//     A note whose volume is not mounted waits until it is (temporaries.h).
+// What cannot be removed of a folder marked gone (an immutable file in it,
+// a sub-folder of another owner) gets back the modes its folders had and a
+// name in sight, "NAME (old)", and the caller tells the user.
 //
 // Threads: any; one object is used by one thread at a time.
 #include "base/temporaries.h"
@@ -39,17 +44,19 @@ public:
 
     const QByteArray &path() const { return m_path; }
     // Nothing took its place: back under its own name. 0 or an errno.
-    int putBack();
+    [[nodiscard]] int putBack();
     // Its replacement stands under its name: it is marked gone and removed.
-    // 0 or an errno (what could not be removed stays marked gone, for the
-    // next clean-up).
-    int discard();
+    // 0 or an errno: what could not be removed is then in sight at leftAt()
+    // (or, when even that failed, stays marked gone and noted).
+    [[nodiscard]] int discard();
+    // Where the old folder, or what is left of it, lies in sight after
+    // putBack (its own name, or "NAME (restored)") or a discard that could
+    // not remove it whole ("NAME (old)"); empty otherwise.
+    const QByteArray &leftAt() const { return m_leftAt; }
 
-    // Puts back or removes what runs that died left aside in folder; the
-    // number handled. finalName: the name a note says the folder notedName
-    // (an aside name in folder) had.
-    static int clearLeftoversIn(const QByteArray &folder, const QByteArray &finalName = {},
-                                const QByteArray &notedName = {});
+    // Puts back or removes what runs that died left aside in folder, as the
+    // notes of those runs name it; the number of notes handled.
+    static int clearLeftoversIn(const QByteArray &folder);
     // The clean-up of the notes of kind temporaries::kAside.
     static void installCleaner();
 
@@ -64,7 +71,8 @@ private:
 
     QByteArray m_target;
     QByteArray m_path;
-    int m_fd = -1; // the folder itself, locked
+    QByteArray m_leftAt;
+    int m_fd = -1; // the folder itself
     bool m_done = false;
     temporaries::Noted m_noted;
 };

@@ -405,11 +405,6 @@ int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteA
     for (int attempt = 0; attempt < 16; ++attempt) {
         partial = CopyEngine::partialNameBeside(dst, shortForm);
         rel = dstDir == AT_FDCWD ? partial : partial.mid(partial.lastIndexOf('/') + 1);
-        // Noted before it exists: a kill at any moment leaves nothing the
-        // next start does not know of.
-        if (noted)
-            *noted = temporaries::note({temporaries::kCopy, folder, paths::lastComponent(partial),
-                                        paths::lastComponent(dst)});
         // Private while it is written; the source's mode comes at the end.
         int fd = ::openat(dstDir, rel.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
         if (fd < 0) {
@@ -426,6 +421,12 @@ int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteA
             ::close(fd);
             continue;
         }
+        // Noted, with the file's identity, before any data goes in: a kill
+        // at any moment after leaves nothing the next start does not know
+        // of (one in between leaves an empty file, which no note names).
+        if (noted)
+            *noted = temporaries::note({temporaries::kCopy, folder, paths::lastComponent(partial),
+                                        paths::lastComponent(dst), temporaries::identityOf(st)});
         return fd;
     }
     err = EEXIST;
@@ -627,144 +628,117 @@ bool CopyEngine::isPartialName(const char *name)
     return isGeneratedName(name, "partial file");
 }
 
-int CopyEngine::removeLeftovers(const QByteArray &folder, const QByteArray &finalName)
+namespace {
+
+// The clean-up of a copy's note: the very partial file it names goes
+// unless a running copy holds it; a complete one, under the name bound to
+// its final name (see placePartialFile), is never removed: it is the only
+// whole copy of its item when its copy was killed after binding it, and
+// it finishes what its copy began while that name is free or still the
+// empty placeholder its copy made there (an empty folder; an empty file
+// where an older version of the copy made that). 1 when it acted.
+int cleanUpNoted(const temporaries::Note &n)
 {
-    int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    const int at = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
         return 0;
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
-    // partials: written, never complete; bound: complete, renamed to a name
-    // bound to their final name just before they took it (see copyFileAt);
-    // files: the other names, which a bound one may be meant for.
-    std::vector<std::string> partials, bound, files;
-    while (struct dirent *d = ::readdir(dir)) {
-        const bool file = d->d_type == DT_REG || d->d_type == DT_UNKNOWN;
-        QByteArrayView random, check;
-        if (file && d->d_name[0] == '.' && hasGeneratedShape(d->d_name, &random, &check))
-            (check == kindCheck(random, "partial file") ? partials : bound).emplace_back(d->d_name);
-        else if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
-            files.emplace_back(d->d_name);
-    }
-    // The name a noted copy was made for, also when nothing stands there:
-    // it was killed after its file was bound to that name and before the
-    // name was taken.
-    if (!finalName.isEmpty() && std::find(files.begin(), files.end(), finalName.toStdString()) == files.end())
-        files.emplace_back(finalName.toStdString());
-    if (bound.empty())
-        files.clear();
-    const int at = ::dirfd(dir);
-    const uid_t me = ::geteuid();
-    // Where the files we make get another owner (a server's folder through
-    // sshfs: the server's user), that owner is ours too. It is learnt from
-    // a file made here for that, once, and only for a leftover owned by
-    // someone else.
-    std::optional<uid_t> ownerOfOurs;
-    auto ours = [&](uid_t owner) {
-        if (owner == me)
-            return true;
-        if (!ownerOfOurs) {
-            ownerOfOurs = me;
-            QByteArray probe, rel;
-            int err = 0;
-            const int fd = createPartial(at, QByteArrayLiteral("owner"), probe, rel, err, nullptr);
-            if (fd >= 0) {
-                struct stat st;
-                if (::fstat(fd, &st) == 0)
-                    ownerOfOurs = st.st_uid;
-                // Closed first: FAT through FUSE leaves a name behind for
-                // an open file removed.
-                ::close(fd);
-                ::unlinkat(at, rel.constData(), 0);
-            }
-        }
-        return owner == *ownerOfOurs;
-    };
-    // Opens name when it is a regular file of ours that no running copy
-    // holds (ours or another process's; a file system that cannot tell
-    // holds everything); -1 otherwise.
+    int done = 0;
+    // Opens name when it is the noted file and no running copy holds it
+    // (ours or another process's; a file system that cannot tell holds
+    // everything); -1 otherwise.
     auto openUnheld = [&](const char *name) {
+        if (temporaries::matchAt(n, at, name) != temporaries::Match::Exact)
+            return -1;
         const int fd = ::openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             return -1;
         struct stat held, now;
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ours(held.st_uid) && held.st_nlink > 0
-            && lockWhole(fd, F_RDLCK, false) && ::fstatat(at, name, &now, AT_SYMLINK_NOFOLLOW) == 0
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && quint64(held.st_ino) == n.item.ino
+            && held.st_nlink > 0 && lockWhole(fd, F_RDLCK, false) && ::fstatat(at, name, &now, AT_SYMLINK_NOFOLLOW) == 0
             && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
             return fd;
         ::close(fd);
         return -1;
     };
-    int removed = 0;
-    for (const std::string &name : partials) {
-        const int fd = openUnheld(name.c_str());
-        if (fd < 0)
-            continue;
+    const QByteArray where = n.folder + '/' + n.name;
+    if (const int fd = openUnheld(n.name.constData()); fd >= 0) {
         // Closed first: a FUSE file system keeps a file removed while it
         // is open under a hidden name. Nobody takes its random name again.
         ::close(fd);
-        if (::unlinkat(at, name.c_str(), 0) == 0) {
-            ++removed;
-            qCInfo(lcCopy) << "removed the leftover of an unfinished copy:" << folder + '/' + name.c_str();
+        if (::unlinkat(at, n.name.constData(), 0) == 0) {
+            done = 1;
+            qCInfo(lcCopy) << "removed the leftover of an unfinished copy:" << where;
         }
-    }
-    // A complete file is the only whole copy of its item when its copy was
-    // killed after it was bound to its final name: it is never removed,
-    // and it finishes what its copy began while that name is free or still
-    // the empty placeholder its copy made there (an empty folder; an empty
-    // file where an older version of the copy made that). One meant for
-    // no name known here stays as it is.
-    for (const std::string &name : bound) {
-        QByteArrayView random, check;
-        hasGeneratedShape(name.c_str(), &random, &check);
-        const auto meant = std::find_if(files.begin(), files.end(),
-                                        [&](const std::string &f) { return boundCheck(random, f.c_str()) == check; });
-        if (meant == files.end())
-            continue;
-        const int fd = openUnheld(name.c_str());
-        if (fd < 0)
-            continue;
+    } else if (const QByteArray bound = n.finalName.isEmpty() ? QByteArray()
+                                                              : CopyEngine::boundName(n.name, n.finalName.constData());
+               !bound.isEmpty()) {
+        const int bfd = openUnheld(bound.constData());
         struct stat whole, placeholder;
-        if (::fstat(fd, &whole) != 0) {
-            ::close(fd);
-            continue;
+        if (bfd >= 0 && ::fstat(bfd, &whole) == 0) {
+            const char *meant = n.finalName.constData();
+            bool placed = false;
+            if (::fstatat(at, meant, &placeholder, AT_SYMLINK_NOFOLLOW) != 0) {
+                placed = errno == ENOENT && posix::renameNoReplaceAt(at, bound.constData(), at, meant) == 0;
+            } else if (S_ISREG(placeholder.st_mode)) {
+                placed = placeholder.st_size == 0 && ::renameat(at, bound.constData(), at, meant) == 0;
+            } else if (S_ISDIR(placeholder.st_mode)) {
+                // Refused unless still empty.
+                placed = ::unlinkat(at, meant, AT_REMOVEDIR) == 0
+                    && posix::renameNoReplaceAt(at, bound.constData(), at, meant) == 0;
+            }
+            if (placed) {
+                done = 1;
+                // The time of the rename where the file system sets one.
+                const struct timespec times[2] = {whole.st_atim, whole.st_mtim};
+                ::utimensat(at, meant, times, AT_SYMLINK_NOFOLLOW);
+                qCInfo(lcCopy) << "finished an unfinished copy:" << n.folder + '/' + n.finalName;
+            }
         }
-        bool placed = false;
-        if (::fstatat(at, meant->c_str(), &placeholder, AT_SYMLINK_NOFOLLOW) != 0) {
-            placed = errno == ENOENT && posix::renameNoReplaceAt(at, name.c_str(), at, meant->c_str()) == 0;
-        } else if (S_ISREG(placeholder.st_mode)) {
-            placed = placeholder.st_size == 0 && ::renameat(at, name.c_str(), at, meant->c_str()) == 0;
-        } else if (S_ISDIR(placeholder.st_mode)) {
-            // Refused unless still empty.
-            placed = ::unlinkat(at, meant->c_str(), AT_REMOVEDIR) == 0
-                && posix::renameNoReplaceAt(at, name.c_str(), at, meant->c_str()) == 0;
-        }
-        if (placed) {
-            ++removed;
-            // The time of the rename where the file system sets one.
-            const struct timespec times[2] = {whole.st_atim, whole.st_mtim};
-            ::utimensat(at, meant->c_str(), times, AT_SYMLINK_NOFOLLOW);
-            qCInfo(lcCopy) << "finished an unfinished copy:" << folder + '/' + meant->c_str();
-        }
-        ::close(fd);
+        if (bfd >= 0)
+            ::close(bfd);
     }
-    ::closedir(dir);
-    return removed;
+    ::close(at);
+    return done;
+}
+
+QByteArray wholeFolder(const QByteArray &folder)
+{
+    if (folder.startsWith('/'))
+        return folder;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd))
+        return folder;
+    return QByteArray(cwd) + (folder.isEmpty() || folder == "." ? QByteArray() : '/' + folder);
+}
+
+// What the clean-ups on this thread removed or put in place.
+thread_local int t_cleared = 0;
+
+} // namespace
+
+int CopyEngine::removeLeftovers(const QByteArray &folder)
+{
+    installCleaner();
+    t_cleared = 0;
+    temporaries::cleanUpIn(wholeFolder(folder), {temporaries::kCopy});
+    return t_cleared;
 }
 
 int CopyEngine::clearLeftoversIn(const QByteArray &folder)
 {
-    return removeLeftovers(folder) + StagingFolder::removeLeftoversIn(folder) + AsideFolder::clearLeftoversIn(folder);
+    installCleaner();
+    StagingFolder::installCleaner();
+    AsideFolder::installCleaner();
+    // One pass over the notes of instances that are gone; the folder
+    // itself is not read.
+    return temporaries::cleanUpIn(wholeFolder(folder),
+                                  {temporaries::kCopy, temporaries::kStage, temporaries::kAside});
 }
 
 void CopyEngine::installCleaner()
 {
-    temporaries::setCleaner(temporaries::kCopy, [](const temporaries::Note &n) {
-        removeLeftovers(n.folder, n.finalName);
-    });
+    temporaries::setCleaner(temporaries::kCopy, [](const temporaries::Note &n) { t_cleared += cleanUpNoted(n); });
+    StagingFolder::installCleaner();
 }
 
 CopyEngine::Status CopyEngine::copyFile(const QByteArray &src, const QByteArray &dst, bool followLink, const Control &ctl,

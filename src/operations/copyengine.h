@@ -16,11 +16,11 @@
 // where longer hidden names are renamed; the check digits proving it the
 // engine's own), synced,
 // and only then renamed to its name, never over anything (see
-// placePartialFile for file systems without such a rename). While a partial file is being written
-// its writer holds a lock on it; a partial file nobody holds is the leftover
-// of a copy that died, and removeLeftovers clears it: at the next copy into
-// its folder, and at the next start, which knows the folder from the note
-// the copy kept in its private folder (base/temporaries.h).
+// placePartialFile for file systems without such a rename). A partial file
+// is noted with its device, inode and owner in the copy's private folder
+// (base/temporaries.h) before any data goes in, and its writer holds a lock
+// on it; what the note of a copy that died names is cleared by
+// removeLeftovers: at the next start, and at the next copy into its folder.
 //
 // Thread: the caller's (an operation worker). The byte counter is added to
 // after every chunk and may be read from any thread; the keep-going flag is
@@ -127,19 +127,20 @@ public:
     // Whether a file name (no folder) is a partial file's name as
     // partialNameBeside makes them, check digits included.
     static bool isPartialName(const char *name);
-    // Removes the partial files in folder that no running copy holds (the
-    // leftovers of a copy that was killed): only names that isPartialName
-    // proves ours. A complete one under its bound name (boundName) is never
-    // removed: it is renamed over the empty placeholder its copy left at its
-    // final name, or left alone. Folders, links and files of other users are
-    // left alone. finalName: a name in folder a copy noted before it died
-    // was made for; a complete file bound to it is put in its place also
-    // where the name is free. The number removed or put in place.
-    static int removeLeftovers(const QByteArray &folder, const QByteArray &finalName = {});
+    // Removes the partial files in folder that notes of copies of instances
+    // that are gone name (temporaries.h: name, device, inode and owner)
+    // and that no running copy holds; a complete one under its bound name
+    // (boundName) is never removed: it is renamed over the empty
+    // placeholder its copy left at its final name, or put there when the
+    // name is free, or left alone. A file no note names stays, whatever its
+    // name looks like. Reads no folder listing. The number removed or put
+    // in place.
+    static int removeLeftovers(const QByteArray &folder);
     // Everything copies that died left in folder, before a copy writes
-    // there: their partial files (removeLeftovers), the staging folders of
-    // copies out of archives, and the folders a replacement moved aside
-    // (put back, or removed once replaced). How many were handled.
+    // there, as their notes name it: their partial files (removeLeftovers),
+    // the staging folders of copies out of archives, and the folders a
+    // replacement moved aside (put back, or removed once replaced). How
+    // many notes were handled.
     static int clearLeftoversIn(const QByteArray &folder);
     // Installs the clean-up of the partial files that copies of instances
     // that died noted (temporaries.h): their folders' leftovers go, and a

@@ -323,11 +323,39 @@ int CopyOperation::commitReplacement(const QByteArray &from, const QByteArray &t
     if (!aside)
         return err;
     if (auto placed = posix::renameNoReplace(from, target); !placed.ok()) {
-        (void)aside->putBack();
+        // One that cannot go back stays noted: the next start puts it back.
+        if (const int back = aside->putBack(); back != 0)
+            qCWarning(lcOps) << "the folder" << target << "stays aside as" << aside->path() << std::strerror(back);
         return placed.error().code;
     }
-    (void)aside->discard(); // what stays is marked and logged
+    // The replacement stands: the old folder is told about when it cannot
+    // go whole, after the item's step (see tellOldFoldersLeft).
+    if (const int discarded = aside->discard(); discarded != 0) {
+        std::lock_guard lock(m_leftMutex);
+        m_oldFoldersLeft.push_back({target, aside->leftAt().isEmpty() ? aside->path() : aside->leftAt(), discarded});
+    }
     return 0;
+}
+
+void CopyOperation::tellOldFoldersLeft()
+{
+    std::vector<OldFolderLeft> left;
+    {
+        std::lock_guard lock(m_leftMutex);
+        left.swap(m_oldFoldersLeft);
+    }
+    for (const OldFolderLeft &l : left) {
+        // The reason is in the log (the last refusal of many need not be
+        // the one that matters).
+        qCWarning(lcOps) << "the replaced folder" << l.target << "is left in part at" << l.leftAt
+                         << std::strerror(l.err);
+        const QString where = fileNames::displayText(paths::lastComponent(l.leftAt));
+        riseException(descr(l.target), QStringLiteral("The old folder could not be removed whole"),
+                      QStringLiteral("It was replaced, but some of what it held could not be removed. What is left "
+                                     "of it is in \u201c%1\u201d.")
+                          .arg(where),
+                      QString(), QStringLiteral("Ignore"), &m_r.deleteError);
+    }
 }
 
 void CopyOperation::clearLeftovers(const QByteArray &folder)
@@ -539,6 +567,7 @@ int CopyOperation::transferItem(const Item &item, const QByteArray &target, bool
             m_progressAmount = before;
             return replacementFailed(target, commitErr);
         }
+        tellOldFoldersLeft();
         if (s.ok()) {
             if (move && ::unlink(P.constData()) != 0 && errno != ENOENT) {
                 // The copy is complete and closed; only the source stays.

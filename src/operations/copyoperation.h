@@ -1,4 +1,6 @@
 #pragma once
+#include <mutex>
+#include <vector>
 // Copies the selected items into a destination folder: folders are
 // recreated with the source's dates and attributes, files go through the
 // copy engine. Behind the Copy command, drops and pastes, and the host
@@ -67,7 +69,12 @@ protected:
     // Puts the complete item at from in target's place. A file or link goes
     // by one rename over it; a folder steps aside first and is removed only
     // once the new item is in place (put back if that fails). 0 or an errno.
-    static int commitReplacement(const QByteArray &from, const QByteArray &target);
+    // An old folder that could not be removed whole is kept for
+    // tellOldFoldersLeft. Any thread (the engine's commit calls it).
+    int commitReplacement(const QByteArray &from, const QByteArray &target);
+    // Tells the user of each old folder a replacement could not remove
+    // whole, and where what is left of it lies. Worker only.
+    void tellOldFoldersLeft();
     // An unused-looking hidden name in target's folder.
     static QByteArray tempNameBeside(const QByteArray &target);
     // The prompt for a replacement that could not be put in place.
@@ -98,6 +105,13 @@ protected:
     static QByteArray nameOnDisk(const QByteArray &target);
 
     Remembered m_r;
+    struct OldFolderLeft {
+        QByteArray target;
+        QByteArray leftAt; // in sight ("NAME (old)"), or still hidden where that failed
+        int err = 0;
+    };
+    std::mutex m_leftMutex;
+    std::vector<OldFolderLeft> m_oldFoldersLeft; // guarded by m_leftMutex
     QByteArray m_realDest; // the destination with links resolved, once per run
     // The folders of the file being copied and of its target, held open
     // from one file to the next of the same folder (worker).

@@ -169,6 +169,7 @@ int MoveOperation::OperationOnFile(const Item &item)
                 return r;
             // One rename over the old item; it is never removed first.
             const int replaced = commitReplacement(P, target);
+            tellOldFoldersLeft();
             if (replaced == EXDEV)
                 return transferItem(item, target, true, true);
             if (replaced != 0)

@@ -79,15 +79,9 @@ int MultiRenameRun::renameAll(const QList<Move> &moves, RenameAgent *agent, cons
     if (runAgent)
         agent = runAgent.get();
     // Items a killed run left parked go back first.
-    if (agent && agent->renamesLocalPaths()) {
-        renameparks::putBackLeftovers();
-        // And those whose records a reboot took, in the folders renamed in.
-        QSet<QByteArray> folders;
-        for (const Move &m : moves)
-            folders.insert(paths::parent(m.from));
-        for (const QByteArray &folder : folders)
-            renameparks::putBackUnrecorded(folder, putBack);
-    }
+    // (Only by their records: a park-named item no record names stays.)
+    if (agent && agent->renamesLocalPaths())
+        renameparks::putBackLeftovers(putBack);
     const int n = int(moves.size());
     std::vector<QByteArray> from(static_cast<size_t>(n));
     std::vector<MoveState> state(size_t(n), MoveState::Pending);

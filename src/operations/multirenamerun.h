@@ -81,7 +81,7 @@ public:
     // tried because of the cancel are not reported.
     // Answers the number of items renamed (an item that keeps its name is
     // not renamed). Local items an earlier run left parked go back first;
-    // *putBack, when given, gets where those without a record now lie.
+    // *putBack, when given, gets where they now lie.
     static int renameAll(const QList<Move> &moves, RenameAgent *agent, const std::atomic<bool> &cancel,
                          const std::function<void(int index, bool ok, const QString &why)> &done,
                          QList<QByteArray> *putBack = nullptr);

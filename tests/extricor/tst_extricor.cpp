@@ -901,9 +901,9 @@ private Q_SLOTS:
     }
 
     // The program killed while a copy of chosen items lands in its staging
-    // folder: the folder stays hidden, and is removed by the next start (it
-    // is recorded in the dead instance's private folder) or by the next
-    // copy into that folder (found there by its mark). The archive becomes
+    // folder: the folder stays hidden, and is removed by the next start or
+    // by the next copy into that folder, both from the note the dead
+    // instance kept of it (its device, inode and owner). The archive becomes
     // a pipe nobody writes once opened, so the copy is still at work when
     // the kill comes.
     void killedCopyLeavesAStagingFolderThatGoes_data()
@@ -934,8 +934,15 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(20000));
         QTRY_VERIFY_WITH_TIMEOUT(pftest::processEnded(tools.front()), 20000);
         QCOMPARE(staged().size(), 1);
-        // A folder of the user's that looks alike stays.
-        QVERIFY(QDir().mkpath(dest + "/.paneflux-copy-Users1/inside"));
+        // A folder of the user's that looks alike stays, even with the mark
+        // file an older version put in its own, and another owner's.
+        QVERIFY(QDir().mkpath(dest + "/.paneflux-copy-Users1/items"));
+        QVERIFY(pftest::writeFixture(m_tmp, "mark", "Paneflux staging folder\n").size() > 0);
+        QVERIFY(QFile::copy(m_tmp.filePath("mark"), dest + "/.paneflux-copy-Users1/.paneflux-stage"));
+        QVERIFY(QFile::copy(m_tmp.filePath("mark"), dest + "/.paneflux-copy-Users1/items/mine.txt"));
+        if (::geteuid() == 0)
+            for (const char *p : {"", "/items", "/items/mine.txt", "/.paneflux-stage"})
+                QCOMPARE(::chown(QFile::encodeName(dest + "/.paneflux-copy-Users1" + p).constData(), 65534, 65534), 0);
 
         QVERIFY(QFile::remove(archive));
         QVERIFY(QFile::rename(archive + ".kept", archive));
@@ -956,6 +963,7 @@ private Q_SLOTS:
             QCOMPARE(readAll(dest + "/dir/a.txt"), QByteArray("alpha\n"));
         }
         QCOMPARE(staged(), QStringList{".paneflux-copy-Users1"});
+        QCOMPARE(readAll(dest + "/.paneflux-copy-Users1/items/mine.txt"), QByteArray("Paneflux staging folder\n"));
     }
 
     // Stop ends the tool at once and leaves no child, whichever road runs

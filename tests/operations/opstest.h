@@ -5,11 +5,14 @@
 #include "pftest.h"
 
 #include "base/notificationcenter.h"
+#include "base/privatedir.h"
+#include "base/temporaries.h"
 #include "operations/dynamicoperation.h"
 #include "operations/operationview.h"
 #include "panels/panelinterface.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -331,6 +334,25 @@ inline QString runInMountNamespace(bool *skip)
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("the test failed in a user namespace (exit %1)").arg(p.exitCode());
     return QString();
+}
+
+// Leaves n as the note of an instance that is gone, as a killed copy
+// leaves it: noted by this instance, then moved into the folder of an
+// instance nobody holds.
+inline bool leaveDeadNote(const pf::temporaries::Note &n)
+{
+    const auto instance = pf::instanceTempDir();
+    const auto root = pf::privateTempDir();
+    if (!instance || !root)
+        return false;
+    const QString notes = instance.value() + QStringLiteral("/temporaries");
+    const QStringList before = QDir(notes).entryList(QDir::Files);
+    pf::temporaries::Noted noted = pf::temporaries::note(n);
+    QStringList made = QDir(notes).entryList(QDir::Files);
+    for (const QString &b : before)
+        made.removeOne(b);
+    const QString dead = root.value() + QStringLiteral("/instance-gone00/temporaries");
+    return made.size() == 1 && QDir().mkpath(dead) && QFile::rename(notes + u'/' + made[0], dead + u'/' + made[0]);
 }
 
 } // namespace optest

@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <QScopeGuard>
 
 using namespace optest;
 using pf::OperationAnswer::Do;
@@ -403,6 +406,10 @@ private Q_SLOTS:
         };
         const QString mine = dst + "/tree/.paneflux-notes.part";
         QVERIFY(put(mine, "mine"));
+        // A file under a name the engine makes (a partial file copied here,
+        // say) that no note names is the user's.
+        const QString copied = QFile::decodeName(pf::CopyEngine::partialNameBeside(enc(dst + "/tree/x"), fs == "fat"));
+        QVERIFY(put(copied, "copied"));
         const QByteArray live = pf::CopyEngine::partialNameBeside(enc(dst + "/tree/x"), fs == "fat");
         QVERIFY(put(QFile::decodeName(live), "live"));
         const int liveFd = ::open(live.constData(), O_RDWR | O_CLOEXEC);
@@ -423,7 +430,7 @@ private Q_SLOTS:
             l.sort();
             return l;
         };
-        QCOMPARE(hidden().size(), 3);
+        QCOMPARE(hidden().size(), 4);
 
         if (by == "start") {
             pf::CopyEngine::installCleaner();
@@ -434,19 +441,22 @@ private Q_SLOTS:
             ScriptedView view;
             QVERIFY(run(op, view, {dir.filePath("other")}, dst + "/tree"));
         }
-        QStringList left{".paneflux-notes.part", QFileInfo(QFile::decodeName(live)).fileName()};
+        QStringList left{".paneflux-notes.part", QFileInfo(QFile::decodeName(live)).fileName(),
+                         QFileInfo(copied).fileName()};
         left.sort();
         QCOMPARE(hidden(), left);
         QCOMPARE(readFile(mine), QByteArray("mine"));
+        QCOMPARE(readFile(copied), QByteArray("copied"));
         ::close(liveFd);
     }
 
     // A file replacing a folder moves the folder aside first. A copy killed
     // while it is aside leaves it under a hidden name only until the next
-    // start (from the copy's note) or the next copy into that folder (by
-    // its mark): it goes back under its own name. Killed once the file
-    // stands under the name, both are kept, the folder in sight; killed once
-    // the folder is marked gone, it goes. The user's look-alike stays.
+    // start or the next copy into that folder, both from the copy's note: it
+    // goes back under its own name. Killed once the file stands under the
+    // name, both are kept, the folder in sight; killed once the folder is
+    // marked gone, it goes. The user's look-alike stays, and so does an
+    // exact copy of the hidden folder put in its place: no note names it.
     void killedReplacementPutsTheFolderBack_data()
     {
         QTest::addColumn<QString>("fs");
@@ -454,15 +464,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("by");
         QTest::addColumn<QString>("folderAt"); // where the old folder is in the end; empty: gone
         QTest::addColumn<QByteArray>("fileAt"); // what "victim" holds in the end, "" for the folder
-        QTest::newRow("aside, next start") << "local" << "aside" << "start" << "victim" << QByteArray();
-        QTest::newRow("aside, next copy there") << "local" << "aside" << "copy" << "victim" << QByteArray();
-        QTest::newRow("placed, next start") << "local" << "placed" << "start" << "victim (restored)" << QByteArray("new");
+        QTest::addColumn<bool>("copyOfIt"); // the hidden folder swapped for a copy of it holding the user's file
+        QTest::newRow("aside, next start") << "local" << "aside" << "start" << "victim" << QByteArray() << false;
+        QTest::newRow("gone, a copy of it, next copy there") << "local" << "gone" << "copy" << "" << QByteArray("new")
+                                                             << true;
+        QTest::newRow("gone, a copy of it, next start") << "local" << "gone" << "start" << "" << QByteArray("new")
+                                                        << true;
+        QTest::newRow("aside, a copy of it, next start") << "local" << "aside" << "start" << "" << QByteArray()
+                                                         << true;
+        QTest::newRow("aside, next copy there") << "local" << "aside" << "copy" << "victim" << QByteArray() << false;
+        QTest::newRow("placed, next start") << "local" << "placed" << "start" << "victim (restored)" << QByteArray("new") << false;
         QTest::newRow("placed, next copy there") << "local" << "placed" << "copy" << "victim (restored)"
-                                                 << QByteArray("new");
-        QTest::newRow("gone, next start") << "local" << "gone" << "start" << "" << QByteArray("new");
-        QTest::newRow("exfat, aside, next copy there") << "exfat" << "aside" << "copy" << "victim" << QByteArray();
+                                                 << QByteArray("new") << false;
+        QTest::newRow("gone, next start") << "local" << "gone" << "start" << "" << QByteArray("new") << false;
+        QTest::newRow("exfat, aside, next copy there") << "exfat" << "aside" << "copy" << "victim" << QByteArray() << false;
         QTest::newRow("exfat, placed, next start") << "exfat" << "placed" << "start" << "victim (restored)"
-                                                   << QByteArray("new");
+                                                   << QByteArray("new") << false;
     }
     void killedReplacementPutsTheFolderBack()
     {
@@ -471,6 +488,7 @@ private Q_SLOTS:
         QFETCH(QString, by);
         QFETCH(QString, folderAt);
         QFETCH(QByteArray, fileAt);
+        QFETCH(bool, copyOfIt);
         QTemporaryDir dir;
         std::unique_ptr<fusetest::FuseMount> mount;
         if (fs != "local") {
@@ -498,6 +516,18 @@ private Q_SLOTS:
         };
         if (at == "aside")
             QVERIFY(!all().contains("victim"));
+        QString decoy;
+        if (copyOfIt) {
+            // The real one goes elsewhere, and an exact copy of it takes its
+            // name, with the user's file put inside: no note names it.
+            QStringList hiddenNow = all().filter(at == "gone" ? ".pf-gone-" : ".pf-aside-");
+            hiddenNow.removeOne(".victim.pf-aside-00000000000000");
+            QCOMPARE(hiddenNow.size(), 1);
+            decoy = hiddenNow.first();
+            QCOMPARE(::rename(enc(dst + "/" + decoy).constData(), enc(dir.filePath("real")).constData()), 0);
+            QCOMPARE(QProcess::execute("cp", {"-a", dir.filePath("real"), dst + "/" + decoy}), 0);
+            QVERIFY(writeFile(dst + "/" + decoy + "/mine.txt", "mine"));
+        }
 
         if (by == "start") {
             pf::CopyEngine::installCleaner();
@@ -511,15 +541,174 @@ private Q_SLOTS:
             QCOMPARE(view.titles(), QStringList());
             QVERIFY(QFile::remove(dst + "/other"));
         }
-        QStringList want{".victim.pf-aside-00000000000000", "victim"};
+        QStringList want{".victim.pf-aside-00000000000000"};
+        if (!(copyOfIt && at == "aside"))
+            want << "victim";
         if (!folderAt.isEmpty() && folderAt != "victim")
             want << folderAt;
+        if (copyOfIt)
+            want << decoy;
         want.sort();
         QCOMPARE(all(), want);
         if (!folderAt.isEmpty())
             QCOMPARE(readFile(dst + "/" + folderAt + "/sub/old"), QByteArray("old"));
         if (!fileAt.isEmpty())
             QCOMPARE(readFile(dst + "/victim"), fileAt);
+        if (copyOfIt) {
+            QCOMPARE(readFile(dst + "/" + decoy + "/mine.txt"), QByteArray("mine"));
+            QCOMPARE(readFile(dst + "/" + decoy + "/sub/old"), QByteArray("old"));
+            QCOMPARE(readFile(dir.filePath("real/sub/old")), QByteArray("old"));
+        }
+    }
+
+    // A folder replaced by a copy that cannot be removed whole (a file in
+    // it is immutable; as an ordinary user, a sub-folder of it belongs to
+    // another owner): the copy says so, and what is left of it is in sight
+    // as "NAME (old)", its folders with the modes they had. A later copy
+    // into that folder has nothing to say.
+    void replacedFolderThatCannotGoWhole_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("an immutable file") << "immutable";
+        QTest::newRow("another owner's sub-folder") << "owner";
+    }
+    void replacedFolderThatCannotGoWhole()
+    {
+        QFETCH(QString, why);
+        if (::geteuid() != 0)
+            QSKIP("needs root: an immutable flag, or a sub-folder of another owner");
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst + "/victim/kept/deeper") && writeFile(dst + "/victim/kept/deeper/file", "old"));
+        QVERIFY(writeFile(dst + "/victim/loose", "loose"));
+        QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
+        QCOMPARE(::chmod(enc(dst + "/victim").constData(), 0751), 0);
+        QCOMPARE(::chmod(enc(dst + "/victim/kept").constData(), 0755), 0);
+        QCOMPARE(::chmod(enc(dst + "/victim/kept/deeper").constData(), 0555), 0);
+        const QByteArray stuck = enc(dst + "/victim/kept/deeper/file");
+        std::unique_ptr<AsUnprivileged> nobody;
+        if (why == "immutable") {
+            const int fd = ::open(stuck.constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            QVERIFY(fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0);
+            flags |= FS_IMMUTABLE_FL;
+            const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            ::close(fd);
+            if (!set)
+                QSKIP("the file system here keeps no immutable flag");
+        } else {
+            // Everything is nobody's but "kept" and what it holds, root's.
+            for (const QString &p : {dir.path(), dst, dst + "/victim", dst + "/victim/loose", dir.filePath("src"),
+                                     dir.filePath("src/victim")})
+                QCOMPARE(::chown(enc(p).constData(), 65534, 65534), 0);
+            nobody = std::make_unique<AsUnprivileged>();
+        }
+        auto unstick = qScopeGuard([&] {
+            nobody.reset();
+            for (const QString &p : {dst + "/victim (old)/kept/deeper/file", dst + "/victim/kept/deeper/file"}) {
+                const int fd = ::open(enc(p).constData(), O_RDONLY | O_CLOEXEC);
+                int flags = 0;
+                if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                    flags &= ~FS_IMMUTABLE_FL;
+                    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        {
+            pf::CopyOperation op;
+            ScriptedView view;
+            view.answers = {Do, Do};
+            QVERIFY(run(op, view, {dir.filePath("src/victim")}, dst));
+            QCOMPARE(view.titles().size(), 2); // the replace question, then this
+            QVERIFY2(view.prompts.last().titleLine.contains("The old folder could not be removed whole"),
+                     qPrintable(view.titles().join('\n')));
+            QVERIFY(view.prompts.last().explanation.contains("\u201cvictim (old)\u201d"));
+        }
+        QCOMPARE(readFile(dst + "/victim"), QByteArray("new"));
+        QStringList all = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        all.sort();
+        QCOMPARE(all, (QStringList{"victim", "victim (old)"}));
+        QCOMPARE(readFile(dst + "/victim (old)/kept/deeper/file"), QByteArray("old"));
+        QVERIFY(!exists(dst + "/victim (old)/loose"));
+        QCOMPARE(modeOf(dst + "/victim (old)"), mode_t(0751));
+        QCOMPARE(modeOf(dst + "/victim (old)/kept"), mode_t(0755));
+        QCOMPARE(modeOf(dst + "/victim (old)/kept/deeper"), mode_t(0555));
+
+        // The next copy there: nothing left to clear, nothing to say.
+        QVERIFY(writeFile(dir.filePath("other"), "other"));
+        if (nobody)
+            QCOMPARE(::chown(enc(dir.filePath("other")).constData(), 65534, 65534), 0);
+        pf::CopyOperation op;
+        ScriptedView view;
+        QVERIFY(run(op, view, {dir.filePath("other")}, dst));
+        QCOMPARE(view.titles(), QStringList());
+        QCOMPARE(readFile(dst + "/victim (old)/kept/deeper/file"), QByteArray("old"));
+    }
+
+    // A folder moved aside on a volume (here a FUSE mount) when the copy is
+    // killed, and the volume not mounted at the next start: the start keeps
+    // the note, and once the volume is back (the next start, or the next
+    // copy into that folder) the folder goes back under its own name.
+    void asideOnAVolumeThatComesBackLater_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::newRow("a later start") << "start";
+        QTest::newRow("the next copy there") << "copy";
+    }
+    void asideOnAVolumeThatComesBackLater()
+    {
+        QFETCH(QString, by);
+        QTemporaryDir dir;
+        const QString real = dir.filePath("real"), mnt = dir.filePath("mnt");
+        QVERIFY(QDir().mkpath(real + "/dst/victim/sub") && writeFile(real + "/dst/victim/sub/old", "old"));
+        QVERIFY(QDir().mkpath(mnt));
+        QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
+        auto mount = fusetest::FuseMount::bind(real, mnt);
+        FUSETEST_REQUIRE(mount);
+        const QString dst = mnt + "/dst";
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--replace-child", dir.filePath("src/victim"), dst, "aside"});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAll(), QByteArray("aside\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        mount.reset();
+        auto all = [&] {
+            QStringList l = QDir(real + "/dst").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            l.sort();
+            return l;
+        };
+        // The folder aside, and the file that was to replace it, partly
+        // written.
+        const QStringList killed = all();
+        QCOMPARE(killed.size(), 2);
+        QVERIFY(killed[0].startsWith(".paneflux-") && killed[1].startsWith(".victim.pf-aside-"));
+
+        // The start without the volume keeps the dead instance's notes.
+        pf::CopyEngine::installCleaner();
+        pf::AsideFolder::installCleaner();
+        pf::removeLeftoverInstances();
+        QCOMPARE(all(), killed);
+
+        mount = fusetest::FuseMount::bind(real, mnt);
+        FUSETEST_REQUIRE(mount);
+        if (by == "start") {
+            pf::removeLeftoverInstances();
+        } else {
+            QVERIFY(writeFile(dir.filePath("other"), "other"));
+            pf::CopyOperation op;
+            ScriptedView view;
+            QVERIFY(run(op, view, {dir.filePath("other")}, dst));
+            QCOMPARE(view.titles(), QStringList());
+            QVERIFY(QFile::remove(dst + "/other"));
+        }
+        QCOMPARE(all(), QStringList{"victim"});
+        QCOMPARE(readFile(real + "/dst/victim/sub/old"), QByteArray("old"));
     }
 
     // A file that shrinks while it is copied is no success: the prompt, and

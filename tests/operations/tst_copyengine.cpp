@@ -284,28 +284,35 @@ private Q_SLOTS:
     }
 
     // A complete file bound to its final name is put in its place by the
-    // clean-up that knows that name (a copy's note, at the next start):
-    // where the copy died before the name was taken, or while its empty
-    // placeholder stood there; a folder with something in it is not one.
+    // clean-up of the note its copy left (at the next start, or the next
+    // copy there): where the copy died before the name was taken, or while
+    // its empty placeholder stood there; a folder with something in it is
+    // not one.
     void boundFileTakesItsNotedName()
     {
         QTemporaryDir dir;
         auto fat = fusetest::FuseMount::fat(dir.filePath("fat.img"), dir.filePath("fat"));
         FUSETEST_REQUIRE(fat);
         const QString d = dir.filePath("fat");
-        auto boundFor = [&](const char *name) {
-            return QFile::decodeName(CopyEngine::boundName(CopyEngine::partialNameBeside(enc(d + "/x"), true), name));
-        };
-        const QString toFree = boundFor("free.bin"), toWaiting = boundFor("waiting.bin"), toTaken = boundFor("taken");
         auto put = [](const QString &path, const QByteArray &data) {
             QFile f(path);
             return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
         };
-        QVERIFY(put(toFree, "free") && put(toWaiting, "waiting") && put(toTaken, "taken"));
+        // A bound file, noted as its copy noted its partial file.
+        auto boundFor = [&](const char *name, const QByteArray &data) {
+            const QByteArray partial = CopyEngine::partialNameBeside(enc(d + "/x"), true);
+            const QByteArray bound = CopyEngine::boundName(partial, name);
+            if (!put(QFile::decodeName(bound), data)
+                || !leaveDeadNote({pf::temporaries::kCopy, enc(d), partial.mid(partial.lastIndexOf('/') + 1), name,
+                                   pf::temporaries::identityAt(AT_FDCWD, bound.constData())}))
+                return QString();
+            return QFile::decodeName(bound);
+        };
+        const QString toFree = boundFor("free.bin", "free"), toWaiting = boundFor("waiting.bin", "waiting"),
+                      toTaken = boundFor("taken", "taken");
+        QVERIFY(!toFree.isEmpty() && !toWaiting.isEmpty() && !toTaken.isEmpty());
         QVERIFY(QDir().mkpath(d + "/waiting.bin") && QDir().mkpath(d + "/taken/kept"));
-        // The noted name, and the one its empty placeholder still holds.
-        QCOMPARE(CopyEngine::removeLeftovers(enc(d), "free.bin"), 2);
-        QCOMPARE(CopyEngine::removeLeftovers(enc(d), "taken"), 0);
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 2);
         QCOMPARE(readFile(d + "/free.bin"), QByteArray("free"));
         QCOMPARE(readFile(d + "/waiting.bin"), QByteArray("waiting"));
         QVERIFY(QFileInfo(d + "/taken/kept").isDir() && exists(toTaken));
@@ -577,30 +584,43 @@ private Q_SLOTS:
         QCOMPARE(partialFiles(dir.path()), QStringList());
     }
 
-    // Leftovers of a copy that died are partial files nobody holds whose
-    // names the engine made; a held one, a folder, a link, and files the
-    // user named alike (no check digits, or wrong ones) stay.
+    // Leftovers of a copy that died are the partial files its notes name
+    // (name, device, inode, owner) that nobody holds. A held one, and
+    // everything no note names stay, whatever their names: a folder, a
+    // link, files under names the engine makes, files the user named alike
+    // (no check digits, or wrong ones), another owner's file.
     void leftoversAreTheUnheldPartialFiles()
     {
         QTemporaryDir dir;
         const QString d = dir.path();
         auto generated = [&] { return QFile::decodeName(CopyEngine::partialNameBeside(enc(d + "/x"))); };
-        const QString dead = generated(), held = generated(), aside = generated(), link = generated();
-        QVERIFY(writeFile(dead, "left over"));
-        QVERIFY(writeFile(held, "being written"));
+        auto noted = [&](const QString &path, const QString &partial, const char *finalName) {
+            return leaveDeadNote({pf::temporaries::kCopy, enc(d), enc(QFileInfo(partial).fileName()), finalName,
+                                  pf::temporaries::identityAt(AT_FDCWD, enc(path).constData())});
+        };
+        const QString dead = generated(), held = generated(), unnoted = generated(), aside = generated(),
+                      link = generated();
+        QVERIFY(writeFile(dead, "left over") && noted(dead, dead, "dead.bin"));
+        QVERIFY(writeFile(held, "being written") && noted(held, held, "held.bin"));
+        QVERIFY(writeFile(unnoted, "the user's"));
         QVERIFY(QDir().mkpath(aside));
         QCOMPARE(::symlink("/nowhere", enc(link).constData()), 0);
         // Complete files of copies killed just before they took their
         // names: one whose empty placeholder stands at its name is put in
-        // its place; one whose name holds data meanwhile, or is free, stays.
-        auto boundFor = [&](const char *name) {
-            return QFile::decodeName(CopyEngine::boundName(enc(generated()), name));
+        // its place; one whose name holds data meanwhile stays, and so does
+        // one no note names.
+        auto boundFor = [&](const char *name, bool withNote) {
+            const QString partial = generated();
+            const QString bound = QFile::decodeName(CopyEngine::boundName(enc(partial), name));
+            if (!writeFile(bound, "whole") || (withNote && !noted(bound, partial, name)))
+                return QString();
+            return bound;
         };
-        const QString finished = boundFor("item.bin"), written = boundFor("other.bin"), unmeant = boundFor("gone.bin");
+        QVERIFY(writeFile(d + "/item.bin", "") && writeFile(d + "/other.bin", "written meanwhile"));
+        const QString finished = boundFor("item.bin", true), written = boundFor("other.bin", true),
+                      unmeant = boundFor("gone.bin", false);
+        QVERIFY(!finished.isEmpty() && !written.isEmpty() && !unmeant.isEmpty());
         QVERIFY(!CopyEngine::isPartialName(enc(QFileInfo(finished).fileName()).constData()));
-        QVERIFY(writeFile(finished, "whole") && writeFile(d + "/item.bin", ""));
-        QVERIFY(writeFile(written, "whole") && writeFile(d + "/other.bin", "written meanwhile"));
-        QVERIFY(writeFile(unmeant, "whole"));
         // Made by the user: the old form, words, and a generated name with
         // one check digit changed.
         QString forged = QFileInfo(generated()).fileName();
@@ -612,17 +632,13 @@ private Q_SLOTS:
             QVERIFY(!CopyEngine::isPartialName(enc(n).constData()));
             QVERIFY(writeFile(d + '/' + n, "the user's"));
         }
-        QVERIFY(CopyEngine::isPartialName(enc(QFileInfo(dead).fileName()).constData()));
-        // Another user's leftover is not ours to remove (only root can make
-        // one); asking who owns the files made here leaves nothing behind.
+        // Another user's file, noted as ours was: not the one the note names.
         const QString theirs = generated();
         QVERIFY(writeFile(theirs, "theirs"));
-        if (::chown(enc(theirs).constData(), 4243, 4243) != 0)
-            QVERIFY(QFile::remove(theirs));
-        QStringList after = partialFiles(d);
-        after.removeOne(QFileInfo(dead).fileName());
-        after.removeOne(QFileInfo(held).fileName());
-        after.removeOne(QFileInfo(finished).fileName());
+        if (::geteuid() == 0) {
+            QVERIFY(noted(theirs, theirs, "theirs.bin"));
+            QCOMPARE(::chown(enc(theirs).constData(), 4243, 4243), 0);
+        }
         const int heldFd = ::open(enc(held).constData(), O_WRONLY | O_CLOEXEC);
         QVERIFY(heldFd >= 0);
         struct flock fl {};
@@ -634,12 +650,11 @@ private Q_SLOTS:
         QCOMPARE(readFile(d + "/other.bin"), QByteArray("written meanwhile"));
         QVERIFY(exists(written) && exists(unmeant));
         QVERIFY(!exists(dead) && exists(held) && QFileInfo(aside).isDir() && QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(unnoted), QByteArray("the user's"));
+        QCOMPARE(readFile(theirs), QByteArray("theirs"));
         for (const QString &n : mine)
             QCOMPARE(readFile(d + '/' + n), QByteArray("the user's"));
         ::close(heldFd);
-        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 1);
-        QVERIFY(!exists(held));
-        QCOMPARE(partialFiles(d), after);
     }
 
     void diskFullRemovesThePartialTarget()

@@ -50,9 +50,7 @@ private Q_SLOTS:
     void cycleThatCannotTurn();
     void killedRenamesAreNotLeftParked_data();
     void killedRenamesAreNotLeftParked();
-    void unrecordedParksComeBack_data();
-    void unrecordedParksComeBack();
-    void olderUnrecordedParks();
+    void parksNoRecordNamesStay();
     void runAcrossFolders();
     void runRefusesNamesLeavingTheFolder();
     void runInTheRootFolder();
@@ -722,101 +720,32 @@ void TestNaming::killedRenamesAreNotLeftParked()
     QVERIFY(turned > 0 && turned < items / length);
 }
 
-// A park whose record is gone (a reboot empties the private folder where
-// records live) goes back at the next run in its folder, under the name its
-// own name carries while that is free, else in sight as "NAME (restored)".
-// A park a running instance's record names, and the user's look-alike, stay.
-void TestNaming::unrecordedParksComeBack_data()
-{
-    QTest::addColumn<int>("length");
-    QTest::addColumn<int>("items");
-    QTest::addColumn<int>("killAfter"); // right after the park of the fourth cycle; and one more move
-    QTest::addColumn<QString>("parked"); // the item parked when the child died
-    QTest::addColumn<QString>("landsAt"); // where it is in the end
-    QTest::newRow("swap, its name free") << 2 << 8 << 10 << "f00006" << "f00006";
-    QTest::newRow("cycle of three, its name taken") << 3 << 12 << 14 << "f00009" << "f00009 (restored)";
-}
-
-void TestNaming::unrecordedParksComeBack()
-{
-    QFETCH(int, length);
-    QFETCH(int, items);
-    QFETCH(int, killAfter);
-    QFETCH(QString, parked);
-    QFETCH(QString, landsAt);
-    QTemporaryDir dir;
-    const QString real = dir.filePath("real");
-    QVERIFY(QDir().mkpath(real));
-    for (int i = 0; i < items; ++i)
-        QVERIFY(writeFile(real + u'/' + itemName(i), itemName(i).toUtf8()));
-    // Through FUSE: no exchange, so cycles turn through a park.
-    const std::unique_ptr<fusetest::FuseMount> fuse = fusetest::FuseMount::bind(real, dir.filePath("fuse"));
-    FUSETEST_REQUIRE(fuse);
-    const QString at = dir.filePath("fuse");
-    QProcess child;
-    pftest::endWithTest(child);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PF_TEST_RENAME_CHILD"),
-               QStringList{at, QString::number(length), QString::number(items), QString::number(killAfter)}.join(u'\n'));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForFinished(pftest::scaledTimeout(60000)));
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-
-    // The reboot: every record goes.
-    const QString root = privateTempDir().value();
-    for (const QString &instance : QDir(root).entryList({"instance-*"}, QDir::Dirs))
-        for (const QString &record : QDir(root + u'/' + instance).entryList({"rename-park-*"}, QDir::Files))
-            QVERIFY(QFile::remove(root + u'/' + instance + u'/' + record));
-    // A park a running instance (this one) holds, and a look-alike.
-    QVERIFY(writeFile(real + "/held", "held"));
-    const QByteArray heldPark = renameparks::parkPathFor(enc(at + "/held"));
-    renameparks::Record record;
-    QVERIFY(record.write(heldPark, {enc(at + "/held"), enc(at + "/other")}));
-    QCOMPARE(::rename(enc(at + "/held").constData(), heldPark.constData()), 0);
-    const QString mine = QStringLiteral(".pf-rename-abcdefgh123456-mine");
-    QVERIFY(writeFile(real + u'/' + mine, "mine"));
-    auto parks = [&] {
-        return QDir(real).entryList({QStringLiteral(".pf-rename-*")}, QDir::Files | QDir::Hidden | QDir::System);
-    };
-    QCOMPARE(parks().size(), 3);
-
-    // Any run of renames in that folder.
-    QVERIFY(writeFile(real + "/other", "other"));
-    std::atomic<bool> cancel{false};
-    QList<QByteArray> putBack;
-    QCOMPARE(MultiRenameRun::renameAll({{enc(at + "/other"), enc(at + "/other2")}}, UnixFSProxy::sharedInstance(),
-                                       cancel, std::function<void(int, bool, const QString &)>(), &putBack),
-             1);
-    QCOMPARE(putBack, QList<QByteArray>{enc(at + u'/' + landsAt)});
-    QStringList stay{QFileInfo(QFile::decodeName(heldPark)).fileName(), mine};
-    stay.sort();
-    QCOMPARE(parks(), stay);
-    QCOMPARE(readFile(real + u'/' + landsAt), parked.toUtf8());
-    record.clear();
-}
-
-// A park of the older form names no item: without its record it is put in
-// sight only beside a taken name its digits check out for; one whose
-// digits fit no name there stays.
-void TestNaming::olderUnrecordedParks()
+// A park is put back only from its record (which names the parked item by
+// its device, inode and owner): an item that only looks like a park stays
+// where it is under its name, whoever made it and whatever its digits say:
+// one of the form a park of ours has, another owner's, and one of the older
+// form beside a taken name its digits check out for.
+void TestNaming::parksNoRecordNamesStay()
 {
     QTemporaryDir dir;
     auto olderPark = [](const QByteArray &random, const QByteArray &name) {
         return ".pf-rename-" + random + temporaries::markDigits(random + '\n' + name, "rename park", 6);
     };
-    const QString taken = olderPark("abcd1234", "a"), unknown = olderPark("abcd5678", "gone");
-    QVERIFY(writeFile(dir.filePath("a"), "a now") && writeFile(dir.filePath(taken), "parked a")
-            && writeFile(dir.filePath(unknown), "parked gone"));
+    const QString ours = QFileInfo(QFile::decodeName(renameparks::parkPathFor(enc(dir.filePath("f1"))))).fileName();
+    const QString theirs = QFileInfo(QFile::decodeName(renameparks::parkPathFor(enc(dir.filePath("0258"))))).fileName();
+    const QString older = olderPark("abcd1234", "a");
+    QVERIFY(writeFile(dir.filePath(ours), "ours") && writeFile(dir.filePath(theirs), "theirs")
+            && writeFile(dir.filePath(older), "older") && writeFile(dir.filePath("a"), "a now"));
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(enc(dir.filePath(theirs)).constData(), 65534, 65534), 0);
     std::atomic<bool> cancel{false};
     QList<QByteArray> putBack;
     QCOMPARE(MultiRenameRun::renameAll({{enc(dir.filePath("a")), enc(dir.filePath("b"))}}, UnixFSProxy::sharedInstance(),
                                        cancel, std::function<void(int, bool, const QString &)>(), &putBack),
              1);
-    QCOMPARE(putBack, QList<QByteArray>{enc(dir.filePath("a (restored)"))});
-    QCOMPARE(contentsOf(dir.path()), (QMap<QString, QByteArray>{
-                                         {"a (restored)", "parked a"}, {"b", "a now"}, {unknown, "parked gone"}}));
+    QCOMPARE(putBack, QList<QByteArray>());
+    QCOMPARE(contentsOf(dir.path()),
+             (QMap<QString, QByteArray>{{ours, "ours"}, {theirs, "theirs"}, {older, "older"}, {"b", "a now"}}));
 }
 
 // A run's renames go by name in the folder of the last one: items of two
