@@ -1,4 +1,5 @@
 #include "editrecovery.h"
+#include "filenames.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,7 +211,10 @@ bool noteFetched(const QByteArray &localCopy, const QString &origin)
         return false;
     QJsonObject record;
     record[QStringLiteral("name")] = QString::fromLatin1(nameOf(copy).toBase64());
-    record[QStringLiteral("origin")] = origin;
+    // Kept only to be shown: as the panel shows the name (a byte that is
+    // not UTF-8 as "\xE9"), never with a kept byte, which JSON would write
+    // as U+FFFD, the name of another item.
+    record[QStringLiteral("origin")] = fileNames::displayTextOfEditable(origin);
     setStamp(record, *stamp);
     return writeRecord(folderOf(copy) + '/' + kRecordName, record);
 }

@@ -7,6 +7,7 @@
 #include "base/posix.h"
 #include "panels/keys.h"
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "panels/textpaths.h"
 
 #include <QFile>
@@ -159,10 +160,10 @@ void FSUpload::run()
     for (const QString &p : std::as_const(m_paths)) {
         // The item by its exact bytes (a text the panel gave may be an alias);
         // on the server it gets the same bytes as its name (the server's path
-        // text keeps each byte that is not UTF-8, fileNames::editableText).
+        // text keeps each byte that is not UTF-8, fileNames::fileSystemPath).
         const QByteArray local = withoutTrailingSlash(textPaths::bytesOf(p));
         const QByteArray leaf = local.mid(local.lastIndexOf('/') + 1);
-        const QString name = fileNames::editableText(leaf);
+        const QString name = fileNames::fileSystemPath(leaf);
         if (name.isEmpty() || local == "/")
             continue;
         m_replacing = existing.contains(name);
@@ -243,7 +244,7 @@ void FSUpload::recursiveProcess(const QByteArray &local, const QString &relative
     for (const std::string &n : names) {
         // After a Stop the rest are only noted as not copied.
         const QByteArray name(n.data(), qsizetype(n.size()));
-        recursiveProcess(childPath(local, name), relative + QLatin1Char('/') + fileNames::editableText(name));
+        recursiveProcess(childPath(local, name), relative + QLatin1Char('/') + fileNames::fileSystemPath(name));
     }
     m_walking.pop_back();
 }

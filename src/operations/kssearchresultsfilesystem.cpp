@@ -240,7 +240,34 @@ std::optional<std::vector<RowRecord>> KSSearchResultsFileSystem::directoryConten
             m_foldersKnown = false;
         }
     }
+    showLookAlikesApart(rows);
     return rows;
+}
+
+void KSSearchResultsFileSystem::showLookAlikesApart(std::vector<RowRecord> &rows)
+{
+    // Rows show their names, from any folder: a name that is not UTF-8 and
+    // shows the text of another row's name (a byte shown as "\xFF" beside
+    // a name that is those four characters) shows the shell word that
+    // gives its bytes back instead, as the search window does. Only such
+    // names, or names whose text holds "\x", can look alike.
+    const auto isUtf8 = [](const QByteArray &b) {
+        return std::all_of(b.begin(), b.end(), [](char c) { return uchar(c) < 0x80; })
+               || QString::fromUtf8(b).toUtf8() == b;
+    };
+    QHash<QString, int> showing;
+    std::vector<size_t> notText;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QByteArray &leaf = rows[i].leaf;
+        const bool text = isUtf8(leaf);
+        if (!text)
+            notText.push_back(i);
+        if (!text || leaf.contains("\\x"))
+            ++showing[fileNames::displayText(leaf)];
+    }
+    for (size_t i : notText)
+        if (showing.value(fileNames::displayText(rows[i].leaf)) > 1)
+            rows[i].setDisplayName(fileNames::shellWord(rows[i].leaf));
 }
 
 std::optional<RowRecord> KSSearchResultsFileSystem::getAttributesForItemAtPath(const QString &path)

@@ -74,6 +74,8 @@ public:
     QByteArray pathBytes(const QString &text) const;
 
 private:
+    // Names that look like another row's show a form that tells them apart.
+    static void showLookAlikesApart(std::vector<RowRecord> &rows);
     using Identity = posix::ItemIdentity;
     // Looks for the items that left their found path (index, identity) in
     // their folders; answers the new path of each one provably found there.

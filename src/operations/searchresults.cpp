@@ -19,6 +19,8 @@ void SearchResultsDataSource::setSearchPaths(const std::vector<QByteArray> &path
     if (!extends) {
         beginResetModel();
         m_paths = paths;
+        m_lookAlikeTexts.clear();
+        countLookAlikes(0);
         endResetModel();
         return;
     }
@@ -26,7 +28,37 @@ void SearchResultsDataSource::setSearchPaths(const std::vector<QByteArray> &path
         return;
     beginInsertRows({}, int(shown), int(paths.size()) - 1);
     m_paths.insert(m_paths.end(), paths.begin() + qsizetype(shown), paths.end());
+    const bool clash = countLookAlikes(shown);
     endInsertRows();
+    // A row already shown may now look like a new one: it shows its word.
+    if (clash && shown > 0)
+        Q_EMIT dataChanged(index(0, 0), index(int(shown) - 1, 0), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+namespace {
+
+bool isUtf8(const QByteArray &bytes)
+{
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    return ascii || QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// Only a name that is not UTF-8, or whose text holds "\x", can show the
+// same text as another name.
+bool mayLookAlike(const QByteArray &bytes)
+{
+    return bytes.contains("\\x") || !isUtf8(bytes);
+}
+
+} // namespace
+
+bool SearchResultsDataSource::countLookAlikes(size_t from)
+{
+    bool clash = false;
+    for (size_t i = from; i < m_paths.size(); ++i)
+        if (mayLookAlike(m_paths[i]))
+            clash |= ++m_lookAlikeTexts[fileNames::displayText(m_paths[i])] == 2;
+    return clash;
 }
 
 void SearchResultsDataSource::clearSearchPaths()
@@ -35,6 +67,7 @@ void SearchResultsDataSource::clearSearchPaths()
         return;
     beginResetModel();
     m_paths.clear();
+    m_lookAlikeTexts.clear();
     endResetModel();
 }
 
@@ -59,7 +92,11 @@ QVariant SearchResultsDataSource::data(const QModelIndex &index, int role) const
         return {};
     if (!index.isValid() || index.column() != 0 || size_t(index.row()) >= m_paths.size())
         return QString();
-    return fileNames::displayText(m_paths[size_t(index.row())]);
+    const QByteArray &path = m_paths[size_t(index.row())];
+    const QString shown = fileNames::displayText(path);
+    if (m_lookAlikeTexts.value(shown) > 1 && !isUtf8(path))
+        return fileNames::shellWord(path);
+    return shown;
 }
 
 QVariant SearchResultsDataSource::headerData(int section, Qt::Orientation orientation, int role) const

@@ -3,6 +3,7 @@
 // source, the results table's page keys and the combo-box histories.
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QHash>
 #include <QStringList>
 #include <vector>
 
@@ -10,6 +11,10 @@ namespace pf {
 
 // The found paths, one row each (column "FilePath"). A list that extends
 // the shown one only adds rows: the rows already shown stay as they are.
+// A path shows its display text, unless it is not UTF-8 and another path
+// in the list shows the same text (a byte shown as "\xFF" beside a name that
+// is those four characters): then the shell word that gives its bytes back
+// (fileNames::shellWord), as the search window's history shows folders.
 class SearchResultsDataSource : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -27,7 +32,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // Counts the shown texts of paths that could look alike (see data) and
+    // answers whether one of them now shows the text of another.
+    bool countLookAlikes(size_t from);
+
     std::vector<QByteArray> m_paths;
+    // The shown text of each path that is not UTF-8 or whose text holds
+    // "\x", with how many such paths show it.
+    QHash<QString, int> m_lookAlikeTexts;
 };
 
 namespace searchkeys {

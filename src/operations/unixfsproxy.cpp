@@ -1,5 +1,7 @@
 #include "unixfsproxy.h"
 
+#include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "base/mainthread.h"
 #include "base/heldfolder.h"
 #include "base/posix.h"
@@ -151,7 +153,7 @@ int FileSystemRenameAgent::rename(const QByteArray &from, const QByteArray &to)
     bool ok = false;
     QString why;
     runOnMainAndWait([&] {
-        ok = m_fs->renamePath(QString::fromUtf8(from), QString::fromUtf8(to));
+        ok = m_fs->renamePath(fileNames::fileSystemPath(from), fileNames::fileSystemPath(to));
         if (!ok)
             why = m_fs->lastError().trimmed();
     });

@@ -5,7 +5,7 @@
 // - RenameAgent (the multi-rename tool): rename(old path, new path) → 0 on
 //   success, anything else on failure. It never replaces an existing item.
 //   Paths are bytes: a local path's exact bytes; a mounted file system's
-//   path text in UTF-8.
+//   path as its rows carry it (fileNames::fileSystemPath turns them back).
 // - MaskRenameAgent (the mask rename operation): renamePath(old, new,
 //   checkExist) → 0, 255 when checkExist is set and the new name is taken,
 //   -1 on failure (errno set). With checkExist clear the item at the new

@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <dirent.h>
@@ -127,13 +128,83 @@ std::optional<QByteArray> walk(QByteArray folder, const QStringList &components,
     return folder;
 }
 
+// The bytes of a $'...' word at the start of text (the form a candidate
+// takes when its name is not text and another entry shows the same text:
+// fileNames::shellWord), and in *used how many characters it took. Nothing
+// when text does not start with a whole one.
+std::optional<QByteArray> leadingShellWord(const QString &text, qsizetype *used)
+{
+    if (!text.startsWith(QLatin1String("$'")))
+        return std::nullopt;
+    QByteArray out;
+    for (qsizetype i = 2; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\'')) {
+            *used = i + 1;
+            return out;
+        }
+        if (c != QLatin1Char('\\')) {
+            const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            out += QStringView(text).mid(i, n).toUtf8();
+            i += n - 1;
+            continue;
+        }
+        if (++i >= text.size())
+            return std::nullopt;
+        const char e = text.at(i).toLatin1();
+        const auto digits = [&](int base, int most) {
+            int value = 0, n = 0;
+            for (; n < most && i + 1 < text.size(); ++n) {
+                const char16_t d = text.at(i + 1).unicode();
+                const int v = d >= '0' && d <= '9' ? d - '0'
+                              : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                              : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                     : base;
+                if (v >= base)
+                    break;
+                value = value * base + v;
+                ++i;
+            }
+            return n == 0 ? -1 : value;
+        };
+        int byte = -1;
+        switch (e) {
+        case 'a': byte = '\a'; break;
+        case 'b': byte = '\b'; break;
+        case 'e': case 'E': byte = 0x1b; break;
+        case 'f': byte = '\f'; break;
+        case 'n': byte = '\n'; break;
+        case 'r': byte = '\r'; break;
+        case 't': byte = '\t'; break;
+        case 'v': byte = '\v'; break;
+        case '\\': case '\'': case '"': case '?': byte = e; break;
+        case 'x': byte = digits(16, 2); break;
+        default:
+            if (e >= '0' && e <= '7') {
+                --i;
+                byte = digits(8, 3);
+            }
+        }
+        if (byte < 0 || byte > 0xff)
+            return std::nullopt;
+        out += char(byte);
+    }
+    return std::nullopt;
+}
+
 // Where typed text starts: the home folder for "~", "/" for an absolute
-// path, else the panel's folder; the components after that start.
+// path, a $'...' word's bytes, else the panel's folder; the components
+// after that start.
 QByteArray startOf(const QString &text, const QByteArray &panelPath, QStringList *components)
 {
     QString rest = text;
     QByteArray start;
-    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
+    qsizetype used = 0;
+    if (const std::optional<QByteArray> word = leadingShellWord(text, &used);
+        word && !word->isEmpty() && (used == text.size() || text.at(used) == QLatin1Char('/'))) {
+        start = word->startsWith('/') ? *word : withSlash(panelPath.isEmpty() ? QByteArray("/") : panelPath) + *word;
+        rest = text.mid(used);
+    } else if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
         start = homeFolder();
         rest = text.mid(1);
     } else if (text.startsWith(QLatin1Char('/'))) {
@@ -170,6 +241,13 @@ Completion complete(const QString &text, const QByteArray &panelPath, const Disp
 
     QStringList components;
     const QByteArray start = startOf(text, panelPath, &components);
+    if (components.isEmpty()) {
+        // A whole $'...' word, its last component inside it: the folder it
+        // names, with its slash.
+        if (isFolder(start))
+            c.candidates << text + QLatin1Char('/');
+        return c;
+    }
     components.removeLast(); // the component being completed
     // Typed absolute paths are taken as they show; a relative one may climb.
     const bool relative = !text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1Char('~'));
@@ -182,18 +260,30 @@ Completion complete(const QString &text, const QByteArray &panelPath, const Disp
         head += QLatin1Char('/');
 
     const QList<QByteArray> entries = listFolder(*base);
+    // Two entries may show the same text (a byte shown as "\xFF" and a name
+    // that is those four characters): typed, that text names the one whose
+    // name it is, so the other is offered as the shell word of its path,
+    // which names it exactly (as the search window's history shows it).
+    QHash<QString, int> showing;
+    for (const QByteArray &e : entries)
+        ++showing[shownName(displayName, *base, e)];
+    const auto candidate = [&](const QByteArray &e, const QString &shown) {
+        if (showing.value(shown) > 1 && QFile::encodeName(shown) != e)
+            return fileNames::shellWord(*base + e) + QLatin1Char('/');
+        return head + shown + QLatin1Char('/');
+    };
     for (const QByteArray &e : entries) {
         const QString shown = shownName(displayName, *base, e);
         const QString own = fileNames::displayText(e);
         if ((own.startsWith(last) || shown.startsWith(last)) && isFolder(*base + e))
-            c.candidates << head + shown + QLatin1Char('/');
+            c.candidates << candidate(e, shown);
     }
     if (c.candidates.isEmpty()) {
         const QString lower = last.toLower();
         for (const QByteArray &e : entries) {
             const QString own = fileNames::displayText(e);
             if (own.toLower().startsWith(lower) && isFolder(*base + e))
-                c.candidates << head + own + QLatin1Char('/');
+                c.candidates << candidate(e, own);
         }
     }
     return c;

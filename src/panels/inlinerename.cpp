@@ -2,6 +2,7 @@
 
 #include "base/editedname.h"
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "base/paths.h"
 #include "base/posix.h"
 
@@ -55,7 +56,7 @@ QString fileSystemRenameTarget(const QString &from, const QString &typedName)
     const QByteArray newBytes = fileNames::bytesOfEditedText(oldBytes, typedName);
     if (newBytes.isEmpty() || newBytes.contains('/') || newBytes.contains('\0'))
         return {};
-    const QString to = paths::join(paths::parent(from), fileNames::editableText(newBytes));
+    const QString to = paths::join(paths::parent(from), fileNames::fileSystemPath(newBytes));
     return to == from ? QString() : to;
 }
 

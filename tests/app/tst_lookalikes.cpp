@@ -9,6 +9,7 @@
 #include "appdriver.h"
 #include "bytefiles.h"
 #include "pftest.h"
+#include "recordingtoolfeedback.h"
 
 #include "app/commanddispatch.h"
 #include "app/ui/applicationshell.h"
@@ -19,6 +20,7 @@
 #include "app/ui/pfwindow.h"
 #include "app/ui/searchobject.h"
 #include "base/filenames.h"
+#include "base/paths.h"
 #include "filesystems/ui/kscompressdialog.h"
 #include "base/userdefaults.h"
 #include "base/notificationcenter.h"
@@ -31,6 +33,7 @@
 #include "panels/ui/colormenu.h"
 #include "panels/ui/pathbar.h"
 #include "panels/ui/filelookup.h"
+#include "panels/ui/gofolderwindow.h"
 #include "panels/ui/mytableview.h"
 #include "pluginhost/pluginfinder.h"
 #include "pluginhost/ui/paneflux.h"
@@ -75,6 +78,28 @@ QByteArray realPath(const QByteArray &path)
     char *resolved = ::realpath(path.constData(), nullptr);
     const QByteArray out = resolved ? QByteArray(resolved) : QByteArray();
     std::free(resolved);
+    return out;
+}
+
+// The members of a ZIP file as Python's zipfile reads them: each stored
+// name's bytes and its contents, in the archive's order.
+QList<QPair<QByteArray, QByteArray>> zipMembers(const QByteArray &archive)
+{
+    QProcess py;
+    py.start(QStringLiteral("python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "for i in z.infolist():\n"
+                             "    raw = i.filename.encode('utf-8' if i.flag_bits & 0x800 else 'cp437')\n"
+                             "    sys.stdout.buffer.write(raw.hex().encode() + b' ' + z.read(i).hex().encode() + b'\\n')\n"),
+              QString::fromUtf8(archive)});
+    QList<QPair<QByteArray, QByteArray>> out;
+    if (!py.waitForFinished(30000) || py.exitCode() != 0)
+        return out;
+    for (const QByteArray &line : py.readAllStandardOutput().split('\n'))
+        if (const qsizetype space = line.indexOf(' '); space > 0)
+            out.append({QByteArray::fromHex(line.left(space)), QByteArray::fromHex(line.mid(space + 1))});
     return out;
 }
 
@@ -679,6 +704,201 @@ private Q_SLOTS:
         QTRY_VERIFY(!KSCompressDialog::sharedInstance());
         QTRY_VERIFY(::access((m_root + "/" + archive).constData(), F_OK) == 0);
         QVERIFY(::access((m_root + "/" + lookalike).constData(), F_OK) != 0);
+    }
+
+    // Compress…: the proposed path edited in the field keeps the bytes of
+    // the name it showed where the edit left them ("\xFF" whole and in
+    // place), as a rename does; "\xFF" typed anew is those four characters.
+    void compressEditedNameKeepsTheBytes_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("archive");
+        QTest::newRow("name edited after the byte")
+            << QStringLiteral(".zip") << QStringLiteral("-2.zip") << QByteArray("dir\xff-2.zip");
+        QTest::newRow("escape typed anew")
+            << QStringLiteral(".zip") << QStringLiteral("\\xFF.zip") << QByteArray("dir\xff\\xFF.zip");
+    }
+    void compressEditedNameKeepsTheBytes()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QByteArray, archive);
+        QVERIFY(choose(m_root, m_root + "/" + kByteDir));
+        pftest::runCommand(*m_shell, QStringLiteral("Compress:"));
+        KSCompressDialog *d = KSCompressDialog::sharedInstance();
+        QVERIFY(d && d->isVisible());
+        d->selectCell(0, 0); // ZIP
+        QCOMPARE(d->pathField()->text(), fileNames::displayText(m_root + "/dir\xff.zip"));
+        // Edited as the user does: the end of the field replaced by typing.
+        QLineEdit *field = d->pathField();
+        field->setFocus();
+        field->end(false);
+        for (qsizetype i = 0; i < from.size(); ++i)
+            QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, to);
+        QCOMPARE(field->text(), fileNames::displayText(m_root) + "/" + fileNames::displayText(archive));
+        d->performOk();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        QTRY_VERIFY(::access((m_root + "/" + archive).constData(), F_OK) == 0);
+        const QList<QByteArray> names = pftest::namesIn(m_root);
+        QVERIFY(!names.contains("dir\\xFF-2.zip"));
+        QVERIFY(!names.contains("dir\\xFF\\xFF.zip") && !names.contains("dir\xff\xff.zip"));
+    }
+
+    // Compress… to ZIP hands zip every chosen name so that it takes none as
+    // something else: "c\r" beside "c" is stored as itself (zip's list of
+    // names ends a name at a carriage return), "-" with its bytes (zip reads
+    // a bare "-" as its standard input).
+    void compressHandsZipEveryNameAsItIs_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("carriage return beside its look-alike") << QByteArray("c\r");
+        QTest::newRow("dash") << QByteArray("-");
+        QTest::newRow("byte name beside its look-alikes") << kByteFile;
+    }
+    void compressHandsZipEveryNameAsItIs()
+    {
+        QFETCH(QByteArray, name);
+        const QByteArray folder = m_root + "/tools";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        const QByteArray body = "abcdefghijklmnopqrstuvwxyz"; // 26 bytes
+        QVERIFY(writeBytes(folder + "/" + name, body));
+        QVERIFY(writeBytes(folder + "/c", "the other file"));
+        QVERIFY(writeBytes(folder + "/" + kLookalikeFile, "the look-alike"));
+        QVERIFY(choose(folder, folder + "/" + name));
+        pftest::RecordingToolFeedback fb;
+        KSCompressDialog::setFeedbackForTests(&fb);
+        const auto unset = qScopeGuard([] { KSCompressDialog::setFeedbackForTests(nullptr); });
+        pftest::runCommand(*m_shell, QStringLiteral("Compress:"));
+        KSCompressDialog *d = KSCompressDialog::sharedInstance();
+        QVERIFY(d && d->isVisible());
+        d->selectCell(0, 0); // ZIP
+        const QByteArray archive = m_root + "/packed.zip";
+        d->pathField()->setText(fileNames::displayText(archive));
+        d->performOk();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        QVERIFY2(fb.alerts.isEmpty(), qPrintable(fb.alerts.join('\n')));
+        QCOMPARE(zipMembers(archive), (QList<QPair<QByteArray, QByteArray>>{{name, body}}));
+    }
+
+    // What zip stores is checked before the archive takes its name: an item
+    // gone between the choice and OK (zip warns and ends well) makes no
+    // archive, and the user is told which.
+    void compressChecksWhatZipStored()
+    {
+        const QByteArray folder = m_root + "/tools";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        QVERIFY(writeBytes(folder + "/kept", "kept"));
+        QVERIFY(writeBytes(folder + "/gone", "gone"));
+        QVERIFY(choose(folder, folder + "/kept"));
+        left()->selectRow(left()->indexOfPath(folder + "/gone"), true);
+        QCOMPARE(left()->getSelectedRawPaths().size(), 2);
+        pftest::RecordingToolFeedback fb;
+        KSCompressDialog::setFeedbackForTests(&fb);
+        const auto unset = qScopeGuard([] { KSCompressDialog::setFeedbackForTests(nullptr); });
+        pftest::runCommand(*m_shell, QStringLiteral("Compress:"));
+        KSCompressDialog *d = KSCompressDialog::sharedInstance();
+        QVERIFY(d && d->isVisible());
+        d->selectCell(0, 0); // ZIP
+        const QByteArray archive = m_root + "/packed.zip";
+        d->pathField()->setText(fileNames::displayText(archive));
+        QCOMPARE(::unlink((folder + "/gone").constData()), 0);
+        d->performOk();
+        QTRY_VERIFY(!KSCompressDialog::sharedInstance());
+        QVERIFY(::access(archive.constData(), F_OK) != 0);
+        QCOMPARE(fb.alerts.size(), 1);
+        QVERIFY2(fb.alerts.first().contains(QLatin1String("\"gone\"")), qPrintable(fb.alerts.first()));
+        // Nothing of the run is left beside the sources or the archive.
+        QCOMPARE(pftest::namesIn(folder), QList<QByteArray>{"kept"});
+    }
+
+    // Go to Folder (Ctrl+Shift+G, Tab): the byte folder and its look-alikes
+    // are offered apart, the byte folder as the shell word of its path, and
+    // each candidate opens its own folder.
+    void goToFolderOffersEachFolderApart()
+    {
+        QVERIFY(choose(m_root, m_root + "/" + kByteFile));
+        const QString byteWord = fileNames::shellWord(m_root + "/" + kByteDir) + "/";
+        const QString lookalike = fileNames::displayText(m_root + "/" + kLookalikeDir) + "/";
+        const QString replaced = fileNames::displayText(m_root + "/" + kReplacedDir) + "/";
+        const QMap<QString, QByteArray> opens{{byteWord, m_root + "/" + kByteDir},
+                                              {lookalike, m_root + "/" + kLookalikeDir},
+                                              {replaced, m_root + "/" + kReplacedDir}};
+        for (auto it = opens.cbegin(); it != opens.cend(); ++it) {
+            QVERIFY(choose(m_root, m_root + "/" + kByteFile));
+            pftest::activateMainWindow(*m_shell);
+            QTest::keyClick(left(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+            GoFolderWindow *sheet = nullptr;
+            QTRY_VERIFY((sheet = window()->findChild<GoFolderWindow *>()) && sheet->isVisible());
+            QComboBox *combo = sheet->comboBox();
+            combo->setFocus();
+            combo->setEditText(fileNames::displayText(m_root) + "/di");
+            QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
+            QStringList offered;
+            for (int i = 0; i < combo->count(); ++i)
+                offered << combo->itemText(i);
+            offered.sort();
+            QStringList expected = opens.keys();
+            expected.sort();
+            QCOMPARE(offered, expected);
+            combo->hidePopup();
+            combo->setCurrentIndex(combo->findText(it.key()));
+            QCOMPARE(combo->currentText(), it.key());
+            QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+            QTRY_VERIFY(!sheet->isVisible());
+            QTRY_COMPARE(left()->getRawPath(), it.value());
+            QTRY_VERIFY(!left()->isListing());
+            QVERIFY(left()->indexOfPath(it.value() + "/only-in-" + paths::lastComponent(it.value()).toHex() + ".txt") >= 0);
+        }
+    }
+
+    // Search results and List on Panel show the byte item and its
+    // look-alikes apart: the byte item as the shell word that gives its
+    // bytes back (as the history does), the others as their names.
+    void searchResultsShowLookAlikesApart()
+    {
+        const QByteArray byteItem = m_root + "/" + kByteFile;
+        const QByteArray lookalike = m_root + "/" + kLookalikeFile;
+        const QByteArray replaced = m_root + "/" + kReplacedFile;
+        QVERIFY(choose(m_root, byteItem));
+        window()->startSearchWindow();
+        SearchObject *search = SearchObject::shared();
+        search->fileNameField()->setEditText(QStringLiteral("lit"));
+        QList<QByteArray> found = foundBy(search);
+        std::sort(found.begin(), found.end());
+        const QByteArray insideByte = m_root + "/" + kByteDir + "/" + kByteFile;
+        const QByteArray insideLookalike = m_root + "/" + kByteDir + "/" + kLookalikeFile;
+        QList<QByteArray> expected{byteItem, lookalike, replaced, insideByte, insideLookalike};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(found, expected);
+        KSSearchResultsTable *t = search->resultsTable();
+        QMap<QByteArray, QString> shown;
+        for (int row = 0; row < t->model()->rowCount(); ++row) {
+            t->selectRow(row);
+            shown[t->selectedPath()] = t->model()->index(row, 0).data().toString();
+        }
+        QCOMPARE(shown.value(byteItem), fileNames::shellWord(byteItem));
+        QCOMPARE(shown.value(insideByte), fileNames::shellWord(insideByte));
+        QCOMPARE(shown.value(lookalike), fileNames::displayText(lookalike));
+        QCOMPARE(shown.value(replaced), fileNames::displayText(replaced));
+        QCOMPARE(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size());
+
+        search->listOnPanelAction();
+        MyTableView *results = window()->currentPanel();
+        QVERIFY(results);
+        QTRY_VERIFY_WITH_TIMEOUT(!results->isListing() && results->indexOfPath(byteItem) >= 0, 10000);
+        const auto nameOf = [&](const QByteArray &path) {
+            const int row = results->indexOfPath(path);
+            return row >= 0 ? results->itemAtRow(row)->displayName() : QStringLiteral("(no row)");
+        };
+        QCOMPARE(nameOf(byteItem), fileNames::shellWord(kByteFile));
+        QCOMPARE(nameOf(insideByte), fileNames::shellWord(kByteFile));
+        QCOMPARE(nameOf(lookalike), fileNames::displayText(kLookalikeFile));
+        QCOMPARE(nameOf(replaced), fileNames::displayText(kReplacedFile));
+        // The results tab goes; the panel shows the folder again.
+        m_shell->window()->closeTab();
+        QTRY_VERIFY(window()->currentPanel());
     }
 
     // With marks on, a Shift+letter look-up that finds the next row moves

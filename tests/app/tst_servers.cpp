@@ -23,6 +23,7 @@
 #include "base/userdefaults.h"
 #include "base/editrecovery.h"
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "base/privatedir.h"
 #include "panels/textpaths.h"
 #include "filesystems/ftp/ftpsession.h"
@@ -34,6 +35,7 @@
 #include "filesystems/ui/getftpinfo.h"
 #include "filesystems/ui/newftpwindow.h"
 #include "operations/ui/infoform.h"
+#include "operations/ui/multirenamecontroller.h"
 #include "panels/folderlister.h"
 #include "panels/keys.h"
 #include "panels/panelservices.h"
@@ -503,6 +505,91 @@ private Q_SLOTS:
         QTRY_COMPARE(m_shell->window()->currentPanel(), server);
     }
 
+    // Multi-Rename on a server item whose name is not UTF-8, beside its
+    // look-alike (the bytes of U+FFFD) or alone: RNFR/RNTO name the item
+    // itself, the look-alike keeps its name, and Undo gives the item its
+    // name back. Files and folders alike.
+    void multiRenameByteName_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("lookalike");
+        QTest::newRow("file beside its look-alike") << false << true;
+        QTest::newRow("folder beside its look-alike") << true << true;
+        QTest::newRow("file alone") << false << false;
+        QTest::newRow("folder alone") << true << false;
+    }
+    void multiRenameByteName()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, lookalike);
+        const QByteArray root = QFile::encodeName(m_root->path());
+        const QByteArray local = root + "/renames", at = "/renames";
+        const QByteArray own = "n\351.txt", other = "n\357\277\275.txt";
+        const auto tidy = qScopeGuard([&] { QProcess::execute("rm", {"-rf", "--", m_root->filePath("renames")}); });
+        QCOMPARE(::mkdir(local.constData(), 0755), 0);
+        const auto make = [&](const QByteArray &name, const QByteArray &body) {
+            if (!folder)
+                return pftest::writeBytes(local + '/' + name, body);
+            return ::mkdir((local + '/' + name).constData(), 0755) == 0
+                && pftest::writeBytes(local + '/' + name + "/inside", body);
+        };
+        const auto body = [&](const QByteArray &name) {
+            return pftest::readBytes(local + '/' + name + (folder ? "/inside" : ""));
+        };
+        QVERIFY(make(own, "own"));
+        if (lookalike)
+            QVERIFY(make(other, "look-alike"));
+        const QList<QByteArray> before = pftest::namesIn(local);
+
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        MyTableView *p = panel();
+        QVERIFY(pftest::listed(*p, [&] { p->displayArchiveLocation(fs, fileNames::fileSystemPath(at)); }));
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isListing() && p->indexOfPath(at + '/' + own) >= 0, 10000);
+        p->setFocus();
+        p->selectRow(p->indexOfPath(at + '/' + own), false);
+        QCOMPARE(p->getSelectedRawPaths(), QList<QByteArray>{at + '/' + own});
+        pftest::runCommand(*m_shell, QStringLiteral("multiRename:"));
+        MultiRenameController *tool = MultiRenameController::sharedInstance();
+        QTRY_VERIFY(tool->window() && tool->window()->isVisible());
+        auto closeTool = qScopeGuard([tool] { tool->performClose(); });
+        QCOMPARE(tool->dataSource()->count(), 1);
+        QCOMPARE(tool->dataSource()->recordAtIndex(0).value(QStringLiteral("OldName")).toString(),
+                 fileNames::editableText(own));
+        auto *status = tool->window()->findChild<QLabel *>(QStringLiteral("StatusField"));
+        auto *nameField = tool->window()->findChild<QComboBox *>(QStringLiteral("NameField"));
+        QVERIFY(status && nameField);
+        tool->performDefaults();
+        nameField->setEditText(QStringLiteral("new-[N]"));
+        QSignalSpy finished(tool, &MultiRenameController::runFinished);
+        tool->performOk();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(status->text(), QStringLiteral("1 of 1 items successfully renamed."));
+        QList<QByteArray> renamed = before;
+        renamed.replace(renamed.indexOf(own), "new-" + own);
+        std::sort(renamed.begin(), renamed.end());
+        QCOMPARE(pftest::namesIn(local), renamed);
+        QCOMPARE(body("new-" + own), QByteArray("own"));
+        if (lookalike)
+            QCOMPARE(body(other), QByteArray("look-alike"));
+        QTRY_VERIFY_WITH_TIMEOUT(p->indexOfPath(at + "/new-" + own) >= 0 && !p->isListing(), 10000);
+
+        tool->performUndo();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(status->text(), QStringLiteral("1 of 1 renames undone."));
+        QCOMPARE(pftest::namesIn(local), before);
+        QCOMPARE(body(own), QByteArray("own"));
+        if (lookalike)
+            QCOMPARE(body(other), QByteArray("look-alike"));
+        QTRY_VERIFY_WITH_TIMEOUT(p->indexOfPath(at + '/' + own) >= 0 && !p->isListing(), 10000);
+        nameField->setEditText(QStringLiteral("[N]"));
+        closeTool.dismiss();
+        tool->performClose();
+
+        // Back where the other tests expect the server panel.
+        p->displayArchiveLocation(fs, QStringLiteral("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isListing() && p->getRawPath() == "/", 10000);
+    }
+
     // F4 on a server file whose name is not UTF-8, then a save the server
     // refuses, then kill -9 of the application: the copy with the edited
     // text outlives the fetch (the editor holds it, not only its alias),
@@ -546,6 +633,19 @@ private Q_SLOTS:
         QVERIFY(kept.first().path.startsWith(folder + '/'));
         QVERIFY(kept.first().path.endsWith("/" + name));
         QVERIFY2(kept.first().origin.contains(QLatin1String("/locked/caf")), qPrintable(kept.first().origin));
+        // The notice names where the copy came from as the panel shows the
+        // name, not as its U+FFFD look-alike.
+        QVERIFY2(kept.first().origin.endsWith(QLatin1String("/locked/caf\\xE9.txt")), qPrintable(kept.first().origin));
+        m_shell->announceRecoveredEdits(kept);
+        auto *notice = m_shell->window()->findChild<QMessageBox *>(QStringLiteral("RecoveredEdits"));
+        QVERIFY(notice);
+        QVERIFY2(notice->informativeText().contains(QLatin1String("/locked/caf\\xE9.txt")),
+                 qPrintable(notice->informativeText()));
+        QVERIFY(!notice->informativeText().contains(QChar(0xFFFD)));
+        for (QAbstractButton *b : notice->buttons())
+            if (b->text() == QLatin1String("Later"))
+                b->click();
+        QTRY_VERIFY(!m_shell->window()->findChild<QMessageBox *>(QStringLiteral("RecoveredEdits")));
         QFile copy;
         const int fd = ::open(kept.first().path.constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(fd >= 0 && copy.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));

@@ -851,16 +851,21 @@ private Q_SLOTS:
         QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
     }
 
-    // zip's warnings are not errors; a tool's failure is reported and its
-    // Stop answer leaves nothing.
-    void zipWarningIsSilent()
+    // zip only warns about a chosen item it cannot find, and ends well;
+    // what it stored is checked against the sources, so the archive
+    // without that item is not made, and the user is told which is
+    // missing. A tool's failure is reported and its Stop answer leaves
+    // nothing.
+    void zipMissingItemMakesNoArchive()
     {
         const QByteArray src = makeSources();
         ScriptFeedback fb;
         QCOMPARE(createArchiveWith(ArchiveFormat::Zip, {src + "/sub", src + "/not-there"}, m_root + "/w.zip", &fb),
-                 RunStatus::Finished);
-        QCOMPARE(fb.prompts, QStringList());
-        QCOMPARE(tool("/usr/bin/unzip", {"-t", QFile::decodeName(m_root + "/w.zip")}), 0);
+                 RunStatus::Failed);
+        QCOMPARE(fb.prompts.size(), 1);
+        QVERIFY2(fb.prompts.front().contains("not-there"), qPrintable(fb.prompts.front()));
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(m_root + "/w.zip")));
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
     }
 
     void failedToolIsNoSuccess()

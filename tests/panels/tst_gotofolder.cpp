@@ -3,6 +3,7 @@
 // display-name rules.
 #include "pftest.h"
 
+#include "base/filenames.h"
 #include "panels/gotofolder.h"
 
 #include <QProcess>
@@ -37,6 +38,12 @@ private Q_SLOTS:
         QCOMPARE(::mkdir(root + "/bytes", 0755), 0);
         for (const QByteArray &n : {QByteArray("caf\xe9"), QByteArray("\xff"), QByteArray("\xef\xbf\xbd")})
             QCOMPARE(::mkdir(root + "/bytes/" + n, 0755), 0);
+        // A byte name beside the four characters it shows, and the bytes of
+        // U+FFFD.
+        QCOMPARE(::mkdir(root + "/bytes/pair", 0755), 0);
+        for (const QByteArray &n : {QByteArray("dir\xff"), QByteArray("dir\\xFF"), QByteArray("dir\xef\xbf\xbd")})
+            QCOMPARE(::mkdir(root + "/bytes/pair/" + n, 0755), 0);
+        QCOMPARE(::mkdir(root + "/bytes/pair/dir\xff/in", 0755), 0);
     }
 
     // QTemporaryDir removes by text: names that are not text go first.
@@ -68,6 +75,14 @@ private Q_SLOTS:
         QTest::newRow("relative with folders") << "../data/Pro" << true << QStringList{"../data/Projects/"};
         QTest::newRow("latin-1 name shown with its escape") << r + "/bytes/caf" << true << QStringList{r + "/bytes/caf\\xE9/"};
         QTest::newRow("lone 0xff") << r + "/bytes/\\x" << true << QStringList{r + "/bytes/\\xFF/"};
+        // The byte folder and its look-alikes are offered apart: the one
+        // whose name is not the text it shows as the shell word of its path.
+        const QString byteWord = fileNames::shellWord(QFile::encodeName(r) + "/bytes/pair/dir\xff");
+        QTest::newRow("byte folder beside its look-alikes")
+            << r + "/bytes/pair/d" << true
+            << QStringList{byteWord + "/", r + "/bytes/pair/dir\\xFF/", r + "/bytes/pair/dir" + QChar(0xFFFD) + "/"};
+        QTest::newRow("inside a shell word") << byteWord + "/i" << true << QStringList{byteWord + "/in/"};
+        QTest::newRow("a whole shell word") << byteWord << true << QStringList{byteWord + "/"};
     }
     void completion()
     {
@@ -135,6 +150,15 @@ private Q_SLOTS:
         QTest::newRow("latin-1 as shown") << t + "/bytes/caf\\xE9" << r + "/bytes/caf\xe9";
         QTest::newRow("lone 0xff as shown") << "../bytes/\\xFF" << r + "/bytes/\xff";
         QTest::newRow("U+FFFD itself") << t + "/bytes/" + QChar(0xFFFD) << r + "/bytes/\xef\xbf\xbd";
+        // Each candidate of a byte folder and its look-alike opens its own.
+        const QString byteWord = fileNames::shellWord(r + "/bytes/pair/dir\xff");
+        QVERIFY(byteWord.startsWith(QLatin1String("$'")) && byteWord.endsWith(QLatin1String("dir\\377'")));
+        QTest::newRow("byte folder's shell word") << byteWord + "/" << r + "/bytes/pair/dir\xff";
+        QTest::newRow("below a shell word") << byteWord + "/in" << r + "/bytes/pair/dir\xff/in";
+        QTest::newRow("look-alike by its own text") << t + "/bytes/pair/dir\\xFF/" << r + "/bytes/pair/dir\\xFF";
+        QTest::newRow("shell word with other escapes") << QStringLiteral("$'") + t + "/bytes/pair/d\\x69r\\xff'"
+                                                       << r + "/bytes/pair/dir\xff";
+        QTest::newRow("unclosed shell word") << QStringLiteral("$'") + t + "/bytes/pair/dir\\377" << QByteArray("-");
     }
     void typedFolder()
     {

@@ -2,6 +2,7 @@
 
 #include "app/ui/alertwidth.h"
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "panels/textpaths.h"
 #include "app/appversion.h"
 #include "app/commanddispatch.h"
@@ -330,7 +331,7 @@ void PfWindow::displayLocation(const FileSystemRef &fs, const QByteArray &path, 
     if (tabView->currentIsFileTab() && tabView->panel()) {
         MyTableView *p = tabView->panel();
         if (fs)
-            p->displayArchiveLocation(fs, fileNames::editableText(path));
+            p->displayArchiveLocation(fs, fileNames::fileSystemPath(path));
         else
             p->displayLocation(path);
     } else {

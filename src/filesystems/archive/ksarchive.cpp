@@ -130,6 +130,12 @@ void KSArchive::addPreparedItem(ArchiveTree::PreparedName name, ArchiveItem item
     const bool isLink = item.link != ArchiveItem::Link::None || S_ISLNK(item.unixMode);
     if (isLink)
         m_hasLinks = true;
+    if (m_stored) {
+        QByteArray stored = fileNames::bytesOfEditableText(name.name().toString());
+        while (stored.endsWith('/'))
+            stored.chop(1);
+        m_stored->push_back({stored, item.size, item.folder, isLink});
+    }
     // Before the tree drops a name met twice: a tool writes both.
     if (m_largest && !isLink && !item.folder && !item.sizeUnknown
         && (!m_largest->found || item.size > m_largest->item.size)) {

@@ -83,6 +83,30 @@ public:
         return a->largestFile();
     }
 
+    // Every entry an archive stores, as its reader finds it in the archive's
+    // index or headers, in order and also when a name is met twice (which
+    // the tree shows once): its stored name's bytes without a leading "./"
+    // or a trailing "/", and its stated size (a link's: its target's
+    // length). What a tool wrote is checked against this before it counts
+    // as made. Opened without a word to the user; the error says why the
+    // reader cannot list it.
+    struct StoredEntry {
+        QByteArray name;
+        quint64 size = 0;
+        bool folder = false;
+        bool link = false;
+    };
+    template <typename Reader>
+    static Result<std::vector<StoredEntry>> storedEntriesIn(const QString &path)
+    {
+        std::shared_ptr<Reader> a(new Reader);
+        a->m_quiet = true;
+        a->m_stored.emplace();
+        if (auto r = a->openArchive(path); !r)
+            return r.error();
+        return std::move(*a->m_stored);
+    }
+
     // Opens an archive without a word to the user (alerts are only
     // logged); the error says why the reader cannot list it.
     template <typename Reader>
@@ -277,6 +301,7 @@ private:
     bool m_quiet = false; // alerts are only logged (set before opening)
     mutable QString m_quietDamage; // the last damage alert's message while quiet (opening thread)
     std::optional<Largest> m_largest; // filled by the placing thread while opening
+    std::optional<std::vector<StoredEntry>> m_stored; // filled by the placing thread while opening
     quint64 m_outputLimit = ~quint64(0);
 
     // Guards m_listedNames (one listing at a time fills it; a listing's

@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -222,15 +223,22 @@ RunStatus archiveNames(ToolRun &run, ArchiveFormat format, int sourceDir, const 
     if (format == ArchiveFormat::Zip && posix::isFuseFat(d.work->fd()))
         zipScratch.emplace();
     if (format == ArchiveFormat::Zip) {
-        // zip reads the names one a line from its standard input; a name
-        // holding a line feed goes on the command line after "./" instead.
+        // zip reads names one a line from its standard input, where "-"
+        // means the input itself, and a carriage return anywhere ends a
+        // name as a line feed does; its own wildcards would match other
+        // items. So every name goes after "./", with -nw; one holding a
+        // carriage return or a line feed goes on the command line instead,
+        // which takes only names that are text. (A name that is not text
+        // cannot go there: the arguments are text.)
         c.program = QLatin1String(kZip);
-        c.arguments = {QStringLiteral("-r"), QStringLiteral("-y"), fdPath(d.work->fd(), temp), QStringLiteral("-@")};
+        c.arguments = {QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("-nw"), fdPath(d.work->fd(), temp),
+                       QStringLiteral("-@")};
         if (zipScratch && zipScratch->isValid())
             c.arguments = QStringList{QStringLiteral("-b"), zipScratch->path()} + c.arguments;
+        QStringList onCommandLine;
         for (const QByteArray &n : names) {
-            if (!n.contains('\n')) {
-                c.stdinData += n + '\n';
+            if (!n.contains('\n') && !n.contains('\r')) {
+                c.stdinData += "./" + n + '\n';
                 continue;
             }
             const QString text = QFile::decodeName(n);
@@ -238,8 +246,10 @@ RunStatus archiveNames(ToolRun &run, ArchiveFormat format, int sourceDir, const 
                 run.displayError(tr("Cannot compress \"%1\": its name cannot be given to zip.").arg(shown(n)));
                 return RunStatus::Failed;
             }
-            c.arguments << QStringLiteral("./") + text;
+            onCommandLine << QStringLiteral("./") + text;
         }
+        if (!onCommandLine.isEmpty())
+            c.arguments << QStringLiteral("--") << onCommandLine;
     } else {
         // tar reads the names NUL-separated, each taken as a name even when
         // it looks like an option.
@@ -252,6 +262,107 @@ RunStatus archiveNames(ToolRun &run, ArchiveFormat format, int sourceDir, const 
     }
     run.startCounting(sourceDir, names);
     return run.run(c, ToolRun::Progress::Lines);
+}
+
+// What a ZIP archive should hold for the names in sourceDir, as zip -r -y
+// stores them: each item by its path below sourceDir, a file with its size,
+// a link with its target's length, a folder with what it holds. Items of
+// other kinds (a pipe, a socket, a device) may be stored or not.
+struct ExpectedEntry {
+    quint64 size = 0;
+    bool folder = false;
+    bool link = false;
+    bool optional = false;
+    bool seen = false;
+};
+
+bool expectEntries(int dirFd, const QByteArray &prefix, const QByteArray &name,
+                   QHash<QByteArray, ExpectedEntry> &out, QString *why, int depth = 0)
+{
+    const QByteArray path = prefix + name;
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *why = QStringLiteral("\"%1\": %2").arg(shown(path), systemText(errno));
+        return false;
+    }
+    ExpectedEntry e;
+    if (S_ISREG(st.st_mode)) {
+        e.size = quint64(st.st_size);
+    } else if (S_ISLNK(st.st_mode)) {
+        e.link = true;
+        e.size = quint64(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        e.folder = true;
+    } else {
+        e.optional = true;
+    }
+    out[path] = e;
+    if (!e.folder)
+        return true;
+    if (depth > 4096) {
+        *why = QStringLiteral("\"%1\": %2").arg(shown(path), systemText(ELOOP));
+        return false;
+    }
+    Fd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    DIR *dir = sub.valid() ? ::fdopendir(sub.get()) : nullptr;
+    if (!dir) {
+        *why = QStringLiteral("\"%1\": %2").arg(shown(path), systemText(errno));
+        return false;
+    }
+    [[maybe_unused]] const int owned = sub.release(); // the folder stream closes it
+    bool ok = true;
+    while (ok) {
+        errno = 0;
+        const dirent *ent = ::readdir(dir);
+        if (!ent) {
+            if (errno != 0) {
+                *why = QStringLiteral("\"%1\": %2").arg(shown(path), systemText(errno));
+                ok = false;
+            }
+            break;
+        }
+        const QByteArray child(ent->d_name);
+        if (child == "." || child == "..")
+            continue;
+        ok = expectEntries(::dirfd(dir), path + '/', child, out, why, depth + 1);
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// Empty when the ZIP file temp in workFd holds exactly the items named by
+// names in sourceDir (see ExpectedEntry); else what differs, as a line for
+// the user.
+QString storedDiffers(int sourceDir, const std::vector<QByteArray> &names, int workFd, const QByteArray &temp)
+{
+    QHash<QByteArray, ExpectedEntry> expected;
+    QString why;
+    for (const QByteArray &n : names)
+        if (!expectEntries(sourceDir, QByteArray(), n, expected, &why))
+            return why;
+    // The reader takes a path as text: the open file stands for the exact
+    // bytes of ours.
+    const Fd file(::openat(workFd, temp.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid())
+        return systemText(errno);
+    const auto stored = KSArchive::storedEntriesIn<ZIPArchive>(QStringLiteral("/proc/self/fd/%1").arg(file.get()));
+    if (!stored)
+        return stored.error().message;
+    for (const KSArchive::StoredEntry &s : *stored) {
+        const auto it = expected.find(s.name);
+        if (it == expected.end() || it->seen)
+            return tr("\"%1\" is in it, but was not chosen.").arg(shown(s.name));
+        ExpectedEntry &e = *it;
+        e.seen = true;
+        if (e.optional)
+            continue;
+        if (e.folder != s.folder || e.link != s.link || (!e.folder && e.size != s.size))
+            return tr("\"%1\" is in it, but not as it is on disk.").arg(shown(s.name));
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        if (!it->seen && !it->optional)
+            return tr("\"%1\" is not in it.").arg(shown(it.key()));
+    return {};
 }
 
 // gzip or bzip2 of one open file into an open output file; the output
@@ -309,6 +420,15 @@ RunStatus createMany(ToolRun &run, ArchiveFormat format, const std::vector<QByte
     // zip adds ".zip" to a name without an extension.
     const QByteArray tarTemp = phase1 == ArchiveFormat::Zip ? "archive.zip" : "archive.tar";
     RunStatus status = archiveNames(run, phase1, sourceDir.get(), names, *d, tarTemp);
+    if (format == ArchiveFormat::Zip && status == RunStatus::Finished) {
+        // zip says no more than a warning about a name it did not find, and
+        // ends well: what it stored is checked before the archive counts.
+        if (const QString wrong = storedDiffers(sourceDir.get(), names, d->work->fd(), tarTemp); !wrong.isEmpty()) {
+            run.displayError(tr("The archive was not made: it does not hold what was chosen.") + QLatin1Char('\n')
+                             + wrong);
+            status = RunStatus::Failed;
+        }
+    }
     if (format == ArchiveFormat::Zip || format == ArchiveFormat::Tar || status != RunStatus::Finished)
         return settle(run, status, *d, tarTemp);
 

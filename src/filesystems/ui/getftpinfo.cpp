@@ -2,6 +2,7 @@
 
 #include "base/editedname.h"
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
 #include "base/paths.h"
@@ -211,7 +212,7 @@ void GetFTPInfo::Rename()
     // editable text).
     const QByteArray bytes =
         fileNames::bytesOfEditedText(fileNames::bytesOfEditableText(paths::lastComponent(m_path)), typed);
-    const QString name = fileNames::editableText(bytes);
+    const QString name = fileNames::fileSystemPath(bytes);
     const int newPermissions = m_form->permissions->permissionNumber();
     m_working = true;
     removeObservers();

@@ -3,6 +3,7 @@
 #include "toolwindowfeedback.h"
 
 #include "panels/mainwindowinterface.h"
+#include "base/editedname.h"
 #include "base/filenames.h"
 #include "base/paths.h"
 #include "base/userdefaults.h"
@@ -289,14 +290,22 @@ QByteArray KSCompressDialog::destinationBytes(const QString &path) const
         return m_chosen;
     if (!m_proposed.isEmpty() && fileNames::displayText(m_proposed) == path)
         return m_proposed;
-    // The proposal's folder is the sources' folder shown as text: while the
-    // field still names that folder, the archive goes into it by its bytes.
+    // While the field still names the folder of the path it showed (the
+    // chosen archive's, or the proposal's, which is the sources' folder),
+    // the archive goes into that folder by its bytes, and an edited name
+    // keeps every byte of the shown name whose "\xFF" the edit left whole,
+    // as a rename does: "\xFF" typed is those four characters.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0 && !m_sources.isEmpty()) {
-        const QByteArray folder = paths::parent(m_sources.front());
         const QString shown = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        const QString name = path.mid(slash + 1);
+        for (const QByteArray &was : {m_chosen, m_proposed}) {
+            if (!was.isEmpty() && shown == fileNames::displayText(paths::parent(was)))
+                return paths::join(paths::parent(was), fileNames::bytesOfEditedText(paths::lastComponent(was), name));
+        }
+        const QByteArray folder = paths::parent(m_sources.front());
         if (shown == fileNames::displayText(folder))
-            return paths::join(folder, QFile::encodeName(path.mid(slash + 1)));
+            return paths::join(folder, QFile::encodeName(name));
     }
     // Typed text: its own bytes, and a relative name lies beside the
     // sources (never in the process's current folder).

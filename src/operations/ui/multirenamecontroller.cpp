@@ -1,6 +1,7 @@
 #include "multirenamecontroller.h"
 
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "base/paths.h"
 #include "ui_RenameTool.h"
 
@@ -618,7 +619,7 @@ void MultiRenameController::wakePanel(const QList<MultiRenameUndoRecord> &rename
         for (const QByteArray &folder : std::as_const(m_folders))
             NotificationCenter::defaultCenter().post(
                 keys::PanefluxUpdatedLocationOnFileSystem,
-                QVariantList{QVariant::fromValue(fsAgent->fileSystem()), fileNames::editableText(folder)});
+                QVariantList{QVariant::fromValue(fsAgent->fileSystem()), fileNames::fileSystemPath(folder)});
     }
     PanelInterface *panel = m_quietPanel.get();
     m_quietPanel.set(nullptr);

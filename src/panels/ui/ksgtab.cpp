@@ -1,6 +1,7 @@
 #include "ksgtab.h"
 
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "base/paths.h"
 #include "ksgtabview.h"
 #include "mytableview.h"
@@ -245,7 +246,7 @@ void KSGTab::doSelector()
         break;
     case LocationOperation::DisplayArchiveLocation:
         if (m_location.fs)
-            m_table->displayArchiveLocation(m_location.fs, m_location.path ? fileNames::editableText(*m_location.path)
+            m_table->displayArchiveLocation(m_location.fs, m_location.path ? fileNames::fileSystemPath(*m_location.path)
                                                                            : QStringLiteral("/"));
         else
             m_table->showDrives();

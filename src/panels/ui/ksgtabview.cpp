@@ -6,6 +6,7 @@
 #include "tabcontentarea.h"
 
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "base/notificationcenter.h"
 #include "base/userdefaults.h"
 #include "panels/keys.h"
@@ -242,7 +243,7 @@ KSGTab *KSGTabView::makeNewTab(const std::optional<QByteArray> &path, const File
 {
     KSGTab *t = addTabWithTitle(QString());
     if (path && fs)
-        t->makeArchiveTab(fs, fileNames::editableText(*path), nullptr);
+        t->makeArchiveTab(fs, fileNames::fileSystemPath(*path), nullptr);
     else if (path)
         t->makeDiskTab(nullptr, *path);
     else

@@ -1,6 +1,7 @@
 #include "paneldragdrop.h"
 
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "base/paths.h"
 #include "mytableview.h"
 
@@ -213,7 +214,7 @@ DropContext PanelDragDrop::contextFor(const QMimeData *data, QObject *source, co
     if (c.panelMode == MyTableView::MountedFileSystem) {
         const FileSystemRef fs = m_panel->currentFileSystemRef();
         c.hasFileSystem = fs != nullptr;
-        c.destinationWritable = fs && fs->isWritablePath(fileNames::editableText(destination));
+        c.destinationWritable = fs && fs->isWritablePath(fileNames::fileSystemPath(destination));
         return c;
     }
     c.dragPathWritable = accessible(m_dragPath, W_OK);
@@ -419,7 +420,7 @@ std::optional<unsigned> PanelDragDrop::perform(const DragInfo &d)
                 if (const QString t = textPaths::forOpening(p); !t.isEmpty())
                     sources << t;
             ops->startTransfer(PanelOperations::Transfer::Upload, m_panel->currentFileSystemRef(), sources,
-                               fileNames::editableText(destination), m_panel, other, false);
+                               fileNames::fileSystemPath(destination), m_panel, other, false);
         }
         break;
     case Action::NotWritable:

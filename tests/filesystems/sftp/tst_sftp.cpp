@@ -11,6 +11,7 @@
 
 #include "app/ui/namingtools.h"
 #include "base/filenames.h"
+#include "base/filesystempath.h"
 #include "base/userdefaults.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/passwordprompt.h"
@@ -648,6 +649,89 @@ private Q_SLOTS:
                  QStringList({"a.txt", "b.txt", "x.txt"}));
         QTRY_VERIFY(p.indexOfPath(at("a.txt")) >= 0 && p.indexOfPath(at("b.txt")) >= 0);
         QVERIFY(p.indexOfPath(at("new-a.txt")) < 0 && p.indexOfPath(at("new-b.txt")) < 0);
+        closeTool.dismiss();
+        tool->performClose();
+        p.showDrives();
+        s->terminateSession();
+    }
+
+    // The multi-rename tool on a server item whose name is not UTF-8,
+    // beside its look-alike (the bytes of U+FFFD) or alone: the item itself
+    // gets the new name and Undo gives it back; the look-alike keeps its
+    // name. Files and folders alike.
+    void multiRenameByteNameOnTheServer_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("lookalike");
+        QTest::newRow("file beside its look-alike") << false << true;
+        QTest::newRow("folder beside its look-alike") << true << true;
+        QTest::newRow("file alone") << false << false;
+        QTest::newRow("folder alone") << true << false;
+    }
+    void multiRenameByteNameOnTheServer()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, lookalike);
+        const QByteArray home = QFile::encodeName(m_sshd->home());
+        const QByteArray local = home + "/bytes";
+        const auto tidy = qScopeGuard([&] { QProcess::execute("rm", {"-rf", "--", QFile::decodeName(local)}); });
+        QCOMPARE(::mkdir(local.constData(), 0777), 0);
+        QCOMPARE(::chmod(local.constData(), 0777), 0); // the server's user renames in it
+        const QByteArray own = "n\351.txt", other = "n\357\277\275.txt";
+        const auto make = [&](const QByteArray &name, const QByteArray &body) {
+            if (!folder)
+                return pftest::writeBytes(local + '/' + name, body);
+            return ::mkdir((local + '/' + name).constData(), 0777) == 0
+                && pftest::writeBytes(local + '/' + name + "/inside", body);
+        };
+        const auto body = [&](const QByteArray &name) {
+            return pftest::readBytes(local + '/' + name + (folder ? "/inside" : ""));
+        };
+        QVERIFY(make(own, "own"));
+        if (lookalike)
+            QVERIFY(make(other, "look-alike"));
+        const QList<QByteArray> before = pftest::namesIn(local);
+
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QByteArray at = s->currentDirectory().toUtf8() + "/bytes";
+        MyTableView p;
+        p.resize(600, 400);
+        p.activateNotifications();
+        QVERIFY(pftest::listed(p, [&] { p.displayArchiveLocation(s, fileNames::fileSystemPath(at)); }));
+        QVERIFY(p.indexOfPath(at + '/' + own) >= 0);
+        p.select_Row(p.indexOfPath(at + '/' + own));
+        NamingToolsService::instance()->multiRename(&p);
+        MultiRenameController *tool = MultiRenameController::sharedInstance();
+        auto closeTool = qScopeGuard([tool] { tool->performClose(); });
+        QCOMPARE(tool->dataSource()->count(), 1);
+        auto *nameField = tool->window()->findChild<QComboBox *>(QStringLiteral("NameField"));
+        auto *status = tool->window()->findChild<QLabel *>(QStringLiteral("StatusField"));
+        QVERIFY(nameField && status);
+        tool->performDefaults();
+        nameField->setEditText(QStringLiteral("new-[N]"));
+        QSignalSpy finished(tool, &MultiRenameController::runFinished);
+        tool->performOk();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(status->text(), QStringLiteral("1 of 1 items successfully renamed."));
+        QList<QByteArray> renamed = before;
+        renamed.replace(renamed.indexOf(own), "new-" + own);
+        std::sort(renamed.begin(), renamed.end());
+        QCOMPARE(pftest::namesIn(local), renamed);
+        QCOMPARE(body("new-" + own), QByteArray("own"));
+        if (lookalike)
+            QCOMPARE(body(other), QByteArray("look-alike"));
+        QTRY_VERIFY(p.indexOfPath(at + "/new-" + own) >= 0 && !p.isListing());
+
+        tool->performUndo();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(status->text(), QStringLiteral("1 of 1 renames undone."));
+        QCOMPARE(pftest::namesIn(local), before);
+        QCOMPARE(body(own), QByteArray("own"));
+        if (lookalike)
+            QCOMPARE(body(other), QByteArray("look-alike"));
+        QTRY_VERIFY(p.indexOfPath(at + '/' + own) >= 0 && !p.isListing());
+        nameField->setEditText(QStringLiteral("[N]"));
         closeTool.dismiss();
         tool->performClose();
         p.showDrives();
