@@ -73,6 +73,9 @@ public:
         Q_UNUSED(kept);
         Q_UNUSED(leftOut);
     }
+    // Tells the user, once, why the program keeps its temporary copies in a
+    // fresh private folder of its own (base/privatedir.h).
+    virtual void announcePrivateFolder(const QString &why) { Q_UNUSED(why); }
 };
 
 class AppController : public QObject {

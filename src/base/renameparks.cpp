@@ -310,13 +310,18 @@ bool recordedParks(QSet<QByteArray> *parks)
     const Result<QString> base = privateTempDir();
     if (!base)
         return false;
-    const QByteArray root = QFile::encodeName(base.value());
+    // Instances that run in a fresh private folder of their own as well.
+    QList<QByteArray> roots = privateFolderRoots();
+    if (const QByteArray own = QFile::encodeName(base.value()); !roots.contains(own))
+        roots << own;
     std::vector<QByteArray> folders;
-    if (DIR *dir = ::opendir(root.constData())) {
-        for (const std::string &name : posix::readEntryNames(dir))
-            if (name.starts_with("instance-") || name.starts_with(".instance-"))
-                folders.push_back(root + '/' + name.c_str());
-        ::closedir(dir);
+    for (const QByteArray &root : roots) {
+        if (DIR *dir = ::opendir(root.constData())) {
+            for (const std::string &name : posix::readEntryNames(dir))
+                if (name.starts_with("instance-") || name.starts_with(".instance-"))
+                    folders.push_back(root + '/' + name.c_str());
+            ::closedir(dir);
+        }
     }
     for (const QByteArray &folder : folders) {
         const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -296,6 +296,16 @@ void ApplicationShell::announceSettingsNotices(const QList<UserDefaults::SetAsid
     box->open();
 }
 
+void ApplicationShell::announcePrivateFolder(const QString &why)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"),
+                                tr("Paneflux uses a private folder of its own."), QMessageBox::Ok, m_window);
+    box->setObjectName(QStringLiteral("PrivateFolderNotice"));
+    box->setInformativeText(why);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void ApplicationShell::announceRecoveredEdits(const QList<editrecovery::Kept> &kept)
 {
     if (kept.isEmpty())

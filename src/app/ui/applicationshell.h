@@ -53,6 +53,7 @@ public:
     void afterFirstPaint(std::function<void()> work) override;
     void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) override;
     void announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut) override;
+    void announcePrivateFolder(const QString &why) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
