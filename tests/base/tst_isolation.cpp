@@ -44,7 +44,7 @@ private Q_SLOTS:
         QCOMPARE(QDir::tempPath(), QFile::decodeName(g_home + "/tmp"));
         // Under CTest the home is in the suite's folder, not in /tmp itself.
         if (!qEnvironmentVariableIsEmpty("PF_SUITE_TMP_NOTE"))
-            QVERIFY2(!g_home.startsWith("/tmp/pftest-"), g_home.constData());
+            QVERIFY2(!g_home.startsWith("/tmp/pfhome-"), g_home.constData());
     }
 };
 

@@ -27,7 +27,7 @@ if [ -n "${PF_SUITE_TMP_NOTE:-}" ] && [ -r "$PF_SUITE_TMP_NOTE" ]; then
     base=$suite
   fi
 fi
-home=$(mktemp -d "$base/pftest-XXXXXX") || exit 1
+home=$(mktemp -d "$base/pfhome-XXXXXX") || exit 1
 # The home can be passed through (not listed) and its tmp is shared the way
 # /tmp is: a test that checks file rights as another user ("nobody", see
 # tests/common/lockedfolder.h) reaches its own temporary folders there.

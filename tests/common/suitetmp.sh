@@ -16,7 +16,7 @@
 # folders of the tests (pf*, tst_*, Qt's default qt_temp.*) and a runtime
 # folder Qt makes when it finds none (runtime-*). Other suites' folders
 # (pfsuite-*) and the homes of a wrapper running outside any suite
-# (pftest-XXXXXX, removed by that wrapper) are theirs.
+# (pfhome-XXXXXX, removed by that wrapper) are theirs.
 set -u
 export LC_ALL=C
 mode=$1 note=$2
@@ -30,7 +30,7 @@ snapshot() {
 
 ours() {
   grep -E ' (paneflux|Paneflux|pf|tst_|qt_temp|runtime-)[^/]*$' |
-    grep -Ev ' (pfsuite-[A-Za-z0-9]{6}|pftest-[A-Za-z0-9]{6})$'
+    grep -Ev ' (pfsuite-[A-Za-z0-9]{6}|pfhome-[A-Za-z0-9]{6}|pftest-[A-Za-z0-9]{6})$'
 }
 
 case $mode in
