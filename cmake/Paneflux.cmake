@@ -11,12 +11,18 @@
 # pf_add_plugin(<Name> SOURCES ...)
 #   A plug-in bundle "<Name>.bundle/" under the build's Plug-Ins folder,
 #   installed whole into the private folder's Plug-Ins.
+# pf_loaded_by_program(<target>...)
+#   A module or helper program the program loads or starts by name: built
+#   whenever the program is (pf_program_depends_on_loaded).
 # pf_add_test(<area>.<what> SOURCES ... [WIDGETS] [LABELS ...] [TIMEOUT s])
 #   A QtTest executable registered with CTest, labelled with its area, run
-#   in a private HOME, XDG folders and 0700 runtime folder of its own.
+#   in a private HOME, XDG folders, TMPDIR and 0700 runtime folder of its
+#   own, made in the suite's temporary folder (fixture suite.tmp).
 
 set(PF_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 set(PF_PLUGINS_OUTPUT ${CMAKE_BINARY_DIR}/Plug-Ins)
+# The file naming the test suite's temporary folder while a run lasts.
+set(PF_SUITE_TMP_NOTE ${CMAKE_BINARY_DIR}/suite-tmp.note)
 
 # Installed layout (cmake/Install.cmake): the executable in bin/, the host
 # library, modules, helper programs and plug-in bundles in one private
@@ -98,6 +104,26 @@ function(pf_add_plugin name)
   endif()
 endfunction()
 
+function(pf_loaded_by_program)
+  set_property(GLOBAL APPEND PROPERTY PF_LOADED_BY_PROGRAM ${ARGN})
+endfunction()
+
+# The program's target depends on every plug-in bundle and on what
+# pf_loaded_by_program named; nothing links them, so nothing else would
+# build them with it. The build graph is checked by buildgraph.loaded
+# against every module and program the tree defines, so one that is
+# loaded but never named here is caught.
+function(pf_program_depends_on_loaded)
+  if(NOT TARGET Paneflux)
+    return()
+  endif()
+  get_property(plugins GLOBAL PROPERTY PF_PLUGINS)
+  get_property(loaded GLOBAL PROPERTY PF_LOADED_BY_PROGRAM)
+  if(plugins OR loaded)
+    add_dependencies(Paneflux ${plugins} ${loaded})
+  endif()
+endfunction()
+
 # Qt's test target defines a per-folder build path, which would make every
 # test's precompiled header different; link the library without it.
 function(pf_link_qttest target)
@@ -133,6 +159,10 @@ function(pf_add_test name)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
   set(env "QT_QPA_PLATFORM=offscreen;PF_SOURCE_DIR=${PF_SOURCE_ROOT};PF_BINARY_DIR=${CMAKE_BINARY_DIR};PANEFLUX_PLUGINS_DIR=${PF_PLUGINS_OUTPUT}")
+  # The home is made in the suite's temporary folder (fixture suite.tmp,
+  # tests/CMakeLists.txt), which is checked to be empty, and /tmp to have
+  # gained nothing, when the run ends.
+  list(APPEND env "PF_SUITE_TMP_NOTE=${PF_SUITE_TMP_NOTE}")
   # FULL_STACKS: a test that loads the media stack (GStreamer through Qt
   # Multimedia). The leaks GLib and GStreamer keep there are told from ours
   # only by frames the fast unwinder never reaches (cmake/lsan.supp); its
@@ -143,5 +173,6 @@ function(pf_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${area};${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "${env}")
+    ENVIRONMENT "${env}"
+    FIXTURES_REQUIRED suite_tmp)
 endfunction()

@@ -180,6 +180,9 @@ void AppController::applicationDidFinishLaunching()
     // Plug-ins and the application icon are not needed to show the window.
     auto later = [this] {
         announceSettingsNotices();
+        // The private folder was settled at the start (removeListingCache).
+        if (const QString why = takePrivateFolderNotice(); !why.isEmpty() && m_shell)
+            m_shell->announcePrivateFolder(why);
         // The temporary copies of instances that ended without clearing
         // them (a kill, a log-out, a crash); a walk of the temporary
         // folder the start never waits for.

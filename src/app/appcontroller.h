@@ -89,6 +89,10 @@ public:
         Q_UNUSED(readProblem);
         Q_UNUSED(writeProblem);
     }
+
+    // Tells the user, once, why the program keeps its temporary copies in a
+    // fresh private folder of its own (base/privatedir.h).
+    virtual void announcePrivateFolder(const QString &why) { Q_UNUSED(why); }
 };
 
 class AppController : public QObject {

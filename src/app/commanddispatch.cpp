@@ -503,6 +503,10 @@ void CommandDispatch::Edit()
     }
     if (isReadableRegularFile(first)) {
         if (ViewerService *v = CommandServices::viewer()) {
+            if (const QString why = v->whyNotEditable(first); !why.isEmpty()) {
+                m_window->showAlert(commandText("Cannot edit"), why, commandText("Close"));
+                return;
+            }
             if (!v->edit(first, m_window->frame(), op(c), op(m_window->inactivePanel()), c->selectedRow()))
                 m_window->fireWarning(commandText("Not editable"));
         } else {

@@ -1,7 +1,7 @@
 #pragma once
 // The private per-user temporary folder: $XDG_RUNTIME_DIR/paneflux, else
-// /tmp/paneflux-$UID, created 0700 and checked to be ours (owner, mode, not
-// a link) before use. Files viewed or edited from archives and servers and
+// /tmp/paneflux-$UID ($TMPDIR in place of /tmp when it names a folder),
+// created 0700 and checked to be ours (owner, mode, not a link) before use. Files viewed or edited from archives and servers and
 // the listing cache live below it.
 //
 // Every running instance keeps its temporary copies (view-, edit-, run-
@@ -22,12 +22,24 @@
 #include "result.h"
 
 #include <QByteArray>
+#include <QList>
 
 class QObject;
 
 namespace pf {
 
+// When the usual folder cannot be used (another user made
+// /tmp/paneflux-$UID first, say), a fresh one of this process's own is made
+// beside it (mkdtemp), named in a note in the user's state folder so that a
+// later start can clear it should this process die, and removed with the
+// instance's folder at the end.
 Result<QString> privateTempDir();
+// Why this process uses a fresh private folder: given once (empty after,
+// and when the usual folder is in use), for the window to say.
+QString takePrivateFolderNotice();
+// The private folders this user's instances may be using: the usual one
+// and every fresh one its note still names.
+QList<QByteArray> privateFolderRoots();
 // This instance's folder below privateTempDir(), made on first use.
 Result<QString> instanceTempDir();
 // A fresh private sub-folder (mkdtemp) in this instance's folder.

@@ -6,11 +6,13 @@
 #include "base/privatedir.h"
 
 #include <QFile>
+#include <QObject>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,17 @@ bool isDirectory(const QByteArray &path)
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What makes a "cd" line more than a change of folder for the shell:
+// a list (";", "&&", "||", "&"), a pipe, a redirection, a substitution or
+// a second line.
+bool hasShellSyntax(const QString &rest)
+{
+    for (const QChar c : rest)
+        if (c == u';' || c == u'&' || c == u'|' || c == u'<' || c == u'>' || c == u'`' || c == u'\n')
+            return true;
+    return rest.contains(QLatin1String("$("));
+}
+
 } // namespace
 
 TerminalService &TerminalService::current()
@@ -53,7 +66,7 @@ CommandLine::Decision CommandLine::decide(const QString &entry, const QByteArray
 {
     const bool isCd = entry.left(3).toLower() == QLatin1String("cd ");
     if (!isCd || (panelMode != LocalFolderMode && panelMode != DrivesMode))
-        return {Action::RunInTerminal, {}};
+        return {Action::RunInTerminal, {}, {}};
 
     // What the user typed is text; the panel's folder is joined as bytes.
     const QByteArray rest = QFile::encodeName(entry.mid(3));
@@ -65,19 +78,31 @@ CommandLine::Decision CommandLine::decide(const QString &entry, const QByteArray
     else
         target = panelPath + '/' + rest;
 
+    const QString shown = entry.mid(3);
+    auto keep = [&](const QString &reason) {
+        // Not a folder, but a command line for the shell: run as typed.
+        if (hasShellSyntax(shown) && panelMode == LocalFolderMode)
+            return Decision{Action::RunInTerminal, {}, {}};
+        return Decision{Action::KeepEntry, {}, reason};
+    };
     // A base that is no folder path (the drives list's ":DRIVES") must not
     // resolve against the process's current folder.
     if (!target.startsWith('/'))
-        return {Action::KeepEntry, {}};
+        return keep(QObject::tr("\u201c%1\u201d is not a full path: the drives list has no folder to start from.")
+                        .arg(shown));
 
     char *resolved = ::realpath(target.constData(), nullptr);
-    if (!resolved)
-        return {Action::KeepEntry, {}};
+    if (!resolved) {
+        const int err = errno;
+        return keep(err == ENOENT ? QObject::tr("There is no folder \u201c%1\u201d.").arg(shown)
+                                  : QObject::tr("Cannot go to \u201c%1\u201d: %2")
+                                        .arg(shown, QString::fromLocal8Bit(std::strerror(err))));
+    }
     const QByteArray canonical(resolved);
     std::free(resolved);
     if (!isDirectory(canonical))
-        return {Action::KeepEntry, {}};
-    return {Action::ShowFolder, canonical};
+        return keep(QObject::tr("\u201c%1\u201d is not a folder.").arg(shown));
+    return {Action::ShowFolder, canonical, {}};
 }
 
 QByteArray CommandLine::shellQuote(const QByteArray &bytes)

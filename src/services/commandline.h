@@ -36,18 +36,22 @@ public:
 
     enum class Action {
         ShowFolder,    // show `folder` in the active panel and empty the line
-        KeepEntry,     // a "cd " whose target does not resolve: nothing happens
+        KeepEntry,     // a "cd " whose target is no folder: the entry stays, `reason` says why
         RunInTerminal, // everything else
     };
     struct Decision {
         Action action;
         QByteArray folder; // ShowFolder only: the resolved, canonical folder
+        QString reason;    // KeepEntry only: why nothing moved, for the window to say
     };
 
     // `panelPath` is the active panel's folder as its exact bytes (":DRIVES"
     // in the drives list). "cd" takes the rest of the entry as a path,
     // relative to the panel's folder unless it begins with "/"; "~" is not
-    // expanded.
+    // expanded. When the rest names no folder but holds what the shell reads
+    // as more than a path ("cd src && make", "cd x; ls", a pipe, a
+    // redirection, a substitution), the whole entry is a shell command and
+    // runs in the terminal, which starts in the panel's folder.
     static Decision decide(const QString &entry, const QByteArray &panelPath, int panelMode);
 
     // POSIX single-quoting: the result is one shell word whose value is

@@ -71,6 +71,9 @@ public:
     // readable as text).
     virtual bool edit(const QString &path, const QRect &frame, PanelInterface *current, PanelInterface *inactive,
                       int cursorRow) = 0;
+    // Why the editor would refuse the file, asked before it opens (a file
+    // too large to be read as text); empty when nothing stands in the way.
+    virtual QString whyNotEditable(const QString &path) { Q_UNUSED(path); return {}; }
 };
 
 // The compress dialog and extraction.

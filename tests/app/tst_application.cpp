@@ -337,9 +337,22 @@ private Q_SLOTS:
         QCOMPARE(KSCompressDialog::sharedInstance()->pathField()->text(), dir.filePath("f.zip"));
         KSCompressDialog::sharedInstance()->performCancel();
         QTRY_VERIFY(!KSCompressDialog::sharedInstance());
-        // Decompress on a file no archive class claims does nothing.
+        // Decompress on a file no archive class claims says so and makes
+        // nothing.
         const QStringList entries = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        QString said;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                said = box->text();
+                box->accept();
+            }
+        });
+        poll.start();
         shell.commands()->action("Decompress:")->trigger();
+        poll.stop();
+        QVERIFY2(said.contains(QString::fromUtf8("\u201cf.txt\u201d cannot be decompressed")), qPrintable(said));
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entries);
 
         // View and Edit open the viewer and the editor on the selected file.

@@ -73,6 +73,13 @@ private Q_SLOTS:
         QTest::newRow("cdrom is a command") << "cdrom" << "@" << 0 << run << "";
         QTest::newRow("mounted file system") << "cd x" << "/remote/dir" << 4 << run << "";
         QTest::newRow("mounted even when local") << "cd sub dir" << "@" << 4 << run << "";
+        // A "cd" that is the start of a shell command runs as one.
+        QTest::newRow("cd and a command") << "cd sub dir && ls" << "@" << 0 << run << "";
+        QTest::newRow("cd then a command") << "cd nowhere; ls" << "@" << 0 << run << "";
+        QTest::newRow("cd into a pipe") << "cd Mixed | cat" << "@" << 0 << run << "";
+        QTest::newRow("cd with a redirection") << "cd Mixed >out" << "@" << 0 << run << "";
+        QTest::newRow("cd with a substitution") << "cd $(echo Mixed)" << "@" << 0 << run << "";
+        QTest::newRow("drives list has no shell folder") << "cd Documents && ls" << ":DRIVES" << 1 << keep << "";
     }
     void decide()
     {
@@ -87,6 +94,10 @@ private Q_SLOTS:
         const CommandLine::Decision d = CommandLine::decide(entry, QFile::encodeName(panelPath), mode);
         QCOMPARE(int(d.action), action);
         QCOMPARE(d.folder, QFile::encodeName(folder));
+        // An entry that stays says why.
+        QCOMPARE(d.reason.isEmpty(), action != int(Action::KeepEntry));
+        if (action == int(Action::KeepEntry))
+            QVERIFY2(d.reason.contains(entry.mid(3)), qPrintable(d.reason));
     }
 
     void quote_data()

@@ -9,18 +9,37 @@
 #
 #   inprivatehome.sh PROGRAM [ARGUMENTS...]
 #
+# The program's temporary folder (TMPDIR) is in there too, so whatever it
+# makes there and leaves goes with it and nothing reaches the shared /tmp.
+# Under CTest the home is made in the suite's own folder, which the
+# suite.tmp fixture made and checks to be empty at the end
+# (tests/common/suitetmp.sh); PF_SUITE_TMP_NOTE names the file that gives
+# its path.
+#
 # The program's exit status is the script's; a program ended by a signal
 # ends the script by the same signal, so CTest reports the crash as one.
 set -u
-home=$(mktemp -d "${TMPDIR:-/tmp}/pftest-XXXXXX") || exit 1
-if ! mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/.local/state" "$home/run" ||
-   ! chmod 0700 "$home" "$home/run"; then
+base=${TMPDIR:-/tmp}
+if [ -n "${PF_SUITE_TMP_NOTE:-}" ] && [ -r "$PF_SUITE_TMP_NOTE" ]; then
+  suite=$(cat "$PF_SUITE_TMP_NOTE")
+  # Only a folder of this user's that is not a link.
+  if [ -d "$suite" ] && [ ! -L "$suite" ] && [ -O "$suite" ]; then
+    base=$suite
+  fi
+fi
+home=$(mktemp -d "$base/pfhome-XXXXXX") || exit 1
+# The home can be passed through (not listed) and its tmp is shared the way
+# /tmp is: a test that checks file rights as another user ("nobody", see
+# tests/common/lockedfolder.h) reaches its own temporary folders there.
+if ! mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/.local/state" "$home/run" "$home/tmp" ||
+   ! chmod 0711 "$home" || ! chmod 0700 "$home/run" "$home/.config" "$home/.local" "$home/.cache" ||
+   ! chmod 1777 "$home/tmp"; then
   rm -rf --one-file-system -- "$home"
   exit 1
 fi
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
   XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home/run" \
-  PF_TEST_HOME="$home"
+  TMPDIR="$home/tmp" PF_TEST_HOME="$home"
 "$@"
 status=$?
 # What a test left mounted there is never entered; folders it made

@@ -819,6 +819,25 @@ private Q_SLOTS:
         QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
     }
 
+    // A file no class unpacks (a tar compressed with xz) is said, not
+    // passed over without a word, and nothing is made beside it.
+    void unknownFormatSaysWhy()
+    {
+        const QByteArray src = m_root + "/src";
+        QVERIFY(QDir().mkpath(QFile::decodeName(src)));
+        writeFile(src + "/a.txt", "hello\n");
+        QCOMPARE(tool("/usr/bin/tar", {"-C", QFile::decodeName(m_root), "-cJf", QFile::decodeName(m_root + "/x.tar.xz"), "src"}), 0);
+        QVERIFY(tool("/bin/rm", {"-rf", QFile::decodeName(src)}) == 0);
+        ScriptFeedback fb;
+        QCOMPARE(decompressArchives({m_root + "/x.tar.xz"}, classFor, &fb), RunStatus::Failed);
+        QCOMPARE(fb.alerts.size(), 1);
+        QVERIFY2(fb.alerts.first().startsWith(QString::fromUtf8("Decompression error|\u201cx.tar.xz\u201d cannot be decompressed")),
+                 qPrintable(fb.alerts.first()));
+        QCOMPARE(visible(m_root), QStringList{"x.tar.xz"});
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
+        QVERIFY(QFile::remove(QFile::decodeName(m_root + "/x.tar.xz")));
+    }
+
     void paxNamesThatAreNotUtf8ArriveWithoutAWord()
     {
         const QByteArray src = m_root + "/src";
@@ -952,7 +971,9 @@ private Q_SLOTS:
         writeFile(m_root + "/notes.xyz", "text");
         ScriptFeedback quiet;
         QCOMPARE(decompressArchives({m_root + "/notes.xyz"}, classFor, &quiet), RunStatus::Failed);
-        QVERIFY(quiet.titles.isEmpty() && quiet.alerts.isEmpty() && quiet.prompts.isEmpty());
+        // Said, in one alert; nothing is made.
+        QVERIFY(quiet.titles.isEmpty() && quiet.prompts.isEmpty());
+        QCOMPARE(quiet.alerts.size(), 1);
         QVERIFY(!QFile::exists(QFile::decodeName(m_root + "/notes")));
 
         // A gzip of a tar file unpacks to the tar file.

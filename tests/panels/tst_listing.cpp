@@ -435,14 +435,17 @@ private Q_SLOTS:
         }
         QVERIFY(folders[0] != folders[1]);
 
+        // A link in the private folder's place is not followed: the view
+        // goes to a fresh private folder beside it.
         QTemporaryDir other;
         QVERIFY(QDir(base).removeRecursively());
         QVERIFY(QFile::link(other.path(), base));
         m_services->clear();
         p.startArchiveView();
-        QCOMPARE(m_services->operations.calls, QStringList());
-        QCOMPARE(m_services->window.calls.size(), 1);
-        QVERIFY2(m_services->window.calls[0].startsWith("alert Cannot open the file | "), qPrintable(m_services->window.calls[0]));
+        QCOMPARE(m_services->operations.calls.size(), 1);
+        QVERIFY2(m_services->operations.calls[0].startsWith("UnpackAndView /a.txt -> " + base + "-"),
+                 qPrintable(m_services->operations.calls[0]));
+        QCOMPARE(QDir(other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
         QVERIFY(QFile::remove(base));
     }
 

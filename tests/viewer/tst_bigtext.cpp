@@ -6,6 +6,7 @@
 #include "pftest.h"
 
 #include "base/userdefaults.h"
+#include "services/commandservices.h"
 #include "viewer/keys.h"
 #include "viewer/textfile.h"
 #include "viewer/ui/ksplaintextviewer.h"
@@ -103,6 +104,24 @@ private Q_SLOTS:
         QCOMPARE(t->textView()->document()->blockCount(), lines);
         QVERIFY(t->linesView()->lines().text().isEmpty()); // given back
         QCOMPARE(t->bytesToSave().value(), bytes);
+    }
+
+    // A file above the editor's limit is refused before any window opens,
+    // with the reason; one at the limit is opened (on a worker). Sparse
+    // files: the sizes cost no disk.
+    void editorLimitSaid()
+    {
+        ViewerService *service = CommandServices::viewer();
+        QVERIFY(service);
+        const QString over = write(QStringLiteral("over.txt"), "text\n");
+        QVERIFY(QFile::resize(over, kMaxTextBytes + 1));
+        const QString why = service->whyNotEditable(over);
+        QVERIFY2(why.contains(QStringLiteral("\u201cover.txt\u201d is too large to edit")) && why.contains(QStringLiteral("64 MiB")),
+                 qPrintable(why));
+        const QString at = write(QStringLiteral("at.txt"), "text\n");
+        QVERIFY(QFile::resize(at, kMaxTextBytes));
+        QCOMPARE(service->whyNotEditable(at), QString());
+        QCOMPARE(service->whyNotEditable(write(QStringLiteral("small.txt"), "text\n")), QString());
     }
 
     void keys_data()

@@ -337,6 +337,16 @@ void ApplicationShell::announceSettingsFileProblem(const QString &file, const QS
     box->open();
 }
 
+void ApplicationShell::announcePrivateFolder(const QString &why)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"),
+                                tr("Paneflux uses a private folder of its own."), QMessageBox::Ok, m_window);
+    box->setObjectName(QStringLiteral("PrivateFolderNotice"));
+    box->setInformativeText(why);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void ApplicationShell::announceRecoveredEdits(const QList<editrecovery::Kept> &kept)
 {
     if (kept.isEmpty())

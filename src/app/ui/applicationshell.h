@@ -56,6 +56,7 @@ public:
     void announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut) override;
     void announceSettingsFileProblem(const QString &file, const QString &readProblem,
                                      const QString &writeProblem) override;
+    void announcePrivateFolder(const QString &why) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

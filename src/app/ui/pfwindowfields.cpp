@@ -97,8 +97,10 @@ void PfWindow::performCommandLine(const QString &entry)
         field->clear();
         break;
     case CommandLine::Action::KeepEntry:
-        // The entry stays, so the user can correct it.
+        // The entry stays, so the user can correct it; why it did nothing
+        // is said.
         beep();
+        fireWarning(d.reason);
         break;
     case CommandLine::Action::RunInTerminal: {
         const Result<QString> folder = CommandLine::startFileFolder();

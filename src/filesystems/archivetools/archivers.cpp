@@ -892,8 +892,14 @@ RunStatus decompressArchives(const std::vector<QByteArray> &paths,
     const QByteArray &archive = paths.front();
     const UnpackClass cls = classFor(archive);
     const auto format = archiverNamed(cls.name);
-    if (!format && !cls.unpack)
+    if (!format && !cls.unpack) {
+        // Said, not left to look as if the command was never given.
+        feedback->alert(tr("Decompression error"),
+                        tr("\u201c%1\u201d cannot be decompressed: Paneflux unpacks ZIP, tar, gzip and bzip2 files and "
+                           "the archives its plug-ins read, and this is none of them.")
+                            .arg(fileNames::displayText(lastComponent(archive))));
         return RunStatus::Failed;
+    }
     // Everything is unpacked into a hidden work folder beside the archive
     // and gets its final name only when the unpacking has ended well: a
     // Stop or an error leaves nothing, and a run cut short leaves only the

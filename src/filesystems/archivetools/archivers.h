@@ -60,7 +60,7 @@ struct UnpackClass {
 // Batch decompress: the first path only, into a new folder beside it named
 // after the archive without its last extension ("name", else "name 1",
 // "name 2" …), whole or not at all. classFor answers the class that the
-// plug-in host chooses for a file (no name: none, and nothing happens). The
+// plug-in host chooses for a file (no name: none, which is said). The
 // new folder's path is written to destination when one was made.
 RunStatus decompressArchives(const std::vector<QByteArray> &paths,
                              const std::function<UnpackClass(const QByteArray &)> &classFor, ToolFeedback *feedback,

@@ -392,12 +392,34 @@ void PanelOpening::startFSEdit()
 {
     if (!m_p.m_currentArchive || busyAlert())
         return;
+    // Every refusal is said: F4 that does nothing reads as a lost key.
+    auto refuse = [this](const QString &message) {
+        m_p.beep();
+        if (PanelWindow *w = PanelServices::window())
+            w->showAlert(MyTableView::tr("Cannot edit"), message, MyTableView::tr("Close"));
+        else
+            qCWarning(lcPanel) << "not editable:" << message;
+    };
     const QStringList paths = m_p.getSelectedFileSystemPaths();
-    if (paths.size() != 1)
+    if (paths.size() != 1) {
+        refuse(paths.isEmpty() ? MyTableView::tr("Select the file to edit.")
+                               : MyTableView::tr("Only one file can be edited at a time."));
         return;
+    }
+    // A read-only file system (an archive) is said first: nothing in it
+    // can be edited, whatever is chosen.
+    if (!m_p.m_currentArchive->isWritablePath(paths::parent(paths.first()))) {
+        readOnlyAlert(m_p.m_currentArchive, MyTableView::tr("Cannot edit"),
+                      MyTableView::tr("\u201c%1\u201d is read-only: items in it cannot be edited. View them with F3, "
+                                      "or copy them out to edit them."));
+        return;
+    }
     auto attrs = m_p.m_currentArchive->getAttributesForItemAtPath(paths.first());
-    if (!attrs || attrs->type != keys::TypeArchiveFile || !m_p.m_currentArchive->isWritablePath(paths::parent(paths.first())))
+    if (!attrs || attrs->type != keys::TypeArchiveFile) {
+        refuse(MyTableView::tr("\u201c%1\u201d is not a file: only files can be edited.")
+                   .arg(paths::lastComponent(paths.first())));
         return;
+    }
     PanelOperations *ops = PanelServices::operations();
     if (!ops)
         return;

@@ -12,6 +12,14 @@
 #include "pfedit.h"
 #include "viewer/keys.h"
 #include "viewer/viewertable.h"
+#include "viewer/textfile.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cerrno>
 
 namespace pf {
 
@@ -23,6 +31,17 @@ void ViewerServiceImpl::view(const QStringList &paths, bool asData)
 bool ViewerServiceImpl::edit(const QString &path, const QRect &, PanelInterface *, PanelInterface *, int)
 {
     return PF_Edit::initWithFile(path) != nullptr;
+}
+
+QString ViewerServiceImpl::whyNotEditable(const QString &path)
+{
+    const Result<qint64> size = regularFileSize(path, kMaxTextBytes);
+    if (!size && size.error().code == EFBIG)
+        return QCoreApplication::translate("Viewer", "\u201c%1\u201d is too large to edit: the editor opens files of "
+                                                     "up to %2 MiB. View it with F3.")
+            .arg(QFileInfo(path).fileName())
+            .arg(kMaxTextBytes / (1024 * 1024));
+    return {};
 }
 
 void ViewerServiceImpl::install(std::function<void()> openPreferences)
@@ -52,7 +71,20 @@ void ViewerServiceImpl::install(std::function<void()> openPreferences)
     ViewerTableSource::setFactory([] { return std::make_unique<KSViewerTableSource>(); });
     KSViewer::setPreferencesOpener(std::move(openPreferences));
     FSEdit::setEditorOpener([](const QString &localPath, const QRect &, const FileSystemRef &fs,
-                               const QString &remotePath) { PF_Edit::initWithFile(localPath, fs, remotePath); });
+                               const QString &remotePath) {
+        if (PF_Edit::initWithFile(localPath, fs, remotePath))
+            return;
+        // The copy arrived but the editor cannot take it: said, so F4 on a
+        // server's or an archive's item never ends in nothing.
+        QString why = service.whyNotEditable(localPath);
+        if (why.isEmpty())
+            why = QCoreApplication::translate("Viewer", "\u201c%1\u201d cannot be edited as text.")
+                      .arg(QFileInfo(localPath).fileName());
+        auto *box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("Viewer", "Cannot edit"), why,
+                                    QMessageBox::Close, QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
 }
 
 } // namespace pf

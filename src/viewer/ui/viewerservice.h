@@ -14,6 +14,7 @@ public:
     void view(const QStringList &paths, bool asData) override;
     bool edit(const QString &path, const QRect &frame, PanelInterface *current, PanelInterface *inactive,
               int cursorRow) override;
+    QString whyNotEditable(const QString &path) override;
 
     // Registers the built-in viewers, installs the service, the viewer
     // table, the edited-copy opener and the preferences opener.
