@@ -45,6 +45,15 @@ PanelInterface *op(CommandPanel *p)
     return p ? p->operationPanel() : nullptr;
 }
 
+// The file system a panel shows when its items are no local files (a
+// server, an archive); nothing for a local folder or search results.
+std::shared_ptr<KSFileSystemProtocol> foreignOf(CommandPanel *p)
+{
+    if (!p || p->panelMode() != kMounted || p->isNativeReflection())
+        return nullptr;
+    return p->currentFileSystemRef();
+}
+
 QString commandText(const char *s)
 {
     return QCoreApplication::translate("Commands", s);
@@ -196,6 +205,7 @@ void CommandDispatch::Copy()
     CommandPanel *i = m_window->inactivePanel();
     switch (copyRoute(state(), c->isNativeReflection())) {
     case CopyRoute::Nothing:
+        sayWhyCopyIsRefused();
         return;
     case CopyRoute::Download:
         c->startArchiveDownload();
@@ -240,6 +250,33 @@ void CommandDispatch::sayWhyMoveIsRefused()
         m_window->showAlert(commandText("Cannot move"),
                             commandText("\u201c%1\u201d is read-only: items cannot be moved into it.").arg(shownNameOf(*other)),
                             commandText("Close"));
+    else if (const auto server = foreignOf(m_window->currentPanel()) ? foreignOf(m_window->currentPanel())
+                                                                      : foreignOf(m_window->inactivePanel()))
+        // A move is a local rename or copy-and-delete on disk: an item on a
+        // server is copied with F5 and its original deleted once it is there.
+        m_window->showAlert(commandText("Cannot move"),
+                            commandText("Items cannot be moved to or from \u201c%1\u201d: copy them with F5, then "
+                                        "delete the originals.")
+                                .arg(shownNameOf(*server)),
+                            commandText("Close"));
+}
+
+void CommandDispatch::sayWhyCopyIsRefused()
+{
+    const CommandState s = state();
+    if (!s.hasCurrent || s.selectionEmpty || s.modalRunning || !s.mainIsKey || !s.hasInactive)
+        return;
+    // Two file systems that are not local: the copy operations go between
+    // one of them and a local folder only (a download, an upload).
+    const auto from = foreignOf(m_window->currentPanel());
+    const auto to = foreignOf(m_window->inactivePanel());
+    if (!from || !to)
+        return;
+    m_window->showAlert(commandText("Cannot copy"),
+                        commandText("Items cannot be copied from \u201c%1\u201d to \u201c%2\u201d directly: copy "
+                                    "them to a local folder first, then from there.")
+                            .arg(shownNameOf(*from), shownNameOf(*to)),
+                        commandText("Close"));
 }
 
 void CommandDispatch::sayWhyReadOnlyRefuses(const QString &action)

@@ -117,6 +117,8 @@ private:
     // A refused Move that a read-only file system on either side explains
     // is said, naming it.
     void sayWhyMoveIsRefused();
+    // F5 between two panels whose items are no local files.
+    void sayWhyCopyIsRefused();
     // Duplicate, Create and Multi-Rename refused in a read-only file
     // system: the alert names it.
     void sayWhyReadOnlyRefuses(const QString &action);

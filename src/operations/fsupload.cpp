@@ -135,12 +135,12 @@ void FSUpload::run()
     const FileSystemRef fs = session();
     const auto *replaces = asked<KSReplacesInPlace>(fs.get());
     m_inPlace = replaces && replaces->replacesInPlace();
-    const bool inPlace = m_inPlace;
     // Names compare exactly: a file system on Linux tells Readme from README.
-    QSet<QString> existing;
+    m_existing.clear();
+    QHash<QString, bool> &existing = m_existing[QString()];
     if (const auto listing = list(destination()))
         for (const RowRecord &r : *listing)
-            existing.insert(recordName(r));
+            existing.insert(recordName(r), r.type == keys::TypeArchiveFolder);
 
     quint64 total = 0;
     for (const QString &p : std::as_const(m_paths)) {
@@ -172,17 +172,25 @@ void FSUpload::run()
             continue;
         }
         setCurrentFilename(fileNames::displayText(local));
-        if (m_replacing) {
-            // Where the session cannot write beside the file, the user
-            // learns before what a failure would cost.
-            const QString explanation
-                = inPlace ? QStringLiteral("Do you want to replace it? This connection (through an HTTP proxy) "
-                                           "cannot send the new file beside the old one: it overwrites the file on "
-                                           "the server as it arrives, so a failed or stopped upload leaves that "
-                                           "file cut.")
-                          : QStringLiteral("Do you want to replace it?");
+        struct stat localSt;
+        const bool localFolder = ::lstat(local.constData(), &localSt) == 0 && S_ISDIR(localSt.st_mode);
+        if (m_replacing && localFolder && existing.value(name)) {
+            // Nothing is replaced: the folder's items go into the server's
+            // folder, and each file there of the same name is asked about.
+            const int answer = riseException(fileNames::displayText(leaf), QStringLiteral("Folder already exists"),
+                                             QStringLiteral("The server has a folder of this name. The items of "
+                                                            "yours go into it; you are asked about each file "
+                                                            "in it that has the same name."),
+                                             QStringLiteral("Merge"), QStringLiteral("Skip"), &m_alreadyExists);
+            if (answer < OperationAnswer::Do) {
+                if (!shouldContinue())
+                    noteNotReached(local, name);
+                continue;
+            }
+            m_replacing = false;
+        } else if (m_replacing) {
             const int answer = riseException(fileNames::displayText(leaf), QStringLiteral("Item already exists"),
-                                             explanation, QStringLiteral("Replace"), QStringLiteral("Skip"),
+                                             replaceQuestion(), QStringLiteral("Replace"), QStringLiteral("Skip"),
                                              &m_alreadyExists);
             if (answer < OperationAnswer::Do) {
                 if (!shouldContinue())
@@ -251,15 +259,59 @@ void FSUpload::recursiveProcess(const QByteArray &local, const QString &relative
 
 int FSUpload::operationOnDirectory(const QString &relative)
 {
-    // An existing remote folder is entered and filled.
-    session()->createDirectory(remotePath(destination(), relative));
+    // An existing remote folder is entered and filled: its names are read
+    // first, so that nothing in it is overwritten unasked.
+    const QString remote = remotePath(destination(), relative);
+    if (existingAt(relative) == Existing::Folder) {
+        QHash<QString, bool> &names = m_existing[relative];
+        if (const auto listing = list(remote))
+            for (const RowRecord &r : *listing)
+                names.insert(recordName(r), r.type == keys::TypeArchiveFolder);
+    } else {
+        session()->createDirectory(remote);
+    }
     m_hasSuccess = true;
     return 0;
+}
+
+QString FSUpload::replaceQuestion() const
+{
+    // Where the session cannot write beside the file, the user learns
+    // before what a failure would cost.
+    return m_inPlace ? QStringLiteral("Do you want to replace it? This connection (through an HTTP proxy) "
+                                      "cannot send the new file beside the old one: it overwrites the file on "
+                                      "the server as it arrives, so a failed or stopped upload leaves that "
+                                      "file cut.")
+                     : QStringLiteral("Do you want to replace it?");
+}
+
+FSUpload::Existing FSUpload::existingAt(const QString &relative) const
+{
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const auto folder = m_existing.constFind(slash < 0 ? QString() : relative.left(slash));
+    if (folder == m_existing.cend())
+        return Existing::None;
+    const auto item = folder->constFind(relative.mid(slash + 1));
+    if (item == folder->cend())
+        return Existing::None;
+    return *item ? Existing::Folder : Existing::File;
+}
+
+bool FSUpload::replaceInside(const QString &relative)
+{
+    if (relative.indexOf(QLatin1Char('/')) < 0 || existingAt(relative) == Existing::None)
+        return true; // a top-level item was asked about already
+    const QString remote = remotePath(destination(), relative);
+    return riseException(shown(remote), QStringLiteral("Item already exists"), replaceQuestion(), QStringLiteral("Replace"),
+                         QStringLiteral("Skip"), &m_alreadyExists)
+           >= OperationAnswer::Do;
 }
 
 int FSUpload::operationOnFile(const QByteArray &local, const QString &relative)
 {
     setCurrentFilename(fileNames::displayText(local));
+    if (!replaceInside(relative))
+        return -1;
     const FileSystemRef fs = session();
     const QString remote = remotePath(destination(), relative);
     // The file system opens the local file by text: one that names it exactly.

@@ -1,8 +1,10 @@
 #pragma once
 // Copies local files and folders into a folder of a mounted file system.
-// Only top-level items are compared with the destination's listing, by
-// exact name (Readme and README are two files); a clash asks whether to
-// replace. The local walk never follows a link to a folder and never loops;
+// Items are compared with the listing of the folder they go into, by exact
+// name (Readme and README are two files): a file that clashes asks whether
+// to replace; a folder onto a folder says so and merges, and each file in
+// it that clashes asks, as local copies do. Only folders that were there
+// already are listed. The local walk never follows a link to a folder and never loops;
 // a link to a file sends the file's contents; other special files (pipes,
 // devices, sockets) are skipped with a prompt, since reading one may never end.
 //
@@ -12,6 +14,7 @@
 // Threads: as Operation.
 #include "operation.h"
 
+#include <QHash>
 #include <sys/types.h>
 #include <vector>
 
@@ -39,6 +42,13 @@ protected:
     quint64 sizeOf(const QByteArray &path);
     void recursiveProcess(const QByteArray &local, const QString &relative);
     int operationOnDirectory(const QString &relative);
+    // What the server has under that name, from the listing of the folder
+    // it goes into (only where that folder was there before the copy).
+    enum class Existing { None, File, Folder };
+    Existing existingAt(const QString &relative) const;
+    // Whether to send a file over one of its name in a merged folder.
+    bool replaceInside(const QString &relative);
+    QString replaceQuestion() const;
     int operationOnFile(const QByteArray &local, const QString &relative);
     void skipSpecial(const QString &relative, const QString &why);
     // After a Stop: an item the walk did not reach, noted with the number of
@@ -54,6 +64,10 @@ protected:
     int m_special = 0;          // worker
     int m_noted = 0;            // worker: the answer to an upload's note, when applied to all
     std::vector<std::pair<dev_t, ino_t>> m_walking; // worker: folders being walked
+    // worker: the names in each destination folder that existed before the
+    // copy, by its path below the destination ("" the destination); a name
+    // maps to whether it is a folder.
+    QHash<QString, QHash<QString, bool>> m_existing;
 };
 
 } // namespace pf

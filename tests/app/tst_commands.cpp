@@ -247,8 +247,8 @@ private Q_SLOTS:
     }
 
     // Move refused by a read-only file system on either side says so and
-    // names it by its file (an archive), not by its kind; a refusal that
-    // no read-only side explains stays a beep.
+    // names it by its file (an archive), not by its kind; a writable server
+    // on either side says that items are not moved to or from it.
     void refusedMoveNamesTheReadOnlySide_data()
     {
         QTest::addColumn<bool>("fromArchive"); // the archive is the current side
@@ -260,7 +260,10 @@ private Q_SLOTS:
         QTest::newRow("into a read-only archive") << false << false
                                                   << QString::fromUtf8("alert Cannot move | \u201cgnu.tar\u201d is read-only: items "
                                                                        "cannot be moved into it. | Close");
-        QTest::newRow("out of a writable server") << true << true << QString();
+        const QString server = QString::fromUtf8("alert Cannot move | Items cannot be moved to or from \u201cgnu.tar\u201d: "
+                                                 "copy them with F5, then delete the originals. | Close");
+        QTest::newRow("out of a writable server") << true << true << server;
+        QTest::newRow("into a writable server") << false << true << server;
     }
     void refusedMoveNamesTheReadOnlySide()
     {
@@ -318,6 +321,24 @@ private Q_SLOTS:
             QVERIFY2(m_log.has(expected), qPrintable(m_log.lines.join(QLatin1Char('|'))));
         if (inactive == 1 && !expected.isEmpty())
             QCOMPARE(m_dispatch->pins().paths(), m_left->getSelectedRawPaths());
+    }
+
+    // F5 between two panels whose items are no local files (two servers)
+    // says why nothing is copied.
+    void copyBetweenServersSaysWhy()
+    {
+        auto from = std::make_shared<pftest::MemoryFileSystem>();
+        from->realPath = QStringLiteral("/srv/one");
+        auto to = std::make_shared<pftest::MemoryFileSystem>();
+        to->realPath = QStringLiteral("/srv/two");
+        m_left->displayArchiveLocation(from, QStringLiteral("/docs"));
+        m_left->selection = {QStringLiteral("/docs/a.txt")};
+        m_right->displayArchiveLocation(to, QStringLiteral("/"));
+        m_log.clear();
+        m_dispatch->Copy();
+        QCOMPARE(m_log.lines, QStringList{QString::fromUtf8("alert Cannot copy | Items cannot be copied from \u201cone\u201d "
+                                                            "to \u201ctwo\u201d directly: copy them to a local folder "
+                                                            "first, then from there. | Close")});
     }
 
     // ---- Confirmation flag ---------------------------------------------------

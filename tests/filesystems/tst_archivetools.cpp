@@ -6,6 +6,7 @@
 
 #include "base/privatedir.h"
 
+#include "filesystems/archive/tararchive.h"
 #include "filesystems/archivetools/archivers.h"
 #include "filesystems/archivetools/toolrun.h"
 #include "filesystems/archivetools/workfolder.h"
@@ -685,6 +686,111 @@ private Q_SLOTS:
                                  QStringLiteral("sub"), QStringLiteral("sub/deep.txt")})
             QCOMPARE(QFileInfo(mount + "/many/" + n).lastModified(), stamp);
         QCOMPARE(readFile(b(mount + "/many/sub/deep.txt")), QByteArray("deep\n"));
+    }
+
+    // Onto sshfs, which cannot set a symbolic link's own time: the link's
+    // "Can't restore time" is a note told after the run, never a prompt
+    // whose Stop discards a result in which every item was written.
+    void linkTimeOnSshfsIsANote()
+    {
+        const QString mount = QFile::decodeName(m_root) + "/sshfs";
+        QVERIFY(QDir().mkpath(mount));
+        auto fs = fusetest::FuseMount::sshfs(mount);
+        FUSETEST_REQUIRE(fs);
+        const QString src = QFile::decodeName(m_root) + "/linked";
+        QVERIFY(QDir().mkpath(src + "/m"));
+        writeFile(b(src + "/m/a"), "a\n");
+        QCOMPARE(::symlink("a", b(src + "/m/sym").constData()), 0);
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + src + "' && tar czf '" + mount + "/links.tgz' m"}), 0);
+        ScriptFeedback fb;
+        fb.answers = {1, 1}; // Stop, were anything asked
+        QByteArray dest;
+        QCOMPARE(decompressArchives({b(mount + "/links.tgz")}, classFor, &fb, &dest), RunStatus::Finished);
+        QCOMPARE(fb.prompts, QStringList());
+        QCOMPARE(readFile(dest + "/m/a"), QByteArray("a\n"));
+        char target[16] = {};
+        QCOMPARE(::readlink((dest + "/m/sym").constData(), target, sizeof target - 1), ssize_t(1));
+        QCOMPARE(QByteArray(target), QByteArray("a"));
+        // sshfs of this machine may keep link times after all: then nothing is said.
+        qInfo() << "link time notes:" << fb.alerts;
+        if (!fb.alerts.isEmpty())
+            QVERIFY2(fb.alerts.size() == 1 && fb.alerts.first().startsWith("Link times not kept|")
+                         && fb.alerts.first().endsWith("\nm/sym"),
+                     qPrintable(fb.alerts.join('\n')));
+        QCOMPARE(leftovers(mount), QStringList());
+    }
+
+    // A tgz without its gzip trailer, and one cut inside its data: bsdtar's
+    // "(null)" and "Unknown error -1" are said in words, and Stop leaves
+    // nothing.
+    void cutTgzIsSaidInWords_data()
+    {
+        QTest::addColumn<int>("keep"); // bytes of the tgz kept: -8 all but its trailer, else half
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no trailer") << -8 << ": the archive is damaged or cut short.";
+        QTest::newRow("cut in its data") << 0 << "the archive is cut short: its gzip data ends too soon.";
+    }
+    void cutTgzIsSaidInWords()
+    {
+        QFETCH(int, keep);
+        QFETCH(QString, said);
+        const QString src = QFile::decodeName(m_root) + "/words";
+        QVERIFY(QDir().mkpath(src + "/m"));
+        writeFile(b(src + "/m/big.txt"), QByteArray(300000, 'x') + QByteArray::number(keep));
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + src + "' && tar czf ../whole.tgz m"}), 0);
+        QVERIFY(tool("/bin/rm", {"-rf", src}) == 0);
+        QByteArray tgz = readFile(m_root + "/whole.tgz");
+        ::unlink((m_root + "/whole.tgz").constData());
+        tgz = keep < 0 ? tgz.left(tgz.size() + keep) : tgz.left(tgz.size() / 2);
+        writeFile(m_root + "/cut.tgz", tgz);
+        ScriptFeedback fb;
+        fb.answers = {1}; // Stop
+        QCOMPARE(decompressArchives({m_root + "/cut.tgz"}, classFor, &fb), RunStatus::Failed);
+        const QString all = (fb.prompts + fb.alerts).join('\n');
+        QVERIFY2(all.contains(said), qPrintable(all));
+        QVERIFY2(!all.contains(QLatin1String("(null)")) && !all.contains(QLatin1String("Unknown error")), qPrintable(all));
+        QCOMPARE(visible(m_root), QStringList{"cut.tgz"});
+        QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
+    }
+
+    // Two tars joined end to end: the panel lists the items of both, and
+    // Decompress makes both, plain and compressed.
+    void joinedTarsMakeBothParts_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("tar") << "tar";
+        QTest::newRow("tgz") << "tgz";
+    }
+    void joinedTarsMakeBothParts()
+    {
+        QFETCH(QString, ext);
+        const QString r = QFile::decodeName(m_root);
+        QVERIFY(QDir().mkpath(r + "/src/p1") && QDir().mkpath(r + "/src/p2"));
+        writeFile(b(r + "/src/p1/one"), "one\n");
+        writeFile(b(r + "/src/p2/two"), "two\n");
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + r + "/src' && tar cf ../a.tar p1 && tar cf ../b.tar p2 && cd .. && cat a.tar "
+                                        "b.tar > joined.tar && rm -rf a.tar b.tar src"
+                                        + QString(ext == "tgz" ? " && gzip -c joined.tar > joined.tgz && rm joined.tar" : "")}),
+                 0);
+        const QByteArray archive = m_root + "/joined." + b(ext);
+        if (ext == "tar") {
+            auto opened = KSArchive::openQuietly<TARArchive>(QFile::decodeName(archive));
+            QVERIFY(opened);
+            const std::shared_ptr<KSArchive> a = *opened;
+            const auto rows = a->directoryContentsAtPath(QStringLiteral("/"));
+            QVERIFY(rows);
+            QStringList names;
+            for (const RowRecord &row : *rows)
+                names << row.name;
+            names.sort();
+            QCOMPARE(names, (QStringList{"p1", "p2"}));
+        }
+        ScriptFeedback fb;
+        QByteArray dest;
+        QCOMPARE(decompressArchives({archive}, classFor, &fb, &dest), RunStatus::Finished);
+        QCOMPARE(fb.prompts + fb.alerts, QStringList());
+        QCOMPARE(readFile(dest + "/p1/one"), QByteArray("one\n"));
+        QCOMPARE(readFile(dest + "/p2/two"), QByteArray("two\n"));
     }
 
     // Only a work folder that is provably ours and whose run has ended is

@@ -768,12 +768,18 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
         c.program = QLatin1String(kBsdtar);
         c.arguments = {QStringLiteral("-x"), QStringLiteral("--no-same-owner"), QStringLiteral("-f"),
                        QStringLiteral("-")};
+        // A tar that holds another after its end marker (two tars joined
+        // end to end): the panel lists and copies the items of both, and
+        // Decompress makes what the panel shows.
+        if (format != ArchiveFormat::Zip)
+            c.arguments.insert(1, QStringLiteral("--ignore-zeros"));
         c.stdinFd = source.get();
         c.tarErrors = true;
         c.errorsAtEnd = true;
         // A pax name that is not UTF-8 although the header says it is: the
         // item is written under its stored bytes all the same.
         c.warningLines = {QStringLiteral("Pathname can't be converted from UTF-8 to current locale.")};
+        c.linkTimesAreNotes = true;
         // The tool would say "(null)" for some cut ZIPs, ask for a password
         // it cannot be given a hundred times, and not notice a directory
         // cut short: the program's own reader tells those first.
@@ -818,6 +824,17 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
         }
     }
     feedback->closeProgress();
+    if (status == RunStatus::Finished && !run.linkTimesNotKept().isEmpty()) {
+        // Every item was written: the links only have the time of their
+        // making. Said, and the result kept.
+        QStringList names;
+        for (const QByteArray &n : run.linkTimesNotKept())
+            names << shown(n);
+        feedback->alert(tr("Link times not kept"),
+                        tr("This file system cannot set the time of a symbolic link: these links have the time they "
+                           "were made, not the archive's. Everything else was written as stored.\n%1")
+                            .arg(names.join(QLatin1Char('\n'))));
+    }
     return status;
 }
 

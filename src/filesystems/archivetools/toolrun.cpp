@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -131,6 +132,28 @@ qint64 inputPosition(qint64 pid)
     return -1;
 }
 
+// A line of tar's in words: bsdtar ends some with the error number it did
+// not have ("Unknown error -1") or names none ("(null)").
+QString tarLineInWords(QString l)
+{
+    static const QLatin1String noNumber(": Unknown error -1");
+    if (l.endsWith(noNumber))
+        l.chop(noNumber.size());
+    // "Error opening archive: (null)", "m/a: (null): Success"
+    if (const qsizetype none = l.indexOf(QLatin1String(": (null)")); none >= 0)
+        l = l.left(none) + QCoreApplication::translate("ArchiveTools", ": the archive is damaged or cut short.");
+    for (const char *format : {"gzip", "bzip2", "xz", "lzma", "zstd", "lz4"}) {
+        const QString cut = QStringLiteral("truncated %1 input").arg(QLatin1String(format));
+        if (l.endsWith(cut)) {
+            l = l.chopped(cut.size())
+                + QCoreApplication::translate("ArchiveTools", "the archive is cut short: its %1 data ends too soon.")
+                      .arg(QLatin1String(format));
+            break;
+        }
+    }
+    return l;
+}
+
 QString stripTarPrefix(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -141,6 +164,7 @@ QString stripTarPrefix(const QString &text)
                 break;
             }
         }
+        l = tarLineInWords(l);
     }
     return lines.join(QLatin1Char('\n')).trimmed();
 }
@@ -227,6 +251,9 @@ RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
     m_warnings = 0;
     m_tarErrors = command.tarErrors;
     m_errorsAtEnd = command.errorsAtEnd;
+    m_workingDirFd = command.workingDirFd;
+    m_linkTimesAreNotes = command.linkTimesAreNotes && command.errorsAtEnd && command.tarErrors;
+    m_linkTimes.clear();
     m_program = command.program;
     m_lastShown.invalidate();
 
@@ -449,6 +476,7 @@ void ToolRun::readErrors(bool ended)
             data.truncate(end);
         }
     }
+    data = withoutLinkTimes(data);
     if (data.isEmpty())
         return;
     QString text = QString::fromUtf8(data);
@@ -460,6 +488,39 @@ void ToolRun::readErrors(bool ended)
     handleErrorText(text);
     while (!m_pendingErrors.isEmpty() && !m_prompting)
         handleErrorText(m_pendingErrors.takeFirst());
+}
+
+QByteArray ToolRun::withoutLinkTimes(const QByteArray &data)
+{
+    static const QByteArray said = QByteArrayLiteral(": Can't restore time: ");
+    if (!m_linkTimesAreNotes || m_workingDirFd < 0 || !data.contains(said))
+        return data;
+    QByteArray kept;
+    for (const QByteArray &line : data.split('\n')) {
+        const qsizetype at = line.indexOf(said);
+        QByteArray name = at > 0 ? line.left(at) : QByteArray();
+        for (const char *prefix : {"bsdtar: ", "tar: "})
+            if (name.startsWith(prefix)) {
+                name = name.mid(qsizetype(strlen(prefix)));
+                break;
+            }
+        // The tool names the item by its bytes, relative to its working
+        // folder. Only looked at, never followed: anything but a link keeps
+        // its line as an error.
+        struct stat st;
+        if (!name.isEmpty() && ::fstatat(m_workingDirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(st.st_mode)) {
+            ++m_warnings;
+            if (m_linkTimes.size() < 30)
+                m_linkTimes << name;
+            qCInfo(lcArchiveTools).noquote() << QString::fromUtf8(line);
+            continue;
+        }
+        kept += line + '\n';
+    }
+    if (!data.endsWith('\n'))
+        kept.chop(1);
+    return kept;
 }
 
 void ToolRun::handleErrorText(const QString &raw)
@@ -479,6 +540,7 @@ void ToolRun::handleErrorText(const QString &raw)
                 ++m_warnings;
                 continue;
             }
+
             if (m_gathered.size() < 30)
                 m_gathered << line;
             else

@@ -100,6 +100,11 @@ struct ToolCommand {
     // error texts they are (with bsdtar's closing "Error exit delayed"
     // line, and its status 1) has ended well.
     QStringList warningLines;
+    // With errorsAtEnd and tarErrors: "<name>: Can't restore time: …" of an
+    // item that is a symbolic link in workingDirFd is a note, not a failure
+    // (a file system that cannot set a link's own time, as sshfs): the link
+    // was written. The notes are told once the run has ended well.
+    bool linkTimesAreNotes = false;
 };
 
 enum class RunStatus {
@@ -145,6 +150,8 @@ public:
     // Shows an error through the prompt (nothing once Ignore All was
     // answered); answers the code.
     int displayError(const QString &text);
+    // The links whose time the file system did not keep (linkTimesAreNotes).
+    const QList<QByteArray> &linkTimesNotKept() const { return m_linkTimes; }
 
     // The text of a failure that ended the last run (empty otherwise).
     QString failureText() const { return m_failure; }
@@ -158,6 +165,9 @@ private:
     void pollInput();
     void finish();
     void showLines(bool force);
+    // The tool's error bytes without its "Can't restore time" lines of
+    // links (linkTimesAreNotes), which are noted instead.
+    QByteArray withoutLinkTimes(const QByteArray &data);
     QPointer<QObject> m_loop;
 
     ToolFeedback *m_feedback;
@@ -185,6 +195,9 @@ private:
     QStringList m_warningLines; // see ToolCommand::warningLines
     quint64 m_warnings = 0;     // how many of them came
     quint64 m_gatheredMore = 0; // and how many more there were
+    int m_workingDirFd = -1;     // the run's working folder (linkTimesAreNotes)
+    bool m_linkTimesAreNotes = false;
+    QList<QByteArray> m_linkTimes; // the links whose time was not kept, as the tool named them
     QByteArray m_outputTail;
     QString m_failure;
     QString m_program;

@@ -22,6 +22,8 @@ class FTPItemSession {
 public:
     virtual ~FTPItemSession() = default;
     virtual QString hostName() const = 0;
+    // The scheme of the address the window shows: "ftp" for the FTP family.
+    virtual QString addressScheme() const { return QStringLiteral("ftp"); }
     // "755 /pub/x": the octal mode, a blank, the path.
     virtual bool CHMOD(const QString &modeAndPath) = 0;
     virtual QString lastReply() const = 0;

@@ -195,8 +195,11 @@ bool parseUnixLine(QStringView line, const DateMaker &dates, FTPListingEntry &e)
     } else {
         e.type = kind == QLatin1Char('l') ? FTPListingEntry::Link : FTPListingEntry::File;
         qsizetype used = 0;
-        e.realSize = leadingNumber(sizeField.trimmed(), &used);
-        e.sizeListed = used > 0;
+        const QStringView digits = sizeField.trimmed();
+        e.realSize = leadingNumber(digits, &used);
+        // A size told in other units ("21.5k") is no byte count: it
+        // bounds no download.
+        e.sizeListed = used > 0 && used == digits.size();
         e.sizeText = QString::number(e.realSize);
     }
     return true;

@@ -859,11 +859,21 @@ bool FTPSession::openDataStream(const QString &type, const QString &command, con
 
 int FTPSession::transferReady()
 {
-    if (!m_control || m_control->isClosed()) {
-        m_lastReply = kControlGone;
-        return TransferResult::Fatal;
+    if (m_control && !m_control->isClosed())
+        return TransferResult::Done;
+    // A connection that ended under an open session (the server restarted,
+    // a time-out, a failed command closed it) is logged into again, as a
+    // command does: an editor's save or a copy needs no reload of the panel
+    // first. A session ended by its user stays ended.
+    if (state() != SessionState::Closed && !m_inLogin && !m_host.isEmpty() && !m_shouldStop.load()) {
+        plog(QStringLiteral("-- The connection was closed. Trying to reconnect... --\n"));
+        if (relogin())
+            return TransferResult::Done;
+        closeControl();
+        setState(SessionState::Disconnected);
     }
-    return TransferResult::Done;
+    m_lastReply = kControlGone;
+    return TransferResult::Fatal;
 }
 
 QString FTPSession::listingFolder(const QString &folder) const
@@ -1231,16 +1241,26 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     if (const int verdict = finishTransfer(t); verdict != TransferResult::Done)
         return verdict;
     // A connection that ended before the announced length is a cut
-    // transfer, not a short file. In text the wire carries the stored
-    // bytes with line ends that are never shorter (LF may go as CR LF,
-    // nothing goes as less): fewer bytes on the wire than the stored size
-    // is a cut, whatever the local file keeps of them.
+    // transfer, not a short file.
     if (t.length && !t.text && end.received != *t.length && end.position != *t.length) {
         m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(end.position).arg(*t.length);
         return TransferResult::Failed;
     }
-    if (t.length && t.text && end.received < *t.length) {
-        m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(end.received).arg(*t.length);
+    // Text is judged by its two counts, as either kind of server sends it:
+    // one that converts sends each stored LF as CR LF, which the local file
+    // keeps as LF (the local length is the stored size); one that sends
+    // its bytes as they are has the stored size on the wire. The wire count
+    // of a converting server passes the stored size long before its end,
+    // so neither count alone, nor a bound, tells a cut text from a whole one.
+    const quint64 kept = end.position; // a text download always starts at 0
+    auto textWhole = [&](quint64 announced) { return kept == announced || end.received == announced; };
+    // The count to compare: the wire's where it fell short of the size,
+    // else the local file's.
+    auto textArrived = [&](quint64 announced) { return end.received < announced ? end.received : kept; };
+    if (t.length && t.text && !textWhole(*t.length)) {
+        m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.")
+                          .arg(textArrived(*t.length))
+                          .arg(*t.length);
         return TransferResult::Failed;
     }
     if (!t.length && t.listedLength && (t.text ? end.received : end.position) < *t.listedLength) {
@@ -1258,6 +1278,20 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
         || (quint64(written.st_size) > end.position && ::ftruncate(fd, off_t(end.position)) != 0)) {
         m_lastReply = QStringLiteral("Cannot write %1: %2").arg(local, QString::fromLocal8Bit(strerror(errno)));
         return TransferResult::Failed;
+    }
+    // A text longer on the wire than the listed size but shorter here: a
+    // converting server's cut, or a file that grew since it was listed on
+    // one that sends its bytes as they are. Taken, but never as checked.
+    if (!t.length && t.listedLength && t.text && !textWhole(*t.listedLength) && kept < *t.listedLength) {
+        m_downloadNote = Note{QStringLiteral("Length not checked"),
+                              QStringLiteral("The length of \u201c%1\u201d could not be checked against the server: "
+                                             "it tells no file's size, and the %2 bytes its listing gives match "
+                                             "neither the %3 bytes that arrived in text mode nor the %4 bytes "
+                                             "they make here.")
+                                  .arg(shownName(lastComponent(remote)))
+                                  .arg(*t.listedLength)
+                                  .arg(end.received)
+                                  .arg(kept)};
     }
     // Whatever arrived is all there is to judge by: taken, but never as
     // checked.

@@ -16,8 +16,10 @@ FTPInfoChange planInfoChange(const QString &path, const QString &newName, int ol
     c.newPath = folder == QLatin1String("/") ? QLatin1Char('/') + newName : folder + QLatin1Char('/') + newName;
     c.rename = c.newPath != path; // exact: a case-only change is a rename
     c.chmod = newPermissions != oldPermissions;
-    if (c.chmod)
-        c.chmodArgument = QString::number(newPermissions) + QLatin1Char(' ') + c.newPath;
+    if (c.chmod) {
+        c.chmodMode = QString::number(newPermissions);
+        c.chmodArgument = c.chmodMode + QLatin1Char(' ') + c.newPath;
+    }
     return c;
 }
 
@@ -45,10 +47,12 @@ void sendInfoChange(const std::shared_ptr<KSFileSystemProtocol> &session, const 
         // One thread at a time uses a session: the panel's lister waits.
         const auto lock = FolderLister::lockFor(session.get());
         std::lock_guard<std::mutex> held(*lock);
-        if (change.rename && !session->renamePath(change.path, change.newPath) && !session->isAborted() && failed)
+        const bool renamed = change.rename && session->renamePath(change.path, change.newPath);
+        if (change.rename && !renamed && !session->isAborted() && failed)
             failed(server->lastReply());
-        if (change.chmod && !session->isAborted() && !server->CHMOD(change.chmodArgument) && !session->isAborted()
-            && failed)
+        const QString chmodArgument =
+            change.rename && !renamed ? change.chmodMode + QLatin1Char(' ') + change.path : change.chmodArgument;
+        if (change.chmod && !session->isAborted() && !server->CHMOD(chmodArgument) && !session->isAborted() && failed)
             failed(server->lastReply());
         // A Stop ends this change only: the session stays usable for the
         // refresh below and for everything after it.

@@ -22,6 +22,7 @@ struct FTPInfoChange {
     bool rename = false;
     bool chmod = false;
     QString chmodArgument; // "755 /pub/x"
+    QString chmodMode;     // "755"
     bool any() const { return rename || chmod; }
 };
 
@@ -34,7 +35,8 @@ FTPInfoChange planInfoChange(const QString &path, const QString &newName, int ol
 int permissionNumberFromRights(const QString &rights);
 
 // Sends the change: the rename first, then the permission change for the
-// new path. A refused command that the user did not cancel goes to
+// new path, or for the item's own path when the rename was refused (the
+// change asked still reaches the item, never a file that has the new name). A refused command that the user did not cancel goes to
 // failed(lastReply), which may wait for the user. Afterwards the folder's
 // cached listing is dropped and every panel showing it is told. Holds the
 // session's panel lock while it sends. Any thread but the main one. The

@@ -123,6 +123,7 @@ public:
     int placeUpload(const QString &partial, const QString &remote);
 
     QString hostName() const override { return m_host; }
+    QString addressScheme() const override { return QStringLiteral("sftp"); }
     QString userName() const { return m_user; }
     void setTransferMode(int mode) override { m_transferMode = mode; }
     void setLastReply(const QString &text);

@@ -112,8 +112,9 @@ GetFTPInfo::GetFTPInfo(const QRect &rect, const std::shared_ptr<KSFileSystemProt
 
     const auto s = m_session.lock();
     const auto *server = dynamic_cast<const FTPItemSession *>(s.get());
-    const QString address = QStringLiteral("ftp://%1%2").arg(server ? server->hostName() : QString(),
-                                                              fileNames::displayTextOfEditable(m_path));
+    const QString address = QStringLiteral("%1://%2%3").arg(server ? server->addressScheme() : QStringLiteral("ftp"),
+                                                             server ? server->hostName() : QString(),
+                                                             fileNames::displayTextOfEditable(m_path));
     f->FilePath->setText(address);
     f->FilePath->setToolTip(address);
     const QString date = item.date.isValid() ? QLocale().toString(item.date.toLocalTime(), QLocale::LongFormat)

@@ -6,7 +6,7 @@ Prints "PORT <n>" once it listens, then serves until killed.
   ftpserver.py --root DIR [--user U --password P] [--tls CERT KEY]
                [--banner multi] [--fail421 CMD:N] [--drop-after CMD:N]
                [--user230] [--size-lies N] [--no-size] [--read-only] [--cut-stor BYTES] [--rnto-no-replace]
-               [--stor-reply-delay SECONDS]
+               [--stor-reply-delay SECONDS] [--ascii-as-stored] [--port N]
   ftpserver.py --raw silent|longline|midreply|badpasv
   ftpserver.py --raw listing --listing FILE
       (the root lists FILE's bytes, other folders nothing; DELE and RMD are refused, RETR
@@ -151,6 +151,11 @@ def main():
     # Names travel as their bytes, as most servers send them, not with
     # their stray bytes replaced by U+FFFD.
     ap.add_argument("--byte-names", action="store_true")
+    # TYPE A downloads send the stored bytes as they are (vsftpd's default),
+    # not each LF as CR LF.
+    ap.add_argument("--ascii-as-stored", action="store_true")
+    # A fixed port, for a server started again where the first one ran.
+    ap.add_argument("--port", type=int, default=0)
     a = ap.parse_args()
     if a.raw:
         raw_server(a.raw, a.listing)
@@ -263,6 +268,9 @@ def main():
             # pyftpdlib's own push refuses such a reply and answers 501.
             asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
         Handler.push = push
+    if a.ascii_as_stored:
+        from pyftpdlib.handlers import FileProducer
+        FileProducer._posix_ascii_data_wrapper = lambda self, chunk: chunk
     if a.masquerade:
         # Passive replies name another address than the server's.
         Handler.masquerade_address = a.masquerade
@@ -278,7 +286,7 @@ def main():
     Handler.permit_foreign_addresses = False
     Handler.dtp_handler.ac_out_buffer_size = 262144
     Handler.dtp_handler.ac_in_buffer_size = 262144
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer(("127.0.0.1", a.port), Handler)
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever(handle_exit=True)
 

@@ -414,6 +414,137 @@ private Q_SLOTS:
             QCOMPARE(s->downloadFileFrom("/" + name, target, nullptr), 0);
     }
 
+    // Text downloads (Autodetect, .txt) that end early with 226, from a
+    // server that sends each LF as CR LF (its wire count passes the stored
+    // size before the end) and from one that sends the stored bytes as they
+    // are, of LF and CR LF texts: whole is the local or the wire length
+    // being the stored size; a cut is refused and nothing else is taken.
+    void textCutsRefused_data()
+    {
+        QTest::addColumn<bool>("converts");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<int>("cut"); // bytes short of the whole, -1: 50 %, -2: 99 %
+        for (const bool converts : {true, false})
+            for (const QByteArray &lineEnd : {QByteArray("\n"), QByteArray("\r\n")})
+                for (const int cut : {-1, -2, 1, 0}) {
+                    const QByteArray name = QByteArray(converts ? "converting" : "as stored") + ", "
+                                            + (lineEnd == "\n" ? "LF" : "CR LF") + ", "
+                                            + (cut == -1 ? "50 %" : cut == -2 ? "99 %" : cut == 1 ? "N-1" : "whole");
+                    QTest::newRow(name.constData()) << converts << lineEnd << cut;
+                }
+    }
+    void textCutsRefused()
+    {
+        QFETCH(bool, converts);
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(int, cut);
+        Root root;
+        QTemporaryDir local;
+        QByteArray whole;
+        while (whole.size() < 20000)
+            whole += "line " + QByteArray::number(whole.size()) + " of the text" + lineEnd;
+        const int shortBy = cut == -1 ? int(whole.size()) / 2 : cut == -2 ? int(whole.size()) / 100 : cut;
+        QVERIFY(writeFile(root.path(QStringLiteral("f.txt")), whole.left(whole.size() - shortBy)));
+        QStringList args{"--root", root.dir.path()};
+        if (shortBy > 0)
+            args << "--size-lies" << QString::number(shortBy);
+        if (!converts)
+            args << "--ascii-as-stored";
+        PyServer server(args);
+        auto s = login(server.port());
+        QVERIFY(s);
+        QCOMPARE(s->transferMode(), 0);
+        const QString target = local.filePath(QStringLiteral("f.txt"));
+        QVERIFY(writeFile(target, QByteArray()));
+        const int rc = s->downloadFileFrom(QStringLiteral("/f.txt"), target, nullptr);
+        QVERIFY(takeLog().contains(QLatin1String("> TYPE A\n")));
+        if (shortBy == 0) {
+            QCOMPARE(rc, 0);
+            QCOMPARE(readFile(target), QByteArray(whole).replace("\r\n", "\n"));
+            QVERIFY(s->takeDownloadNote().text.isEmpty());
+            return;
+        }
+        QCOMPARE(rc, int(TransferResult::Failed));
+        QVERIFY2(s->lastError().startsWith(QLatin1String("The download is incomplete:"))
+                     && s->lastError().contains(QStringLiteral("of %1 bytes").arg(whole.size())),
+                 qPrintable(s->lastError()));
+        QVERIFY(!s->isBusy());
+        // Through a copy (F5) nothing lands under the name.
+        QTemporaryDir into;
+        pf::Unpack op;
+        optest::ScriptedView view;
+        view.answers = {pf::OperationAnswer::Skip};
+        QVERIFY(runOp(op, view, s, {QStringLiteral("/f.txt")}, into.path()));
+        QCOMPARE(view.prompts.size(), 1);
+        QVERIFY2(view.titles().first().contains(QLatin1String("incomplete")), qPrintable(view.titles().first()));
+        QCOMPARE(entriesOf(into.path()), QStringList());
+    }
+
+    // vsftpd (sends the stored bytes as they are) gives LF and CR LF texts
+    // whole, their line ends made LF.
+    void textWholeFromVsftpd()
+    {
+        Root root;
+        QByteArray lf, crlf;
+        while (lf.size() < 20000) {
+            lf += "line " + QByteArray::number(lf.size()) + "\n";
+            crlf += "line " + QByteArray::number(lf.size()) + "\r\n";
+        }
+        QVERIFY(writeFile(root.path(QStringLiteral("lf.txt")), lf));
+        QVERIFY(writeFile(root.path(QStringLiteral("crlf.txt")), crlf));
+        Vsftpd vs(root.dir.path());
+        QVERIFY(vs.port() > 0);
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), vs.port(), QString(), QStringLiteral("anonymous"), QString(),
+                                FTPSession::Passive),
+                 0);
+        const QString base = s->currentDirectory() == QLatin1String("/") ? QString() : s->currentDirectory();
+        QTemporaryDir local;
+        for (const auto &[name, bytes] : {std::pair{QStringLiteral("lf.txt"), lf}, std::pair{QStringLiteral("crlf.txt"), crlf}}) {
+            const QString target = local.filePath(name);
+            QVERIFY(writeFile(target, QByteArray()));
+            QCOMPARE(s->downloadFileFrom(base + "/" + name, target, nullptr), 0);
+            QCOMPARE(readFile(target), QByteArray(bytes).replace("\r\n", "\n"));
+            QVERIFY(s->takeDownloadNote().text.isEmpty());
+        }
+        QVERIFY(takeLog().contains(QLatin1String("> TYPE A\n")));
+    }
+
+    // The server restarts under an open session, and a command in between
+    // found it gone (a panel's refresh): the editor's save (an upload) and
+    // a download log in again, as the other commands do.
+    void transfersLogInAgainAfterRestart()
+    {
+        Root root;
+        QTemporaryDir local;
+        QVERIFY(writeFile(root.path(QStringLiteral("there.txt")), "there\n"));
+        const int port = freePort();
+        const QStringList args{"--root", root.dir.path(), "--port", QString::number(port)};
+        std::optional<PyServer> server(std::in_place, args);
+        QCOMPARE(server->port(), port);
+        auto s = login(port);
+        QVERIFY(s);
+        QVERIFY(s->directoryContentsAtPath(QStringLiteral("/")));
+        server.reset();
+        QVERIFY(!s->directoryContentsAtPath(QStringLiteral("/gone")));
+        server.emplace(args);
+        QCOMPARE(server->port(), port);
+        QVERIFY(writeFile(local.filePath(QStringLiteral("saved.txt")), "saved\n"));
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/saved.txt"), local.filePath(QStringLiteral("saved.txt")), nullptr), 0);
+        QCOMPARE(readFile(root.path(QStringLiteral("saved.txt"))), QByteArray("saved\n"));
+        server.reset();
+        QVERIFY(!s->directoryContentsAtPath(QStringLiteral("/gone")));
+        server.emplace(args);
+        const QString target = local.filePath(QStringLiteral("there.txt"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/there.txt"), target, nullptr), 0);
+        QCOMPARE(readFile(target), QByteArray("there\n"));
+        // A session its user ended stays ended.
+        s->terminateSession();
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/there.txt"), target, nullptr), int(TransferResult::Fatal));
+    }
+
     // A copy from a server that tells no size (the scripted one answers
     // SIZE with 550 and sends "data"), through the copy's own connection,
     // which lists the folder for the size: a listed size is the check; a
@@ -995,6 +1126,52 @@ private Q_SLOTS:
         QCOMPARE(window.calls, QStringList{QStringLiteral("alert Copying stopped | The new \u201cvictim.bin\u201d and 3 "
                                                           "other items were not sent; the \u201cvictim.bin\u201d on the "
                                                           "server is unchanged. | OK")});
+    }
+
+    // F5 of a local folder onto a server folder of its name: the question
+    // says it is a folder and merges; inside, each file of the same name is
+    // asked about (here: one replaced, one skipped), new ones just arrive.
+    void folderOntoServerFolderMerges()
+    {
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("docs/inner")));
+        QVERIFY(writeFile(root.path(QStringLiteral("docs/a.txt")), "server a"));
+        QVERIFY(writeFile(root.path(QStringLiteral("docs/b.txt")), "server b"));
+        QVERIFY(writeFile(root.path(QStringLiteral("docs/inner/c.txt")), "server c"));
+        QVERIFY(writeFile(root.path(QStringLiteral("docs/only.txt")), "server only"));
+        QTemporaryDir local;
+        QVERIFY(QDir(local.path()).mkpath(QStringLiteral("docs/inner")));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("docs/a.txt")), "local a"));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("docs/b.txt")), "local b"));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("docs/inner/c.txt")), "local c"));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("docs/new.txt")), "local new"));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        // Merge; a.txt: Replace; b.txt: Skip; inner/c.txt: Replace (the
+        // walk's order of names is the folder's, so the answers go by name).
+        view.onPrompt = [&](const pf::OperationPrompt &p) {
+            op.postAnswer(p.itemLine.contains(QLatin1String("b.txt")) ? OperationAnswer::Skip : OperationAnswer::Do);
+        };
+        QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral("docs"))}, QStringLiteral("/")));
+        QStringList titles = view.titles();
+        QVERIFY2(titles.value(0).startsWith(QLatin1String("Folder already exists / The server has a folder of this name.")),
+                 qPrintable(titles.join('\n')));
+        QCOMPARE(titles.mid(1), (QStringList(3, QStringLiteral("Item already exists / Do you want to replace it?"))));
+        QStringList asked;
+        for (const pf::OperationPrompt &p : view.prompts.mid(1))
+            asked << p.itemLine;
+        asked.sort();
+        QVERIFY2(asked.size() == 3 && asked[0].contains(QLatin1String("/docs/a.txt")) && asked[1].contains(QLatin1String("/docs/b.txt"))
+                     && asked[2].contains(QLatin1String("/docs/inner/c.txt")),
+                 qPrintable(asked.join('\n')));
+        QCOMPARE(readFile(root.path(QStringLiteral("docs/a.txt"))), QByteArray("local a"));
+        QCOMPARE(readFile(root.path(QStringLiteral("docs/b.txt"))), QByteArray("server b"));
+        QCOMPARE(readFile(root.path(QStringLiteral("docs/inner/c.txt"))), QByteArray("local c"));
+        QCOMPARE(readFile(root.path(QStringLiteral("docs/new.txt"))), QByteArray("local new"));
+        QCOMPARE(readFile(root.path(QStringLiteral("docs/only.txt"))), QByteArray("server only"));
     }
 
     // Stop inside a folder: nothing of the file in flight remains, nothing

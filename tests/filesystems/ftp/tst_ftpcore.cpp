@@ -233,17 +233,22 @@ private Q_SLOTS:
     }
 
     // A line that gives no size lists 0, and says that it gave none; a
-    // page's rounded "1k" is no exact size either: a download cannot be
+    // page's rounded "1k" or a listing's "21.5k" is no exact size either: a download cannot be
     // checked against them.
     void sizeNotListed()
     {
         FTPParser p;
         const auto unix = p.simpleParseListFromFTPString(
-            QStringLiteral("-rw-r--r-- 1 u g Jan 5 2020 none\r\n-rw-r--r-- 1 u g 0 Jan 5 2020 empty\r\n"), SystemUnix);
-        QCOMPARE(unix.size(), size_t(2));
+            QStringLiteral("-rw-r--r-- 1 u g Jan 5 2020 none\r\n-rw-r--r-- 1 u g 0 Jan 5 2020 empty\r\n"
+                           "-rw-r--r-- 1 u g 21.5k Jan 5 2020 human\r\n-rw-r--r-- 1 u g 215 Jan 5 2020 exact\r\n"),
+            SystemUnix);
+        QCOMPARE(unix.size(), size_t(4));
         QCOMPARE(unix[0].realSize, quint64(0));
         QVERIFY(!unix[0].sizeListed);
         QVERIFY(unix[1].sizeListed);
+        QVERIFY(!unix[2].sizeListed);
+        QVERIFY(unix[3].sizeListed);
+        QCOMPARE(unix[3].realSize, quint64(215));
         const auto web = p.simpleParseListFromFTPString(
             QStringLiteral("<html><BODY>\n<a href=\"a\">a</a>  Jan 05 10:00  -\n<a href=\"b\">b</a>  Jan 05 10:00  0\n"
                            "<a href=\"c\">c</a>  Jan 05 10:00  1k\n</body></html>"),

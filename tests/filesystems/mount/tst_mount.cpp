@@ -566,6 +566,39 @@ private Q_SLOTS:
         s->terminateSession();
     }
 
+    // A rename the server refuses (the name is taken) in the same Apply as
+    // a mode change: the refusal is said, and the modes reach the item under
+    // its own name, never the file that has the new name.
+    void refusedRenameKeepsTheModeChange()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("pub")));
+        const QString a = root.filePath(QStringLiteral("pub/a.txt")), b = root.filePath(QStringLiteral("pub/b.txt"));
+        QVERIFY(writeFile(a, "a") && writeFile(b, "b"));
+        QCOMPARE(::chmod(QFile::encodeName(a).constData(), 0600), 0);
+        QCOMPARE(::chmod(QFile::encodeName(b).constData(), 0600), 0);
+        PyServer server({"--root", root.path()});
+        auto s = loggedIn(server);
+        QVERIFY(s);
+        QVERIFY(s->directoryContentsAtPath(QStringLiteral("/pub")));
+        QStringList failures;
+        std::thread([&] {
+            sendInfoChange(s, planInfoChange(QStringLiteral("/pub/a.txt"), QStringLiteral("b.txt"), 600, 644),
+                           [&](const QString &reply) { failures << reply; });
+        }).join();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(QLatin1String("b.txt")), qPrintable(failures.first()));
+        const auto mode = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        QCOMPARE(mode(a), 0644);
+        QCOMPARE(mode(b), 0600);
+        QCOMPARE(readFile(a), QByteArray("a"));
+        QCOMPARE(readFile(b), QByteArray("b"));
+        s->terminateSession();
+    }
+
     // Stop while the server holds a change back: that change ends without a
     // prompt, and the session is not left stopped — it lists again.
     void infoChangeStoppedLeavesSessionUsable()

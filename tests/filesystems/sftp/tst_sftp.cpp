@@ -514,7 +514,7 @@ private Q_SLOTS:
         QVERIFY(window);
         auto *form = window->findChild<InfoForm *>();
         QVERIFY(form);
-        QCOMPARE(form->FilePath->text(), QStringLiteral("ftp://127.0.0.1%1/info.txt").arg(root));
+        QCOMPARE(form->FilePath->text(), QStringLiteral("sftp://127.0.0.1%1/info.txt").arg(root));
         QVERIFY(!form->FilePath->text().contains(sshtest::kUser));
         QCOMPARE(form->permissions->permissionNumber(), 640);
         bool finished = false;
