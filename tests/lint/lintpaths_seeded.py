@@ -214,6 +214,7 @@ DENY = [
     ('a signal argument', one('    emit chosen(QString::fromLocal8Bit(raw));')),
     ('text of path bytes, UTF-8', one('    const QString p = QString::fromUtf8(raw);')),
     ('text of path bytes, Latin-1', one('    names << QString::fromLatin1(raw.constData(), raw.size());')),
+    ('text of path bytes, local 8-bit', one('    const QString p = QString::fromLocal8Bit(raw);')),
     ('QFile::encodeName', one('    const QByteArray b = QFile::encodeName(typed);')),
     ('QFile::decodeName', one('    label = QFile::decodeName(raw);')),
     ('QUrl::fromLocalFile', one('    const QUrl u = QUrl::fromLocalFile(typed);')),
@@ -350,6 +351,18 @@ class SeededShapes(unittest.TestCase):
         faults = check(files, listed=listed)
         self.assertEqual(len(faults), 1, faults)
         self.assertIn('QFile gone(typed);', faults[0])
+
+    def test_a_listed_line_still_takes_no_decoded_text(self):
+        # Listing a call says its text is exact; decoded text reaching it is
+        # still reported unless the entry is an Exact one.
+        files = one('    const QString p = QFile::decodeName(raw);\n    QFile f(p);')
+        entries = {('src/x/x.cpp', 'const QString p = QFile::decodeName(raw);'): 'shown', ('src/x/x.cpp', 'QFile f(p);'): 'why'}
+        faults = check(files, listed=entries)
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn('QFile::decodeName reaches a Qt file class', faults[0])
+        entries[('src/x/x.cpp', 'QFile f(p);')] = lint.Exact('a round trip checked before')
+        self.assertEqual(check(files, allowed={k: v for k, v in entries.items() if isinstance(v, lint.Exact)},
+                               listed=entries), [])
 
     def test_a_listed_call_over_several_lines(self):
         files = one('    QFile f(paths::join(folder,\n                        typed));')
