@@ -219,7 +219,7 @@ DENY = [
     ('QFile::decodeName', one('    label = QFile::decodeName(raw);')),
     ('QUrl::fromLocalFile', one('    const QUrl u = QUrl::fromLocalFile(typed);')),
     ('QUrl::toLocalFile', one('    const QString p = url.toLocalFile();')),
-    ('QUrl::fromUserInput', one('    QDesktopServices::openUrl(QUrl::fromUserInput(typed));')),
+    ('QUrl::fromUserInput', one('    const QUrl u = QUrl::fromUserInput(typed);')),
     ('a folder in an environment variable', one('    const QString d = qEnvironmentVariable("XDG_DATA_HOME");')),
     # Qt's file classes and their path methods.
     ('QFile by text', one('    QFile f(typed);')),
