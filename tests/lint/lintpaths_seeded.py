@@ -229,6 +229,9 @@ DENY = [
                                                      '    return info.symLinkTarget();\n}\n'}),
     ('a QFileInfo temporary', one('    if (QFileInfo(typed).isDir())\n        return;')),
     ('QSaveFile', member('QString m_target', '    QSaveFile out(m_target);')),
+    ('a QFile member made in an initialiser list', {
+        'src/x/m.h': 'class M {\n    explicit M(const QString &path);\n    QFile m_file;\n};\n',
+        'src/x/m.cpp': 'M::M(const QString &path)\n    : m_file(path)\n{\n}\n'}),
     ('a QTemporaryFile template', one('    QTemporaryFile tmp(folder + QStringLiteral("/x-XXXXXX"));')),
     ('a QTemporaryFile in the temporary folder', one('    QTemporaryFile tmp;')),
     ('QTemporaryDir', one('    QTemporaryDir dir(typed);')),
@@ -310,6 +313,10 @@ UNLISTED_GOOD = [
     ('pictures made of sizes and pictures', one('    QPixmap pm(size);\n    QImage img(w, h, QImage::Format_ARGB32);\n'
                                                 '    const QIcon icon(QPixmap::fromImage(img));\n'
                                                 '    pm.save(&buffer, "PNG");')),
+    ('members made with a parent or of text', {
+        'src/x/m.h': 'class M {\n    explicit M(const QString &path);\n    QFileSystemWatcher m_watch;\n'
+                     '    QString m_name;\n};\n',
+        'src/x/m.cpp': 'M::M(const QString &path)\n    : m_watch(this), m_name(path)\n{\n}\n'}),
     ('text helpers of QDir', one('    label->setText(QDir::cleanPath(QDir::toNativeSeparators(t)) + QDir::separator());')),
     ('names of calls in comments and texts', one('    // QFile f(QFile::decodeName(raw));\n'
                                                  '    label->setText(QStringLiteral("QDir::currentPath()"));')),
