@@ -282,6 +282,23 @@ private Q_SLOTS:
         QCOMPARE(postrel::addressEntries(postrel::parseVCards(vcards)), entries);
     }
 
+    // A card whose name is not text ("x\377.vcf") is read by its own bytes
+    // beside its look-alikes: the card named with the four characters it
+    // shows, and the one whose name holds U+FFFD (what a lossy decoder makes
+    // of it). Each card gives its own address once.
+    void contactsReadByTheirBytes()
+    {
+        QTemporaryDir folder;
+        const QByteArray d = QFile::encodeName(folder.path());
+        for (const auto &[name, who] : {std::pair<QByteArray, QByteArray>{"x\377.vcf", "byte"},
+                                        {"x\\xFF.vcf", "characters"},
+                                        {"x\357\277\275.vcf", "replacement"}})
+            QVERIFY(pftest::writeBytes(d + "/" + name, "BEGIN:VCARD\nEMAIL:" + who + "@example.org\nEND:VCARD\n"));
+        QStringList entries = postrel::addressEntries(postrel::readContacts(folder.path()));
+        entries.sort();
+        QCOMPARE(entries, QStringList({"byte@example.org", "characters@example.org", "replacement@example.org"}));
+    }
+
     void addressTitles_data()
     {
         QTest::addColumn<QString>("entry");
