@@ -520,6 +520,11 @@ private Q_SLOTS:
         QTemporaryDir plugins;
         const QByteArray p = QFile::encodeName(plugins.path());
         const QList<QByteArray> folders{p + "/x\377.script", p + "/x\\xFF.script", p + "/x\357\277\275.script"};
+        // QTemporaryDir removes by text, which misses a name that is not text.
+        auto removeFolders = qScopeGuard([&] {
+            for (const QByteArray &f : folders)
+                ::rmdir(f.constData());
+        });
         for (const QByteArray &f : folders)
             QCOMPARE(::mkdir(f.constData(), 0755), 0);
         pftest::FolderPluginHost host({plugins.path()}, plugins.path());

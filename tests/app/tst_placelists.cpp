@@ -2,6 +2,7 @@
 // and the saved servers.
 #include "bytefiles.h"
 #include "pftest.h"
+#include "base/posix.h"
 
 #include "app/connectserver.h"
 #include "app/drivebarlayout.h"
@@ -14,6 +15,7 @@
 #include "panels/keys.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -451,6 +453,8 @@ private Q_SLOTS:
     {
         const QByteArray folder = QFile::encodeName(m_dir.filePath(QStringLiteral("Lookalikes")));
         QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        // The temporary folder is removed by text, which misses a name that is not text.
+        auto remove = qScopeGuard([&] { posix::removeTreeAt(AT_FDCWD, folder.constData()); });
         const QList<QPair<QByteArray, QString>> files{{folder + "/x\377.inetloc", "afp://byte"},
                                                       {folder + "/x\\xFF.inetloc", "afp://characters"},
                                                       {folder + "/x\357\277\275.inetloc", "afp://replacement"}};

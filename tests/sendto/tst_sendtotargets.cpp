@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -290,6 +291,11 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QByteArray d = QFile::encodeName(folder.path());
+        // QTemporaryDir removes by text, which misses a name that is not text.
+        auto remove = qScopeGuard([&] {
+            for (const char *n : {"x\377.vcf", "x\\xFF.vcf", "x\357\277\275.vcf"})
+                ::unlink((d + "/" + n).constData());
+        });
         for (const auto &[name, who] : {std::pair<QByteArray, QByteArray>{"x\377.vcf", "byte"},
                                         {"x\\xFF.vcf", "characters"},
                                         {"x\357\277\275.vcf", "replacement"}})

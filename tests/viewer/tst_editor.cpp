@@ -151,7 +151,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, name);
         QTemporaryDir dir;
         const QByteArray folder = QFile::encodeName(dir.path()), p = folder + "/" + name;
-        for (const QByteArray &n : {name, QByteArray("x\\xFF"), QByteArray("x\357\277\275")})
+        const QList<QByteArray> names{name, "x\\xFF", "x\357\277\275"};
+        // QTemporaryDir removes by text, which misses a name that is not text.
+        auto remove = qScopeGuard([&] {
+            for (const QByteArray &n : names)
+                ::unlink((folder + "/" + n).constData());
+        });
+        for (const QByteArray &n : names)
             QVERIFY(pftest::writeBytes(folder + "/" + n, "abc"));
         const QString opened = textPaths::forOpening(p);
         QVERIFY(!opened.isEmpty());
