@@ -1,10 +1,15 @@
 #include "postrelmail.h"
 
-#include <QDir>
+#include "base/paths.h"
+#include "base/posix.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pf::postrel {
 
@@ -153,14 +158,31 @@ std::vector<Contact> parseVCards(const QByteArray &text)
 
 std::vector<Contact> readContacts(const QString &folder)
 {
+    // By their bytes: a card whose name is not text is read by that name,
+    // never by a look-alike its shown text would name.
     std::vector<Contact> out;
-    const QDir dir(folder);
-    for (const QString &file : dir.entryList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")}, QDir::Files, QDir::Name)) {
-        QFile f(dir.filePath(file));
-        if (!f.open(QIODevice::ReadOnly) || f.size() > 16 * 1024 * 1024)
+    const QByteArray dir = QFile::encodeName(folder);
+    const Result<std::vector<posix::DirEntry>> entries = posix::listDirectory(dir);
+    if (!entries)
+        return out;
+    QList<QByteArray> cards;
+    for (const posix::DirEntry &e : entries.value())
+        if (e.name.size() > 4 && e.name.right(4).toLower() == ".vcf" && !e.isDir())
+            cards << paths::join(dir, e.name);
+    std::sort(cards.begin(), cards.end());
+    for (const QByteArray &card : std::as_const(cards)) {
+        // Not blocking: a pipe that carries the extension reads as nothing.
+        const int fd = ::open(card.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
             continue;
-        for (Contact &c : parseVCards(f.readAll()))
-            out.push_back(std::move(c));
+        QFile f;
+        if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            continue;
+        }
+        if (!f.isSequential() && f.size() <= 16 * 1024 * 1024)
+            for (Contact &c : parseVCards(f.readAll()))
+                out.push_back(std::move(c));
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include "app/openwith.h"
 #include "panels/textpaths.h"
 #include "pluginhost/pluginlisthost.h"
+#include "base/filenames.h"
 #include "base/paths.h"
 #include "base/places.h"
 #include "base/posix.h"
@@ -160,7 +161,9 @@ bool CommandDispatch::perform(const QString &action, const QVariant &argument, c
         break;
     }
     case CommandEntry::Argument::Folder:
-        LaunchScriptPlugIn(argument.toString());
+        // A folder's exact bytes; text would name a look-alike of a name
+        // that is not text.
+        LaunchScriptPlugIn(argument.typeId() == QMetaType::QByteArray ? argument.toByteArray() : QByteArray());
         break;
     }
     return true;
@@ -685,16 +688,20 @@ void CommandDispatch::LaunchPlugIn(const QString &title, const QString &represen
                             commandText("An unexpected error occured. Try reinstalling Paneflux."), commandText("Close"));
 }
 
-void CommandDispatch::LaunchScriptPlugIn(const QString &pluginFolder)
+void CommandDispatch::LaunchScriptPlugIn(const QByteArray &pluginFolder)
 {
     CommandPanel *c = m_window->currentPanel();
     if (!c)
         return;
-    const QString script = QDir(pluginFolder).filePath(QStringLiteral("plugin.script.scpt"));
-    if (!QFileInfo(script).isFile()) {
-        const QString name = QFileInfo(pluginFolder).completeBaseName();
+    const QByteArray script = paths::join(pluginFolder, QByteArrayLiteral("plugin.script.scpt"));
+    const Result<posix::DirEntry> found = posix::statPath(script, true);
+    if (pluginFolder.isEmpty() || !found || !found.value().isRegular()) {
+        QByteArray name = paths::lastComponent(pluginFolder);
+        if (const qsizetype dot = name.lastIndexOf('.'); dot > 0)
+            name.truncate(dot);
         m_window->showAlert(QStringLiteral("Can't run plugin script"),
-                            QStringLiteral("The file \"plugin.script.scpt\" is not found for \"%1\"").arg(name),
+                            QStringLiteral("The file \"plugin.script.scpt\" is not found for \"%1\"")
+                                .arg(fileNames::displayText(name)),
                             QStringLiteral("Close"));
         return;
     }
@@ -712,10 +719,9 @@ void CommandDispatch::LaunchScriptPlugIn(const QString &pluginFolder)
         here = c->getRawPath();
         env << variable + here;
     }
-    const Result<void> r =
-        posix::spawnDetached(QFile::encodeName(QFileInfo(script).absoluteFilePath()), c->getSelectedRawPaths(), here, env);
+    const Result<void> r = posix::spawnDetached(script, c->getSelectedRawPaths(), here, env);
     if (!r)
-        qCInfo(lcCommands) << "cannot run the script plug-in" << script << r.error().message;
+        qCInfo(lcCommands) << "cannot run the script plug-in" << fileNames::displayText(script) << r.error().message;
 }
 
 void CommandDispatch::GoHome()

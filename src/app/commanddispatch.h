@@ -69,7 +69,7 @@ public:
     void GoForward();
     void DuplicatePanel();
     void LaunchPlugIn(const QString &title, const QString &representedObject);
-    void LaunchScriptPlugIn(const QString &pluginFolder);
+    void LaunchScriptPlugIn(const QByteArray &pluginFolder);
     void GoHome();
     void GoApps();
     void GoComp();

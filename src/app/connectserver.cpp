@@ -1,11 +1,11 @@
 #include "connectserver.h"
 
+#include "base/filenames.h"
+#include "base/paths.h"
 #include "base/posix.h"
 #include "panels/fmextensions.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -13,7 +13,10 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pf::ConnectServer {
 
@@ -128,11 +131,19 @@ QByteArray xmlPropertyList(const QVariantMap &dictionary)
     return out;
 }
 
-QString serverFromXmlfile(const QString &path)
+QString serverFromXmlfile(const QByteArray &path)
 {
-    const QString fallback = QFileInfo(path).fileName();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFile)
+    const QString fallback = fileNames::displayText(paths::lastComponent(path));
+    // Not blocking: a pipe that carries the extension reads as nothing.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return fallback;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fallback;
+    }
+    if (f.size() > kMaxFile)
         return fallback;
     const Result<QVariantMap> plist = readPropertyList(f.read(kMaxFile + 1));
     if (!plist)
@@ -185,17 +196,32 @@ Result<QString> saveServer(const QString &address, const QString &folder)
     return makeError(EEXIST, QStringLiteral("no free name"));
 }
 
-QStringList listServerFiles(const QString &folder)
+QList<QByteArray> listServerFiles(const QString &folder)
 {
-    const QDir dir(folder);
-    QStringList out;
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        if (name.endsWith(Extension) && !name.startsWith(QLatin1Char('.')))
-            out << dir.filePath(name);
+    // By their bytes: a file whose name is not text is read by that name,
+    // never by a look-alike its shown text would name.
+    const QByteArray dir = QFile::encodeName(folder);
+    const QByteArray extension = Extension.toUtf8();
+    QList<QByteArray> out;
+    const Result<std::vector<posix::DirEntry>> entries = posix::listDirectory(dir);
+    if (!entries)
+        return out; // a missing folder lists nothing
+    for (const posix::DirEntry &e : entries.value()) {
+        if (!e.name.endsWith(extension) || e.name.startsWith('.') || e.isDir())
+            continue;
+        const QByteArray path = paths::join(dir, e.name);
+        if (e.isLink()) {
+            const Result<posix::DirEntry> target = posix::statPath(path, true);
+            if (target && target.value().isDir())
+                continue;
+        }
+        out << path;
+    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
-QVariantMap recordForServerFile(const QString &path)
+QVariantMap recordForServerFile(const QByteArray &path)
 {
     return {{QStringLiteral("MountName"), serverFromXmlfile(path)},
             {QStringLiteral("HostName"), path},

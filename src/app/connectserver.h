@@ -7,6 +7,7 @@
 // Main thread.
 #include "base/result.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -24,7 +25,7 @@ QString withoutPassword(const QString &address);
 
 // The file's "URL", else its file name (a file that cannot be read, is no
 // XML property list or has no "URL" string).
-QString serverFromXmlfile(const QString &path);
+QString serverFromXmlfile(const QByteArray &path);
 
 // The file name (without extension) for an address: its host when it
 // parses as a URL with a host, else the whole address; "/" and control
@@ -36,13 +37,13 @@ QString baseNameForAddress(const QString &address);
 // Answers the new file's path.
 Result<QString> saveServer(const QString &address, const QString &folder);
 
-// The ".inetloc" files of the folder in listing order (by name). A missing
-// folder lists nothing.
-QStringList listServerFiles(const QString &folder);
+// The ".inetloc" files of the folder, their exact paths, in listing order
+// (by name). A missing folder lists nothing.
+QList<QByteArray> listServerFiles(const QString &folder);
 
 // The list record of a saved server: "MountName" the address, "HostName"
-// the file's path, "User" empty, "ic" a server icon.
-QVariantMap recordForServerFile(const QString &path);
+// the file's path (its bytes), "User" empty, "ic" a server icon.
+QVariantMap recordForServerFile(const QByteArray &path);
 
 // An XML property list whose root is a dictionary; its string values
 // (other values are skipped). Bounded: refuses more than 64 KiB.

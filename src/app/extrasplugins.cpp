@@ -1,11 +1,13 @@
 #include "extrasplugins.h"
 
 #include "services/commandservices.h"
+#include "base/filenames.h"
 #include "base/paths.h"
+#include "base/posix.h"
 #include "base/safejoin.h"
 #include "panels/extensions.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -26,7 +28,7 @@ QList<ExtrasItem> extrasItems(const QStringList &legacy, const QStringList &dire
         for (const QString &dir : directories) {
             const Result<QString> path = safeJoin(dir, name);
             if (path && QFileInfo::exists(path.value())) {
-                items.append({ExtrasItem::Legacy, QFileInfo(name).completeBaseName(), path.value()});
+                items.append({ExtrasItem::Legacy, QFileInfo(name).completeBaseName(), path.value(), {}});
                 break;
             }
         }
@@ -35,19 +37,33 @@ QList<ExtrasItem> extrasItems(const QStringList &legacy, const QStringList &dire
         for (const QString &id : host->extrasMenuPlugins()) {
             const QString title = host->pluginName(id);
             if (!title.isEmpty())
-                items.append({ExtrasItem::General, title, id});
+                items.append({ExtrasItem::General, title, id, {}});
         }
     }
-    QStringList seen;
+    // Listed by their bytes: a folder name that is not text (or two that
+    // decode alike) keeps its own item, and its script runs by that name.
+    QList<QByteArray> seen;
     QList<ExtrasItem> scripts;
+    const QByteArray suffix = ".script";
     for (const QString &dir : directories) {
-        const QFileInfoList entries =
-            QDir(dir).entryInfoList({QStringLiteral("*.script")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-        for (const QFileInfo &fi : entries) {
-            if (seen.contains(fi.fileName()))
+        const QByteArray folder = QFile::encodeName(dir);
+        const Result<std::vector<posix::DirEntry>> entries = posix::listDirectory(folder);
+        if (!entries)
+            continue; // a plug-ins folder that is not there lists nothing
+        for (const posix::DirEntry &e : entries.value()) {
+            if (e.name.size() <= suffix.size() || !e.name.endsWith(suffix) || seen.contains(e.name))
                 continue;
-            seen.append(fi.fileName());
-            scripts.append({ExtrasItem::Script, fi.completeBaseName(), fi.filePath()});
+            const QByteArray path = paths::join(folder, e.name);
+            // A link to a folder counts, as a folder.
+            const bool isFolder = e.isDir() || (e.isLink() && [&] {
+                                      const Result<posix::DirEntry> target = posix::statPath(path, true);
+                                      return target && target.value().isDir();
+                                  }());
+            if (!isFolder)
+                continue;
+            seen.append(e.name);
+            scripts.append({ExtrasItem::Script, fileNames::displayText(e.name.chopped(suffix.size())),
+                            fileNames::displayText(path), path});
         }
     }
     std::stable_sort(scripts.begin(), scripts.end(),

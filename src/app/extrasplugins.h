@@ -6,6 +6,7 @@
 // the script plug-ins: the "Name.script" folders of the plug-ins folders
 // (sorted by name; a name in an earlier folder hides it in a later one),
 // which need no registering. Main thread.
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,8 +22,10 @@ struct ExtrasItem {
     Kind kind = Legacy;
     QString title;
     // Legacy: the bundle's path in its plug-ins folder; General: the
-    // plug-in's identifier; Script: the script plug-in's folder.
+    // plug-in's identifier; Script: the folder's text, only to show.
     QString representedObject;
+    // Script: the script plug-in's folder, its exact bytes.
+    QByteArray folder;
 };
 
 // legacy: the registry's entries (file names or paths); directories: the

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "base/posix.h"
+#include "panels/textpaths.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -30,9 +31,11 @@ Application describe(GAppInfo *info)
     a.id = fromUtf8(g_app_info_get_id(info));
     a.name = fromUtf8(g_app_info_get_display_name(info));
     if (G_IS_DESKTOP_APP_INFO(info))
-        a.path = QFile::decodeName(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)));
+        a.path = QByteArray(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)));
+    // Without an id the desktop file stands for the application, as a text
+    // that reaches it (its alias when its name is not text).
     if (a.id.isEmpty())
-        a.id = a.path;
+        a.id = textPaths::forOpening(a.path);
     if (GIcon *icon = g_app_info_get_icon(info)) {
         if (G_IS_THEMED_ICON(icon)) {
             const gchar *const *names = g_themed_icon_get_names(G_THEMED_ICON(icon));
@@ -148,7 +151,8 @@ bool openWith(const QString &desktopId, const QList<QByteArray> &files)
 bool openWithApplicationPath(const QString &appPath, const QList<QByteArray> &files)
 {
     if (appPath.endsWith(QLatin1String(".desktop"))) {
-        GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(appPath).constData());
+        // An alias made for a desktop file (an id above) answers its bytes.
+        GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(textPaths::bytesOf(appPath).constData());
         if (!info)
             return false;
         const bool ok = launch(G_APP_INFO(info), files);

@@ -12,11 +12,12 @@
 namespace pf::OpenWith {
 
 struct Application {
-    QString id;       // the desktop file id ("org.example.Editor.desktop")
+    QString id;       // the desktop file id ("org.example.Editor.desktop"), or
+                      // a text reaching the desktop file when GIO gives none
     QString name;     // shown in menus
     QString iconName; // an icon-theme name, or empty
     QString iconFile; // an icon file, when the application names one by path
-    QString path;     // its desktop file
+    QByteArray path;  // its desktop file
     bool operator==(const Application &o) const { return id == o.id; }
 };
 

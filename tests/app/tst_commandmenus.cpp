@@ -35,7 +35,11 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 using namespace pf;
 
@@ -476,7 +480,7 @@ private Q_SLOTS:
                                                         "Tool.script", "Missing.bundle"});
         QStringList launched;
         ExtasMenu menu([&](const QString &title, const QString &path) { launched << title + "=" + path; }, {},
-                       [&](const QString &folder) { launched << "script=" + folder; });
+                       [&](const QByteArray &folder) { launched << "script=" + QFile::decodeName(folder); });
         auto items = [&] {
             QStringList out;
             for (QAction *a : menu.actions())
@@ -505,6 +509,36 @@ private Q_SLOTS:
         QCOMPARE(menu.actions().first()->text(), QStringLiteral("No active plug-ins"));
         QVERIFY(!menu.actions().first()->isEnabled());
         PluginListHost::setCurrent(nullptr);
+    }
+
+    // A script plug-in whose folder name is not text ("x\377") is listed and
+    // launched by its own bytes beside its look-alikes: the folder named with
+    // the four characters it shows, and the one whose name holds U+FFFD (what
+    // a lossy decoder makes of it).
+    void extrasScriptPluginsByTheirBytes()
+    {
+        QTemporaryDir plugins;
+        const QByteArray p = QFile::encodeName(plugins.path());
+        const QList<QByteArray> folders{p + "/x\377.script", p + "/x\\xFF.script", p + "/x\357\277\275.script"};
+        // QTemporaryDir removes by text, which misses a name that is not text.
+        auto removeFolders = qScopeGuard([&] {
+            for (const QByteArray &f : folders)
+                ::rmdir(f.constData());
+        });
+        for (const QByteArray &f : folders)
+            QCOMPARE(::mkdir(f.constData(), 0755), 0);
+        pftest::FolderPluginHost host({plugins.path()}, plugins.path());
+        PluginListHost::setCurrent(&host);
+        auto unset = qScopeGuard([] { PluginListHost::setCurrent(nullptr); });
+        QList<QByteArray> launched;
+        ExtasMenu menu({}, {}, [&](const QByteArray &folder) { launched << folder; });
+        QCOMPARE(menu.actions().size(), 3);
+        for (QAction *a : menu.actions())
+            a->trigger();
+        std::sort(launched.begin(), launched.end());
+        QList<QByteArray> expected = folders;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(launched, expected);
     }
 };
 

@@ -721,7 +721,7 @@ private Q_SLOTS:
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_left->path = weird;
         m_left->selection = {weird + QStringLiteral("/$(touch pwned)"), weird + QStringLiteral("/b;c")};
-        m_dispatch->LaunchScriptPlugIn(plugin);
+        m_dispatch->LaunchScriptPlugIn(QFile::encodeName(plugin));
         const QString resultFile = script.fileName() + QStringLiteral(".out");
         auto lines = [&] {
             QFile result(resultFile);
@@ -734,7 +734,7 @@ private Q_SLOTS:
 
         // A plug-in folder without its script.
         m_log.clear();
-        m_dispatch->LaunchScriptPlugIn(m_dir.filePath(QStringLiteral("Empty.script")));
+        m_dispatch->LaunchScriptPlugIn(QFile::encodeName(m_dir.filePath(QStringLiteral("Empty.script"))));
         QCOMPARE(m_log.lines, QStringList{"alert Can't run plugin script | The file \"plugin.script.scpt\" is not "
                                           "found for \"Empty\" | Close"});
     }

@@ -381,16 +381,17 @@ private Q_SLOTS:
 
     // A script plug-in started inside the byte folder gets the chosen item
     // as its argument, and that folder as its working folder and as
-    // "paneflux_currentlocation".
+    // "paneflux_currentlocation". The plug-in's own folder name is not text
+    // either: its script runs by those bytes.
     void scriptPluginReachesTheByteItem()
     {
         const QByteArray folder = m_root + "/" + kByteDir, item = folder + "/" + kByteFile;
         const QByteArray log = m_root + "/script.log";
-        const QByteArray plugin = m_root + "/Recorder.script";
+        const QByteArray plugin = m_root + "/Recorder" + kByteDir + ".script";
         QCOMPARE(::mkdir(plugin.constData(), 0755), 0);
         QVERIFY(!recorder(plugin + "/plugin.script.scpt", log).isEmpty());
         QVERIFY(choose(folder, item));
-        m_shell->commands()->dispatch()->perform(QStringLiteral("LaunchScriptPlugIn:"), QFile::decodeName(plugin));
+        m_shell->commands()->dispatch()->perform(QStringLiteral("LaunchScriptPlugIn:"), plugin);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(log)), 20000);
         const QList<QByteArray> lines = readBytes(log).split('\n');
         QCOMPARE(lines.value(0), item);

@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()),
                  QSet<QString>({"pftest-editor.desktop", "pftest-both.desktop", "pftest-viewer.desktop"}));
         QCOMPARE(apps.first().name, QStringLiteral("pftest-editor.desktop"));
-        QVERIFY(apps.first().path.endsWith(QLatin1String("/share/applications/pftest-editor.desktop")));
+        QVERIFY(apps.first().path.endsWith("/share/applications/pftest-editor.desktop"));
 
         // The image first: its own default leads.
         QCOMPARE(OpenWith::applicationsForPaths(bytes({m_image, m_text})).first().id, QStringLiteral("pftest-viewer.desktop"));

@@ -1,6 +1,8 @@
 // The lists behind the drives menu, the drive-buttons bar, the favourites
 // and the saved servers.
+#include "bytefiles.h"
 #include "pftest.h"
+#include "base/posix.h"
 
 #include "app/connectserver.h"
 #include "app/drivebarlayout.h"
@@ -13,6 +15,10 @@
 #include "panels/keys.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 using namespace pf;
 
@@ -374,7 +380,7 @@ private Q_SLOTS:
             QVERIFY2(!data.contains(secret), data.constData());
             QVERIFY2(!saved.value().contains(QLatin1String(secret)), qPrintable(saved.value()));
         }
-        QCOMPARE(ConnectServer::serverFromXmlfile(saved.value()), kept);
+        QCOMPARE(ConnectServer::serverFromXmlfile(QFile::encodeName(saved.value())), kept);
         QVERIFY(QFile::remove(saved.value()));
     }
 
@@ -392,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray data = f.readAll();
         QVERIFY(!data.contains("hunter2"));
-        QCOMPARE(ConnectServer::serverFromXmlfile(first.value()), QStringLiteral("smb://me@files.example.org/share"));
+        QCOMPARE(ConnectServer::serverFromXmlfile(QFile::encodeName(first.value())), QStringLiteral("smb://me@files.example.org/share"));
 
         // Names that could leave the folder stay inside it.
         const Result<QString> odd = ConnectServer::saveServer(QStringLiteral("../../escape"), folder);
@@ -403,10 +409,10 @@ private Q_SLOTS:
         // Listing in name order; other files are left out.
         QFile other(folder + QStringLiteral("/notes.txt"));
         QVERIFY(other.open(QIODevice::WriteOnly));
-        QStringList names;
-        for (const QString &p : ConnectServer::listServerFiles(folder))
-            names << QFileInfo(p).fileName();
-        QCOMPARE(names, QStringList({"escape.inetloc", "files.example.org 1.inetloc", "files.example.org.inetloc"}));
+        const QByteArray bytes = QFile::encodeName(folder);
+        QCOMPARE(ConnectServer::listServerFiles(folder),
+                 QList<QByteArray>({bytes + "/escape.inetloc", bytes + "/files.example.org 1.inetloc",
+                                    bytes + "/files.example.org.inetloc"}));
 
         // A missing folder: nothing written, an error.
         QVERIFY(!ConnectServer::saveServer(address, m_dir.filePath(QStringLiteral("missing"))));
@@ -436,7 +442,30 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(content);
         f.close();
-        QCOMPARE(ConnectServer::serverFromXmlfile(path), shown);
+        QCOMPARE(ConnectServer::serverFromXmlfile(QFile::encodeName(path)), shown);
+    }
+
+    // A server file whose name is not text ("x\377") is listed and read by
+    // its own bytes beside its look-alikes: the file named with the four
+    // characters it shows, and the one whose name holds U+FFFD (what a lossy
+    // decoder makes of it).
+    void serverFilesByTheirBytes()
+    {
+        const QByteArray folder = QFile::encodeName(m_dir.filePath(QStringLiteral("Lookalikes")));
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        // The temporary folder is removed by text, which misses a name that is not text.
+        auto remove = qScopeGuard([&] { posix::removeTreeAt(AT_FDCWD, folder.constData()); });
+        const QList<QPair<QByteArray, QString>> files{{folder + "/x\377.inetloc", "afp://byte"},
+                                                      {folder + "/x\\xFF.inetloc", "afp://characters"},
+                                                      {folder + "/x\357\277\275.inetloc", "afp://replacement"}};
+        for (const auto &f : files)
+            QVERIFY(pftest::writeBytes(f.first, ConnectServer::xmlPropertyList({{"URL", f.second}})));
+        QList<QPair<QByteArray, QString>> found;
+        for (const QByteArray &p : ConnectServer::listServerFiles(QFile::decodeName(folder)))
+            found.append({p, ConnectServer::serverFromXmlfile(p)});
+        QList<QPair<QByteArray, QString>> expected = files;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(found, expected);
     }
 };
 

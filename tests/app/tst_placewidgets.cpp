@@ -263,14 +263,13 @@ private Q_SLOTS:
         dialog->addressField()->setText(QStringLiteral("sftp://me:pw@srv.example.org/home"));
         dialog->plusButton()->click();
         dialog->plusButton()->click();
-        QStringList names;
-        for (const QString &p : ConnectServer::listServerFiles(folder))
-            names << QFileInfo(p).fileName();
-        QCOMPARE(names, QStringList({"srv.example.org 1.inetloc", "srv.example.org.inetloc"}));
+        const QByteArray bytes = QFile::encodeName(folder);
+        QCOMPARE(ConnectServer::listServerFiles(folder),
+                 QList<QByteArray>({bytes + "/srv.example.org 1.inetloc", bytes + "/srv.example.org.inetloc"}));
         QCOMPARE(dialog->list()->count(), 2);
         // Shown in the reverse of the listing order; choosing fills the field.
-        QCOMPARE(dialog->list()->recordAtIndex(0).value(listkeys::HostName).toString(),
-                 folder + QStringLiteral("/srv.example.org.inetloc"));
+        QCOMPARE(dialog->list()->recordAtIndex(0).value(listkeys::HostName).toByteArray(),
+                 bytes + "/srv.example.org.inetloc");
         dialog->editor()->selectRow(1);
         QCOMPARE(dialog->addressField()->text(), QStringLiteral("sftp://me@srv.example.org/home"));
 

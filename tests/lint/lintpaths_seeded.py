@@ -9,6 +9,7 @@ usage: lintpaths_seeded.py <path of scripts/lint-paths>
 import importlib.machinery
 import importlib.util
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -20,14 +21,15 @@ lint = importlib.util.module_from_spec(_spec)
 _loader.exec_module(lint)
 
 
-def check(files, allowed=None):
-    """The faults of a tree holding files ({relative path: source})."""
+def check(files, allowed=None, listed=False):
+    """The faults of a tree holding files ({relative path: source}); listed
+    is the deny-by-default list (False: the taint layer alone)."""
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
             with open(os.path.join(root, rel), 'w', encoding='utf-8') as f:
                 f.write(text)
-        faults, _ = lint.check_tree(root, sorted(files), allowed=allowed or {}, showing={})
+        faults, _ = lint.check_tree(root, sorted(files), allowed=allowed or {}, showing={}, listed=listed)
         return faults
 
 
@@ -194,6 +196,133 @@ GOOD = [
 ]
 
 
+# Deny by default: every call that takes or gives a path as text fails
+# unless its line is listed. (name, sources): each is checked with an empty
+# list and must be flagged, whether or not its text came from a decoder.
+def member(decl, body):
+    """A class whose header declares a member and whose source uses it."""
+    return {'src/x/m.h': 'class M {\n    void f(const QString &path);\n    ' + decl + ';\n};\n',
+            'src/x/m.cpp': 'void M::f(const QString &path)\n{\n' + body + '\n}\n'}
+
+
+DENY = [
+    # Shapes the taint layer does not follow.
+    ('a lambda init-capture', one('    auto drop = [p = QFile::decodeName(raw)] { use(p); };')),
+    ('a struct field', one('    Target t;\n    t.path = QString::fromUtf8(raw);\n    use(t);')),
+    ('an out-parameter', {'src/x/x.cpp': 'void nameOf(const QByteArray &raw, QString *out)\n{\n'
+                                         '    *out = QFile::decodeName(raw);\n}\n'}),
+    ('a signal argument', one('    emit chosen(QString::fromLocal8Bit(raw));')),
+    ('text of path bytes, UTF-8', one('    const QString p = QString::fromUtf8(raw);')),
+    ('text of path bytes, Latin-1', one('    names << QString::fromLatin1(raw.constData(), raw.size());')),
+    ('text of path bytes, local 8-bit', one('    const QString p = QString::fromLocal8Bit(raw);')),
+    ('QFile::encodeName', one('    const QByteArray b = QFile::encodeName(typed);')),
+    ('QFile::decodeName', one('    label = QFile::decodeName(raw);')),
+    ('QUrl::fromLocalFile', one('    const QUrl u = QUrl::fromLocalFile(typed);')),
+    ('QUrl::toLocalFile', one('    const QString p = url.toLocalFile();')),
+    ('QUrl::fromUserInput', one('    const QUrl u = QUrl::fromUserInput(typed);')),
+    ('a folder in an environment variable', one('    const QString d = qEnvironmentVariable("XDG_DATA_HOME");')),
+    # Qt's file classes and their path methods.
+    ('QFile by text', one('    QFile f(typed);')),
+    ('a QFile static call', one('    QFile::remove(typed);')),
+    ('QFile::symLinkTarget', one('    const QString t = QFile::symLinkTarget(typed);')),
+    ('symLinkTarget of a QFileInfo', {'src/x/x.cpp': 'QString target(const QFileInfo &info)\n{\n'
+                                                     '    return info.symLinkTarget();\n}\n'}),
+    ('a QFileInfo temporary', one('    if (QFileInfo(typed).isDir())\n        return;')),
+    ('QSaveFile', member('QString m_target', '    QSaveFile out(m_target);')),
+    ('a QFile member made in an initialiser list', {
+        'src/x/m.h': 'class M {\n    explicit M(const QString &path);\n    QFile m_file;\n};\n',
+        'src/x/m.cpp': 'M::M(const QString &path)\n    : m_file(path)\n{\n}\n'}),
+    ('a QTemporaryFile template', one('    QTemporaryFile tmp(folder + QStringLiteral("/x-XXXXXX"));')),
+    ('a QTemporaryFile in the temporary folder', one('    QTemporaryFile tmp;')),
+    ('QTemporaryDir', one('    QTemporaryDir dir(typed);')),
+    ('QLockFile made by make_unique', one('    auto lock = std::make_unique<QLockFile>(typed);')),
+    ('QDir by text', one('    const QDir d(typed);')),
+    ('a relative QDir', one('    QDir().mkpath(typed);')),
+    ('a QDir of the current folder', one('    QDir here;\n    use(here);')),
+    ('QDir::current', one('    const QDir d = QDir::current();')),
+    ('QDir::currentPath', one('    const QString here = QDir::currentPath();')),
+    ('QDir::setCurrent', one('    QDir::setCurrent(typed);')),
+    ('QDir::homePath', one('    const QString home = QDir::homePath();')),
+    ('QDir::entryList', {'src/x/x.cpp': 'void f(const QDir &dir)\n{\n    for (const QString &n : dir.entryList())\n'
+                                        '        use(n);\n}\n'}),
+    ('QDir::entryInfoList', {'src/x/x.cpp': 'void f(QDir *dir)\n{\n    const auto list = dir->entryInfoList();\n}\n'}),
+    ('QDirIterator', one('    QDirIterator it(folder, QDirIterator::Subdirectories);')),
+    ('QDirIterator::next', {'src/x/x.cpp': 'void f(QDirIterator &it)\n{\n    while (it.hasNext())\n'
+                                           '        use(it.next());\n}\n'}),
+    ('QFileSystemWatcher::addPath', member('QFileSystemWatcher *m_watch', '    m_watch->addPath(path);')),
+    ('a file watcher signal', one('    connect(w, &QFileSystemWatcher::fileChanged, this, &M::reload);')),
+    ('QStandardPaths', one('    const QString d = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);')),
+    ("the application's folder", one('    const QString d = QCoreApplication::applicationDirPath();')),
+    ('QStorageInfo', one('    const QStorageInfo info(typed);')),
+    # File dialogs.
+    ('a file-dialog result', one('    const QString p = QFileDialog::getSaveFileName(nullptr);')),
+    ('a file-dialog URL result', one('    const QUrl u = QFileDialog::getOpenFileUrl(nullptr);')),
+    ('a file dialog made with a folder', one('    auto *d = new QFileDialog(this, title, folder);')),
+    ('selectedFiles of a dialog', {'src/x/x.cpp': 'void f(QFileDialog *dialog)\n{\n'
+                                                  '    const QStringList files = dialog->selectedFiles();\n}\n'}),
+    ('a file dialog signal', one('    connect(d, &QFileDialog::fileSelected, this, &M::saveTo);')),
+    # Pictures and movies by file name.
+    ('QPixmap by file name', one('    const QPixmap pm(typed);')),
+    ('QPixmap::load', {'src/x/x.cpp': 'void f(QPixmap &pm, const QString &name)\n{\n    pm.load(name);\n}\n'}),
+    ('QImage by file name and format', one('    QImage img(typed, "PNG");')),
+    ('QImage::save to a file name', {'src/x/x.cpp': 'void f(const QImage &img, const QString &name)\n{\n'
+                                                    '    img.save(name);\n}\n'}),
+    ('QImageReader by file name', one('    QImageReader reader(typed);')),
+    ('QIcon by file name', one('    const QIcon icon(typed);')),
+    ('QMovie', one('    auto *movie = new QMovie(typed);')),
+    # Settings and libraries by file name.
+    ('QSettings by file', one('    QSettings s(typed, QSettings::IniFormat);')),
+    ('QSettings of the application', one('    QSettings s;')),
+    ('QPluginLoader', one('    QPluginLoader loader(typed);')),
+    ('QPluginLoader::setFileName', member('QPluginLoader m_loader', '    m_loader.setFileName(path);')),
+    ('QLibrary', one('    QLibrary lib(typed);')),
+    ('QLibrary::resolve by file', one('    auto fn = QLibrary::resolve(typed, "entry");')),
+    # Processes.
+    ('a process program', one('    QProcess p;\n    p.setProgram(typed);')),
+    ('a process working folder', member('QProcess *m_process', '    m_process->setWorkingDirectory(path);')),
+    ('a process started with a program', member('std::unique_ptr<QProcess> m_proc', '    m_proc->start(path, {});')),
+    ('QProcess::startDetached', one('    QProcess::startDetached(typed, {});')),
+    ('QProcess::execute', one('    QProcess::execute(typed, {});')),
+    # The desktop and file types.
+    ('QDesktopServices::openUrl', one('    QDesktopServices::openUrl(url);')),
+    ('a file type read from a file', one('    const QMimeType t = db.mimeTypeForFile(typed);')),
+    # The standard library.
+    ('std::filesystem', one('    std::filesystem::remove(typed.toStdString());')),
+    ('a std::filesystem alias', {'src/x/x.cpp': 'namespace fs = std::filesystem;\n'}),
+    ('std::ofstream', one('    std::ofstream out(typed.toStdString());')),
+    ('std::ifstream', one('    std::ifstream in(name);')),
+    ('std::fstream', one('    std::fstream io;\n    io.open(name);')),
+    ('fopen', one('    FILE *f = fopen(name, "r");')),
+    ('freopen', one('    freopen(name, "w", stdout);')),
+]
+
+# (name, sources): with the deny layer on and an empty list, every one passes.
+UNLISTED_GOOD = [
+    ('bytes-only calls', one('    struct stat st;\n    ::lstat(raw.constData(), &st);\n'
+                             '    const auto names = posix::listDirectory(raw);\n    posix::statPath(raw);\n'
+                             '    const int fd = ::open(raw.constData(), O_RDONLY);')),
+    ('type names in declarations', {'src/x/x.h': 'class QFile;\nQFileInfo infoOf(const QByteArray &raw);\n'
+                                                 'bool check(const QFileInfo &info, QDir dir, QProcess *p);\n'
+                                                 'struct S {\n    QFile *m_file = nullptr;\n    QList<QFileInfo> m_list;\n'
+                                                 '    std::unique_ptr<QSaveFile> m_out;\n'
+                                                 '    std::function<QImage(int row)> m_picture;\n'
+                                                 '    QPixmap picture(const QSize &size) const;\n    QDir folder() const;\n};\n'}),
+    ('objects that name no file yet', one('    QFile f;\n    QFileInfo i;\n    auto *p = new QProcess(this);\n'
+                                          '    auto *w = new QFileSystemWatcher(this);\n    p->start();\n'
+                                          '    connect(p, &QProcess::finished, this, &M::done);')),
+    ('pictures made of sizes and pictures', one('    QPixmap pm(size);\n    QImage img(w, h, QImage::Format_ARGB32);\n'
+                                                '    const QIcon icon(QPixmap::fromImage(img));\n'
+                                                '    pm.save(&buffer, "PNG");')),
+    ('members made with a parent or of text', {
+        'src/x/m.h': 'class M {\n    explicit M(const QString &path);\n    QFileSystemWatcher m_watch;\n'
+                     '    QString m_name;\n};\n',
+        'src/x/m.cpp': 'M::M(const QString &path)\n    : m_watch(this), m_name(path)\n{\n}\n'}),
+    ('text helpers of QDir', one('    label->setText(QDir::cleanPath(QDir::toNativeSeparators(t)) + QDir::separator());')),
+    ('names of calls in comments and texts', one('    // QFile f(QFile::decodeName(raw));\n'
+                                                 '    label->setText(QStringLiteral("QDir::currentPath()"));')),
+]
+
+
 class SeededShapes(unittest.TestCase):
     def test_bad_shapes_are_flagged(self):
         for name, files in BAD:
@@ -206,6 +335,56 @@ class SeededShapes(unittest.TestCase):
         for name, files in GOOD:
             with self.subTest(name):
                 self.assertEqual(check(files, allowed), [], name)
+
+    def test_unlisted_text_paths_are_flagged(self):
+        for name, files in DENY:
+            with self.subTest(name):
+                faults = check(files, listed={})
+                self.assertTrue(any('not in TEXT_PATHS' in f for f in faults), f'not flagged: {name}')
+
+    def test_bytes_and_declarations_pass_unlisted(self):
+        for name, files in UNLISTED_GOOD:
+            with self.subTest(name):
+                self.assertEqual(check(files, listed={}), [], name)
+
+    def test_a_listed_line_passes_and_a_stale_entry_is_reported(self):
+        files = one('    QFile f(typed);\n    const QString home = QDir::homePath();')
+        faults = check(files, listed={('src/x/x.cpp', 'QFile f(typed);'): 'typed text'})
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn('src/x/x.cpp:5:', faults[0])
+        # The fault carries the entry to fill in.
+        self.assertIn("('src/x/x.cpp', 'const QString home = QDir::homePath();'): 'WHY?',", faults[0])
+        listed = {('src/x/x.cpp', 'QFile f(typed);'): 'typed text',
+                  ('src/x/x.cpp', 'QDir::homePath()'): 'the home folder',
+                  ('src/x/x.cpp', 'QFile gone(typed);'): 'no longer there'}
+        faults = check(files, listed=listed)
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn('QFile gone(typed);', faults[0])
+
+    def test_a_listed_line_still_takes_no_decoded_text(self):
+        # Listing a call says its text is exact; decoded text reaching it is
+        # still reported unless the entry is an Exact one.
+        files = one('    const QString p = QFile::decodeName(raw);\n    QFile f(p);')
+        entries = {('src/x/x.cpp', 'const QString p = QFile::decodeName(raw);'): 'shown', ('src/x/x.cpp', 'QFile f(p);'): 'why'}
+        faults = check(files, listed=entries)
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn('QFile::decodeName reaches a Qt file class', faults[0])
+        entries[('src/x/x.cpp', 'QFile f(p);')] = lint.Exact('a round trip checked before')
+        self.assertEqual(check(files, allowed={k: v for k, v in entries.items() if isinstance(v, lint.Exact)},
+                               listed=entries), [])
+
+    def test_a_listed_call_over_several_lines(self):
+        files = one('    QFile f(paths::join(folder,\n                        typed));')
+        self.assertEqual(check(files, listed={('src/x/x.cpp', 'folder, typed));'): 'typed text'}), [])
+
+    def test_unlisted_prints_the_entries(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, 'src', 'x'))
+            with open(os.path.join(root, 'src', 'x', 'x.cpp'), 'w', encoding='utf-8') as f:
+                f.write(one('    QFile f(typed);  // the typed name')['src/x/x.cpp'])
+            out = subprocess.run([sys.executable, SCRIPT, '--unlisted', root], capture_output=True, text=True,
+                                 check=True).stdout
+        self.assertIn("('src/x/x.cpp', 'QFile f(typed);'): 'WHY?',", out)
 
     def test_the_fault_names_its_line(self):
         faults = check(one('    int n = 0;\n    QFile f(QFile::decodeName(raw));'))

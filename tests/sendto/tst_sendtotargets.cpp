@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -280,6 +281,28 @@ private Q_SLOTS:
         QFETCH(QByteArray, vcards);
         QFETCH(QStringList, entries);
         QCOMPARE(postrel::addressEntries(postrel::parseVCards(vcards)), entries);
+    }
+
+    // A card whose name is not text ("x\377.vcf") is read by its own bytes
+    // beside its look-alikes: the card named with the four characters it
+    // shows, and the one whose name holds U+FFFD (what a lossy decoder makes
+    // of it). Each card gives its own address once.
+    void contactsReadByTheirBytes()
+    {
+        QTemporaryDir folder;
+        const QByteArray d = QFile::encodeName(folder.path());
+        // QTemporaryDir removes by text, which misses a name that is not text.
+        auto remove = qScopeGuard([&] {
+            for (const char *n : {"x\377.vcf", "x\\xFF.vcf", "x\357\277\275.vcf"})
+                ::unlink((d + "/" + n).constData());
+        });
+        for (const auto &[name, who] : {std::pair<QByteArray, QByteArray>{"x\377.vcf", "byte"},
+                                        {"x\\xFF.vcf", "characters"},
+                                        {"x\357\277\275.vcf", "replacement"}})
+            QVERIFY(pftest::writeBytes(d + "/" + name, "BEGIN:VCARD\nEMAIL:" + who + "@example.org\nEND:VCARD\n"));
+        QStringList entries = postrel::addressEntries(postrel::readContacts(folder.path()));
+        entries.sort();
+        QCOMPARE(entries, QStringList({"byte@example.org", "characters@example.org", "replacement@example.org"}));
     }
 
     void addressTitles_data()

@@ -1,3 +1,4 @@
+#include "bytefiles.h"
 #include "pftest.h"
 
 #include "terminal/keys.h"
@@ -9,6 +10,8 @@
 #include "terminal/ui/zorazcontroller.h"
 
 #include <QDBusConnection>
+#include <QMenu>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -191,6 +194,40 @@ private Q_SLOTS:
         // Only files of the scripts folder.
         QVERIFY(gdbus(TerminalScripting::kPath, QStringLiteral("org.paneflux.Terminal.LaunchScript"),
                       {QStringLiteral("../../../../bin/true")}).exitCode != 0);
+    }
+
+    // The Scripts menu runs a script whose name is not text ("x\377") by its
+    // own bytes, beside its look-alikes: the script named with the four
+    // characters it shows, and the one whose name holds U+FFFD (what a lossy
+    // decoder makes of it). Each item runs its own script once.
+    void scriptsMenuRunsEachByItsBytes()
+    {
+        const QByteArray folder = QFile::encodeName(zOrazController::scriptDirectory());
+        QVERIFY(QDir().mkpath(zOrazController::scriptDirectory()));
+        QTemporaryDir out;
+        const QByteArray log = QFile::encodeName(out.filePath(QStringLiteral("ran.log")));
+        const QList<QPair<QByteArray, QByteArray>> scripts{
+            {"x\377", "byte"}, {"x\\xFF", "characters"}, {"x\357\277\275", "replacement"}};
+        auto remove = qScopeGuard([&] {
+            for (const auto &s : scripts)
+                ::unlink((folder + "/" + s.first).constData());
+        });
+        for (const auto &s : scripts)
+            QVERIFY(pftest::writeBytes(folder + "/" + s.first, "#!/bin/sh\necho " + s.second + " >> '" + log + "'\n", 0755));
+        std::unique_ptr<QMenu> menu(zOrazController::sharedInstance().buildScriptsMenu());
+        int items = 0;
+        for (QAction *a : menu->actions())
+            if (a->text().startsWith(QLatin1Char('x')) && ++items)
+                a->trigger(); // the scripts of other cases stay asleep
+        QCOMPARE(items, 3);
+        auto ran = [&] {
+            QList<QByteArray> lines = pftest::readBytes(log).split('\n');
+            lines.removeAll(QByteArray());
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ran().size(), 3, 10000);
+        QCOMPARE(ran(), QList<QByteArray>({"byte", "characters", "replacement"}));
     }
 
     void otherUsersRefused()

@@ -4,6 +4,7 @@
 // typed through the real text view: untouched bytes and line ends written
 // back exactly (compared with cmp), the encoding question, the questions
 // before a reload, over a read-only file and over a file changed on disk.
+#include "bytefiles.h"
 #include "pftest.h"
 
 #include "services/commandservices.h"
@@ -11,10 +12,12 @@
 #include "ftpservers.h"
 #include "base/editrecovery.h"
 #include "base/encodings.h"
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "lockedfolder.h"
 #include "memoryfilesystem.h"
 #include "panels/keys.h"
+#include "panels/textpaths.h"
 #include "viewer/ui/ksplaintextviewer.h"
 #include "viewer/ui/pfedit.h"
 #include "viewer/ui/viewerservice.h"
@@ -133,23 +136,47 @@ private Q_SLOTS:
         QVERIFY(!CommandServices::viewer()->edit(big, {}, nullptr, nullptr, -1));
     }
 
+    // Saving tells the panels the item and its folder by their bytes. A name
+    // that is not text ("x\377") is edited through an alias; the panels are
+    // told of the item in its own folder, beside its look-alikes (the four
+    // characters it shows, and U+FFFD in its place), not of the alias.
+    void saveTellsThePanels_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("text") << QByteArray("notes.txt");
+        QTest::newRow("not text") << QByteArray("x\377");
+    }
     void saveTellsThePanels()
     {
-        const QString p = write("notes.txt", "abc");
-        PF_Edit *e = PF_Edit::initWithFile(p);
-        QStringList told;
+        QFETCH(QByteArray, name);
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path()), p = folder + "/" + name;
+        const QList<QByteArray> names{name, "x\\xFF", "x\357\277\275"};
+        // QTemporaryDir removes by text, which misses a name that is not text.
+        auto remove = qScopeGuard([&] {
+            for (const QByteArray &n : names)
+                ::unlink((folder + "/" + n).constData());
+        });
+        for (const QByteArray &n : names)
+            QVERIFY(pftest::writeBytes(folder + "/" + n, "abc"));
+        const QString opened = textPaths::forOpening(p);
+        QVERIFY(!opened.isEmpty());
+        PF_Edit *e = PF_Edit::initWithFile(opened);
+        QVERIFY(e);
+        QList<QByteArray> told;
         NotificationCenter &nc = NotificationCenter::defaultCenter();
         nc.addObserver(this, keys::PanefluxUpdatedLocation,
-                       [&](const Notification &n) { told << "folder " + n.object.toString(); });
-        nc.addObserver(this, keys::PanefluxReloadItem, [&](const Notification &n) { told << "row " + n.object.toString(); });
+                       [&](const Notification &n) { told << "folder " + fileNames::pathOf(n.object); });
+        nc.addObserver(this, keys::PanefluxReloadItem,
+                       [&](const Notification &n) { told << "row " + fileNames::pathOf(n.object); });
         auto unobserve = qScopeGuard([&] { nc.removeObserver(this); });
         type(e, "def");
         QVERIFY(e->isEdited());
         QCOMPARE(e->saveItem()->shortcut(), QKeySequence("Ctrl+S"));
         e->saveItem()->trigger();
-        QCOMPARE(read(p), QByteArray("abcdef"));
+        QCOMPARE(pftest::readBytes(p), QByteArray("abcdef"));
         QVERIFY(!e->isEdited());
-        QCOMPARE(told, QStringList({"row " + p, "folder " + m_dir.path()}));
+        QCOMPARE(told, QList<QByteArray>({"row " + p, "folder " + folder}));
         e->close();
     }
 

@@ -258,7 +258,7 @@ void CommandMenus::build()
             if (PluginLauncher *host = CommandServices::pluginLauncher())
                 host->launchPlugIn(id);
         },
-        [this](const QString &folder) { m_dispatch->perform(QStringLiteral("LaunchScriptPlugIn:"), folder); }, bar);
+        [this](const QByteArray &folder) { m_dispatch->perform(QStringLiteral("LaunchScriptPlugIn:"), folder); }, bar);
     bar->insertMenu(help ? help->menuAction() : nullptr, m_extras);
 
     // The panels' context menu shares the main menu's items.

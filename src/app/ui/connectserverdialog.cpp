@@ -134,7 +134,7 @@ void KSConnectServerDialog::showMountedServer(const QString &address)
     panel->setFocus(Qt::OtherFocusReason);
 }
 
-void KSConnectServerDialog::addObject(const QString &filePath)
+void KSConnectServerDialog::addObject(const QByteArray &filePath)
 {
     list()->addRecord(ConnectServer::recordForServerFile(filePath));
 }
@@ -142,9 +142,9 @@ void KSConnectServerDialog::addObject(const QString &filePath)
 void KSConnectServerDialog::reloadServers()
 {
     const int selected = m_editor->selectedRow();
-    const QStringList files = ConnectServer::listServerFiles(m_folder);
+    const QList<QByteArray> files = ConnectServer::listServerFiles(m_folder);
     list()->clearRecords();
-    for (const QString &f : files)
+    for (const QByteArray &f : files)
         addObject(f); // each on top: the listing shows reversed
     if (selected >= 0 && selected < list()->count())
         m_editor->selectRow(selected);

@@ -32,7 +32,7 @@ public:
     void reloadServers();
     void refreshField();
     void addServer();
-    void addObject(const QString &filePath); // one record at the top
+    void addObject(const QByteArray &filePath); // one record at the top
 
     // What Connect does with the address; GIO's mount unless replaced (tests).
     using Mounter = std::function<void(const QString &address)>;

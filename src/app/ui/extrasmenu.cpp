@@ -13,7 +13,7 @@ namespace pf {
 
 ExtasMenu::ExtasMenu(std::function<void(const QString &, const QString &)> launchLegacy,
                      std::function<void(const QString &)> launchGeneral,
-                     std::function<void(const QString &)> launchScript, QWidget *parent)
+                     std::function<void(const QByteArray &)> launchScript, QWidget *parent)
     : QMenu(tr("Extras"), parent), m_launchLegacy(std::move(launchLegacy)), m_launchGeneral(std::move(launchGeneral)),
       m_launchScript(std::move(launchScript))
 {
@@ -38,18 +38,22 @@ void ExtasMenu::setUpMenu()
     const QList<ExtrasItem> items = extrasItems(legacy, PluginListHost::current().pluginsDirectories(),
                                                 CommandServices::pluginLauncher());
 
-    // Shortcuts live in the items: keep them by represented object.
-    QHash<QString, QKeySequence> shortcuts;
+    // Shortcuts live in the items: keep them by represented object (a script
+    // plug-in's by its folder's bytes, which its shown text may not tell).
+    const auto keyOf = [](const QVariant &data) {
+        return data.typeId() == QMetaType::QByteArray ? "S" + data.toByteArray() : "T" + data.toString().toUtf8();
+    };
+    QHash<QByteArray, QKeySequence> shortcuts;
     for (QAction *a : actions())
         if (!a->shortcut().isEmpty())
-            shortcuts.insert(a->data().toString(), a->shortcut());
+            shortcuts.insert(keyOf(a->data()), a->shortcut());
     const QList<QAction *> old = actions();
     clear(); // deletes the actions the menu owns
     Q_UNUSED(old);
 
     for (const ExtrasItem &item : items) {
         QAction *a = addAction(item.title);
-        a->setData(item.representedObject);
+        a->setData(item.kind == ExtrasItem::Script ? QVariant(item.folder) : QVariant(item.representedObject));
         a->setObjectName(item.kind == ExtrasItem::Legacy    ? QStringLiteral("LaunchPlugIn:")
                          : item.kind == ExtrasItem::Script ? QStringLiteral("LaunchScriptPlugIn:")
                                                            : QStringLiteral("launchPlugInWithIdentifierSender:"));
@@ -66,11 +70,11 @@ void ExtasMenu::setUpMenu()
                 break;
             case ExtrasItem::Script:
                 if (m_launchScript)
-                    m_launchScript(copy.representedObject);
+                    m_launchScript(copy.folder);
                 break;
             }
         });
-        if (const auto it = shortcuts.constFind(item.representedObject); it != shortcuts.cend())
+        if (const auto it = shortcuts.constFind(keyOf(a->data())); it != shortcuts.cend())
             a->setShortcut(it.value());
     }
     if (actions().isEmpty()) {

@@ -15,10 +15,10 @@ class ExtasMenu : public QMenu {
 public:
     // launchLegacy(title, bundlePath) runs an older-interface item;
     // launchGeneral(identifier) a general plug-in's item; launchScript(folder)
-    // a script plug-in's item.
+    // a script plug-in's item, by the folder's bytes.
     ExtasMenu(std::function<void(const QString &, const QString &)> launchLegacy,
               std::function<void(const QString &)> launchGeneral,
-              std::function<void(const QString &)> launchScript = {}, QWidget *parent = nullptr);
+              std::function<void(const QByteArray &)> launchScript = {}, QWidget *parent = nullptr);
     ~ExtasMenu() override;
 
     void setUpMenu();
@@ -26,7 +26,7 @@ public:
 private:
     std::function<void(const QString &, const QString &)> m_launchLegacy;
     std::function<void(const QString &)> m_launchGeneral;
-    std::function<void(const QString &)> m_launchScript;
+    std::function<void(const QByteArray &)> m_launchScript;
 };
 
 } // namespace pf

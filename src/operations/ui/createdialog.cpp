@@ -72,11 +72,6 @@ void Create::selectWhenShown(MyTableView *panel, const QByteArray &path)
     QTimer::singleShot(10000, waiter, [waiter] { waiter->deleteLater(); });
 }
 
-void Create::selectWhenShown(MyTableView *panel, const QString &path)
-{
-    selectWhenShown(panel, QFile::encodeName(path));
-}
-
 void Create::loadUI()
 {
     QWidget *parent = MainWindowInterface::shared() ? MainWindowInterface::shared()->window() : nullptr;

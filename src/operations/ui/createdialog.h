@@ -52,7 +52,6 @@ public:
     static const QString ShouldCloseNotice; // "PanefluxShouldCloseCreate"
 
     // Selects path in the panel now, or as soon as a refresh shows it.
-    static void selectWhenShown(MyTableView *panel, const QString &path);
     static void selectWhenShown(MyTableView *panel, const QByteArray &path);
 
 protected:

@@ -3,6 +3,9 @@
 #include "pseudoterminal.h"
 #include "ptytextview.h"
 #include "base/encodings.h"
+#include "base/filenames.h"
+#include "base/paths.h"
+#include "base/posix.h"
 #include "base/notificationcenter.h"
 #include "terminal/keys.h"
 #include "terminal/preferencepanel.h"
@@ -21,6 +24,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace pf {
 
@@ -230,10 +234,17 @@ void zOrazController::fillMenu(QMenu *menu, TreeNode *node, PseudoTerminal *targ
 QMenu *zOrazController::buildScriptsMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    const QDir dir(scriptDirectory());
-    const QStringList names = dir.entryList(QDir::Files | QDir::Executable, QDir::Name);
-    for (const QString &name : names)
-        menu->addAction(name, this, [this, name] {
+    // By their bytes: a script whose name is not text runs by that name,
+    // never by a look-alike its shown text would name.
+    const QByteArray folder = QFile::encodeName(scriptDirectory());
+    QList<QByteArray> names;
+    if (const auto entries = posix::listDirectory(folder))
+        for (const posix::DirEntry &e : entries.value())
+            if (isScript(paths::join(folder, e.name)))
+                names << e.name;
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : std::as_const(names))
+        menu->addAction(fileNames::displayText(name), this, [this, name] {
             if (auto r = launchScript(name); !r)
                 qCWarning(lcTerminal) << r.error().message;
         });
@@ -242,19 +253,32 @@ QMenu *zOrazController::buildScriptsMenu(QWidget *parent)
     return menu;
 }
 
+bool zOrazController::isScript(const QByteArray &path)
+{
+    const Result<posix::DirEntry> info = posix::statPath(path, true);
+    return info && info.value().isRegular() && ::access(path.constData(), X_OK) == 0;
+}
+
 Result<void> zOrazController::launchScript(const QString &fileName)
 {
+    // A caller's text (D-Bus strings are UTF-8) names the script whose name
+    // is that text.
+    return launchScript(fileName.toUtf8());
+}
+
+Result<void> zOrazController::launchScript(const QByteArray &fileName)
+{
+    const QString shown = fileNames::displayText(fileName);
     // Only a file of the scripts folder itself runs.
-    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName == QLatin1String(".") ||
-        fileName == QLatin1String(".."))
-        return Error{-1, tr("Not a script: %1").arg(fileName)};
-    const QString path = scriptDirectory() + QLatin1Char('/') + fileName;
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isExecutable())
-        return Error{-1, tr("Not a script: %1").arg(fileName)};
+    if (fileName.isEmpty() || fileName.contains('/') || fileName == "." || fileName == "..")
+        return Error{-1, tr("Not a script: %1").arg(shown)};
+    const QByteArray folder = QFile::encodeName(scriptDirectory());
+    const QByteArray path = paths::join(folder, fileName);
+    if (!isScript(path))
+        return Error{-1, tr("Not a script: %1").arg(shown)};
     // As a child, without a shell.
-    if (!QProcess::startDetached(path, {}, scriptDirectory()))
-        return Error{-1, tr("The script %1 could not be started").arg(fileName)};
+    if (const Result<void> r = posix::spawnDetached(path, {}, folder); !r)
+        return Error{-1, tr("The script %1 could not be started: %2").arg(shown, r.error().message)};
     return success();
 }
 

@@ -57,7 +57,9 @@ public:
     QMenu *buildAddressBookMenu(PseudoTerminal *target, bool withShortcuts, QWidget *parent = nullptr);
     // The user's scripts, one item each; choosing one runs it (no shell).
     QMenu *buildScriptsMenu(QWidget *parent = nullptr);
-    // Runs an executable of the scripts folder as a child without a shell.
+    // Runs an executable of the scripts folder as a child without a shell,
+    // named by its exact bytes, or by its text (a D-Bus caller's).
+    Result<void> launchScript(const QByteArray &fileName);
     Result<void> launchScript(const QString &fileName);
 
     // Every encoding number of the shared table, sorted by display name.
@@ -70,6 +72,8 @@ Q_SIGNALS:
 private:
     zOrazController();
     void fillMenu(QMenu *menu, TreeNode *node, PseudoTerminal *target, bool withShortcuts, int depth);
+    // A file (or a link to one) we may run.
+    static bool isScript(const QByteArray &path);
 
     QList<QPointer<PseudoTerminal>> m_windows;
     QPointer<PseudoTerminal> m_front;

@@ -3,6 +3,7 @@
 #include "base/editrecovery.h"
 #include "base/encodings.h"
 #include "base/filenames.h"
+#include "base/paths.h"
 #include "base/notificationcenter.h"
 #include "ksplaintextviewer.h"
 #include "ksviewerview.h"
@@ -166,9 +167,12 @@ bool PF_Edit::saveWith(int skipped)
         startUpload();
         return true;
     }
+    // The item's own path: a file edited through an alias lives in the
+    // item's folder, not the alias's.
+    const QByteArray item = textPaths::bytesOf(m_filePath);
     NotificationCenter &nc = NotificationCenter::defaultCenter();
-    nc.post(keys::PanefluxReloadItem, m_filePath);
-    nc.post(keys::PanefluxUpdatedLocation, QFileInfo(m_filePath).absolutePath());
+    nc.post(keys::PanefluxReloadItem, item);
+    nc.post(keys::PanefluxUpdatedLocation, paths::parent(item));
     t->setUnedited();
     setEdited(false);
     return true;
