@@ -1,5 +1,6 @@
 #include "serverparts.h"
 
+#include "base/filesystempath.h"
 #include "base/userdefaults.h"
 
 #include <QLoggingCategory>
@@ -95,8 +96,8 @@ std::optional<Part> fromNote(const temporaries::Note &n)
     p.user = url.userName();
     bool ok = false;
     p.size = url.query().section(QLatin1Char('='), 1).toULongLong(&ok);
-    p.folder = QString::fromUtf8(n.folder);
-    p.name = QString::fromUtf8(n.name);
+    p.folder = fileNames::fileSystemPath(n.folder);
+    p.name = fileNames::fileSystemPath(n.name);
     QVariantMap check = toRecord(p);
     if (!ok || !fromRecord(check))
         return std::nullopt;
@@ -107,7 +108,9 @@ std::optional<Part> fromNote(const temporaries::Note &n)
 
 temporaries::Noted note(const Part &part)
 {
-    return temporaries::note({kUpload, part.folder.toUtf8(), part.name.toUtf8(), serverText(part)});
+    // The folder as its bytes: a name that is not UTF-8 keeps each byte.
+    return temporaries::note({kUpload, fileNames::bytesOfEditableText(part.folder), fileNames::bytesOfEditableText(part.name),
+                              serverText(part)});
 }
 
 void keep(const Part &part)

@@ -634,7 +634,7 @@ private Q_SLOTS:
     // A relative "Search in" lies in the active panel's folder, made
     // absolute as the search starts: whichever folder a panel shows next,
     // the results and the stored history name the folder searched. A
-    // relative stored record is left out.
+    // relative stored record is not offered, and is kept as it was.
     void relativeSearchInIsTheActivePanelsFolder()
     {
         const QByteArray elsewhere = m_root + "/" + kLookalikeDir;
@@ -654,7 +654,9 @@ private Q_SLOTS:
         search->inPathField()->setEditText(QStringLiteral("sub"));
         search->fileNameField()->setEditText(QStringLiteral("found-"));
         QCOMPARE(foundBy(search), QList<QByteArray>{m_root + "/sub/found-here.txt"});
-        QCOMPARE(UserDefaults::standard().arrayForKey(kInPaths), QVariantList{QFile::decodeName(m_root + "/sub")});
+        // The refused record stays stored after the window's own.
+        QCOMPARE(UserDefaults::standard().arrayForKey(kInPaths),
+                 (QVariantList{QFile::decodeName(m_root + "/sub"), QStringLiteral("fav/ok")}));
         QCOMPARE(search->inPathField()->currentText(), QFile::decodeName(m_root + "/sub"));
         search->close();
     }

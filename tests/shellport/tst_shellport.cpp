@@ -153,7 +153,8 @@ private Q_SLOTS:
         s->insertText(QStringLiteral("{ pwd; echo END; } > '%1'\r").arg(out));
         QCOMPARE(waitForFile(out), (enters ? folder : QFile::encodeName(QDir::homePath())) + '\n');
         if (!enters)
-            QTRY_VERIFY2(screenText(s).contains(QStringLiteral("the shell starts in your home folder")),
+            // The message may wrap anywhere on the screen's lines.
+            QTRY_VERIFY2(screenText(s).remove(QLatin1Char('\n')).contains(QStringLiteral("the shell starts in your home folder")),
                          qPrintable(screenText(s)));
         QProcess::execute("rm", {"-rf", "--", dir.path()}); // names that are not UTF-8 too
     }

@@ -466,9 +466,9 @@ private Q_SLOTS:
     {
         const QString a = write("a.bin", QByteArray("\0\1\2", 3));
         const QString b = write("b.bin", "old");
-        QVERIFY(!copyFileExclusive(a, b).ok());
+        QVERIFY(!copyFileExclusive(QFile::encodeName(a), QFile::encodeName(b)).ok());
         QCOMPARE(read(b), QByteArray("old"));
-        QVERIFY(copyFileExclusive(a, m_dir.filePath("c.bin")).ok());
+        QVERIFY(copyFileExclusive(QFile::encodeName(a), QFile::encodeName(m_dir.filePath("c.bin"))).ok());
         QCOMPARE(read(m_dir.filePath("c.bin")), QByteArray("\0\1\2", 3));
     }
 };
