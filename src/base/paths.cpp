@@ -93,6 +93,11 @@ QByteArray parent(const QByteArray &path) { return parentOf(path); }
 QString join(const QString &folder, const QString &name) { return joined(folder, name); }
 QByteArray join(const QByteArray &folder, const QByteArray &name) { return joined(folder, name); }
 
+QByteArray wholeFolder(const QByteArray &folder)
+{
+    return folder.startsWith('/') ? parentOf(folder + "/x") : QByteArray();
+}
+
 QByteArray cleanPath(const QByteArray &path)
 {
     if (path.isEmpty())

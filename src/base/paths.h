@@ -31,6 +31,11 @@ QByteArray lastComponent(const QByteArray &path);
 QString parent(const QString &path);
 QByteArray parent(const QByteArray &path);
 
+// An absolute folder without its trailing slashes; empty for a relative one,
+// which names nothing here: the process's current folder follows the panels
+// and may be gone or another by now. "/a/" -> "/a"; "a", "." and "" -> "".
+QByteArray wholeFolder(const QByteArray &folder);
+
 // The folder and the name with exactly one slash between them:
 // ("/a", "b") and ("/a/", "b") -> "/a/b"; ("/", "b") -> "/b"; ("", "b") -> "b".
 // The name is taken as it is (it is a name, not a path: see safeJoin for

@@ -26,16 +26,6 @@ constexpr char kKind[] = "staging folder";
 // The older record of staging folders' paths in an instance folder.
 constexpr char kRecordName[] = "staging-folders";
 
-QByteArray wholePath(const QByteArray &folder)
-{
-    if (folder.startsWith('/'))
-        return folder;
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd))
-        return folder;
-    return QByteArray(cwd) + (folder.isEmpty() || folder == "." ? QByteArray() : '/' + folder);
-}
-
 void removeNoted(const temporaries::Note &n)
 {
     const int dirFd = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -70,7 +60,7 @@ bool StagingFolder::hasStagingName(const char *name)
 std::unique_ptr<StagingFolder> StagingFolder::create(const QByteArray &folder)
 {
     std::unique_ptr<StagingFolder> s(new StagingFolder);
-    const QByteArray where = wholePath(folder);
+    const QByteArray where = paths::wholeFolder(folder);
     const int dirFd = ::open(where.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return nullptr;
@@ -120,7 +110,7 @@ StagingFolder::~StagingFolder()
 int StagingFolder::removeLeftoversIn(const QByteArray &folder)
 {
     installCleaner();
-    return temporaries::cleanUpIn(wholePath(folder), {temporaries::kStage});
+    return temporaries::cleanUpIn(paths::wholeFolder(folder), {temporaries::kStage});
 }
 
 int StagingFolder::removeRecordedBy(const QByteArray &instanceFolder)

@@ -151,16 +151,6 @@ int restore(int dirFd, const QByteArray &from, const QByteArray &name, bool name
     return EEXIST;
 }
 
-QByteArray wholePath(const QByteArray &folder)
-{
-    if (folder.startsWith('/'))
-        return folder;
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd))
-        return folder;
-    return QByteArray(cwd) + (folder.isEmpty() || folder == "." ? QByteArray() : '/' + folder);
-}
-
 // The name the folder aside under `aside` takes once it is marked gone:
 // the same random digits, so a note of its aside name names this one too.
 QByteArray goneNameFor(const QByteArray &aside, const QByteArray &finalName)
@@ -330,7 +320,7 @@ void AsideFolder::step(const char *what) const
 std::unique_ptr<AsideFolder> AsideFolder::moveAside(const QByteArray &target, int *err)
 {
     const QByteArray name = paths::lastComponent(target);
-    const QByteArray folder = wholePath(paths::parent(target));
+    const QByteArray folder = paths::wholeFolder(paths::parent(target));
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         *err = errno;
@@ -437,7 +427,7 @@ int AsideFolder::discard()
 int AsideFolder::clearLeftoversIn(const QByteArray &folder)
 {
     installCleaner();
-    return temporaries::cleanUpIn(wholePath(folder), {temporaries::kAside});
+    return temporaries::cleanUpIn(paths::wholeFolder(folder), {temporaries::kAside});
 }
 
 void AsideFolder::installCleaner()

@@ -395,11 +395,10 @@ int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteA
     // working folder of ours.
     QByteArray folder;
     if (noted) {
-        folder = paths::parent(dst);
-        if (!folder.startsWith('/')) {
-            char cwd[4096];
-            if (::getcwd(cwd, sizeof cwd))
-                folder = QByteArray(cwd) + (folder.isEmpty() ? QByteArray() : '/' + folder);
+        folder = paths::wholeFolder(paths::parent(dst));
+        if (folder.isEmpty()) {
+            err = EINVAL;
+            return -1;
         }
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -701,16 +700,6 @@ int cleanUpNoted(const temporaries::Note &n)
     return done;
 }
 
-QByteArray wholeFolder(const QByteArray &folder)
-{
-    if (folder.startsWith('/'))
-        return folder;
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd))
-        return folder;
-    return QByteArray(cwd) + (folder.isEmpty() || folder == "." ? QByteArray() : '/' + folder);
-}
-
 // What the clean-ups on this thread removed or put in place.
 thread_local int t_cleared = 0;
 
@@ -720,7 +709,7 @@ int CopyEngine::removeLeftovers(const QByteArray &folder)
 {
     installCleaner();
     t_cleared = 0;
-    temporaries::cleanUpIn(wholeFolder(folder), {temporaries::kCopy});
+    temporaries::cleanUpIn(paths::wholeFolder(folder), {temporaries::kCopy});
     return t_cleared;
 }
 
@@ -731,7 +720,7 @@ int CopyEngine::clearLeftoversIn(const QByteArray &folder)
     AsideFolder::installCleaner();
     // One pass over the notes of instances that are gone; the folder
     // itself is not read.
-    return temporaries::cleanUpIn(wholeFolder(folder),
+    return temporaries::cleanUpIn(paths::wholeFolder(folder),
                                   {temporaries::kCopy, temporaries::kStage, temporaries::kAside});
 }
 

@@ -1,5 +1,6 @@
 #include "savetemporary.h"
 
+#include "base/paths.h"
 #include "base/posix.h"
 
 #include <QLoggingCategory>
@@ -67,18 +68,6 @@ bool lockWhole(int fd, short type)
     }
 }
 
-QByteArray wholeFolder(QByteArray folder)
-{
-    while (folder.size() > 1 && folder.endsWith('/'))
-        folder.chop(1);
-    if (!folder.startsWith('/')) {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd))
-            folder = QByteArray(cwd) + (folder.isEmpty() || folder == "." ? QByteArray() : '/' + folder);
-    }
-    return folder;
-}
-
 } // namespace
 
 bool isSaveName(const char *name)
@@ -101,7 +90,7 @@ bool isSaveName(const char *name)
 
 int create(const QByteArray &folder, const QByteArray &name, QByteArray *path, temporaries::Noted *noted)
 {
-    const QByteArray where = wholeFolder(folder);
+    const QByteArray where = paths::wholeFolder(folder);
     const int dirFd = ::open(where.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return -1;

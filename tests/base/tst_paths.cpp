@@ -51,6 +51,26 @@ private Q_SLOTS:
         QCOMPARE(pf::paths::parent(text), QFile::decodeName(parent));
     }
 
+    // Only an absolute folder is whole: a relative one would be read
+    // against the process's current folder, which follows the panels.
+    void wholeFolder_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("whole");
+        QTest::newRow("root") << QByteArray("/") << QByteArray("/");
+        QTest::newRow("trailing") << QByteArray("/a/caf\xe9//") << QByteArray("/a/caf\xe9");
+        QTest::newRow("plain") << QByteArray("/a") << QByteArray("/a");
+        QTest::newRow("relative") << QByteArray("a/b") << QByteArray();
+        QTest::newRow("dot") << QByteArray(".") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void wholeFolder()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, whole);
+        QCOMPARE(pf::paths::wholeFolder(folder), whole);
+    }
+
     void join_data()
     {
         QTest::addColumn<QByteArray>("folder");
