@@ -1518,8 +1518,11 @@ int FTPSession::placeUpload(const QString &partial, const QString &remote, const
     if (!direct)
         return rc;
     // Sent again, and a Stop now applies to it; the bar counts it again.
-    if (counter)
-        counter->fetch_sub(std::min<quint64>(counter->load(), quint64(QFileInfo(local).size())));
+    if (counter) {
+        struct stat sentSt;
+        const quint64 sent = ::stat(fileNames::bytesOfEditableText(local).constData(), &sentSt) == 0 ? quint64(sentSt.st_size) : 0;
+        counter->fetch_sub(std::min<quint64>(counter->load(), sent));
+    }
     const int sentAgain = sendWithoutRename(remote, local, counter, m_lastReply.trimmed());
     if (!leftBehind.isEmpty()) {
         if (sentAgain == TransferResult::Done)
