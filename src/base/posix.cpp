@@ -411,18 +411,27 @@ int openFolderWithNames(const QByteArray &path, std::vector<std::string> &names,
     const int dirFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
     if (dirFd < 0)
         return -1;
+    if (!readNamesAt(dirFd, names)) {
+        ::close(dirFd);
+        return -1;
+    }
+    return dirFd;
+}
+
+bool readNamesAt(int folderFd, std::vector<std::string> &names)
+{
+    names.clear();
     // The stream reads through a copy: the descriptor stays the caller's.
-    const int copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (!dir) {
         if (copy >= 0)
             ::close(copy);
-        ::close(dirFd);
-        return -1;
+        return false;
     }
     names = readEntryNames(dir);
     ::closedir(dir);
-    return dirFd;
+    return true;
 }
 
 namespace {
@@ -437,21 +446,6 @@ struct OpenLevel {
     std::vector<std::string> names;
     size_t next = 0;
 };
-
-// The names in the folder fd, read through a copy of the descriptor.
-bool namesIn(int fd, std::vector<std::string> &names)
-{
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (!dir) {
-        if (copy >= 0)
-            ::close(copy);
-        return false;
-    }
-    names = readEntryNames(dir);
-    ::closedir(dir);
-    return true;
-}
 
 // The folder name in parentFd opened without following a link, made ours
 // to empty whatever mode it came with; -1 when it is not a folder on the
@@ -476,7 +470,7 @@ int openLevel(int parentFd, const char *name, dev_t topDevice, bool isTop, OpenL
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || (!isTop && st.st_dev != topDevice) || !namesIn(fd, level.names)) {
+    if (::fstat(fd, &st) != 0 || (!isTop && st.st_dev != topDevice) || !readNamesAt(fd, level.names)) {
         ::close(fd);
         return -1;
     }

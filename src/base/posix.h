@@ -139,6 +139,10 @@ std::vector<std::string> readEntryNames(DIR *dir);
 // names when it cannot be opened or read. extraFlags join the open's
 // (O_NOFOLLOW).
 int openFolderWithNames(const QByteArray &path, std::vector<std::string> &names, int extraFlags = 0);
+// Every name in the folder open at folderFd, read as readEntryNames does
+// through a copy of the descriptor, which stays the caller's. False, and no
+// names, when it cannot be read.
+bool readNamesAt(int folderFd, std::vector<std::string> &names);
 
 // The target of a symbolic link as stored, path and target as their exact
 // bytes.

@@ -152,15 +152,8 @@ bool removeSaveFolder(int rootFd, const char *name, int folderFd)
 {
     bool whole = true;
     std::vector<std::string> names;
-    const int dup = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (DIR *dir = dup >= 0 ? ::fdopendir(dup) : nullptr) {
-        names = posix::readEntryNames(dir);
-        ::closedir(dir);
-    } else {
-        if (dup >= 0)
-            ::close(dup);
+    if (!posix::readNamesAt(folderFd, names))
         return false;
-    }
     // The note first: a folder without one is a save's unfinished start
     // or end, whose file is whole.
     std::stable_partition(names.begin(), names.end(), [](const std::string &n) { return n == kNote; });

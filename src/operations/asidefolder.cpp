@@ -181,17 +181,16 @@ void walkFolders(int dirFd, const QByteArray &top, Fn &&fn)
         const int fd = ::openat(dirFd, rel.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        DIR *dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
+        std::vector<std::string> names;
+        const bool read = posix::readNamesAt(fd, names);
+        ::close(fd);
+        if (!read)
             continue;
-        }
-        for (const std::string &name : posix::readEntryNames(dir)) {
+        for (const std::string &name : names) {
             const QByteArray child = rel + '/' + QByteArray::fromStdString(name);
             if (child.size() < 4000)
                 stack.push_back(child);
         }
-        ::closedir(dir);
     }
 }
 
