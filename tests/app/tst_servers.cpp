@@ -7,6 +7,7 @@
 #include "../filesystems/mount/keyringsession.h"
 #include "appdriver.h"
 #include "bytefiles.h"
+#include "renameandundo.h"
 #include "listed.h"
 #include "memoryfilesystem.h"
 
@@ -539,7 +540,6 @@ private Q_SLOTS:
         QVERIFY(make(own, "own"));
         if (lookalike)
             QVERIFY(make(other, "look-alike"));
-        const QList<QByteArray> before = pftest::namesIn(local);
 
         const FileSystemRef fs = registry().availableSessions().first().fs;
         MyTableView *p = panel();
@@ -555,33 +555,10 @@ private Q_SLOTS:
         QCOMPARE(tool->dataSource()->count(), 1);
         QCOMPARE(tool->dataSource()->recordAtIndex(0).value(QStringLiteral("OldName")).toString(),
                  fileNames::editableText(own));
-        auto *status = tool->window()->findChild<QLabel *>(QStringLiteral("StatusField"));
-        auto *nameField = tool->window()->findChild<QComboBox *>(QStringLiteral("NameField"));
-        QVERIFY(status && nameField);
-        tool->performDefaults();
-        nameField->setEditText(QStringLiteral("new-[N]"));
-        QSignalSpy finished(tool, &MultiRenameController::runFinished);
-        tool->performOk();
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(status->text(), QStringLiteral("1 of 1 items successfully renamed."));
-        QList<QByteArray> renamed = before;
-        renamed.replace(renamed.indexOf(own), "new-" + own);
-        std::sort(renamed.begin(), renamed.end());
-        QCOMPARE(pftest::namesIn(local), renamed);
-        QCOMPARE(body("new-" + own), QByteArray("own"));
-        if (lookalike)
-            QCOMPARE(body(other), QByteArray("look-alike"));
-        QTRY_VERIFY_WITH_TIMEOUT(p->indexOfPath(at + "/new-" + own) >= 0 && !p->isListing(), 10000);
-
-        tool->performUndo();
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(status->text(), QStringLiteral("1 of 1 renames undone."));
-        QCOMPARE(pftest::namesIn(local), before);
-        QCOMPARE(body(own), QByteArray("own"));
-        if (lookalike)
-            QCOMPARE(body(other), QByteArray("look-alike"));
-        QTRY_VERIFY_WITH_TIMEOUT(p->indexOfPath(at + '/' + own) >= 0 && !p->isListing(), 10000);
-        nameField->setEditText(QStringLiteral("[N]"));
+        pftest::renameAndUndo(tool, local, at, own, lookalike ? other : QByteArray(), body,
+                              [p](const QByteArray &path) { return p->indexOfPath(path) >= 0 && !p->isListing(); });
+        if (QTest::currentTestFailed())
+            return;
         closeTool.dismiss();
         tool->performClose();
 

@@ -4,6 +4,7 @@
 // away mid-transfer.
 #include "../../operations/opstest.h"
 #include "bytefiles.h"
+#include "renameandundo.h"
 #include "fusemount.h"
 #include "listed.h"
 #include "pftest.h"
@@ -690,7 +691,6 @@ private Q_SLOTS:
         QVERIFY(make(own, "own"));
         if (lookalike)
             QVERIFY(make(other, "look-alike"));
-        const QList<QByteArray> before = pftest::namesIn(local);
 
         auto s = loggedIn();
         QVERIFY(s);
@@ -705,33 +705,10 @@ private Q_SLOTS:
         MultiRenameController *tool = MultiRenameController::sharedInstance();
         auto closeTool = qScopeGuard([tool] { tool->performClose(); });
         QCOMPARE(tool->dataSource()->count(), 1);
-        auto *nameField = tool->window()->findChild<QComboBox *>(QStringLiteral("NameField"));
-        auto *status = tool->window()->findChild<QLabel *>(QStringLiteral("StatusField"));
-        QVERIFY(nameField && status);
-        tool->performDefaults();
-        nameField->setEditText(QStringLiteral("new-[N]"));
-        QSignalSpy finished(tool, &MultiRenameController::runFinished);
-        tool->performOk();
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(status->text(), QStringLiteral("1 of 1 items successfully renamed."));
-        QList<QByteArray> renamed = before;
-        renamed.replace(renamed.indexOf(own), "new-" + own);
-        std::sort(renamed.begin(), renamed.end());
-        QCOMPARE(pftest::namesIn(local), renamed);
-        QCOMPARE(body("new-" + own), QByteArray("own"));
-        if (lookalike)
-            QCOMPARE(body(other), QByteArray("look-alike"));
-        QTRY_VERIFY(p.indexOfPath(at + "/new-" + own) >= 0 && !p.isListing());
-
-        tool->performUndo();
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(status->text(), QStringLiteral("1 of 1 renames undone."));
-        QCOMPARE(pftest::namesIn(local), before);
-        QCOMPARE(body(own), QByteArray("own"));
-        if (lookalike)
-            QCOMPARE(body(other), QByteArray("look-alike"));
-        QTRY_VERIFY(p.indexOfPath(at + '/' + own) >= 0 && !p.isListing());
-        nameField->setEditText(QStringLiteral("[N]"));
+        pftest::renameAndUndo(tool, local, at, own, lookalike ? other : QByteArray(), body,
+                              [&p](const QByteArray &path) { return p.indexOfPath(path) >= 0 && !p.isListing(); });
+        if (QTest::currentTestFailed())
+            return;
         closeTool.dismiss();
         tool->performClose();
         p.showDrives();
