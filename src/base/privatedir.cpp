@@ -2,6 +2,7 @@
 
 #include "editrecovery.h"
 #include "filenames.h"
+#include "instancerecords.h"
 #include "posix.h"
 #include "renameparks.h"
 #include "temporaries.h"
@@ -195,14 +196,8 @@ QByteArray usualFolder()
 
 QByteArray notesFolder()
 {
-    QByteArray state = qgetenv("XDG_STATE_HOME");
-    if (!state.startsWith('/')) {
-        const QByteArray home = qgetenv("HOME");
-        if (!home.startsWith('/'))
-            return {};
-        state = home + "/.local/state";
-    }
-    return state + "/paneflux/private-folders";
+    const QByteArray state = instancerecords::stateFolder();
+    return state.isEmpty() ? QByteArray() : state + "/private-folders";
 }
 
 bool makeFolders(const QByteArray &path)
@@ -603,6 +598,24 @@ int removeLeftoverInstances()
         own = g_instance;
     }
     int removed = removeNotedFolders(own);
+    // The records of instances that are gone: parks put back, temporaries
+    // handed to their cleaners. A record that must wait (a volume not
+    // mounted, a folder not reachable) keeps its folder for a later start.
+    instancerecords::forEachGone(
+        [&](const QByteArray &folder) {
+            bool failed = false;
+            renameparks::putBackFrom(folder, &failed);
+            if (failed)
+                return;
+            bool volumeAway = false;
+            StagingFolder::installCleaner();
+            temporaries::cleanUpAfter(folder, &volumeAway);
+            if (!volumeAway) {
+                instancerecords::removeGone(folder);
+                ++removed;
+            }
+        },
+        instancerecords::Also::Nothing);
     auto base = privateTempDir();
     if (!base)
         return removed;

@@ -54,12 +54,16 @@ void releasePrivateSubdir(const QByteArray &folder);
 // Holds it until owner is destroyed (once per owner and folder).
 void holdPrivateSubdirWhile(const QByteArray &folder, QObject *owner);
 
-// Removes the folders of instances that no longer run; the number removed.
+// Removes the folders of instances that no longer run; the number removed
+// (private and records folders alike).
 // Edit copies that never reached their server are moved to the recovery
-// folder first (editrecovery.h), items a rename left parked are put back
-// (renameparks.h), and the temporaries such an instance left in the user's
-// folders are finished or removed (temporaries.h); a folder whose notes
-// name a volume that is not mounted stays, for a later start.
+// folder first (editrecovery.h). The records such instances kept in the
+// user's state folder (instancerecords.h) are acted on too: items a rename
+// left parked are put back (renameparks.h), and the temporaries they left
+// in the user's folders are finished or removed (temporaries.h); records
+// whose folder lies on a volume that is not mounted stay, for a later
+// start. Records that older versions kept in the private folder are read
+// the same way.
 // Reads the whole temporary folder: run it off the main thread.
 int removeLeftoverInstances();
 // Removes this instance's folder and everything in it (the application's

@@ -1,8 +1,8 @@
 #include "renameparks.h"
 
+#include "instancerecords.h"
 #include "paths.h"
 #include "posix.h"
-#include "privatedir.h"
 #include "temporaries.h"
 
 #include <QFile>
@@ -151,13 +151,18 @@ Record::~Record()
 bool Record::write(const QByteArray &park, const QList<QByteArray> &names)
 {
     if (m_fd < 0) {
-        const Result<QString> folder = instanceTempDir();
+        const Result<QByteArray> folder = instancerecords::ownFolder();
         if (!folder)
             return false;
-        QByteArray path = QFile::encodeName(folder.value()) + '/' + kRecordPrefix + "XXXXXX";
+        QByteArray path = folder.value() + '/' + kRecordPrefix + "XXXXXX";
         const int fd = ::mkostemp(path.data(), O_CLOEXEC);
         if (fd < 0)
             return false;
+        if (!instancerecords::syncFolder(folder.value())) {
+            ::close(fd);
+            ::unlink(path.constData());
+            return false;
+        }
         m_fd = fd;
         m_path = path;
     }
@@ -174,7 +179,10 @@ bool Record::write(const QByteArray &park, const QList<QByteArray> &names)
     text += "end\n";
     // Emptied first: a record cut short by a kill is no record, and no item
     // is parked before the whole record stands.
-    return ::ftruncate(m_fd, 0) == 0 && posix::writeAllAt(m_fd, text.constData(), size_t(text.size()), 0);
+    // On disk before the item leaves its name: a power cut in the middle
+    // of the turn finds the record at the next start.
+    return ::ftruncate(m_fd, 0) == 0 && posix::writeAllAt(m_fd, text.constData(), size_t(text.size()), 0)
+        && ::fdatasync(m_fd) == 0;
 }
 
 void Record::clear()
@@ -320,29 +328,9 @@ int putBackFrom(const QByteArray &instanceFolder, bool *failed, QList<QByteArray
 
 int putBackLeftovers(QList<QByteArray> *where)
 {
-    const Result<QString> base = privateTempDir();
-    if (!base)
-        return 0;
-    const QByteArray root = QFile::encodeName(base.value());
-    std::vector<QByteArray> folders;
-    if (DIR *dir = ::opendir(root.constData())) {
-        while (const struct dirent *d = ::readdir(dir))
-            if (std::strncmp(d->d_name, "instance-", 9) == 0)
-                folders.push_back(root + '/' + d->d_name);
-        ::closedir(dir);
-    }
     int putBackCount = 0;
-    for (const QByteArray &folder : folders) {
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        // A running instance holds its folder locked (this one too, through
-        // another open of it).
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            putBackCount += putBackFrom(folder, nullptr, where);
-        ::close(fd);
-    }
+    instancerecords::forEachGone(
+        [&](const QByteArray &folder) { putBackCount += putBackFrom(folder, nullptr, where); });
     return putBackCount;
 }
 

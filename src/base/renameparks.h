@@ -8,8 +8,8 @@
 // whose digits check out for that item is ever taken for a park of ours.
 // Before an item is parked, the turn writes a record of its cycle (the
 // parked item's device, inode and owner, the park and the cycle's paths in
-// order) into this instance's private folder
-// and empties it once the cycle has turned or been put back. A record left by an instance that is gone (a kill, a
+// order) into this instance's records folder (instancerecords.h), on disk
+// before the item is parked, and empties it once the cycle has turned or been put back. A record left by an instance that is gone (a kill, a
 // crash) is read by the next start, which puts every item of that cycle
 // back under its own name. A park no record names stays where it is,
 // whatever its name: the record is what proves it ours.

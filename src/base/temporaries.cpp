@@ -1,7 +1,7 @@
 #include "temporaries.h"
 
+#include "instancerecords.h"
 #include "posix.h"
-#include "privatedir.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -276,13 +276,15 @@ void Noted::forget()
 Noted note(const Note &what)
 {
     Noted noted;
-    const auto instance = instanceTempDir();
+    const Result<QByteArray> instance = instancerecords::ownFolder();
     if (!instance) {
         qCWarning(lcTemporaries) << "cannot note a temporary:" << instance.error().message;
         return noted;
     }
-    const QByteArray folder = QFile::encodeName(instance.value()) + '/' + kNotesFolder;
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+    const QByteArray folder = instance.value() + '/' + kNotesFolder;
+    if (::mkdir(folder.constData(), 0700) == 0)
+        instancerecords::syncFolder(instance.value()); // found after a power cut too
+    else if (errno != EEXIST) {
         qCWarning(lcTemporaries) << "cannot note a temporary:" << folder << std::strerror(errno);
         return noted;
     }
@@ -298,11 +300,21 @@ Noted note(const Note &what)
         qCWarning(lcTemporaries) << "cannot note a temporary:" << writing << std::strerror(errno);
         return noted;
     }
-    const bool written = writeAll(fd, encodeNote(full));
+    bool written = writeAll(fd, encodeNote(full));
+    // A folder set aside is the user's own under a hidden name: its note
+    // must outlive a power cut too. The other kinds hold nothing but what
+    // the program made (a part file, a new text beside the old, a work
+    // folder), where a note lost leaves a temporary behind, never a user's
+    // item under a name not its own; a sync for each of them would make
+    // every small copy wait for the disk.
+    if (written && full.kind == kAside)
+        written = ::fsync(fd) == 0;
     ::close(fd);
-    if (!written || ::rename(writing.constData(), path.constData()) != 0) {
+    if (!written || ::rename(writing.constData(), path.constData()) != 0
+        || (full.kind == kAside && !instancerecords::syncFolder(folder))) {
         qCWarning(lcTemporaries) << "cannot note a temporary:" << path << std::strerror(errno);
         ::unlink(writing.constData());
+        ::unlink(path.constData());
         return noted;
     }
     noted.m_path = path;
@@ -388,29 +400,11 @@ int cleanUpAfter(const QByteArray &instanceFolder, bool *kept)
 
 int cleanUpIn(const QByteArray &folder, const QList<QByteArray> &kinds)
 {
-    const Result<QString> base = privateTempDir();
-    if (!base || folder.isEmpty())
-        return 0;
-    const QByteArray root = QFile::encodeName(base.value());
-    std::vector<std::string> entries;
-    const int rootFd = posix::openFolderWithNames(root, entries, O_NOFOLLOW);
-    if (rootFd < 0)
+    if (folder.isEmpty())
         return 0;
     int handed = 0;
-    for (const std::string &entry : entries) {
-        if (!entry.starts_with("instance-"))
-            continue;
-        const int fd = ::openat(rootFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        // A running instance holds its folder locked (this one too, through
-        // another open of it); so does a start clearing it.
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            handed += handOn(root + '/' + entry.c_str(), folder, kinds, nullptr);
-        ::close(fd);
-    }
-    ::close(rootFd);
+    instancerecords::forEachGone(
+        [&](const QByteArray &instanceFolder) { handed += handOn(instanceFolder, folder, kinds, nullptr); });
     return handed;
 }
 

@@ -3,7 +3,7 @@
 // (a copy's partial file or staging folder, a folder a replacement set
 // aside, an editor's new text before it takes the file's name, an
 // archiver's work folder). Each is noted here, in a small file of its own
-// in this instance's private folder (privatedir.h), with its folder, its
+// in this instance's records folder (instancerecords.h), with its folder, its
 // name and, for the kinds that carry it, its identity (device, inode,
 // owner, type), and the note is forgotten once the temporary has its final
 // name or is gone. When the instance dies (a kill, a crash, a log-out),
@@ -15,9 +15,10 @@
 // look, the identity which item it is. A note whose folder lies on a
 // volume that is not mounted stays until the volume is back.
 //
-// The note lies in the private folder (never in the user's): the next
-// start cannot search every folder of the user's, and a note beside the
-// temporary would be one more thing to leave behind.
+// The note lies in the user's state folder (never in the user's folders):
+// the next start cannot search every folder of the user's, and a note
+// beside the temporary would be one more thing to leave behind. It is on
+// disk, so a start after a power cut finds it too.
 //
 // Threads: any (guarded). Cleaners run on the thread that clears the
 // instance folders (off the main thread at start).
@@ -106,7 +107,7 @@ private:
     QByteArray m_path; // the note's file in the instance folder
 };
 
-// Notes a temporary. A note that cannot be written (no private folder)
+// Notes a temporary. A note that cannot be written (no state folder)
 // is logged. A note with its item's identity is made once the item exists
 // and before anything of value goes into it or it takes a name of the
 // user's: a kill in between leaves an empty temporary, which no sweep

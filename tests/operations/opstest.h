@@ -5,6 +5,7 @@
 #include "pftest.h"
 
 #include "base/notificationcenter.h"
+#include "base/instancerecords.h"
 #include "base/privatedir.h"
 #include "base/temporaries.h"
 #include "operations/dynamicoperation.h"
@@ -341,17 +342,16 @@ inline QString runInMountNamespace(bool *skip)
 // instance nobody holds.
 inline bool leaveDeadNote(const pf::temporaries::Note &n)
 {
-    const auto instance = pf::instanceTempDir();
-    const auto root = pf::privateTempDir();
-    if (!instance || !root)
+    const auto instance = pf::instancerecords::ownFolder();
+    if (!instance)
         return false;
-    const QString notes = instance.value() + QStringLiteral("/temporaries");
+    const QString notes = QFile::decodeName(instance.value()) + QStringLiteral("/temporaries");
     const QStringList before = QDir(notes).entryList(QDir::Files);
     pf::temporaries::Noted noted = pf::temporaries::note(n);
     QStringList made = QDir(notes).entryList(QDir::Files);
     for (const QString &b : before)
         made.removeOne(b);
-    const QString dead = root.value() + QStringLiteral("/instance-gone00/temporaries");
+    const QString dead = QFile::decodeName(pf::instancerecords::stateFolder()) + QStringLiteral("/instances/instance-gone00/temporaries");
     return made.size() == 1 && QDir().mkpath(dead) && QFile::rename(notes + u'/' + made[0], dead + u'/' + made[0]);
 }
 

@@ -473,6 +473,9 @@ private Q_SLOTS:
         QTest::newRow("aside, a copy of it, next start") << "local" << "aside" << "start" << "" << QByteArray()
                                                          << true;
         QTest::newRow("aside, next copy there") << "local" << "aside" << "copy" << "victim" << QByteArray() << false;
+        // A power cut empties the runtime folder: the note is on disk.
+        QTest::newRow("aside, a reboot, next start") << "local" << "aside" << "reboot" << "victim" << QByteArray()
+                                                     << false;
         QTest::newRow("placed, next start") << "local" << "placed" << "start" << "victim (restored)" << QByteArray("new") << false;
         QTest::newRow("placed, next copy there") << "local" << "placed" << "copy" << "victim (restored)"
                                                  << QByteArray("new") << false;
@@ -529,7 +532,12 @@ private Q_SLOTS:
             QVERIFY(writeFile(dst + "/" + decoy + "/mine.txt", "mine"));
         }
 
-        if (by == "start") {
+        if (by == "reboot") {
+            QVERIFY(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/paneflux").removeRecursively());
+            pf::CopyEngine::installCleaner();
+            pf::AsideFolder::installCleaner();
+            pf::removeLeftoverInstances();
+        } else if (by == "start") {
             pf::CopyEngine::installCleaner();
             pf::AsideFolder::installCleaner();
             QVERIFY(pf::removeLeftoverInstances() >= 1);

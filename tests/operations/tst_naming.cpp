@@ -650,11 +650,13 @@ void TestNaming::killedRenamesAreNotLeftParked_data()
     QTest::addColumn<int>("items");
     QTest::addColumn<int>("killAfter"); // renames done before the kill
     QTest::addColumn<bool>("nextRun"); // what comes next: another run, else a start
+    QTest::addColumn<bool>("reboot"); // the runtime folder emptied before it (a power cut)
     // Through a park a swap takes 3 renames and a cycle of three 4: these
     // kills come right after a park, and after a park and one more move.
-    QTest::newRow("swap of 10,000 names") << false << 2 << 10000 << 3001 << false;
-    QTest::newRow("swap through FUSE, then a start") << true << 2 << 2000 << 1501 << false;
-    QTest::newRow("cycles of three through FUSE, then a run") << true << 3 << 1500 << 1202 << true;
+    QTest::newRow("swap of 10,000 names") << false << 2 << 10000 << 3001 << false << false;
+    QTest::newRow("swap through FUSE, then a start") << true << 2 << 2000 << 1501 << false << false;
+    QTest::newRow("swap through FUSE, a reboot, then a start") << true << 2 << 400 << 301 << false << true;
+    QTest::newRow("cycles of three through FUSE, then a run") << true << 3 << 1500 << 1202 << true << false;
 }
 
 void TestNaming::killedRenamesAreNotLeftParked()
@@ -664,6 +666,7 @@ void TestNaming::killedRenamesAreNotLeftParked()
     QFETCH(int, items);
     QFETCH(int, killAfter);
     QFETCH(bool, nextRun);
+    QFETCH(bool, reboot);
     QTemporaryDir dir;
     const QString real = dir.filePath("real");
     QVERIFY(QDir().mkpath(real));
@@ -692,6 +695,8 @@ void TestNaming::killedRenamesAreNotLeftParked()
     };
     if (throughFuse)
         QCOMPARE(parks().size(), 1); // the kill came while an item was parked
+    if (reboot)
+        QVERIFY(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/paneflux").removeRecursively());
     if (nextRun) {
         // Any run of renames in a local folder.
         QVERIFY(writeFile(dir.filePath("other"), "other"));
