@@ -569,23 +569,31 @@ private Q_SLOTS:
     void replacedFolderThatCannotGoWhole_data()
     {
         QTest::addColumn<QString>("why");
-        QTest::newRow("an immutable file") << "immutable";
-        QTest::newRow("another owner's sub-folder") << "owner";
+        QTest::addColumn<QString>("deeper"); // the folder holding what stays, in victim/kept
+        QTest::newRow("an immutable file") << "immutable" << "deeper";
+        QTest::newRow("another owner's sub-folder") << "owner" << "deeper";
+        // Its path from the folder it was in passes 4,000 bytes (still
+        // short enough for the checks here to name it).
+        QStringList names;
+        for (int i = 0; i < 20; ++i)
+            names << QString(198, QLatin1Char('a' + i));
+        QTest::newRow("an immutable file 4,000 bytes down") << "immutable" << names.join('/');
     }
     void replacedFolderThatCannotGoWhole()
     {
         QFETCH(QString, why);
+        QFETCH(QString, deeper);
         if (::geteuid() != 0)
             QSKIP("needs root: an immutable flag, or a sub-folder of another owner");
         QTemporaryDir dir;
         const QString dst = dir.filePath("dst");
-        QVERIFY(QDir().mkpath(dst + "/victim/kept/deeper") && writeFile(dst + "/victim/kept/deeper/file", "old"));
+        QVERIFY(QDir().mkpath(dst + "/victim/kept/" + deeper) && writeFile(dst + "/victim/kept/" + deeper + "/file", "old"));
         QVERIFY(writeFile(dst + "/victim/loose", "loose"));
         QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
         QCOMPARE(::chmod(enc(dst + "/victim").constData(), 0751), 0);
         QCOMPARE(::chmod(enc(dst + "/victim/kept").constData(), 0755), 0);
-        QCOMPARE(::chmod(enc(dst + "/victim/kept/deeper").constData(), 0555), 0);
-        const QByteArray stuck = enc(dst + "/victim/kept/deeper/file");
+        QCOMPARE(::chmod(enc(dst + "/victim/kept/" + deeper).constData(), 0555), 0);
+        const QByteArray stuck = enc(dst + "/victim/kept/" + deeper + "/file");
         std::unique_ptr<AsUnprivileged> nobody;
         if (why == "immutable") {
             const int fd = ::open(stuck.constData(), O_RDONLY | O_CLOEXEC);
@@ -605,7 +613,7 @@ private Q_SLOTS:
         }
         auto unstick = qScopeGuard([&] {
             nobody.reset();
-            for (const QString &p : {dst + "/victim (old)/kept/deeper/file", dst + "/victim/kept/deeper/file"}) {
+            for (const QString &p : {dst + "/victim (old)/kept/" + deeper + "/file", dst + "/victim/kept/" + deeper + "/file"}) {
                 const int fd = ::open(enc(p).constData(), O_RDONLY | O_CLOEXEC);
                 int flags = 0;
                 if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
@@ -630,11 +638,11 @@ private Q_SLOTS:
         QStringList all = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         all.sort();
         QCOMPARE(all, (QStringList{"victim", "victim (old)"}));
-        QCOMPARE(readFile(dst + "/victim (old)/kept/deeper/file"), QByteArray("old"));
+        QCOMPARE(readFile(dst + "/victim (old)/kept/" + deeper + "/file"), QByteArray("old"));
         QVERIFY(!exists(dst + "/victim (old)/loose"));
         QCOMPARE(modeOf(dst + "/victim (old)"), mode_t(0751));
         QCOMPARE(modeOf(dst + "/victim (old)/kept"), mode_t(0755));
-        QCOMPARE(modeOf(dst + "/victim (old)/kept/deeper"), mode_t(0555));
+        QCOMPARE(modeOf(dst + "/victim (old)/kept/" + deeper), mode_t(0555));
 
         // The next copy there: nothing left to clear, nothing to say.
         QVERIFY(writeFile(dir.filePath("other"), "other"));
@@ -644,7 +652,7 @@ private Q_SLOTS:
         ScriptedView view;
         QVERIFY(run(op, view, {dir.filePath("other")}, dst));
         QCOMPARE(view.titles(), QStringList());
-        QCOMPARE(readFile(dst + "/victim (old)/kept/deeper/file"), QByteArray("old"));
+        QCOMPARE(readFile(dst + "/victim (old)/kept/" + deeper + "/file"), QByteArray("old"));
     }
 
     // A folder moved aside on a volume (here a FUSE mount) when the copy is
