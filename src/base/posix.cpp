@@ -624,28 +624,29 @@ bool TreeWalk::finish(int parentFd, const WalkLevel &level, int fd, WalkLevel *c
 // not let the walk through).
 void TreeWalk::giveModesBackAbove()
 {
-    int fd = ::fcntl(m_dirFd, F_DUPFD_CLOEXEC, 0);
+    int fd = m_dirFd;
+    bool owned = false;
     const WalkLevel *previous = nullptr;
     for (const WalkLevel &level : m_levels) {
-        const int sub = fd < 0 ? -1 : ::openat(fd, level.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int sub = ::openat(fd, level.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
         const bool same = sub >= 0 && ::fstat(sub, &st) == 0 && st.st_dev == level.device && st.st_ino == level.inode;
         if (previous)
             giveModeBack(fd, *previous);
-        if (fd >= 0)
+        if (owned)
             ::close(fd);
-        fd = -1;
         if (!same) {
             if (sub >= 0)
                 ::close(sub);
             return; // moved away: out of the walk's reach
         }
         fd = sub;
+        owned = true;
         previous = &level;
     }
     if (previous)
         giveModeBack(fd, *previous);
-    if (fd >= 0)
+    if (owned)
         ::close(fd);
 }
 
