@@ -561,6 +561,30 @@ private Q_SLOTS:
         }
     }
 
+    // A copy killed once its partial file is made and before the file is
+    // noted leaves nothing in the folder: the file gets its name only once
+    // its note is written.
+    void killedBeforeThePartialFileIsNoted()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("tree"), dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(src) && QDir().mkpath(dst));
+        const int probe = ::open(enc(dst).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (probe < 0)
+            QSKIP("the file system here makes no unnamed files");
+        ::close(probe);
+        QVERIFY(writeFile(src + "/big", QByteArray(4 << 20, 'k')));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--made-child", src, dst});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAll(), QByteArray("made\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(QDir(dst + "/tree").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // A folder replaced by a copy that cannot be removed whole (a file in
     // it is immutable; as an ordinary user, a sub-folder of it belongs to
     // another owner): the copy says so, and what is left of it is in sight
@@ -1577,6 +1601,22 @@ static int copyChild(const QString &source, const QString &dest)
     return run(op, view, {source}, dest) ? 0 : 1;
 }
 
+// The child of killedBeforeThePartialFileIsNoted: copies a folder into
+// dest and says "made" once the first partial file is made, then waits to
+// be killed.
+static int madeChild(const QString &source, const QString &dest)
+{
+    pf::CopyEngine::setMadeHookForTesting([] {
+        std::fputs("made\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    pf::CopyOperation op;
+    ScriptedView view;
+    return run(op, view, {source}, dest) ? 0 : 1;
+}
+
 // The child of killedReplacementPutsTheFolderBack: copies a file over a
 // folder of its name in dest, answering Replace, and says the step's name
 // once it is reached, then waits to be killed.
@@ -1601,12 +1641,15 @@ int main(int argc, char **argv)
     // The children keep the parent's private folders: a killed child could
     // not remove its own.
     const bool child = argc == 4 && std::strcmp(argv[1], "--copy-child") == 0;
+    const bool maker = argc == 4 && std::strcmp(argv[1], "--made-child") == 0;
     const bool replacer = argc == 5 && std::strcmp(argv[1], "--replace-child") == 0;
-    if (!child && !replacer)
+    if (!child && !maker && !replacer)
         pftest::setUpPrivateEnvironment();
     QCoreApplication app(argc, argv);
     if (child)
         return copyChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (maker)
+        return madeChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (replacer)
         return replaceChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), argv[4]);
     TestCopy tc;
