@@ -478,11 +478,12 @@ private:
 };
 
 // The mode a folder had before the walk opened it to us, given back
-// when it stays.
+// when it stays. Should that be refused, the folder stays open to its
+// owner alone (0700): nothing in it is lost or shown to anyone else.
 void giveModeBack(int fd, const WalkLevel &level)
 {
     if (level.modeChanged)
-        ::fchmod(fd, level.oldMode);
+        (void)::fchmod(fd, level.oldMode);
 }
 
 // An item stayed for err. container: the folder it is in (none for the
@@ -528,7 +529,7 @@ int TreeWalk::open(int parentFd, const char *name, bool isTop, WalkLevel &level,
                     level.oldMode = st.st_mode & 07777;
                     level.modeChanged = true;
                 } else {
-                    ::chmod(proc, st.st_mode & 07777);
+                    (void)::chmod(proc, st.st_mode & 07777); // as giveModeBack
                 }
             }
         }
