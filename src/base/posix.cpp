@@ -435,112 +435,350 @@ bool readNamesAt(int folderFd, std::vector<std::string> &names)
 }
 
 namespace {
+
 // One folder on the way down: what it is (checked again when the walk
 // comes back up through ".."), its name in the folder above, and the names
 // in it still to be removed. Names, not descriptors: a tree of any depth
-// costs one descriptor at a time.
-struct OpenLevel {
+// costs one descriptor at a time (two while a folder is left).
+struct WalkLevel {
     dev_t device = 0;
     ino_t inode = 0;
+    quint64 mount = 0;       // the mount's id where the kernel tells it
+    bool mountKnown = false;
     std::string name;
     std::vector<std::string> names;
     size_t next = 0;
+    mode_t oldMode = 0;      // its mode before the walk opened it to us
+    bool modeChanged = false;
+    bool searchable = true;  // its names can be acted on
+    bool whole = true;       // nothing in it stayed
 };
 
-// The folder name in parentFd opened without following a link, made ours
-// to empty whatever mode it came with; -1 when it is not a folder on the
-// same device as the tree's top (a file system mounted inside is not
-// emptied: its folder could not be removed anyway).
-int openLevel(int parentFd, const char *name, dev_t topDevice, bool isTop, OpenLevel &level)
+class TreeWalk {
+public:
+    TreeWalk(int dirFd, bool openFolders)
+        : m_dirFd(dirFd)
+        , m_openFolders(openFolders)
+    {
+    }
+    TreeRemoval run(const char *name);
+
+private:
+    int open(int parentFd, const char *name, bool isTop, WalkLevel &level, int *err);
+    bool finish(int parentFd, const WalkLevel &level, int fd, WalkLevel *container);
+    void removeUnopened(int parentFd, const char *name, int openErr, WalkLevel *container);
+    void refuse(int err, WalkLevel *container);
+    void stayed(WalkLevel *container);
+    void giveModesBackAbove();
+
+    int m_dirFd;
+    bool m_openFolders;
+    std::vector<WalkLevel> m_levels;
+    TreeRemoval m_r;
+};
+
+// The mode a folder had before the walk opened it to us, given back
+// when it stays. Should that be refused, the folder stays open to its
+// owner alone (0700): nothing in it is lost or shown to anyone else.
+void giveModeBack(int fd, const WalkLevel &level)
+{
+    if (level.modeChanged)
+        (void)::fchmod(fd, level.oldMode);
+}
+
+// An item stayed for err. container: the folder it is in (none for the
+// tree's top, which is not counted among what stayed in it).
+void TreeWalk::refuse(int err, WalkLevel *container)
+{
+    if (!m_r.error)
+        m_r.error = err ? err : EIO;
+    stayed(container);
+}
+
+void TreeWalk::stayed(WalkLevel *container)
+{
+    if (container) {
+        ++m_r.stayed;
+        container->whole = false;
+    }
+}
+
+// The folder name in parentFd opened without following a link; -1 with
+// *err set when it cannot be opened or read, or it is on another mount
+// than the tree's top (a file system mounted inside is not emptied: its
+// folder could not be removed anyway, and what it holds is not the
+// tree's). With m_openFolders a folder without read, write or search
+// permission for its owner is opened to it (0700) and noted so, to get
+// its mode back should it stay.
+int TreeWalk::open(int parentFd, const char *name, bool isTop, WalkLevel &level, int *err)
 {
     int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
+    const int openErr = fd < 0 ? errno : 0;
+    if (openErr == EACCES && m_openFolders) {
         // A folder of ours stored without read or search permission: made
         // readable through a descriptor that names the folder itself (no
         // link is followed), then opened.
         const int pathFd = ::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (pathFd >= 0) {
+        struct stat st {};
+        if (pathFd >= 0 && ::fstat(pathFd, &st) == 0) {
             char proc[64];
             ::snprintf(proc, sizeof proc, "/proc/self/fd/%d", pathFd);
-            if (::chmod(proc, 0700) == 0)
+            if (::chmod(proc, 0700) == 0) {
                 fd = ::openat(pathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd >= 0) {
+                    level.oldMode = st.st_mode & 07777;
+                    level.modeChanged = true;
+                } else {
+                    (void)::chmod(proc, st.st_mode & 07777); // as giveModeBack
+                }
+            }
+        }
+        if (pathFd >= 0)
             ::close(pathFd);
+    }
+    if (fd < 0) {
+        *err = openErr;
+        return -1;
+    }
+    struct statx sx {};
+    unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO;
+#ifdef STATX_MNT_ID
+    mask |= STATX_MNT_ID;
+#endif
+    int failed = ::statx(fd, "", AT_EMPTY_PATH, mask, &sx) == 0 ? 0 : errno;
+    if (!failed) {
+        level.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        level.inode = sx.stx_ino;
+#ifdef STATX_MNT_ID
+        level.mountKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+        level.mount = sx.stx_mnt_id;
+#endif
+        if (!isTop) {
+            const WalkLevel &top = m_levels.front();
+            if (level.device != top.device || (level.mountKnown && top.mountKnown && level.mount != top.mount))
+                failed = EXDEV;
         }
     }
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (!isTop && st.st_dev != topDevice) || !readNamesAt(fd, level.names)) {
+    // A folder without write or search permission (as an archive stored
+    // it) is emptied all the same where the caller allows it; a refusal
+    // shows at the removal.
+    if (!failed && m_openFolders && !level.modeChanged && (sx.stx_mode & 0700) != 0700) {
+        if (::fchmod(fd, 0700) == 0) {
+            level.oldMode = sx.stx_mode & 07777;
+            level.modeChanged = true;
+        }
+    }
+    if (!failed && !readNamesAt(fd, level.names))
+        failed = errno ? errno : EIO;
+    if (failed) {
+        *err = failed;
+        giveModeBack(fd, level);
         ::close(fd);
         return -1;
     }
-    // A folder without write or search permission (as an archive stored
-    // it) is emptied all the same; a refusal shows at the removal.
-    if ((st.st_mode & 0700) != 0700)
-        ::fchmod(fd, 0700);
-    level.device = st.st_dev;
-    level.inode = st.st_ino;
+    // Its names are read; acting on them needs search permission, which
+    // reading did not: without it the walk does not go in (it could not
+    // come back up through "..").
+    const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    level.searchable = up >= 0;
+    if (up >= 0)
+        ::close(up);
     level.name = name;
     level.next = 0;
     return fd;
 }
-} // namespace
 
-bool removeTreeAt(int dirFd, const char *name)
+// Removes name in parentFd, a folder that could not be opened (openErr):
+// it goes when it is empty; otherwise it stays for the reason it could not
+// be opened.
+void TreeWalk::removeUnopened(int parentFd, const char *name, int openErr, WalkLevel *container)
 {
-    if (::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT)
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        ++m_r.removed;
+        return;
+    }
+    const int err = errno;
+    refuse((err == ENOTEMPTY || err == EEXIST) ? openErr : err, container);
+}
+
+// Removes the folder level (open at fd) from parentFd once the walk is
+// done with what it holds. A folder that stays because something in it
+// stayed is counted, its own refusal is not the reason.
+bool TreeWalk::finish(int parentFd, const WalkLevel &level, int fd, WalkLevel *container)
+{
+    if (::unlinkat(parentFd, level.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        ++m_r.removed;
         return true;
-    if (errno != EISDIR && errno != EPERM)
-        return false;
-    std::vector<OpenLevel> levels(1);
-    int fd = openLevel(dirFd, name, 0, true, levels.back());
-    if (fd < 0)
-        return false;
-    const dev_t topDevice = levels.front().device;
-    bool ok = true;
+    }
+    const int err = errno;
+    giveModeBack(fd, level);
+    if (!level.whole && (err == ENOTEMPTY || err == EEXIST))
+        stayed(container);
+    else
+        refuse(err, container);
+    return false;
+}
+
+// The walk stopped below folders it opened to us: they get their modes
+// back, found again from the top by their names and identities (each
+// one's mode is given back only once the next is open: its old mode may
+// not let the walk through).
+void TreeWalk::giveModesBackAbove()
+{
+    int fd = m_dirFd;
+    bool owned = false;
+    const WalkLevel *previous = nullptr;
+    for (const WalkLevel &level : m_levels) {
+        const int sub = ::openat(fd, level.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        const bool same = sub >= 0 && ::fstat(sub, &st) == 0 && st.st_dev == level.device && st.st_ino == level.inode;
+        if (previous)
+            giveModeBack(fd, *previous);
+        if (owned)
+            ::close(fd);
+        if (!same) {
+            if (sub >= 0)
+                ::close(sub);
+            return; // moved away: out of the walk's reach
+        }
+        fd = sub;
+        owned = true;
+        previous = &level;
+    }
+    if (previous)
+        giveModeBack(fd, *previous);
+    if (owned)
+        ::close(fd);
+}
+
+TreeRemoval TreeWalk::run(const char *name)
+{
+    if (::unlinkat(m_dirFd, name, 0) == 0) {
+        m_r.gone = true;
+        m_r.removed = 1;
+        return m_r;
+    }
+    if (errno == ENOENT) {
+        m_r.gone = true;
+        return m_r;
+    }
+    const int unlinkErr = errno;
+    struct stat st {};
+    if (::fstatat(m_dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        m_r.gone = errno == ENOENT;
+        if (!m_r.gone)
+            m_r.error = errno;
+        return m_r;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        m_r.error = unlinkErr;
+        return m_r;
+    }
+    m_levels.emplace_back();
+    int openErr = 0;
+    int fd = open(m_dirFd, name, true, m_levels.back(), &openErr);
+    if (fd < 0) {
+        m_levels.clear();
+        removeUnopened(m_dirFd, name, openErr, nullptr);
+        m_r.gone = m_r.stayed == 0 && m_r.error == 0;
+        return m_r;
+    }
     for (;;) {
-        OpenLevel &level = levels.back();
+        WalkLevel &level = m_levels.back();
+        if (!level.searchable) {
+            // The top, and nothing in it can be reached: all of it stays.
+            for (size_t i = level.next; i < level.names.size(); ++i)
+                refuse(EACCES, &level);
+            level.next = level.names.size();
+        }
         if (level.next < level.names.size()) {
             const std::string &n = level.names[level.next++];
-            if (::unlinkat(fd, n.c_str(), 0) == 0 || errno == ENOENT)
-                continue;
-            if (errno != EISDIR && errno != EPERM) {
-                ok = false;
+            if (::unlinkat(fd, n.c_str(), 0) == 0) {
+                ++m_r.removed;
                 continue;
             }
-            OpenLevel below;
-            const int sub = openLevel(fd, n.c_str(), topDevice, false, below);
+            const int err = errno;
+            if (err == ENOENT)
+                continue;
+            if (err != EISDIR) {
+                // The refusal may be the folder's (no write permission) and
+                // the item a folder that can still be emptied.
+                struct stat sub {};
+                if (::fstatat(fd, n.c_str(), &sub, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno != ENOENT)
+                        refuse(errno, &level);
+                    continue;
+                }
+                if (!S_ISDIR(sub.st_mode)) {
+                    refuse(err, &level);
+                    continue;
+                }
+            }
+            WalkLevel below;
+            const int sub = open(fd, n.c_str(), false, below, &openErr);
             if (sub < 0) {
-                ok = false;
+                removeUnopened(fd, n.c_str(), openErr, &level);
+                continue;
+            }
+            if (!below.searchable) {
+                // Nothing in it can be reached (the walk could not come
+                // back up from it either): all of it stays.
+                for (size_t i = 0; i < below.names.size(); ++i)
+                    refuse(EACCES, &below);
+                finish(fd, below, sub, &level);
+                ::close(sub);
                 continue;
             }
             ::close(fd);
             fd = sub;
-            levels.push_back(std::move(below));
+            m_levels.push_back(std::move(below));
             continue;
         }
-        // This folder is done: back up to the one above, which must still
-        // be the folder the walk came down through (a folder moved away
-        // meanwhile would lead elsewhere).
-        const std::string done = std::move(level.name);
-        levels.pop_back();
-        if (levels.empty()) {
+        // This folder is done.
+        if (m_levels.size() == 1) {
+            m_r.gone = finish(m_dirFd, level, fd, nullptr);
             ::close(fd);
-            return ::unlinkat(dirFd, done.c_str(), AT_REMOVEDIR) == 0 && ok;
+            m_levels.clear();
+            return m_r;
         }
-        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        struct stat st {};
-        if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != levels.back().device || st.st_ino != levels.back().inode) {
+        // Back up to the folder above, which must still be the one the
+        // walk came down through (a folder moved away meanwhile would lead
+        // elsewhere).
+        WalkLevel &above = m_levels[m_levels.size() - 2];
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int upErr = up < 0 ? errno : 0;
+        struct stat upSt {};
+        if (up < 0 || ::fstat(up, &upSt) != 0 || upSt.st_dev != above.device || upSt.st_ino != above.inode) {
             if (up >= 0)
                 ::close(up);
-            errno = ESTALE;
-            return false;
+            giveModeBack(fd, level);
+            ::close(fd);
+            m_levels.pop_back();
+            giveModesBackAbove();
+            m_levels.clear();
+            m_r.error = up < 0 ? upErr : ESTALE;
+            return m_r;
         }
+        finish(up, level, fd, &above);
+        ::close(fd);
         fd = up;
-        if (::unlinkat(fd, done.c_str(), AT_REMOVEDIR) != 0)
-            ok = false;
+        m_levels.pop_back();
     }
+}
+
+} // namespace
+
+TreeRemoval removeTree(int dirFd, const char *name, bool openFolders)
+{
+    return TreeWalk(dirFd, openFolders).run(name);
+}
+
+bool removeTreeAt(int dirFd, const char *name)
+{
+    const TreeRemoval r = removeTree(dirFd, name, true);
+    if (!r.gone)
+        errno = r.error ? r.error : EIO;
+    return r.gone;
 }
 
 Result<QByteArray> readLinkBytes(const QByteArray &p)

@@ -148,13 +148,32 @@ bool readNamesAt(int folderFd, std::vector<std::string> &names);
 // bytes.
 Result<QByteArray> readLinkBytes(const QByteArray &path);
 
+// What a tree removal did.
+struct TreeRemoval {
+    bool gone = false;   // the item named is gone (or was not there)
+    quint64 removed = 0; // items removed, the one named among them
+    quint64 stayed = 0;  // items inside the one named that stayed
+    int error = 0;       // the first refusal that kept an item (a folder
+                         // that stayed only because something in it did
+                         // adds none); ESTALE when the walk stopped
+};
 // Removes name in the folder dirFd, and everything in it when it is a
-// folder, without following links. A folder made without write permission
-// (as an archive stored it) is emptied all the same. False when anything
-// stayed. Any depth, holding one descriptor at a time: the walk goes back
-// up through "..", and stops (errno ESTALE) where that is no longer the
-// folder it came down through (another program moved a folder of the tree
-// away meanwhile). A file system mounted inside the tree is not entered.
+// folder, without following links, counting what went and what stayed.
+// Any depth, holding one descriptor at a time: the walk goes back up
+// through "..", and stops (error ESTALE) where that is no longer the folder
+// it came down through (another program moved a folder of the tree away
+// meanwhile). A file system mounted inside the tree (or a folder mounted
+// over one of its own, as a bind mount does) is not entered: it stays. A
+// folder whose names can be read but not reached (no search permission)
+// is not entered: all it holds stays.
+// openFolders: a folder without read, write or search permission for its
+// owner (as an archive stores it) is opened to the owner (0700) to be
+// emptied, and gets its mode back when it stays all the same; for the
+// program's own files. Without it every mode stays as it is: what a folder
+// does not allow stays (a user's delete).
+[[nodiscard]] TreeRemoval removeTree(int dirFd, const char *name, bool openFolders);
+// The same with openFolders, for the program's own files: false, with
+// errno set to the first refusal, when anything stayed.
 bool removeTreeAt(int dirFd, const char *name);
 
 // Starts program (a path) in a session of its own, not a child of ours,

@@ -6,11 +6,8 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
-#include <algorithm>
-
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -161,82 +158,18 @@ QByteArray goneNameFor(const QByteArray &aside, const QByteArray &finalName)
     return makeName(finalName, true, p.shortForm, p.random);
 }
 
-// The modes of the folders of a tree (by device and inode), read before
-// the tree is emptied: removeTreeAt opens each folder to the owner on its
-// way (0700), and what it cannot remove gets its modes back. A folder that
-// cannot be read is not entered; nesting deeper than a path holds is not.
-using FolderModes = std::vector<std::pair<std::pair<quint64, quint64>, mode_t>>;
-
-template <typename Fn>
-void walkFolders(int dirFd, const QByteArray &top, Fn &&fn)
-{
-    std::vector<QByteArray> stack{top};
-    while (!stack.empty()) {
-        const QByteArray rel = stack.back();
-        stack.pop_back();
-        struct stat st;
-        if (::fstatat(dirFd, rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        fn(rel, st);
-        const int fd = ::openat(dirFd, rel.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        std::vector<std::string> names;
-        const bool read = posix::readNamesAt(fd, names);
-        ::close(fd);
-        if (!read)
-            continue;
-        for (const std::string &name : names) {
-            const QByteArray child = rel + '/' + QByteArray::fromStdString(name);
-            if (child.size() < 4000)
-                stack.push_back(child);
-        }
-    }
-}
-
-FolderModes folderModes(int dirFd, const QByteArray &top)
-{
-    FolderModes modes;
-    walkFolders(dirFd, top, [&](const QByteArray &, const struct stat &st) {
-        modes.push_back({{quint64(st.st_dev), quint64(st.st_ino)}, st.st_mode & 07777});
-    });
-    std::sort(modes.begin(), modes.end());
-    return modes;
-}
-
-// Gives the folders left of the tree top their modes back (inner ones
-// first: an outer one may not let them be reached any more). The number
-// that could not get it back.
-int restoreModes(int dirFd, const QByteArray &top, const FolderModes &modes)
-{
-    std::vector<std::pair<QByteArray, mode_t>> changed;
-    walkFolders(dirFd, top, [&](const QByteArray &rel, const struct stat &st) {
-        const std::pair<quint64, quint64> key{quint64(st.st_dev), quint64(st.st_ino)};
-        const auto it = std::lower_bound(modes.begin(), modes.end(), std::make_pair(key, mode_t(0)));
-        if (it != modes.end() && it->first == key && it->second != (st.st_mode & 07777))
-            changed.push_back({rel, it->second});
-    });
-    int failed = 0;
-    for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
-        if (::fchmodat(dirFd, it->first.constData(), it->second, 0) != 0) {
-            ++failed;
-            qCWarning(lcOps) << "cannot give back the mode of" << it->first << std::strerror(errno);
-        }
-    }
-    return failed;
-}
-
 // Removes the replaced folder gone (in dirFd, named own before); what
-// cannot be removed gets its folders' modes back and a name in sight,
-// "NAME (old)", which *left gets (empty when all went). 0 or an errno.
+// cannot be removed gets a name in sight, "NAME (old)", which *left gets
+// (empty when all went). The walk opens each folder to the owner on its
+// way (0700) and gives what stays its mode back, at any depth. 0 or an
+// errno.
 int removeOrKeepInSight(int dirFd, const QByteArray &gone, const QByteArray &own, QByteArray *left)
 {
     left->clear();
-    const FolderModes modes = folderModes(dirFd, gone);
-    if (posix::removeTreeAt(dirFd, gone.constData()))
+    const posix::TreeRemoval removal = posix::removeTree(dirFd, gone.constData(), true);
+    if (removal.gone)
         return 0;
-    const int err = errno ? errno : EIO;
-    restoreModes(dirFd, gone, modes);
+    const int err = removal.error ? removal.error : EIO;
     const int moved = restore(dirFd, gone, own, false, left, "old");
     if (moved != 0) {
         left->clear();

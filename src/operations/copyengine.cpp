@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -384,9 +385,31 @@ bool folderIsFuseFat(int dstDir, const QByteArray &dst)
 
 // Creates, locks and opens for writing a new partial file beside dst (in
 // dstDir; AT_FDCWD: dst's folder); partial gets its whole path, rel the name
-// to give with dstDir. The lock is taken after the creation: a cleaner that
-// took the unlocked file for a leftover in between has unlinked it, and
-// another name is tried.
+// to give with dstDir. Where the file system makes unnamed files, the file
+// is made unnamed, locked and noted with its identity, and only then named:
+// a kill at any moment leaves nothing that no note names. Elsewhere it is
+// made under its name and noted at once after (a kill in between leaves an
+// empty file no note names, which nothing removes: no cleaner takes an
+// item for ours by its name); the lock is taken after the creation there:
+// a cleaner that took the unlocked file for a leftover in between has
+// unlinked it, and another name is tried.
+int createUnnamed(int dstDir, const QByteArray &dst);
+int nameUnnamed(int fd, int dstDir, const char *name);
+
+std::mutex g_madeHookMutex;
+std::function<void()> g_madeHook; // guarded by g_madeHookMutex
+
+void made()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(g_madeHookMutex);
+        hook = g_madeHook;
+    }
+    if (hook)
+        hook();
+}
+
 int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteArray &rel, int &err,
                   temporaries::Noted *noted)
 {
@@ -400,6 +423,29 @@ int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteA
             err = EINVAL;
             return -1;
         }
+    }
+    if (const int fd = createUnnamed(dstDir, dst); fd >= 0) {
+        // Unlocked where the file system has no such locks, as below.
+        lockWhole(fd, F_WRLCK, true);
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            made();
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                partial = CopyEngine::partialNameBeside(dst, shortForm);
+                rel = dstDir == AT_FDCWD ? partial : partial.mid(partial.lastIndexOf('/') + 1);
+                if (noted)
+                    *noted = temporaries::note({temporaries::kCopy, folder, paths::lastComponent(partial),
+                                                paths::lastComponent(dst), temporaries::identityOf(st)});
+                const int named = nameUnnamed(fd, dstDir, rel.constData());
+                if (named == 0)
+                    return fd;
+                if (named != EEXIST)
+                    break; // made under its name below
+            }
+            if (noted)
+                noted->forget();
+        }
+        ::close(fd);
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
         partial = CopyEngine::partialNameBeside(dst, shortForm);
@@ -420,6 +466,7 @@ int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteA
             ::close(fd);
             continue;
         }
+        made();
         // Noted, with the file's identity, before any data goes in: a kill
         // at any moment after leaves nothing the next start does not know
         // of (one in between leaves an empty file, which no note names).
@@ -625,6 +672,12 @@ int CopyEngine::createPartialFile(const QByteArray &target, QByteArray *partial,
 bool CopyEngine::isPartialName(const char *name)
 {
     return isGeneratedName(name, "partial file");
+}
+
+void CopyEngine::setMadeHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(g_madeHookMutex);
+    g_madeHook = std::move(hook);
 }
 
 namespace {

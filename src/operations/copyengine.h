@@ -127,6 +127,9 @@ public:
     // Whether a file name (no folder) is a partial file's name as
     // partialNameBeside makes them, check digits included.
     static bool isPartialName(const char *name);
+    // Called once a partial file is made and before it is noted; for the
+    // tests that stop a run there. Any thread.
+    static void setMadeHookForTesting(std::function<void()> hook);
     // Removes the partial files in folder that notes of copies of instances
     // that are gone name (temporaries.h: name, device, inode and owner)
     // and that no running copy holds; a complete one under its bound name

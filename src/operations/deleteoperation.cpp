@@ -16,10 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <string>
-#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,65 +52,6 @@ QString reasonText(int err)
 QString errorText(int err)
 {
     return reasonText(err) + QLatin1Char('.');
-}
-
-struct Removal {
-    quint64 deleted = 0; // items removed
-    quint64 left = 0;    // items that stayed below the top item
-    int err = 0;         // the first refusal (not a folder's that only stayed full)
-};
-
-// Removes name in parentFd and all it holds, without following links,
-// counting what went and what stayed. True when the item is gone.
-bool removeCounting(int parentFd, const char *name, int depth, Removal &r)
-{
-    auto refused = [&](int err) {
-        if (!r.err)
-            r.err = err;
-        if (depth > 0)
-            ++r.left;
-        return false;
-    };
-    struct stat st;
-    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? true : refused(errno);
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT) {
-            ++r.deleted;
-            return true;
-        }
-        return refused(errno);
-    }
-    if (depth > 4096)
-        return refused(ELOOP);
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int openErr = fd < 0 ? errno : 0;
-    bool whole = true;
-    if (fd >= 0) {
-        if (DIR *dir = ::fdopendir(fd)) {
-            // Names first: removing while reading may skip entries.
-            const std::vector<std::string> names = posix::readEntryNames(dir);
-            for (const std::string &n : names)
-                whole = removeCounting(::dirfd(dir), n.c_str(), depth + 1, r) && whole;
-            ::closedir(dir);
-        } else {
-            ::close(fd);
-        }
-    }
-    if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) {
-        ++r.deleted;
-        return true;
-    }
-    const int err = errno;
-    // A folder that stays because something in it stayed is counted, its
-    // refusal is not the reason.
-    if (!whole && (err == ENOTEMPTY || err == EEXIST)) {
-        if (depth > 0)
-            ++r.left;
-        return false;
-    }
-    // A folder that could not be read stays for that reason.
-    return refused(openErr && (err == ENOTEMPTY || err == EEXIST) ? openErr : err);
 }
 
 } // namespace
@@ -199,15 +137,17 @@ void DeleteOperation::secureDelete(const QByteArray &path, const QString &explan
                                 QStringLiteral("Delete"), QStringLiteral("Skip"), &m_secureDelete);
     if (a < OperationAnswer::Do)
         return;
-    // Removed without following any link inside.
-    Removal r;
+    // Removed without following any link inside, and without changing
+    // the mode of any folder: what the user's rights do not let go stays
+    // as it was.
     const QByteArray clean = paths::withoutTrailingSlashes(path);
     struct stat st;
     const bool folder = ::lstat(clean.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (removeCounting(AT_FDCWD, clean.constData(), 0, r))
+    const posix::TreeRemoval r = posix::removeTree(AT_FDCWD, clean.constData(), false);
+    if (r.gone)
         return;
     riseException(descr(path), QStringLiteral("Can't delete"),
-                  partlyDeletedText(r.err, r.deleted, folder ? shownName(clean) : QString(), r.left), QString(),
+                  partlyDeletedText(r.error, r.removed, folder ? shownName(clean) : QString(), r.stayed), QString(),
                   QStringLiteral("Ignore"), &m_notHaveRights);
 }
 

@@ -569,6 +569,30 @@ private Q_SLOTS:
         }
     }
 
+    // A copy killed once its partial file is made and before the file is
+    // noted leaves nothing in the folder: the file gets its name only once
+    // its note is written.
+    void killedBeforeThePartialFileIsNoted()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("tree"), dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(src) && QDir().mkpath(dst));
+        const int probe = ::open(enc(dst).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (probe < 0)
+            QSKIP("the file system here makes no unnamed files");
+        ::close(probe);
+        QVERIFY(writeFile(src + "/big", QByteArray(4 << 20, 'k')));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--made-child", src, dst});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAll(), QByteArray("made\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(QDir(dst + "/tree").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // A folder replaced by a copy that cannot be removed whole (a file in
     // it is immutable; as an ordinary user, a sub-folder of it belongs to
     // another owner): the copy says so, and what is left of it is in sight
@@ -577,23 +601,31 @@ private Q_SLOTS:
     void replacedFolderThatCannotGoWhole_data()
     {
         QTest::addColumn<QString>("why");
-        QTest::newRow("an immutable file") << "immutable";
-        QTest::newRow("another owner's sub-folder") << "owner";
+        QTest::addColumn<QString>("deeper"); // the folder holding what stays, in victim/kept
+        QTest::newRow("an immutable file") << "immutable" << "deeper";
+        QTest::newRow("another owner's sub-folder") << "owner" << "deeper";
+        // Its path from the folder it was in passes 4,000 bytes (still
+        // short enough for the checks here to name it).
+        QStringList names;
+        for (int i = 0; i < 20; ++i)
+            names << QString(198, QLatin1Char('a' + i));
+        QTest::newRow("an immutable file 4,000 bytes down") << "immutable" << names.join('/');
     }
     void replacedFolderThatCannotGoWhole()
     {
         QFETCH(QString, why);
+        QFETCH(QString, deeper);
         if (::geteuid() != 0)
             QSKIP("needs root: an immutable flag, or a sub-folder of another owner");
         QTemporaryDir dir;
         const QString dst = dir.filePath("dst");
-        QVERIFY(QDir().mkpath(dst + "/victim/kept/deeper") && writeFile(dst + "/victim/kept/deeper/file", "old"));
+        QVERIFY(QDir().mkpath(dst + "/victim/kept/" + deeper) && writeFile(dst + "/victim/kept/" + deeper + "/file", "old"));
         QVERIFY(writeFile(dst + "/victim/loose", "loose"));
         QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
         QCOMPARE(::chmod(enc(dst + "/victim").constData(), 0751), 0);
         QCOMPARE(::chmod(enc(dst + "/victim/kept").constData(), 0755), 0);
-        QCOMPARE(::chmod(enc(dst + "/victim/kept/deeper").constData(), 0555), 0);
-        const QByteArray stuck = enc(dst + "/victim/kept/deeper/file");
+        QCOMPARE(::chmod(enc(dst + "/victim/kept/" + deeper).constData(), 0555), 0);
+        const QByteArray stuck = enc(dst + "/victim/kept/" + deeper + "/file");
         std::unique_ptr<AsUnprivileged> nobody;
         if (why == "immutable") {
             const int fd = ::open(stuck.constData(), O_RDONLY | O_CLOEXEC);
@@ -613,7 +645,7 @@ private Q_SLOTS:
         }
         auto unstick = qScopeGuard([&] {
             nobody.reset();
-            for (const QString &p : {dst + "/victim (old)/kept/deeper/file", dst + "/victim/kept/deeper/file"}) {
+            for (const QString &p : {dst + "/victim (old)/kept/" + deeper + "/file", dst + "/victim/kept/" + deeper + "/file"}) {
                 const int fd = ::open(enc(p).constData(), O_RDONLY | O_CLOEXEC);
                 int flags = 0;
                 if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
@@ -638,11 +670,11 @@ private Q_SLOTS:
         QStringList all = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         all.sort();
         QCOMPARE(all, (QStringList{"victim", "victim (old)"}));
-        QCOMPARE(readFile(dst + "/victim (old)/kept/deeper/file"), QByteArray("old"));
+        QCOMPARE(readFile(dst + "/victim (old)/kept/" + deeper + "/file"), QByteArray("old"));
         QVERIFY(!exists(dst + "/victim (old)/loose"));
         QCOMPARE(modeOf(dst + "/victim (old)"), mode_t(0751));
         QCOMPARE(modeOf(dst + "/victim (old)/kept"), mode_t(0755));
-        QCOMPARE(modeOf(dst + "/victim (old)/kept/deeper"), mode_t(0555));
+        QCOMPARE(modeOf(dst + "/victim (old)/kept/" + deeper), mode_t(0555));
 
         // The next copy there: nothing left to clear, nothing to say.
         QVERIFY(writeFile(dir.filePath("other"), "other"));
@@ -652,7 +684,7 @@ private Q_SLOTS:
         ScriptedView view;
         QVERIFY(run(op, view, {dir.filePath("other")}, dst));
         QCOMPARE(view.titles(), QStringList());
-        QCOMPARE(readFile(dst + "/victim (old)/kept/deeper/file"), QByteArray("old"));
+        QCOMPARE(readFile(dst + "/victim (old)/kept/" + deeper + "/file"), QByteArray("old"));
     }
 
     // A folder moved aside on a volume (here a FUSE mount) when the copy is
@@ -1577,6 +1609,22 @@ static int copyChild(const QString &source, const QString &dest)
     return run(op, view, {source}, dest) ? 0 : 1;
 }
 
+// The child of killedBeforeThePartialFileIsNoted: copies a folder into
+// dest and says "made" once the first partial file is made, then waits to
+// be killed.
+static int madeChild(const QString &source, const QString &dest)
+{
+    pf::CopyEngine::setMadeHookForTesting([] {
+        std::fputs("made\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    pf::CopyOperation op;
+    ScriptedView view;
+    return run(op, view, {source}, dest) ? 0 : 1;
+}
+
 // The child of killedReplacementPutsTheFolderBack: copies a file over a
 // folder of its name in dest, answering Replace, and says the step's name
 // once it is reached, then waits to be killed.
@@ -1601,12 +1649,15 @@ int main(int argc, char **argv)
     // The children keep the parent's private folders: a killed child could
     // not remove its own.
     const bool child = argc == 4 && std::strcmp(argv[1], "--copy-child") == 0;
+    const bool maker = argc == 4 && std::strcmp(argv[1], "--made-child") == 0;
     const bool replacer = argc == 5 && std::strcmp(argv[1], "--replace-child") == 0;
-    if (!child && !replacer)
+    if (!child && !maker && !replacer)
         pftest::setUpPrivateEnvironment();
     QCoreApplication app(argc, argv);
     if (child)
         return copyChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (maker)
+        return madeChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (replacer)
         return replaceChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), argv[4]);
     TestCopy tc;

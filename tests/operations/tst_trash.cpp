@@ -2,6 +2,7 @@
 
 #include "operations/deleteoperation.h"
 #include "operations/trash.h"
+#include "base/posix.h"
 #include "base/privatedir.h"
 #include "base/temporaries.h"
 #include "fusemount.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 using namespace optest;
 using pf::OperationAnswer::DoAll;
@@ -274,6 +277,148 @@ private Q_SLOTS:
                               "there with 2 items left in it."}));
         QCOMPARE(QDir(batch).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"kept"});
         QVERIFY(exists(batch + "/kept/last"));
+    }
+
+    // Deleting at once goes to any depth: a folder nested deeper than
+    // any path can name, a file at its bottom.
+    void deleteAtOnceAnyDepth()
+    {
+        QTemporaryDir dir(home() + "/work-XXXXXX");
+        const QString net = dir.filePath("net");
+        QVERIFY(QDir().mkpath(net));
+        const int netFd = ::open(enc(net).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(netFd >= 0);
+        auto cleanUp = qScopeGuard([netFd] {
+            (void)pf::posix::removeTreeAt(netFd, "deep"); // Qt cannot reach so deep
+            ::close(netFd);
+        });
+        QCOMPARE(::mkdirat(netFd, "deep", 0755), 0);
+        int fd = ::openat(netFd, "deep", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < 5000 && fd >= 0; ++i) {
+            const int sub = ::mkdirat(fd, "level", 0755) == 0 ? ::openat(fd, "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            ::close(fd);
+            fd = sub;
+        }
+        QVERIFY(fd >= 0);
+        const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(file >= 0);
+        ::close(file);
+        ::close(fd);
+
+        pf::Trash::setServerVolumesForTesting({net});
+        auto local = qScopeGuard([] { pf::Trash::setServerVolumesForTesting({}); });
+        pf::DeleteOperation op;
+        ScriptedView view;
+        view.answers = {pf::OperationAnswer::Do};
+        QVERIFY(run(op, view, {net + "/deep"}, QString(), nullptr, nullptr, 120000));
+        QCOMPARE(view.titles(), QStringList{"Can't move to Trash / Would you like to delete immediately?"});
+        QVERIFY(!exists(net + "/deep"));
+    }
+
+    // Deleting at once a folder one item of which cannot go: everything
+    // else goes, the message counts what went and what stayed, and every
+    // folder that stays keeps the mode it had (a user's delete never opens
+    // a folder up to empty it).
+    void deleteAtOnceKeepsWhatCannotGo_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<int>("mode"); // of the folder holding what stays
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a read-only folder") << "read-only" << 0555 << "Permission denied.";
+        QTest::newRow("a folder that cannot be searched") << "read-only" << 0444 << "Permission denied.";
+        QTest::newRow("an immutable file") << "immutable" << 0500 << "Operation not permitted.";
+    }
+    void deleteAtOnceKeepsWhatCannotGo()
+    {
+        QFETCH(QString, why);
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        const bool root = ::geteuid() == 0;
+        if (why == "immutable" && !root)
+            QSKIP("needs root: an immutable flag");
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(enc(dir.path()).constData(), 0755), 0); // nobody passes through
+        const QString net = dir.filePath("net"), top = net + "/top";
+        QVERIFY(QDir().mkpath(top + "/sub/stuck-in") && QDir().mkpath(top + "/sub/empty"));
+        for (const QString &f : {top + "/a", top + "/b", top + "/sub/c", top + "/sub/stuck-in/stuck"})
+            QVERIFY(writeFile(f, "x"));
+        const QByteArray stuck = enc(top + "/sub/stuck-in/stuck");
+        std::unique_ptr<AsUnprivileged> nobody;
+        if (why == "immutable") {
+            const int fd = ::open(stuck.constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            QVERIFY(fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0);
+            flags |= FS_IMMUTABLE_FL;
+            const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            ::close(fd);
+            if (!set)
+                QSKIP("the file system here keeps no immutable flag");
+        } else if (root) {
+            // As an ordinary user: the tree is nobody's, and nobody deletes it.
+            for (const QString &p : {net, top, top + "/a", top + "/b", top + "/sub", top + "/sub/c",
+                                     top + "/sub/empty", top + "/sub/stuck-in", top + "/sub/stuck-in/stuck"})
+                QCOMPARE(::chown(enc(p).constData(), 65534, 65534), 0);
+        }
+        const QList<QPair<QString, mode_t>> modes{
+            {top, 0751}, {top + "/sub", 0775}, {top + "/sub/stuck-in", mode_t(mode)}};
+        for (const auto &[p, m] : modes)
+            QCOMPARE(::chmod(enc(p).constData(), m), 0);
+        auto unstick = qScopeGuard([&] {
+            ::chmod(enc(top + "/sub/stuck-in").constData(), 0755);
+            const int fd = ::open(stuck.constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        if (why == "read-only")
+            nobody = std::make_unique<AsUnprivileged>();
+
+        pf::Trash::setServerVolumesForTesting({net});
+        auto local = qScopeGuard([] { pf::Trash::setServerVolumesForTesting({}); });
+        pf::DeleteOperation op;
+        ScriptedView view;
+        view.answers = {pf::OperationAnswer::Do};
+        QVERIFY(run(op, view, {top}, QString()));
+        nobody.reset();
+        QCOMPARE(view.titles(),
+                 (QStringList{"Can't move to Trash / Would you like to delete immediately?",
+                              "Can't delete / " + reason
+                                  + " 4 items were deleted. \u201ctop\u201d is still there with 3 items left in it."}));
+        QCOMPARE(QDir(top).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"sub"});
+        QCOMPARE(QDir(top + "/sub").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"stuck-in"});
+        QVERIFY(exists(top + "/sub/stuck-in/stuck"));
+        for (const auto &[p, m] : modes)
+            QCOMPARE(modeOf(p), m);
+    }
+
+    // A file system mounted inside a folder deleted at once is not entered:
+    // what it holds is not the folder's, and its folder stays.
+    void deleteAtOnceLeavesAMountInside()
+    {
+        QTemporaryDir dir(home() + "/work-XXXXXX");
+        const QString net = dir.filePath("net"), top = net + "/holder";
+        QVERIFY(QDir().mkpath(top + "/vol") && writeFile(top + "/loose", "x"));
+        TmpfsMount vol(top + "/vol", "size=64k");
+        OPTEST_REQUIRE_TMPFS(vol);
+        QVERIFY(writeFile(top + "/vol/theirs", "kept"));
+        pf::Trash::setServerVolumesForTesting({net});
+        auto local = qScopeGuard([] { pf::Trash::setServerVolumesForTesting({}); });
+        pf::DeleteOperation op;
+        ScriptedView view;
+        view.answers = {pf::OperationAnswer::Do};
+        QVERIFY(run(op, view, {top}, QString()));
+        QCOMPARE(view.titles(),
+                 (QStringList{"Can't move to Trash / Would you like to delete immediately?",
+                              "Can't delete / Device or resource busy. 1 item was deleted. \u201cholder\u201d is still "
+                              "there with 1 item left in it."}));
+        QCOMPARE(readFile(top + "/vol/theirs"), QByteArray("kept"));
+        QVERIFY(!exists(top + "/loose"));
     }
 
     // A volume where no Trash can be made (its top folder is not ours to
