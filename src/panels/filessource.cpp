@@ -893,9 +893,28 @@ void filesSource::onUpdatedLocation(const QByteArray &path)
 {
     if (path.isEmpty())
         return;
-    if (FSItem *row = itemForPath(path))
-        if (row->hasChildList())
-            row->UpdateChildren(path);
+    // Only a row holding its children's list has anything to update. Rows
+    // came or went since the index was built whenever something was copied
+    // into a shown folder, and building it again for this notice would cost
+    // the main thread a hash of every row of a big folder (tenths of a
+    // second for 100,000 rows) at the end of every copy into it; the rows
+    // holding a list are found by a look at each row instead.
+    FSItem *row = nullptr;
+    if (m_indexValid) {
+        row = itemForPath(path);
+    } else {
+        for (const auto *list : {&m_records, &m_folders, &m_files}) {
+            for (const FSItemPtr &r : *list)
+                if (r->hasChildList() && r->rawPath() == path) {
+                    row = r.get();
+                    break;
+                }
+            if (row)
+                break;
+        }
+    }
+    if (row && row->hasChildList())
+        row->UpdateChildren(path);
 }
 
 void filesSource::onReloadItem(const QByteArray &path)
