@@ -889,39 +889,37 @@ FSItem *filesSource::itemForPath(const QByteArray &path) const
     return row && row->rawPath() == path ? row : nullptr;
 }
 
+FSItem *filesSource::rowForNotice(const QByteArray &path, bool holdingChildren) const
+{
+    if (m_indexValid)
+        return itemForPath(path);
+    // Rows came or went since the index was built (anything copied into a
+    // shown folder adds one), and building it again for one notice would
+    // cost the main thread a hash of every row: tenths of a second at the
+    // end of every copy into a folder of 100,000 names. A look at each row
+    // allocates nothing and ends at the first match.
+    for (const auto *list : {&m_records, &m_folders, &m_files})
+        for (const FSItemPtr &r : *list)
+            if ((!holdingChildren || r->hasChildList()) && r->dictionary().hasRawPath(path))
+                return r.get();
+    return nullptr;
+}
+
 void filesSource::onUpdatedLocation(const QByteArray &path)
 {
     if (path.isEmpty())
         return;
-    // Only a row holding its children's list has anything to update. Rows
-    // came or went since the index was built whenever something was copied
-    // into a shown folder, and building it again for this notice would cost
-    // the main thread a hash of every row of a big folder (tenths of a
-    // second for 100,000 rows) at the end of every copy into it; the rows
-    // holding a list are found by a look at each row instead.
-    FSItem *row = nullptr;
-    if (m_indexValid) {
-        row = itemForPath(path);
-    } else {
-        for (const auto *list : {&m_records, &m_folders, &m_files}) {
-            for (const FSItemPtr &r : *list)
-                if (r->hasChildList() && r->rawPath() == path) {
-                    row = r.get();
-                    break;
-                }
-            if (row)
-                break;
-        }
-    }
-    if (row && row->hasChildList())
-        row->UpdateChildren(path);
+    // Only a row holding its children's list has anything to update.
+    if (FSItem *row = rowForNotice(path, true))
+        if (row->hasChildList())
+            row->UpdateChildren(path);
 }
 
 void filesSource::onReloadItem(const QByteArray &path)
 {
     if (path.isEmpty())
         return;
-    if (FSItem *row = itemForPath(path))
+    if (FSItem *row = rowForNotice(path, false))
         row->ReloadItem(path);
 }
 
