@@ -358,34 +358,71 @@ def job_rename10k(ctx, desk):
         desk.quit(win)
 
 
-def copy_job(ctx, desk, job, name, check):
+def crowded(folder, n):
+    """A destination folder that already holds n names (empty files named
+    as cameras and downloads name them); left between runs."""
+    make_flat(folder, n)
+    return folder
+
+
+def copy_job(ctx, desk, job, name, check, crowd=0, poll=0.01):
     """F5 on `name` in the left panel into the folder the right panel
     shows, until it is complete under its final name and the operation's
-    window has closed; against cp -a (then sync of a single big file)."""
+    window has closed; against cp -a (then sync of a single big file).
+    With crowd, both copies go into folders that already hold that many
+    names."""
     src = os.path.join(ctx.home, "copysrc")
-    dst = os.path.join(ctx.home, "copydst")
-    refdst = os.path.join(ctx.data, "copyref")
-    for d in (dst, refdst):
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
+    if crowd:
+        dst = crowded(os.path.join(ctx.home, f"crowded{crowd // 1000}k"), crowd)
+        refdst = crowded(os.path.join(ctx.data, f"crowded{crowd // 1000}k-ref"), crowd)
+    else:
+        dst = os.path.join(ctx.home, "copydst")
+        refdst = os.path.join(ctx.data, "copyref")
+        for d in (dst, refdst):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
     win, _, _ = ctx.launch(desk)
-    home_rows = max(win.table_rows())
     # The right panel into the destination, the left into the source.
     desk.key("Tab")
     open_in_panel(ctx, desk, win, dst)
     desk.key("Tab")
     open_in_panel(ctx, desk, win, src)
-    target = os.path.join(dst, name)
-    single = os.path.isfile(os.path.join(src, name))
+    out_ours = copy_round(ctx, desk, win, job, src, dst, name, check, poll)
 
-    def clear(path):
-        if os.path.isdir(path):
-            shutil.rmtree(path)
-        elif os.path.exists(path):
-            os.unlink(path)
-        os.sync()
+    def ref():
+        out = os.path.join(refdst, name)
+        clear(out)
+        single = os.path.isfile(os.path.join(src, name))
+        argv = ["sh", "-c", 'cp -a -- "$1" "$2" && sync -- "$2"', "sh", os.path.join(src, name), out] if single \
+            else ["cp", "-a", "--", os.path.join(src, name), out]
+        t, _ = wb.run_process(argv)
+        return wb.Sample(t, check(out, False))
+
+    try:
+        return wb.compare(job, out_ours, ref, ctx.rounds)
+    finally:
+        desk.quit(win)
+
+
+def clear(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
+    os.sync()
+
+
+def copy_round(ctx, desk, win, job, src, dst, name, check, poll=0.01, before_round=None):
+    """One timed F5 of `name` (the left panel shows src, focused) into the
+    folder the right panel shows (dst): from the Return that confirms the
+    copy until the copy is complete under its final name and the window of
+    the operation is gone from the window list. A function returning the
+    round's Sample."""
+    target = os.path.join(dst, name)
 
     def ours():
+        if before_round:
+            before_round()
         clear(target)
         time.sleep(1.5)
         time.sleep(1.2)
@@ -399,27 +436,16 @@ def copy_job(ctx, desk, job, name, check):
         time.sleep(0.3)
         if ctx.shots:
             desk.shot(os.path.join(ctx.shots, f"{job}-asked.png"))
-        t0 = desk.key("Return")
-        # Done: the window gone from the window manager's list and the copy
-        # complete on disk; the program is asked nothing meanwhile.
-        got = win.wait(lambda w: op_name not in w.x_titles() and check(target, True), timeout=900, poll=0.01,
-                       desc="the copy complete")
+        with ctx.profile(win, job):
+            t0 = desk.key("Return")
+            # Done: the window gone from the window manager's list and the
+            # copy complete on disk; the program is asked nothing meanwhile.
+            got = win.wait(lambda w: op_name not in w.x_titles() and check(target, True), timeout=900, poll=poll,
+                           desc="the copy complete")
         if ctx.shots:
             desk.shot(os.path.join(ctx.shots, f"{job}.png"))
         return wb.Sample(got.done - t0, check(target, False), got.stall)
-
-    def ref():
-        out = os.path.join(refdst, name)
-        clear(out)
-        argv = ["sh", "-c", 'cp -a -- "$1" "$2" && sync -- "$2"', "sh", os.path.join(src, name), out] if single \
-            else ["cp", "-a", "--", os.path.join(src, name), out]
-        t, _ = wb.run_process(argv)
-        return wb.Sample(t, check(out, False))
-
-    try:
-        return wb.compare(job, ours, ref, ctx.rounds)
-    finally:
-        desk.quit(win)
+    return ours
 
 
 def job_copy2g(ctx, desk):
@@ -442,7 +468,7 @@ def job_copy2g(ctx, desk):
     return copy_job(ctx, desk, "copy2g", "movie.bin", check)
 
 
-def job_copy20k(ctx, desk):
+def copy20k_job(ctx, desk, job, crowd):
     src = os.path.join(ctx.home, "copysrc")
     os.makedirs(src, exist_ok=True)
     folder = os.path.join(src, "smallfiles")
@@ -454,7 +480,72 @@ def job_copy20k(ctx, desk):
             return os.path.isdir(path) and len(os.listdir(path)) == len(want)
         return subprocess.run(["diff", "-r", "--", folder, path], stdout=subprocess.DEVNULL).returncode == 0
 
-    return copy_job(ctx, desk, "copy20k", "smallfiles", check)
+    return copy_job(ctx, desk, job, "smallfiles", check, crowd=crowd)
+
+
+def job_copy20k(ctx, desk):
+    return copy20k_job(ctx, desk, "copy20k", 0)
+
+
+def job_copy20k_into100k(ctx, desk):
+    """copy20k into a folder that already holds 100,000 names, and cp -a
+    into a folder of the same shape."""
+    return copy20k_job(ctx, desk, "copy20k-into100k", 100_000)
+
+
+def job_copy1_into100k(ctx, desk):
+    """F5 of one 11-byte file into a folder that holds 100,000 names,
+    against the same F5 into an empty folder: what a copy pays for the
+    names already in its destination. The right panel goes to the folder
+    of each side before its round (untimed)."""
+    src = os.path.join(ctx.home, "copysrc")
+    os.makedirs(src, exist_ok=True)
+    name = "letter.txt"
+    body = b"hello world"
+    with open(os.path.join(src, name), "wb") as f:
+        f.write(body)
+    full = crowded(os.path.join(ctx.home, "crowded100k"), 100_000)
+    empty = os.path.join(ctx.home, "copydst")
+    shutil.rmtree(empty, ignore_errors=True)
+    os.makedirs(empty)
+
+    def check(path, quick):
+        try:
+            with open(path, "rb") as f:
+                return f.read() == body
+        except OSError:
+            return False
+
+    win, _, _ = ctx.launch(desk)
+    home_rows = len(visible(ctx.home)) + UP_ROW
+    desk.key("Tab")
+    open_in_panel(ctx, desk, win, full)
+    desk.key("Tab")
+    open_in_panel(ctx, desk, win, src)
+    right = [full]
+
+    def show(folder):
+        if right[0] == folder:
+            return
+        clear(os.path.join(right[0], name))
+        desk.key("Tab")
+        time.sleep(0.3)
+        desk.key("BackSpace")
+        win.wait(lambda w: home_rows in w.table_rows(), timeout=120, desc="home in the right panel")
+        open_in_panel(ctx, desk, win, folder)
+        desk.key("Tab")
+        right[0] = folder
+        time.sleep(0.5)
+
+    # A finer poll: the job takes tens of milliseconds.
+    ours = copy_round(ctx, desk, win, "copy1-into100k", src, full, name, check, poll=0.002,
+                      before_round=lambda: show(full))
+    ref = copy_round(ctx, desk, win, "copy1-into100k", src, empty, name, check, poll=0.002,
+                     before_round=lambda: show(empty))
+    try:
+        return wb.compare("copy1-into100k", ours, ref, ctx.rounds)
+    finally:
+        desk.quit(win)
 
 
 def info_job(ctx, desk, cold):
@@ -613,6 +704,8 @@ JOBS = {
     "rename10k": job_rename10k,
     "copy2g": job_copy2g,
     "copy20k": job_copy20k,
+    "copy20k-into100k": job_copy20k_into100k,
+    "copy1-into100k": job_copy1_into100k,
     "getinfo": job_getinfo,
     "getinfo-cold": job_getinfo_cold,
     "namesearch": job_namesearch,
@@ -730,6 +823,8 @@ WHAT = {
     "rename10k": "Multi-Rename of 10,000 files, Start until every name is on disk, vs perl rename",
     "copy2g": "F5 of a 2 GiB file until complete under its name, vs cp -a + sync",
     "copy20k": "F5 of a folder of 20,000 small files, vs cp -a",
+    "copy20k-into100k": "the same into a folder that holds 100,000 names, vs cp -a into the same shape",
+    "copy1-into100k": "F5 of one 11-byte file into a folder of 100,000 names, vs the same F5 into an empty folder",
     "getinfo": "Get Info of a 1,000,000-file tree (warm caches) until the size shows, vs du -sb",
     "getinfo-cold": "the same with cold caches",
     "namesearch": "name search (IMG_*8.jpg) in 1,000,000 files until the window says done, vs fd -u",
@@ -748,7 +843,8 @@ def main():
     ap.add_argument("--data")
     ap.add_argument("--doc")
     ap.add_argument("--json")
-    ap.add_argument("--perf", help="cpu:DIR or sched:DIR: record the program's side of each round with perf")
+    ap.add_argument("--perf", help="cpu:DIR or sched:DIR: record the program's side of each round with perf; "
+                    "syscalls:DIR: its folder reads and opens with strace (slows it: for causes, not figures)")
     ap.add_argument("--shots", help="a folder for screenshots of what the window showed")
     args = ap.parse_args()
     # Ended by a signal: the displays, buses, programs and busy processes

@@ -811,15 +811,20 @@ class Profile:
         with Profile(window.proc.pid, "out.data"):
             ...press keys and wait...
 
-    what: "cpu" (call graphs of where time goes) or "sched" (every switch
-    and wake-up: where threads wait, and on whom)."""
+    what: "cpu" (call graphs of where time goes), "sched" (every switch
+    and wake-up: where threads wait, and on whom) or "syscalls" (strace of
+    every thread's folder reads and opens, each with the path of its
+    descriptor; the reads are counted by folder when the block ends)."""
 
     def __init__(self, pid, path, what="cpu"):
         self.pid, self.path, self.what = pid, path, what
         self.proc = None
 
     def __enter__(self):
-        if self.what == "sched":
+        if self.what == "syscalls":
+            argv = ["strace", "-f", "-qq", "-y", "-e", "trace=getdents64,openat,open", "-p", str(self.pid),
+                    "-o", self.path]
+        elif self.what == "sched":
             argv = ["perf", "record", "-q", "-e", "sched:sched_switch", "-e", "sched:sched_wakeup", "-a", "-g",
                     "-o", self.path]
         else:
@@ -833,3 +838,21 @@ class Profile:
     def __exit__(self, *exc):
         self.proc.send_signal(signal.SIGINT)
         self.proc.wait()
+        if self.what == "syscalls":
+            print("  " + folder_reads(self.path), flush=True)
+
+
+def folder_reads(path):
+    """The getdents64 calls of an strace -y log, counted by folder (the
+    last call of each folder's read answers 0)."""
+    import re
+    calls = {}
+    with open(path, errors="replace") as f:
+        for line in f:
+            m = re.search(r"getdents64\(\d+<(.*?)>,", line)
+            if m:
+                calls[m.group(1)] = calls.get(m.group(1), 0) + 1
+    top = sorted(calls.items(), key=lambda kv: -kv[1])
+    total = sum(calls.values())
+    return f"getdents64: {total} calls in {len(calls)} folders" + "".join(
+        f"; {n} in {folder}" for folder, n in top[:6])

@@ -889,11 +889,28 @@ FSItem *filesSource::itemForPath(const QByteArray &path) const
     return row && row->rawPath() == path ? row : nullptr;
 }
 
+FSItem *filesSource::rowForNotice(const QByteArray &path, bool holdingChildren) const
+{
+    if (m_indexValid)
+        return itemForPath(path);
+    // Rows came or went since the index was built (anything copied into a
+    // shown folder adds one), and building it again for one notice would
+    // cost the main thread a hash of every row: tenths of a second at the
+    // end of every copy into a folder of 100,000 names. A look at each row
+    // allocates nothing and ends at the first match.
+    for (const auto *list : {&m_records, &m_folders, &m_files})
+        for (const FSItemPtr &r : *list)
+            if ((!holdingChildren || r->hasChildList()) && r->dictionary().hasRawPath(path))
+                return r.get();
+    return nullptr;
+}
+
 void filesSource::onUpdatedLocation(const QByteArray &path)
 {
     if (path.isEmpty())
         return;
-    if (FSItem *row = itemForPath(path))
+    // Only a row holding its children's list has anything to update.
+    if (FSItem *row = rowForNotice(path, true))
         if (row->hasChildList())
             row->UpdateChildren(path);
 }
@@ -902,7 +919,7 @@ void filesSource::onReloadItem(const QByteArray &path)
 {
     if (path.isEmpty())
         return;
-    if (FSItem *row = itemForPath(path))
+    if (FSItem *row = rowForNotice(path, false))
         row->ReloadItem(path);
 }
 

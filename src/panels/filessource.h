@@ -183,6 +183,10 @@ private:
                      const std::function<void(const FSItemPtr &)> &eachRow = {});
     void onUpdatedLocation(const QByteArray &path);
     void onReloadItem(const QByteArray &path);
+    // The row a notice names: through the index while it holds, else by a
+    // look at the rows (holdingChildren: only rows holding their
+    // children's list).
+    FSItem *rowForNotice(const QByteArray &path, bool holdingChildren) const;
 
     int m_sortingMode = 0;
     int m_sortDirection = 0;      // 1 up, 2 down, 0 before the first sort

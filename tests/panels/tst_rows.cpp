@@ -329,6 +329,11 @@ private Q_SLOTS:
         QCOMPARE(namesOf(top->childrenForTable(host)), (QStringList{"inner", "one"}));
         QCOMPARE(top->childAtIndex(0, host)->parent(), top);
         top->setExpanded(true);
+        // A row that comes drops the rows' path index; the notices below
+        // still find the expanded row.
+        auto extra = std::make_shared<FSItem>();
+        extra->dictionary().setDisplayName(QStringLiteral("extra"));
+        model.addFile(extra);
 
         writeFile(dir.filePath("top/two"), "22");
         QFile::remove(dir.filePath("top/one"));
