@@ -493,8 +493,8 @@ Result<void> writeFileAtomically(const QByteArray &path, const QByteArray &bytes
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = target.left(slash + 1);
     const QByteArray name = target.mid(slash + 1);
-    // What saves that died here (in any instance) left goes first. The
-    // temporary is marked, locked and noted (savetemporary.h).
+    // What saves of instances that died here left goes first, as their
+    // notes name it (savetemporary.h).
     savetemporary::removeLeftovers(folder);
     QByteArray tmp;
     temporaries::Noted noted;
