@@ -565,10 +565,6 @@ Result<void> writeFileAtomically(const QByteArray &path, const QByteArray &bytes
     }
     if (::fsync(f.fd) != 0)
         return fail(errno, tr("the text cannot be written to the disk"));
-    // The lock stays with a second descriptor of the same open file until
-    // the new text has the file's name: no clean-up takes it meanwhile.
-    Fd lock;
-    lock.fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
     const int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0)

@@ -118,21 +118,6 @@ bool removeTreeAt(int dirFd, const char *name)
     return posix::removeTreeAt(dirFd, name);
 }
 
-bool WorkFolder::hasWorkName(const char *name)
-{
-    const size_t len = std::strlen(name);
-    const size_t fixed = sizeof kPrefix - 1 + sizeof kSuffix - 1;
-    if (len <= fixed || len > fixed + 13 || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0
-        || std::strcmp(name + len - (sizeof kSuffix - 1), kSuffix) != 0)
-        return false;
-    for (size_t i = sizeof kPrefix - 1; i < len - (sizeof kSuffix - 1); ++i) {
-        const char c = name[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
-    }
-    return true;
-}
-
 std::unique_ptr<WorkFolder> WorkFolder::create(int dirFd)
 {
     std::unique_ptr<WorkFolder> w(new WorkFolder);

@@ -68,9 +68,6 @@ public:
     // Tests: called once a work folder is made and noted.
     static void setNotedHookForTesting(std::function<void()> hook);
 
-    // For tests: whether a name has the generated form.
-    static bool hasWorkName(const char *name);
-
     // Whether a folder renamed on this file system keeps what it holds;
     // tried once, in the work folder.
     bool folderRenamesKeepContent();
