@@ -2,6 +2,7 @@
 
 #include "asidefolder.h"
 #include "base/heldfolder.h"
+#include "base/notedfile.h"
 #include "base/stagingfolder.h"
 #include "base/paths.h"
 #include "base/posix.h"
@@ -383,18 +384,16 @@ bool folderIsFuseFat(int dstDir, const QByteArray &dst)
     return askFolderOf(dstDir, dst, &posix::isFuseFat, false);
 }
 
-// Creates, locks and opens for writing a new partial file beside dst (in
-// dstDir; AT_FDCWD: dst's folder); partial gets its whole path, rel the name
-// to give with dstDir. Where the file system makes unnamed files, the file
-// is made unnamed, locked and noted with its identity, and only then named:
-// a kill at any moment leaves nothing that no note names. Elsewhere it is
-// made under its name and noted at once after (a kill in between leaves an
-// empty file no note names, which nothing removes: no cleaner takes an
-// item for ours by its name); the lock is taken after the creation there:
-// a cleaner that took the unlocked file for a leftover in between has
-// unlinked it, and another name is tried.
-int createUnnamed(int dstDir, const QByteArray &dst);
-int nameUnnamed(int fd, int dstDir, const char *name);
+// An unnamed file in dst's folder (dstDir, or dst's folder by path with
+// AT_FDCWD), or -1 when the file system has none: the caller writes a
+// partial file instead. Its mode is set at the end like a partial file's.
+int createUnnamed(int dstDir, const QByteArray &dst)
+{
+    QByteArray folder = dstDir == AT_FDCWD ? paths::parent(dst) : QByteArray();
+    if (folder.isEmpty())
+        folder = ".";
+    return notedfile::createUnnamed(dstDir, folder.constData());
+}
 
 std::mutex g_madeHookMutex;
 std::function<void()> g_madeHook; // guarded by g_madeHookMutex
@@ -410,103 +409,43 @@ void made()
         hook();
 }
 
+// Creates, locks and opens for writing a new partial file beside dst (in
+// dstDir; AT_FDCWD: dst's folder), noted with its identity before it holds
+// anything (notedfile.h); partial gets its whole path, rel the name to give
+// with dstDir. The lock is taken before the note: an older version's
+// clean-up that took the unlocked file for a leftover meanwhile has
+// unlinked it, and another name is tried.
 int createPartial(int dstDir, const QByteArray &dst, QByteArray &partial, QByteArray &rel, int &err,
                   temporaries::Noted *noted)
 {
     const bool shortForm = folderIsFuseFat(dstDir, dst);
+    notedfile::Request r;
+    r.dirFd = dstDir;
+    if (dstDir == AT_FDCWD && !paths::parent(dst).isEmpty())
+        r.folder = paths::parent(dst);
     // The note names the folder by its whole path: the next start has no
     // working folder of ours.
-    QByteArray folder;
     if (noted) {
-        folder = paths::wholeFolder(paths::parent(dst));
+        const QByteArray folder = paths::wholeFolder(paths::parent(dst));
         if (folder.isEmpty()) {
             err = EINVAL;
             return -1;
         }
+        r.note = {temporaries::kCopy, folder, {}, paths::lastComponent(dst)};
     }
-    if (const int fd = createUnnamed(dstDir, dst); fd >= 0) {
-        // Unlocked where the file system has no such locks, as below.
-        lockWhole(fd, F_WRLCK, true);
-        struct stat st;
-        if (::fstat(fd, &st) == 0) {
-            made();
-            for (int attempt = 0; attempt < 16; ++attempt) {
-                partial = CopyEngine::partialNameBeside(dst, shortForm);
-                rel = dstDir == AT_FDCWD ? partial : partial.mid(partial.lastIndexOf('/') + 1);
-                if (noted)
-                    *noted = temporaries::note({temporaries::kCopy, folder, paths::lastComponent(partial),
-                                                paths::lastComponent(dst), temporaries::identityOf(st)});
-                const int named = nameUnnamed(fd, dstDir, rel.constData());
-                if (named == 0)
-                    return fd;
-                if (named != EEXIST)
-                    break; // made under its name below
-            }
-            if (noted)
-                noted->forget();
-        }
-        ::close(fd);
-    }
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    r.nextName = [&] {
         partial = CopyEngine::partialNameBeside(dst, shortForm);
-        rel = dstDir == AT_FDCWD ? partial : partial.mid(partial.lastIndexOf('/') + 1);
-        // Private while it is written; the source's mode comes at the end.
-        int fd = ::openat(dstDir, rel.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            err = errno;
-            return -1;
-        }
-        // A file system without such locks: the file stays unlocked, and
-        // no cleaner can tell it from a leftover, so none removes it.
+        return dstDir == AT_FDCWD ? partial : partial.mid(partial.lastIndexOf('/') + 1);
+    };
+    r.made = [](int fd) {
+        // A file system without such locks: the file stays unlocked.
         lockWhole(fd, F_WRLCK, true);
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
-            ::close(fd);
-            continue;
-        }
         made();
-        // Noted, with the file's identity, before any data goes in: a kill
-        // at any moment after leaves nothing the next start does not know
-        // of (one in between leaves an empty file, which no note names).
-        if (noted)
-            *noted = temporaries::note({temporaries::kCopy, folder, paths::lastComponent(partial),
-                                        paths::lastComponent(dst), temporaries::identityOf(st)});
-        return fd;
-    }
-    err = EEXIST;
-    return -1;
-}
-
-// Whether an unnamed file can be given a name here: linkat through
-// /proc/self/fd (linking the descriptor itself needs a capability).
-bool canNameUnnamedFiles()
-{
-    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
-    return procFds;
-}
-
-// An unnamed file in dst's folder (dstDir, or dst's folder by path with
-// AT_FDCWD), or -1 when the file system has none: the caller writes a
-// partial file instead. Its mode is set at the end like a partial file's.
-int createUnnamed(int dstDir, const QByteArray &dst)
-{
-    if (!canNameUnnamedFiles())
-        return -1;
-    QByteArray folder = dstDir == AT_FDCWD ? paths::parent(dst) : QByteArray();
-    if (folder.isEmpty())
-        folder = ".";
-    return ::openat(dstDir, folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-}
-
-// Gives the unnamed file fd its name; never replaces. 0 or an errno
-// (EEXIST: the name is taken).
-int nameUnnamed(int fd, int dstDir, const char *name)
-{
-    char self[40];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, self, dstDir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    };
+    const int fd = notedfile::create(r, &rel, noted);
+    if (fd < 0)
+        err = errno;
+    return fd;
 }
 
 // A partial file's name carries its proof of origin: ".paneflux-", 13
@@ -902,7 +841,7 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
     ::close(sfd);
     if (err == 0) {
         if (partial.isEmpty()) {
-            if ((err = nameUnnamed(dfd, dstDir, dstName)) != 0)
+            if ((err = notedfile::nameUnnamed(dfd, dstDir, dstName)) != 0)
                 stage = err == EEXIST || err == ENOSPC || err == EDQUOT ? Status::Target : Status::Name;
         } else if (commit) {
             err = commit(partial);

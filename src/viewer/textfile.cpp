@@ -493,8 +493,8 @@ Result<void> writeFileAtomically(const QByteArray &path, const QByteArray &bytes
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = target.left(slash + 1);
     const QByteArray name = target.mid(slash + 1);
-    // What saves that died here (in any instance) left goes first. The
-    // temporary is marked, locked and noted (savetemporary.h).
+    // What saves of instances that died here left goes first, as their
+    // notes name it (savetemporary.h).
     savetemporary::removeLeftovers(folder);
     QByteArray tmp;
     temporaries::Noted noted;
@@ -565,10 +565,6 @@ Result<void> writeFileAtomically(const QByteArray &path, const QByteArray &bytes
     }
     if (::fsync(f.fd) != 0)
         return fail(errno, tr("the text cannot be written to the disk"));
-    // The lock stays with a second descriptor of the same open file until
-    // the new text has the file's name: no clean-up takes it meanwhile.
-    Fd lock;
-    lock.fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
     const int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0)

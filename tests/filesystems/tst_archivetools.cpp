@@ -146,7 +146,7 @@ bool toolHasWritten(const QByteArray &dir)
     QDirIterator it(QFile::decodeName(dir), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        if (it.fileName() != QLatin1String(".paneflux-owner") && it.fileInfo().size() > 0)
+        if (it.fileInfo().size() > 0)
             return true;
     }
     return false;
@@ -817,9 +817,71 @@ private Q_SLOTS:
         QCOMPARE(readFile(m_root + "/.paneflux-notes.work/sub/mine"), QByteArray("mine"));
     }
 
+    // A run killed once its work folder is made leaves that folder, which
+    // the next start, or the next run in that folder, removes: the very
+    // folder its note names. Copies the user made of it (cp -a, a file of
+    // the user's put inside) stay: one under a fresh name of the same
+    // shape, and one put under its own name once it was moved away.
+    void killedRunsWorkFolderGoesButCopiesStay_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<bool>("copied"); // a copy in the leftover's place
+        QTest::newRow("next start") << "start" << false;
+        QTest::newRow("next run") << "run" << false;
+        QTest::newRow("a copy in its place, next start") << "start" << true;
+        QTest::newRow("a copy in its place, next run") << "run" << true;
+    }
+    void killedRunsWorkFolderGoesButCopiesStay()
+    {
+        QFETCH(QString, by);
+        QFETCH(bool, copied);
+        const QString root = QFile::decodeName(m_root);
+        writeFile(m_root + "/one", "one\n");
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + root + "' && gzip one"}), 0);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--tool-child", "decompress-noted", root + "/one.gz"});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAll(), QByteArray("noted\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        const QStringList left = leftovers(root);
+        QCOMPARE(left.size(), 1);
+        const QString leftover = root + "/" + left.front();
+
+        // The user's copies, with the leftover's owner, mode and times.
+        QStringList kept{".paneflux-userscopy1.work"};
+        QCOMPARE(QProcess::execute("cp", {"-a", leftover, root + "/" + kept.front()}), 0);
+        writeFile(m_root + "/" + b(kept.front()) + "/mine", "mine\n");
+        QVERIFY(QDir().mkpath(root + "/moved"));
+        if (copied) {
+            QVERIFY(QDir().rename(leftover, root + "/moved/" + left.front()));
+            QCOMPARE(QProcess::execute("cp", {"-a", root + "/moved/" + left.front(), leftover}), 0);
+            writeFile(b(leftover) + "/mine", "mine too\n");
+            kept << left.front();
+        }
+        kept.sort();
+
+        if (by == "start") {
+            WorkFolder::installCleaner();
+            removeLeftoverInstances();
+        } else {
+            writeFile(m_root + "/two", "two\n");
+            QCOMPARE(tool("/bin/sh", {"-c", "cd '" + root + "' && gzip two"}), 0);
+            ScriptFeedback fb;
+            QCOMPARE(decompressArchives({m_root + "/two.gz"}, classFor, &fb), RunStatus::Finished);
+        }
+        QCOMPARE(leftovers(root), kept);
+        QCOMPARE(readFile(m_root + "/.paneflux-userscopy1.work/mine"), QByteArray("mine\n"));
+        if (copied) {
+            QCOMPARE(readFile(b(leftover) + "/mine"), QByteArray("mine too\n"));
+            QVERIFY(QFileInfo(root + "/moved/" + left.front()).isDir());
+        }
+    }
+
     // An archive made inside a folder it packs holds only the user's items:
     // the run's work folder lies beside the sources, not in them, and goes.
-    // The mark a work folder carries names no host.
     void archiveInsideAPackedFolderHoldsOnlyTheUsersItems_data()
     {
         QTest::addColumn<int>("format");
@@ -847,14 +909,6 @@ private Q_SLOTS:
         for (const QByteArray &dir : {src, src + "/sub", src + "/sub/deeper"})
             QCOMPARE(leftovers(QFile::decodeName(dir)), QStringList());
 
-        const Fd dir(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const auto work = WorkFolder::create(dir.get());
-        QVERIFY(work);
-        char host[256] = {};
-        QCOMPARE(::gethostname(host, sizeof host - 1), 0);
-        const QByteArray mark = readFile(m_root + "/" + work->name() + "/.paneflux-owner");
-        QVERIFY(mark.startsWith("Paneflux work folder\n"));
-        QVERIFY2(!mark.contains(host), mark.constData());
     }
 
     // No archive keeps comments and labels: a Compress of items that carry
@@ -1179,6 +1233,15 @@ static int toolChild(const QString &mode, const QByteArray &path)
             if (++moved != 20)
                 return;
             std::fputs("mid\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        });
+    }
+    if (mode == QLatin1String("decompress-noted")) {
+        // Killed by the test once its work folder is made and noted.
+        WorkFolder::setNotedHookForTesting([] {
+            std::fputs("noted\n", stdout);
             std::fflush(stdout);
             for (;;)
                 ::pause();

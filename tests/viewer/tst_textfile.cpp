@@ -13,7 +13,6 @@
 
 #include <QElapsedTimer>
 #include <csignal>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -21,8 +20,6 @@ using namespace pf;
 
 namespace {
 constexpr quint32 kUTF16LE = 0x94000100u;
-// What the killed save writes: long enough to be killed while it writes.
-constexpr int kChildSaveBytes = 4 << 20;
 // The in-place save the killed child makes: a new text a little shorter
 // than the old one, in several parts.
 const QByteArray kOldText = QByteArray(3 << 20, 'o') + QByteArray(40, 'T');
@@ -279,24 +276,32 @@ private Q_SLOTS:
         QCOMPARE(QDir(mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"notes.txt"});
     }
 
-    // A save killed while it writes leaves its new text beside the file
-    // (the old text intact under the name): the next save into that folder,
-    // or the next start, removes it by its mark. The user's file named
-    // alike and another save in progress (its temporary held) stay.
+    // A save killed once its new text is made beside the file (the old
+    // text intact under the name) leaves that file, which the next save
+    // into that folder, or the next start, removes: the very file its note
+    // names. What the user made alike stays: a file whose name merely has
+    // the shape, a copy of the leftover (cp -a) under a fresh name whose
+    // digits check out, and a copy put under the leftover's own name once
+    // the leftover itself was moved away. Another save in progress (this
+    // instance's) stays too.
     void killedSaveIsClearedLater_data()
     {
         QTest::addColumn<QString>("fs");
         QTest::addColumn<QString>("by");
-        QTest::newRow("local, next start") << "local" << "start";
-        QTest::newRow("local, next save") << "local" << "save";
-        QTest::newRow("fat, next start") << "fat" << "start";
-        QTest::newRow("exfat, next save") << "exfat" << "save";
-        QTest::newRow("sshfs, next start") << "sshfs" << "start";
+        QTest::addColumn<bool>("copied"); // a copy in the leftover's place
+        QTest::newRow("local, next start") << "local" << "start" << false;
+        QTest::newRow("local, next save") << "local" << "save" << false;
+        QTest::newRow("local, a copy in its place, next start") << "local" << "start" << true;
+        QTest::newRow("local, a copy in its place, next save") << "local" << "save" << true;
+        QTest::newRow("fat, next start") << "fat" << "start" << false;
+        QTest::newRow("exfat, next save") << "exfat" << "save" << false;
+        QTest::newRow("sshfs, next start") << "sshfs" << "start" << false;
     }
     void killedSaveIsClearedLater()
     {
         QFETCH(QString, fs);
         QFETCH(QString, by);
+        QFETCH(bool, copied);
         QTemporaryDir dir;
         std::unique_ptr<fusetest::FuseMount> mount;
         QString folder = dir.filePath("local");
@@ -319,6 +324,7 @@ private Q_SLOTS:
         temporaries::Noted heldNote;
         const int held = savetemporary::create(QFile::encodeName(folder), "notes.txt", &heldPath, &heldNote);
         QVERIFY(held >= 0);
+        auto closeHeld = qScopeGuard([&] { ::close(held); });
         auto hidden = [&] {
             QStringList l = QDir(folder).entryList(QDir::Files | QDir::Hidden);
             l.removeOne("notes.txt");
@@ -326,28 +332,38 @@ private Q_SLOTS:
             l.sort();
             return l;
         };
-        const QStringList kept = [&] {
-            QStringList l{QFileInfo(mine).fileName(), QFileInfo(QFile::decodeName(heldPath)).fileName()};
-            l.sort();
-            return l;
-        }();
+        QStringList kept{QFileInfo(mine).fileName(), QFileInfo(QFile::decodeName(heldPath)).fileName()};
+        const QStringList before = hidden();
 
-        // The child saves again and again; it is killed as soon as a new
-        // text is being written.
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        QVERIFY(watch >= 0);
-        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE) >= 0);
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {"--save-child", file});
         QVERIFY(child.waitForStarted());
-        alignas(struct inotify_event) char buf[4096];
-        QVERIFY(::read(watch, buf, sizeof buf) > 0);
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("noted\n"));
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished());
-        ::close(watch);
-        QCOMPARE(hidden().size(), 3);
-        const QByteArray text = read(file);
-        QVERIFY(text == "old text\n" || text == QByteArray(kChildSaveBytes, 'n'));
+        QStringList left = hidden();
+        for (const QString &n : before)
+            left.removeOne(n);
+        QCOMPARE(left.size(), 1);
+        const QString leftover = folder + '/' + left.front();
+        QCOMPARE(read(file), QByteArray("old text\n"));
+
+        if (fs == "local") {
+            // The user's copies, with the leftover's owner, mode and times.
+            // A name of the shape the editor gives, its check digits right.
+            const QString fresh = folder + "/.notes.txt.pf-save-zz000001"
+                + QString::fromLatin1(temporaries::markDigits("zz000001", "saved text of notes.txt", 6));
+            QCOMPARE(QProcess::execute("cp", {"-a", leftover, fresh}), 0);
+            kept << QFileInfo(fresh).fileName();
+            if (copied) {
+                QVERIFY(QDir().mkpath(folder + "/moved"));
+                QVERIFY(QFile::rename(leftover, folder + "/moved/" + left.front()));
+                QCOMPARE(QProcess::execute("cp", {"-a", folder + "/moved/" + left.front(), leftover}), 0);
+                kept << left.front();
+            }
+        }
+        kept.sort();
 
         if (by == "start") {
             savetemporary::installCleaner();
@@ -356,7 +372,8 @@ private Q_SLOTS:
             QVERIFY(writeFileAtomically(folder + "/other.txt", "other\n").ok());
         }
         QCOMPARE(hidden(), kept);
-        ::close(held);
+        if (copied)
+            QVERIFY(QFileInfo::exists(folder + "/moved/" + left.front()));
     }
 
     // A save in place (here: a file with a second name) killed at each
@@ -473,13 +490,18 @@ private Q_SLOTS:
     }
 };
 
-// The child of killedSaveIsClearedLater: saves a long text to path until
-// it is killed.
+// The child of killedSaveIsClearedLater: saves a new text to path and
+// says "noted" once its temporary is made and noted, then waits to be
+// killed.
 static int saveChild(const QString &path)
 {
-    const QByteArray text(kChildSaveBytes, 'n');
-    for (;;)
-        (void)writeFileAtomically(path, text);
+    savetemporary::setNotedHookForTesting([] {
+        std::fputs("noted\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    return writeFileAtomically(path, "new text\n").ok() ? 0 : 1;
 }
 
 // The child of killedInPlaceSaveIsPutBack: saves the new text in place

@@ -141,11 +141,11 @@ bool liesInsideSources(int dir, int sourceDir, const std::vector<QByteArray> &na
 }
 
 // Opens the archive's folder and makes the run's work folder there (after
-// removing what runs cut short left). A folder already at the archive's
+// removing the work folders that notes of runs cut short name there). A folder already at the archive's
 // path is refused here, before anything is written. An archive made inside
 // a folder it packs gets its work folder in the sources' folder instead,
 // beside the sources rather than in them, so the tool never packs the work
-// folder (nor its mark): sourceDir and names say where the sources are.
+// folder: sourceDir and names say where the sources are.
 std::optional<Destination> openDestination(ToolRun &run, const QByteArray &archive, int sourceDir = -1,
                                            const std::vector<QByteArray> &names = {})
 {

@@ -4,8 +4,6 @@
 #include "base/temporaries.h"
 #include "toolrun.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <functional>
@@ -16,7 +14,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,51 +23,15 @@ namespace {
 
 constexpr char kPrefix[] = ".paneflux-";
 constexpr char kSuffix[] = ".work";
-constexpr char kMarkName[] = ".paneflux-owner";
 // Written before the items of a folder are moved out one by one: the name
 // of the item in the work folder and its final name, NUL between them. A
 // run cut short on the way is finished by the next clean-up.
 constexpr char kFillingName[] = ".paneflux-filling";
 
 std::function<void()> g_movedHook; // tests: after each item moved one by one
+std::function<void()> g_notedHook; // tests: once a work folder is noted
 // Beyond this depth a tree is left as it is (each level holds a descriptor).
 constexpr int kMaxDepth = 1000;
-
-// The mark's text: ours, from this machine (a folder on a shared file
-// system may belong to a run on another machine, whose lock we cannot see).
-// The machine is named by a hash of its id made for this use alone, so the
-// file says nothing about the machine that a user's folder would carry.
-QByteArray markText()
-{
-    static const QByteArray text = [] {
-        QByteArray id;
-        for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-            QFile f(QString::fromLatin1(path));
-            if (f.open(QIODevice::ReadOnly))
-                id = f.read(256).trimmed();
-            if (!id.isEmpty())
-                break;
-        }
-        if (id.isEmpty()) {
-            char host[256] = {};
-            ::gethostname(host, sizeof host - 1);
-            id = host;
-        }
-        const QByteArray machine =
-            QCryptographicHash::hash("Paneflux work folder mark\n" + id, QCryptographicHash::Sha256).toHex().left(32);
-        return QByteArray("Paneflux work folder\nmachine ") + machine + '\n';
-    }();
-    return text;
-}
-
-// The mark earlier versions wrote, which named the host: their leftovers
-// are still found.
-QByteArray olderMarkText()
-{
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    return QByteArray("Paneflux work folder\nhost ") + host + '\n';
-}
 
 // Moves everything in folder `from` into the new, empty folder `to`, item
 // by item, folders made anew. 0 or the errno value.
@@ -157,21 +118,6 @@ bool removeTreeAt(int dirFd, const char *name)
     return posix::removeTreeAt(dirFd, name);
 }
 
-bool WorkFolder::hasWorkName(const char *name)
-{
-    const size_t len = std::strlen(name);
-    const size_t fixed = sizeof kPrefix - 1 + sizeof kSuffix - 1;
-    if (len <= fixed || len > fixed + 13 || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0
-        || std::strcmp(name + len - (sizeof kSuffix - 1), kSuffix) != 0)
-        return false;
-    for (size_t i = sizeof kPrefix - 1; i < len - (sizeof kSuffix - 1); ++i) {
-        const char c = name[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
-    }
-    return true;
-}
-
 std::unique_ptr<WorkFolder> WorkFolder::create(int dirFd)
 {
     std::unique_ptr<WorkFolder> w(new WorkFolder);
@@ -191,23 +137,18 @@ std::unique_ptr<WorkFolder> WorkFolder::create(int dirFd)
         errno = err;
         return nullptr;
     };
-    // Noted for the next start, should this run die (temporaries.h).
+    // Noted with its identity for the next start, should this run die
+    // (temporaries.h), before anything goes in: a kill before the note
+    // leaves this empty folder, which no note names and nothing removes.
+    struct stat st {};
+    if (::fstatat(dirFd, w->m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail();
     if (const QByteArray where = pathOf(dirFd); !where.isEmpty())
-        w->m_noted = temporaries::note({temporaries::kWork, where, w->m_name, {}});
+        w->m_noted = temporaries::note({temporaries::kWork, where, w->m_name, {}, temporaries::identityOf(st)});
+    if (g_notedHook)
+        g_notedHook();
     w->m_fd = ::openat(dirFd, w->m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (w->m_fd < 0)
-        return fail();
-    // Locked before it holds the text: a folder being set up is never
-    // taken for a leftover.
-    w->m_markFd = ::openat(w->m_fd, kMarkName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (w->m_markFd < 0)
-        return fail();
-    // Where the file system has no locks the folder is never taken for a
-    // leftover (no lock can be taken there either).
-    if (::flock(w->m_markFd, LOCK_EX | LOCK_NB) != 0)
-        qCInfo(lcArchiveTools, "No lock on the work folder's mark: %s", std::strerror(errno));
-    const QByteArray text = markText();
-    if (!posix::writeAllAt(w->m_markFd, text.constData(), size_t(text.size()), 0))
         return fail();
     return w;
 }
@@ -222,14 +163,16 @@ bool WorkFolder::removeNow()
 {
     // Closed first: a FUSE file system may refuse to remove an open file,
     // or hide it under another name until it is closed.
-    if (m_markFd >= 0)
-        ::close(m_markFd);
     if (m_fd >= 0)
         ::close(m_fd);
-    m_markFd = m_fd = -1;
+    m_fd = -1;
     const QByteArray name = std::exchange(m_name, QByteArray());
     return name.isEmpty() || removeTreeAt(m_dirFd, name.constData());
 }
+
+void WorkFolder::setMovedHookForTesting(std::function<void()> hook) { g_movedHook = std::move(hook); }
+
+void WorkFolder::setNotedHookForTesting(std::function<void()> hook) { g_notedHook = std::move(hook); }
 
 bool WorkFolder::folderRenamesKeepContent()
 {
@@ -338,7 +281,7 @@ bool finishFilling(int work, int dirFd, const char *name)
         return !s.isEmpty() && s != "." && s != ".." && !s.contains('/') && !s.contains('\0');
     };
     if (n <= 0 || size_t(n) >= sizeof buf || nul < 0 || !isName(inner) || !isName(finalName))
-        return true; // not ours to follow: the folder goes as any leftover
+        return true; // not ours to follow: the folder goes as it is
     struct stat there {};
     if (::fstatat(dirFd, finalName.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(there.st_mode))
         return true; // never made, or no longer there: nothing to finish
@@ -350,71 +293,51 @@ bool finishFilling(int work, int dirFd, const char *name)
     return true;
 }
 
+
+// What the clean-ups on this thread removed.
+thread_local int t_removed = 0;
+
+// The clean-up of a work folder's note: the very folder it names is filled
+// up where its run was moving items out one by one, then removed; another
+// item that took its name, or a copy of it the user made, stays, and so
+// does one that may be it on a volume mounted again (as the staging
+// folders' clean-up leaves it).
+void removeNoted(const temporaries::Note &n)
+{
+    Fd dir(::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return;
+    const char *name = n.name.constData();
+    if (temporaries::matchAt(n, dir.get(), name) != temporaries::Match::Exact) {
+        qCInfo(lcArchiveTools, "Left %s: not the work folder its note names", name);
+        return;
+    }
+    {
+        Fd work(::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // One that cannot be filled up stays for the next time.
+        if (!work.valid() || !finishFilling(work.get(), dir.get(), name))
+            return;
+    }
+    // Closed before its removal (see removeNow).
+    if (removeTreeAt(dir.get(), name)) {
+        ++t_removed;
+        qCInfo(lcArchiveTools, "Removed %s, left by an archiver run that did not end", name);
+    }
+}
+
 } // namespace
 
-void WorkFolder::setMovedHookForTesting(std::function<void()> hook) { g_movedHook = std::move(hook); }
-
-void WorkFolder::installCleaner()
-{
-    temporaries::setCleaner(temporaries::kWork, [](const temporaries::Note &n) {
-        Fd dir(::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.valid())
-            removeLeftovers(dir.get());
-    });
-}
+void WorkFolder::installCleaner() { temporaries::setCleaner(temporaries::kWork, &removeNoted); }
 
 int WorkFolder::removeLeftovers(int dirFd)
 {
-    const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0)
+    const QByteArray where = pathOf(dirFd);
+    if (where.isEmpty())
         return 0;
-    DIR *dir = ::fdopendir(dup);
-    if (!dir) {
-        ::close(dup);
-        return 0;
-    }
-    std::vector<std::string> names;
-    while (const dirent *e = ::readdir(dir)) {
-        if (hasWorkName(e->d_name))
-            names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
-
-    const QByteArray expected = markText();
-    const QByteArray older = olderMarkText();
-    int removed = 0;
-    for (const std::string &name : names) {
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        Fd work(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!work.valid())
-            continue;
-        Fd mark(::openat(work.get(), kMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat ms {};
-        if (!mark.valid() || ::fstat(mark.get(), &ms) != 0 || !S_ISREG(ms.st_mode)
-            || (ms.st_size != expected.size() && ms.st_size != older.size()))
-            continue;
-        QByteArray text(qsizetype(ms.st_size), '\0');
-        if (::pread(mark.get(), text.data(), size_t(text.size()), 0) != text.size() || (text != expected && text != older))
-            continue;
-        // A live run holds the lock; it ends with its process. Once it is
-        // free the folder is dead for good (nobody else uses its random
-        // name), and it is closed before its removal (see the destructor).
-        if (::flock(mark.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        // A folder whose items were being moved out one by one is filled
-        // up first; one that cannot be stays for the next time.
-        if (!finishFilling(work.get(), dirFd, name.c_str()))
-            continue;
-        mark = Fd();
-        work = Fd();
-        if (removeTreeAt(dirFd, name.c_str())) {
-            ++removed;
-            qCInfo(lcArchiveTools, "Removed %s, left by an archiver run that did not end", name.c_str());
-        }
-    }
-    return removed;
+    installCleaner();
+    t_removed = 0;
+    temporaries::cleanUpIn(where, {temporaries::kWork});
+    return t_removed;
 }
 
 } // namespace pf

@@ -5,14 +5,12 @@
 // folder, and a run cut short (the program killed) leaves only this hidden
 // folder, which the next run in that folder removes.
 //
-// A folder is provably ours only when it has the exact generated name,
-// holds a mark file with our text and this machine's mark, and nobody holds
-// the lock on that mark: a live run keeps it locked (flock) for its whole
-// life, and the lock goes with the process; the folder is noted
-// (base/temporaries.h), so the next start clears it too. A user's folder that
-// merely looks alike is never touched. The machine's mark is a hash made for
-// this use from the machine's id: it tells this machine from another on a
-// shared file system and says nothing about the machine (no host name).
+// The folder is noted with its identity (base/temporaries.h) right after it
+// is made and before anything goes in: the next start, or the next run in
+// that folder, finishes and removes the very folder the note names (name,
+// device, inode, owner) once its instance is gone. A live run is never
+// touched (notes of running instances are never handed on), nor a user's
+// folder that merely looks alike or is a copy of a work folder.
 //
 // Main thread or any one thread at a time.
 #include "base/temporaries.h"
@@ -54,10 +52,12 @@ public:
     // The same into another open folder of the same file system.
     int moveOut(const QByteArray &inner, int targetDirFd, const QByteArray &finalName, bool replace);
 
-    // Removes, in the open folder dirFd, every work folder that a run cut
-    // short left there (see above). Returns how many were removed. A run
-    // cut short while it moved a folder's items out one by one is finished
-    // first: the rest of the items go to the final folder, with their dates.
+    // Removes, in the open folder dirFd, the work folders that runs of
+    // instances that are gone left there, as their notes name them (see
+    // above; the folder itself is not read). Returns how many were removed.
+    // A run cut short while it moved a folder's items out one by one is
+    // finished first: the rest of the items go to the final folder, with
+    // their dates.
     static int removeLeftovers(int dirFd);
     // Installs the clean-up, at the next start, of the folders where work
     // folders of instances that died were noted (base/temporaries.h): the
@@ -65,9 +65,8 @@ public:
     static void installCleaner();
     // Tests: called after each item moved out one by one.
     static void setMovedHookForTesting(std::function<void()> hook);
-
-    // For tests: whether a name has the generated form.
-    static bool hasWorkName(const char *name);
+    // Tests: called once a work folder is made and noted.
+    static void setNotedHookForTesting(std::function<void()> hook);
 
     // Whether a folder renamed on this file system keeps what it holds;
     // tried once, in the work folder.
@@ -78,7 +77,6 @@ private:
     int m_renamesKeepContent = -1; // -1 not tried yet
     int m_dirFd = -1;  // the folder it lies in (not owned)
     int m_fd = -1;     // the work folder
-    int m_markFd = -1; // the mark file, locked
     QByteArray m_name;
     temporaries::Noted m_noted; // until the folder is gone
 };
