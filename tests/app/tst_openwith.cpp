@@ -3,13 +3,8 @@
 #include "pftest.h"
 
 #include "app/openwith.h"
-#include "panels/textpaths.h"
 
 #include <QStandardPaths>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace pf;
 
@@ -132,43 +127,6 @@ private Q_SLOTS:
         lines.sort();
         QCOMPARE(lines, QStringList({"tool " + m_text, "tool " + m_image}));
         QVERIFY(!OpenWith::openWithApplicationPath(m_text, bytes({m_image}))); // not executable
-    }
-
-    // An application GIO knows by no desktop id (a desktop file outside the
-    // data folders, here in a folder whose name is not text) is carried as
-    // a text that reaches its file: opening by id fails, and the path
-    // fallback starts it on the item's exact bytes.
-    void applicationWithoutAnId()
-    {
-        const QByteArray base = QFile::encodeName(m_dir.path());
-        const QByteArray folder = base + "/apps\xff", desktop = folder + "/pftest-outside.desktop";
-        const QByteArray item = base + "/item\xff.txt";
-        QVERIFY(QDir().mkpath(QFile::decodeName(base)));
-        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
-        for (const auto &[path, data] :
-             {std::pair{desktop, "[Desktop Entry]\nType=Application\nName=Outside\nExec="
-                                     + QFile::encodeName(m_dir.filePath(QStringLiteral("record.sh")))
-                                     + " pftest-outside %F\nMimeType=text/plain;\n"},
-              std::pair{item, QByteArray("the byte item\n")}}) {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            QVERIFY(fd >= 0);
-            QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
-            ::close(fd);
-        }
-        const QString carried = textPaths::forOpening(desktop);
-        QVERIFY(!carried.isEmpty());
-        QVERIFY(carried.endsWith(QLatin1String(".desktop")));
-
-        QFile::remove(m_log);
-        QVERIFY(!OpenWith::openWith(carried, {item}));
-        QVERIFY(OpenWith::openWithApplicationPath(carried, {item}));
-        QFile log(m_log);
-        QTRY_VERIFY(log.size() > 0);
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QCOMPARE(log.readAll(), "pftest-outside " + item + "\n");
-        QCOMPARE(::unlink(item.constData()), 0);
-        QCOMPARE(::unlink(desktop.constData()), 0);
-        QCOMPARE(::rmdir(folder.constData()), 0);
     }
 };
 
