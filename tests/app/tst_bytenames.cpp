@@ -447,6 +447,66 @@ private Q_SLOTS:
         QVERIFY(::lstat((w + "/" + chosen).constData(), &st) == 0 && S_ISREG(st.st_mode));
     }
 
+    // Edit on a file inside an archive opens no editor: it says why, naming
+    // the archive as the panel shows it, and the archive stays as it was.
+    void editInsideAnArchiveSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QStringList>("pack");
+        // The look-alike of a byte name: archives open by an exact text.
+        QTest::newRow("zip") << QByteArray("pack\\xFF.zip") << QStringList{"zip", "-q"};
+        QTest::newRow("tgz") << QByteArray("pack\\xFF.tgz") << QStringList{"tar", "-czf"};
+    }
+    void editInsideAnArchiveSaysWhy()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QStringList, pack);
+        const QByteArray w = m_root + "/w";
+        QVERIFY(writeBytes(w + "/inner.txt", "inside"));
+        // The tools write under a plain name; the archive gets its own after.
+        QProcess tool;
+        tool.setWorkingDirectory(QFile::decodeName(w));
+        tool.start(pack.takeFirst(), pack << QStringLiteral("made.tmp") << QStringLiteral("inner.txt"));
+        QVERIFY(tool.waitForFinished(10000) && tool.exitCode() == 0);
+        QCOMPARE(::rename((w + "/made.tmp").constData(), (w + "/" + archive).constData()), 0);
+        const QByteArray before = readRaw(w + "/" + archive);
+
+        QVERIFY(show(left(), w, w + "/" + archive));
+        QVERIFY(choose(left(), w + "/" + archive));
+        QTest::keyClick(left(), Qt::Key_Return);
+        QTRY_COMPARE(left()->panelMode(), int(MyTableView::MountedFileSystem));
+        QTRY_VERIFY(!left()->isListing() && left()->rowCount() > 1);
+        int file = -1;
+        for (int i = 0; i < left()->rowCount() && file < 0; ++i)
+            if (FSItemPtr r = left()->itemAtRow(i); r && r->name() != QLatin1String(".."))
+                file = i;
+        QVERIFY(file >= 0);
+        left()->setFocus();
+        left()->selectRow(file, false);
+
+        QString title, said;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                said = box->informativeText();
+                box->accept();
+            }
+        });
+        user.start(20);
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        run(QStringLiteral("Edit:"));
+        QTRY_VERIFY(!said.isEmpty());
+        user.stop();
+        QCOMPARE(title, QStringLiteral("Cannot edit"));
+        QVERIFY2(said.startsWith(QStringLiteral("\u201c") + fileNames::displayText(archive) + QStringLiteral("\u201d is read-only")),
+                 qPrintable(said));
+        QVERIFY(!pftest::newTopLevel<KSViewer>(windows));
+        QCOMPARE(readRaw(w + "/" + archive), before);
+        left()->displayLocation(w);
+        QTRY_COMPARE(left()->getRawPath(), w);
+    }
+
     // Compress packs the chosen sibling by its bytes into an archive made in
     // the sources' own folder (a folder whose name is not text either), and
     // Decompress unpacks that archive beside it.

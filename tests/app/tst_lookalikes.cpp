@@ -30,6 +30,7 @@
 #include "operations/ui/rename.h"
 #include "panels/fmextensions.h"
 #include "panels/keys.h"
+#include "panels/textpaths.h"
 #include "panels/ui/colormenu.h"
 #include "panels/ui/pathbar.h"
 #include "panels/ui/filelookup.h"
@@ -352,26 +353,39 @@ private Q_SLOTS:
     }
 
     // Open With, by an application's path (Other…) and by the menu's own
-    // entry, starts it on the chosen item's bytes.
+    // entry, starts it on the chosen item's bytes. An application that has
+    // no desktop id (a program, or a desktop file outside the data folders,
+    // here in the byte folder) is carried as a text that reaches its file.
     void openWithReachesTheByteItem_data()
     {
         QTest::addColumn<bool>("other");
-        QTest::newRow("menu entry") << false;
-        QTest::newRow("Other…") << true;
+        QTest::addColumn<bool>("desktopFile");
+        QTest::newRow("menu entry") << false << false;
+        QTest::newRow("Other…") << true << false;
+        QTest::newRow("menu entry, desktop file without an id") << false << true;
+        QTest::newRow("Other…, desktop file") << true << true;
     }
     void openWithReachesTheByteItem()
     {
         QFETCH(bool, other);
+        QFETCH(bool, desktopFile);
         const QByteArray item = m_root + "/" + kByteFile, log = m_root + "/opened.log";
         const QByteArray tool = recorder(m_root + "/tool.sh", log);
         QVERIFY(!tool.isEmpty());
+        QString application = QFile::decodeName(tool);
+        if (desktopFile) {
+            const QByteArray desktop = m_root + "/" + kByteDir + "/recorder.desktop";
+            QVERIFY(writeBytes(desktop, "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + tool + " %f\n"));
+            application = textPaths::forOpening(desktop);
+            QVERIFY(application.endsWith(QLatin1String("/recorder.desktop")));
+        }
         QVERIFY(choose(m_root, item));
         OpenWithMenu *menu = m_shell->commands()->openWithMenu();
         if (other) {
-            menu->setChooser([&](QWidget *) { return QFile::decodeName(tool); });
+            menu->setChooser([&](QWidget *) { return application; });
             menu->chooseApplication();
         } else {
-            menu->OpenWith(QFile::decodeName(tool)); // no desktop id: started by its path
+            menu->OpenWith(application); // no desktop id: started by its path
         }
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(log)), 20000);
         const QList<QByteArray> lines = readBytes(log).split('\n');

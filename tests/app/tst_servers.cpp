@@ -785,6 +785,53 @@ private Q_SLOTS:
         QTRY_VERIFY(!window);
     }
 
+    // A rename onto a taken name is refused and said in the cancel window;
+    // its OK only acknowledges: the mode change of the same Apply still
+    // reaches the item under its own name.
+    void itemInfoRefusedRenameKeepsTheModeChange()
+    {
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        auto session = std::static_pointer_cast<FTPSession>(fs);
+        const QString file = m_root->filePath(QStringLiteral("keep.txt"));
+        QVERIFY(writeFile(file, "kept"));
+        ::chmod(QFile::encodeName(file).constData(), 0640);
+        std::optional<RowRecord> item;
+        {
+            const auto lock = FolderLister::lockFor(session.get());
+            std::lock_guard<std::mutex> held(*lock);
+            session->reloadPath(QStringLiteral("/"));
+            item = session->getAttributesForItemAtPath(QStringLiteral("/keep.txt"));
+        }
+        QVERIFY(item);
+        GetFTPInfo *info = GetFTPInfo::initForRect(m_shell->window()->frameGeometry(), session, *item);
+        info->display();
+        bool finished = false;
+        GetFTPInfo::setWorkerFinishedHook([&] { finished = true; });
+        info->form()->NameField->setText(QStringLiteral("pub"));
+        info->form()->permissions->boxes()[6]->setChecked(true); // others r
+        info->applyButton()->click();
+        QWidget *cancel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("CancelWindow") && w->isVisible()
+                        && Controls{w}.get<QLabel>("MessageText")->isVisible())
+                        cancel = w;
+                return cancel != nullptr;
+            }(),
+            20000);
+        QVERIFY(Controls{cancel}.get<QLabel>("MessageText")->text().contains(QLatin1String("already exists")));
+        QCOMPARE(Controls{cancel}.get<QPushButton>("CancelButton")->text(), QStringLiteral("OK"));
+        Controls{cancel}.get<QPushButton>("CancelButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        GetFTPInfo::setWorkerFinishedHook({});
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0644);
+        QVERIFY(QFileInfo(m_root->filePath(QStringLiteral("pub"))).isDir());
+        QVERIFY(!session->isAborted());
+    }
+
     // The cancel window: shown only after 500 ms; a failure asks at once;
     // Stop reaches the working object's abort.
     void cancelWindow()

@@ -3,6 +3,7 @@
 #include "pftest.h"
 #include "sanitizers.h"
 
+#include "base/filenames.h"
 #include "base/notificationcenter.h"
 #include "base/places.h"
 #include "base/userdefaults.h"
@@ -22,6 +23,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,6 +362,34 @@ private Q_SLOTS:
             QTRY_COMPARE(p.getDisplayPath(), expected.mid(5));
             QTRY_COMPARE(p.selectedRow(), p.indexOfPath(f)); // the folder just left
         }
+    }
+
+    // A file the desktop has no application for (here a byte name beside
+    // its look-alike): the exact item is asked for, and the refusal is said.
+    void openingSaysWhenNoApplicationTakesIt()
+    {
+        QTemporaryDir d;
+        const QByteArray f = QFile::encodeName(d.path()), item = f + "/n\xff.txt";
+        for (const QByteArray &p : {item, f + "/n\\xFF.txt"}) {
+            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        MyTableView p;
+        QVERIFY(shown(p, d.path()));
+        const int r = p.indexOfPath(item);
+        QVERIFY(r >= 0);
+        m_services->clear();
+        m_services->workspace.opened.clear();
+        m_services->workspace.refuse = true;
+        p.activateItem(r, false);
+        m_services->workspace.refuse = false;
+        QCOMPARE(m_services->workspace.opened, QList<QByteArray>{item});
+        QCOMPARE(m_services->window.calls,
+                 (QStringList{"beep", "alert The file could not be opened. | No application could open \u201c"
+                                          + fileNames::displayText("n\xff.txt")
+                                          + "\u201d. Set one for its kind of file in your desktop's settings. | OK"}));
+        QCOMPARE(::unlink(item.constData()), 0); // QTemporaryDir removes by text
     }
 
     void levelUpFromVolumeRootShowsDrivesWithVolumeSelected()

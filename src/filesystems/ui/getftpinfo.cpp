@@ -232,8 +232,13 @@ void GetFTPInfo::startWorker(const QString &newName, int newPermissions)
             cancel->setObject(session);
             cancel->displayWithText(tr("Changing properties..."), true);
             session->resetAbortFlag();
-            sendInfoChange(session, change,
-                           [cancel](const QString &reply) { cancel->riseException(reply, tr("OK"), QString()); });
+            sendInfoChange(session, change, [cancel, session](const QString &reply) {
+                cancel->riseException(reply, tr("OK"), QString());
+                // The prompt's one button is the window's Stop relabelled
+                // "OK": it acknowledges the refusal and must not stop the
+                // rest, the mode change asked in the same Apply.
+                session->resetAbortFlag();
+            });
             cancel->dismiss();
             cancel->deleteLater();
         }

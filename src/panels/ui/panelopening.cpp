@@ -110,8 +110,7 @@ void PanelOpening::activateItem(int row, bool ignoreApp)
         }
         return;
     case RowOpening::OpenLinkTarget:
-        if (PanelWorkspace *ws = PanelServices::workspace())
-            ws->openPath(o.path);
+        openWithDesktop(o.path);
         return;
     case RowOpening::OpenFile:
         break;
@@ -124,8 +123,23 @@ void PanelOpening::activateItem(int row, bool ignoreApp)
         openArchive(text, std::move(open), newTab);
         return;
     }
-    if (PanelWorkspace *ws = PanelServices::workspace())
-        ws->openPath(o.path);
+    openWithDesktop(o.path);
+}
+
+void PanelOpening::openWithDesktop(const QByteArray &path)
+{
+    PanelWorkspace *ws = PanelServices::workspace();
+    if (!ws || ws->openPath(path))
+        return;
+    // The desktop says nothing when no application takes the file: an
+    // Open that does nothing reads as a lost key.
+    m_p.beep();
+    if (PanelWindow *w = PanelServices::window())
+        w->showAlert(MyTableView::tr("The file could not be opened."),
+                     MyTableView::tr("No application could open \u201c%1\u201d. Set one for its kind of file in your "
+                                     "desktop's settings.")
+                         .arg(fileNames::displayText(paths::lastComponent(path))),
+                     MyTableView::tr("OK"));
 }
 
 void PanelOpening::openArchive(const QString &path, PanelPluginHost::ArchiveOpen open, bool newTab)
@@ -145,7 +159,8 @@ void PanelOpening::archiveOpened(const QString &path, const FileSystemRef &fs)
     if (m_p.m_mode != MyTableView::LocalFolder || m_p.getRawPath() != m_openingFrom)
         return; // the folder was left meanwhile
     if (!fs) {
-        // No class can browse it after all: its application opens it.
+        // No class can browse it after all: its application opens it (the
+        // reader has said why it could not).
         if (PanelWorkspace *ws = PanelServices::workspace())
             ws->openPath(QFile::encodeName(path));
         return;

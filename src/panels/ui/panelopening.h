@@ -50,6 +50,9 @@ private:
     bool opensInNewTab() const;
     void openArchive(const QString &path, PanelPluginHost::ArchiveOpen open, bool newTab);
     void archiveOpened(const QString &path, const FileSystemRef &fs);
+    // The item's bytes to the desktop's application for it; a refusal is
+    // said, naming the item as the panel shows it.
+    void openWithDesktop(const QByteArray &path);
 
     MyTableView &m_p;
     // The archive being opened from this folder, and where it goes.

@@ -96,11 +96,12 @@ class RecordingWorkspace : public pf::PanelWorkspace, public Recorder {
 public:
     // Paths opened, as the exact bytes given.
     QList<QByteArray> opened;
+    bool refuse = false; // as a desktop with no application for the file
     bool openPath(const QByteArray &path) override
     {
         opened << path;
         rec(QStringLiteral("openPath ") + QString::fromUtf8(path));
-        return true;
+        return !refuse;
     }
     void ejectVolume(const QByteArray &path) override { rec(QStringLiteral("ejectVolume ") + QString::fromUtf8(path)); }
     bool isEjectable(const QByteArray &mountPoint) override { return mountPoint != "/"; }
