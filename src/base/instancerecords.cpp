@@ -44,17 +44,6 @@ QByteArray recordsRoot()
     return state.isEmpty() ? QByteArray() : state + "/instances";
 }
 
-bool makeFolders(const QByteArray &path)
-{
-    for (qsizetype at = path.indexOf('/', 1);; at = path.indexOf('/', at + 1)) {
-        const QByteArray part = at < 0 ? path : path.left(at);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (at < 0)
-            return true;
-    }
-}
-
 } // namespace
 
 bool syncFolder(const QByteArray &folder)
@@ -119,6 +108,17 @@ void visitGoneIn(const QByteArray &root, const std::function<void(const QByteArr
 
 } // namespace
 
+bool makeStateFolders(const QByteArray &path)
+{
+    for (qsizetype at = path.indexOf('/', 1);; at = path.indexOf('/', at + 1)) {
+        const QByteArray part = at < 0 ? path : path.left(at);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (at < 0)
+            return true;
+    }
+}
+
 QByteArray stateFolder()
 {
     QByteArray state = qgetenv("XDG_STATE_HOME");
@@ -147,7 +147,7 @@ Result<QByteArray> ownFolder()
     const QByteArray root = recordsRoot();
     if (root.isEmpty())
         return makeError(ENOENT, QStringLiteral("There is no state folder to keep records in: HOME is not set"));
-    if (!makeFolders(root))
+    if (!makeStateFolders(root))
         return errnoError(errno, QStringLiteral("Cannot make the records folder %1").arg(fileNames::displayText(root)));
     QByteArray made = root + '/' + kNewPrefix + "XXXXXX";
     if (!::mkdtemp(made.data()))

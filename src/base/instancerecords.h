@@ -25,6 +25,9 @@ namespace pf::instancerecords {
 // The user's state folder for the program ($XDG_STATE_HOME/paneflux, else
 // ~/.local/state/paneflux); empty when neither names an absolute folder.
 QByteArray stateFolder();
+// Makes path and every folder above it that is missing, each new one 0700
+// (a folder in the state folder); false when one cannot be made.
+bool makeStateFolders(const QByteArray &path);
 
 // This instance's records folder, made (and locked) on first use.
 Result<QByteArray> ownFolder();

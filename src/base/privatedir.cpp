@@ -200,23 +200,12 @@ QByteArray notesFolder()
     return state.isEmpty() ? QByteArray() : state + "/private-folders";
 }
 
-bool makeFolders(const QByteArray &path)
-{
-    for (qsizetype at = path.indexOf('/', 1); ; at = path.indexOf('/', at + 1)) {
-        const QByteArray part = at < 0 ? path : path.left(at);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (at < 0)
-            return true;
-    }
-}
-
 // The note is written whole under a temporary name, then renamed: a note
 // is either whole or absent.
 Result<QByteArray> writeNote(const QByteArray &folder, const struct stat &st)
 {
     const QByteArray notes = notesFolder();
-    if (notes.isEmpty() || !makeFolders(notes))
+    if (notes.isEmpty() || !instancerecords::makeStateFolders(notes))
         return errnoError(notes.isEmpty() ? ENOENT : errno, QStringLiteral("Cannot make the folder of private-folder notes"));
     const QByteArray name = folder.mid(folder.lastIndexOf('/') + 1);
     const QByteArray note = notes + '/' + name + kNoteSuffix;

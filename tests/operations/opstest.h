@@ -20,7 +20,9 @@
 #include <QStandardPaths>
 #include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -340,6 +342,23 @@ inline QString runInMountNamespace(bool *skip)
 // Leaves n as the note of an instance that is gone, as a killed copy
 // leaves it: noted by this instance, then moved into the folder of an
 // instance nobody holds.
+// Sets or clears the immutable flag of the file at path; false where it
+// cannot be changed (a file system that keeps no such flag).
+inline bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 inline bool leaveDeadNote(const pf::temporaries::Note &n)
 {
     const auto instance = pf::instancerecords::ownFolder();

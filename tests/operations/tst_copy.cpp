@@ -628,13 +628,7 @@ private Q_SLOTS:
         const QByteArray stuck = enc(dst + "/victim/kept/" + deeper + "/file");
         std::unique_ptr<AsUnprivileged> nobody;
         if (why == "immutable") {
-            const int fd = ::open(stuck.constData(), O_RDONLY | O_CLOEXEC);
-            int flags = 0;
-            QVERIFY(fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0);
-            flags |= FS_IMMUTABLE_FL;
-            const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-            ::close(fd);
-            if (!set)
+            if (!optest::setImmutable(QFile::decodeName(stuck), true))
                 QSKIP("the file system here keeps no immutable flag");
         } else {
             // Everything is nobody's but "kept" and what it holds, root's.
@@ -645,16 +639,8 @@ private Q_SLOTS:
         }
         auto unstick = qScopeGuard([&] {
             nobody.reset();
-            for (const QString &p : {dst + "/victim (old)/kept/" + deeper + "/file", dst + "/victim/kept/" + deeper + "/file"}) {
-                const int fd = ::open(enc(p).constData(), O_RDONLY | O_CLOEXEC);
-                int flags = 0;
-                if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                    flags &= ~FS_IMMUTABLE_FL;
-                    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-                }
-                if (fd >= 0)
-                    ::close(fd);
-            }
+            for (const QString &p : {dst + "/victim (old)/kept/" + deeper + "/file", dst + "/victim/kept/" + deeper + "/file"})
+                optest::setImmutable(p, false);
         });
         {
             pf::CopyOperation op;

@@ -510,21 +510,6 @@ QMap<QString, QByteArray> contentsOf(const QString &folder)
     return m;
 }
 
-bool setImmutable(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 // The item names of killedRenamesAreNotLeftParked: cycles of `length`
 // consecutive names, each item taking the next name of its cycle.
 QString itemName(int i)
@@ -613,7 +598,7 @@ void TestNaming::cycleThatCannotTurn()
         at = dir.filePath("fuse");
     }
     std::optional<pftest::WithoutRoot> asOther;
-    auto unlock = qScopeGuard([&] { setImmutable(real + u'/' + refused, false); });
+    auto unlock = qScopeGuard([&] { optest::setImmutable(real + u'/' + refused, false); });
     if (sticky) {
         if (::geteuid() != 0)
             QSKIP("only root can give an item to another user here");
@@ -623,7 +608,7 @@ void TestNaming::cycleThatCannotTurn()
             if (n != refused)
                 QCOMPARE(::chown(enc(real + u'/' + n).constData(), pftest::kNobody, pftest::kNobody), 0);
         asOther.emplace();
-    } else if (!setImmutable(real + u'/' + refused, true)) {
+    } else if (!optest::setImmutable(real + u'/' + refused, true)) {
         QSKIP("the immutable flag cannot be set here");
     }
     const QList<MultiRenameRun::Move> moves{{enc(at + "/1"), enc(at + "/3")},

@@ -345,13 +345,7 @@ private Q_SLOTS:
         const QByteArray stuck = enc(top + "/sub/stuck-in/stuck");
         std::unique_ptr<AsUnprivileged> nobody;
         if (why == "immutable") {
-            const int fd = ::open(stuck.constData(), O_RDONLY | O_CLOEXEC);
-            int flags = 0;
-            QVERIFY(fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0);
-            flags |= FS_IMMUTABLE_FL;
-            const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-            ::close(fd);
-            if (!set)
+            if (!optest::setImmutable(QFile::decodeName(stuck), true))
                 QSKIP("the file system here keeps no immutable flag");
         } else if (root) {
             // As an ordinary user: the tree is nobody's, and nobody deletes it.
@@ -365,14 +359,7 @@ private Q_SLOTS:
             QCOMPARE(::chmod(enc(p).constData(), m), 0);
         auto unstick = qScopeGuard([&] {
             ::chmod(enc(top + "/sub/stuck-in").constData(), 0755);
-            const int fd = ::open(stuck.constData(), O_RDONLY | O_CLOEXEC);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0)
-                ::close(fd);
+            optest::setImmutable(QFile::decodeName(stuck), false);
         });
         if (why == "read-only")
             nobody = std::make_unique<AsUnprivileged>();
