@@ -21,6 +21,8 @@
 #include "viewer/ui/ksviewer.h"
 
 #include <QFileDialog>
+#include <QListView>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -179,8 +181,19 @@ private Q_SLOTS:
                     d->setDirectory(other);
                     nameField(d)->setText(name);
                 }
-                if (!typed.isNull())
+                if (!typed.isNull()) {
+                    const QString proposed = nameField(d)->text();
                     nameField(d)->setText(typed);
+                    // As a listing that ends after the typing does: the
+                    // proposed name selected in the list again. The typed
+                    // name stays the choice.
+                    auto *list = d->findChild<QListView *>(QStringLiteral("listView"));
+                    auto *model = d->findChild<QFileSystemModel *>();
+                    QVERIFY(list && model);
+                    const QModelIndex row = model->index(d->directory().absolutePath() + u'/' + proposed);
+                    if (row.isValid() && list->selectionModel())
+                        list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                }
                 static_cast<QDialog *>(d)->accept();
             });
             opened->saveAsItem()->trigger();

@@ -169,6 +169,17 @@ void FileDialog::accept()
 
 QByteArray FileDialog::selectionPath() const
 {
+    // A name typed into the name field is the choice. The list's selection
+    // would win over it in selectedFiles(), and a listing that ends after
+    // the user typed selects the proposed name there again: Save would then
+    // ask to replace the proposed file instead of making the typed one.
+    if (m_kind == SaveFile) {
+        const auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text() : QString();
+        if (!typed.isEmpty() && !typed.contains(QLatin1Char('/')) && typed != QLatin1String(".")
+            && typed != QLatin1String(".."))
+            return bytesOfChoice(directory().absolutePath() + QLatin1Char('/') + typed);
+    }
     const QStringList files = selectedFiles();
     return files.isEmpty() ? QByteArray() : bytesOfChoice(files.first());
 }
