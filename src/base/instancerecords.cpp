@@ -78,34 +78,6 @@ void removeFolder(const QByteArray &path)
     ::close(parentFd);
 }
 
-// The folders named prefix* in root that nobody holds, each visited while
-// held; not those still being made (newer than the grace time).
-void visitGoneIn(const QByteArray &root, const std::function<void(const QByteArray &)> &visit, bool newToo)
-{
-    std::vector<std::string> names;
-    const int rootFd = posix::openFolderWithNames(root, names, O_NOFOLLOW);
-    if (rootFd < 0)
-        return;
-    for (const std::string &name : names) {
-        const bool named = name.starts_with(kInstancePrefix);
-        const bool unfinished = newToo && name.starts_with(kNewPrefix);
-        if (!named && !unfinished)
-            continue;
-        const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        // A running instance holds its folder locked (this one too, through
-        // another open of it).
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid()
-            && (!unfinished || ::time(nullptr) - st.st_mtim.tv_sec > kNewGraceSeconds)
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            visit(root + '/' + name.c_str());
-        ::close(fd);
-    }
-    ::close(rootFd);
-}
-
 } // namespace
 
 bool makeStateFolders(const QByteArray &path)
@@ -181,14 +153,41 @@ Result<QByteArray> ownFolder()
     return g_own;
 }
 
+void forEachGoneIn(const QByteArray &root, const std::function<void(const QByteArray &folder)> &visit,
+                   bool unfinishedToo)
+{
+    std::vector<std::string> names;
+    const int rootFd = posix::openFolderWithNames(root, names, O_NOFOLLOW);
+    if (rootFd < 0)
+        return;
+    for (const std::string &name : names) {
+        const bool named = name.starts_with(kInstancePrefix);
+        const bool unfinished = unfinishedToo && name.starts_with(kNewPrefix);
+        if (!named && !unfinished)
+            continue;
+        const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        // A running instance holds its folder locked (this one too, through
+        // another open of it).
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid()
+            && (!unfinished || ::time(nullptr) - st.st_mtim.tv_sec > kNewGraceSeconds)
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            visit(root + '/' + name.c_str());
+        ::close(fd);
+    }
+    ::close(rootFd);
+}
+
 void forEachGone(const std::function<void(const QByteArray &folder)> &visit, Also also)
 {
     const QByteArray root = recordsRoot();
     if (!root.isEmpty())
-        visitGoneIn(root, visit, true);
+        forEachGoneIn(root, visit, true);
     if (also == Also::PrivateFolders)
         for (const QByteArray &privateRoot : privateFolderRoots())
-            visitGoneIn(privateRoot, visit, false);
+            forEachGoneIn(privateRoot, visit, false);
 }
 
 void removeGone(const QByteArray &folder)

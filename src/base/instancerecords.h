@@ -45,6 +45,11 @@ bool syncFolder(const QByteArray &folder);
 enum class Also { Nothing, PrivateFolders };
 void forEachGone(const std::function<void(const QByteArray &folder)> &visit, Also also = Also::PrivateFolders);
 
+// The same for the instance folders in root alone ("instance-…", and with
+// unfinishedToo those an instance died making, once they are old).
+void forEachGoneIn(const QByteArray &root, const std::function<void(const QByteArray &folder)> &visit,
+                   bool unfinishedToo);
+
 // Removes a gone instance's records folder (from within visit).
 void removeGone(const QByteArray &folder);
 

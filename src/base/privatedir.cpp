@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <mutex>
@@ -36,11 +35,8 @@ namespace {
 
 constexpr char kInstancePrefix[] = "instance-";
 // An instance folder while it is made, before it is locked: no cleaner
-// looks at this name.
+// looks at this name until it is old (instancerecords::forEachGoneIn).
 constexpr char kNewInstancePrefix[] = ".instance-";
-// A folder left under the new name by an instance that died while making
-// it is old after this long.
-constexpr int kNewInstanceGraceSeconds = 60;
 
 std::mutex g_mutex;
 QByteArray g_instance;          // this instance's folder; guarded by g_mutex
@@ -463,59 +459,44 @@ void holdPrivateSubdirWhile(const QByteArray &folder, QObject *owner)
 
 namespace {
 
-// The instance folders in root whose instances are gone; false in
-// *kept when one had to stay (an edit that could not be kept yet).
+// Clears a gone instance's folder (in the private folder, or its records
+// folder): unsent edits kept, parked items put back, what it left in the
+// user's folders handed to its cleaners by its notes; then it goes. False
+// when it must stay for a later try: an edit that could not be kept yet, a
+// park or note whose folder cannot be reached now (a volume not mounted).
+bool clearGone(const QByteArray &path)
+{
+    bool failed = false;
+    editrecovery::rescueFrom(path, &failed);
+    renameparks::putBackFrom(path, &failed);
+    if (failed)
+        return false;
+    bool volumeAway = false;
+    StagingFolder::installCleaner();
+    temporaries::cleanUpAfter(path, &volumeAway);
+    StagingFolder::removeRecordedBy(path);
+    if (volumeAway)
+        return false;
+    removeTree(path);
+    return true;
+}
+
+// The instance folders in root whose instances are gone; *kept set when
+// one had to stay.
 int removeLeftoversIn(const QByteArray &root, const QByteArray &own, bool *kept)
 {
-    std::vector<QByteArray> candidates;
-    if (DIR *dir = ::opendir(root.constData())) {
-        while (const struct dirent *d = ::readdir(dir)) {
-            const bool instance = std::strncmp(d->d_name, kInstancePrefix, sizeof kInstancePrefix - 1) == 0;
-            const bool unfinished = std::strncmp(d->d_name, kNewInstancePrefix, sizeof kNewInstancePrefix - 1) == 0;
-            if ((instance || unfinished) && (d->d_type == DT_DIR || d->d_type == DT_UNKNOWN))
-                candidates.push_back(root + '/' + d->d_name);
-        }
-        ::closedir(dir);
-    }
     int removed = 0;
-    for (const QByteArray &path : candidates) {
-        if (path == own)
-            continue;
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        const bool unfinished = path.mid(root.size() + 1).startsWith(kNewInstancePrefix);
-        // Nobody holds it: its instance is gone. (One still being made is
-        // given time to take its name.)
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid()
-            && (!unfinished || ::time(nullptr) - st.st_mtim.tv_sec > kNewInstanceGraceSeconds)
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // An edit that never reached its server is kept, not removed;
-            // a folder whose edit could not be kept stays for the next try.
-            bool failed = false;
-            editrecovery::rescueFrom(path, &failed);
-            // Items a killed rename left parked go back to their names.
-            renameparks::putBackFrom(path, &failed);
-            if (!failed) {
-                // What it left in the user's folders, by its notes; a note
-                // whose volume is not mounted keeps the folder for later.
-                bool volumeAway = false;
-                StagingFolder::installCleaner();
-                temporaries::cleanUpAfter(path, &volumeAway);
-                StagingFolder::removeRecordedBy(path);
-                if (!volumeAway) {
-                    removeTree(path);
-                    ++removed;
-                } else if (kept) {
-                    *kept = true;
-                }
-            } else if (kept) {
+    instancerecords::forEachGoneIn(
+        root,
+        [&](const QByteArray &path) {
+            if (path == own)
+                return;
+            if (clearGone(path))
+                ++removed;
+            else if (kept)
                 *kept = true;
-            }
-        }
-        ::close(fd);
-    }
+        },
+        true);
     return removed;
 }
 
@@ -592,17 +573,8 @@ int removeLeftoverInstances()
     // mounted, a folder not reachable) keeps its folder for a later start.
     instancerecords::forEachGone(
         [&](const QByteArray &folder) {
-            bool failed = false;
-            renameparks::putBackFrom(folder, &failed);
-            if (failed)
-                return;
-            bool volumeAway = false;
-            StagingFolder::installCleaner();
-            temporaries::cleanUpAfter(folder, &volumeAway);
-            if (!volumeAway) {
-                instancerecords::removeGone(folder);
+            if (clearGone(folder))
                 ++removed;
-            }
         },
         instancerecords::Also::Nothing);
     auto base = privateTempDir();
