@@ -103,6 +103,32 @@ QByteArray stateFolder()
     return state + "/paneflux";
 }
 
+Result<QByteArray> makeLockedInstanceFolder(const QByteArray &root, const QString &what, int *lockFd,
+                                            struct stat *st)
+{
+    QByteArray made = root + '/' + kNewPrefix + "XXXXXX";
+    if (!::mkdtemp(made.data()))
+        return errnoError(errno, QStringLiteral("Cannot make %1 in %2").arg(what, fileNames::displayText(root)));
+    const int fd = ::open(made.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::rmdir(made.constData());
+        return errnoError(err, QStringLiteral("Cannot lock %1 in %2").arg(what, fileNames::displayText(root)));
+    }
+    // Locked before it takes the name a start looks at.
+    const QByteArray named = root + '/' + kInstancePrefix + made.mid(made.size() - 6);
+    if (::rename(made.constData(), named.constData()) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::rmdir(made.constData());
+        return errnoError(err, QStringLiteral("Cannot make %1 in %2").arg(what, fileNames::displayText(root)));
+    }
+    *lockFd = fd;
+    return named;
+}
+
 Result<QByteArray> ownFolder()
 {
     std::lock_guard lock(g_mutex);
@@ -121,26 +147,12 @@ Result<QByteArray> ownFolder()
         return makeError(ENOENT, QStringLiteral("There is no state folder to keep records in: HOME is not set"));
     if (!makeStateFolders(root))
         return errnoError(errno, QStringLiteral("Cannot make the records folder %1").arg(fileNames::displayText(root)));
-    QByteArray made = root + '/' + kNewPrefix + "XXXXXX";
-    if (!::mkdtemp(made.data()))
-        return errnoError(errno, QStringLiteral("Cannot make the records folder %1").arg(fileNames::displayText(root)));
-    const int fd = ::open(made.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = -1;
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        ::rmdir(made.constData());
-        return errnoError(err, QStringLiteral("Cannot lock the records folder %1").arg(fileNames::displayText(made)));
-    }
-    // Locked before it takes the name a start looks at.
-    const QByteArray named = root + '/' + kInstancePrefix + made.mid(made.size() - 6);
-    if (::rename(made.constData(), named.constData()) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::rmdir(made.constData());
-        return errnoError(err, QStringLiteral("Cannot make the records folder %1").arg(fileNames::displayText(root)));
-    }
+    const Result<QByteArray> made = makeLockedInstanceFolder(root, QStringLiteral("the records folder"), &fd, &st);
+    if (!made)
+        return made.error();
+    const QByteArray named = made.value();
     // Found again after a power cut: its name is on disk before any record
     // in it matters.
     if (!syncFolder(root))

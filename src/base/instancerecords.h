@@ -20,6 +20,8 @@
 #include <QByteArray>
 #include <functional>
 
+struct stat;
+
 namespace pf::instancerecords {
 
 // The user's state folder for the program ($XDG_STATE_HOME/paneflux, else
@@ -28,6 +30,14 @@ QByteArray stateFolder();
 // Makes path and every folder above it that is missing, each new one 0700
 // (a folder in the state folder); false when one cannot be made.
 bool makeStateFolders(const QByteArray &path);
+
+// A new instance folder in root, "instance-XXXXXX": made under a name no
+// start looks at, locked (flock on *lockFd, which the caller holds open
+// while it runs), and only then given its name, so that a start never takes
+// one being made for the folder of a gone instance. *st: what it was made
+// as. what names the folder in messages ("a temporary folder").
+Result<QByteArray> makeLockedInstanceFolder(const QByteArray &root, const QString &what, int *lockFd,
+                                            struct stat *st);
 
 // This instance's records folder, made (and locked) on first use.
 Result<QByteArray> ownFolder();

@@ -33,10 +33,8 @@ namespace pf {
 
 namespace {
 
-constexpr char kInstancePrefix[] = "instance-";
-// An instance folder while it is made, before it is locked: no cleaner
-// looks at this name until it is old (instancerecords::forEachGoneIn).
-constexpr char kNewInstancePrefix[] = ".instance-";
+// Instance folders are made, locked and named as instancerecords says
+// (makeLockedInstanceFolder), and found again by forEachGoneIn.
 
 std::mutex g_mutex;
 QByteArray g_instance;          // this instance's folder; guarded by g_mutex
@@ -135,26 +133,13 @@ Result<QByteArray> instanceLocked()
         g_instance.clear();
         g_holds.clear();
     }
-    const QByteArray root = QFile::encodeName(base.value());
-    QByteArray made = root + '/' + kNewInstancePrefix + "XXXXXX";
-    if (!::mkdtemp(made.data()))
-        return errnoError(errno, QStringLiteral("Cannot create a temporary folder"));
-    const int fd = ::open(made.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        ::rmdir(made.constData());
-        return errnoError(err, QStringLiteral("Cannot lock a temporary folder"));
-    }
-    // Locked before it takes the name cleaners look at.
-    const QByteArray named = root + '/' + kInstancePrefix + made.mid(made.size() - 6);
-    if (::rename(made.constData(), named.constData()) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::rmdir(made.constData());
-        return errnoError(err, QStringLiteral("Cannot create a temporary folder"));
-    }
+    int fd = -1;
+    struct stat st;
+    const Result<QByteArray> made = instancerecords::makeLockedInstanceFolder(
+        QFile::encodeName(base.value()), QStringLiteral("a temporary folder"), &fd, &st);
+    if (!made)
+        return made.error();
+    const QByteArray named = made.value();
     g_instance = named;
     g_instanceLock = fd;
     removeAtEnd();
