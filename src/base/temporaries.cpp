@@ -16,12 +16,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
-#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -96,18 +96,30 @@ bool decodeNote(const QByteArray &text, Note *n)
 }
 
 // The volume of the device dev: "type source root" of its mount, read from
-// the mount table; empty when none is found. Asked once per note: the
-// table is read again after a second, as volumes come and go.
+// the mount table; empty when none is found. The table read is kept while
+// the kernel reports no mount or unmount since (a poll on the table marks
+// each change): a device number a new mount took over is never answered
+// with the volume that held it before. Without that watch the table is
+// read for each question.
 QByteArray volumeOf(quint64 dev)
 {
     static std::mutex mutex;
     static QHash<quint64, QByteArray> known; // guarded by mutex
-    static qint64 readAt = 0;                // guarded by mutex
+    static bool read = false;                // guarded by mutex
+    static int watch = -1;                   // guarded by mutex
     std::lock_guard lock(mutex);
-    const qint64 now = qint64(::time(nullptr));
-    if (now - readAt > 1 || !known.contains(dev)) {
+    if (watch < 0)
+        watch = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    bool current = read && watch >= 0;
+    if (current) {
+        struct pollfd p{watch, POLLPRI, 0};
+        // A change is reported once; the table is read again after it.
+        if (::poll(&p, 1, 0) != 0)
+            current = false;
+    }
+    if (!current) {
         known.clear();
-        readAt = now;
+        read = true;
         QFile table(QStringLiteral("/proc/self/mountinfo"));
         if (table.open(QIODevice::ReadOnly)) {
             // Bounded: a mount table of thousands of mounts stays far below.
@@ -123,12 +135,12 @@ QByteArray volumeOf(quint64 dev)
                 const quint64 d = quint64(::makedev(mm[0].toUInt(), mm[1].toUInt()));
                 known.insert(d, f[dash + 1] + ' ' + f[dash + 2] + ' ' + f[3]);
             }
+        } else {
+            read = false;
         }
-        // A device the table does not name (a btrfs subvolume's) has no
-        // volume known here; not read again for it before the second ends.
-        if (!known.contains(dev))
-            known.insert(dev, {});
     }
+    // A device the table does not name (a btrfs subvolume's) has no volume
+    // known here.
     return known.value(dev);
 }
 

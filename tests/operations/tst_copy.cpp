@@ -703,6 +703,9 @@ private Q_SLOTS:
         QCOMPARE(child.readAll(), QByteArray("aside\n"));
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished());
+        struct stat atKill;
+        QCOMPARE(::stat(enc(mnt).constData(), &atKill), 0);
+        const dev_t deviceAtKill = atKill.st_dev;
         mount.reset();
         auto all = [&] {
             QStringList l = QDir(real + "/dst").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -723,6 +726,16 @@ private Q_SLOTS:
 
         mount = fusetest::FuseMount::bind(real, mnt);
         FUSETEST_REQUIRE(mount);
+        // The volume may come back under another device number (one the
+        // kernel gave to another mount meanwhile): the partial file is then
+        // no longer proved to be the one noted (its time changed as it was
+        // written) and stays, hidden; the folder set aside is proved by its
+        // volume and time and goes back all the same.
+        struct stat was, now;
+        QCOMPARE(::stat(enc(real).constData(), &was), 0);
+        QCOMPARE(::stat(enc(mnt).constData(), &now), 0);
+        QVERIFY(now.st_dev != was.st_dev);
+        const bool sameDevice = now.st_dev == deviceAtKill;
         if (by == "start") {
             pf::removeLeftoverInstances();
         } else {
@@ -733,7 +746,10 @@ private Q_SLOTS:
             QCOMPARE(view.titles(), QStringList());
             QVERIFY(QFile::remove(dst + "/other"));
         }
-        QCOMPARE(all(), QStringList{"victim"});
+        QStringList want{"victim"};
+        if (!sameDevice)
+            want.prepend(killed[0]);
+        QCOMPARE(all(), want);
         QCOMPARE(readFile(real + "/dst/victim/sub/old"), QByteArray("old"));
     }
 
