@@ -46,7 +46,8 @@ MenuValidation validateMenuItem(const QString &action, const QString &keyEquival
     } else if (action == QLatin1String("Rename:")) {
         disabled = c == kDrives || empty;
     } else if (action == QLatin1String("Create:")) {
-        disabled = s.currentReadOnly;
+        // The drives list is no folder: nothing can be made in it.
+        disabled = c == kDrives || s.currentReadOnly;
     } else if (action == QLatin1String("Delete:")) {
         v.title = c == kDrives ? QCoreApplication::translate("Commands", "Eject") : QCoreApplication::translate("Commands", "Move to Trash");
         disabled = empty;

@@ -140,6 +140,7 @@ private Q_SLOTS:
         // A read-only file system (an archive) takes nothing new.
         QTest::newRow("create on a server") << "Create:" << "C4 I0 S0" << true << none;
         QTest::newRow("create in an archive") << "Create:" << "C4 I0 S0 readonly" << false << none;
+        QTest::newRow("create in drives") << "Create:" << "C1 I0 S0" << false << none;
         QTest::newRow("multi-rename in an archive") << "multiRename:" << "C4 I0 S1 readonly" << false << none;
         QTest::newRow("get info local") << "Rename:" << "C0 I- S1" << true << none;
         QTest::newRow("mask rename local") << "bulkRename:" << "C0 I0 S1" << true << none;
