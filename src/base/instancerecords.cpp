@@ -134,9 +134,13 @@ Result<QByteArray> ownFolder()
     std::lock_guard lock(g_mutex);
     if (!g_own.isEmpty()) {
         struct stat st;
-        if (::lstat(g_own.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == g_ownDev
-            && st.st_ino == g_ownIno)
+        const bool seen = ::lstat(g_own.constData(), &st) == 0;
+        if (seen && S_ISDIR(st.st_mode) && st.st_dev == g_ownDev && st.st_ino == g_ownIno)
             return g_own;
+        // Not reachable now (no right to search the way there): it is kept,
+        // locked, for when it is again.
+        if (!seen && errno != ENOENT && errno != ENOTDIR)
+            return errnoError(errno, QStringLiteral("Cannot reach the records folder %1").arg(fileNames::displayText(g_own)));
         // Removed from under us: a new one.
         ::close(g_ownLock);
         g_ownLock = -1;

@@ -275,6 +275,12 @@ std::unique_ptr<AsideFolder> AsideFolder::moveAside(const QByteArray &target, in
         // moment after leaves it known, and only this very folder is ever
         // taken for it.
         a->m_noted = temporaries::note({temporaries::kAside, folder, aside, name, temporaries::identityOf(st)});
+        if (!a->m_noted.isNoted()) {
+            *err = kNotNoted;
+            ::close(dirFd);
+            a->m_done = true;
+            return nullptr;
+        }
         const int moved = posix::renameNoReplaceAt(dirFd, name.constData(), dirFd, aside.constData());
         if (moved == 0) {
             a->m_path = folder + '/' + aside;

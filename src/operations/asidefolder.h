@@ -34,8 +34,13 @@ namespace pf {
 
 class AsideFolder {
 public:
+    // *err when the folder's note could not be written: without it a kill
+    // would leave the folder under a name not its own with nothing to put
+    // it back, so it is not moved.
+    static constexpr int kNotNoted = -3;
     // Moves the folder at target (its exact bytes) aside; nothing, with
-    // *err set to the errno, when it could not be moved (it stays as it was).
+    // *err set to the errno (or kNotNoted), when it could not be moved (it
+    // stays as it was).
     static std::unique_ptr<AsideFolder> moveAside(const QByteArray &target, int *err);
     // Puts the folder back if neither putBack nor discard ran.
     ~AsideFolder();

@@ -513,7 +513,8 @@ int CopyOperation::replaceExisting(const QByteArray &source, const struct stat &
 
 int CopyOperation::replacementFailed(const QByteArray &target, int err)
 {
-    qCWarning(lcOps) << "cannot replace" << target << std::strerror(err);
+    qCWarning(lcOps) << "cannot replace" << target
+                     << (err == AsideFolder::kNotNoted ? "the folder's note cannot be written" : std::strerror(err));
     struct stat st;
     const bool folder = ::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode);
     riseException(descr(target), folder ? QStringLiteral("Can't remove folder") : QStringLiteral("Can't remove file"),

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "asidefolder.h"
+
 #include "base/filenames.h"
+#include "base/instancerecords.h"
 #include "base/paths.h"
 #include "base/places.h"
 
@@ -129,6 +132,10 @@ QString replaceRefusedText(int err, bool folder)
         return text + QStringLiteral(": there is no room left at the destination.");
     case ENOENT:
         return text + QStringLiteral(": it is no longer there.");
+    case AsideFolder::kNotNoted:
+        return text + QStringLiteral(": Paneflux cannot write its records in its state folder (%1), and without them "
+                                     "the folder could be left hidden if Paneflux stopped while replacing it.")
+                          .arg(fileNames::displayText(instancerecords::stateFolder()));
     default:
         if (err > 0)
             return text + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')');

@@ -1,7 +1,9 @@
 #include "opstest.h"
 #include "fusemount.h"
 
+#include "base/instancerecords.h"
 #include "base/notificationcenter.h"
+#include "base/paths.h"
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
 #include "operations/asidefolder.h"
@@ -43,6 +45,46 @@ static std::unique_ptr<fusetest::FuseMount> mountWithoutAttributes(const QString
         return fusetest::FuseMount::exfat(dir.filePath("fs.img"), dir.filePath("mnt"));
     return fusetest::FuseMount::fat(dir.filePath("fs.img"), dir.filePath("mnt"));
 }
+
+// The process's records folder handed to nobody for a while (the way to it
+// opened for searching): a copy run as nobody notes its temporaries there.
+// Given back to root when it ends.
+class RecordsForNobody {
+public:
+    RecordsForNobody()
+    {
+        const auto own = pf::instancerecords::ownFolder();
+        if (!own)
+            return;
+        m_own = own.value();
+        ::mkdir((m_own + "/temporaries").constData(), 0700);
+        for (QByteArray up = pf::paths::parent(m_own); up.size() > 1 && up != "/tmp"; up = pf::paths::parent(up)) {
+            struct stat st;
+            if (::stat(up.constData(), &st) != 0)
+                return;
+            m_modes.push_back({up, st.st_mode & 07777});
+            if (::chmod(up.constData(), (st.st_mode & 07777) | 0011) != 0)
+                return;
+        }
+        m_ok = ::chown(m_own.constData(), 65534, 65534) == 0
+            && ::chown((m_own + "/temporaries").constData(), 65534, 65534) == 0;
+    }
+    ~RecordsForNobody()
+    {
+        if (m_own.isEmpty())
+            return;
+        [[maybe_unused]] int a = ::chown(m_own.constData(), 0, 0);
+        [[maybe_unused]] int b = ::chown((m_own + "/temporaries").constData(), 0, 0);
+        for (const auto &[path, mode] : m_modes)
+            ::chmod(path.constData(), mode);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QByteArray m_own;
+    std::vector<std::pair<QByteArray, mode_t>> m_modes;
+    bool m_ok = false;
+};
 
 class TestCopy : public QObject {
     Q_OBJECT
@@ -626,6 +668,7 @@ private Q_SLOTS:
         QCOMPARE(::chmod(enc(dst + "/victim/kept").constData(), 0755), 0);
         QCOMPARE(::chmod(enc(dst + "/victim/kept/" + deeper).constData(), 0555), 0);
         const QByteArray stuck = enc(dst + "/victim/kept/" + deeper + "/file");
+        std::unique_ptr<RecordsForNobody> records;
         std::unique_ptr<AsUnprivileged> nobody;
         if (why == "immutable") {
             if (!optest::setImmutable(QFile::decodeName(stuck), true))
@@ -635,10 +678,13 @@ private Q_SLOTS:
             for (const QString &p : {dir.path(), dst, dst + "/victim", dst + "/victim/loose", dir.filePath("src"),
                                      dir.filePath("src/victim")})
                 QCOMPARE(::chown(enc(p).constData(), 65534, 65534), 0);
+            records = std::make_unique<RecordsForNobody>();
+            QVERIFY(records->ok());
             nobody = std::make_unique<AsUnprivileged>();
         }
         auto unstick = qScopeGuard([&] {
             nobody.reset();
+            records.reset();
             for (const QString &p : {dst + "/victim (old)/kept/" + deeper + "/file", dst + "/victim/kept/" + deeper + "/file"})
                 optest::setImmutable(p, false);
         });
@@ -671,6 +717,37 @@ private Q_SLOTS:
         QVERIFY(run(op, view, {dir.filePath("other")}, dst));
         QCOMPARE(view.titles(), QStringList());
         QCOMPARE(readFile(dst + "/victim (old)/kept/" + deeper + "/file"), QByteArray("old"));
+    }
+
+    // A folder is set aside only once its note stands: where the state
+    // folder cannot be written, the replacement is refused with the reason,
+    // and the folder stays as it was, under its own name.
+    void folderNotSetAsideWithoutItsNote()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: a user who cannot reach the state folder");
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst + "/victim") && writeFile(dst + "/victim/old", "old"));
+        QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
+        for (const QString &p : {dir.path(), dst, dst + "/victim", dst + "/victim/old", dir.filePath("src"),
+                                 dir.filePath("src/victim")})
+            QCOMPARE(::chown(enc(p).constData(), 65534, 65534), 0);
+        {
+            // The state folder is root's, out of nobody's reach.
+            AsUnprivileged nobody;
+            pf::CopyOperation op;
+            ScriptedView view;
+            view.answers = {Do, Skip};
+            QVERIFY(run(op, view, {dir.filePath("src/victim")}, dst));
+            QCOMPARE(view.titles().size(), 2); // the replace question, then this
+            QCOMPARE(view.prompts.last().titleLine, QString("Can't remove folder"));
+            QVERIFY2(view.prompts.last().explanation.contains("cannot write its records"),
+                     qPrintable(view.prompts.last().explanation));
+        }
+        QStringList all = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QCOMPARE(all, QStringList{"victim"});
+        QCOMPARE(readFile(dst + "/victim/old"), QByteArray("old"));
     }
 
     // A folder moved aside on a volume (here a FUSE mount) when the copy is
