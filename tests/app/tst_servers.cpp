@@ -960,6 +960,9 @@ private Q_SLOTS:
     {
         const FileSystemRef fs = registry().availableSessions().first().fs;
         auto *strip = dynamic_cast<FTPPanelController *>(asked<KSPanelControllerProvider>(fs.get())->panelController());
+        // A session busy (a listing the panel still reads) refuses with a
+        // word of its own, tested above.
+        QTRY_VERIFY_WITH_TIMEOUT(!fs->isBusy(), 20000);
         strip->DisconnectButton()->click();
         QVERIFY(registry().indexOfSession(fs.get()) < 0);
         QTRY_VERIFY(panel()->currentFileSystemRef() != fs);
