@@ -26,21 +26,27 @@ constexpr char kKind[] = "staging folder";
 // The older record of staging folders' paths in an instance folder.
 constexpr char kRecordName[] = "staging-folders";
 
-void removeNoted(const temporaries::Note &n)
+// Again when the very folder is still there and could not be removed
+// whole: the next start tries again.
+temporaries::Cleaned removeNoted(const temporaries::Note &n)
 {
     const int dirFd = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return;
+        return temporaries::Cleaned::Done;
+    temporaries::Cleaned cleaned = temporaries::Cleaned::Done;
     // Only the very folder the note was made for: a look-alike, or another
     // item that took the name since, stays.
     if (temporaries::matchAt(n, dirFd, n.name.constData()) == temporaries::Match::Exact) {
         const bool removed = posix::removeTreeAt(dirFd, n.name.constData());
         qCInfo(lcStaging) << (removed ? "removed" : "could not remove") << n.folder + '/' + n.name
                           << ", left by a copy that did not end";
+        if (!removed)
+            cleaned = temporaries::Cleaned::Again;
     } else {
         qCInfo(lcStaging) << "left" << n.folder + '/' + n.name << ": not the staging folder its note names";
     }
     ::close(dirFd);
+    return cleaned;
 }
 
 } // namespace

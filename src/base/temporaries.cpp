@@ -392,11 +392,17 @@ int handOn(const QByteArray &instanceFolder, const QByteArray &onlyFolder, const
             if (!onlyFolder.isEmpty())
                 continue;
         } else {
-            cleaner(n);
             ++handed;
+            if (cleaner(n) == Cleaned::Again) {
+                // Its item is still where the note says and still needs it:
+                // handed on again later, by the same identity.
+                qCWarning(lcTemporaries) << "kept the note of a temporary in" << n.folder + '/' + n.name
+                                         << ": its clean-up could not be done now";
+                if (kept)
+                    *kept = true;
+                continue;
+            }
         }
-        // A note that stays is handed on again later: its cleaner finds its
-        // item gone or acts on it once more, by the same identity.
         ::unlinkat(dirFd, name.c_str(), 0);
     }
     ::close(dirFd);

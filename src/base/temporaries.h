@@ -114,9 +114,17 @@ private:
 // removes, as nothing names it.
 Noted note(const Note &what);
 
+// What a cleaner made of a note. Done: nothing is left for it to do (its
+// item was finished, restored or removed, is gone, or is not the one the
+// note names). Again: its item is still there and what was to be done with
+// it was refused for now (a rename or a removal the file system would not
+// do): the note stays, with the instance folder it is in, and is handed on
+// again by the next start and the next operation in that folder. A note is
+// never dropped while it is all that says where a user's item lies.
+enum class Cleaned { Done, Again };
 // The cleaner of a kind: finishes, restores or removes the temporary
 // noted, when it is still the one the note was made for.
-using Cleaner = std::function<void(const Note &)>;
+using Cleaner = std::function<Cleaned(const Note &)>;
 // Installed by the application's composition (and by tests); replaces the
 // cleaner of that kind.
 void setCleaner(const QByteArray &kind, Cleaner cleaner);
@@ -124,8 +132,9 @@ void setCleaner(const QByteArray &kind, Cleaner cleaner);
 // Hands the notes left in the folder of an instance that no longer runs
 // to their cleaners, and removes each note handed on; the folder itself is
 // removed by the caller unless *kept is set: a note whose folder cannot be
-// reached now (its volume is not mounted) stays for a later start, or for
-// the next operation in that folder (cleanUpIn). A note of a kind without
+// reached now (its volume is not mounted), or whose cleaner answered
+// Again, stays for a later start, or for the next operation in that folder
+// (cleanUpIn). A note of a kind without
 // cleaner is logged and dropped. The number handed on.
 int cleanUpAfter(const QByteArray &instanceFolder, bool *kept = nullptr);
 

@@ -184,6 +184,7 @@ void installCleaner()
             keep(*p);
         else
             qCWarning(lcParts) << "an unreadable note of an upload's part file in" << n.folder;
+        return temporaries::Cleaned::Done;
     });
 }
 

@@ -185,12 +185,21 @@ int removeOrKeepInSight(int dirFd, const QByteArray &gone, const QByteArray &own
 // The clean-up of an aside note: the folder it names, by its identity,
 // under its aside name goes back (its run never finished); under its gone
 // name it is removed (its run was about to), or, when its volume was
-// mounted again and it cannot be told for certain, kept in sight.
-void cleanUp(const temporaries::Note &n)
+// mounted again and it cannot be told for certain, kept in sight. Again
+// while the folder is there and could not be given a name in sight (its
+// folder cannot be opened or written now): the note is all that says where
+// it is.
+temporaries::Cleaned cleanUp(const temporaries::Note &n)
 {
+    using temporaries::Cleaned;
     const int dirFd = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return;
+    if (dirFd < 0) {
+        // The note's folder is there (reachOf): it is only out of reach now.
+        const int err = errno;
+        qCWarning(lcOps) << "cannot open" << n.folder << "to put back the folder a copy that died left aside:"
+                         << std::strerror(err);
+        return Cleaned::Again;
+    }
     const QByteArray own = n.finalName.isEmpty() ? QByteArray("Folder") : n.finalName;
     const QByteArray gone = goneNameFor(n.name, own);
     auto putBack = [&](const QByteArray &from, const char *mark) {
@@ -198,13 +207,15 @@ void cleanUp(const temporaries::Note &n)
         const int err = restore(dirFd, from, own, mark == nullptr, &where, mark ? mark : "restored");
         if (err != 0)
             qCWarning(lcOps) << "cannot put back the folder a copy that died left aside:" << n.folder + '/' + from
-                             << std::strerror(err);
+                             << std::strerror(err) << "; tried again at the next start";
         else if (where == own)
             qCInfo(lcOps) << "put back" << n.folder + '/' + own << ", left aside by a copy that died";
         else
             qCWarning(lcOps) << "put back" << n.folder + '/' + from << "as" << n.folder + '/' + where
                              << ", left aside by a copy that died";
+        return err == 0 ? Cleaned::Done : Cleaned::Again;
     };
+    Cleaned cleaned = Cleaned::Done;
     Parsed p;
     if (!n.item.known) {
         // A note of the older form names no identity: only the folder under
@@ -213,21 +224,25 @@ void cleanUp(const temporaries::Note &n)
         struct stat st;
         if (parse(n.name, &p) && !p.gone && ::fstatat(dirFd, n.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
-            putBack(n.name, nullptr);
+            cleaned = putBack(n.name, nullptr);
     } else if (temporaries::matchAt(n, dirFd, n.name.constData()) != temporaries::Match::None) {
-        putBack(n.name, nullptr);
+        cleaned = putBack(n.name, nullptr);
     } else if (const temporaries::Match m = gone.isEmpty() ? temporaries::Match::None
                                                            : temporaries::matchAt(n, dirFd, gone.constData());
                m == temporaries::Match::Exact) {
         QByteArray left;
-        if (removeOrKeepInSight(dirFd, gone, own, &left) == 0)
+        const int err = removeOrKeepInSight(dirFd, gone, own, &left);
+        if (err == 0)
             qCInfo(lcOps) << "removed a replaced folder a copy that died left:" << n.folder + '/' + gone;
+        else if (left.isEmpty())
+            cleaned = Cleaned::Again; // still hidden under its gone name
     } else if (m == temporaries::Match::Remounted) {
-        putBack(gone, "old");
+        cleaned = putBack(gone, "old");
     } else {
         qCInfo(lcOps) << "left" << n.folder + '/' + n.name << ": not the folder its note names";
     }
     ::close(dirFd);
+    return cleaned;
 }
 
 } // namespace

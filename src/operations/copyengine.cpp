@@ -627,8 +627,10 @@ namespace {
 // whole copy of its item when its copy was killed after binding it, and
 // it finishes what its copy began while that name is free or still the
 // empty placeholder its copy made there (an empty folder; an empty file
-// where an older version of the copy made that). 1 when it acted.
-int cleanUpNoted(const temporaries::Note &n)
+// where an older version of the copy made that). 1 when it acted; *again
+// when the partial file is still there because its removal was refused
+// (the next start tries again).
+int cleanUpNoted(const temporaries::Note &n, bool *again)
 {
     const int at = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (at < 0)
@@ -659,6 +661,9 @@ int cleanUpNoted(const temporaries::Note &n)
         if (::unlinkat(at, n.name.constData(), 0) == 0) {
             done = 1;
             qCInfo(lcCopy) << "removed the leftover of an unfinished copy:" << where;
+        } else if (const int err = errno; err != ENOENT) {
+            *again = true;
+            qCWarning(lcCopy) << "cannot remove the leftover of an unfinished copy:" << where << std::strerror(err);
         }
     } else if (const QByteArray bound = n.finalName.isEmpty() ? QByteArray()
                                                               : CopyEngine::boundName(n.name, n.finalName.constData());
@@ -718,7 +723,11 @@ int CopyEngine::clearLeftoversIn(const QByteArray &folder)
 
 void CopyEngine::installCleaner()
 {
-    temporaries::setCleaner(temporaries::kCopy, [](const temporaries::Note &n) { t_cleared += cleanUpNoted(n); });
+    temporaries::setCleaner(temporaries::kCopy, [](const temporaries::Note &n) {
+        bool again = false;
+        t_cleared += cleanUpNoted(n, &again);
+        return again ? temporaries::Cleaned::Again : temporaries::Cleaned::Done;
+    });
     StagingFolder::installCleaner();
 }
 

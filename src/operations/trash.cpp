@@ -198,7 +198,12 @@ void Trash::setRecordedHookForTesting(std::function<void()> hook)
 
 void Trash::installCleaner()
 {
-    temporaries::setCleaner(kTrashRecord, [](const temporaries::Note &n) { clearRecord(n); });
+    temporaries::setCleaner(kTrashRecord, [](const temporaries::Note &n) {
+        // A record left in place hides nothing of the user's: the item it
+        // was written for never moved.
+        clearRecord(n);
+        return temporaries::Cleaned::Done;
+    });
 }
 
 QByteArray Trash::homeTrashPath()

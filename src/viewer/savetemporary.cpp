@@ -54,20 +54,26 @@ thread_local int t_removed = 0;
 // another that took its name or a copy of it the user made; one that may
 // be it on a volume mounted again is left, as the copies' clean-up leaves
 // it.
-void removeNoted(const temporaries::Note &n)
+temporaries::Cleaned removeNoted(const temporaries::Note &n)
 {
     const int at = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (at < 0)
-        return;
+        return temporaries::Cleaned::Done;
+    temporaries::Cleaned cleaned = temporaries::Cleaned::Done;
     const QByteArray where = paths::join(n.folder, n.name);
-    if (temporaries::matchAt(n, at, n.name.constData()) == temporaries::Match::Exact
-        && ::unlinkat(at, n.name.constData(), 0) == 0) {
+    if (temporaries::matchAt(n, at, n.name.constData()) != temporaries::Match::Exact) {
+        qCInfo(lcSaveTemporary) << "left" << where << ": not the new text its note names";
+    } else if (::unlinkat(at, n.name.constData(), 0) == 0) {
         ++t_removed;
         qCInfo(lcSaveTemporary) << "removed the new text of a save that did not end:" << where;
-    } else {
-        qCInfo(lcSaveTemporary) << "left" << where << ": not the new text its note names";
+    } else if (const int err = errno; err != ENOENT) {
+        // Still there: the next start tries again.
+        cleaned = temporaries::Cleaned::Again;
+        qCWarning(lcSaveTemporary) << "cannot remove the new text of a save that did not end:" << where
+                                   << std::strerror(err);
     }
     ::close(at);
+    return cleaned;
 }
 
 } // namespace

@@ -611,6 +611,46 @@ private Q_SLOTS:
         }
     }
 
+    // A start that finds the folder refusing to give the folder aside its
+    // name back (immutable for now) keeps the note, and the start after puts
+    // it back: the note is all that says where the user's folder is.
+    void killedReplacementPutBackOnceItsFolderAllows()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: an immutable flag on a folder");
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst + "/victim/sub") && writeFile(dst + "/victim/sub/old", "old"));
+        QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--replace-child", dir.filePath("src/victim"), dst, "aside"});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAll(), QByteArray("aside\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        auto all = [&] {
+            QStringList l = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            l.sort();
+            return l;
+        };
+        const QStringList killed = all();
+        QVERIFY(!killed.contains("victim"));
+        auto unlock = qScopeGuard([&] { optest::setImmutable(dst, false); });
+        if (!optest::setImmutable(dst, true))
+            QSKIP("the file system here keeps no immutable flag");
+        pf::CopyEngine::installCleaner();
+        pf::AsideFolder::installCleaner();
+        pf::removeLeftoverInstances();
+        QCOMPARE(all(), killed);
+
+        QVERIFY(optest::setImmutable(dst, false));
+        pf::removeLeftoverInstances();
+        QCOMPARE(all(), QStringList{"victim"});
+        QCOMPARE(readFile(dst + "/victim/sub/old"), QByteArray("old"));
+    }
+
     // A copy killed once its partial file is made and before the file is
     // noted leaves nothing in the folder: the file gets its name only once
     // its note is written.

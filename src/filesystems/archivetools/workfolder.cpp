@@ -301,28 +301,34 @@ thread_local int t_removed = 0;
 // up where its run was moving items out one by one, then removed; another
 // item that took its name, or a copy of it the user made, stays, and so
 // does one that may be it on a volume mounted again (as the staging
-// folders' clean-up leaves it).
-void removeNoted(const temporaries::Note &n)
+// folders' clean-up leaves it). Again while the very folder is still there:
+// the note is what finishes it at the next start.
+temporaries::Cleaned removeNoted(const temporaries::Note &n)
 {
     Fd dir(::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
-        return;
+        return temporaries::Cleaned::Done;
     const char *name = n.name.constData();
     if (temporaries::matchAt(n, dir.get(), name) != temporaries::Match::Exact) {
         qCInfo(lcArchiveTools, "Left %s: not the work folder its note names", name);
-        return;
+        return temporaries::Cleaned::Done;
     }
     {
         Fd work(::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         // One that cannot be filled up stays for the next time.
         if (!work.valid() || !finishFilling(work.get(), dir.get(), name))
-            return;
+            return temporaries::Cleaned::Again;
     }
     // Closed before its removal (see removeNow).
-    if (removeTreeAt(dir.get(), name)) {
-        ++t_removed;
-        qCInfo(lcArchiveTools, "Removed %s, left by an archiver run that did not end", name);
+    if (!removeTreeAt(dir.get(), name)) {
+        const int err = errno;
+        qCWarning(lcArchiveTools, "Cannot remove %s, left by an archiver run that did not end: %s", name,
+                  std::strerror(err));
+        return temporaries::Cleaned::Again;
     }
+    ++t_removed;
+    qCInfo(lcArchiveTools, "Removed %s, left by an archiver run that did not end", name);
+    return temporaries::Cleaned::Done;
 }
 
 } // namespace
