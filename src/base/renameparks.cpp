@@ -321,6 +321,17 @@ int putBackFrom(const QByteArray &instanceFolder, bool *failed, QList<QByteArray
         if (where && !landed.isEmpty())
             *where << landed;
         ++putBackCount;
+        // The item still parked (its folder refused the rename): the record
+        // is all that says where it belongs, and stays for the next try.
+        struct stat st;
+        if (landed.isEmpty() && ::lstat(park.constData(), &st) == 0 && isParkFor(park, names.value(0))
+            && (!item.known
+                || (quint64(st.st_dev) == item.dev && quint64(st.st_ino) == item.ino && quint32(st.st_uid) == item.uid
+                    && quint32(st.st_mode & S_IFMT) == item.type))) {
+            qCWarning(lcParks) << "kept the record of" << park << "for the next start";
+            if (failed)
+                *failed = true;
+        }
     }
     ::close(dirFd);
     return putBackCount;

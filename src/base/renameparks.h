@@ -74,7 +74,8 @@ bool putBack(const QByteArray &park, const QList<QByteArray> &names, const Parke
 
 // Puts back the cycles of every record in a gone instance's folder; the
 // number of parks put back. *failed is set when a record's folder could not
-// be reached (the instance folder must then stay for the next try).
+// be reached, or its parked item could not leave the park (its folder
+// refused the rename): the instance folder must then stay for the next try.
 // *where, when given, gets where each parked item lies once put back.
 int putBackFrom(const QByteArray &instanceFolder, bool *failed = nullptr, QList<QByteArray> *where = nullptr);
 // The same for every gone instance's folder, which stays for the start to

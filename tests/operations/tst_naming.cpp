@@ -636,12 +636,17 @@ void TestNaming::killedRenamesAreNotLeftParked_data()
     QTest::addColumn<int>("killAfter"); // renames done before the kill
     QTest::addColumn<bool>("nextRun"); // what comes next: another run, else a start
     QTest::addColumn<bool>("reboot"); // the runtime folder emptied before it (a power cut)
+    // A start first finds the folder refusing every rename (immutable): the
+    // park stays, and so does its record, for the start after.
+    QTest::addColumn<bool>("refusedFirst");
     // Through a park a swap takes 3 renames and a cycle of three 4: these
     // kills come right after a park, and after a park and one more move.
-    QTest::newRow("swap of 10,000 names") << false << 2 << 10000 << 3001 << false << false;
-    QTest::newRow("swap through FUSE, then a start") << true << 2 << 2000 << 1501 << false << false;
-    QTest::newRow("swap through FUSE, a reboot, then a start") << true << 2 << 400 << 301 << false << true;
-    QTest::newRow("cycles of three through FUSE, then a run") << true << 3 << 1500 << 1202 << true << false;
+    QTest::newRow("swap of 10,000 names") << false << 2 << 10000 << 3001 << false << false << false;
+    QTest::newRow("swap through FUSE, then a start") << true << 2 << 2000 << 1501 << false << false << false;
+    QTest::newRow("swap through FUSE, a reboot, then a start") << true << 2 << 400 << 301 << false << true << false;
+    QTest::newRow("cycles of three through FUSE, then a run") << true << 3 << 1500 << 1202 << true << false << false;
+    QTest::newRow("swap through FUSE, a start refused, then a start") << true << 2 << 400 << 301 << false << false
+                                                                      << true;
 }
 
 void TestNaming::killedRenamesAreNotLeftParked()
@@ -652,6 +657,7 @@ void TestNaming::killedRenamesAreNotLeftParked()
     QFETCH(int, killAfter);
     QFETCH(bool, nextRun);
     QFETCH(bool, reboot);
+    QFETCH(bool, refusedFirst);
     QTemporaryDir dir;
     const QString real = dir.filePath("real");
     QVERIFY(QDir().mkpath(real));
@@ -682,6 +688,13 @@ void TestNaming::killedRenamesAreNotLeftParked()
         QCOMPARE(parks().size(), 1); // the kill came while an item was parked
     if (reboot)
         QVERIFY(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/paneflux").removeRecursively());
+    if (refusedFirst) {
+        auto unlock = qScopeGuard([&] { optest::setImmutable(real, false); });
+        if (!optest::setImmutable(real, true))
+            QSKIP("the immutable flag cannot be set here");
+        removeLeftoverInstances();
+        QCOMPARE(parks().size(), 1);
+    }
     if (nextRun) {
         // Any run of renames in a local folder.
         QVERIFY(writeFile(dir.filePath("other"), "other"));
