@@ -633,16 +633,22 @@ private Q_SLOTS:
     // Decompress onto FAT through FUSE moves the result's items out one by
     // one (the driver loses a renamed folder's content): every item keeps
     // its date there, and a run killed on the way leaves no half-full
-    // result once the next start has run: that start fills it up.
+    // result once the next start has run: that start fills it up. A file
+    // the user put into the half-full result meanwhile is never replaced:
+    // the archive's item of that name waits in the work folder, whose note
+    // stays, until the name is free.
     void decompressOntoFatFillsTheResult_data()
     {
         QTest::addColumn<bool>("killed");
-        QTest::newRow("whole run") << false;
-        QTest::newRow("killed while moving") << true;
+        QTest::addColumn<bool>("usersFile");
+        QTest::newRow("whole run") << false << false;
+        QTest::newRow("killed while moving") << true << false;
+        QTest::newRow("killed while moving, the user adds a file") << true << true;
     }
     void decompressOntoFatFillsTheResult()
     {
         QFETCH(bool, killed);
+        QFETCH(bool, usersFile);
         const QString mount = QFile::decodeName(m_root) + "/fat";
         auto fat = fusetest::FuseMount::fat(QFile::decodeName(m_root) + "/fat.img", mount);
         FUSETEST_REQUIRE(fat);
@@ -672,6 +678,22 @@ private Q_SLOTS:
             QVERIFY(child.waitForFinished());
             QVERIFY(QDir(mount + "/many").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() < names.size());
             WorkFolder::installCleaner();
+            if (usersFile) {
+                // A file still in the work folder: the user's takes its name.
+                const QStringList work = leftovers(mount);
+                QCOMPARE(work.size(), 1);
+                QDirIterator it(mount + '/' + work[0], {QStringLiteral("f*.txt")}, QDir::Files,
+                                QDirIterator::Subdirectories);
+                QVERIFY(it.hasNext());
+                const QString waiting = QFileInfo(it.next()).fileName();
+                writeFile(b(mount + "/many/" + waiting), "mine\n");
+                removeLeftoverInstances();
+                QCOMPARE(readFile(b(mount + "/many/" + waiting)), QByteArray("mine\n"));
+                QCOMPARE(leftovers(mount), work);
+                // Once the name is free, the next start puts the archive's
+                // item there.
+                QVERIFY(QFile::remove(mount + "/many/" + waiting));
+            }
             removeLeftoverInstances();
         } else {
             ScriptFeedback fb;

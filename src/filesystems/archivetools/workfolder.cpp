@@ -34,9 +34,12 @@ std::function<void()> g_notedHook; // tests: once a work folder is noted
 constexpr int kMaxDepth = 1000;
 
 // Moves everything in folder `from` into the new, empty folder `to`, item
-// by item, folders made anew. 0 or the errno value.
+// by item, folders made anew. 0 or the errno value. resume: `to` was made
+// by a run cut short; an item whose name is taken there stays behind and
+// the rest move on (EEXIST at the end).
 int moveContents(int from, int to, int depth, bool resume)
 {
+    int taken = 0;
     if (depth >= kMaxDepth)
         return ELOOP;
     const int dup = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
@@ -57,8 +60,20 @@ int moveContents(int from, int to, int depth, bool resume)
         // file the time of the rename): set again once it is in place.
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (!S_ISDIR(st.st_mode)) {
-            if (::renameat(from, n.c_str(), to, n.c_str()) != 0)
+            // Resumed, the folder may have been the user's for a while (or
+            // be one of the user's that took its name before the run made
+            // it): what is there is never replaced, and the item stays in
+            // the work folder, whose note keeps it for the next try.
+            if (resume) {
+                if (const int err = posix::renameNoReplaceAt(from, n.c_str(), to, n.c_str())) {
+                    if (err != EEXIST)
+                        return err;
+                    taken = EEXIST;
+                    continue;
+                }
+            } else if (::renameat(from, n.c_str(), to, n.c_str()) != 0) {
                 return errno;
+            }
             struct stat now {};
             if (::fstatat(to, n.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
                 && (now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
@@ -74,11 +89,14 @@ int moveContents(int from, int to, int depth, bool resume)
         Fd b(::openat(to, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!a.valid() || !b.valid())
             return errno;
-        if (const int err = moveContents(a.get(), b.get(), depth + 1, resume))
-            return err;
+        if (const int err = moveContents(a.get(), b.get(), depth + 1, resume)) {
+            if (err != EEXIST)
+                return err;
+            taken = EEXIST;
+        }
         ::futimens(b.get(), times);
     }
-    return 0;
+    return taken;
 }
 
 // Moves what the folder inner in the work folder work holds into the
