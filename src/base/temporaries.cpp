@@ -158,8 +158,8 @@ bool numbersItemsAnew(int dirFd)
 }
 
 // Whether a note's folder can be reached now. Away: it, or where it would
-// be, lies on another volume than the note's (its own is not mounted);
-// Gone: its volume is there and the folder is not.
+// be, lies on another volume than the note's (its own is not mounted), or
+// cannot be looked at now; Gone: its volume is there and the folder is not.
 enum class Reach { Here, Away, Gone };
 
 Reach reachOf(const Note &n)
@@ -169,14 +169,23 @@ Reach reachOf(const Note &n)
     auto onItsVolume = [&n](const struct stat &st) {
         return quint64(st.st_dev) == n.item.dev || (!n.volume.isEmpty() && volumeOf(quint64(st.st_dev)) == n.volume);
     };
+    // Only an answer that says there is nothing by that name proves the
+    // folder gone; any other (no right to search a folder on the way, a
+    // network volume's stale handle, a loop of links) leaves it where it
+    // may still be, out of reach for now.
+    auto absent = [] { return errno == ENOENT || errno == ENOTDIR; };
     struct stat st;
     if (::stat(n.folder.constData(), &st) == 0)
         return S_ISDIR(st.st_mode) && onItsVolume(st) ? Reach::Here : Reach::Away;
+    if (!absent())
+        return Reach::Away;
     for (QByteArray up = n.folder; up.size() > 1;) {
         const qsizetype slash = up.lastIndexOf('/');
         up = slash > 0 ? up.left(slash) : QByteArray("/");
         if (::stat(up.constData(), &st) == 0)
             return onItsVolume(st) ? Reach::Gone : Reach::Away;
+        if (!absent())
+            return Reach::Away;
     }
     return Reach::Away;
 }

@@ -651,6 +651,40 @@ private Q_SLOTS:
         QCOMPARE(readFile(dst + "/victim/sub/old"), QByteArray("old"));
     }
 
+    // A start that cannot look at the folder where a folder was set aside
+    // (a loop of links stands in the way for now, as a folder without the
+    // right to search it or a network volume's stale handle would) takes it
+    // for out of reach, never for gone: the note stays and the start after
+    // puts the folder back.
+    void killedReplacementInAFolderOutOfReach()
+    {
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst + "/victim/sub") && writeFile(dst + "/victim/sub/old", "old"));
+        QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--replace-child", dir.filePath("src/victim"), dst, "aside"});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAll(), QByteArray("aside\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        const QByteArray away = enc(dir.filePath("dst-away")), at = enc(dst);
+        QCOMPARE(::rename(at.constData(), away.constData()), 0);
+        QCOMPARE(::symlink("dst", at.constData()), 0);
+        pf::CopyEngine::installCleaner();
+        pf::AsideFolder::installCleaner();
+        pf::removeLeftoverInstances();
+
+        QCOMPARE(::unlink(at.constData()), 0);
+        QCOMPARE(::rename(away.constData(), at.constData()), 0);
+        pf::removeLeftoverInstances();
+        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"victim"});
+        QCOMPARE(readFile(dst + "/victim/sub/old"), QByteArray("old"));
+    }
+
     // A copy killed once its partial file is made and before the file is
     // noted leaves nothing in the folder: the file gets its name only once
     // its note is written.
