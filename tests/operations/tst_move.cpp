@@ -1,4 +1,5 @@
 #include "opstest.h"
+#include "fusemount.h"
 
 #include "base/notificationcenter.h"
 #include "operations/moveoperation.h"
@@ -8,6 +9,22 @@
 
 using namespace optest;
 using pf::OperationAnswer::Skip;
+
+// Writes into path until its file system has no byte left.
+static bool fillUp(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'f');
+    for (qsizetype size = block.size(); size > 0;) {
+        if (::write(fd, block.constData(), size_t(size)) < 0)
+            size = errno == ENOSPC ? size / 2 : 0;
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
 
 class TestMove : public QObject {
     Q_OBJECT
@@ -83,6 +100,55 @@ private Q_SLOTS:
         // What was moved is gone; what was skipped stays with its folders.
         QVERIFY(!exists(src + "/t/go") && !exists(src + "/t/top"));
         QCOMPARE(readFile(src + "/t/keep/deep/exists"), QByteArray("new"));
+    }
+
+    // Onto a server's folder through sshfs, whose writes go out behind the
+    // call: a write the server refuses (its disk is full) shows only when
+    // the file is closed. The copy fails before the file takes its name,
+    // nothing is left at the target, and a move keeps its source.
+    void ontoAServerThatRefusesTheDataLate_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+    void ontoAServerThatRefusesTheDataLate()
+    {
+        QFETCH(bool, move);
+        if (::geteuid() != 0)
+            QSKIP("a loopback sshd needs root");
+        QTemporaryDir dir;
+        // The server's user goes through it to its home.
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                      | QFileDevice::ExeOther));
+        TmpfsMount small(dir.filePath("server"), "size=1m");
+        if (!small.ok())
+            QSKIP(qPrintable(small.error()));
+        // The server's folders (the sshd's, its user's home) lie on the
+        // small file system.
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(dir.filePath("server")));
+        auto mount = fusetest::FuseMount::sshfs(dir.filePath("mnt"));
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+        FUSETEST_REQUIRE(mount);
+        QVERIFY(fillUp(dir.filePath("server/filler")));
+        // One write of the file system's: the server's refusal comes back
+        // after the call.
+        const QString src = dir.filePath("data");
+        QVERIFY(writeFile(src, QByteArray(32 * 1024, 'd')));
+        std::unique_ptr<pf::CopyOperation> op(move ? new pf::MoveOperation : new pf::CopyOperation);
+        ScriptedView view;
+        view.answers = {Skip};
+        QVERIFY(run(*op, view, {src}, dir.filePath("mnt")));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / There's not enough free space to fit this file. "});
+        QCOMPARE(readFile(src), QByteArray(32 * 1024, 'd'));
+        QVERIFY(!exists(dir.filePath("mnt/data")));
+        QCOMPARE(QDir(dir.filePath("mnt")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // Disk full during a move: every item whose copy failed is still in place.
