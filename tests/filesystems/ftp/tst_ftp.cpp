@@ -1128,6 +1128,35 @@ private Q_SLOTS:
                                                           "server is unchanged. | OK")});
     }
 
+    // A folder the server will not make (a read-only login) is said once,
+    // with the server's answer, and nothing in it is tried; nothing of it
+    // counts as sent.
+    void folderTheServerWillNotMakeIsSaid()
+    {
+        Root root;
+        QTemporaryDir local;
+        QVERIFY(QDir(local.path()).mkpath(QStringLiteral("empty")));
+        QVERIFY(QDir(local.path()).mkpath(QStringLiteral("full/inner")));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("full/inner/a.txt")), "a"));
+        PyServer server({"--root", root.dir.path(), "--read-only"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        view.answers = {OperationAnswer::Skip, OperationAnswer::Skip};
+        QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral("empty")), local.filePath(QStringLiteral("full"))},
+                      QStringLiteral("/")));
+        QCOMPARE(view.prompts.size(), 2);
+        QStringList items;
+        for (const pf::OperationPrompt &p : std::as_const(view.prompts)) {
+            QCOMPARE(p.titleLine, QStringLiteral("Cannot create folder"));
+            QVERIFY2(p.explanation.startsWith(QLatin1String("550")), qPrintable(p.explanation));
+            items << p.itemLine;
+        }
+        QCOMPARE(items, (QStringList{QStringLiteral("/empty"), QStringLiteral("/full")}));
+        QCOMPARE(entriesOf(root.dir.path()), QStringList());
+    }
+
     // F5 of a local folder onto a server folder of its name: the question
     // says it is a folder and merges; inside, each file of the same name is
     // asked about (here: one replaced, one skipped), new ones just arrive.
