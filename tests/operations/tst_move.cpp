@@ -10,22 +10,6 @@
 using namespace optest;
 using pf::OperationAnswer::Skip;
 
-// Writes into path until its file system has no byte left.
-static bool fillUp(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const QByteArray block(4096, 'f');
-    for (qsizetype size = block.size(); size > 0;) {
-        if (::write(fd, block.constData(), size_t(size)) < 0)
-            size = errno == ENOSPC ? size / 2 : 0;
-    }
-    const bool full = errno == ENOSPC;
-    ::close(fd);
-    return full;
-}
-
 class TestMove : public QObject {
     Q_OBJECT
 
@@ -125,17 +109,9 @@ private Q_SLOTS:
         TmpfsMount small(dir.filePath("server"), "size=1m");
         if (!small.ok())
             QSKIP(qPrintable(small.error()));
-        // The server's folders (the sshd's, its user's home) lie on the
-        // small file system.
-        const QByteArray tmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(dir.filePath("server")));
-        auto mount = fusetest::FuseMount::sshfs(dir.filePath("mnt"));
-        if (tmpdir.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", tmpdir);
+        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath("mnt"), dir.filePath("server"));
         FUSETEST_REQUIRE(mount);
-        QVERIFY(fillUp(dir.filePath("server/filler")));
+        QVERIFY(fusetest::fillUp(dir.filePath("server/filler")));
         // One write of the file system's: the server's refusal comes back
         // after the call.
         const QString src = dir.filePath("data");

@@ -506,32 +506,14 @@ private Q_SLOTS:
         if (::mount("tmpfs", server.constData(), "tmpfs", 0, "size=1m") != 0)
             QSKIP("no tmpfs can be mounted here");
         auto unmount = qScopeGuard([&] { ::umount2(server.constData(), MNT_DETACH); });
-        // The server's folders (the sshd's, its user's home) lie on the
-        // small file system.
-        const QByteArray tmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", server);
-        auto mount = fusetest::FuseMount::sshfs(dir.filePath("mnt"));
-        if (tmpdir.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", tmpdir);
+        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath("mnt"), dir.filePath("server"));
         FUSETEST_REQUIRE(mount);
         const QString target = dir.filePath("mnt/t.txt");
         if (save) {
             QFile old(target);
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("the old text") == 12 && old.flush());
         }
-        // Full: not one more byte.
-        {
-            const int fd = ::open((server + "/filler").constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            QVERIFY(fd >= 0);
-            const QByteArray block(4096, 'f');
-            for (qsizetype size = block.size(); size > 0;)
-                if (::write(fd, block.constData(), size_t(size)) < 0)
-                    size = errno == ENOSPC ? size / 2 : 0;
-            QCOMPARE(errno, ENOSPC);
-            ::close(fd);
-        }
+        QVERIFY(fusetest::fillUp(dir.filePath("server/filler")));
         // One write of the file system's: the server's refusal comes back
         // after the call.
         const QByteArray text(32 * 1024, 't');
