@@ -933,7 +933,7 @@ CopyEngine::Status CopyEngine::copySpecial(const QByteArray &src, const QByteArr
         return fail(EINVAL, Status::Source);
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW); // its date only: the item is made whole
     return {};
 }
 
