@@ -323,11 +323,12 @@ bool keepsHoles(int fd)
 
 // The reason a write to fd failed with err, where the file system says
 // something less plain: FAT through FUSE refuses a write to a full disk
-// with EPERM. remaining: the bytes that were still to come.
+// with EPERM, sshfs one its server's full disk refused with EIO.
+// remaining: the bytes that were still to come.
 int writeRefusal(int fd, int err, quint64 remaining)
 {
     struct statvfs fs;
-    if (err == EPERM && ::fstatvfs(fd, &fs) == 0 && quint64(fs.f_bavail) * fs.f_frsize < remaining)
+    if ((err == EPERM || err == EIO) && ::fstatvfs(fd, &fs) == 0 && quint64(fs.f_bavail) * fs.f_frsize < remaining)
         return ENOSPC;
     return err;
 }
@@ -847,6 +848,18 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
         if (big && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS)
             err = errno;
     }
+    if (err == 0) {
+        // A file system whose writes go out behind the call (sshfs, NFS)
+        // tells a write its server refused only when the file is closed:
+        // here, before the file takes its name and a move removes its
+        // source. Every close of a descriptor flushes; the lock stays with
+        // dfd, which holds the same open file.
+        const int flushed = ::fcntl(dfd, F_DUPFD_CLOEXEC, 0);
+        if (flushed < 0 || ::close(flushed) != 0) {
+            err = writeRefusal(dfd, errno, quint64(std::max<off_t>(st.st_size, 1)));
+            stage = Status::Data;
+        }
+    }
     ::close(sfd);
     if (err == 0) {
         if (partial.isEmpty()) {
@@ -868,12 +881,14 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
         struct stat now;
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::fstat(dfd, &now) == 0 && !sameTime(now.st_mtim, st.st_mtim))
-            ::futimens(dfd, times);
+            ::futimens(dfd, times); // the data is whole either way; only the date would be the rename's
     }
     if (err != 0 && !partial.isEmpty())
-        ::unlinkat(dstDir, partialRel.constData(), 0);
+        ::unlinkat(dstDir, partialRel.constData(), 0); // our own incomplete file; the source is untouched
     // The lock goes with the descriptor, after the rename; an unnamed file
-    // that was never named goes with it too.
+    // that was never named goes with it too. Its data was flushed before it
+    // took its name (above): what this close could still report is no lost
+    // write.
     if (::close(dfd) != 0 && err == 0 && errno != EINTR)
         qCWarning(lcCopy) << "closing" << dst << std::strerror(errno);
     if (err != 0)
@@ -927,7 +942,7 @@ CopyEngine::Status CopyEngine::copySpecial(const QByteArray &src, const QByteArr
         return fail(EINVAL, Status::Source);
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW); // its date only: the item is made whole
     return {};
 }
 

@@ -42,7 +42,7 @@ Outcome createFile(const QByteArray &folder, const QString &name)
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EEXIST ? Outcome::Exists : Outcome::Failed;
-    ::close(fd);
+    ::close(fd); // nothing was written that its close could lose
     return Outcome::Created;
 }
 

@@ -242,7 +242,12 @@ void FSUpload::recursiveProcess(const QByteArray &local, const QString &relative
     for (const auto &[dev, ino] : m_walking)
         if (dev == st.st_dev && ino == st.st_ino)
             return; // a folder that holds itself (a bind mount)
-    operationOnDirectory(relative);
+    // A folder the server would not make holds nothing sent: said once,
+    // for the folder, not again for each item in it.
+    if (operationOnDirectory(relative) != 0) {
+        noteNotReached(local, relative);
+        return;
+    }
     std::vector<std::string> names;
     if (!namesIn(local, names)) {
         qCWarning(lcOps) << "cannot list" << local;
@@ -267,8 +272,13 @@ int FSUpload::operationOnDirectory(const QString &relative)
         if (const auto listing = list(remote))
             for (const RowRecord &r : *listing)
                 names.insert(recordName(r), r.type == keys::TypeArchiveFolder);
-    } else {
-        session()->createDirectory(remote);
+    } else if (const FileSystemRef fs = session(); !fs->createDirectory(remote)) {
+        // After a Stop the folder is only noted as not copied.
+        if (fs->isAborted() || !shouldContinue())
+            return -1;
+        riseException(shown(remote), QStringLiteral("Cannot create folder"), fs->lastError(), QString(),
+                      QStringLiteral("Ignore"), &m_serverError);
+        return -1;
     }
     m_hasSuccess = true;
     return 0;

@@ -41,6 +41,8 @@ protected:
 
     quint64 sizeOf(const QByteArray &path);
     void recursiveProcess(const QByteArray &local, const QString &relative);
+    // 0, or -1 when the server would not make the folder (the user was
+    // told, unless stopped).
     int operationOnDirectory(const QString &relative);
     // What the server has under that name, from the listing of the folder
     // it goes into (only where that folder was there before the copy).

@@ -618,6 +618,15 @@ Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to)
         if (n == 0)
             break;
     }
+    // A file system whose writes go out behind the call (sshfs, NFS) tells
+    // a write its server refused only when the file is closed.
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(dest.constData());
+        return errnoError(err, tr("Cannot write file"));
+    }
     return success();
 }
 

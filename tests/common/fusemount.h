@@ -196,6 +196,22 @@ public:
         return m;
     }
 
+    // The same, with the server's folders (its user's home among them) made
+    // in serverFolder: a small file system mounted there is a server whose
+    // disk fills up (fillUp). Every folder above serverFolder must let the
+    // server's user through.
+    static std::unique_ptr<FuseMount> sshfsWithServerIn(const QString &where, const QString &serverFolder)
+    {
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(serverFolder));
+        auto m = sshfs(where);
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+        return m;
+    }
+
     // The folder from shown again at where, as a FUSE file system (mounted
     // read-only when asked: every change is refused with EROFS).
     static std::unique_ptr<FuseMount> bind(const QString &from, const QString &where, bool readOnly = false)
@@ -257,6 +273,25 @@ private:
     // What serves the mount (an sshd): it goes after the unmount.
     std::shared_ptr<void> m_peer;
 };
+
+// Writes a new file at path until its file system has not one byte left;
+// false when it could not.
+inline bool fillUp(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'f');
+    int err = 0;
+    for (qsizetype size = block.size(); size > 0;) {
+        if (::write(fd, block.constData(), size_t(size)) >= 0)
+            continue;
+        err = errno;
+        size = err == ENOSPC ? size / 2 : 0;
+    }
+    ::close(fd);
+    return err == ENOSPC;
+}
 
 } // namespace fusetest
 

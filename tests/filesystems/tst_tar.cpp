@@ -1,10 +1,13 @@
 // tar archives made by GNU tar in its four formats, read through the
 // file-system protocol and compared with tar's own extraction.
 #include "archivefixtures.h"
+#include "fusemount.h"
 
 #include "filesystems/archive/tararchive.h"
 
 #include <functional>
+#include <QScopeGuard>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +186,42 @@ private Q_SLOTS:
         const auto e = fx::extract(*tar, QStringLiteral("/setuid"), m_tmp.path());
         QCOMPARE(e.result, 0);
         QCOMPARE(fx::modeOf(e.local) & 07777, mode_t(0755));
+    }
+
+    // Into a local folder whose file system's writes go out behind the call
+    // (sshfs, whose server's disk is full): the refused write shows when
+    // the file is closed, and the extraction fails, never whole with
+    // nothing in the file.
+    void extractOntoAVolumeThatRefusesTheDataLate()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a loopback sshd and a small tmpfs need root");
+        QTemporaryDir dir;
+        fx::writeFile(dir.filePath(QStringLiteral("src/a.txt")), fx::textData(32 * 1024));
+        fx::run(QStringLiteral("tar"), {QStringLiteral("-cf"), dir.filePath(QStringLiteral("a.tar")), QStringLiteral("a.txt")},
+                dir.filePath(QStringLiteral("src")));
+        auto tar = open(dir.filePath(QStringLiteral("a.tar")));
+        QVERIFY(tar);
+        // The server's user goes through it to its home.
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                      | QFileDevice::ExeOther));
+        const QByteArray server = QFile::encodeName(dir.filePath(QStringLiteral("server")));
+        QVERIFY(::mkdir(server.constData(), 0755) == 0);
+        if (::mount("tmpfs", server.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("no tmpfs can be mounted here");
+        auto unmount = qScopeGuard([&] { ::umount2(server.constData(), MNT_DETACH); });
+        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath(QStringLiteral("mnt")),
+                                                            dir.filePath(QStringLiteral("server")));
+        FUSETEST_REQUIRE(mount);
+        const QString local = dir.filePath(QStringLiteral("mnt/a.txt"));
+        fx::writeFile(local, {});
+        QVERIFY(fusetest::fillUp(dir.filePath(QStringLiteral("server/filler"))));
+        // One write of the local file system's: its server's refusal comes
+        // back after the call.
+        TransferCounter c{0};
+        QCOMPARE(tar->downloadFileFrom(QStringLiteral("/a.txt"), local, &c), int(TransferResult::Failed));
+        QVERIFY2(tar->lastError().startsWith(QLatin1String("Can't write output file")), qPrintable(tar->lastError()));
     }
 
     void linksAreMadeFresh()

@@ -1,4 +1,5 @@
 #include "opstest.h"
+#include "fusemount.h"
 
 #include "base/notificationcenter.h"
 #include "operations/moveoperation.h"
@@ -83,6 +84,47 @@ private Q_SLOTS:
         // What was moved is gone; what was skipped stays with its folders.
         QVERIFY(!exists(src + "/t/go") && !exists(src + "/t/top"));
         QCOMPARE(readFile(src + "/t/keep/deep/exists"), QByteArray("new"));
+    }
+
+    // Onto a server's folder through sshfs, whose writes go out behind the
+    // call: a write the server refuses (its disk is full) shows only when
+    // the file is closed. The copy fails before the file takes its name,
+    // nothing is left at the target, and a move keeps its source.
+    void ontoAServerThatRefusesTheDataLate_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+    void ontoAServerThatRefusesTheDataLate()
+    {
+        QFETCH(bool, move);
+        if (::geteuid() != 0)
+            QSKIP("a loopback sshd needs root");
+        QTemporaryDir dir;
+        // The server's user goes through it to its home.
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                      | QFileDevice::ExeOther));
+        TmpfsMount small(dir.filePath("server"), "size=1m");
+        if (!small.ok())
+            QSKIP(qPrintable(small.error()));
+        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath("mnt"), dir.filePath("server"));
+        FUSETEST_REQUIRE(mount);
+        QVERIFY(fusetest::fillUp(dir.filePath("server/filler")));
+        // One write of the file system's: the server's refusal comes back
+        // after the call.
+        const QString src = dir.filePath("data");
+        QVERIFY(writeFile(src, QByteArray(32 * 1024, 'd')));
+        std::unique_ptr<pf::CopyOperation> op(move ? new pf::MoveOperation : new pf::CopyOperation);
+        ScriptedView view;
+        view.answers = {Skip};
+        QVERIFY(run(*op, view, {src}, dir.filePath("mnt")));
+        QCOMPARE(view.titles(), QStringList{"Cannot copy file / There's not enough free space to fit this file. "});
+        QCOMPARE(readFile(src), QByteArray(32 * 1024, 'd'));
+        QVERIFY(!exists(dir.filePath("mnt/data")));
+        QCOMPARE(QDir(dir.filePath("mnt")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // Disk full during a move: every item whose copy failed is still in place.

@@ -12,7 +12,9 @@
 #include "lockedfolder.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -477,6 +479,51 @@ private Q_SLOTS:
         QVERIFY(!r.ok());
         QVERIFY2(r.error().message.contains(u"Its old content cannot be kept"), qPrintable(r.error().message));
         QCOMPARE(read(a), QByteArray("the old text"));
+    }
+
+    // Onto a server's folder through sshfs, whose writes go out behind the
+    // call: a write the server refuses (its disk is full) shows only when
+    // the file is closed. A save fails and keeps the old text; a copy
+    // (Save As of a file no viewer writes) fails and leaves nothing.
+    void ontoAServerThatRefusesTheDataLate_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("copy") << false;
+    }
+    void ontoAServerThatRefusesTheDataLate()
+    {
+        QFETCH(bool, save);
+        if (::geteuid() != 0)
+            QSKIP("a loopback sshd and a small tmpfs need root");
+        QTemporaryDir dir;
+        // The server's user goes through it to its home.
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                      | QFileDevice::ExeOther));
+        const QByteArray server = QFile::encodeName(dir.filePath("server"));
+        QVERIFY(::mkdir(server.constData(), 0755) == 0);
+        if (::mount("tmpfs", server.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("no tmpfs can be mounted here");
+        auto unmount = qScopeGuard([&] { ::umount2(server.constData(), MNT_DETACH); });
+        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath("mnt"), dir.filePath("server"));
+        FUSETEST_REQUIRE(mount);
+        const QString target = dir.filePath("mnt/t.txt");
+        if (save) {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("the old text") == 12 && old.flush());
+        }
+        QVERIFY(fusetest::fillUp(dir.filePath("server/filler")));
+        // One write of the file system's: the server's refusal comes back
+        // after the call.
+        const QByteArray text(32 * 1024, 't');
+        const Result<void> r = save ? writeFileAtomically(QFile::encodeName(target), text)
+                                    : copyFileExclusive(QFile::encodeName(write("t.txt", text)), QFile::encodeName(target));
+        QVERIFY(!r.ok());
+        QCOMPARE(QDir(dir.filePath("mnt")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 save ? QStringList{"t.txt"} : QStringList());
+        if (save)
+            QCOMPARE(read(target), QByteArray("the old text"));
     }
 
     void copyNeverReplaces()

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcArchive, "pf.archive")
 
@@ -478,6 +479,10 @@ int KSArchive::getFileFromArchive(const ArchiveItem &item, const QString &local,
     const int result = extract(item, out, callBack);
     if (out.isOpen())
         out.applyAttributes(extractedMode(item), extractedTime(item));
+    // A local file system whose writes go out behind the call (sshfs, NFS)
+    // tells a write its server refused only when the file is closed.
+    if (!out.close() && result == TransferResult::Done)
+        return fail(out.error());
     return result;
 }
 
@@ -619,6 +624,17 @@ bool Sink::write(const void *data, size_t len)
     }
     m_written += len;
     return true;
+}
+
+bool Sink::close()
+{
+    if (!m_owned || m_fd < 0)
+        return true;
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) == 0)
+        return true;
+    m_error = QStringLiteral("Can't write output file: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    return false;
 }
 
 void Sink::applyAttributes(mode_t mode, qint64 mtime)

@@ -339,6 +339,9 @@ public:
     void setLimit(quint64 bytes) { m_limit = bytes; }
     // Applies mode and time to the local file (nothing for a caller's descriptor).
     void applyAttributes(mode_t mode, qint64 mtime);
+    // Closes the local file it opened (nothing for a caller's descriptor):
+    // false when the close reports a failed write; error() says why.
+    bool close();
 
 private:
     QString m_path;

@@ -31,6 +31,7 @@
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFtpHost)
 
@@ -1276,6 +1277,12 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     struct stat written;
     if (::fstat(fd, &written) != 0
         || (quint64(written.st_size) > end.position && ::ftruncate(fd, off_t(end.position)) != 0)) {
+        m_lastReply = QStringLiteral("Cannot write %1: %2").arg(local, QString::fromLocal8Bit(strerror(errno)));
+        return TransferResult::Failed;
+    }
+    // A local file system whose writes go out behind the call (sshfs, NFS)
+    // tells a write its server refused only when the file is closed.
+    if (::close(std::exchange(closer.fd, -1)) != 0) {
         m_lastReply = QStringLiteral("Cannot write %1: %2").arg(local, QString::fromLocal8Bit(strerror(errno)));
         return TransferResult::Failed;
     }

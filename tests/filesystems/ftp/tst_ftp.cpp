@@ -1128,6 +1128,68 @@ private Q_SLOTS:
                                                           "server is unchanged. | OK")});
     }
 
+    // A download into a local folder whose file system's writes go out
+    // behind the call (sshfs, whose server's disk is full) learns of the
+    // refused write when the file is closed: the download fails, never
+    // whole with nothing in the file.
+    void downloadOntoAVolumeThatRefusesTheDataLate()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a loopback sshd and a small tmpfs need root");
+        QTemporaryDir dir;
+        // The server's user goes through it to its home.
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                      | QFileDevice::ExeOther));
+        optest::TmpfsMount small(dir.filePath(QStringLiteral("server")), "size=1m");
+        if (!small.ok())
+            QSKIP(qPrintable(small.error()));
+        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath(QStringLiteral("mnt")),
+                                                            dir.filePath(QStringLiteral("server")));
+        FUSETEST_REQUIRE(mount);
+        const QString target = dir.filePath(QStringLiteral("mnt/f.bin"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QVERIFY(fusetest::fillUp(dir.filePath(QStringLiteral("server/filler"))));
+        Root root;
+        // One write of the local file system's: its server's refusal comes
+        // back after the call.
+        QVERIFY(writeFile(root.path(QStringLiteral("f.bin")), QByteArray(32 * 1024, 'x')));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/f.bin"), target, nullptr), int(TransferResult::Failed));
+        QVERIFY2(s->lastError().startsWith(QStringLiteral("Cannot write ") + target), qPrintable(s->lastError()));
+    }
+
+    // A folder the server will not make (a read-only login) is said once,
+    // with the server's answer, and nothing in it is tried; nothing of it
+    // counts as sent.
+    void folderTheServerWillNotMakeIsSaid()
+    {
+        Root root;
+        QTemporaryDir local;
+        QVERIFY(QDir(local.path()).mkpath(QStringLiteral("empty")));
+        QVERIFY(QDir(local.path()).mkpath(QStringLiteral("full/inner")));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("full/inner/a.txt")), "a"));
+        PyServer server({"--root", root.dir.path(), "--read-only"});
+        auto s = login(server.port());
+        QVERIFY(s);
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        view.answers = {OperationAnswer::Skip, OperationAnswer::Skip};
+        QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral("empty")), local.filePath(QStringLiteral("full"))},
+                      QStringLiteral("/")));
+        QCOMPARE(view.prompts.size(), 2);
+        QStringList items;
+        for (const pf::OperationPrompt &p : std::as_const(view.prompts)) {
+            QCOMPARE(p.titleLine, QStringLiteral("Cannot create folder"));
+            QVERIFY2(p.explanation.startsWith(QLatin1String("550")), qPrintable(p.explanation));
+            items << p.itemLine;
+        }
+        QCOMPARE(items, (QStringList{QStringLiteral("/empty"), QStringLiteral("/full")}));
+        QCOMPARE(entriesOf(root.dir.path()), QStringList());
+    }
+
     // F5 of a local folder onto a server folder of its name: the question
     // says it is a folder and merges; inside, each file of the same name is
     // asked about (here: one replaced, one skipped), new ones just arrive.

@@ -1051,6 +1051,35 @@ private Q_SLOTS:
         s->terminateSession();
     }
 
+    // A download into a local folder whose file system's writes go out
+    // behind the call (sshfs, whose own server's disk is full) learns of
+    // the refused write when the file is closed: the download fails, never
+    // whole with nothing in the file.
+    void downloadOntoAVolumeThatRefusesTheDataLate()
+    {
+        QTemporaryDir dir;
+        // The other server's user goes through it to its home.
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                      | QFileDevice::ExeOther));
+        optest::TmpfsMount small(dir.filePath(QStringLiteral("server")), "size=1m");
+        if (!small.ok())
+            QSKIP(qPrintable(small.error()));
+        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath(QStringLiteral("mnt")),
+                                                            dir.filePath(QStringLiteral("server")));
+        FUSETEST_REQUIRE(mount);
+        const QString target = dir.filePath(QStringLiteral("mnt/f.bin"));
+        QVERIFY(optest::writeFile(target, QByteArray()));
+        QVERIFY(fusetest::fillUp(dir.filePath(QStringLiteral("server/filler"))));
+        // One write of the local file system's: its server's refusal comes
+        // back after the call.
+        m_sshd->put(QStringLiteral("late.bin"), QByteArray(32 * 1024, 'x'));
+        auto s = loggedIn();
+        QVERIFY(s);
+        QCOMPARE(s->downloadFileFrom(s->currentDirectory() + QStringLiteral("/late.bin"), target, nullptr),
+                 int(TransferResult::Failed));
+    }
+
     void serverGoneMidTransfer()
     {
         const QString big = m_sshd->put(QStringLiteral("big.bin"), QByteArray());
