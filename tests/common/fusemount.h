@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,19 +197,29 @@ public:
         return m;
     }
 
-    // The same, with the server's folders (its user's home among them) made
-    // in serverFolder: a small file system mounted there is a server whose
-    // disk fills up (fillUp). Every folder above serverFolder must let the
-    // server's user through.
-    static std::unique_ptr<FuseMount> sshfsWithServerIn(const QString &where, const QString &serverFolder)
+    // A loopback sshd whose folders (its user's home among them) lie on a
+    // 1 MiB tmpfs made at folder/server, mounted through sshfs at
+    // folder/mnt: a server whose disk fills up (fillUp). folder is opened
+    // for the server's user to pass; the tmpfs goes with the mount.
+    static std::unique_ptr<FuseMount> sshfsOnSmallServer(const QString &folder)
     {
+        if (!QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                               | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+            return failed(QStringLiteral("cannot open the test's folder to the server's user"));
+        const QByteArray server = QFile::encodeName(folder + QStringLiteral("/server"));
+        if ((::mkdir(server.constData(), 0755) != 0 && errno != EEXIST)
+            || ::mount("tmpfs", server.constData(), "tmpfs", 0, "size=1m") != 0)
+            return failed(QStringLiteral("no small tmpfs can be mounted here: ")
+                          + QString::fromLocal8Bit(std::strerror(errno)));
+        std::shared_ptr<void> disk(nullptr, [server](void *) { ::umount2(server.constData(), MNT_DETACH); });
         const QByteArray tmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(serverFolder));
-        auto m = sshfs(where);
+        qputenv("TMPDIR", server);
+        auto m = sshfs(folder + QStringLiteral("/mnt"));
         if (tmpdir.isNull())
             qunsetenv("TMPDIR");
         else
             qputenv("TMPDIR", tmpdir);
+        m->m_disk = std::move(disk);
         return m;
     }
 
@@ -271,6 +282,7 @@ private:
     QByteArray m_rawWhere; // set when the mount point was given as bytes
     bool m_mounted = false;
     // What serves the mount (an sshd): it goes after the unmount.
+    std::shared_ptr<void> m_disk; // goes after the peer, whose folders lie on it
     std::shared_ptr<void> m_peer;
 };
 

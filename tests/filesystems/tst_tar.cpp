@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <QScopeGuard>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,17 +201,7 @@ private Q_SLOTS:
                 dir.filePath(QStringLiteral("src")));
         auto tar = open(dir.filePath(QStringLiteral("a.tar")));
         QVERIFY(tar);
-        // The server's user goes through it to its home.
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
-                                                      | QFileDevice::ExeOther));
-        const QByteArray server = QFile::encodeName(dir.filePath(QStringLiteral("server")));
-        QVERIFY(::mkdir(server.constData(), 0755) == 0);
-        if (::mount("tmpfs", server.constData(), "tmpfs", 0, "size=1m") != 0)
-            QSKIP("no tmpfs can be mounted here");
-        auto unmount = qScopeGuard([&] { ::umount2(server.constData(), MNT_DETACH); });
-        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath(QStringLiteral("mnt")),
-                                                            dir.filePath(QStringLiteral("server")));
+        auto mount = fusetest::FuseMount::sshfsOnSmallServer(dir.path());
         FUSETEST_REQUIRE(mount);
         const QString local = dir.filePath(QStringLiteral("mnt/a.txt"));
         fx::writeFile(local, {});

@@ -102,14 +102,7 @@ private Q_SLOTS:
         if (::geteuid() != 0)
             QSKIP("a loopback sshd needs root");
         QTemporaryDir dir;
-        // The server's user goes through it to its home.
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
-                                                      | QFileDevice::ExeOther));
-        TmpfsMount small(dir.filePath("server"), "size=1m");
-        if (!small.ok())
-            QSKIP(qPrintable(small.error()));
-        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath("mnt"), dir.filePath("server"));
+        auto mount = fusetest::FuseMount::sshfsOnSmallServer(dir.path());
         FUSETEST_REQUIRE(mount);
         QVERIFY(fusetest::fillUp(dir.filePath("server/filler")));
         // One write of the file system's: the server's refusal comes back

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <csignal>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -497,16 +496,7 @@ private Q_SLOTS:
         if (::geteuid() != 0)
             QSKIP("a loopback sshd and a small tmpfs need root");
         QTemporaryDir dir;
-        // The server's user goes through it to its home.
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
-                                                      | QFileDevice::ExeOther));
-        const QByteArray server = QFile::encodeName(dir.filePath("server"));
-        QVERIFY(::mkdir(server.constData(), 0755) == 0);
-        if (::mount("tmpfs", server.constData(), "tmpfs", 0, "size=1m") != 0)
-            QSKIP("no tmpfs can be mounted here");
-        auto unmount = qScopeGuard([&] { ::umount2(server.constData(), MNT_DETACH); });
-        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath("mnt"), dir.filePath("server"));
+        auto mount = fusetest::FuseMount::sshfsOnSmallServer(dir.path());
         FUSETEST_REQUIRE(mount);
         const QString target = dir.filePath("mnt/t.txt");
         if (save) {

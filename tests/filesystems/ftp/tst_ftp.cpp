@@ -1137,15 +1137,7 @@ private Q_SLOTS:
         if (::geteuid() != 0)
             QSKIP("a loopback sshd and a small tmpfs need root");
         QTemporaryDir dir;
-        // The server's user goes through it to its home.
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
-                                                      | QFileDevice::ExeOther));
-        optest::TmpfsMount small(dir.filePath(QStringLiteral("server")), "size=1m");
-        if (!small.ok())
-            QSKIP(qPrintable(small.error()));
-        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath(QStringLiteral("mnt")),
-                                                            dir.filePath(QStringLiteral("server")));
+        auto mount = fusetest::FuseMount::sshfsOnSmallServer(dir.path());
         FUSETEST_REQUIRE(mount);
         const QString target = dir.filePath(QStringLiteral("mnt/f.bin"));
         QVERIFY(writeFile(target, QByteArray()));

@@ -1058,15 +1058,7 @@ private Q_SLOTS:
     void downloadOntoAVolumeThatRefusesTheDataLate()
     {
         QTemporaryDir dir;
-        // The other server's user goes through it to its home.
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup
-                                                      | QFileDevice::ExeOther));
-        optest::TmpfsMount small(dir.filePath(QStringLiteral("server")), "size=1m");
-        if (!small.ok())
-            QSKIP(qPrintable(small.error()));
-        auto mount = fusetest::FuseMount::sshfsWithServerIn(dir.filePath(QStringLiteral("mnt")),
-                                                            dir.filePath(QStringLiteral("server")));
+        auto mount = fusetest::FuseMount::sshfsOnSmallServer(dir.path());
         FUSETEST_REQUIRE(mount);
         const QString target = dir.filePath(QStringLiteral("mnt/f.bin"));
         QVERIFY(optest::writeFile(target, QByteArray()));
