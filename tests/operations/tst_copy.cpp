@@ -46,6 +46,22 @@ static std::unique_ptr<fusetest::FuseMount> mountWithoutAttributes(const QString
     return fusetest::FuseMount::fat(dir.filePath("fs.img"), dir.filePath("mnt"));
 }
 
+// Starts a child copying the file source over the folder of its name in
+// dest, answering Replace, and kills it once it says it reached step.
+static bool killReplacingAt(const QString &source, const QString &dest, const QString &step)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--replace-child", source, dest, step});
+    if (!child.waitForStarted() || !child.waitForReadyRead(20000) || child.readAll() != step.toUtf8() + '\n') {
+        child.kill();
+        child.waitForFinished();
+        return false;
+    }
+    ::kill(pid_t(child.processId()), SIGKILL);
+    return child.waitForFinished();
+}
+
 // The process's records folder handed to nobody for a while (the way to it
 // opened for searching): a copy run as nobody notes its temporaries there.
 // Given back to root when it ends.
@@ -546,14 +562,7 @@ private Q_SLOTS:
         const QString mine = dst + "/.victim.pf-aside-00000000000000";
         QVERIFY(QDir().mkpath(mine));
 
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--replace-child", dir.filePath("src/victim"), dst, at});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAll(), at.toUtf8() + '\n');
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(killReplacingAt(dir.filePath("src/victim"), dst, at));
         auto all = [&] {
             QStringList l = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             l.sort();
@@ -622,14 +631,7 @@ private Q_SLOTS:
         const QString dst = dir.filePath("dst");
         QVERIFY(QDir().mkpath(dst + "/victim/sub") && writeFile(dst + "/victim/sub/old", "old"));
         QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--replace-child", dir.filePath("src/victim"), dst, "aside"});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAll(), QByteArray("aside\n"));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(killReplacingAt(dir.filePath("src/victim"), dst, "aside"));
         auto all = [&] {
             QStringList l = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             l.sort();
@@ -662,14 +664,7 @@ private Q_SLOTS:
         const QString dst = dir.filePath("dst");
         QVERIFY(QDir().mkpath(dst + "/victim/sub") && writeFile(dst + "/victim/sub/old", "old"));
         QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--replace-child", dir.filePath("src/victim"), dst, "aside"});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAll(), QByteArray("aside\n"));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(killReplacingAt(dir.filePath("src/victim"), dst, "aside"));
         const QByteArray away = enc(dir.filePath("dst-away")), at = enc(dst);
         QCOMPARE(::rename(at.constData(), away.constData()), 0);
         QCOMPARE(::symlink("dst", at.constData()), 0);
@@ -846,14 +841,7 @@ private Q_SLOTS:
         FUSETEST_REQUIRE(mount);
         const QString dst = mnt + "/dst";
 
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--replace-child", dir.filePath("src/victim"), dst, "aside"});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAll(), QByteArray("aside\n"));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(killReplacingAt(dir.filePath("src/victim"), dst, "aside"));
         struct stat atKill;
         QCOMPARE(::stat(enc(mnt).constData(), &atKill), 0);
         const dev_t deviceAtKill = atKill.st_dev;
