@@ -1,6 +1,7 @@
 #include "textfile.h"
 
 #include "base/encodings.h"
+#include "base/paths.h"
 #include "base/posix.h"
 #include "base/xattrs.h"
 #include "base/savebackup.h"
@@ -600,33 +601,56 @@ Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to)
     struct stat st;
     if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return makeError(EINVAL, tr("Not a regular file"));
-    const QByteArray &dest = to;
+    const QByteArray folder = paths::parent(to), name = paths::lastComponent(to);
+    Fd dir;
+    dir.fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0)
+        return errnoError(errno, tr("Cannot create file"));
+    struct stat there;
+    if (::fstatat(dir.fd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return makeError(EEXIST, tr("Cannot create file"));
+    // Written under a noted name of its own beside the new name, and named
+    // only once whole and on the disk: a kill midway never leaves a cut
+    // copy under the name chosen, and the next start removes what it left.
+    QByteArray temporary;
+    temporaries::Noted noted;
     Fd out;
-    out.fd = ::open(dest.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+    out.fd = savetemporary::create(folder, name, &temporary, &noted);
     if (out.fd < 0)
         return errnoError(errno, tr("Cannot create file"));
+    const QByteArray temporaryName = paths::lastComponent(temporary);
+    auto failed = [&](int err, const QString &what) -> Result<void> {
+        ::unlinkat(dir.fd, temporaryName.constData(), 0); // our own unfinished copy; the source is untouched
+        return errnoError(err, what);
+    };
     char buf[1 << 16];
     for (;;) {
         const ssize_t n = ::read(in.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || (n > 0 && !writeAll(out.fd, buf, n))) {
-            const int err = errno;
-            ::unlink(dest.constData());
-            return errnoError(err, tr("Cannot write file"));
-        }
+        if (n < 0 || (n > 0 && !writeAll(out.fd, buf, n)))
+            return failed(errno, tr("Cannot write file"));
         if (n == 0)
             break;
     }
+    // The mode a new file of the user's gets: the source's, as the mask
+    // allows (the temporary was made private).
+    if (::fchmod(out.fd, st.st_mode & 0777 & ~posix::processUmask()) != 0 && errno != EPERM && errno != ENOSYS
+        && errno != EOPNOTSUPP)
+        return failed(errno, tr("Cannot write file"));
     // A file system whose writes go out behind the call (sshfs, NFS) tells
-    // a write its server refused only when the file is closed.
+    // a write its server refused only at the sync or when the file is
+    // closed.
+    if (::fdatasync(out.fd) != 0 && errno != EINVAL && errno != EROFS)
+        return failed(errno, tr("Cannot write file"));
     const int fd = out.fd;
     out.fd = -1;
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(dest.constData());
-        return errnoError(err, tr("Cannot write file"));
-    }
+    if (::close(fd) != 0)
+        return failed(errno, tr("Cannot write file"));
+    if (const int err = posix::renameNoReplaceAt(dir.fd, temporaryName.constData(), dir.fd, name.constData());
+        err != 0)
+        return failed(err, err == EEXIST ? tr("Cannot create file") : tr("Cannot write file"));
+    noted.forget();
     return success();
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/encodings.h"
 #include "base/paths.h"
+#include "base/posix.h"
 #include "base/privatedir.h"
 #include "base/savebackup.h"
 #include "viewer/savetemporary.h"
@@ -519,11 +520,41 @@ private Q_SLOTS:
     void copyNeverReplaces()
     {
         const QString a = write("a.bin", QByteArray("\0\1\2", 3));
+        QCOMPARE(::chmod(QFile::encodeName(a).constData(), 0750), 0);
         const QString b = write("b.bin", "old");
         QVERIFY(!copyFileExclusive(QFile::encodeName(a), QFile::encodeName(b)).ok());
         QCOMPARE(read(b), QByteArray("old"));
         QVERIFY(copyFileExclusive(QFile::encodeName(a), QFile::encodeName(m_dir.filePath("c.bin"))).ok());
         QCOMPARE(read(m_dir.filePath("c.bin")), QByteArray("\0\1\2", 3));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(m_dir.filePath("c.bin")).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0750 & ~posix::processUmask());
+    }
+
+    // A copy saved under a new name and killed midway leaves nothing under
+    // that name (never a cut copy), and the next start removes what it left.
+    void killedCopyLeavesNoCutFile()
+    {
+        QTemporaryDir dir;
+        const QString from = dir.filePath("big.bin"), to = dir.filePath("copy.bin");
+        QVERIFY(pftest::writeFixture(dir, "big.bin", QByteArray(1 << 20, 'b')).size() > 0);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--copy-child", from, to});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("noted\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        auto all = [&] {
+            QStringList l = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+            l.sort();
+            return l;
+        };
+        QCOMPARE(all().size(), 2); // the source and the noted temporary
+        QVERIFY(!all().contains("copy.bin"));
+        savetemporary::installCleaner();
+        removeLeftoverInstances();
+        QCOMPARE(all(), QStringList{"big.bin"});
     }
 };
 
@@ -539,6 +570,19 @@ static int saveChild(const QString &path)
             ::pause();
     });
     return writeFileAtomically(path, "new text\n").ok() ? 0 : 1;
+}
+
+// The child of killedCopyLeavesNoCutFile: copies from to to and says
+// "noted" once its temporary is made and noted, then waits to be killed.
+static int copyChild(const QByteArray &from, const QByteArray &to)
+{
+    savetemporary::setNotedHookForTesting([] {
+        std::fputs("noted\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    return copyFileExclusive(from, to).ok() ? 0 : 1;
 }
 
 // The child of killedInPlaceSaveIsPutBack: saves the new text in place
@@ -563,13 +607,16 @@ int main(int argc, char **argv)
     // not remove its own.
     const bool child = argc == 3 && std::strcmp(argv[1], "--save-child") == 0;
     const bool inPlace = argc == 4 && std::strcmp(argv[1], "--in-place-child") == 0;
-    if (!child && !inPlace)
+    const bool copier = argc == 4 && std::strcmp(argv[1], "--copy-child") == 0;
+    if (!child && !inPlace && !copier)
         pftest::setUpPrivateEnvironment();
     QCoreApplication app(argc, argv);
     if (child)
         return saveChild(QString::fromLocal8Bit(argv[2]));
     if (inPlace)
         return inPlaceChild(QString::fromLocal8Bit(argv[2]), argv[3]);
+    if (copier)
+        return copyChild(argv[2], argv[3]);
     TestTextFile tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
