@@ -193,6 +193,17 @@ void Record::clear()
         (void)::ftruncate(m_fd, 0);
 }
 
+namespace {
+// Whether st is the item a record parked (any item, for a record of the
+// older form, which names none).
+bool isTheParkedItem(const struct stat &st, const ParkedItem &item)
+{
+    return !item.known
+        || (quint64(st.st_dev) == item.dev && quint64(st.st_ino) == item.ino && quint32(st.st_uid) == item.uid
+            && quint32(st.st_mode & S_IFMT) == item.type);
+}
+} // namespace
+
 bool putBack(const QByteArray &park, const QList<QByteArray> &names, const ParkedItem &item, QByteArray *landed)
 {
     if (names.size() < 2)
@@ -202,9 +213,7 @@ bool putBack(const QByteArray &park, const QList<QByteArray> &names, const Parke
         return errno == ENOENT; // the turn finished, or the cycle is back already
     if (!isParkFor(park, names[0]))
         return false; // not a park of this cycle: left alone
-    if (item.known
-        && (quint64(st.st_dev) != item.dev || quint64(st.st_ino) != item.ino || quint32(st.st_uid) != item.uid
-            || quint32(st.st_mode & S_IFMT) != item.type)) {
+    if (!isTheParkedItem(st, item)) {
         qCWarning(lcParks) << "left" << park << ": not the item its record parked there";
         return false;
     }
@@ -325,9 +334,7 @@ int putBackFrom(const QByteArray &instanceFolder, bool *failed, QList<QByteArray
         // is all that says where it belongs, and stays for the next try.
         struct stat st;
         if (landed.isEmpty() && ::lstat(park.constData(), &st) == 0 && isParkFor(park, names.value(0))
-            && (!item.known
-                || (quint64(st.st_dev) == item.dev && quint64(st.st_ino) == item.ino && quint32(st.st_uid) == item.uid
-                    && quint32(st.st_mode & S_IFMT) == item.type))) {
+            && isTheParkedItem(st, item)) {
             qCWarning(lcParks) << "kept the record of" << park << "for the next start";
             if (failed)
                 *failed = true;

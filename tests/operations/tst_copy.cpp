@@ -1,4 +1,5 @@
 #include "opstest.h"
+#include "childprocesses.h"
 #include "fusemount.h"
 
 #include "base/instancerecords.h"
@@ -44,22 +45,6 @@ static std::unique_ptr<fusetest::FuseMount> mountWithoutAttributes(const QString
     if (fs == "exfat")
         return fusetest::FuseMount::exfat(dir.filePath("fs.img"), dir.filePath("mnt"));
     return fusetest::FuseMount::fat(dir.filePath("fs.img"), dir.filePath("mnt"));
-}
-
-// Starts a child copying the file source over the folder of its name in
-// dest, answering Replace, and kills it once it says it reached step.
-static bool killReplacingAt(const QString &source, const QString &dest, const QString &step)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--replace-child", source, dest, step});
-    if (!child.waitForStarted() || !child.waitForReadyRead(20000) || child.readAll() != step.toUtf8() + '\n') {
-        child.kill();
-        child.waitForFinished();
-        return false;
-    }
-    ::kill(pid_t(child.processId()), SIGKILL);
-    return child.waitForFinished();
 }
 
 // The process's records folder handed to nobody for a while (the way to it
@@ -402,14 +387,7 @@ private Q_SLOTS:
         QCOMPARE(::chmod(enc(src).constData(), 0751), 0);
         const QByteArray data(4 << 20, 'k');
         QVERIFY(writeFile(src + "/big", data));
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--copy-child", src, dst});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAll(), QByteArray("mid\n"));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY(pftest::killOnceItSays({"--copy-child", src, dst}, "mid"));
 
         QVERIFY(!exists(dst + "/tree/big"));
         const QStringList left = QDir(dst + "/tree").entryList(QDir::Files | QDir::Hidden);
@@ -476,13 +454,7 @@ private Q_SLOTS:
         fl.l_type = F_WRLCK;
         QCOMPARE(::fcntl(liveFd, F_OFD_SETLK, &fl), 0);
 
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--copy-child", src, dst});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAll(), QByteArray("mid\n"));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(pftest::killOnceItSays({"--copy-child", src, dst}, "mid"));
         auto hidden = [&] {
             QStringList l = QDir(dst + "/tree").entryList(QDir::Files | QDir::Hidden);
             l.sort();
@@ -562,7 +534,7 @@ private Q_SLOTS:
         const QString mine = dst + "/.victim.pf-aside-00000000000000";
         QVERIFY(QDir().mkpath(mine));
 
-        QVERIFY(killReplacingAt(dir.filePath("src/victim"), dst, at));
+        QVERIFY(pftest::killOnceItSays({"--replace-child", dir.filePath("src/victim"), dst, at}, at.toUtf8()));
         auto all = [&] {
             QStringList l = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             l.sort();
@@ -631,7 +603,7 @@ private Q_SLOTS:
         const QString dst = dir.filePath("dst");
         QVERIFY(QDir().mkpath(dst + "/victim/sub") && writeFile(dst + "/victim/sub/old", "old"));
         QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
-        QVERIFY(killReplacingAt(dir.filePath("src/victim"), dst, "aside"));
+        QVERIFY(pftest::killOnceItSays({"--replace-child", dir.filePath("src/victim"), dst, "aside"}, "aside"));
         auto all = [&] {
             QStringList l = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             l.sort();
@@ -664,7 +636,7 @@ private Q_SLOTS:
         const QString dst = dir.filePath("dst");
         QVERIFY(QDir().mkpath(dst + "/victim/sub") && writeFile(dst + "/victim/sub/old", "old"));
         QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
-        QVERIFY(killReplacingAt(dir.filePath("src/victim"), dst, "aside"));
+        QVERIFY(pftest::killOnceItSays({"--replace-child", dir.filePath("src/victim"), dst, "aside"}, "aside"));
         const QByteArray away = enc(dir.filePath("dst-away")), at = enc(dst);
         QCOMPARE(::rename(at.constData(), away.constData()), 0);
         QCOMPARE(::symlink("dst", at.constData()), 0);
@@ -693,13 +665,7 @@ private Q_SLOTS:
             QSKIP("the file system here makes no unnamed files");
         ::close(probe);
         QVERIFY(writeFile(src + "/big", QByteArray(4 << 20, 'k')));
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--made-child", src, dst});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAll(), QByteArray("made\n"));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(pftest::killOnceItSays({"--made-child", src, dst}, "made"));
         QCOMPARE(QDir(dst + "/tree").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList());
     }
@@ -841,7 +807,7 @@ private Q_SLOTS:
         FUSETEST_REQUIRE(mount);
         const QString dst = mnt + "/dst";
 
-        QVERIFY(killReplacingAt(dir.filePath("src/victim"), dst, "aside"));
+        QVERIFY(pftest::killOnceItSays({"--replace-child", dir.filePath("src/victim"), dst, "aside"}, "aside"));
         struct stat atKill;
         QCOMPARE(::stat(enc(mnt).constData(), &atKill), 0);
         const dev_t deviceAtKill = atKill.st_dev;

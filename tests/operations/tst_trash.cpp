@@ -19,6 +19,20 @@ using namespace optest;
 using pf::OperationAnswer::DoAll;
 using pf::OperationAnswer::Skip;
 
+// Deletes item on a volume taken for a server's (it has no Trash),
+// answering "delete immediately": the titles of what was asked and said.
+static QStringList deleteAtOnceOnServerVolume(const QString &net, const QString &item)
+{
+    pf::Trash::setServerVolumesForTesting({net});
+    auto local = qScopeGuard([] { pf::Trash::setServerVolumesForTesting({}); });
+    pf::DeleteOperation op;
+    ScriptedView view;
+    view.answers = {pf::OperationAnswer::Do};
+    if (!run(op, view, {item}, QString()))
+        return {QStringLiteral("the delete did not end")};
+    return view.titles();
+}
+
 class TestTrash : public QObject {
     Q_OBJECT
 
@@ -364,14 +378,9 @@ private Q_SLOTS:
         if (why == "read-only")
             nobody = std::make_unique<AsUnprivileged>();
 
-        pf::Trash::setServerVolumesForTesting({net});
-        auto local = qScopeGuard([] { pf::Trash::setServerVolumesForTesting({}); });
-        pf::DeleteOperation op;
-        ScriptedView view;
-        view.answers = {pf::OperationAnswer::Do};
-        QVERIFY(run(op, view, {top}, QString()));
+        const QStringList titles = deleteAtOnceOnServerVolume(net, top);
         nobody.reset();
-        QCOMPARE(view.titles(),
+        QCOMPARE(titles,
                  (QStringList{"Can't move to Trash / Would you like to delete immediately?",
                               "Can't delete / " + reason
                                   + " 4 items were deleted. \u201ctop\u201d is still there with 3 items left in it."}));
@@ -394,13 +403,7 @@ private Q_SLOTS:
         TmpfsMount vol(top + "/vol", "size=64k");
         OPTEST_REQUIRE_TMPFS(vol);
         QVERIFY(writeFile(top + "/vol/theirs", "kept"));
-        pf::Trash::setServerVolumesForTesting({net});
-        auto local = qScopeGuard([] { pf::Trash::setServerVolumesForTesting({}); });
-        pf::DeleteOperation op;
-        ScriptedView view;
-        view.answers = {pf::OperationAnswer::Do};
-        QVERIFY(run(op, view, {top}, QString()));
-        QCOMPARE(view.titles(),
+        QCOMPARE(deleteAtOnceOnServerVolume(net, top),
                  (QStringList{"Can't move to Trash / Would you like to delete immediately?",
                               "Can't delete / Device or resource busy. 1 item was deleted. \u201cholder\u201d is still "
                               "there with 1 item left in it."}));

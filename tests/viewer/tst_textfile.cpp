@@ -9,6 +9,7 @@
 #include "base/savebackup.h"
 #include "viewer/savetemporary.h"
 #include "viewer/textfile.h"
+#include "childprocesses.h"
 #include "fusemount.h"
 #include "lockedfolder.h"
 
@@ -337,13 +338,7 @@ private Q_SLOTS:
         QStringList kept{QFileInfo(mine).fileName(), QFileInfo(QFile::decodeName(heldPath)).fileName()};
         const QStringList before = hidden();
 
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--save-child", file});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAllStandardOutput(), QByteArray("noted\n"));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(pftest::killOnceItSays({"--save-child", file}, "noted"));
         QStringList left = hidden();
         for (const QString &n : before)
             left.removeOne(n);
@@ -410,15 +405,7 @@ private Q_SLOTS:
         auto saves = [&] { return QDir(QFile::decodeName(root)).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
         const QStringList before = saves();
 
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--in-place-child", file, stage});
-        QVERIFY(child.waitForStarted());
-        QByteArray said;
-        while (!said.contains('\n') && child.waitForReadyRead(20000))
-            said += child.readAllStandardOutput();
-        QCOMPARE(said, stage.toUtf8() + '\n');
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(pftest::killOnceItSays({"--in-place-child", file, stage}, stage.toUtf8()));
         const QByteArray left = read(second);
         if (after == "torn")
             QVERIFY(left != kOldText && left != kNewText);
@@ -538,13 +525,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString from = dir.filePath("big.bin"), to = dir.filePath("copy.bin");
         QVERIFY(pftest::writeFixture(dir, "big.bin", QByteArray(1 << 20, 'b')).size() > 0);
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--copy-child", from, to});
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(20000));
-        QCOMPARE(child.readAllStandardOutput(), QByteArray("noted\n"));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(pftest::killOnceItSays({"--copy-child", from, to}, "noted"));
         auto all = [&] {
             QStringList l = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
             l.sort();
