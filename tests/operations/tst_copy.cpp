@@ -768,6 +768,8 @@ private Q_SLOTS:
         for (const QString &p : {dir.path(), dst, dst + "/victim", dst + "/victim/old", dir.filePath("src"),
                                  dir.filePath("src/victim")})
             QCOMPARE(::chown(enc(p).constData(), 65534, 65534), 0);
+        const auto records = pf::instancerecords::ownFolder();
+        QVERIFY(records.ok());
         {
             // The state folder is root's, out of nobody's reach.
             AsUnprivileged nobody;
@@ -783,6 +785,11 @@ private Q_SLOTS:
         QStringList all = QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         QCOMPARE(all, QStringList{"victim"});
         QCOMPARE(readFile(dst + "/victim/old"), QByteArray("old"));
+        // Out of reach for a while is not gone: this instance keeps its
+        // records folder, still locked.
+        const auto after = pf::instancerecords::ownFolder();
+        QVERIFY(after.ok());
+        QCOMPARE(after.value(), records.value());
     }
 
     // A folder moved aside on a volume (here a FUSE mount) when the copy is
