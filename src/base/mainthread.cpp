@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
+
+#include <thread>
 
 namespace pf {
 
@@ -30,6 +33,18 @@ void runOnMainAndWait(std::function<void()> fn)
         return;
     }
     QMetaObject::invokeMethod(app, std::move(fn), Qt::BlockingQueuedConnection);
+}
+
+void runAside(QObject *context, std::function<void()> work, std::function<void()> done)
+{
+    QPointer<QObject> guard(context);
+    std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
+        work();
+        runOnMain([guard, done = std::move(done)] {
+            if (guard)
+                done();
+        });
+    }).detach();
 }
 
 } // namespace pf

@@ -2,6 +2,8 @@
 // Handing work to the main thread. Widgets are touched only there.
 #include <functional>
 
+class QObject;
+
 namespace pf {
 
 bool isMainThread();
@@ -11,5 +13,9 @@ void runOnMain(std::function<void()> fn);
 // runs fn directly. Never call it from the main thread while holding a lock
 // a main-thread task needs.
 void runOnMainAndWait(std::function<void()> fn);
+// Runs work on a thread of its own and then done on the main thread, unless
+// context has gone by then: for a request the window must not wait for (a
+// server's answer). work must not touch context.
+void runAside(QObject *context, std::function<void()> work, std::function<void()> done);
 
 } // namespace pf

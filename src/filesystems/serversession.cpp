@@ -10,8 +10,6 @@
 
 namespace pf {
 
-ServerSession::ServerSession(int defaultPort) : m_port(defaultPort) {}
-
 ServerSession::~ServerSession()
 {
     // The strip lives on the main thread; the last reference to a session
@@ -23,6 +21,63 @@ ServerSession::~ServerSession()
         strip->deleteLater();
     std::lock_guard lock(m_passMutex);
     wipe(m_pass);
+}
+
+QString ServerSession::currentFolder() const
+{
+    std::lock_guard lock(m_folderMutex);
+    return m_currentFolder;
+}
+
+void ServerSession::setCurrentFolder(const QString &folder)
+{
+    std::lock_guard lock(m_folderMutex);
+    m_currentFolder = folder;
+}
+
+namespace {
+// The reply to the last request of this thread, by session (its serial
+// number: another session may take a closed one's address).
+struct ThreadReply {
+    quint64 session = 0;
+    QString text;
+};
+thread_local ThreadReply t_reply;
+std::atomic<quint64> g_sessionSerials{0};
+} // namespace
+
+ServerSession::ServerSession(int defaultPort) : m_port(defaultPort), m_serial(++g_sessionSerials) {}
+
+ServerSession::Exchange::Exchange(ServerSession *s)
+    : session(s), turn(s->m_turns.take()), busy(s->m_processing)
+{
+}
+
+ServerSession::Exchange::~Exchange()
+{
+    // The outermost turn of this thread ends: its reply is kept for it.
+    if (!turn.held())
+        t_reply = {session->m_serial, QStringLiteral("Stopped")};
+    else if (session->m_turns.isHeldByThisThreadOnce())
+        t_reply = {session->m_serial, session->currentReply()};
+}
+
+void ServerSession::noteReplyOfThisThread(const QString &text) const
+{
+    t_reply = {m_serial, text};
+}
+
+bool ServerSession::stopWaitingRequest(const std::atomic<bool> *flag)
+{
+    m_turns.wake();
+    return m_turns.isSpeaking(flag);
+}
+
+QString ServerSession::replyOfThisThread(const std::function<QString()> &sessionReply) const
+{
+    if (t_reply.session == m_serial && !m_turns.isHeldByThisThread())
+        return t_reply.text;
+    return sessionReply();
 }
 
 void ServerSession::rememberLogin(const QString &host, int port, const QString &startDir, const QString &user,
@@ -64,7 +119,7 @@ QVariantMap ServerSession::loginDictionary(int transferMode) const
     d.insert(ftpkeys::ConType, m_conType);
     if (!m_startDir.isEmpty())
         d.insert(ftpkeys::StartDir, m_startDir);
-    d.insert(ftpkeys::CurrentDir, m_currentFolder);
+    d.insert(ftpkeys::CurrentDir, currentFolder());
     d.insert(ftpkeys::TransferMode, transferMode);
     return d;
 }

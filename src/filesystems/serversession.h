@@ -6,18 +6,24 @@
 // flags, the listing cache, and the control strip that the protocol log
 // also reaches.
 //
-// Threads: the login fields belong to the thread that runs the session's
-// command; the password is also read by the password service (guarded by
-// m_passMutex); the flags and the strip pointer are atomics; the strip is
-// made and deleted on the main thread.
+// Threads: one request at a time speaks on the session's connection, in
+// the order the requests came (m_turns, taken through Exchange); the login
+// fields and the protocol's state belong to the thread whose turn it is.
+// The window's thread never takes a turn: it reads only what is guarded
+// apart (the folder shown, the password, the flags). The password is also
+// read by the password service (guarded by m_passMutex); the flags and the
+// strip pointer are atomics; the strip is made and deleted on the main
+// thread.
 #include "base/pref.h"
 #include "filesystems/serverparts.h"
+#include "filesystems/sessionturns.h"
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -53,6 +59,11 @@ public:
     ServerSession(const ServerSession &) = delete;
     ServerSession &operator=(const ServerSession &) = delete;
 
+    // The folder the panel asked for last (the listing enters it, not
+    // this call): any thread, the window's too.
+    QString currentFolder() const;
+    void setCurrentFolder(const QString &folder);
+
 protected:
     // Sets the busy flag for a command and puts it back however it ends.
     struct BusyGuard {
@@ -61,6 +72,30 @@ protected:
         explicit BusyGuard(std::atomic<bool> &f) : flag(f), previous(f.exchange(true)) {}
         ~BusyGuard() { flag.store(previous); }
     };
+    // One request's turn on the connection, and the busy flag while it has
+    // it. held() is false when the request was stopped while it waited:
+    // then nothing may be sent, and the reason is "Stopped".
+    struct Exchange {
+        ServerSession *session;
+        SessionTurns::Turn turn;
+        BusyGuard busy;
+        explicit Exchange(ServerSession *s);
+        ~Exchange();
+        bool held() const { return turn.held(); }
+    };
+    // A stop of the request of flag (its flag is set already): a request
+    // waiting for its turn gives up at once; true when that request is the
+    // one speaking now, which the caller then stops.
+    bool stopWaitingRequest(const std::atomic<bool> *flag);
+    // What the session says about the last request this thread made, once
+    // its turn has ended (another thread's request may have changed the
+    // session's own reply since); the session's reply when this thread made
+    // none.
+    QString replyOfThisThread(const std::function<QString()> &sessionReply) const;
+    // The session's reply now (the thread whose turn it is).
+    virtual QString currentReply() const = 0;
+    // A reply this thread gives its own request after its turn ended.
+    void noteReplyOfThisThread(const QString &text) const;
 
     // Keeps what a login is made with; the old login's mount name goes, and
     // the listing cache of the host is opened on first use.
@@ -103,12 +138,15 @@ protected:
     QString m_startDir;
     QString m_user;
     int m_conType = 2;
-    QString m_currentFolder;
     std::unique_ptr<ftp::FTPCacher> m_cache;
+    SessionTurns m_turns;
     std::atomic<bool> m_processing{false};
     std::atomic<bool> m_shouldStop{false};
 
 private:
+    const quint64 m_serial; // tells this session's replies from a closed one's at the same address
+    QString m_currentFolder; // guarded by m_folderMutex
+    mutable std::mutex m_folderMutex;
     QString m_pass; // guarded by m_passMutex
     mutable std::mutex m_passMutex;
     std::atomic<QObject *> m_strip{nullptr};

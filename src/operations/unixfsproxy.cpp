@@ -152,11 +152,18 @@ int FileSystemRenameAgent::rename(const QByteArray &from, const QByteArray &to)
         return -1;
     bool ok = false;
     QString why;
-    runOnMainAndWait([&] {
+    auto rename = [&] {
         ok = m_fs->renamePath(fileNames::fileSystemPath(from), fileNames::fileSystemPath(to));
         if (!ok)
             why = m_fs->lastError().trimmed();
-    });
+    };
+    // A server session takes its requests from any thread but the window's,
+    // one at a time: the rename runs here, and the window never waits for
+    // the server. Other file systems are renamed in on the main thread.
+    if (dynamic_cast<KSRequestStopper *>(m_fs.get()))
+        rename();
+    else
+        runOnMainAndWait(rename);
     std::lock_guard lock(m_mutex);
     m_failure = why;
     return ok ? 0 : -1;

@@ -76,8 +76,10 @@ public:
 };
 
 // The agent of a mounted file system: its renamePath, called on the main
-// thread (file systems are renamed in from the main thread only); the
-// calling worker waits. An empty reference fails every rename.
+// thread (file systems are renamed in from the main thread only), but for a
+// server session, whose requests come from any thread but the window's and
+// wait for their turn: its rename runs on the calling worker. An empty
+// reference fails every rename.
 class FileSystemRenameAgent final : public RenameAgent {
 public:
     explicit FileSystemRenameAgent(std::shared_ptr<KSFileSystemProtocol> fs);

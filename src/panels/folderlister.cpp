@@ -4,6 +4,7 @@
 #include "base/heap.h"
 #include "base/paths.h"
 #include "base/pendingcount.h"
+#include "base/requeststop.h"
 #include "hdelegate.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,17 @@ Error fileSystemError(KSFileSystemProtocol &fs)
     // An empty text: the panel says "Cannot list" in its own words.
     return Error{-1, fs.lastError()};
 }
+
+// Takes the file system's lock unless the job is stopped first.
+bool lockUnlessStopped(std::timed_mutex &lock, const std::atomic<bool> &stop)
+{
+    while (!lock.try_lock_for(std::chrono::milliseconds(50)))
+        if (stop.load())
+            return false;
+    return true;
+}
+
+const Error kStopped{-1, QStringLiteral("Stopped")};
 
 } // namespace
 
@@ -50,6 +62,9 @@ struct FolderLister::Job {
     };
     std::vector<Row> snapshot;
     QPointer<FolderLister> owner;
+    // Set when the panel no longer wants this job's result (another
+    // listing, Stop): its request to the file system gives up (requestStop).
+    std::atomic<bool> stop{false};
 
     std::mutex mutex;
     std::condition_variable cond;
@@ -142,8 +157,13 @@ void FolderLister::Job::listFileSystem()
     KSFileSystemProtocol &fs = *location.fs;
     rules->changeCurrentPath(location.path);
     {
+        const requestStop::Scope stoppable(&stop);
         const auto lock = lockFor(&fs);
-        std::lock_guard<std::mutex> used(*lock);
+        if (!lockUnlessStopped(*lock, stop)) {
+            listing->error = kStopped;
+            return;
+        }
+        std::lock_guard<std::timed_mutex> used(*lock, std::adopt_lock);
         if (reload)
             if (auto *reloader = dynamic_cast<KSPathReloader *>(&fs))
                 reloader->reloadPath(location.fsPath());
@@ -201,8 +221,13 @@ void FolderLister::Job::refreshFileSystem()
     const QString folder = location.fsPath();
     std::optional<std::vector<RowRecord>> records;
     {
+        const requestStop::Scope stoppable(&stop);
         const auto lock = lockFor(&fs);
-        std::lock_guard<std::mutex> used(*lock);
+        if (!lockUnlessStopped(*lock, stop)) {
+            changes->error = kStopped;
+            return;
+        }
+        std::lock_guard<std::timed_mutex> used(*lock, std::adopt_lock);
         if (reload)
             if (auto *reloader = dynamic_cast<KSPathReloader *>(&fs))
                 reloader->reloadPath(folder);
@@ -267,16 +292,27 @@ FolderLister::~FolderLister()
     cancel();
 }
 
-std::shared_ptr<std::mutex> FolderLister::lockFor(const KSFileSystemProtocol *fs)
+std::shared_ptr<std::timed_mutex> FolderLister::lockFor(const KSFileSystemProtocol *fs)
 {
     // One lock per object for the life of the process (a few per session).
     static std::mutex tableLock;
-    static QHash<const KSFileSystemProtocol *, std::shared_ptr<std::mutex>> table;
+    static QHash<const KSFileSystemProtocol *, std::shared_ptr<std::timed_mutex>> table;
     std::lock_guard<std::mutex> l(tableLock);
     auto &lock = table[fs];
     if (!lock)
-        lock = std::make_shared<std::mutex>();
+        lock = std::make_shared<std::timed_mutex>();
     return lock;
+}
+
+void FolderLister::stopJob(const std::shared_ptr<Job> &job)
+{
+    if (!job || job->stop.exchange(true))
+        return;
+    // A server session ends the job's request: at once while it waits for
+    // its turn, by stopping its command while it runs.
+    if (job->location.fs)
+        if (auto *stopper = dynamic_cast<KSRequestStopper *>(job->location.fs.get()))
+            stopper->stopRequest(&job->stop);
 }
 
 void FolderLister::list(const Location &where, const filesSource &rules, int sortFlag)
@@ -321,6 +357,7 @@ void FolderLister::refresh(const Location &where, const filesSource &rules, cons
 void FolderLister::cancel()
 {
     ++m_generation;
+    stopJob(m_job);
     m_job.reset();
 }
 
@@ -342,6 +379,9 @@ void FolderLister::start(std::shared_ptr<Job> job)
 {
     job->generation = m_generation;
     job->owner = this;
+    // The job replaced is no longer wanted: its request ends first.
+    if (m_job && !m_job->delivered)
+        stopJob(m_job);
     m_job = job;
     // Counted before the thread starts: whoever waits for quiet (freeing
     // rows) sees this listing at once.

@@ -13,7 +13,9 @@
 //
 // A file-system object is used by one thread at a time: the worker holds
 // the object's lock (lockFor) while it lists; the panel answers its own
-// calls with its busy answer meanwhile.
+// calls with its busy answer meanwhile. A job that is replaced or
+// cancelled stops its request: its wait for that lock or for a server
+// session's turn ends at once, and a server command it runs is stopped.
 //
 // Threads: every method is called on the owner's (main) thread; the worker
 // only reads the copies it was given.
@@ -129,7 +131,7 @@ public:
     // runs (any thread).
     static bool waitForNoJobs(std::chrono::milliseconds max);
     // The lock of a file-system object: held by whoever uses it.
-    static std::shared_ptr<std::mutex> lockFor(const KSFileSystemProtocol *fs);
+    static std::shared_ptr<std::timed_mutex> lockFor(const KSFileSystemProtocol *fs);
 
 Q_SIGNALS:
     void listed(std::shared_ptr<pf::FolderLister::Listing> listing);
@@ -138,6 +140,8 @@ Q_SIGNALS:
 private:
     struct Job;
     void start(std::shared_ptr<Job> job);
+    // The job's request ends (a server session's turn or command).
+    static void stopJob(const std::shared_ptr<Job> &job);
     void deliver(const std::shared_ptr<Job> &job);
 
     quint64 m_generation = 0;

@@ -219,6 +219,17 @@ public:
     virtual void terminateSession() = 0;
 };
 
+// File systems whose requests wait for their turn on one connection (server
+// sessions). A caller that named a stop flag for its request
+// (base/requeststop.h) and has set it asks here that the request end: at
+// once while it waits for its turn, by stopping its command while it runs.
+// Other requests of the session go on. Any thread; never waits.
+class KSRequestStopper {
+public:
+    virtual ~KSRequestStopper() = default;
+    virtual void stopRequest(const std::atomic<bool> *flag) = 0;
+};
+
 // The cancel request of a file system: abortAction may come from the main
 // thread while a transfer runs on a worker. Implementers may keep one.
 class AbortFlag {

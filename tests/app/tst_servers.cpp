@@ -711,7 +711,7 @@ private Q_SLOTS:
         // Lines the session writes reach the button on the main thread.
         {
             const auto lock = FolderLister::lockFor(session);
-            std::lock_guard<std::mutex> held(*lock);
+            std::lock_guard<std::timed_mutex> held(*lock);
             QVERIFY(session->CWD(QStringLiteral("/")));
         }
         QTRY_VERIFY(strip->LogButton()->lines().join(QLatin1Char('\n')).contains(QLatin1String("250")));
@@ -727,7 +727,7 @@ private Q_SLOTS:
         std::optional<RowRecord> item, folder;
         {
             const auto lock = FolderLister::lockFor(session.get());
-            std::lock_guard<std::mutex> held(*lock);
+            std::lock_guard<std::timed_mutex> held(*lock);
             session->reloadPath(QStringLiteral("/"));
             item = session->getAttributesForItemAtPath(QStringLiteral("/readme.txt"));
             folder = session->getAttributesForItemAtPath(QStringLiteral("/pub"));
@@ -798,7 +798,7 @@ private Q_SLOTS:
         std::optional<RowRecord> item;
         {
             const auto lock = FolderLister::lockFor(session.get());
-            std::lock_guard<std::mutex> held(*lock);
+            std::lock_guard<std::timed_mutex> held(*lock);
             session->reloadPath(QStringLiteral("/"));
             item = session->getAttributesForItemAtPath(QStringLiteral("/keep.txt"));
         }

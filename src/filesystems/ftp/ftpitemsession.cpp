@@ -1,8 +1,11 @@
 #include "ftpitemsession.h"
 
+#include "base/mainthread.h"
+
 #include "panels/folderlister.h"
 #include "panels/panelservices.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -46,27 +49,33 @@ void openFTPItemInfo(const std::shared_ptr<KSFileSystemProtocol> &session, const
         qCWarning(lcFtpHost) << "no info window installed";
         return;
     }
-    std::optional<RowRecord> item;
-    {
-        const auto lock = FolderLister::lockFor(session.get());
-        std::unique_lock<std::mutex> held(*lock, std::defer_lock);
-        for (int i = 0; i < 10 && !held.try_lock(); ++i)
-            QThread::msleep(20);
-        if (!held.owns_lock() || session->isBusy()) {
-            if (PanelWindow *w = PanelServices::window())
-                w->showAlert(QStringLiteral("Cannot perform the action on FTP server"),
-                             QStringLiteral("Sorry, but there is already action performing on this session. Wait for "
-                                            "its completion or cancel it."),
-                             QStringLiteral("Close"));
-            return;
-        }
-        item = session->getAttributesForItemAtPath(path);
-    }
-    if (!item) {
-        qCWarning(lcFtpHost).noquote() << "no information for" << path << session->lastError();
+    if (session->isBusy()) {
+        if (PanelWindow *w = PanelServices::window())
+            w->showAlert(QStringLiteral("Cannot perform the action on FTP server"),
+                         QStringLiteral("Sorry, but there is already action performing on this session. Wait for "
+                                        "its completion or cancel it."),
+                         QStringLiteral("Close"));
         return;
     }
-    opener()(session, *item, path);
+    // The item is looked up in the session's turn on a thread of its own;
+    // the window opens when the answer comes.
+    auto item = std::make_shared<std::optional<RowRecord>>();
+    auto why = std::make_shared<QString>();
+    runAside(QCoreApplication::instance(), [session, path, item, why] {
+        *item = session->getAttributesForItemAtPath(path);
+        if (!*item)
+            *why = session->lastError();
+    }, [session, path, item, why] {
+        if (!*item) {
+            qCWarning(lcFtpHost).noquote() << "no information for" << path << *why;
+            if (PanelWindow *w = PanelServices::window())
+                w->showAlert(QStringLiteral("Info Window"), why->trimmed().isEmpty() ? path : why->trimmed(),
+                             QStringLiteral("OK"));
+            return;
+        }
+        if (opener())
+            opener()(session, **item, path);
+    });
 }
 
 } // namespace pf

@@ -1,4 +1,6 @@
 #include "ftpsession.h"
+
+#include "base/requeststop.h"
 #include "base/posix.h"
 
 #include "base/encodings.h"
@@ -269,10 +271,12 @@ bool FTPSession::relogin()
 {
     const int mode = m_transferMode;
     const bool trySSL = m_shouldTrySSL;
-    const QString folder = m_currentFolder;
+    const QString folder = m_serverFolder;
     const QString name = m_sessionName; // the mount name outlives a new login
+    const QString shown = currentFolder(); // and so does the panel's folder
     const int rc = loginToHost(m_host, m_port, folder, m_user, password(), m_conType);
     m_sessionName = name;
+    setCurrentFolder(shown);
     if (rc != 0)
         return false;
     m_transferMode = mode;
@@ -322,7 +326,9 @@ bool FTPSession::silentSendCommand(const QString &command)
 
 bool FTPSession::sendCommand(const QString &command, const std::optional<QString> &argument)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
+    if (!exchange.held())
+        return false;
     if (argument && hasForbiddenBytes(*argument)) {
         m_lastReply = QStringLiteral("The name \"%1\" holds a line break and cannot be sent to the server.")
                           .arg(QString(*argument).replace(QLatin1Char('\r'), QLatin1Char(' '))
@@ -395,7 +401,9 @@ bool FTPSession::sendCommand(const QString &command, const std::optional<QString
 int FTPSession::loginToHost(const QString &host, int port, const QString &startDir, const QString &user,
                             const QString &pass, int conType)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
+    if (!exchange.held())
+        return -1;
     struct LoginFlag {
         bool &f;
         explicit LoginFlag(bool &b) : f(b) { f = true; }
@@ -477,6 +485,7 @@ int FTPSession::loginToHost(const QString &host, int port, const QString &startD
         return code;
     }
     PWD();
+    setCurrentFolder(m_serverFolder);
     setState(SessionState::Ready);
     return 0;
 }
@@ -498,6 +507,9 @@ std::shared_ptr<KSFileSystemProtocol> FTPSession::newSession() const
 
 int FTPSession::loginFromDictionary(const QVariantMap &d)
 {
+    Exchange exchange(this);
+    if (!exchange.held())
+        return -1;
     m_usesSSL = d.value(ftpkeys::UsesSSL).toInt() != 0;
     const QString current = d.value(ftpkeys::CurrentDir).toString();
     const int rc = loginToHost(d.value(ftpkeys::HostName).toString(), d.value(ftpkeys::Port, 21).toInt(), current,
@@ -509,11 +521,19 @@ int FTPSession::loginFromDictionary(const QVariantMap &d)
         return rc;
     if (!current.isEmpty() && !CWD(current))
         return -1;
+    setCurrentFolder(m_serverFolder);
     return 0;
 }
 
 void FTPSession::terminateSession()
 {
+    // A request of another thread still waiting for a reply ends first: the
+    // session is closing under it.
+    if (m_turns.isInUse() && !m_turns.isHeldByThisThread())
+        abortAction();
+    // Closing is never stopped by the caller's own request flag.
+    requestStop::Scope unstoppable(nullptr);
+    Exchange exchange(this);
     plog(QStringLiteral("Closing active FTP session.\n\n"));
     if (m_control)
         sendCommand(QStringLiteral("QUIT"));
@@ -532,9 +552,10 @@ void FTPSession::reloadSession()
 
 bool FTPSession::CWD(const QString &folder)
 {
+    Exchange exchange(this);
     if (!sendCommand(QStringLiteral("CWD"), folder))
         return false;
-    m_currentFolder = folder;
+    m_serverFolder = folder;
     return true;
 }
 
@@ -545,7 +566,7 @@ bool FTPSession::PWD()
     auto path = FTPParser::parsePathFromPWDResponse(m_lastReply);
     if (!path)
         return false;
-    m_currentFolder = *path;
+    m_serverFolder = *path;
     return true;
 }
 
@@ -563,6 +584,10 @@ int FTPSession::rename(const QString &from, const QString &to)
 
 int FTPSession::renamePathCheck(const QString &from, const QString &to)
 {
+    // Nothing of another request comes between the look and the rename.
+    Exchange exchange(this);
+    if (!exchange.held())
+        return -2;
     // Servers rename over an existing item without a word: the new name is
     // looked up first, and a rename onto a taken one is refused.
     if (!renames())
@@ -583,6 +608,9 @@ int FTPSession::renamePathCheck(const QString &from, const QString &to)
 
 std::optional<bool> FTPSession::itemExistsAt(const QString &path, const QString &renamed)
 {
+    Exchange exchange(this);
+    if (!exchange.held())
+        return std::nullopt;
     const QString folder = parentFolder(path);
     const QString name = lastComponent(path);
     if (name.isEmpty() || hasForbiddenBytes(path)) {
@@ -609,7 +637,7 @@ std::optional<bool> FTPSession::itemExistsAt(const QString &path, const QString 
         return false;
     // A listing leaves out dot-files on many servers: a file answers SIZE,
     // a folder lets us change into it.
-    const QString kept = m_currentFolder;
+    const QString kept = m_serverFolder;
     if (sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")) && sendCommand(QStringLiteral("SIZE"), path)
         && m_lastReplyIntValue == 213)
         return true;
@@ -879,7 +907,8 @@ int FTPSession::transferReady()
 
 QString FTPSession::listingFolder(const QString &folder) const
 {
-    return folder.isEmpty() ? m_currentFolder : folder;
+    // No folder: the one the connection is in.
+    return folder.isEmpty() ? m_serverFolder : folder;
 }
 
 bool FTPSession::enterListingFolder(const QString &folder)
@@ -1052,7 +1081,9 @@ QString FTPSession::transferType(const QString &path) const
 
 FTPSession::ListingAt FTPSession::fetchListing(const QString &folder, QString *folderOut, QByteArray *bytes)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
+    if (!exchange.held())
+        return ListingAt::Nowhere;
     const QString f = listingFolder(folder);
     *folderOut = f;
     if (!enterListingFolder(f))
@@ -1119,6 +1150,9 @@ FTPSession::ListingAt FTPSession::fetchListing(const QString &folder, QString *f
 
 std::optional<QString> FTPSession::getDirectory(const QString &folder)
 {
+    Exchange exchange(this);
+    if (!exchange.held())
+        return std::nullopt;
     QString f;
     QByteArray bytes;
     switch (fetchListing(folder, &f, &bytes)) {
@@ -1144,6 +1178,9 @@ bool FTPSession::prefetchListing(const QString &folder)
 
 bool FTPSession::forEachListedEntry(const QString &folder, const std::function<bool(FTPListingEntry &)> &fn)
 {
+    Exchange exchange(this);
+    if (!exchange.held())
+        return false;
     QString f;
     QByteArray bytes;
     switch (fetchListing(folder, &f, &bytes)) {
@@ -1196,7 +1233,9 @@ std::optional<FTPListingEntry> FTPSession::cachedEntry(const QString &folder, co
 
 int FTPSession::getFileFromServer(const QString &remote, const QString &local, quint64 rest, TransferCounter *counter)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
+    if (!exchange.held())
+        return TransferResult::Failed;
     if (const int ready = transferReady(); ready != TransferResult::Done)
         return ready;
     Transfer t;
@@ -1314,7 +1353,9 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
 
 int FTPSession::putFileToServer(const QString &remote, const QString &local, TransferCounter *counter)
 {
-    BusyGuard busy(m_processing);
+    Exchange exchange(this);
+    if (!exchange.held())
+        return TransferResult::Failed;
     m_lastReplyIntValue = -1;
     m_uploadNote = Note();
     if (!uploadsBesideTarget()) {
@@ -1589,9 +1630,9 @@ void FTPSession::abortAction()
 
 void FTPSession::resetAbortFlag()
 {
+    // Any thread: the control connection is not touched here (the thread
+    // whose turn it is may be replacing it); its own stop flag is never set.
     m_shouldStop.store(false);
-    if (m_control)
-        m_control->idle();
 }
 
 // ---- File system ----------------------------------------------------------------
@@ -1619,8 +1660,18 @@ QString FTPSession::getFullPathToFile(const QString &path)
 
 void FTPSession::setCurrentDirectory(const QString &path)
 {
-    if (!CWD(path))
-        qCWarning(lcFtpHost).noquote() << QStringLiteral("The directory \"%1\" is not found").arg(path);
+    // The panel's folder, asked on the window's thread: nothing is sent.
+    // The listing that follows enters the folder in its turn and says when
+    // it is not there.
+    setCurrentFolder(path);
+}
+
+void FTPSession::stopRequest(const std::atomic<bool> *flag)
+{
+    // The request's own flag is set: a wait for its turn ends at once, and
+    // its reads and writes look at it too. A reply cut in half ends the
+    // control connection, and the next request logs in again.
+    stopWaitingRequest(flag);
 }
 
 void FTPSession::addFTPPath(const FTPListingEntry &entry, const QString &location, bool hidden,
@@ -1628,7 +1679,7 @@ void FTPSession::addFTPPath(const FTPListingEntry &entry, const QString &locatio
 {
     // A link is a folder when the server lets us change into it.
     appendListingRow(entry, location, hidden, [this](const FTPListingEntry &link) {
-        const QString kept = m_currentFolder;
+        const QString kept = m_serverFolder;
         const QString target = link.linkPath.startsWith(QLatin1Char('/'))
                                    ? link.linkPath
                                    : QStringLiteral("%1/%2").arg(kept == QLatin1String("/") ? QString() : kept,
@@ -1642,8 +1693,11 @@ void FTPSession::addFTPPath(const FTPListingEntry &entry, const QString &locatio
 
 std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const QString &path)
 {
+    Exchange exchange(this);
+    if (!exchange.held())
+        return std::nullopt;
     const bool hidden = UserDefaults::standard().boolForKey(pf::keys::PanefluxVisualisationMode, false);
-    const QString location = path.isEmpty() ? m_currentFolder : path;
+    const QString location = path.isEmpty() ? m_serverFolder : path;
     std::vector<RowRecord> rows;
     // Rows are made entry by entry from the listing a block at a time: no
     // text of the whole listing and no list of every entry beside them.
@@ -1710,6 +1764,9 @@ std::optional<RowRecord> FTPSession::listedNameWithSlash(const QString &path) co
 
 std::optional<RowRecord> FTPSession::getAttributesForItemAtPath(const QString &path)
 {
+    Exchange exchange(this);
+    if (!exchange.held())
+        return std::nullopt;
     // A doubled "/" is no server folder of ours: it comes from a listed name
     // that starts with "/", which must not be looked up as a path.
     if (path.contains(QLatin1String("//"))) {
@@ -1748,6 +1805,9 @@ bool FTPSession::renamePath(const QString &from, const QString &to)
 
 bool FTPSession::deletePath(const QString &path)
 {
+    Exchange exchange(this);
+    if (!exchange.held())
+        return false;
     // A file is removed by DELE, a folder by RMD; which it is shows in its
     // folder's listing when that is at hand. When both are refused the
     // answer to the command that fits the item is the one reported.

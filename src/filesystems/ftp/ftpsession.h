@@ -6,10 +6,15 @@
 // lies beneath. Its progress is one state (SessionState), changed only by
 // setState, which logs "[old] -> [new]" (pf.ftp).
 //
-// Threads: one command at a time, on whichever thread calls (the connect
-// thread, an operation's worker, a panel's lister). abortAction and isBusy
-// may come from any thread: the abort flag and the busy flags are atomics
-// and the data stream pointer is guarded by m_dataMutex.
+// Threads: one request at a time, on whichever thread calls (the connect
+// thread, an operation's worker, a panel's lister) but the window's: each
+// public request takes the session's turn (ServerSession::Exchange), so no
+// command goes out between another command and its reply, and the control
+// connection is closed or replaced only by the thread whose turn it is.
+// setCurrentDirectory, currentDirectory, abortAction, stopRequest and
+// isBusy may come from any thread, the window's too, and never wait: the
+// abort flag and the busy flags are atomics, the folder shown has its own
+// lock and the data stream pointer is guarded by m_dataMutex.
 #include "filesystems/serversession.h"
 #include "ftpitemsession.h"
 #include "ftpparser.h"
@@ -48,6 +53,7 @@ class FTPSession : public ServerSession,
                    public KSItemActivator,
                    public KSPanelControllerProvider,
                    public KSInfoWindowProvider,
+                   public KSRequestStopper,
                    public FTPItemSession,
                    public std::enable_shared_from_this<FTPSession> {
 public:
@@ -91,7 +97,8 @@ public:
     bool silentSendCommand(const QString &command);
     bool readResponse();
     void setLastReply(const QString &text) { m_lastReply = text; }
-    QString lastReply() const override { return m_lastReply; }
+    // The reply to this thread's last request (ServerSession::replyOfThisThread).
+    QString lastReply() const override { return replyOfThisThread([this] { return m_lastReply; }); }
     QString lastMessage() const { return m_lastMessage; }
     int lastReplyIntValue() const { return m_lastReplyIntValue; }
     bool isAlive() const;
@@ -156,7 +163,7 @@ public:
     bool allowsSharedAccess() const override { return false; }
     bool shouldHaveMountpoint() const override { return true; }
     void setCurrentDirectory(const QString &path) override;
-    QString currentDirectory() const override { return m_currentFolder; }
+    QString currentDirectory() const override { return currentFolder(); }
     std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) override;
     std::optional<RowRecord> getAttributesForItemAtPath(const QString &path) override;
     bool isReadablePath(const QString &) override { return true; }
@@ -168,8 +175,10 @@ public:
     int uploadFileTo(const QString &path, const QString &local, TransferCounter *callBack) override;
     void resetAbortFlag() override;
     void abortAction() override;
+    // KSRequestStopper
+    void stopRequest(const std::atomic<bool> *flag) override;
     bool isAborted() const override { return m_shouldStop.load(); }
-    QString lastError() const override { return m_lastReply; }
+    QString lastError() const override { return lastReply(); }
     bool isBusy() const override;
     void closeFileSystem() override { terminateSession(); }
 
@@ -307,6 +316,7 @@ protected:
     // or the reply says why).
     std::optional<quint16> passivePort();
 
+    QString currentReply() const override { return m_lastReply; }
     void setState(SessionState s);
     bool openControl();
     void closeControl();
@@ -342,6 +352,9 @@ protected:
     int m_timeoutMs = 30000;
     QString m_lastReply;
     QString m_lastMessage;
+    // The folder the control connection is in (CWD, PWD): a new login
+    // enters it again. The panel's folder is ServerSession::currentFolder.
+    QString m_serverFolder;
     int m_lastReplyIntValue = 0;
     bool m_replyComplete = false;
     bool m_renamesNothing = false; // the server refused RNFR of a finished upload

@@ -109,13 +109,13 @@ bool FTPStream::fill()
 
 WaitResult FTPStream::wait(bool forWrite, int timeoutMs)
 {
-    if (!m_externalStop)
+    if (!m_externalStop && !requestStop::current())
         return m_host->waitFor(forWrite, &m_stop, timeoutMs);
-    // Both flags: wait in short steps, looking at the second between them.
+    // More flags: wait in short steps, looking at the others between them.
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (m_externalStop->load())
+        if ((m_externalStop && m_externalStop->load()) || requestStop::stopped())
             return WaitResult::Stopped;
         const qint64 left = timeoutMs - timer.elapsed();
         if (left <= 0)

@@ -6,12 +6,14 @@
 // Every wait has a time-out and looks at the stop flag; abort() (any
 // thread) sets the flag and shuts the socket down so that a blocked read
 // returns at once. Only the owning thread closes the descriptor.
+#include "base/requeststop.h"
 #include "ftphost.h"
 #include "ftplines.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -64,7 +66,12 @@ public:
     // nullptr for none. Owner thread only.
     void setExternalStop(const std::atomic<bool> *flag) { m_externalStop = flag; }
     const std::atomic<bool> *externalStop() const { return m_externalStop; }
-    bool isStopped() const { return m_stop.load() || (m_externalStop && m_externalStop->load()); }
+    // Stop: the stream's own flag, the session's, or the stop flag of the
+    // request the reading thread serves (requestStop).
+    bool isStopped() const
+    {
+        return m_stop.load() || (m_externalStop && m_externalStop->load()) || requestStop::stopped();
+    }
     const std::atomic<bool> *stopFlag() const { return &m_stop; }
     void close();
     bool isClosed() const { return m_closed; }

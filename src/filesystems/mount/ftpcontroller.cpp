@@ -2,6 +2,7 @@
 
 #include "base/mainthread.h"
 #include "base/notificationcenter.h"
+#include "base/pendingcount.h"
 #include "filesystems/archive/ksarchive.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
@@ -137,6 +138,11 @@ void FTPController::alert(const QString &title, const QString &message, const QS
         qCWarning(lcMount).noquote() << title << message;
 }
 
+namespace {
+// Sessions being closed on threads of their own (their goodbye to the server).
+PendingCount g_closing;
+} // namespace
+
 void FTPController::removeEntryAt(int index, bool force)
 {
     const Session entry = m_fileSystems.takeAt(index);
@@ -156,6 +162,14 @@ void FTPController::removeEntryAt(int index, bool force)
     if (fs && fs->isBusy()) {
         qCWarning(lcMount).noquote() << "left" << entry.mountName
                                      << "to the action still running on it; it is closed when that ends";
+    } else if (fs && dynamic_cast<KSRequestStopper *>(fs.get())) {
+        // A server's goodbye goes on a thread of its own: the window never
+        // waits for the network.
+        g_closing.add();
+        std::thread([fs] {
+            fs->closeFileSystem();
+            g_closing.done();
+        }).detach();
     } else if (fs) {
         fs->closeFileSystem();
     }
@@ -205,6 +219,10 @@ void FTPController::unmountAllFileSystems()
     }
     while (!m_fileSystems.isEmpty())
         forceUnmountSession(m_fileSystems.first().mountName);
+    // The goodbyes under way end before the application does (each is a
+    // command and the time-out of a silent server at most).
+    if (!g_closing.waitForNone(std::chrono::milliseconds(m_forcedWaitMs)))
+        qCWarning(lcMount) << "a server session was still closing at quit";
     updateWorkspace();
 }
 

@@ -46,7 +46,7 @@ void sendInfoChange(const std::shared_ptr<KSFileSystemProtocol> &session, const 
     {
         // One thread at a time uses a session: the panel's lister waits.
         const auto lock = FolderLister::lockFor(session.get());
-        std::lock_guard<std::mutex> held(*lock);
+        std::lock_guard<std::timed_mutex> held(*lock);
         const bool renamed = change.rename && session->renamePath(change.path, change.newPath);
         if (change.rename && !renamed && !session->isAborted() && failed)
             failed(server->lastReply());

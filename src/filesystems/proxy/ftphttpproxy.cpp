@@ -29,12 +29,15 @@ constexpr qint64 kMaxPage = 64ll * 1024 * 1024;
 int FTPHTTPProxy::loginToHost(const QString &host, int port, const QString &startDir, const QString &user,
                               const QString &pass, int conType)
 {
-    BusyGuard busy(m_processing);
+    Exchange turn(this);
+    if (!turn.held())
+        return -1;
     rememberLogin(host, port, startDir, user, pass, conType);
     m_connectionType = conType;
     m_noCache = false;
     m_transferMode = 0;
-    m_currentFolder = startDir.isEmpty() ? QStringLiteral("/") : startDir;
+    m_serverFolder = startDir.isEmpty() ? QStringLiteral("/") : startDir;
+    setCurrentFolder(m_serverFolder);
     m_fromRoot = startDir.startsWith(QLatin1Char('/'));
     m_systemType = SystemHTML;
     m_encoding = fileEncoding();
@@ -91,7 +94,7 @@ void FTPHTTPProxy::reloadPath(const QString &path)
 bool FTPHTTPProxy::CWD(const QString &folder)
 {
     // A folder that does not exist shows when it is listed.
-    m_currentFolder = folder;
+    m_serverFolder = folder;
     return true;
 }
 
@@ -227,7 +230,7 @@ int FTPHTTPProxy::transferReady()
 
 QString FTPHTTPProxy::listingFolder(const QString &folder) const
 {
-    QString f = folder.isEmpty() ? m_currentFolder : folder;
+    QString f = folder.isEmpty() ? m_serverFolder : folder;
     if (!f.endsWith(QLatin1Char('/')))
         f += QLatin1Char('/');
     return f;
@@ -321,7 +324,9 @@ int FTPHTTPProxy::finishTransfer(Transfer &t)
 
 bool FTPHTTPProxy::deleteRequest(const QString &path)
 {
-    BusyGuard busy(m_processing);
+    Exchange turn(this);
+    if (!turn.held())
+        return false;
     HttpHeadReader head;
     const bool ok = exchange(requestFor(int(ProxyRequestKind::Delete), path), &head);
     // Only the status line decides; the rest of the answer is not read.

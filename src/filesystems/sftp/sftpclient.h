@@ -12,11 +12,13 @@
 //
 // Threads: one call at a time, on the caller's thread. The stop flag and
 // the transfer counter are read and written across threads (atomics).
+#include "base/requeststop.h"
 #include "sshcommand.h"
 #include "panels/ksfilesystemprotocol.h"
 
 #include <QByteArray>
 #include <QString>
+
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -130,7 +132,10 @@ private:
     void logAndFail(const QString &text);
     std::optional<QByteArray> openHandle(quint8 type, const QByteArray &path, quint32 pflags, quint32 attrFlags);
     bool closeHandle(const QByteArray &handle);
-    bool stopRequested() const { return m_stop && m_stop->load(); }
+    // Between requests, the session's stop or the stop of the request the
+    // calling thread serves (requestStop): a reply is never cut in half, so
+    // the connection stays usable after either.
+    bool stopRequested() const { return (m_stop && m_stop->load()) || requestStop::stopped(); }
     // Reads and drops the replies to the requests still in flight.
     bool drain(int outstanding);
     bool fillReadBuffer();

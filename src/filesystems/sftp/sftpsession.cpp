@@ -1,5 +1,7 @@
 #include "sftpsession.h"
 
+#include "base/requeststop.h"
+
 #include "base/filenames.h"
 #include "base/paths.h"
 #include "base/userdefaults.h"
@@ -132,14 +134,25 @@ void SFTPSession::plog(const QString &text) const
 
 void SFTPSession::setLastReply(const QString &text)
 {
+    {
+        std::lock_guard lock(m_replyMutex);
+        m_lastReply = text.trimmed();
+    }
+    // Also said after the request's turn ended (a refused command's words):
+    // the reply is this thread's.
+    if (!m_turns.isHeldByThisThread())
+        noteReplyOfThisThread(text.trimmed());
+}
+
+QString SFTPSession::currentReply() const
+{
     std::lock_guard lock(m_replyMutex);
-    m_lastReply = text.trimmed();
+    return m_lastReply;
 }
 
 QString SFTPSession::lastReply() const
 {
-    std::lock_guard lock(m_replyMutex);
-    return m_lastReply;
+    return replyOfThisThread([this] { return currentReply(); });
 }
 
 void SFTPSession::logAndStore(const QString &text)
@@ -150,7 +163,9 @@ void SFTPSession::logAndStore(const QString &text)
 
 void SFTPSession::setWindow(int requests, quint32 readChunk, quint32 writeChunk)
 {
-    std::lock_guard lock(m_requestMutex);
+    // Set before the session is used (its connect thread, a test): a turn
+    // like any request's all the same.
+    Exchange exchange(this);
     m_windowChosen = true;
     m_window = requests;
     m_readChunk = readChunk;
@@ -202,6 +217,8 @@ int SFTPSession::loginToHost(const QString &host, int port, const QString &start
                              const QString &pass, int conType)
 {
     Exchange exchange(this);
+    if (!exchange.held())
+        return -1;
     logAndStore(QStringLiteral("Trying to get connected to SFTP server ...\r\n"));
     endChild();
     m_isLogged.store(false);
@@ -390,15 +407,14 @@ void SFTPSession::terminateSession()
 {
     // A request of another thread still running ends when its ssh child
     // does: the session is closing under it.
-    std::unique_lock turn(m_requestMutex, std::try_to_lock);
-    if (!turn.owns_lock()) {
-        {
-            std::lock_guard lock(m_childMutex);
-            if (m_process)
-                m_process->terminate();
-        }
-        turn.lock();
+    if (m_turns.isInUse() && !m_turns.isHeldByThisThread()) {
+        std::lock_guard lock(m_childMutex);
+        if (m_process)
+            m_process->terminate();
     }
+    // Closing is never stopped: the request's own stop flag is not looked at.
+    requestStop::Scope unstoppable(nullptr);
+    Exchange exchange(this);
     logAndStore(QStringLiteral("Closing active FTP session.\r\n"));
     endChild();
     logAndStore(QStringLiteral("SSH closed OK \r\n"));
@@ -419,11 +435,21 @@ void SFTPSession::abortAction()
     }
 }
 
+void SFTPSession::stopRequest(const std::atomic<bool> *flag)
+{
+    // The request's own flag is set: its reads and writes look at it, and
+    // a failed exchange leaves the client broken, so the next request
+    // starts a new connection.
+    stopWaitingRequest(flag);
+}
+
 // ---- Requests -----------------------------------------------------------------------
 
 bool SFTPSession::RealPath()
 {
     Exchange exchange(this);
+    if (!exchange.held())
+        return false;
     if (!usable())
         return false;
     auto p = m_client->realPath(QByteArrayLiteral("."));
@@ -431,13 +457,15 @@ bool SFTPSession::RealPath()
         setLastReply(m_client->lastError());
         return false;
     }
-    m_currentFolder = m_client->decodeName(*p);
+    setCurrentFolder(m_client->decodeName(*p));
     return true;
 }
 
 bool SFTPSession::CWD(const QString &folder)
 {
     Exchange exchange(this);
+    if (!exchange.held())
+        return false;
     if (!usable())
         return false;
     auto attrs = m_client->stat(path(folder));
@@ -456,13 +484,15 @@ bool SFTPSession::CWD(const QString &folder)
         if (real)
             target = m_client->decodeName(*real);
     }
-    m_currentFolder = target;
+    setCurrentFolder(target);
     return true;
 }
 
 int SFTPSession::simpleRequest(quint8 type, const QString &p, const QString *second, const SftpAttrs *attrs)
 {
     Exchange exchange(this);
+    if (!exchange.held())
+        return -1;
     if (!usable())
         return -1;
     setState(SessionState::Command);
@@ -474,7 +504,9 @@ int SFTPSession::simpleRequest(quint8 type, const QString &p, const QString *sec
 
 bool SFTPSession::RNFR(const QString &p)
 {
-    std::lock_guard lock(m_requestMutex);
+    Exchange exchange(this);
+    if (!exchange.held())
+        return false;
     m_renameFrom = p;
     return true;
 }
@@ -482,6 +514,8 @@ bool SFTPSession::RNFR(const QString &p)
 bool SFTPSession::RNTO(const QString &p)
 {
     Exchange exchange(this);
+    if (!exchange.held())
+        return false;
     const QString from = m_renameFrom;
     if (simpleRequest(FXP_RENAME, from, &p) == 0)
         return true;
@@ -550,6 +584,8 @@ int SFTPSession::renamePathCheck(const QString &from, const QString &to)
     // "Failure": the new name is looked up first either way, and nothing
     // of this session's comes between the look and the rename.
     Exchange exchange(this);
+    if (!exchange.held())
+        return -2;
     if (from != to) {
         const std::optional<bool> taken = itemExistsAt(to, from);
         if (!taken)
@@ -566,6 +602,8 @@ int SFTPSession::renamePathCheck(const QString &from, const QString &to)
 std::optional<bool> SFTPSession::itemExistsAt(const QString &p, const QString &renamed)
 {
     Exchange exchange(this);
+    if (!exchange.held())
+        return std::nullopt;
     if (!usable())
         return std::nullopt;
     setState(SessionState::Command);
@@ -596,7 +634,9 @@ std::optional<bool> SFTPSession::itemExistsAt(const QString &p, const QString &r
 std::optional<QString> SFTPSession::getDirectory(const QString &folderArg)
 {
     Exchange exchange(this);
-    const QString folder = folderArg.isEmpty() ? m_currentFolder : folderArg;
+    if (!exchange.held())
+        return std::nullopt;
+    const QString folder = folderArg.isEmpty() ? currentFolder() : folderArg;
     if (m_cache) {
         if (auto cached = m_cache->getCacheForPath(folder)) {
             setLastReply(QStringLiteral(" Transfer OK."));
@@ -627,6 +667,8 @@ std::optional<QString> SFTPSession::getDirectory(const QString &folderArg)
 int SFTPSession::getFileFromServer(const QString &remote, const QString &local, quint64, TransferCounter *counter)
 {
     Exchange exchange(this);
+    if (!exchange.held())
+        return TransferResult::Failed;
     if (!usable())
         return TransferResult::Fatal;
     setState(SessionState::Downloading);
@@ -640,6 +682,8 @@ int SFTPSession::getFileFromServer(const QString &remote, const QString &local, 
 int SFTPSession::putFileToServer(const QString &remote, const QString &local, TransferCounter *counter)
 {
     Exchange exchange(this);
+    if (!exchange.held())
+        return TransferResult::Failed;
     if (!usable())
         return TransferResult::Fatal;
     setState(SessionState::Uploading);
@@ -750,19 +794,23 @@ QString SFTPSession::getFullPathToFile(const QString &p)
 
 void SFTPSession::setCurrentDirectory(const QString &p)
 {
-    if (!CWD(p))
-        qCWarning(lcSftp).noquote() << QStringLiteral("The directory \"%1\" is not found").arg(p);
+    // The panel's folder, asked on the window's thread: nothing is sent.
+    // The listing that follows looks the folder up in its turn and says
+    // when it is not there.
+    setCurrentFolder(p);
 }
 
 std::optional<std::vector<RowRecord>> SFTPSession::directoryContentsAtPath(const QString &p)
 {
     Exchange exchange(this);
+    if (!exchange.held())
+        return std::nullopt;
     auto text = getDirectory(p);
     if (!text)
         return std::nullopt;
     const auto entries = ftp::FTPParser::defaultParser().simpleParseListFromFTPString(*text, ftp::SystemUnix);
     const bool hidden = UserDefaults::standard().boolForKey(pf::keys::PanefluxVisualisationMode, false);
-    const QString location = p.isEmpty() ? m_currentFolder : p;
+    const QString location = p.isEmpty() ? currentFolder() : p;
     // Part files that uploads of instances that died left here go first.
     QStringList removed;
     if (usable()) {

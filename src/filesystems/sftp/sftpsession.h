@@ -10,11 +10,13 @@
 // answers only while this session's login waits for it. The password never
 // reaches the protocol log ("******"), an argument or the environment.
 //
-// Threads: any (connect thread, operation worker, panel lister), one
-// request at a time: each call holds m_requestMutex while it talks to the
-// server, so a panel listing while an operation renames on the same
-// session waits for its turn instead of reading the other's replies.
-// abortAction and isBusy may come from any thread and never wait for it.
+// Threads: any (connect thread, operation worker, panel lister) but the
+// window's, one request at a time: each call takes the session's turn
+// (ServerSession::Exchange) while it talks to the server, so a panel
+// listing while an operation renames on the same session waits for its
+// turn instead of reading the other's replies. setCurrentDirectory,
+// currentDirectory, abortAction, stopRequest and isBusy may come from any
+// thread, the window's too, and never wait for it.
 // askPassphrase runs on the password service's thread.
 #include "filesystems/ftp/ftpitemsession.h"
 #include "filesystems/ftp/ftpparser.h"
@@ -51,6 +53,7 @@ class SFTPSession : public ServerSession,
                     public KSItemActivator,
                     public KSInfoWindowProvider,
                     public KSPanelControllerProvider,
+                    public KSRequestStopper,
                     public FTPItemSession,
                     public std::enable_shared_from_this<SFTPSession> {
 public:
@@ -128,6 +131,7 @@ public:
     void setTransferMode(int mode) override { m_transferMode = mode; }
     void setLastReply(const QString &text);
     QString lastReply() const override;
+    QString currentReply() const override;
     // The client (tests look at its counters).
     sftp::SftpClient *client() { return m_client.get(); }
 
@@ -140,7 +144,7 @@ public:
     bool allowsSharedAccess() const override { return false; }
     bool shouldHaveMountpoint() const override { return true; }
     void setCurrentDirectory(const QString &path) override;
-    QString currentDirectory() const override { return m_currentFolder; }
+    QString currentDirectory() const override { return currentFolder(); }
     std::optional<std::vector<RowRecord>> directoryContentsAtPath(const QString &path) override;
     std::optional<RowRecord> getAttributesForItemAtPath(const QString &path) override;
     bool isReadablePath(const QString &) override { return true; }
@@ -152,6 +156,8 @@ public:
     int uploadFileTo(const QString &path, const QString &local, TransferCounter *callBack) override;
     void resetAbortFlag() override { m_shouldStop.store(false); }
     void abortAction() override;
+    // KSRequestStopper
+    void stopRequest(const std::atomic<bool> *flag) override;
     bool isAborted() const override { return m_shouldStop.load(); }
     QString lastError() const override { return lastReply(); }
     bool isBusy() const override { return m_processing.load(); }
@@ -178,13 +184,6 @@ public:
     void terminateSession() override;
 
 private:
-    // One thread's turn on the client: the request lock, then the busy
-    // flag (set by whoever holds the lock).
-    struct Exchange {
-        std::unique_lock<std::recursive_mutex> lock;
-        BusyGuard busy;
-        explicit Exchange(SFTPSession *s) : lock(s->m_requestMutex), busy(s->m_processing) {}
-    };
     void setState(SessionState s);
     void plog(const QString &text) const;
     void logAndStore(const QString &text);
@@ -194,10 +193,8 @@ private:
     int simpleRequest(quint8 type, const QString &p, const QString *second = nullptr,
                       const sftp::SftpAttrs *attrs = nullptr);
 
-    // Held for each exchange with the server (recursive: a rename looks the
-    // new name up first). Guards m_client and its stream, m_process's
-    // replacement, m_renameFrom, m_currentFolder and the settings below.
-    mutable std::recursive_mutex m_requestMutex;
+    // The state below belongs to the thread whose turn it is (m_turns),
+    // but for the atomics and what the mutexes guard.
     QString m_renameFrom;
     std::atomic<int> m_transferMode{0}; // the strip sets it on the main thread
     quint32 m_encoding = 4;

@@ -1,5 +1,7 @@
 #include "createdialog.h"
 
+#include "base/mainthread.h"
+
 #include "fittotext.h"
 
 #include "base/filenames.h"
@@ -174,14 +176,35 @@ void Create::makeFolder()
         }
         // A file system that refuses (a server, a proxy that cannot make
         // folders) says why; the dialog stays.
-        if (!m_fileSystem->createDirectory(CreateItem::join(m_filePath, name))) {
-            const QString why = m_fileSystem->lastError();
-            generateError(why.isEmpty() ? tr("Can't create folder here.") : why);
+        const FileSystemRef fs = m_fileSystem;
+        const QString path = CreateItem::join(m_filePath, name);
+        auto answered = [this, fs](bool made, const QString &why) {
+            m_ui->FolderButton->setEnabled(true);
+            m_ui->FileButton->setEnabled(!fs);
+            if (!made) {
+                generateError(why.isEmpty() ? tr("Can't create folder here.") : why);
+                return;
+            }
+            NotificationCenter::defaultCenter().post(kUpdatedLocationOnFileSystem,
+                                                     QVariantList{QVariant::fromValue(fs), m_filePath});
+            close();
+        };
+        if (!dynamic_cast<KSRequestStopper *>(fs.get())) {
+            const bool made = fs->createDirectory(path);
+            answered(made, made ? QString() : fs->lastError());
             return;
         }
-        NotificationCenter::defaultCenter().post(kUpdatedLocationOnFileSystem,
-                                                 QVariantList{QVariant::fromValue(m_fileSystem), m_filePath});
-        close();
+        // A server answers later, while the window goes on: the dialog
+        // waits for the answer with its buttons off.
+        m_ui->FolderButton->setEnabled(false);
+        m_ui->FileButton->setEnabled(false);
+        m_ui->errorText->setText(tr("Creating \u201c%1\u201d\u2026").arg(name));
+        auto result = std::make_shared<std::pair<bool, QString>>();
+        runAside(this, [fs, path, result] {
+            result->first = fs->createDirectory(path);
+            if (!result->first)
+                result->second = fs->lastError();
+        }, [answered, result] { answered(result->first, result->second); });
         return;
     }
     switch (CreateItem::createFolder(m_folder, name)) {

@@ -359,8 +359,10 @@ void KSGTab::makeArchiveTab()
 {
     if (!m_table)
         return;
+    // The folder this panel shows, as its path bar names it: a server
+    // session may be showing another folder in another panel.
     const FileSystemRef fs = m_table->currentFileSystemRef();
-    makeArchiveTab(fs, fs ? fs->currentDirectory() : m_table->getFileSystemPath(), nullptr);
+    makeArchiveTab(fs, m_table->getFileSystemPath(), nullptr);
     if (m_host)
         m_host->update();
 }

@@ -728,6 +728,8 @@ void MyTableView::keyPressEvent(QKeyEvent *event)
         activateItem(selectedRow(), false);
         return;
     case Qt::Key_Escape:
+        if (m_locations->stopReading())
+            return;
         if (isOpeningArchive())
             cancelArchiveOpening();
         else if (isComputingSizes())

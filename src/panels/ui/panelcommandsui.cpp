@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QDir>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -169,6 +170,22 @@ void compareDirectories(MyTableView &panel, MyTableView &other)
 
 bool displayFolder(MyTableView &panel, const QString &text)
 {
+    // A panel showing a server or an archive goes to the folder of that file
+    // system: the typed path from its root, or from the folder shown. Its
+    // listing says when the folder is not there.
+    if (const FileSystemRef fs = panel.currentFileSystemRef();
+        fs && panel.panelMode() == PanelInterface::MountedFileSystem) {
+        const QString typed = text.trimmed();
+        if (typed.isEmpty()) {
+            beep();
+            return false;
+        }
+        const QString path = QDir::cleanPath(typed.startsWith(QLatin1Char('/'))
+                                                  ? typed
+                                                  : paths::join(panel.getFileSystemPath(), typed));
+        panel.displayArchiveLocation(fs, path);
+        return true;
+    }
     const std::optional<QByteArray> folder = GoToFolder::resolveTypedFolder(text, panel.getRawPath());
     if (!folder) {
         beep();

@@ -651,7 +651,7 @@ void PanelLocations::addObjectsToHistory()
     if (m_p.m_mode == MyTableView::DrivesList)
         m_history.record(HistoryEntry::drives());
     else if (m_p.m_currentArchive)
-        m_history.record(HistoryEntry::fileSystem(m_p.m_currentArchive, m_p.m_currentArchive->currentDirectory()));
+        m_history.record(HistoryEntry::fileSystem(m_p.m_currentArchive, m_p.getFileSystemPath()));
     else if (m_p.m_mode == MyTableView::LocalFolder && !m_p.m_list.currentPath().isEmpty())
         m_history.record(HistoryEntry::folder(m_p.m_list.currentPath()));
 }
@@ -718,8 +718,32 @@ void PanelLocations::displayArchiveList(const QString &path)
     options.compileAfter = m_p.m_list.leadingRows();
     m_lister->list({fileNames::bytesOfEditableText(path), fs}, m_p.m_list, m_p.m_sortFlag, options);
     // A quick file system shows its rows at once; a slow one lists on while
-    // the panel shows its busy state and stays responsive.
-    m_lister->waitForResult(kQuickListingMs);
+    // the panel shows its busy state and stays responsive, and says which
+    // folder it reads (a server may also be busy with another panel's
+    // request, which this one waits for) and how to stop.
+    if (!m_lister->waitForResult(kQuickListingMs))
+        m_p.m_statusLine->setListingError(readingText(path));
+}
+
+QString PanelLocations::readingText(const QString &path)
+{
+    return MyTableView::tr("Reading \u201c%1\u201d\u2026 Press Escape to stop.")
+        .arg(fileNames::displayTextOfEditable(path));
+}
+
+bool PanelLocations::stopReading()
+{
+    if (!m_listing || m_p.m_mode != MyTableView::MountedFileSystem || !m_lister->isBusy())
+        return false;
+    // The request ends at once: a wait for the server's turn, or the
+    // server's command itself; the session stays usable for the next one.
+    m_lister->cancel();
+    m_listing = false;
+    m_p.setSpinner(false);
+    const QString path = m_p.getFileSystemPath();
+    m_p.showListingError(MyTableView::tr("Reading \u201c%1\u201d was stopped.").arg(fileNames::displayTextOfEditable(path)));
+    Q_EMIT m_p.locationChanged();
+    return true;
 }
 
 void PanelLocations::finishArchiveListing(FolderLister::Listing &listing)
@@ -734,6 +758,7 @@ void PanelLocations::finishArchiveListing(FolderLister::Listing &listing)
         if (listing.error && climbFromFailedFolder(path))
             return;
     }
+    m_p.m_statusLine->clearListingError(); // the reading text
     // A big listing reaches the view in slices, as a local folder's does:
     // the view's records of half a million rows, taken and laid out at
     // once, held the window up for a quarter of a second.
@@ -756,8 +781,12 @@ void PanelLocations::finishArchiveListing(FolderLister::Listing &listing)
         m_p.setSpinner(false);
     m_p.echo();
     if (listing.error) {
-        // A listing that fails leaves the ".." row and says why.
-        const QString failure = listing.error->message.isEmpty() ? MyTableView::tr("Cannot list %1").arg(path) : listing.error->message;
+        // A listing that fails leaves the ".." row and says why, naming the
+        // folder (a time-out says nothing of it by itself).
+        const QString shownPath = fileNames::displayTextOfEditable(path);
+        const QString failure = listing.error->message.isEmpty()
+                                    ? MyTableView::tr("Cannot list %1").arg(path)
+                                    : MyTableView::tr("\u201c%1\u201d could not be read: %2").arg(shownPath, listing.error->message.trimmed());
         m_p.showListingError(failure);
         if (PanelWindow *w = PanelServices::window())
             w->showAlert(MyTableView::tr("Failed to display directory"), failure, MyTableView::tr("OK"));

@@ -61,6 +61,10 @@ public:
     bool isListerBusy() const { return m_lister->isBusy(); }
     // The panel goes: whatever its lister still does is dropped.
     void stopListing() { m_lister->cancel(); }
+    // Escape while a file system's folder is being read: the panel stops
+    // waiting and says so; false when nothing was being read.
+    bool stopReading();
+    static QString readingText(const QString &path);
     qint64 lastRefreshMainNs() const { return m_refreshMainNs; }
 
     // ---- History, subscriptions and notices -----------------------------

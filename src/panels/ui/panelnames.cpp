@@ -1,4 +1,6 @@
 #include "panelnames.h"
+
+#include "base/mainthread.h"
 #include "base/filenames.h"
 
 #include "filelookup.h"
@@ -204,20 +206,35 @@ void PanelNames::renameOnFileSystem(int row, const QString &text, bool withRetur
     const QString to = fileSystemRenameTarget(from, text);
     if (to.isEmpty())
         return;
-    if (fs->renamePath(from, to)) {
-        // The host object's update of a file system's folder: every panel
-        // showing it refreshes.
-        NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
-                                                 QVariantList{QVariant::fromValue(fs), m_p.getFileSystemPath()});
+    const QString folder = m_p.getFileSystemPath();
+    auto answered = [this, fs, folder](bool renamed, const QString &why) {
+        if (renamed) {
+            // The host object's update of a file system's folder: every
+            // panel showing it refreshes.
+            NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
+                                                     QVariantList{QVariant::fromValue(fs), folder});
+            return;
+        }
+        // A refusal says why (a server's taken name, its own answer).
+        PanelWindow *w = PanelServices::window();
+        if (why.isEmpty() || !w)
+            m_p.beep();
+        else
+            w->showAlert(MyTableView::tr("Cannot rename"), why, MyTableView::tr("OK"));
+    };
+    if (dynamic_cast<KSRequestStopper *>(fs.get())) {
+        // A server answers later: the window goes on meanwhile, and the
+        // answer comes back here.
+        auto result = std::make_shared<std::pair<bool, QString>>();
+        runAside(this, [fs, from, to, result] {
+            result->first = fs->renamePath(from, to);
+            if (!result->first)
+                result->second = fs->lastError().trimmed();
+        }, [answered, result] { answered(result->first, result->second); });
         return;
     }
-    // A refusal says why (a server's taken name, its own answer).
-    const QString why = fs->lastError().trimmed();
-    PanelWindow *w = PanelServices::window();
-    if (why.isEmpty() || !w)
-        m_p.beep();
-    else
-        w->showAlert(MyTableView::tr("Cannot rename"), why, MyTableView::tr("OK"));
+    const bool renamed = fs->renamePath(from, to);
+    answered(renamed, renamed ? QString() : fs->lastError().trimmed());
 }
 
 bool PanelNames::pressArmsRename(const QMouseEvent *event, const QModelIndex &idx) const

@@ -429,8 +429,16 @@ void PanelOpening::startFSEdit()
                                       "or copy them out to edit them."));
         return;
     }
-    auto attrs = m_p.m_currentArchive->getAttributesForItemAtPath(paths.first());
-    if (!attrs || attrs->type != keys::TypeArchiveFile) {
+    // The row says what the item is; a server session is never asked on
+    // the window's thread (its answer may wait for another panel's listing).
+    QString type;
+    for (const FSItemPtr &row : m_p.selectedPathRows())
+        if (row && row->fsPath() == paths.first())
+            type = row->type();
+    if (type.isEmpty() && !dynamic_cast<KSRequestStopper *>(m_p.m_currentArchive.get()))
+        if (const auto attrs = m_p.m_currentArchive->getAttributesForItemAtPath(paths.first()))
+            type = attrs->type;
+    if (type != keys::TypeArchiveFile) {
         refuse(MyTableView::tr("\u201c%1\u201d is not a file: only files can be edited.")
                    .arg(paths::lastComponent(paths.first())));
         return;

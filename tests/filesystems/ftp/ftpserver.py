@@ -7,12 +7,14 @@ Prints "PORT <n>" once it listens, then serves until killed.
                [--banner multi] [--fail421 CMD:N] [--drop-after CMD:N]
                [--user230] [--size-lies N] [--no-size] [--read-only] [--cut-stor BYTES] [--rnto-no-replace]
                [--stor-reply-delay SECONDS] [--ascii-as-stored] [--port N]
+               [--hold-listing NAME:FILE]
   ftpserver.py --raw silent|longline|midreply|badpasv
   ftpserver.py --raw listing --listing FILE
       (the root lists FILE's bytes, other folders nothing; DELE and RMD are refused, RETR
       sends "data" and records its argument in FILE.retr)
 """
 import argparse
+import os
 import socket
 import sys
 import threading
@@ -156,6 +158,9 @@ def main():
     ap.add_argument("--ascii-as-stored", action="store_true")
     # A fixed port, for a server started again where the first one ran.
     ap.add_argument("--port", type=int, default=0)
+    # A listing of a folder named NAME waits until FILE exists, and the
+    # session reads no command meanwhile (as a server busy sending it).
+    ap.add_argument("--hold-listing")
     a = ap.parse_args()
     if a.raw:
         raw_server(a.raw, a.listing)
@@ -271,6 +276,28 @@ def main():
     if a.ascii_as_stored:
         from pyftpdlib.handlers import FileProducer
         FileProducer._posix_ascii_data_wrapper = lambda self, chunk: chunk
+    if a.hold_listing:
+        held_name, release = a.hold_listing.split(":", 1)
+
+        def holding(orig):
+            def command(self, path, _orig=orig):
+                if os.path.basename(os.path.normpath(path)) != held_name:
+                    return _orig(self, path)
+                self.del_channel()
+
+                def later():
+                    if self._closed:
+                        return
+                    if not os.path.exists(release):
+                        self.ioloop.call_later(0.05, later, _errback=self.handle_error)
+                        return
+                    self.add_channel(events=self.ioloop.READ)
+                    _orig(self, path)
+                self.ioloop.call_later(0.05, later, _errback=self.handle_error)
+            return command
+        Handler.ftp_LIST = holding(Handler.ftp_LIST)
+        Handler.ftp_MLSD = holding(Handler.ftp_MLSD)
+        Handler.ftp_NLST = holding(Handler.ftp_NLST)
     if a.masquerade:
         # Passive replies name another address than the server's.
         Handler.masquerade_address = a.masquerade

@@ -8,6 +8,7 @@
 #include "base/privatedir.h"
 #include "base/userdefaults.h"
 #include "filesystems/serverparts.h"
+#include "base/requeststop.h"
 #include "filesystems/ftp/ftpsession.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "base/filenames.h"
@@ -735,6 +736,96 @@ private Q_SLOTS:
         QCOMPARE(s->downloadFileFrom(QStringLiteral("/small"), small, nullptr), 0);
         QCOMPARE(readFile(small), QByteArray("small"));
         QVERIFY(s->directoryContentsAtPath(QStringLiteral("/")));
+    }
+
+    // One request at a time speaks on the connection, in the order they
+    // came: while the server holds a listing (and reads no command), a
+    // second request waits for its turn instead of sending; a stopped
+    // request ends at once, waiting or speaking, and the session answers
+    // the next one. The folders listed are those asked.
+    void requestsTakeTurns()
+    {
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("slow")) && QDir(root.dir.path()).mkpath(QStringLiteral("other")));
+        QVERIFY(writeFile(root.path(QStringLiteral("slow/s.txt")), "s"));
+        QVERIFY(writeFile(root.path(QStringLiteral("other/o.txt")), "o"));
+        QTemporaryDir control;
+        const QString release = control.filePath(QStringLiteral("release"));
+        PyServer server({"--root", root.dir.path(), "--hold-listing", "slow:" + release});
+        auto s = login(server.port());
+        QVERIFY(s);
+        auto namesOf = [](const std::optional<std::vector<RowRecord>> &rows) {
+            QStringList out;
+            for (const RowRecord &r : rows.value_or(std::vector<RowRecord>()))
+                out << r.name;
+            return out;
+        };
+        // A request on a thread of its own with a stop flag of its own.
+        struct Request {
+            std::atomic<bool> stop{false};
+            std::atomic<bool> done{false};
+            std::optional<std::vector<RowRecord>> rows;
+            QString error;
+            std::thread thread;
+        };
+        auto start = [&](Request &r, const QString &folder) {
+            r.thread = std::thread([&r, s, folder] {
+                const requestStop::Scope stoppable(&r.stop);
+                r.rows = s->directoryContentsAtPath(folder);
+                if (!r.rows)
+                    r.error = s->lastError();
+                r.done = true;
+            });
+        };
+        auto stop = [&](Request &r) {
+            r.stop = true;
+            s->stopRequest(&r.stop);
+        };
+        auto finished = [](Request &r) {
+            QElapsedTimer t;
+            t.start();
+            while (!r.done && t.elapsed() < 20000)
+                QThread::msleep(5);
+            r.thread.join();
+            return t.elapsed();
+        };
+
+        // Both are answered, each with its own folder.
+        Request held, waiting;
+        start(held, QStringLiteral("/slow"));
+        QTRY_VERIFY(s->isBusy());
+        start(waiting, QStringLiteral("/other"));
+        QTest::qWait(300);
+        QVERIFY(!held.done && !waiting.done);
+        QVERIFY(writeFile(release, "go"));
+        finished(held);
+        finished(waiting);
+        QCOMPARE(namesOf(held.rows), QStringList{"s.txt"});
+        QCOMPARE(namesOf(waiting.rows), QStringList{"o.txt"});
+
+        // A waiting request stopped ends before the held one; the held one
+        // stopped ends too; the next request is answered.
+        QVERIFY(QFile::remove(release));
+        s->reloadPath(QStringLiteral("/slow"));
+        Request held2, waiting2;
+        start(held2, QStringLiteral("/slow"));
+        QTRY_VERIFY(s->isBusy());
+        start(waiting2, QStringLiteral("/other"));
+        QTest::qWait(300);
+        stop(waiting2);
+        QVERIFY(finished(waiting2) < 2000);
+        QVERIFY(!waiting2.rows);
+        QCOMPARE(waiting2.error, QStringLiteral("Stopped"));
+        QVERIFY(!held2.done);
+        stop(held2);
+        QVERIFY(finished(held2) < 2000);
+        QVERIFY(!held2.rows);
+        Request next;
+        s->reloadPath(QStringLiteral("/other"));
+        start(next, QStringLiteral("/other"));
+        finished(next);
+        QCOMPARE(namesOf(next.rows), QStringList{"o.txt"});
+        QVERIFY(!s->isBusy());
     }
 
     // Servers that misbehave give a clear error within the time-out, and

@@ -16,6 +16,7 @@
 #include "base/userdefaults.h"
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/passwordprompt.h"
+#include "base/requeststop.h"
 #include "filesystems/sftp/sftpsession.h"
 #include "filesystems/sftp/sshconnection.h"
 #include "filesystems/ui/ftppanelcontroller.h"
@@ -497,6 +498,46 @@ private Q_SLOTS:
         s->terminateSession();
     }
 
+    // While a request waits for the server (held still here), another
+    // thread's request waits for its turn; stopped, it ends at once with
+    // nothing sent, and the held one is answered when the server goes on.
+    void waitingRequestStopsAtOnce()
+    {
+        QDir home(m_sshd->home());
+        QVERIFY(home.mkpath(QStringLiteral("turns")));
+        m_sshd->put(QStringLiteral("turns/t.txt"), "t");
+        auto s = loggedIn();
+        QVERIFY(s);
+        const QString folder = s->currentDirectory() + QStringLiteral("/turns");
+        const pid_t ssh = pid_t(s->sshPid());
+        QVERIFY(ssh > 0);
+        QCOMPARE(::kill(ssh, SIGSTOP), 0);
+        auto cont = qScopeGuard([ssh] { ::kill(ssh, SIGCONT); });
+        std::optional<std::vector<RowRecord>> heldRows;
+        std::thread held([&] { heldRows = s->directoryContentsAtPath(folder); });
+        QTRY_VERIFY(s->isBusy());
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        QString why;
+        std::thread waiting([&] {
+            const requestStop::Scope stoppable(&stop);
+            if (!s->directoryContentsAtPath(folder))
+                why = s->lastError();
+            done = true;
+        });
+        QTest::qWait(300);
+        QVERIFY(!done);
+        stop = true;
+        s->stopRequest(&stop);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+        waiting.join();
+        QCOMPARE(why, QStringLiteral("Stopped"));
+        QCOMPARE(::kill(ssh, SIGCONT), 0);
+        held.join();
+        QVERIFY2(heldRows && findRow(*heldRows, QStringLiteral("t.txt")), qPrintable(s->lastError()));
+        s->terminateSession();
+    }
+
     void getInfoRenamesAndChangesModes()
     {
         // Get Info on a server item opens the item info window; Apply sends
@@ -508,11 +549,16 @@ private Q_SLOTS:
         const QString root = s->currentDirectory();
         GetFTPInfo::installAsInfoWindow();
         s->displayInfoWindowForPath(root + QStringLiteral("/info.txt"));
+        // The window opens when the server's answer comes.
         QWidget *window = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->windowTitle() == QLatin1String("Info for \"info.txt\"") && w->isVisible())
-                window = w;
-        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->windowTitle() == QLatin1String("Info for \"info.txt\"") && w->isVisible())
+                        window = w;
+                return window != nullptr;
+            }(),
+            10000);
         auto *form = window->findChild<InfoForm *>();
         QVERIFY(form);
         QCOMPARE(form->FilePath->text(), QStringLiteral("sftp://127.0.0.1%1/info.txt").arg(root));
