@@ -47,6 +47,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -768,6 +769,21 @@ bool PfWindow::otherWindowShown(const QWidget *except)
             return true;
     }
     return false;
+}
+
+void PfWindow::keyPressEvent(QKeyEvent *event)
+{
+    // A key no widget took: when it is a greyed command's (F6 beside a
+    // server, F5 with no folder on the other side), the command says why
+    // nothing happens, in the words its button uses.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (CommandMenus *menus = CommandMenus::shared();
+        menus && event->key() != Qt::Key_unknown
+        && menus->performRefusedKey(QKeySequence(QKeyCombination(mods, Qt::Key(event->key()))))) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void PfWindow::changeEvent(QEvent *event)

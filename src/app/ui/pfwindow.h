@@ -184,6 +184,7 @@ Q_SIGNALS:
     void quitRequested();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
