@@ -186,6 +186,15 @@ private Q_SLOTS:
         QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
         u.get<QRadioButton>("ProtocolFTPS")->click();
         QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("21"));
+        // The ports take digits only, as typed.
+        for (const char *field : {"PortField", "ProxyPortField"}) {
+            auto *port = u.get<QLineEdit>(field);
+            const QString before = port->text();
+            port->clear();
+            QTest::keyClicks(port, QStringLiteral("2a1-b 2x"));
+            QCOMPARE(port->text(), QStringLiteral("212"));
+            port->setText(before);
+        }
         QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
         // A proxy carries plain FTP only; the other protocols say they
         // connect directly.
