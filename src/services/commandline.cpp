@@ -63,6 +63,15 @@ bool shellWords(const QString &text, QList<QByteArray> *words)
     bool inWord = false;
     bool tildeAllowed = true; // at the start of a word, unquoted
     const qsizetype n = text.size();
+    // The character at j (a pair of surrogates whole) as UTF-8.
+    const auto take = [&](qsizetype &j) {
+        if (text[j].isHighSurrogate() && j + 1 < n && text[j + 1].isLowSurrogate()) {
+            word += text.mid(j, 2).toUtf8();
+            ++j;
+        } else {
+            word += QString(text[j]).toUtf8();
+        }
+    };
     auto expandTilde = [&](qsizetype &i) {
         // i is at "~": the user name runs to the first "/" or blank.
         qsizetype end = i + 1;
@@ -117,19 +126,16 @@ bool shellWords(const QString &text, QList<QByteArray> *words)
                     && (text[j + 1] == u'$' || text[j + 1] == u'`' || text[j + 1] == u'"' || text[j + 1] == u'\\'
                         || text[j + 1] == u'\n'))
                     ++j;
-                word += QString(text[j]).toUtf8();
+                take(j);
             }
             if (j >= n)
                 return false;
             i = j;
         } else if (c == u'\\' && i + 1 < n) {
             ++i;
-            word += QString(text[i]).toUtf8();
-        } else if (c.isHighSurrogate() && i + 1 < n) {
-            word += text.mid(i, 2).toUtf8();
-            ++i;
+            take(i);
         } else {
-            word += QString(c).toUtf8();
+            take(i);
         }
     }
     if (inWord)

@@ -771,15 +771,18 @@ bool PfWindow::otherWindowShown(const QWidget *except)
     return false;
 }
 
+bool PfWindow::performRefusedCommandKey(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    CommandMenus *menus = CommandMenus::shared();
+    if (!menus || event->key() == Qt::Key_unknown || event->key() == 0)
+        return false;
+    return menus->performRefusedKey(QKeySequence(QKeyCombination(mods, Qt::Key(event->key()))));
+}
+
 void PfWindow::keyPressEvent(QKeyEvent *event)
 {
-    // A key no widget took: when it is a greyed command's (F6 beside a
-    // server, F5 with no folder on the other side), the command says why
-    // nothing happens, in the words its button uses.
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (CommandMenus *menus = CommandMenus::shared();
-        menus && event->key() != Qt::Key_unknown
-        && menus->performRefusedKey(QKeySequence(QKeyCombination(mods, Qt::Key(event->key()))))) {
+    if (performRefusedCommandKey(event)) {
         event->accept();
         return;
     }

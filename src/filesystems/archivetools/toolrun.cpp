@@ -155,9 +155,10 @@ QString tarLineInWords(QString l)
     if (const qsizetype at = l.indexOf(QLatin1String(": Cannot extract through symlink ")); at > 0)
         l = l.left(at) + tr(": not written: its path leads through a symbolic link of the archive, which could "
                             "write it outside the folder.");
-    else if (const qsizetype at = l.indexOf(QLatin1String(": Hard-link target '")); at > 0 && l.endsWith(QLatin1String("' does not exist.")))
-        l = l.left(at) + tr(": not written: it is a hard link to \u201c%1\u201d, which was not written.")
-                             .arg(l.mid(at + 20).chopped(17));
+    else if (const qsizetype hard = l.indexOf(QLatin1String(": Hard-link target '"));
+             hard > 0 && l.endsWith(QLatin1String("' does not exist.")))
+        l = l.left(hard) + tr(": not written: it is a hard link to \u201c%1\u201d, which was not written.")
+                               .arg(l.mid(hard + 20).chopped(17));
     else if (l.endsWith(QLatin1String(": Path contains '..'")))
         l = l.chopped(20) + tr(": not written: its name leads out of the folder (\u201c..\u201d).");
     for (const char *format : {"gzip", "bzip2", "xz", "lzma", "zstd", "lz4"}) {
