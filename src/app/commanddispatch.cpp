@@ -216,9 +216,26 @@ void CommandDispatch::Copy()
     case CopyRoute::Upload:
         c->startArchiveUpload();
         return;
-    case CopyRoute::Pin:
-        addFavourites(c->getSelectedRawPaths(), i);
+    case CopyRoute::Pin: {
+        // The drives list takes places, not copies: folders are pinned
+        // there; anything else would be listed as if it were a drive or a
+        // place, so the whole command is refused and says why.
+        const QList<QByteArray> selection = c->getSelectedRawPaths();
+        for (const QByteArray &path : selection) {
+            const Result<posix::DirEntry> found = posix::statPath(path, true);
+            if (!found || !found.value().isDir()) {
+                m_window->showAlert(commandText("Cannot copy"),
+                                    commandText("Items cannot be copied to \u201cComputer\u201d: it lists drives and "
+                                                "places. \u201c%1\u201d is not a folder, and only folders can be "
+                                                "pinned there.")
+                                        .arg(fileNames::displayText(paths::lastComponent(path))),
+                                    commandText("Close"));
+                return;
+            }
+        }
+        addFavourites(selection, i);
         return;
+    }
     case CopyRoute::CopyOperation:
         handOff(LocalOperations::Kind::Copy, c->getSelectedRawPaths(), i->getRawPath(), op(c), op(i), prompt);
         return;
@@ -229,9 +246,25 @@ void CommandDispatch::Move()
 {
     CommandPanel *c = m_window->currentPanel();
     CommandPanel *i = m_window->inactivePanel();
+    if (c && !i) {
+        sayWhyNoFolderOpposite(commandText("Cannot move"));
+        return;
+    }
     if (c && i)
         handOff(LocalOperations::Kind::Move, c->getSelectedRawPaths(), i->getRawPath(), op(c), op(i),
             promptFlag(UserDefaults::standard()));
+}
+
+void CommandDispatch::sayWhyNoFolderOpposite(const QString &title)
+{
+    const CommandState s = state();
+    if (!s.hasCurrent || s.selectionEmpty || s.modalRunning || !s.mainIsKey || s.hasInactive)
+        return;
+    // The other side shows a tab of its own (a preview, a plug-in's view):
+    // there is no folder to put the items in.
+    m_window->showAlert(title,
+                        commandText("The other panel shows no folder: open a folder there to put the items in it."),
+                        commandText("Close"));
 }
 
 void CommandDispatch::sayWhyMoveIsRefused()
@@ -262,13 +295,31 @@ void CommandDispatch::sayWhyMoveIsRefused()
                                         "delete the originals.")
                                 .arg(shownNameOf(*server)),
                             commandText("Close"));
+    else if (!s.hasInactive)
+        sayWhyNoFolderOpposite(commandText("Cannot move"));
+    else if (s.inactiveMode == kDrives || s.currentMode == kDrives)
+        m_window->showAlert(commandText("Cannot move"),
+                            commandText("Items cannot be moved to or from \u201cComputer\u201d: it lists drives and "
+                                        "places, not items of a folder."),
+                            commandText("Close"));
 }
 
 void CommandDispatch::sayWhyCopyIsRefused()
 {
     const CommandState s = state();
-    if (!s.hasCurrent || s.selectionEmpty || s.modalRunning || !s.mainIsKey || !s.hasInactive)
+    if (!s.hasCurrent || s.selectionEmpty || s.modalRunning || !s.mainIsKey)
         return;
+    if (!s.hasInactive) {
+        sayWhyNoFolderOpposite(commandText("Cannot copy"));
+        return;
+    }
+    if (s.inactiveMode == kDrives) {
+        m_window->showAlert(commandText("Cannot copy"),
+                            commandText("Items cannot be copied out of a file system to \u201cComputer\u201d: it "
+                                        "lists drives and places. Copy them to a local folder first."),
+                            commandText("Close"));
+        return;
+    }
     // Two file systems that are not local: the copy operations go between
     // one of them and a local folder only (a download, an upload).
     const auto from = foreignOf(m_window->currentPanel());
@@ -285,6 +336,13 @@ void CommandDispatch::sayWhyCopyIsRefused()
 void CommandDispatch::sayWhyReadOnlyRefuses(const QString &action)
 {
     const CommandState s = state();
+    if (s.hasCurrent && s.currentMode == kDrives && !s.modalRunning && s.mainIsKey
+        && action == QLatin1String("Create:")) {
+        m_window->showAlert(commandText("Cannot create"),
+                            commandText("\u201cComputer\u201d lists drives and places: nothing can be created in it."),
+                            commandText("Close"));
+        return;
+    }
     if (!s.hasCurrent || !s.currentReadOnly || s.modalRunning || !s.mainIsKey)
         return;
     QString title, message;
@@ -514,8 +572,17 @@ void CommandDispatch::View()
 void CommandDispatch::ViewAsData()
 {
     CommandPanel *c = m_window->currentPanel();
-    if (c && c->panelMode() == kMounted) {
-        m_window->beep();
+    if (c && c->panelMode() == kMounted && !c->isNativeReflection()) {
+        // The binary and hex views read a local file; an item of an
+        // archive or a server is none until it is copied out.
+        if (c->hasSelectedPaths()) {
+            const auto fs = c->currentFileSystemRef();
+            m_window->showAlert(commandText("Cannot view as data"),
+                                commandText("Items inside \u201c%1\u201d cannot be viewed as data: View (F3) shows "
+                                            "them, or copy them to a local folder with F5 first.")
+                                    .arg(fs ? shownNameOf(*fs) : QString()),
+                                commandText("Close"));
+        }
         return;
     }
     viewSelection(true);

@@ -117,8 +117,11 @@ private:
     // A refused Move that a read-only file system on either side explains
     // is said, naming it.
     void sayWhyMoveIsRefused();
-    // F5 between two panels whose items are no local files.
+    // F5 between two panels whose items are no local files, or with no
+    // folder on the other side.
     void sayWhyCopyIsRefused();
+    // Copy or Move with a tab that shows no folder on the other side.
+    void sayWhyNoFolderOpposite(const QString &title);
     // Duplicate, Create and Multi-Rename refused in a read-only file
     // system: the alert names it.
     void sayWhyReadOnlyRefuses(const QString &action);

@@ -26,6 +26,9 @@ QByteArray bytesOfEditedText(const QByteArray &original, const QString &edited)
             } else if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) {
                 const uchar b = uchar(c.unicode() - 0xDC00);
                 pieces.push_back({displayText(QByteArray(1, char(b))), b});
+            } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                // A control character shows as "\x0D" too.
+                pieces.push_back({displayText(QByteArray(1, char(c.unicode()))), int(c.unicode())});
             } else {
                 pieces.push_back({QString(c)});
             }

@@ -1,5 +1,7 @@
 #include "filenames.h"
 
+#include <algorithm>
+
 #include "base/paths.h"
 
 #include <QDir>
@@ -80,12 +82,27 @@ QString decodedWith(const QByteArray &bytes, Stray stray)
 
 QString displayText(const QByteArray &bytes)
 {
-    return decodedWith(bytes, [](QString &out, uchar byte) {
-        static const char hex[] = "0123456789ABCDEF";
+    static const char hex[] = "0123456789ABCDEF";
+    const auto escape = [](QString &out, uchar byte) {
         out += QLatin1String("\\x");
         out += QLatin1Char(hex[byte >> 4]);
         out += QLatin1Char(hex[byte & 15]);
-    });
+    };
+    QString text = decodedWith(bytes, escape);
+    // A control character (a carriage return, a tab, a line feed) shows
+    // nothing, or moves what follows: "c\r" would show as "c". Written
+    // visibly too.
+    if (std::none_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; }))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar c : std::as_const(text)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            escape(shown, uchar(c.unicode()));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 QString editableText(const QByteArray &bytes)

@@ -6,6 +6,7 @@
 #include "panels/panelservices.h"
 
 #include <QFile>
+#include <QCoreApplication>
 #include <QHash>
 
 #include <algorithm>
@@ -268,6 +269,24 @@ void KSSearchResultsFileSystem::showLookAlikesApart(std::vector<RowRecord> &rows
     for (size_t i : notText)
         if (showing.value(fileNames::displayText(rows[i].leaf)) > 1)
             rows[i].setDisplayName(fileNames::shellWord(rows[i].leaf));
+    // Rows that still show the same name (the same name found in several
+    // folders) show their folder after it, in a text that tells look-alike
+    // folders apart ("dir\xFF" the name, $'dir\377' the byte).
+    QHash<QString, int> shownNames;
+    const auto shownName = [](const RowRecord &r) {
+        return r.displayName().isEmpty() ? fileNames::displayText(r.leaf) : r.displayName();
+    };
+    for (const RowRecord &r : rows)
+        ++shownNames[shownName(r)];
+    for (RowRecord &r : rows) {
+        const QString name = shownName(r);
+        if (shownNames.value(name) < 2 || r.folder.isEmpty())
+            continue;
+        QByteArray folder = r.folder;
+        if (folder.size() > 1 && folder.endsWith('/'))
+            folder.chop(1);
+        r.setDisplayName(QCoreApplication::translate("SearchResults", "%1 \u2014 in %2").arg(name, fileNames::textNaming(folder)));
+    }
 }
 
 std::optional<RowRecord> KSSearchResultsFileSystem::getAttributesForItemAtPath(const QString &path)

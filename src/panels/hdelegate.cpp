@@ -62,8 +62,10 @@ QByteArray hDelegate::childPath(const QByteArray &folder, const QByteArray &name
 
 QString hDelegate::displayNameOf(QByteArrayView name)
 {
-    // Most names are ASCII: widened as they are, with no decoder in between.
-    if (QtPrivate::isAscii(QLatin1StringView(name.data(), name.size())))
+    // Most names are printable ASCII: widened as they are, with no decoder
+    // in between. A control character is shown visibly (displayText).
+    if (QtPrivate::isAscii(QLatin1StringView(name.data(), name.size()))
+        && std::none_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; }))
         return QString::fromLatin1(name.data(), name.size());
     return fileNames::displayText(name.toByteArray());
 }

@@ -11,6 +11,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <pwd.h>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -50,6 +51,98 @@ bool hasShellSyntax(const QString &rest)
     return rest.contains(QLatin1String("$("));
 }
 
+// The words of what follows "cd " as a POSIX shell splits them: blanks
+// apart, '...' and "..." quoting (in double quotes a backslash escapes
+// only $ ` " \\ and a line end) and a backslash before any other
+// character. A word that begins with an unquoted "~" (alone or before a
+// "/") starts with the home folder, "~name" with that user's. Answers
+// false for an unclosed quote. Bytes: the home folder need not be text.
+bool shellWords(const QString &text, QList<QByteArray> *words)
+{
+    QByteArray word;
+    bool inWord = false;
+    bool tildeAllowed = true; // at the start of a word, unquoted
+    const qsizetype n = text.size();
+    // The character at j (a pair of surrogates whole) as UTF-8.
+    const auto take = [&](qsizetype &j) {
+        if (text[j].isHighSurrogate() && j + 1 < n && text[j + 1].isLowSurrogate()) {
+            word += text.mid(j, 2).toUtf8();
+            ++j;
+        } else {
+            word += QString(text[j]).toUtf8();
+        }
+    };
+    auto expandTilde = [&](qsizetype &i) {
+        // i is at "~": the user name runs to the first "/" or blank.
+        qsizetype end = i + 1;
+        while (end < n && text[end] != u'/' && text[end] != u' ' && text[end] != u'\t')
+            ++end;
+        const QString user = text.mid(i + 1, end - i - 1);
+        for (QChar c : user)
+            if (c == u'\'' || c == u'"' || c == u'\\')
+                return false; // "~'x'" is no user's home: taken as typed
+        QByteArray home;
+        if (user.isEmpty()) {
+            home = qgetenv("HOME");
+            if (home.isEmpty())
+                if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+                    home = pw->pw_dir;
+        } else if (const passwd *pw = ::getpwnam(user.toLocal8Bit().constData()); pw && pw->pw_dir) {
+            home = pw->pw_dir;
+        }
+        if (home.isEmpty())
+            return false;
+        word += home;
+        i = end - 1;
+        return true;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u' ' || c == u'\t') {
+            if (inWord)
+                words->append(word);
+            word.clear();
+            inWord = false;
+            tildeAllowed = true;
+            continue;
+        }
+        const bool startOfWord = !inWord;
+        inWord = true;
+        if (c == u'~' && startOfWord && tildeAllowed && expandTilde(i)) {
+            tildeAllowed = false;
+            continue;
+        }
+        tildeAllowed = false;
+        if (c == u'\'') {
+            const qsizetype close = text.indexOf(u'\'', i + 1);
+            if (close < 0)
+                return false;
+            word += text.mid(i + 1, close - i - 1).toUtf8();
+            i = close;
+        } else if (c == u'"') {
+            qsizetype j = i + 1;
+            for (; j < n && text[j] != u'"'; ++j) {
+                if (text[j] == u'\\' && j + 1 < n
+                    && (text[j + 1] == u'$' || text[j + 1] == u'`' || text[j + 1] == u'"' || text[j + 1] == u'\\'
+                        || text[j + 1] == u'\n'))
+                    ++j;
+                take(j);
+            }
+            if (j >= n)
+                return false;
+            i = j;
+        } else if (c == u'\\' && i + 1 < n) {
+            ++i;
+            take(i);
+        } else {
+            take(i);
+        }
+    }
+    if (inWord)
+        words->append(word);
+    return true;
+}
+
 } // namespace
 
 TerminalService &TerminalService::current()
@@ -68,20 +161,26 @@ CommandLine::Decision CommandLine::decide(const QString &entry, const QByteArray
     if (!isCd || (panelMode != LocalFolderMode && panelMode != DrivesMode))
         return {Action::RunInTerminal, {}, {}};
 
-    // What the user typed is text; the panel's folder is joined as bytes.
-    const QByteArray rest = QFile::encodeName(entry.mid(3));
-    QByteArray target;
-    if (rest.startsWith('/'))
-        target = rest;
-    else if (panelPath == "/")
-        target = panelPath + rest;
-    else
-        target = panelPath + '/' + rest;
+    // What the user typed is text, read as the shell reads one word (its
+    // quoting, "~"); several words, or an unclosed quote, are the typed text
+    // as one name ("cd my folder"). The panel's folder is joined as bytes.
+    const QString typed = entry.mid(3);
+    QString shown = typed;
+    QByteArray rest = QFile::encodeName(typed);
+    const auto joined = [&](const QByteArray &path) {
+        if (path.startsWith('/'))
+            return path;
+        return panelPath == "/" ? panelPath + path : panelPath + '/' + path;
+    };
+    if (QList<QByteArray> words; shellWords(typed, &words) && words.size() == 1 && words.first() != rest) {
+        rest = words.first();
+        shown = fileNames::displayText(rest);
+    }
+    const QByteArray target = joined(rest);
 
-    const QString shown = entry.mid(3);
     auto keep = [&](const QString &reason) {
         // Not a folder, but a command line for the shell: run as typed.
-        if (hasShellSyntax(shown) && panelMode == LocalFolderMode)
+        if (hasShellSyntax(typed) && panelMode == LocalFolderMode)
             return Decision{Action::RunInTerminal, {}, {}};
         return Decision{Action::KeepEntry, {}, reason};
     };

@@ -47,8 +47,10 @@ public:
 
     // `panelPath` is the active panel's folder as its exact bytes (":DRIVES"
     // in the drives list). "cd" takes the rest of the entry as a path,
-    // relative to the panel's folder unless it begins with "/"; "~" is not
-    // expanded. When the rest names no folder but holds what the shell reads
+    // relative to the panel's folder unless it begins with "/", read as
+    // the shell reads one word: its quotes and backslashes, and "~" or
+    // "~name" at its start for a home folder. A rest that the shell would
+    // split into several words is taken whole ("cd my folder"). When the rest names no folder but holds what the shell reads
     // as more than a path ("cd src && make", "cd x; ls", a pipe, a
     // redirection, a substitution), the whole entry is a shell command and
     // runs in the terminal, which starts in the panel's folder.

@@ -456,6 +456,9 @@ private Q_SLOTS:
         // The look-alike of a byte name: archives open by an exact text.
         QTest::newRow("zip") << QByteArray("pack\\xFF.zip") << QStringList{"zip", "-q"};
         QTest::newRow("tgz") << QByteArray("pack\\xFF.tgz") << QStringList{"tar", "-czf"};
+        // A name that is not text opens as a folder too (through its alias).
+        QTest::newRow("zip, name not text") << QByteArray("pack\xff.zip") << QStringList{"zip", "-q"};
+        QTest::newRow("tgz, name not text") << QByteArray("pack\xff.tgz") << QStringList{"tar", "-czf"};
     }
     void editInsideAnArchiveSaysWhy()
     {
@@ -503,7 +506,9 @@ private Q_SLOTS:
                  qPrintable(said));
         QVERIFY(!pftest::newTopLevel<KSViewer>(windows));
         QCOMPARE(readRaw(w + "/" + archive), before);
-        left()->displayLocation(w);
+        // Up out of the archive: its own folder, never its alias's.
+        left()->setFocus();
+        QTest::keyClick(left(), Qt::Key_Backspace);
         QTRY_COMPARE(left()->getRawPath(), w);
     }
 

@@ -38,6 +38,7 @@ private Q_SLOTS:
         QVERIFY(root.mkpath("top/base/sub dir/deeper"));
         QVERIFY(root.mkpath("top/base/Mixed"));
         QVERIFY(root.mkpath("top/base/~"));
+        QVERIFY(QDir::home().mkpath("hx"));
         m_base = QFileInfo(m_root.path() + "/top/base").canonicalFilePath();
         QVERIFY(QFile::link(m_base + "/sub dir", m_base + "/link"));
         QFile f(m_base + "/plain.txt");
@@ -61,8 +62,17 @@ private Q_SLOTS:
         QTest::newRow("two levels up") << "cd ../.." << "@/sub dir/deeper" << 0 << show << "@";
         QTest::newRow("up from the root") << "cd .." << "/" << 0 << show << "/";
         QTest::newRow("symbolic link resolved") << "cd link" << "@" << 0 << show << "@/sub dir";
-        QTest::newRow("tilde is a name") << "cd ~" << "@" << 0 << show << "@/~";
-        QTest::newRow("tilde without such folder") << "cd ~" << "@/Mixed" << 0 << keep << "";
+        // Typed as in a shell: quotes, backslashes, "~".
+        QTest::newRow("double quotes") << "cd \"sub dir\"" << "@" << 0 << show << "@/sub dir";
+        QTest::newRow("single quotes, then more") << "cd 'sub dir'/deeper" << "@" << 0 << show << "@/sub dir/deeper";
+        QTest::newRow("escaped blank") << "cd sub\\ dir" << "@" << 0 << show << "@/sub dir";
+        QTest::newRow("trailing blank") << "cd \"sub dir\" " << "@" << 0 << show << "@/sub dir";
+        QTest::newRow("quoted missing") << "cd \"no where\"" << "@" << 0 << keep << "";
+        QTest::newRow("tilde is the home folder") << "cd ~" << "@" << 0 << show << "~H";
+        QTest::newRow("tilde slash") << "cd ~/hx" << "@/Mixed" << 0 << show << "~H/hx";
+        QTest::newRow("tilde from the drives list") << "cd ~/hx" << ":DRIVES" << 1 << show << "~H/hx";
+        QTest::newRow("quoted tilde is a name") << "cd '~'" << "@" << 0 << show << "@/~";
+        QTest::newRow("tilde inside a name") << "cd ./~" << "@" << 0 << show << "@/~";
         QTest::newRow("missing") << "cd nowhere" << "@" << 0 << keep << "";
         QTest::newRow("a file is no folder") << "cd plain.txt" << "@" << 0 << keep << "";
         QTest::newRow("second blank is part of the name") << "cd  sub dir" << "@" << 0 << keep << "";
@@ -91,13 +101,15 @@ private Q_SLOTS:
         entry.replace("@", m_base);
         panelPath.replace("@", m_base);
         folder.replace("@", m_base);
+        folder.replace("~H", QFileInfo(QDir::homePath()).canonicalFilePath());
         const CommandLine::Decision d = CommandLine::decide(entry, QFile::encodeName(panelPath), mode);
         QCOMPARE(int(d.action), action);
         QCOMPARE(d.folder, QFile::encodeName(folder));
-        // An entry that stays says why.
+        // An entry that stays says why, naming the folder without the
+        // shell's quotes.
         QCOMPARE(d.reason.isEmpty(), action != int(Action::KeepEntry));
         if (action == int(Action::KeepEntry))
-            QVERIFY2(d.reason.contains(entry.mid(3)), qPrintable(d.reason));
+            QVERIFY2(d.reason.contains(entry.mid(3).remove(QLatin1Char('"')).trimmed()), qPrintable(d.reason));
     }
 
     void quote_data()

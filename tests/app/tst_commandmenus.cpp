@@ -24,6 +24,8 @@
 #include "panels/ui/mytableview.h"
 #include "filesystems/archive/ksarchive.h"
 #include "filesystems/archive/tararchive.h"
+#include "filesystems/archive/ziparchive.h"
+#include "appdriver.h"
 #include "listed.h"
 
 #include <QAction>
@@ -381,6 +383,75 @@ private Q_SLOTS:
         QVERIFY(m_ops.lines.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  (QStringList{QStringLiteral("docs"), QStringLiteral("gnu.tar")}));
+        m.left()->displayLocation(m_a);
+        QTRY_COMPARE(m.left()->panelMode(), int(MyTableView::LocalFolder));
+    }
+
+    // Keys whose command cannot act say why, pressed on the panel as a
+    // user does (a greyed item's key reaches the window unused): F5 onto
+    // "Computer" pins a folder but refuses a file, F6 onto it and F7 in it
+    // are refused, Shift+F3 inside a ZIP is refused; nothing is pinned,
+    // moved or made by a refusal.
+    void refusedKeysSayWhy()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("place")));
+        QFile one(dir.filePath(QStringLiteral("one.txt")));
+        QVERIFY(one.open(QIODevice::WriteOnly) && one.write("1") == 1);
+        one.close();
+        QProcess zip;
+        zip.setWorkingDirectory(dir.path());
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("pack.zip"), QStringLiteral("one.txt")});
+        QVERIFY(zip.waitForFinished(10000) && zip.exitCode() == 0);
+        const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("one.txt")));
+        const QByteArray folder = QFile::encodeName(dir.filePath(QStringLiteral("place")));
+
+        Main m = start();
+        PinnedFolders &pins = m.commands->dispatch()->pins();
+        const auto unpin = qScopeGuard([&] { pins.remove(folder, UserDefaults::standard()); });
+        showIn(m.left(), dir.path());
+        QVERIFY(pftest::listed(*m.right(), [&] { m.right()->showDrives(); }));
+        const auto choose = [&](const QByteArray &path) {
+            QApplication::setActiveWindow(m.window.get());
+            m.left()->setFocus();
+            m.left()->selectRow(m.left()->indexOfPath(path), false);
+            QTRY_VERIFY(m.left()->hasFocus() && m.left()->getSelectedRawPaths() == QList<QByteArray>{path});
+        };
+        const auto key = [&](QWidget *w, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            return pftest::alertOf([&] { QTest::keyClick(w, k, mods); });
+        };
+
+        choose(file);
+        QTRY_VERIFY(m.item(QStringLiteral("Copy:"))->isEnabled());
+        QCOMPARE(key(m.left(), Qt::Key_F5),
+                 QString::fromUtf8("Cannot copy | Items cannot be copied to \u201cComputer\u201d: it lists drives and places. "
+                                   "\u201cone.txt\u201d is not a folder, and only folders can be pinned there."));
+        QVERIFY(!pins.contains(file));
+        choose(file);
+        QTRY_VERIFY(!m.item(QStringLiteral("Move:"))->isEnabled());
+        QCOMPARE(key(m.left(), Qt::Key_F6),
+                 QString::fromUtf8("Cannot move | Items cannot be moved to or from \u201cComputer\u201d: it lists drives "
+                                   "and places, not items of a folder."));
+        QVERIFY(QFile::exists(QFile::decodeName(file)));
+        choose(folder);
+        QCOMPARE(key(m.left(), Qt::Key_F5), QString());
+        QVERIFY(pins.contains(folder));
+        QTRY_VERIFY(m.right()->indexOfPath(folder) >= 0);
+
+        m.right()->setFocus();
+        QTRY_VERIFY(m.right()->hasFocus() && !m.item(QStringLiteral("Create:"))->isEnabled());
+        QCOMPARE(key(m.right(), Qt::Key_F7),
+                 QString::fromUtf8("Cannot create | \u201cComputer\u201d lists drives and places: nothing can be created in it."));
+
+        auto archive = KSArchive::initWithArchiveAtPath<ZIPArchive>(dir.filePath(QStringLiteral("pack.zip")));
+        QVERIFY(archive);
+        QVERIFY(pftest::listed(*m.left(), [&] { m.left()->displayArchiveLocation(*archive, QStringLiteral("/")); }));
+        choose("/one.txt");
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        QCOMPARE(key(m.left(), Qt::Key_F3, Qt::ShiftModifier),
+                 QString::fromUtf8("Cannot view as data | Items inside \u201cpack.zip\u201d cannot be viewed as data: "
+                                   "View (F3) shows them, or copy them to a local folder with F5 first."));
+        QCOMPARE(QApplication::topLevelWidgets().size(), before.size());
         m.left()->displayLocation(m_a);
         QTRY_COMPARE(m.left()->panelMode(), int(MyTableView::LocalFolder));
     }

@@ -186,6 +186,15 @@ private Q_SLOTS:
         QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
         u.get<QRadioButton>("ProtocolFTPS")->click();
         QCOMPARE(u.get<QLineEdit>("PortField")->text(), QStringLiteral("21"));
+        // The ports take digits only, as typed.
+        for (const char *field : {"PortField", "ProxyPortField"}) {
+            auto *port = u.get<QLineEdit>(field);
+            const QString before = port->text();
+            port->clear();
+            QTest::keyClicks(port, QStringLiteral("2a1-b 2x"));
+            QCOMPARE(port->text(), QStringLiteral("212"));
+            port->setText(before);
+        }
         QVERIFY(!u.get<QLabel>("NotAvailableText")->isVisibleTo(d.window()));
         // A proxy carries plain FTP only; the other protocols say they
         // connect directly.
@@ -239,6 +248,40 @@ private Q_SLOTS:
         QVERIFY(!LogController::sharedInstance().takePending().contains(QLatin1String("secret")));
         auto *session = static_cast<FTPSession *>(fs.get());
         QVERIFY(!session->getFullPathToFile(QStringLiteral("/pub")).contains(QLatin1String("secret")));
+    }
+
+    // F6 to or from a server is refused in the words of the button bar's
+    // "F6 Move", by the key pressed on either panel; nothing moves.
+    void moveKeySaysWhyOnAServer()
+    {
+        const FileSystemRef fs = registry().availableSessions().first().fs;
+        MyTableView *server = panel();
+        MyTableView *local = m_shell->window()->right()->panel();
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("mine.txt")), "mine"));
+        QVERIFY(pftest::listed(*local, [&] { local->displayLocation(dir.path()); }));
+        QVERIFY(pftest::listed(*server, [&] { server->displayArchiveLocation(fs, QStringLiteral("/")); }));
+        const auto press = [&](MyTableView *p, const QByteArray &path) {
+            pftest::activateMainWindow(*m_shell);
+            p->setFocus();
+            p->selectRow(p->indexOfPath(path), false);
+            [&] { QTRY_VERIFY(p->hasFocus() && p->getSelectedRawPaths() == QList<QByteArray>{path}); }();
+            return pftest::alertOf([&] { QTest::keyClick(p, Qt::Key_F6); });
+        };
+        const QString fromServer = press(server, "/readme.txt");
+        QVERIFY2(fromServer.startsWith(QString::fromUtf8("Cannot move | Items cannot be moved to or from \u201c")), qPrintable(fromServer));
+        QVERIFY2(fromServer.endsWith(QLatin1String(": copy them with F5, then delete the originals.")), qPrintable(fromServer));
+        // The button bar says the same.
+        QCOMPARE(pftest::alertOf([&] {
+                     m_shell->window()->buttonsView()->findChild<QPushButton *>(QStringLiteral("Move:"))->click();
+                 }),
+                 fromServer);
+        QCOMPARE(press(local, QFile::encodeName(dir.filePath(QStringLiteral("mine.txt")))), fromServer);
+        QVERIFY(QFile::exists(m_root->filePath(QStringLiteral("readme.txt"))));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("mine.txt"))));
+        QVERIFY(!QFile::exists(m_root->filePath(QStringLiteral("mine.txt"))));
+        pftest::activateMainWindow(*m_shell);
+        server->setFocus();
     }
 
     // Deleting a server folder that holds a subfolder: the panel goes on

@@ -8,7 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWindow>
+#include <functional>
 #include <QtTest/QtTest>
 
 namespace pftest {
@@ -122,6 +125,25 @@ inline QWidget *runOperation(pf::ApplicationShell &shell, const QString &command
         },
         timeout);
     return opened;
+}
+
+// What an action brings up as a modal alert: "title | message" (the alert
+// is then closed), or "" when none came up while the action ran.
+inline QString alertOf(const std::function<void()> &act)
+{
+    QString seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen = box->text() + QStringLiteral(" | ") + box->informativeText();
+            box->accept();
+        }
+    });
+    poll.start();
+    act();
+    QTest::qWait(50);
+    return seen;
 }
 
 } // namespace pftest

@@ -406,7 +406,9 @@ private Q_SLOTS:
     void tarCutAtABlockEdgeIsRefused_data()
     {
         QTest::addColumn<QString>("ext");
-        QTest::addColumn<int>("cut"); // 0 whole; -1 after the 5th item's data; -2 one end block only
+        // 0 whole; -1 after the 5th item's data; -2 one end block only; -3
+        // other bytes after the end marker; -4 inside the 5th item's data
+        QTest::addColumn<int>("cut");
         QTest::addColumn<QString>("said"); // in the alert; empty: none, and the folder arrives
         QTest::newRow("tar, whole") << "tar" << 0 << QString();
         QTest::newRow("tar, one end block") << "tar" << -2 << QString();
@@ -414,6 +416,11 @@ private Q_SLOTS:
         QTest::newRow("tgz, whole") << "tgz" << 0 << QString();
         QTest::newRow("tgz, cut after an item") << "tgz" << -1 << "is truncated: it ends before its end-of-archive marker";
         QTest::newRow("tbz, cut after an item") << "tbz" << -1 << "is truncated: it ends before its end-of-archive marker";
+        // Bytes after the end marker, which the panel passes over: the tool
+        // reading on past it (for joined tars) calls them damage.
+        QTest::newRow("tar, other bytes after its end") << "tar" << -3 << QString();
+        QTest::newRow("tgz, other bytes after its end") << "tgz" << -3 << QString();
+        QTest::newRow("tar, cut inside an item") << "tar" << -4 << "is truncated";
     }
     void tarCutAtABlockEdgeIsRefused()
     {
@@ -435,6 +442,10 @@ private Q_SLOTS:
             tar = tar.left(5 * 3 * 512);
         else if (cut == -2)
             tar = tar.left(13 * 3 * 512 + 512);
+        else if (cut == -3)
+            tar += QByteArray("a trailer that is no tar header\n").repeated(40);
+        else if (cut == -4)
+            tar = tar.left(4 * 3 * 512 + 512 + 300);
         ::unlink((m_root + "/whole.tar").constData());
         const QByteArray archive = m_root + "/cut." + b(ext);
         writeFile(m_root + "/cut.tar", tar);
@@ -773,6 +784,70 @@ private Q_SLOTS:
         QVERIFY2(!all.contains(QLatin1String("(null)")) && !all.contains(QLatin1String("Unknown error")), qPrintable(all));
         QCOMPARE(visible(m_root), QStringList{"cut.tgz"});
         QCOMPARE(leftovers(QFile::decodeName(m_root)), QStringList());
+    }
+
+    // The items the tool refuses to write are each said in words: a path
+    // through a link of the archive, a name climbing out, a hard link whose
+    // target was not written; never the error numbers the tool tacks on
+    // (": Success", ": No such file or directory", "Unknown error -1").
+    void refusedItemsAreSaidInWords()
+    {
+        const QString r = QFile::decodeName(m_root);
+        QVERIFY(QDir().mkpath(r + "/one/in") && QDir().mkpath(r + "/two/lnk") && QDir().mkpath(r + "/outside"));
+        writeFile(b(r + "/one/in/x.txt"), "x\n");
+        writeFile(b(r + "/one/in/a.txt"), "a\n");
+        writeFile(b(r + "/two/lnk/through.txt"), "through\n");
+        QVERIFY(QFile::link(r + "/outside", r + "/one/lnk"));
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + r + "/one' && ln in/a.txt hl && tar cf ../refused.tar lnk in/a.txt hl"
+                                        " && tar --delete -f ../refused.tar in/a.txt"
+                                        " && tar rf ../refused.tar -C ../two lnk/through.txt"
+                                        " && cd in && tar rPf ../../refused.tar ../in/x.txt"}),
+                 0);
+        ScriptFeedback fb;
+        fb.answers = {1}; // Stop
+        QCOMPARE(decompressArchives({m_root + "/refused.tar"}, classFor, &fb), RunStatus::Failed);
+        const QString all = (fb.prompts + fb.alerts).join('\n');
+        for (const char *said : {"lnk/through.txt: not written: its path leads through a symbolic link",
+                                 "hl: not written: it is a hard link to \u201cin/a.txt\u201d, which was not written.",
+                                 "../in/x.txt: not written: its name leads out of the folder"})
+            QVERIFY2(all.contains(QString::fromUtf8(said)), qPrintable(all));
+        for (const char *noise : {": Success", "No such file or directory", "Unknown error"})
+            QVERIFY2(!all.contains(QLatin1String(noise)), qPrintable(all));
+        QVERIFY(QDir(r + "/outside").isEmpty());
+    }
+
+    // A cut .gz, .tar.gz or .bz2 (decompressed as one file) says that the
+    // file is cut short, in words, not the tool's "unexpected end of file";
+    // Stop leaves nothing.
+    void cutCompressedFileIsSaidInWords_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("gz") << "cut.gz" << "The file is cut short: its gzip data ends too soon.";
+        QTest::newRow("tar.gz") << "cut.tar.gz" << "The file is cut short: its gzip data ends too soon.";
+        QTest::newRow("bz2") << "cut.bz2" << "The file is cut short: its bzip2 data ends too soon.";
+    }
+    void cutCompressedFileIsSaidInWords()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, said);
+        QFile random("/dev/urandom");
+        QVERIFY(random.open(QIODevice::ReadOnly));
+        writeFile(m_root + "/data", random.read(200000));
+        const QString root = QFile::decodeName(m_root);
+        const QString make = name.endsWith("bz2") ? "bzip2 -c data > whole" : "gzip -c data > whole";
+        QCOMPARE(tool("/bin/sh", {"-c", "cd '" + root + "' && " + make + " && rm data"}), 0);
+        const QByteArray whole = readFile(m_root + "/whole");
+        ::unlink((m_root + "/whole").constData());
+        writeFile(m_root + "/" + b(name), whole.left(whole.size() / 2));
+        ScriptFeedback fb;
+        fb.answers = {1}; // Stop
+        QVERIFY(decompressArchives({m_root + "/" + b(name)}, classFor, &fb) != RunStatus::Finished);
+        const QString all = (fb.prompts + fb.alerts).join('\n');
+        QVERIFY2(all.contains(said), qPrintable(all));
+        QVERIFY2(!all.contains(QLatin1String("unexpected end of file")), qPrintable(all));
+        QCOMPARE(visible(m_root), QStringList{name});
+        QCOMPARE(leftovers(root), QStringList());
     }
 
     // Two tars joined end to end: the panel lists the items of both, and

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -169,6 +170,38 @@ private Q_SLOTS:
         QCOMPARE(fx::modeOf(e.local) & 07777, mode_t(0600));
         const QDateTime stamp = QFileInfo(tmp(QStringLiteral("src/secret.key"))).lastModified();
         QVERIFY(qAbs(QFileInfo(e.local).lastModified().secsTo(stamp)) <= 2);
+    }
+
+    // A file dated at an odd second: the DOS time keeps two-second steps,
+    // the extended timestamp (which zip writes on Unix) the exact second.
+    // Copied out, the file takes the exact one where the archive has it.
+    void extractedTimeIsTheExactOne_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("extended timestamp") << QStringList{} << true;
+        QTest::newRow("DOS time only") << QStringList{QStringLiteral("-X")} << false;
+    }
+    void extractedTimeIsTheExactOne()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, exact);
+        const QString src = tmp(QStringLiteral("odd-") + QString::number(exact));
+        fx::writeFile(src + QStringLiteral("/odd.txt"), "odd second\n");
+        const qint64 when = QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC).toSecsSinceEpoch();
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(src + QStringLiteral("/odd.txt")).constData(), times, 0), 0);
+        const QString archive = src + QStringLiteral(".zip");
+        fx::run(QStringLiteral("zip"), QStringList{QStringLiteral("-q")} + options + QStringList{archive, QStringLiteral("odd.txt")}, src);
+        auto zip = open(archive);
+        QVERIFY(zip);
+        const auto e = fx::extract(*zip, QStringLiteral("/odd.txt"), m_tmp.path());
+        QCOMPARE(e.result, 0);
+        const qint64 got = QFileInfo(e.local).lastModified().toSecsSinceEpoch();
+        if (exact)
+            QCOMPARE(got, when);
+        else
+            QVERIFY2(qAbs(got - when) <= 2, qPrintable(QString::number(got - when)));
     }
 
     void outputIsNeverWrittenThroughALink()

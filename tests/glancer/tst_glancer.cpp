@@ -3,6 +3,7 @@
 // without the focus, the 0.25 s settle time, folders, a mounted file system,
 // deactivation and reactivation, two instances, the options menu, and no
 // tab when no side has the focus.
+#include "appdriver.h"
 #include "memoryfilesystem.h"
 #include "pftest.h"
 
@@ -297,6 +298,24 @@ private Q_SLOTS:
         QVERIFY2(shown(preview).startsWith(start), qPrintable(shown(preview).left(80)));
         showIn(left(), m_dir.path());
         QProcess::execute("rm", {"-rf", "--", dir.path()}); // names that are not UTF-8 too
+    }
+
+    // With the Glancer tab on the other side there is no folder to copy
+    // or move into: F5 and F6 on the panel say so and nothing happens.
+    void copyAndMoveKeysWithAPreviewOpposite()
+    {
+        QVERIFY(startGlancer());
+        focusLeft();
+        left()->selectPath(m_dir.filePath("f1.txt"));
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        for (const Qt::Key key : {Qt::Key_F5, Qt::Key_F6}) {
+            focusLeft();
+            const QString alert = pftest::alertOf([&] { QTest::keyClick(left(), key); });
+            QCOMPARE(alert, QString(key == Qt::Key_F5 ? "Cannot copy" : "Cannot move")
+                         + " | The other panel shows no folder: open a folder there to put the items in it.");
+        }
+        QVERIFY(QFile::exists(m_dir.filePath("f1.txt")));
+        QCOMPARE(QApplication::topLevelWidgets().size(), before.size());
     }
 
     void noFocusedSideNoTab()

@@ -3,6 +3,7 @@
 #include "../common/inodes.h"
 #include "../common/pftest.h"
 
+#include "base/filenames.h"
 #include "base/places.h"
 #include "operations/filesearch.h"
 #include "operations/kssearchresultsfilesystem.h"
@@ -413,6 +414,40 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(file));
         QCOMPARE(fs.description(), QString("Search Results"));
         QCOMPARE(fs.lastError(), QString("Undefined error"));
+    }
+
+    // The same name found in look-alike folders (a byte, its escape's four
+    // characters, U+FFFD) lists as rows that show their folders apart; a
+    // name found once shows alone.
+    void sameNameInLookAlikeFoldersShowsTheFolders()
+    {
+        const QList<QByteArray> folders{m_root + "/dir\xff", m_root + "/dir\\xFF", m_root + "/dir\xef\xbf\xbd"};
+        std::vector<QByteArray> found;
+        for (const QByteArray &f : folders) {
+            QCOMPARE(::mkdir(f.constData(), 0755), 0);
+            writeFile(f + "/x.txt", "x");
+            found.push_back(f + "/x.txt");
+        }
+        writeFile(folders.first() + "/only.txt", "1");
+        found.push_back(folders.first() + "/only.txt");
+        KSSearchResultsFileSystem fs(found);
+        const auto rows = fs.directoryContentsAtPath(QStringLiteral("/"));
+        QVERIFY(rows);
+        QStringList shown;
+        for (const RowRecord &r : *rows)
+            shown << hDelegate::filledListingRecord(r).displayName();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(shown[i].startsWith(QStringLiteral("x.txt")) && shown[i].contains(QString::fromUtf8("\u2014 in ")), qPrintable(shown[i]));
+            QCOMPARE(shown.count(shown[i]), 1);
+        }
+        QVERIFY2(shown[0].endsWith(fileNames::textNaming(folders[0])), qPrintable(shown[0]));
+        QVERIFY2(shown[1].endsWith(QFile::decodeName(folders[1])), qPrintable(shown[1]));
+        QCOMPARE(shown[3], QStringLiteral("only.txt"));
+        ::unlink((folders.first() + "/only.txt").constData());
+        for (const QByteArray &f : folders) {
+            QCOMPARE(::unlink((f + "/x.txt").constData()), 0);
+            QCOMPARE(::rmdir(f.constData()), 0);
+        }
     }
 
     // Results follow their items when renamed in their folder (by device

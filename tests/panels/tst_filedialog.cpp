@@ -12,6 +12,7 @@
 #include "panels/textpaths.h"
 #include "panels/ui/filedialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -156,6 +157,44 @@ private Q_SLOTS:
         d.accept();
         QVERIFY(asked);
         QCOMPARE(d.chosenPath(), m_root + "/" + kByteDir + "/lit\xff.txt");
+    }
+
+    // Save As beside a look-alike (a name whose bytes are U+FFFD's own,
+    // listed as the proposed name is): once the listing has selected the
+    // look-alike's row, the proposed name still keeps its bytes, kept as it
+    // is or edited by typing, and replacing names the proposed file.
+    void proposedNameBesideALookAlike_data()
+    {
+        QTest::addColumn<QString>("typed"); // before the proposal, by keys
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("kept") << QString() << QByteArray("lit\xff.txt");
+        QTest::newRow("edited") << "old-" << QByteArray("old-lit\xff.txt");
+    }
+    void proposedNameBesideALookAlike()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, expected);
+        const QByteArray folder = m_root + "/" + kByteDir;
+        QVERIFY(pftest::writeBytes(folder + "/lit\xef\xbf\xbd.txt", "the look-alike\n"));
+        FileDialog d(nullptr, FileDialog::SaveFile, QStringLiteral("Save"), folder, "lit\xff.txt");
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto *list = d.findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 2);
+        QTest::qWait(200); // the dialog selects by the proposal once the listing is in
+        if (!typed.isEmpty()) {
+            nameField(&d)->setFocus();
+            nameField(&d)->setCursorPosition(0);
+            QTest::keyClicks(nameField(&d), typed);
+        }
+        // The proposed file exists: replacing it is asked (by its bytes).
+        bool asked = false;
+        if (typed.isEmpty())
+            answerBox(QStringLiteral("ReplaceAlert"), QMessageBox::Yes, &asked);
+        d.accept();
+        QCOMPARE(asked, typed.isEmpty());
+        QCOMPARE(d.chosenPath(), folder + "/" + expected);
     }
 
     // A row picked in the listing gives back the text the listing shows,

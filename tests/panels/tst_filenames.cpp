@@ -5,6 +5,7 @@
 #include "base/editedname.h"
 #include "base/filenames.h"
 #include "panels/filemimedata.h"
+#include "panels/hdelegate.h"
 #include "panels/inlinerename.h"
 
 #include <QMimeData>
@@ -34,12 +35,19 @@ private Q_SLOTS:
         QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << "\\xC0\\xAF";
         QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << "\\xED\\xA0\\x80";
         QTest::newRow("cut short") << QByteArray("a\xe2\x82") << "a\\xE2\\x82";
+        // Control characters show nothing or move the text: shown visibly.
+        QTest::newRow("carriage return") << QByteArray("c\r") << "c\\x0D";
+        QTest::newRow("dash and return") << QByteArray("-\r") << "-\\x0D";
+        QTest::newRow("line feed and tab") << QByteArray("a\nb\tc") << "a\\x0Ab\\x09c";
+        QTest::newRow("delete beside a byte") << QByteArray("\x7f\xff") << "\\x7F\\xFF";
     }
     void displayText()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
         QCOMPARE(fileNames::displayText(bytes), shown);
+        // A panel's row shows the same.
+        QCOMPARE(hDelegate::displayNameOf(bytes), shown);
     }
 
     // Names edited as text (the rename tools) turn back into their bytes,
@@ -79,6 +87,8 @@ private Q_SLOTS:
         QTest::newRow("escape typed twice") << QByteArray("\xff") << "\\xFF\\xFF" << QByteArray("\xff\\xFF");
         QTest::newRow("literal escape name") << QByteArray("\\xFF\xff") << "\\xFF\\xFF" << QByteArray("\\xFF\xff");
         QTest::newRow("U+FFFD typed") << QByteArray("\xff") << QString(QChar(0xFFFD)) << QByteArray("\xef\xbf\xbd");
+        QTest::newRow("return left as it was") << QByteArray("c\r") << "c\\x0D" << QByteArray("c\r");
+        QTest::newRow("return kept, name edited") << QByteArray("c\r") << "cd\\x0D.txt" << QByteArray("cd\r.txt");
         QTest::newRow("beyond the BMP kept") << QByteArray("\xf0\x9f\x98\x80\xff") << QString::fromUtf8("\xf0\x9f\x98\x80\\xFF!")
                                             << QByteArray("\xf0\x9f\x98\x80\xff!");
     }

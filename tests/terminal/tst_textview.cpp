@@ -8,8 +8,11 @@
 #include "terminal/ui/ptytextview.h"
 #include "terminal/ui/pseudoterminal.h"
 #include "terminal/vt/vt100terminal.h"
+#include "panels/ui/filedialog.h"
 
 #include <QClipboard>
+#include <QLineEdit>
+#include <QTimer>
 #include <QStyleHints>
 #include <QMimeData>
 #include <QTabWidget>
@@ -236,6 +239,35 @@ private Q_SLOTS:
         // Find selects the hit.
         QVERIFY(sh.view->findString(QStringLiteral("DELTA"), false, true));
         QCOMPARE(sh.view->selectedText(), QStringLiteral("delta"));
+    }
+
+    // Save Text As… writes the text as the terminal shows it, in UTF-8:
+    // accented, currency and wide characters come out as themselves, none
+    // as "?".
+    void saveTextAsKeepsEveryCharacter()
+    {
+        Shell sh;
+        sh.type(QStringLiteral("clear; printf 'h\\303\\251llo \\342\\202\\254 \\344\\270\\255 end\\n'\r"));
+        const QString shown = QString::fromUtf8("h\u00e9llo \u20ac \u4e2d end");
+        QVERIFY(waitFor(sh.session, shown));
+        const QString target = QDir::home().filePath(QStringLiteral("saved-text.txt"));
+        QFile::remove(target);
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<FileDialog *>(QApplication::activeModalWidget()));
+            auto *d = qobject_cast<FileDialog *>(QApplication::activeModalWidget());
+            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("saved-text.txt"));
+            answered = true;
+            d->accept();
+        });
+        sh.view->saveDocumentAs();
+        QVERIFY(answered);
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray data = saved.readAll();
+        QVERIFY2(data.contains(shown.toUtf8()), data.constData());
+        QVERIFY(!data.contains('?'));
+        QFile::remove(target);
     }
 
     void droppedPathsAndUrls()

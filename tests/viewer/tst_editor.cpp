@@ -22,6 +22,7 @@
 #include "viewer/ui/pfedit.h"
 #include "viewer/ui/viewerservice.h"
 
+#include <QLabel>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -260,6 +261,40 @@ private Q_SLOTS:
         QCOMPARE(t->encoding().encoding, quint32(Encoding::ISOLatin1));
         QVERIFY(t->textView()->toPlainText().startsWith(QString::fromUtf8("line 0 caf\xc3\x83\xc2\xa9")));
         QCOMPARE(KSPlainTextViewer::rememberedEncoding(p), quint32(Encoding::ISOLatin1));
+        e->close();
+    }
+
+    // Keys pressed while a big file is still going in are kept and act,
+    // in order, once it is all in (Ctrl+End then typing writes at the end,
+    // not at the start of line 1); meanwhile a note says the file is
+    // loading and counts them.
+    void keysWhileLoadingActOnceLoaded()
+    {
+        QByteArray original;
+        for (int i = 0; original.size() < 6 * 1024 * 1024; ++i)
+            original += "line " + QByteArray::number(i).rightJustified(8, '0') + "\n";
+        const QString p = write("loading.txt", original);
+        PF_Edit *e = PF_Edit::initWithFile(p);
+        QVERIFY(e);
+        e->show();
+        KSPlainTextViewer *t = e->textViewer();
+        QVERIFY(!t->isLoaded());
+        QTest::keyClick(t->textView(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(t->textView(), "TAIL");
+        QTest::keyClick(t->textView(), Qt::Key_Return);
+        if (!t->isLoaded()) {
+            QVERIFY(t->loadingNote()->isVisible());
+            QVERIFY2(qobject_cast<QLabel *>(t->loadingNote())->text().startsWith(QString::fromUtf8("Loading \u201cloading.txt\u201d")),
+                     qPrintable(qobject_cast<QLabel *>(t->loadingNote())->text()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(t->isLoaded(), 60000);
+        QVERIFY(!t->loadingNote()->isVisible());
+        QCOMPARE(t->keptKeyCount(), 0);
+        const QString text = t->textView()->toPlainText();
+        QVERIFY2(text.startsWith(QStringLiteral("line 00000000\n")), qPrintable(text.left(40)));
+        QVERIFY2(text.endsWith(QStringLiteral("\nTAIL\n")), qPrintable(text.right(40)));
+        QVERIFY(e->performSave());
+        QVERIFY(sameBytes(p, original + "TAIL\n"));
         e->close();
     }
 

@@ -11,6 +11,8 @@
 #include "viewer/ui/viewerservice.h"
 
 #include <QMediaPlayer>
+#include <QLabel>
+#include <QPushButton>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
@@ -332,6 +334,41 @@ private Q_SLOTS:
         QCOMPARE(video->width(), again->width());
         QTest::keyClick(again, Qt::Key_Escape);
         QTRY_VERIFY(!again || !again->isVisible());
+    }
+
+    // A movie the player has not loaded in time (a busy machine, here a
+    // time-out of 1 ms) stays in the media viewer, which says it could not
+    // start and offers to try again; never its bytes as text. Try Again
+    // loads and plays it.
+    void slowStartIsSaidAndTriedAgain()
+    {
+        const QString path = m_dir.filePath("slow.mp4");
+        if (!ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2", "-c:v", "libx264", "-pix_fmt",
+                     "yuv420p", path}))
+            QSKIP("ffmpeg cannot make the fixture");
+        qputenv("PF_MEDIA_LOAD_TIMEOUT_MS", "1");
+        KSViewer *v = open(path);
+        qunsetenv("PF_MEDIA_LOAD_TIMEOUT_MS");
+        v->show();
+        QVERIFY(v->currentViewer());
+        auto *text = viewerObject(v) ? v->findChild<QLabel *>("MediaStalledText") : nullptr;
+        QVERIFY(text);
+        QTRY_VERIFY(text->isVisible());
+        QVERIFY2(text->text().startsWith("The media could not start"), qPrintable(text->text()));
+        QTest::qWait(500);
+        QCOMPARE(v->currentViewer()->classNumber(), int(viewerclass::Media));
+        auto *again = v->findChild<QPushButton *>("MediaTryAgain");
+        QVERIFY(again && again->isVisible());
+        again->click();
+        QVERIFY(!text->isVisible());
+        auto *player = viewerObject(v)->findChild<QMediaPlayer *>();
+        QTRY_VERIFY_WITH_TIMEOUT(player->mediaStatus() == QMediaPlayer::BufferedMedia
+                                     || player->mediaStatus() == QMediaPlayer::EndOfMedia
+                                     || player->mediaStatus() == QMediaPlayer::LoadedMedia,
+                                 15000);
+        QCOMPARE(v->currentViewer()->classNumber(), int(viewerclass::Media));
+        QVERIFY(!text->isVisible());
+        v->close();
     }
 
     void notMediaFallsBack_data()

@@ -313,8 +313,11 @@ void BrowsePanel::keyPressEvent(QKeyEvent *e)
     if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
         if (PfWindow *w = mainWindow())
             w->toggleActivePanel();
+    } else if (PfWindow *w = mainWindow()) {
+        // A greyed command's key says why it does nothing.
+        w->performRefusedCommandKey(e);
     }
-    // Other keys that reach the side are dropped quietly.
+    // Other keys that reach the side are dropped.
     e->accept();
 }
 

@@ -324,6 +324,25 @@ void CommandMenus::revalidate()
     }
 }
 
+bool CommandMenus::performRefusedKey(const QKeySequence &key)
+{
+    if (key.isEmpty())
+        return false;
+    for (QAction *a : std::as_const(m_actions)) {
+        if (a->isEnabled() || !a->shortcuts().contains(key))
+            continue;
+        const QString name = a->objectName();
+        if (name == QLatin1String("Connect:"))
+            return false;
+        // The rule is asked again: a command enabled since the last
+        // revalidation runs, one still refused says why.
+        if (!m_dispatch->perform(name, {}, keyEquivalentOf(a)))
+            QApplication::beep();
+        return true;
+    }
+    return false;
+}
+
 void CommandMenus::setColorForRow(int number)
 {
     CommandPanel *c = m_commandWindow->currentPanel();

@@ -46,6 +46,10 @@ public:
 
     // Recomputes every item's enabled state and title now.
     void revalidate();
+    // The key of a greyed command reaches the window unused: the command is
+    // asked all the same, so that it says why it is refused (as its button
+    // does). Answers whether the key was such a command's.
+    bool performRefusedKey(const QKeySequence &key);
     // The Connect: command (the Connect to Server dialog).
     void setConnectAction(std::function<void()> connect) { m_connect = std::move(connect); }
     // The label-colour items' action: labels the focused panel's selection.

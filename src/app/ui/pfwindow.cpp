@@ -47,6 +47,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -768,6 +769,24 @@ bool PfWindow::otherWindowShown(const QWidget *except)
             return true;
     }
     return false;
+}
+
+bool PfWindow::performRefusedCommandKey(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    CommandMenus *menus = CommandMenus::shared();
+    if (!menus || event->key() == Qt::Key_unknown || event->key() == 0)
+        return false;
+    return menus->performRefusedKey(QKeySequence(QKeyCombination(mods, Qt::Key(event->key()))));
+}
+
+void PfWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (performRefusedCommandKey(event)) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void PfWindow::changeEvent(QEvent *event)

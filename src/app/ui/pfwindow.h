@@ -178,12 +178,18 @@ public:
 
     // The quit question was answered Quit: the window closes when asked.
     void setQuitting() { m_quitting = true; }
+    // A key no widget took: when it is a greyed command's (F6 beside a
+    // server, F5 with no folder on the other side), the command is asked
+    // all the same and says why nothing happens, in the words its button
+    // uses. True when it was such a key.
+    bool performRefusedCommandKey(QKeyEvent *event);
 
 Q_SIGNALS:
     // Closing the window asks the application to quit (no other window open).
     void quitRequested();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 

@@ -43,7 +43,9 @@ QString stringFromRWX(quint64 mode)
 
 QDateTime ArchiveItem::date() const
 {
-    if (format == Format::Zip)
+    // The DOS words keep local time to two seconds; the extended
+    // timestamp, where the writer stored one, the exact second in UTC.
+    if (format == Format::Zip && !exactTime)
         return dosDateToDateTime(dosDate, dosTime);
     return QDateTime::fromSecsSinceEpoch(mtime, Qt::UTC);
 }

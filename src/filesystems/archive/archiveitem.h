@@ -30,6 +30,7 @@ struct ArchiveItem {
     bool folder = false;     // "AType" "AFolder"
     bool sparse = false;     // tar: a sparse file whose data we cannot rebuild
     bool sizeUnknown = false; // "ASize" is not known (gzip data not read through to its end)
+    bool exactTime = false;  // ZIP: mtime holds the entry's exact time (extended timestamp), not the DOS words
 
     bool isFolder() const { return folder; }
     bool isEncrypted() const { return format == Format::Zip && (flags & 1); }

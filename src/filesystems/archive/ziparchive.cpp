@@ -204,6 +204,12 @@ Result<void> ZIPArchive::loadDirectoryTree()
                 take(item.size);
                 take(item.packedSize);
                 take(item.offset);
+            } else if (id == 0x5455 && len >= 5 && (data[0] & 1)) {
+                // Extended timestamp: flags, then the modification time as
+                // signed seconds since the epoch (the central copy holds
+                // that one only).
+                item.mtime = qint32(le32(data + 1));
+                item.exactTime = true;
             }
             x = data + len;
         }

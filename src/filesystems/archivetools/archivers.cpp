@@ -773,6 +773,14 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
         // Decompress makes what the panel shows.
         if (format != ArchiveFormat::Zip)
             c.arguments.insert(1, QStringLiteral("--ignore-zeros"));
+        // Reading on past the end marker, the tool takes whatever bytes
+        // follow the last tar (padding, a trailer some tools add) for a
+        // damaged one. Whether the archive ends well is checked below as the
+        // panel checks it, which accepts such bytes; a file read once (a
+        // pipe) cannot be checked, and the tool's word stands.
+        if (format != ArchiveFormat::Zip && S_ISREG(st.st_mode))
+            c.endLines = {QStringLiteral("Damaged tar archive"), QStringLiteral("Retrying..."),
+                          QStringLiteral("Truncated tar archive")};
         c.stdinFd = source.get();
         c.tarErrors = true;
         c.errorsAtEnd = true;

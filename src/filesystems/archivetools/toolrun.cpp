@@ -142,6 +142,25 @@ QString tarLineInWords(QString l)
     // "Error opening archive: (null)", "m/a: (null): Success"
     if (const qsizetype none = l.indexOf(QLatin1String(": (null)")); none >= 0)
         l = l.left(none) + QCoreApplication::translate("ArchiveTools", ": the archive is damaged or cut short.");
+    // A refusal bsdtar follows with the error number that had nothing to do
+    // with it: ": Success", or ": No such file or directory" after its own
+    // sentence. Each refusal it makes is said in words.
+    static const QLatin1String success(": Success");
+    if (l.endsWith(success))
+        l.chop(success.size());
+    static const QLatin1String noFile(".: No such file or directory");
+    if (l.endsWith(noFile))
+        l.chop(noFile.size() - 1);
+    const auto tr = [](const char *text) { return QCoreApplication::translate("ArchiveTools", text); };
+    if (const qsizetype at = l.indexOf(QLatin1String(": Cannot extract through symlink ")); at > 0)
+        l = l.left(at) + tr(": not written: its path leads through a symbolic link of the archive, which could "
+                            "write it outside the folder.");
+    else if (const qsizetype hard = l.indexOf(QLatin1String(": Hard-link target '"));
+             hard > 0 && l.endsWith(QLatin1String("' does not exist.")))
+        l = l.left(hard) + tr(": not written: it is a hard link to \u201c%1\u201d, which was not written.")
+                               .arg(l.mid(hard + 20).chopped(17));
+    else if (l.endsWith(QLatin1String(": Path contains '..'")))
+        l = l.chopped(20) + tr(": not written: its name leads out of the folder (\u201c..\u201d).");
     for (const char *format : {"gzip", "bzip2", "xz", "lzma", "zstd", "lz4"}) {
         const QString cut = QStringLiteral("truncated %1 input").arg(QLatin1String(format));
         if (l.endsWith(cut)) {
@@ -152,6 +171,22 @@ QString tarLineInWords(QString l)
         }
     }
     return l;
+}
+
+// What gunzip and bunzip2 say, in words: a stream cut short, data that is
+// not theirs. Other lines stay as the tool wrote them.
+QString decompressorTextInWords(const QString &text)
+{
+    const auto tr = [](const char *s) { return QCoreApplication::translate("ArchiveTools", s); };
+    if (text.contains(QLatin1String(": unexpected end of file")))
+        return tr("The file is cut short: its gzip data ends too soon.");
+    if (text.contains(QLatin1String("Compressed file ends unexpectedly")))
+        return tr("The file is cut short: its bzip2 data ends too soon.");
+    if (text.contains(QLatin1String(": not in gzip format")))
+        return tr("The file holds no gzip data.");
+    if (text.contains(QLatin1String("data integrity (CRC) error")) || text.contains(QLatin1String(": invalid compressed data")))
+        return tr("The file is damaged: its data does not decompress.");
+    return text;
 }
 
 QString stripTarPrefix(const QString &text)
@@ -248,6 +283,8 @@ RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
     m_gathered.clear();
     m_gatheredMore = 0;
     m_warningLines = command.warningLines;
+    m_endLines = command.endLines;
+    m_endLeftToCaller = false;
     m_warnings = 0;
     m_tarErrors = command.tarErrors;
     m_errorsAtEnd = command.errorsAtEnd;
@@ -375,6 +412,14 @@ RunStatus ToolRun::run(const ToolCommand &command, Progress progress)
                return l == QLatin1String("Error exit delayed from previous errors.");
            })) {
         qCInfo(lcArchiveTools) << "only warnings:" << m_warnings;
+        return RunStatus::Finished;
+    }
+    if (!crashed && code == 1 && !m_endLines.isEmpty() && !m_gathered.isEmpty() && m_gatheredMore == 0
+        && std::all_of(m_gathered.cbegin(), m_gathered.cend(), [this](const QString &l) {
+               return l == QLatin1String("Error exit delayed from previous errors.") || m_endLines.contains(l.trimmed());
+           })) {
+        qCInfo(lcArchiveTools) << "only the archive's end is in question:" << m_gathered;
+        m_endLeftToCaller = true;
         return RunStatus::Finished;
     }
 
@@ -526,7 +571,10 @@ QByteArray ToolRun::withoutLinkTimes(const QByteArray &data)
 void ToolRun::handleErrorText(const QString &raw)
 {
     qCInfo(lcArchiveTools).noquote() << raw.trimmed();
-    const QString text = m_tarErrors ? stripTarPrefix(raw) : raw;
+    const QString tool = QFileInfo(m_program).fileName();
+    const bool decompressor = tool == QLatin1String("gunzip") || tool == QLatin1String("bunzip2")
+                              || tool == QLatin1String("gzip") || tool == QLatin1String("bzip2");
+    const QString text = m_tarErrors ? stripTarPrefix(raw) : decompressor ? decompressorTextInWords(raw) : raw;
     m_errorTail += text;
     if (m_errorTail.size() > 2000)
         m_errorTail = m_errorTail.right(2000);

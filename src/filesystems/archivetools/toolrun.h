@@ -100,6 +100,12 @@ struct ToolCommand {
     // error texts they are (with bsdtar's closing "Error exit delayed"
     // line, and its status 1) has ended well.
     QStringList warningLines;
+    // With errorsAtEnd: lines about how the archive ends that the caller
+    // checks itself once the tool has ended (bsdtar reading on past a tar's
+    // end marker into other bytes). A run whose only error texts they are
+    // (and bsdtar's closing line, status 1) ends as Finished, with
+    // endLeftToCaller() saying so; it is the caller's to refuse.
+    QStringList endLines;
     // With errorsAtEnd and tarErrors: "<name>: Can't restore time: …" of an
     // item that is a symbolic link in workingDirFd is a note, not a failure
     // (a file system that cannot set a link's own time, as sshfs): the link
@@ -152,6 +158,9 @@ public:
     int displayError(const QString &text);
     // The links whose time the file system did not keep (linkTimesAreNotes).
     const QList<QByteArray> &linkTimesNotKept() const { return m_linkTimes; }
+    // The last run ended as Finished although the tool failed, its only
+    // error texts being ToolCommand::endLines: the caller checks the end.
+    bool endLeftToCaller() const { return m_endLeftToCaller; }
 
     // The text of a failure that ended the last run (empty otherwise).
     QString failureText() const { return m_failure; }
@@ -193,6 +202,8 @@ private:
     bool m_errorsAtEnd = false;
     QStringList m_gathered;   // errorsAtEnd: the first lines of error text
     QStringList m_warningLines; // see ToolCommand::warningLines
+    QStringList m_endLines;     // see ToolCommand::endLines
+    bool m_endLeftToCaller = false;
     quint64 m_warnings = 0;     // how many of them came
     quint64 m_gatheredMore = 0; // and how many more there were
     int m_workingDirFd = -1;     // the run's working folder (linkTimesAreNotes)

@@ -10,6 +10,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QButtonGroup>
 #include <QDialog>
 #include <QLoggingCategory>
@@ -115,6 +117,11 @@ void NewFTPWindow::loadUI()
     m_window = new QDialog;
     m_ui->setupUi(m_window);
     m_window->setObjectName(QStringLiteral("NewFTP"));
+    // A port is a number from 1 to 65535: the fields take digits only.
+    for (QLineEdit *port : {m_ui->PortField, m_ui->ProxyPortField}) {
+        port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), port));
+        port->setMaxLength(5);
+    }
 
     // The proxy section under a disclosure triangle.
     m_arrayView = new KSGArrayView(m_ui->ArrayViewHolder);

@@ -7,7 +7,9 @@
 #include "base/posix.h"
 #include "base/privatedir.h"
 
+#include <QAbstractItemView>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -148,8 +150,45 @@ FileDialog::FileDialog(QWidget *parent, Kind kind, const QString &title, const Q
     if (text.isEmpty()) // no alias could be made (logged)
         text = QStringLiteral("/");
     setDirectory(text);
-    if (kind == SaveFile && !name.isEmpty())
-        selectFile(fileNames::editableText(name));
+    if (kind == SaveFile && !name.isEmpty()) {
+        m_proposed = fileNames::editableText(name);
+        selectFile(m_proposed);
+        if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            // A name the user types, or a row the user picks, is the
+            // user's choice from then on.
+            connect(edit, &QLineEdit::textEdited, this, [this] { m_proposed.clear(); });
+            connect(edit, &QLineEdit::textChanged, this, &FileDialog::keepProposedName);
+            for (const char *view : {"listView", "treeView"})
+                if (auto *v = findChild<QAbstractItemView *>(QLatin1String(view))) {
+                    connect(v, &QAbstractItemView::pressed, this, [this] { m_proposed.clear(); });
+                    connect(v, &QAbstractItemView::activated, this, [this] { m_proposed.clear(); });
+                }
+            keepProposedName();
+        }
+    }
+}
+
+void FileDialog::keepProposedName()
+{
+    if (m_proposed.isEmpty())
+        return;
+    auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!edit || edit->text() == m_proposed)
+        return;
+    // Only the listing's text of the proposed name is undone: what the
+    // dialog selected by it may be a look-alike.
+    if (edit->text() != QFile::decodeName(fileNames::bytesOfEditableText(m_proposed)))
+        return;
+    {
+        const QSignalBlocker quiet(edit);
+        edit->setText(m_proposed);
+    }
+    for (const char *view : {"listView", "treeView"})
+        if (auto *v = findChild<QAbstractItemView *>(QLatin1String(view)); v && v->selectionModel()) {
+            const QSignalBlocker quiet(v->selectionModel());
+            v->selectionModel()->clearSelection();
+            v->viewport()->update();
+        }
 }
 
 void FileDialog::accept()

@@ -14,7 +14,10 @@
 // stays open: what is written there goes when the application ends.
 // The dialog's listing shows a name that is not UTF-8 with U+FFFD in place
 // of its bytes and gives that text back when the row is picked: an entry
-// whose own name is the text wins, else the one entry shown as it.
+// whose own name is the text wins, else the one entry shown as it. The
+// proposed name is never taken from the listing: a row the dialog selects
+// for it by its shown text (a look-alike "lit\xef\xbf\xbd.txt" shows as
+// "lit\xff.txt" does) does not replace the proposed name's bytes.
 // Main thread only.
 #include <QByteArray>
 #include <QFileDialog>
@@ -67,9 +70,16 @@ public:
     void done(int result) override;
 
 private:
+    // Puts the proposed name back into the name field when the dialog's own
+    // selection of a listed row replaced it with that row's text.
+    void keepProposedName();
+
     Kind m_kind;
     bool m_confirmReplace = true;
     QByteArray m_chosen;
+    // The proposed name as editable text (its bytes kept), until the user
+    // types a name or picks a row.
+    QString m_proposed;
 };
 
 } // namespace pf

@@ -117,8 +117,9 @@ void PanelOpening::activateItem(int row, bool ignoreApp)
     }
     PanelPluginHost *host = PanelServices::pluginHost();
     // The archive classes name their file by text: a name that text cannot
-    // carry exactly is opened by its application instead.
-    const QString text = o.textExact ? textPaths::exactText(o.path) : QString();
+    // carry exactly is reached through its alias (textPaths), which the
+    // archive's class reads as the file itself.
+    const QString text = o.textExact ? textPaths::exactText(o.path) : textPaths::forOpening(o.path);
     if (PanelPluginHost::ArchiveOpen open = host && !text.isNull() ? host->archiveOpener(text) : nullptr) {
         openArchive(text, std::move(open), newTab);
         return;
@@ -166,7 +167,7 @@ void PanelOpening::archiveOpened(const QString &path, const FileSystemRef &fs)
         return;
     }
     if (m_openingInNewTab && m_p.m_tab)
-        m_p.m_tab->makeNewTab(fileNames::bytesOfEditableText(path), fs);
+        m_p.m_tab->makeNewTab(textPaths::itemOf(fileNames::bytesOfEditableText(path)), fs);
     else
         enterArchive(path, QStringLiteral("/"), fs);
 }
@@ -259,8 +260,11 @@ void PanelOpening::activateArchiveItem(int row)
                 return;
             // Leaving an archive the panel opened: nothing here refers to it
             // any longer.
-            const QByteArray real = QFile::encodeName(fs->realPathToFileSystem());
-            const QByteArray folder = item->rawPath(); // the archive's local folder
+            // An archive opened through its alias (a name that is not text)
+            // is left for its own folder, never the alias's.
+            const QByteArray named = QFile::encodeName(fs->realPathToFileSystem());
+            const QByteArray real = textPaths::itemOf(named);
+            const QByteArray folder = real != named ? paths::parent(real) : item->rawPath(); // the archive's local folder
             m_p.m_currentArchive.reset();
             fs.reset();
             struct stat st;

@@ -1173,10 +1173,8 @@ void PTYTextView::saveDocumentAs()
     QString t = selectedText();
     if (t.isEmpty())
         t = content();
-    QByteArray data;
-    data.reserve(t.size());
-    for (QChar c : t)
-        data += c.unicode() < 0x80 ? char(c.unicode()) : '?';
+    // The text as the terminal shows it, every character kept (UTF-8).
+    const QByteArray data = t.toUtf8();
     // In the home folder: a name alone would land in the process's current
     // folder, which follows the panels (and may be gone or not be text).
     FileDialog dialog(this, FileDialog::SaveFile, tr("Save"), FileDialog::homeFolder(), QByteArrayLiteral("Unknown"));

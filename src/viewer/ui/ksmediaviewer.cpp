@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
@@ -78,6 +79,21 @@ KSMediaViewer::KSMediaViewer(const QString &path) : m_path(path)
     else
         m_sound->setPixmap(note);
     m_column->addWidget(m_sound, 1);
+    m_stalled = new QWidget;
+    m_stalled->setObjectName(QStringLiteral("MediaStalled"));
+    auto *stalledColumn = new QVBoxLayout(m_stalled);
+    stalledColumn->addStretch(1);
+    m_stalledText = new QLabel;
+    m_stalledText->setObjectName(QStringLiteral("MediaStalledText"));
+    m_stalledText->setAlignment(Qt::AlignCenter);
+    m_stalledText->setWordWrap(true);
+    stalledColumn->addWidget(m_stalledText);
+    auto *again = new QPushButton(tr("Try Again"));
+    again->setObjectName(QStringLiteral("MediaTryAgain"));
+    stalledColumn->addWidget(again, 0, Qt::AlignHCenter);
+    stalledColumn->addStretch(1);
+    m_stalled->hide();
+    m_column->addWidget(m_stalled, 1);
 
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("MediaController"));
@@ -112,7 +128,7 @@ KSMediaViewer::KSMediaViewer(const QString &path) : m_path(path)
     connect(m_player, &QMediaPlayer::positionChanged, this, &KSMediaViewer::showTime);
     connect(m_position, &QSlider::sliderMoved, this, [this](int v) { m_player->setPosition(qint64(v) * 100); });
     connect(m_player, &QMediaPlayer::hasVideoChanged, this, [this](bool video) {
-        if (isFullScreen())
+        if (isFullScreen() || m_stalled->isVisibleTo(m_container))
             return;
         m_video->setVisible(video);
         m_sound->setVisible(!video);
@@ -123,11 +139,44 @@ KSMediaViewer::KSMediaViewer(const QString &path) : m_path(path)
             turnDown();
     });
     m_loadTimer.setSingleShot(true);
-    m_loadTimer.setInterval(kLoadTimeoutMs);
     connect(&m_loadTimer, &QTimer::timeout, this, [this] {
-        if (!m_loaded)
-            turnDown();
+        // Not turned down, only slow (a busy machine): the file is media
+        // all the same and is never shown as text. Said, with Try Again.
+        if (!m_loaded && !m_refusedOnce)
+            showStalled();
     });
+    connect(again, &QPushButton::clicked, this, [this] {
+        m_stalled->hide();
+        m_sound->setVisible(!m_player->hasVideo());
+        m_video->setVisible(m_player->hasVideo());
+        startLoading();
+        m_player->play();
+    });
+}
+
+void KSMediaViewer::startLoading()
+{
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("PF_MEDIA_LOAD_TIMEOUT_MS", &ok);
+    m_loadTimer.setInterval(ok && asked > 0 ? asked : kLoadTimeoutMs);
+    m_loaded = false;
+    m_loadTimer.start();
+    m_player->setSource(QUrl());
+    m_player->setSource(QUrl::fromLocalFile(m_path));
+}
+
+void KSMediaViewer::showStalled()
+{
+    m_player->stop();
+    if (isFullScreen())
+        leaveFullScreen();
+    m_video->hide();
+    m_sound->hide();
+    m_stalledText->setText(tr("The media could not start: \u201c%1\u201d did not load within %2 seconds. The "
+                              "computer may be busy.")
+                               .arg(QFileInfo(m_path).fileName())
+                               .arg(m_loadTimer.interval() / 1000.0, 0, 'g', 2));
+    m_stalled->show();
 }
 
 KSMediaViewer::~KSMediaViewer()
@@ -145,8 +194,7 @@ std::unique_ptr<KSMediaViewer> KSMediaViewer::make(const QString &path)
     if (!isReadableRegularFile(path))
         return nullptr;
     std::unique_ptr<KSMediaViewer> v(new KSMediaViewer(path));
-    v->m_loadTimer.start();
-    v->m_player->setSource(QUrl::fromLocalFile(path));
+    v->startLoading();
     return v;
 }
 

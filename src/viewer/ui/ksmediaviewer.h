@@ -2,8 +2,11 @@
 // The built-in viewer "Media (Audio/Video)": plays a sound or a movie with
 // QtMultimedia as soon as it is shown, with a play/pause button and a
 // position bar; Full Screen shows the movie alone on black (the command
-// again, or Esc, returns). A file the player cannot load within five
-// seconds is handed back: the viewer view shows it as its content decides.
+// again, or Esc, returns). A file the player turns down (no media it can
+// read) is handed back: the viewer view shows it as its content decides.
+// One the player has not loaded within five seconds (a busy machine) stays
+// here: the viewer says that the media could not start and offers to try
+// again.
 //
 // Built into a module of its own (paneflux_mediaviewer), loaded the first
 // time a media file is shown, so the media libraries stay out of start-up.
@@ -27,7 +30,8 @@ namespace pf {
 class KSMediaViewer : public QObject, public ViewerInterface {
     Q_OBJECT
 public:
-    // How long the player may take to load a file before it is refused.
+    // How long the player may take to load a file before the viewer says
+    // it could not start (PF_MEDIA_LOAD_TIMEOUT_MS overrides it).
     static constexpr int kLoadTimeoutMs = 5000;
 
     // Nothing when the path is no regular file; a file the player turns
@@ -48,11 +52,15 @@ public:
     // True once the player loaded the file.
     bool isLoaded() const { return m_loaded; }
     bool isRefused() const { return m_refusedOnce; }
+    // The player did not load the file in time: the viewer says so.
+    bool isStalled() const { return m_stalled && m_stalled->isVisibleTo(m_container); }
 
 private:
     explicit KSMediaViewer(const QString &path);
     void statusChanged(QMediaPlayer::MediaStatus status);
     void turnDown();
+    void startLoading();
+    void showStalled();
     void leaveFullScreen();
     void showTime(qint64 position);
 
@@ -64,6 +72,8 @@ private:
     QToolButton *m_play = nullptr;
     QSlider *m_position = nullptr;
     QLabel *m_time = nullptr;
+    QWidget *m_stalled = nullptr; // "could not start" and Try Again
+    QLabel *m_stalledText = nullptr;
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
     QWidget *m_fullWindow = nullptr; // while full screen

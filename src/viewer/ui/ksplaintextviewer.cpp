@@ -22,6 +22,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <QLabel>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -109,6 +111,83 @@ KSPlainTextViewer::KSPlainTextViewer()
     m_fillTimer.setSingleShot(true);
     m_fillTimer.setInterval(0);
     connect(&m_fillTimer, &QTimer::timeout, this, &KSPlainTextViewer::fillSome);
+    m_text->installEventFilter(this);
+    auto *note = new QLabel(m_text);
+    note->setObjectName(QStringLiteral("LoadingNote"));
+    note->setAutoFillBackground(true);
+    note->setFrameShape(QFrame::StyledPanel);
+    note->setMargin(6);
+    note->hide();
+    m_loadingNote = note;
+}
+
+bool KSPlainTextViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    // In the editor a key pressed before the whole text is in would act on
+    // the part that is in (Ctrl+End to its end) or be lost on a read-only
+    // view: it is kept, in order, for when the text is all in.
+    if (watched == m_text && event->type() == QEvent::KeyPress && m_editable && !isLoaded() && !m_replaying
+        && m_readError.isEmpty()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_AltGr:
+        case Qt::Key_Escape:
+            return false;
+        default:
+            break;
+        }
+        // Not without bound: beyond that many the key is refused, visibly.
+        constexpr size_t kMaxKept = 100000;
+        if (m_keptKeys.size() >= kMaxKept) {
+            QApplication::beep();
+            return true;
+        }
+        m_keptKeys.push_back(std::make_unique<QKeyEvent>(key->type(), key->key(), key->modifiers(), key->text(),
+                                                         key->isAutoRepeat(), key->count()));
+        updateLoadingNote();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KSPlainTextViewer::updateLoadingNote()
+{
+    auto *note = static_cast<QLabel *>(m_loadingNote);
+    const bool loading = m_editable && !isLoaded() && m_readError.isEmpty();
+    if (!loading) {
+        note->hide();
+        return;
+    }
+    note->setText(m_keptKeys.empty()
+                      ? QCoreApplication::translate("Viewer", "Loading \u201c%1\u201d\u2026 It can be edited once it is "
+                                                              "all in.")
+                            .arg(QFileInfo(m_path).fileName())
+                      : QCoreApplication::translate("Viewer", "Loading \u201c%1\u201d\u2026 %n key(s) typed meanwhile "
+                                                              "will act once it is all in.",
+                                                    nullptr, int(m_keptKeys.size()))
+                            .arg(QFileInfo(m_path).fileName()));
+    note->adjustSize();
+    note->move(std::max(0, m_text->width() - note->width() - 12), 8);
+    note->raise();
+    note->show();
+}
+
+void KSPlainTextViewer::replayKeptKeys()
+{
+    if (m_keptKeys.empty() || m_text->isReadOnly())
+        return;
+    std::vector<std::unique_ptr<QKeyEvent>> keys;
+    keys.swap(m_keptKeys);
+    m_replaying = true;
+    for (const auto &key : keys) {
+        QKeyEvent press(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+        QCoreApplication::sendEvent(m_text, &press);
+    }
+    m_replaying = false;
 }
 
 KSPlainTextViewer::~KSPlainTextViewer()
@@ -622,6 +701,11 @@ void KSPlainTextViewer::applyEditable()
     m_text->setReadOnly(!editable);
     if (m_text->document()->isUndoRedoEnabled() != editable)
         m_text->setUndoRedoEnabled(editable);
+    if (editable)
+        replayKeptKeys();
+    else if (!m_readError.isEmpty())
+        m_keptKeys.clear(); // nothing to edit: the note is gone with them
+    updateLoadingNote();
 }
 
 void KSPlainTextViewer::performNextSearchActionForString(const QString &text)

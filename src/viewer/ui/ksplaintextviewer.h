@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QKeyEvent;
 class QMenu;
@@ -104,6 +105,12 @@ public:
     // worker, and its text goes in in slices after the first screen; until
     // then the view is read-only.
     bool isLoaded() const { return !m_reader && m_pending.isEmpty(); }
+    // In the editor, keys pressed while the text is still going in are
+    // kept, in order, and act once it is all in; a note on the view says
+    // that the file is loading. The keys kept so far.
+    int keptKeyCount() const { return int(m_keptKeys.size()); }
+    // The note ("Loading …"), shown while keys wait.
+    QWidget *loadingNote() const { return m_loadingNote; }
 
     // The encoding remembered for a file, 0 when none.
     static quint32 rememberedEncoding(const QString &path);
@@ -164,6 +171,17 @@ private:
     std::vector<LineEnd> m_ends;
     int m_endsBlock = 0; // the first block whose break is not set yet
     QTimer m_fillTimer;
+    // Keys pressed in the editor before the text was all in.
+    std::vector<std::unique_ptr<QKeyEvent>> m_keptKeys;
+    QWidget *m_loadingNote = nullptr; // on the text view
+    bool m_replaying = false;
+    void updateLoadingNote();
+    void replayKeptKeys();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     std::shared_ptr<Reader> m_reader; // while a worker reads the file
     QString m_readError;              // the worker could not read it
     QString m_saveError;
