@@ -184,6 +184,16 @@ private Q_SLOTS:
         left()->displayArchiveLocation(m_fs, QStringLiteral("/slow"));
         QTRY_VERIFY_WITH_TIMEOUT(!left()->isListing(), 20000);
         QCOMPARE(names(left()), slowNames());
+
+        // A reload the server holds stops too, and keeps the rows shown.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fs->isBusy(), 20000);
+        hold();
+        left()->update(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fs->isBusy(), 10000);
+        QTest::keyClick(left(), Qt::Key_Escape);
+        QCOMPARE(left()->statusText(), QStringLiteral("Reading \u201c/slow\u201d was stopped."));
+        QCOMPARE(names(left()), slowNames());
+        release();
         QVERIFY2(m_alerts.isEmpty(), qPrintable(m_alerts.join(QLatin1Char('\n'))));
     }
 

@@ -733,12 +733,15 @@ QString PanelLocations::readingText(const QString &path)
 
 bool PanelLocations::stopReading()
 {
-    if (!m_listing || m_p.m_mode != MyTableView::MountedFileSystem || !m_lister->isBusy())
+    if (!(m_listing || m_refreshRunning) || m_p.m_mode != MyTableView::MountedFileSystem || !m_lister->isBusy())
         return false;
     // The request ends at once: a wait for the server's turn, or the
     // server's command itself; the session stays usable for the next one.
+    // A reload keeps the rows it would have replaced.
     m_lister->cancel();
     m_listing = false;
+    m_refreshRunning = false;
+    m_refreshPending = false;
     m_p.setSpinner(false);
     const QString path = m_p.getFileSystemPath();
     m_p.showListingError(MyTableView::tr("Reading \u201c%1\u201d was stopped.").arg(fileNames::displayTextOfEditable(path)));
@@ -849,6 +852,9 @@ bool PanelLocations::climbFromFailedFolder(const QString &path)
     fs->setCurrentDirectory(parent);
     m_climbing = true;
     displayArchiveList(parent);
+    // The tab names the folder shown, as the path bar does.
+    if (m_p.m_tab)
+        m_p.m_tab->makeArchiveTab();
     return true;
 }
 
