@@ -845,8 +845,12 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
         // On the disk before it takes its name: a crash of the machine
         // never leaves a short file under the final name either. A network
         // file system may report a failed write only here.
-        if (big && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS)
-            err = errno;
+        // sshfs tells a write its full server refused here (EIO) when the
+        // file was too big to go out at once: named as the write's would be.
+        if (big && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS) {
+            err = writeRefusal(dfd, errno, quint64(std::max<off_t>(st.st_size, 1)));
+            stage = Status::Data;
+        }
     }
     if (err == 0) {
         // A file system whose writes go out behind the call (sshfs, NFS)

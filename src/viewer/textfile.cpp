@@ -590,7 +590,25 @@ void setInPlaceStepHookForTesting(std::function<void(const char *)> hook)
     g_inPlaceStepHook = std::move(hook);
 }
 
+namespace {
+
+Result<void> copyFileTo(const QByteArray &from, const QByteArray &to, bool replace);
+
+} // namespace
+
 Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to)
+{
+    return copyFileTo(from, to, false);
+}
+
+Result<void> copyFileReplacing(const QByteArray &from, const QByteArray &to)
+{
+    return copyFileTo(from, to, true);
+}
+
+namespace {
+
+Result<void> copyFileTo(const QByteArray &from, const QByteArray &to, bool replace)
 {
     if (!from.startsWith('/') || !to.startsWith('/'))
         return makeError(EINVAL, tr("Not an absolute path"));
@@ -607,8 +625,14 @@ Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to)
     if (dir.fd < 0)
         return errnoError(errno, tr("Cannot create file"));
     struct stat there;
-    if (::fstatat(dir.fd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-        return makeError(EEXIST, tr("Cannot create file"));
+    if (::fstatat(dir.fd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!replace)
+            return makeError(EEXIST, tr("Cannot create file"));
+        // A file (or a link) takes the copy's place whole, once the copy
+        // is; a folder is never replaced by a file.
+        if (S_ISDIR(there.st_mode))
+            return makeError(EISDIR, tr("Cannot create file"));
+    }
     // Written under a noted name of its own beside the new name, and named
     // only once whole and on the disk: a kill midway never leaves a cut
     // copy under the name chosen, and the next start removes what it left.
@@ -647,11 +671,21 @@ Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to)
     out.fd = -1;
     if (::close(fd) != 0)
         return failed(errno, tr("Cannot write file"));
-    if (const int err = posix::renameNoReplaceAt(dir.fd, temporaryName.constData(), dir.fd, name.constData());
-        err != 0)
+    if (replace) {
+        // Over a file only (a folder that took the name meanwhile stays).
+        struct stat now;
+        if (::fstatat(dir.fd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode))
+            return failed(EISDIR, tr("Cannot create file"));
+        if (::renameat(dir.fd, temporaryName.constData(), dir.fd, name.constData()) != 0)
+            return failed(errno, tr("Cannot write file"));
+    } else if (const int err = posix::renameNoReplaceAt(dir.fd, temporaryName.constData(), dir.fd, name.constData());
+               err != 0) {
         return failed(err, err == EEXIST ? tr("Cannot create file") : tr("Cannot write file"));
+    }
     noted.forget();
     return success();
 }
+
+} // namespace
 
 } // namespace pf
