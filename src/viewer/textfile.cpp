@@ -415,7 +415,10 @@ Result<void> writeInPlace(const QByteArray &target, const struct stat &st, const
     inPlaceStep("kept");
     const qint64 newSize = bytes.size();
     if (newSize > oldSize) {
-        if (const int err = ::posix_fallocate(f.fd, 0, off_t(newSize)); err != 0) {
+        kept.value().writing(0, 0);
+        const int err = ::posix_fallocate(f.fd, 0, off_t(newSize));
+        kept.value().wrote(f.fd, 0);
+        if (err != 0) {
             // Only the file's size changed; the kept copy stays noted for
             // the next start when even that cannot be undone.
             if (::ftruncate(f.fd, off_t(oldSize)) == 0)
@@ -427,8 +430,11 @@ Result<void> writeInPlace(const QByteArray &target, const struct stat &st, const
     bool written = true;
     for (qint64 at = 0; written && at < newSize;) {
         const qint64 chunk = qMin<qint64>(newSize - at, 1 << 20);
+        kept.value().writing(at, at + chunk);
         written = posix::writeAllAt(f.fd, bytes.constData() + at, size_t(chunk), off_t(at));
         at += chunk;
+        if (written)
+            kept.value().wrote(f.fd, at);
         if (written && at < newSize)
             inPlaceStep("writing");
     }

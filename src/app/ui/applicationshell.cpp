@@ -400,7 +400,7 @@ void ApplicationShell::announceInterruptedSaves(const QList<savebackup::Outcome>
 {
     if (saves.isEmpty())
         return;
-    QStringList restored, kept;
+    QStringList restored, kept, changed;
     QByteArray shownFolder;
     for (const savebackup::Outcome &o : saves) {
         const QString name = fileNames::displayText(paths::lastComponent(o.file));
@@ -408,8 +408,9 @@ void ApplicationShell::announceInterruptedSaves(const QList<savebackup::Outcome>
         if (o.kind == savebackup::Outcome::Restored) {
             restored << tr("\u201c%1\u201d in \u201c%2\u201d").arg(name, folder);
         } else {
-            kept << tr("\u201c%1\u201d in \u201c%2\u201d: its old text is in \u201c%3\u201d.")
-                        .arg(name, folder, fileNames::displayText(o.copy));
+            (o.kind == savebackup::Outcome::Changed ? changed : kept)
+                << tr("\u201c%1\u201d in \u201c%2\u201d: its old text is in \u201c%3\u201d.")
+                       .arg(name, folder, fileNames::displayText(o.copy));
             if (shownFolder.isEmpty())
                 shownFolder = paths::parent(o.copy);
         }
@@ -423,6 +424,12 @@ void ApplicationShell::announceInterruptedSaves(const QList<savebackup::Outcome>
                                    : tr("These files are gone or were replaced since, so their old texts were not "
                                         "put back:"))
                 + QLatin1Char('\n') + kept.join(QLatin1Char('\n'));
+    if (!changed.isEmpty())
+        parts << (changed.size() == 1 ? tr("This file was written to since, so it was left as it is and its old text "
+                                           "was not put back:")
+                                      : tr("These files were written to since, so they were left as they are and "
+                                           "their old texts were not put back:"))
+                + QLatin1Char('\n') + changed.join(QLatin1Char('\n'));
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"),
                                 saves.size() == 1 ? tr("A file was being saved when Paneflux ended.")
                                                   : tr("%1 files were being saved when Paneflux ended.").arg(saves.size()),
