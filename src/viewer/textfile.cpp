@@ -535,8 +535,15 @@ Result<void> writeFileAtomically(const QByteArray &path, const QByteArray &bytes
             return inPlace();
         // Before the text and the mode: a change of owner clears the
         // set-id bits and the file's capabilities.
-        if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(f.fd, st.st_uid, st.st_gid) != 0)
+        // The note names the temporary under its new owner too, first: a
+        // kill after the change leaves it known all the same.
+        if (made.st_uid != st.st_uid && noted.isNoted() && !noted.willBeOwnedBy(quint32(st.st_uid)))
             return inPlace();
+        if (made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
+            if (::fchown(f.fd, st.st_uid, st.st_gid) != 0)
+                return inPlace();
+            inPlaceStep("owned");
+        }
     }
     if (!writeAll(f.fd, bytes.constData(), bytes.size()))
         return fail(errno ? errno : EIO, tr("the text cannot be written"));

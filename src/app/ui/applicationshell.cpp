@@ -449,6 +449,67 @@ void ApplicationShell::announceInterruptedSaves(const QList<savebackup::Outcome>
     box->open();
 }
 
+void ApplicationShell::announceLeftovers(const QList<temporaries::Told> &told)
+{
+    if (told.isEmpty())
+        return;
+    // Grouped by what was done; a long group names its first items.
+    constexpr int kNamed = 8;
+    QStringList groups[4];
+    int counts[4] = {};
+    QByteArray shownFolder;
+    for (const temporaries::Told &t : told) {
+        const int k = int(t.kind);
+        if (k < 0 || k > 3)
+            continue;
+        if (++counts[k] > kNamed)
+            continue;
+        const QString name = fileNames::displayText(paths::lastComponent(t.path));
+        const QString folder = fileNames::displayText(paths::parent(t.path));
+        if (t.kind == temporaries::Told::InSight || t.kind == temporaries::Told::PutBack) {
+            groups[k] << tr("\u201c%1\u201d in \u201c%2\u201d (was \u201c%3\u201d)")
+                             .arg(name, folder, fileNames::displayText(paths::lastComponent(t.was)));
+            if (t.kind == temporaries::Told::InSight && shownFolder.isEmpty())
+                shownFolder = paths::parent(t.path);
+        } else {
+            groups[k] << tr("\u201c%1\u201d in \u201c%2\u201d").arg(name, folder);
+        }
+    }
+    const QString heads[4] = {
+        tr("Put back under its own name:"),
+        tr("Removed (left unfinished by Paneflux):"),
+        tr("Kept under a name in sight, as it could not be told for certain to be what Paneflux left (look at it and "
+           "keep or remove it):"),
+        tr("Still under a hidden name, as it cannot be reached or renamed now (tried again at the next start):"),
+    };
+    QStringList parts;
+    for (int k : {2, 3, 0, 1}) {
+        if (counts[k] == 0)
+            continue;
+        QString text = heads[k] + QLatin1Char('\n') + groups[k].join(QLatin1Char('\n'));
+        if (counts[k] > kNamed)
+            text += QLatin1Char('\n') + tr("and %1 more").arg(counts[k] - kNamed);
+        parts << text;
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Paneflux"),
+                                tr("Paneflux ended before it finished its work last time. This start tidied up "
+                                   "after it."),
+                                QMessageBox::NoButton, m_window);
+    box->setObjectName(QStringLiteral("Leftovers"));
+    box->setInformativeText(parts.join(QStringLiteral("\n\n")));
+    QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    QPushButton *show = shownFolder.isEmpty() ? nullptr : box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PfWindow> window = m_window;
+    connect(box, &QMessageBox::buttonClicked, this, [show, window, shownFolder](QAbstractButton *b) {
+        if (b && b == show && window)
+            window->displayLocation(fileNames::editableText(shownFolder));
+    });
+    box->open();
+}
+
 void ApplicationShell::openAbout()
 {
     new PFAbout(m_window);
