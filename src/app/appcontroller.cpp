@@ -192,11 +192,24 @@ void AppController::applicationDidFinishLaunching()
         QPointer<AppController> self = this;
         // Notes of a gone instance whose volume was not mounted stay for
         // it: a volume mounted now may be one of theirs.
-        NotificationCenter::workspaceCenter().addObserver(this, VolumeWatcher::DidMount, [](const Notification &) {
-            QThreadPool::globalInstance()->start([] { removeLeftoverInstances(); });
+        // What the clean-up did is told once in the window.
+        auto tellLeftovers = [self] {
+            QList<temporaries::Told> told = temporaries::takeTold();
+            if (!told.isEmpty())
+                runOnMain([self, told = std::move(told)] {
+                    if (self && self->m_shell)
+                        self->m_shell->announceLeftovers(told);
+                });
+        };
+        NotificationCenter::workspaceCenter().addObserver(this, VolumeWatcher::DidMount, [tellLeftovers](const Notification &) {
+            QThreadPool::globalInstance()->start([tellLeftovers] {
+                removeLeftoverInstances();
+                tellLeftovers();
+            });
         });
-        QThreadPool::globalInstance()->start([self] {
+        QThreadPool::globalInstance()->start([self, tellLeftovers] {
             removeLeftoverInstances();
+            tellLeftovers();
             // Files a run that died was writing in place: each holds its
             // old text or its new one after this, or the user is told
             // where the old one is.

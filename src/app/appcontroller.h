@@ -12,6 +12,7 @@
 // Main thread only.
 #include "base/editrecovery.h"
 #include "base/savebackup.h"
+#include "base/temporaries.h"
 #include "base/userdefaults.h"
 
 #include <QObject>
@@ -69,6 +70,9 @@ public:
     // ended (savebackup.h): those whose old text the start put back, and
     // those whose old text is kept in a copy (where it is).
     virtual void announceInterruptedSaves(const QList<savebackup::Outcome> &saves) { Q_UNUSED(saves); }
+    // What a start did with the items instances that died left (put back,
+    // removed, given a name in sight, or left hidden for now), told once.
+    virtual void announceLeftovers(const QList<temporaries::Told> &told) { Q_UNUSED(told); }
     // Tells the user of what the settings could not use, once each: a
     // settings file that could not be read and is now kept under another
     // name (where it is), and stored records the lists left out (they stay

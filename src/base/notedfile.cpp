@@ -20,13 +20,16 @@ bool canNameUnnamedFiles()
     return procFds;
 }
 
-void noteIt(const Request &r, const QByteArray &name, const struct stat &st, temporaries::Noted *noted)
+void noteIt(const Request &r, const QByteArray &name, int fd, const struct stat &st, temporaries::Noted *noted)
 {
     if (!noted)
         return;
     temporaries::Note n = r.note;
     n.name = paths::lastComponent(name);
-    n.item = temporaries::identityOf(st);
+    // With its birth time, read from the file itself (it may have no name yet).
+    n.item = temporaries::identityOfFd(fd);
+    if (!n.item.known)
+        n.item = temporaries::identityOf(st);
     *noted = temporaries::note(n);
 }
 
@@ -55,7 +58,7 @@ int create(const Request &r, QByteArray *name, temporaries::Noted *noted)
         if (::fstat(fd, &st) == 0) {
             for (int attempt = 0; attempt < 16; ++attempt) {
                 *name = r.nextName();
-                noteIt(r, *name, st, noted);
+                noteIt(r, *name, fd, st, noted);
                 const int named = nameUnnamed(fd, r.dirFd, name->constData());
                 if (named == 0)
                     return fd;
@@ -94,7 +97,7 @@ int create(const Request &r, QByteArray *name, temporaries::Noted *noted)
             continue;
         }
         // A kill before the note leaves this empty 0600 file, no data.
-        noteIt(r, *name, st, noted);
+        noteIt(r, *name, fd, st, noted);
         return fd;
     }
     name->clear();

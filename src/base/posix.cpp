@@ -456,14 +456,18 @@ struct WalkLevel {
 
 class TreeWalk {
 public:
-    TreeWalk(int dirFd, bool openFolders)
+    TreeWalk(int dirFd, bool openFolders, const std::function<bool(const FolderOpened &)> *beforeOpening = nullptr)
         : m_dirFd(dirFd)
         , m_openFolders(openFolders)
+        , m_beforeOpening(beforeOpening)
     {
     }
     TreeRemoval run(const char *name);
 
 private:
+    // Whether the folder name (in the folder the walk is in; the top when
+    // isTop) may be opened to its owner: the caller notes its mode first.
+    bool mayOpen(const char *name, bool isTop, quint64 device, quint64 inode, mode_t mode) const;
     int open(int parentFd, const char *name, bool isTop, WalkLevel &level, int *err);
     bool finish(int parentFd, const WalkLevel &level, int fd, WalkLevel *container);
     void removeUnopened(int parentFd, const char *name, int openErr, WalkLevel *container);
@@ -475,7 +479,22 @@ private:
     bool m_openFolders;
     std::vector<WalkLevel> m_levels;
     TreeRemoval m_r;
+    const std::function<bool(const FolderOpened &)> *m_beforeOpening;
 };
+
+bool TreeWalk::mayOpen(const char *name, bool isTop, quint64 device, quint64 inode, mode_t mode) const
+{
+    if (!m_beforeOpening || !*m_beforeOpening)
+        return true;
+    FolderOpened f{device, inode, mode, "."};
+    if (!isTop) {
+        f.path.clear();
+        for (size_t i = 1; i < m_levels.size(); ++i)
+            f.path += QByteArray::fromStdString(m_levels[i].name) + '/';
+        f.path += name;
+    }
+    return (*m_beforeOpening)(f);
+}
 
 // The mode a folder had before the walk opened it to us, given back
 // when it stays. Should that be refused, the folder stays open to its
@@ -523,7 +542,8 @@ int TreeWalk::open(int parentFd, const char *name, bool isTop, WalkLevel &level,
         if (pathFd >= 0 && ::fstat(pathFd, &st) == 0) {
             char proc[64];
             ::snprintf(proc, sizeof proc, "/proc/self/fd/%d", pathFd);
-            if (::chmod(proc, 0700) == 0) {
+            if (mayOpen(name, isTop, quint64(st.st_dev), quint64(st.st_ino), st.st_mode & 07777)
+                && ::chmod(proc, 0700) == 0) {
                 fd = ::openat(pathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (fd >= 0) {
                     level.oldMode = st.st_mode & 07777;
@@ -563,7 +583,7 @@ int TreeWalk::open(int parentFd, const char *name, bool isTop, WalkLevel &level,
     // it) is emptied all the same where the caller allows it; a refusal
     // shows at the removal.
     if (!failed && m_openFolders && !level.modeChanged && (sx.stx_mode & 0700) != 0700) {
-        if (::fchmod(fd, 0700) == 0) {
+        if (mayOpen(name, isTop, level.device, level.inode, sx.stx_mode & 07777) && ::fchmod(fd, 0700) == 0) {
             level.oldMode = sx.stx_mode & 07777;
             level.modeChanged = true;
         }
@@ -771,6 +791,11 @@ TreeRemoval TreeWalk::run(const char *name)
 TreeRemoval removeTree(int dirFd, const char *name, bool openFolders)
 {
     return TreeWalk(dirFd, openFolders).run(name);
+}
+
+TreeRemoval removeTree(int dirFd, const char *name, const std::function<bool(const FolderOpened &)> &beforeOpening)
+{
+    return TreeWalk(dirFd, true, &beforeOpening).run(name);
 }
 
 bool removeTreeAt(int dirFd, const char *name)

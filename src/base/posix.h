@@ -172,6 +172,19 @@ struct TreeRemoval {
 // program's own files. Without it every mode stays as it is: what a folder
 // does not allow stays (a user's delete).
 [[nodiscard]] TreeRemoval removeTree(int dirFd, const char *name, bool openFolders);
+// A folder the walk is about to open to its owner: its identity, its mode
+// before, and its path from the tree's top ("." for the top itself).
+struct FolderOpened {
+    quint64 device = 0;
+    quint64 inode = 0;
+    mode_t mode = 0;
+    QByteArray path;
+};
+// The same with openFolders, where beforeOpening notes each folder's mode
+// before it changes (so that a later start can give it back should the
+// program die meanwhile); a folder it answers false for is not opened.
+[[nodiscard]] TreeRemoval removeTree(int dirFd, const char *name,
+                                     const std::function<bool(const FolderOpened &)> &beforeOpening);
 // The same with openFolders, for the program's own files: false, with
 // errno set to the first refusal, when anything stayed.
 bool removeTreeAt(int dirFd, const char *name);

@@ -31,6 +31,8 @@ constexpr int kCheckDigits = 6;
 constexpr char kMagic[] = "pf-rename-park";
 // Records that name the parked item by its identity too.
 constexpr char kMagicWithIdentity[] = "pf-rename-park 2";
+// Records that also name its times and its volume.
+constexpr char kMagicWithVolume[] = "pf-rename-park 3";
 // A record is read whole; one of a rotation of many thousand names stays
 // far below this.
 constexpr qint64 kLargestRecord = qint64(64) << 20;
@@ -168,12 +170,18 @@ bool Record::write(const QByteArray &park, const QList<QByteArray> &names)
     }
     // The item about to be parked, by its identity: only that very item is
     // ever put back from the park's name.
-    struct stat st;
-    if (names.isEmpty() || ::lstat(names[0].constData(), &st) != 0)
+    const temporaries::Identity id = names.isEmpty() ? temporaries::Identity()
+                                                     : temporaries::identityAt(AT_FDCWD, names[0].constData());
+    if (!id.known)
         return false;
-    QByteArray text = QByteArray(kMagicWithIdentity) + "\nid " + QByteArray::number(quint64(st.st_dev)) + ' '
-        + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(quint32(st.st_uid)) + ' '
-        + QByteArray::number(quint32(st.st_mode & S_IFMT)) + '\n' + park.toBase64() + '\n';
+    // "id dev ino uid type mtime-sec mtime-nsec [btime sec nsec]", then
+    // the volume (its bytes in base64, on a line of its own).
+    QByteArray text = QByteArray(kMagicWithVolume) + "\nid " + QByteArray::number(id.dev) + ' '
+        + QByteArray::number(id.ino) + ' ' + QByteArray::number(id.uid) + ' ' + QByteArray::number(id.type) + ' '
+        + QByteArray::number(id.mtimeSec) + ' ' + QByteArray::number(id.mtimeNsec);
+    if (id.btimeKnown)
+        text += " btime " + QByteArray::number(id.btimeSec) + ' ' + QByteArray::number(id.btimeNsec);
+    text += '\n' + temporaries::volumeKeyOf(id.dev).toBase64() + '\n' + park.toBase64() + '\n';
     for (const QByteArray &n : names)
         text += n.toBase64() + '\n';
     text += "end\n";
@@ -194,14 +202,46 @@ void Record::clear()
 }
 
 namespace {
-// Whether st is the item a record parked (any item, for a record of the
-// older form, which names none).
-bool isTheParkedItem(const struct stat &st, const ParkedItem &item)
+
+temporaries::Note noteOf(const QByteArray &park, const ParkedItem &item)
 {
-    return !item.known
-        || (quint64(st.st_dev) == item.dev && quint64(st.st_ino) == item.ino && quint32(st.st_uid) == item.uid
-            && quint32(st.st_mode & S_IFMT) == item.type);
+    temporaries::Note n;
+    n.kind = "rename park";
+    n.folder = paths::parent(park);
+    n.name = paths::lastComponent(park);
+    n.item.dev = item.dev;
+    n.item.ino = item.ino;
+    n.item.uid = item.uid;
+    n.item.type = item.type;
+    n.item.mtimeSec = item.mtimeSec;
+    n.item.mtimeNsec = item.mtimeNsec;
+    n.item.btimeSec = item.btimeSec;
+    n.item.btimeNsec = item.btimeNsec;
+    n.item.btimeKnown = item.btimeKnown;
+    n.item.known = true;
+    n.volume = item.volume;
+    return n;
 }
+
+// How the item at park is the one a record parked (any item, for a record
+// of the oldest form, which names none).
+temporaries::Match parkedMatch(const QByteArray &park, const struct stat &st, const ParkedItem &item)
+{
+    if (!item.known)
+        return temporaries::Match::Exact;
+    if (!item.timesKnown)
+        return quint64(st.st_dev) == item.dev && quint64(st.st_ino) == item.ino && quint32(st.st_uid) == item.uid
+                && quint32(st.st_mode & S_IFMT) == item.type
+            ? temporaries::Match::Exact
+            : temporaries::Match::None;
+    const int dirFd = ::open(paths::parent(park).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return temporaries::Match::None;
+    const temporaries::Match m = temporaries::matchAt(noteOf(park, item), dirFd, paths::lastComponent(park).constData());
+    ::close(dirFd);
+    return m;
+}
+
 } // namespace
 
 bool putBack(const QByteArray &park, const QList<QByteArray> &names, const ParkedItem &item, QByteArray *landed)
@@ -213,7 +253,19 @@ bool putBack(const QByteArray &park, const QList<QByteArray> &names, const Parke
         return errno == ENOENT; // the turn finished, or the cycle is back already
     if (!isParkFor(park, names[0]))
         return false; // not a park of this cycle: left alone
-    if (!isTheParkedItem(st, item)) {
+    const temporaries::Match m = parkedMatch(park, st, item);
+    if (m == temporaries::Match::Unproven) {
+        // It may be the parked item (its volume numbers items anew, or it
+        // keeps no birth time, and its time changed): a visible name
+        // beside its own, never its own or the cycle's.
+        if (const QByteArray visible = keepInSight(park, names[0]); !visible.isEmpty()) {
+            qCWarning(lcParks) << "kept" << park << "as" << visible << ": it cannot be proved to be the item parked";
+            if (landed)
+                *landed = visible;
+        }
+        return false;
+    }
+    if (m == temporaries::Match::None) {
         qCWarning(lcParks) << "left" << park << ": not the item its record parked there";
         return false;
     }
@@ -264,20 +316,45 @@ bool readRecord(int fd, QByteArray *park, QList<QByteArray> *names, ParkedItem *
         return false;
     qsizetype first = 1;
     *item = {};
-    if (lines.first() == kMagicWithIdentity) {
-        // "id dev ino uid type"
+    if (lines.first() == kMagicWithIdentity || lines.first() == kMagicWithVolume) {
+        const bool withVolume = lines.first() == kMagicWithVolume;
+        // "id dev ino uid type", then in the newer form
+        // "mtime-sec mtime-nsec [btime sec nsec]" and the volume's line.
         const QList<QByteArray> f = lines[1].split(' ');
-        bool ok[4] = {};
-        if (f.size() == 5 && f[0] == "id") {
+        bool ok[7] = {false, false, false, false, true, true, true};
+        const qsizetype want = withVolume ? 7 : 5;
+        if ((f.size() == want || (withVolume && f.size() == 10)) && f[0] == "id") {
             item->dev = f[1].toULongLong(&ok[0]);
             item->ino = f[2].toULongLong(&ok[1]);
             item->uid = f[3].toUInt(&ok[2]);
             item->type = f[4].toUInt(&ok[3]);
+            if (withVolume) {
+                item->mtimeSec = f[5].toLongLong(&ok[4]);
+                item->mtimeNsec = f[6].toUInt(&ok[5]);
+                if (f.size() == 10) {
+                    bool b1 = false, b2 = false;
+                    item->btimeSec = f[8].toLongLong(&b1);
+                    item->btimeNsec = f[9].toUInt(&b2);
+                    ok[6] = f[7] == "btime" && b1 && b2;
+                    item->btimeKnown = true;
+                }
+            }
         }
-        if (!(ok[0] && ok[1] && ok[2] && ok[3]) || lines.size() < 6)
+        for (bool b : ok)
+            if (!b)
+                return false;
+        first = 2;
+        if (withVolume) {
+            const auto volume = QByteArray::fromBase64Encoding(lines[2], QByteArray::AbortOnBase64DecodingErrors);
+            if (!volume)
+                return false;
+            item->volume = *volume;
+            item->timesKnown = true;
+            first = 3;
+        }
+        if (lines.size() < first + 4)
             return false;
         item->known = true;
-        first = 2;
     } else if (lines.first() != kMagic) {
         return false;
     }
@@ -316,10 +393,16 @@ int putBackFrom(const QByteArray &instanceFolder, bool *failed, QList<QByteArray
         if (!read)
             continue; // nothing was parked under it
         bool unreachable = false;
-        if (!exists(park, &unreachable)) {
+        // Its folder not on the record's volume now (the volume is not
+        // mounted and its mount point is empty): the park may be there
+        // once it is.
+        const bool away = item.timesKnown
+            && temporaries::reachOfFolder(noteOf(park, item)) == temporaries::Reach::Away;
+        if (away || !exists(park, &unreachable)) {
             // Turned, or its folder is not there now (a volume not
             // mounted): then the record waits for the next start.
-            if (unreachable || !exists(paths::parent(park), &unreachable)) {
+            if (away || unreachable || !exists(paths::parent(park), &unreachable)) {
+                qCInfo(lcParks) << "kept the record of" << park << "until its folder can be reached";
                 if (failed)
                     *failed = true;
             }
@@ -330,12 +413,16 @@ int putBackFrom(const QByteArray &instanceFolder, bool *failed, QList<QByteArray
         if (where && !landed.isEmpty())
             *where << landed;
         ++putBackCount;
+        if (!landed.isEmpty())
+            temporaries::tell({landed == names.value(0) ? temporaries::Told::PutBack : temporaries::Told::InSight,
+                               landed, park});
         // The item still parked (its folder refused the rename): the record
         // is all that says where it belongs, and stays for the next try.
         struct stat st;
         if (landed.isEmpty() && ::lstat(park.constData(), &st) == 0 && isParkFor(park, names.value(0))
-            && isTheParkedItem(st, item)) {
+            && parkedMatch(park, st, item) != temporaries::Match::None) {
             qCWarning(lcParks) << "kept the record of" << park << "for the next start";
+            temporaries::tell({temporaries::Told::Hidden, park, {}});
             if (failed)
                 *failed = true;
         }

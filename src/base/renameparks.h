@@ -65,6 +65,17 @@ struct ParkedItem {
     quint32 uid = 0;
     quint32 type = 0; // the S_IFMT bits
     bool known = false;
+    // Records of the newer form: its times and volume, to know it again
+    // where its volume was mounted again under another device number or
+    // numbers its items anew (a FUSE file system), as the notes of
+    // temporaries do (temporaries::matchAt).
+    qint64 mtimeSec = 0;
+    quint32 mtimeNsec = 0;
+    qint64 btimeSec = 0;
+    quint32 btimeNsec = 0;
+    bool btimeKnown = false;
+    bool timesKnown = false;
+    QByteArray volume;
 };
 // item: when known, the item at park must be that one, else it is left
 // alone.
@@ -74,8 +85,12 @@ bool putBack(const QByteArray &park, const QList<QByteArray> &names, const Parke
 
 // Puts back the cycles of every record in a gone instance's folder; the
 // number of parks put back. *failed is set when a record's folder could not
-// be reached, or its parked item could not leave the park (its folder
-// refused the rename): the instance folder must then stay for the next try.
+// be reached (or is not on the record's volume now: an empty mount point),
+// or its parked item could not leave the park (its folder refused the
+// rename): the instance folder must then stay for the next try. A parked
+// item that may be the one recorded and cannot be proved to be (its volume
+// numbers its items anew and its time changed) gets a visible name beside
+// its own, never its own; each is told (temporaries::tell).
 // *where, when given, gets where each parked item lies once put back.
 int putBackFrom(const QByteArray &instanceFolder, bool *failed = nullptr, QList<QByteArray> *where = nullptr);
 // The same for every gone instance's folder, which stays for the start to

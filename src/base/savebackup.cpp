@@ -29,12 +29,51 @@ constexpr char kFolderPrefix[] = "save-";
 constexpr char kNote[] = "note";
 constexpr char kNoteWriting[] = "note.new";
 constexpr char kKept[] = "kept";
+constexpr char kPages[] = "pages";
+constexpr char kProgress[] = "progress";
 constexpr char kFirstLine[] = "paneflux in-place save";
 // The copy's name when the file's own does not fit the data folder's
 // file system.
 constexpr char kFallbackName[] = "old text";
 // A note is a few short lines; anything longer is not one of ours.
 constexpr off_t kMaxNoteBytes = 64 * 1024;
+// The new text is hashed by pages of this size, as the kernel writes them:
+// a write a kill stops midway has written whole pages from its start.
+constexpr qint64 kPageBytes = 4096;
+constexpr int kPageHashBytes = 8;
+// The progress of a save: two short lines for each part written.
+constexpr off_t kMaxProgressBytes = 16 << 20;
+
+// The names a save's folder holds besides the copy: a file of one of these
+// names is copied under the fallback name.
+bool isReservedName(const QByteArray &name)
+{
+    for (const char *n : {kNote, kNoteWriting, kKept, kPages, kProgress})
+        if (name == n)
+            return true;
+    return false;
+}
+
+QByteArray pageHash(const char *data, qint64 size)
+{
+    return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Sha256).left(kPageHashBytes);
+}
+
+QByteArray pageHashes(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(qsizetype((text.size() + kPageBytes - 1) / kPageBytes * kPageHashBytes));
+    for (qint64 at = 0; at < text.size(); at += kPageBytes)
+        out += pageHash(text.constData() + at, qMin<qint64>(kPageBytes, text.size() - at));
+    return out;
+}
+
+QByteArray stateLine(qint64 written, const struct stat &st)
+{
+    return "state " + QByteArray::number(written) + ' ' + QByteArray::number(qint64(st.st_size)) + ' '
+        + QByteArray::number(qint64(st.st_mtim.tv_sec)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' '
+        + QByteArray::number(qint64(st.st_ctim.tv_sec)) + ' ' + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + '\n';
+}
 
 struct Note {
     QByteArray file, copyName, newHash;
@@ -102,8 +141,8 @@ bool decode(const QByteArray &text, Note *n)
         if (!b)
             return false;
     return n->file.startsWith('/') && !n->file.contains('\0') && !n->copyName.isEmpty() && !n->copyName.contains('/')
-        && !n->copyName.contains('\0') && n->copyName != "." && n->copyName != ".." && n->copyName != kNote
-        && n->copyName != kNoteWriting && n->copyName != kKept && n->oldSize >= 0 && n->newSize >= 0;
+        && !n->copyName.contains('\0') && n->copyName != "." && n->copyName != ".." && !isReservedName(n->copyName)
+        && n->oldSize >= 0 && n->newSize >= 0;
 }
 
 bool writeWhole(int fd, const QByteArray &bytes)
@@ -180,23 +219,29 @@ QByteArray folder()
 
 Kept::~Kept()
 {
+    if (m_progress >= 0)
+        ::close(m_progress);
     if (m_lock >= 0)
         ::close(m_lock);
 }
 
 Kept::Kept(Kept &&other) noexcept
-    : m_folder(std::move(other.m_folder)), m_copy(std::move(other.m_copy)), m_lock(std::exchange(other.m_lock, -1))
+    : m_folder(std::move(other.m_folder)), m_copy(std::move(other.m_copy)), m_lock(std::exchange(other.m_lock, -1)),
+      m_progress(std::exchange(other.m_progress, -1))
 {
 }
 
 Kept &Kept::operator=(Kept &&other) noexcept
 {
     if (this != &other) {
+        if (m_progress >= 0)
+            ::close(m_progress);
         if (m_lock >= 0)
             ::close(m_lock);
         m_folder = std::move(other.m_folder);
         m_copy = std::move(other.m_copy);
         m_lock = std::exchange(other.m_lock, -1);
+        m_progress = std::exchange(other.m_progress, -1);
     }
     return *this;
 }
@@ -234,6 +279,8 @@ Result<Kept> Kept::make(const QByteArray &file, const struct stat &st, const QBy
     Note note;
     note.file = file;
     note.copyName = paths::lastComponent(file);
+    if (isReservedName(note.copyName))
+        note.copyName = kFallbackName;
     int fd = ::openat(dir, note.copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENAMETOOLONG) {
         note.copyName = kFallbackName;
@@ -252,6 +299,22 @@ Result<Kept> Kept::make(const QByteArray &file, const struct stat &st, const QBy
     note.oldSize = old.size();
     note.newSize = newText.size();
     note.newHash = hashOf(newText);
+    // The pages of the new text and the file as it is now, before the
+    // note: a note always comes with them.
+    fd = ::openat(dir, kPages, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return undo(errno);
+    const bool paged = writeWhole(fd, pageHashes(newText)) && ::fsync(fd) == 0;
+    const int pagesErr = errno;
+    if (::close(fd) != 0 || !paged)
+        return undo(paged ? errno : pagesErr);
+    kept.m_progress = ::openat(dir, kProgress, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (kept.m_progress < 0)
+        return undo(errno);
+    const QByteArray first = stateLine(0, st);
+    if (::write(kept.m_progress, first.constData(), size_t(first.size())) != first.size()
+        || ::fsync(kept.m_progress) != 0)
+        return undo(errno == 0 ? EIO : errno);
     // The note takes its name whole, after the copy is on the disk: a note
     // always names a whole copy.
     fd = ::openat(dir, kNoteWriting, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -266,8 +329,33 @@ Result<Kept> Kept::make(const QByteArray &file, const struct stat &st, const QBy
     return kept;
 }
 
+void Kept::writing(qint64 from, qint64 to)
+{
+    if (m_progress < 0)
+        return;
+    const QByteArray line = "writing " + QByteArray::number(from) + ' ' + QByteArray::number(to) + '\n';
+    // A line that does not get written leaves the file unproven: kept and
+    // told at the next start, never overwritten.
+    if (::write(m_progress, line.constData(), size_t(line.size())) != line.size())
+        qCWarning(lcSaveBackup) << "the progress of a save could not be noted:" << m_folder;
+}
+
+void Kept::wrote(int fd, qint64 written)
+{
+    struct stat st;
+    if (m_progress < 0 || ::fstat(fd, &st) != 0)
+        return;
+    const QByteArray line = stateLine(written, st);
+    if (::write(m_progress, line.constData(), size_t(line.size())) != line.size())
+        qCWarning(lcSaveBackup) << "the progress of a save could not be noted:" << m_folder;
+}
+
 void Kept::drop()
 {
+    if (m_progress >= 0) {
+        ::close(m_progress);
+        m_progress = -1;
+    }
     if (m_lock < 0)
         return;
     const QByteArray root = paths::parent(m_folder);
@@ -286,24 +374,123 @@ void Kept::drop()
 
 namespace {
 
-enum class FileState { Whole, Torn, Other };
+enum class FileState {
+    Whole, // the new text or the old one
+    Torn,  // exactly as the save left it
+    Changed, // the noted file, written since (or its state cannot be proved)
+    Other, // gone, or another file
+};
 
-// What the noted file holds now. Other: it is gone or another file.
-FileState stateOf(const Note &n, const QByteArray &old)
+bool sameTime(const struct timespec &a, qint64 sec, qint64 nsec)
+{
+    return qint64(a.tv_sec) == sec && qint64(a.tv_nsec) == nsec;
+}
+
+// Whether the file (st, holding now) is as the save left it, by its
+// pages and progress (see the header).
+bool asLeft(const Note &n, const QByteArray &old, const QByteArray &pages, const QByteArray &progress,
+            const struct stat &st, const QByteArray &now)
+{
+    const qint64 pageCount = (n.newSize + kPageBytes - 1) / kPageBytes;
+    if (pages.size() != pageCount * kPageHashBytes || old.size() != n.oldSize)
+        return false;
+    // The last state noted, and the end of a write begun after it.
+    qint64 written = -1, size = -1, mSec = 0, mNsec = 0, cSec = 0, cNsec = 0, pending = -1;
+    for (const QByteArray &line : progress.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> f = line.split(' ');
+        bool ok = true;
+        auto num = [&](int i) {
+            bool good = false;
+            const qint64 v = f[i].toLongLong(&good);
+            ok = ok && good && v >= 0;
+            return v;
+        };
+        if (f[0] == "state" && f.size() == 7) {
+            written = num(1), size = num(2), mSec = num(3), mNsec = num(4), cSec = num(5), cNsec = num(6);
+            pending = -1;
+        } else if (f[0] == "writing" && f.size() == 3) {
+            num(1);
+            pending = num(2);
+        } else {
+            ok = false;
+        }
+        if (!ok)
+            return false;
+    }
+    // A write under way may have taken room for a longer new text.
+    if (pending >= 0 && qint64(st.st_size) == qMax(n.oldSize, n.newSize))
+        size = qint64(st.st_size);
+    if (written < 0 || written > n.newSize || (written % kPageBytes != 0 && written != n.newSize)
+        || qint64(st.st_size) != size || now.size() != size || pending > n.newSize)
+        return false;
+    if (pending < 0) {
+        // Nothing was written after the last note: the file is exactly as
+        // noted then, or someone wrote into it since.
+        if (!sameTime(st.st_mtim, mSec, mNsec) || !sameTime(st.st_ctim, cSec, cNsec))
+            return false;
+    } else if (st.st_ctim.tv_sec < cSec || (st.st_ctim.tv_sec == cSec && st.st_ctim.tv_nsec < cNsec)) {
+        return false;
+    }
+    auto pageHoldsNew = [&](qint64 at) {
+        const qint64 end = qMin(at + kPageBytes, n.newSize);
+        return end <= now.size()
+            && pageHash(now.constData() + at, end - at) == pages.mid(qsizetype(at / kPageBytes * kPageHashBytes), kPageHashBytes);
+    };
+    for (qint64 at = 0; at < written; at += kPageBytes)
+        if (!pageHoldsNew(at))
+            return false;
+    // A write under way has written whole pages from its start.
+    qint64 to = written;
+    while (to < qMax(pending, written) && pageHoldsNew(to))
+        to = qMin(to + kPageBytes, n.newSize);
+    // The rest still holds the old text (zeros past its end, where room
+    // was taken for a longer new one).
+    const qint64 oldPart = qBound<qint64>(to, old.size(), size);
+    if (to < oldPart && std::memcmp(now.constData() + to, old.constData() + to, size_t(oldPart - to)) != 0)
+        return false;
+    for (qint64 i = oldPart; i < size; ++i)
+        if (now[qsizetype(i)] != '\0')
+            return false;
+    return true;
+}
+
+// Reads a small file of the save's folder whole (empty when it is not
+// there or too big).
+QByteArray readSmall(int dir, const char *name, off_t limit)
+{
+    QByteArray out;
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit
+        && !readExactly(fd, st.st_size, &out))
+        out.clear();
+    if (fd >= 0)
+        ::close(fd);
+    return out;
+}
+
+// What the noted file holds now; *seen: its state when Torn.
+FileState stateOf(const Note &n, const QByteArray &old, int dir, struct stat *seen)
 {
     const int fd = ::open(n.file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return FileState::Other;
-    struct stat st;
+    struct stat &st = *seen;
     FileState state = FileState::Other;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == n.device
         && quint64(st.st_ino) == n.inode && qint64(st.st_uid) == n.owner) {
-        state = FileState::Torn;
+        state = FileState::Changed;
         QByteArray now;
         if (st.st_size == n.newSize && readExactly(fd, n.newSize, &now) && hashOf(now) == n.newHash)
             state = FileState::Whole;
         else if (st.st_size == n.oldSize && readExactly(fd, n.oldSize, &now) && now == old)
             state = FileState::Whole;
+        else if (st.st_size <= qMax(n.oldSize, n.newSize) && readExactly(fd, st.st_size, &now)
+                 && asLeft(n, old, readSmall(dir, kPages, off_t(kMaxNoteBytes) + n.newSize / kPageBytes * kPageHashBytes),
+                           readSmall(dir, kProgress, kMaxProgressBytes), st, now))
+            state = FileState::Torn;
     }
     ::close(fd);
     return state;
@@ -311,7 +498,7 @@ FileState stateOf(const Note &n, const QByteArray &old)
 
 // Writes the old text back into the noted file itself (its inode, links,
 // owner and mode stay) and syncs it.
-bool putBack(const Note &n, const QByteArray &old)
+bool putBack(const Note &n, const QByteArray &old, const struct stat &seen)
 {
     int fd = ::open(n.file.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat st;
@@ -326,8 +513,10 @@ bool putBack(const Note &n, const QByteArray &old)
     }
     if (fd < 0)
         return false;
+    // Still as it was proved to be a moment ago.
     const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == n.device
-        && quint64(st.st_ino) == n.inode && qint64(st.st_uid) == n.owner;
+        && quint64(st.st_ino) == n.inode && qint64(st.st_uid) == n.owner && st.st_size == seen.st_size
+        && st.st_ctim.tv_sec == seen.st_ctim.tv_sec && st.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
     const bool done = same && writeWhole(fd, old) && ::ftruncate(fd, off_t(old.size())) == 0 && ::fsync(fd) == 0;
     ::close(fd);
     return done;
@@ -393,10 +582,11 @@ QList<Outcome> recoverUnfinished()
             ::close(dir);
             continue;
         }
-        const FileState state = stateOf(note, old);
+        struct stat seen;
+        const FileState state = stateOf(note, old, dir, &seen);
         bool restored = false;
         if (state == FileState::Torn)
-            restored = putBack(note, old);
+            restored = putBack(note, old, seen);
         if (state == FileState::Whole || restored) {
             if (restored)
                 told.push_back({Outcome::Restored, note.file, {}});
@@ -405,11 +595,12 @@ QList<Outcome> recoverUnfinished()
             ::close(dir);
             continue;
         }
-        // The file is gone, is another one, or could not be written: the
-        // copy stays where it is, the user's to take.
+        // The file is gone, is another one, was written since, or could
+        // not be written: the copy stays where it is, the user's to take.
         if (::renameat(dir, kNote, dir, kKept) != 0)
             qCWarning(lcSaveBackup) << "the note of a kept old text could not be ended:" << where;
-        told.push_back({Outcome::KeptCopy, note.file, where + '/' + note.copyName});
+        told.push_back({state == FileState::Changed ? Outcome::Changed : Outcome::KeptCopy, note.file,
+                        where + '/' + note.copyName});
         ::close(dir);
     }
     ::close(rootFd);

@@ -17,12 +17,22 @@
 // and a hash of the new text). The save holds a lock (flock) on the folder
 // while it writes: a folder nobody holds belongs to a save that died.
 //
+// The note also holds a short hash of each page of the new text ("pages"),
+// and the save appends to "progress" what the file looks like as it writes:
+// before each part the range it is about to write, after it the file's
+// size and times. So the next start can prove that a torn file is still
+// exactly as the save left it: the pages written so far hold the new
+// text, the rest the old one, and, unless a write was under way, its size
+// and times are the noted ones.
+//
 // The next start (recoverUnfinished) looks at each such folder: a file
 // that still is the noted one (device, inode, owner) and holds the new
-// text or the old one needs nothing; one that holds neither gets the old
-// text back, in place (its inode, links and owner stay); a file that is
-// gone or is another one leaves the copy where it is, for the user, and
-// its note becomes "kept" (never looked at again). Both are told.
+// text or the old one needs nothing; one that is still as the save left
+// it gets the old text back, in place (its inode, links and owner stay);
+// a file that is gone, is another one, or was written since (another
+// program wrote into it after the kill) is left as it is, the copy stays
+// where it is, for the user, and its note becomes "kept" (never looked at
+// again). Each is told.
 //
 // Threads: any.
 #include "result.h"
@@ -61,16 +71,26 @@ public:
     // Where the copy is (its bytes).
     const QByteArray &copyPath() const { return m_copy; }
 
+    // What the save is doing to the file, for the next start to prove what
+    // it finds: the bytes [from, to) of the new text are about to be
+    // written; then, all of the new text before `written` is in the file fd
+    // (its size and times are noted as fstat gives them now). Not synced:
+    // a note a power cut lost leaves the file kept as it is, and told.
+    void writing(qint64 from, qint64 to);
+    void wrote(int fd, qint64 written);
+
 private:
     QByteArray m_folder;
     QByteArray m_copy;
-    int m_lock = -1; // the folder, flock-ed while the save runs
+    int m_lock = -1;     // the folder, flock-ed while the save runs
+    int m_progress = -1; // "progress" in the folder, appended to
 };
 
 struct Outcome {
     enum Kind {
-        Restored, // the file held neither text: the old one is back
+        Restored, // the file was torn as the save left it: the old text is back
         KeptCopy, // the file is gone or another one, or could not be written: copy is where the old text is
+        Changed,  // the file was written since the save ended: left as it is, copy is where the old text is
     };
     Kind kind = Restored;
     QByteArray file; // the user's file (its bytes)

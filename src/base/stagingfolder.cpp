@@ -31,17 +31,23 @@ constexpr char kRecordName[] = "staging-folders";
 temporaries::Cleaned removeNoted(const temporaries::Note &n)
 {
     const int dirFd = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return temporaries::Cleaned::Done;
+    if (dirFd < 0) // gone, or out of reach now: then tried again later
+        return errno == ENOENT ? temporaries::Cleaned::Done : temporaries::Cleaned::Again;
     temporaries::Cleaned cleaned = temporaries::Cleaned::Done;
     // Only the very folder the note was made for: a look-alike, or another
-    // item that took the name since, stays.
-    if (temporaries::matchAt(n, dirFd, n.name.constData()) == temporaries::Match::Exact) {
+    // item that took the name since, stays; one that may be it and may not
+    // gets a name in sight.
+    const temporaries::Match m = temporaries::matchAt(n, dirFd, n.name.constData());
+    if (m == temporaries::Match::Exact) {
         const bool removed = posix::removeTreeAt(dirFd, n.name.constData());
         qCInfo(lcStaging) << (removed ? "removed" : "could not remove") << n.folder + '/' + n.name
                           << ", left by a copy that did not end";
         if (!removed)
             cleaned = temporaries::Cleaned::Again;
+        else
+            temporaries::tell({temporaries::Told::Removed, n.folder + '/' + n.name, {}});
+    } else if (m != temporaries::Match::None) {
+        cleaned = temporaries::keepInSight(n, dirFd, n.name.constData(), "unfinished copy");
     } else {
         qCInfo(lcStaging) << "left" << n.folder + '/' + n.name << ": not the staging folder its note names";
     }

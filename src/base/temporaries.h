@@ -46,11 +46,15 @@ inline constexpr char kAside[] = "aside";     // a user's folder a replacement i
 inline constexpr char kStage[] = "stage";     // a staging folder of a copy out of an archive
 
 // Which item a note is about, beyond its name: a cleaner acts on an item
-// only when these agree, never because of its name's shape. An inode is
-// given again once its item is gone, so the owner and type are checked too,
-// and the time the item's contents last changed stands in for the inode
-// where the volume was mounted again (a FUSE file system, a removable
-// disk), which numbers its items anew.
+// only when these agree, never because of its name's shape. An inode
+// number is given to the next new item as soon as its item is gone (and a
+// copy keeps the times), so the birth time, which no program can set, is
+// part of it where the file system keeps one; where it keeps none, only
+// the time the contents last changed, as noted, tells the item apart, and
+// an item whose time moved on since cannot be proved to be the one noted.
+// The time of last change also stands in for the inode where the volume
+// was mounted again (a FUSE file system, a removable disk), which numbers
+// its items anew.
 struct Identity {
     quint64 dev = 0;
     quint64 ino = 0;
@@ -58,7 +62,16 @@ struct Identity {
     quint32 type = 0; // the S_IFMT bits
     qint64 mtimeSec = 0;
     quint32 mtimeNsec = 0;
+    qint64 btimeSec = 0;
+    quint32 btimeNsec = 0;
+    bool btimeKnown = false; // the file system keeps birth times
+    // The owner the item is about to be given (a save of another user's
+    // file made by root), when it has one: either owner is the item's.
+    quint32 laterUid = 0;
+    bool laterUidKnown = false;
     bool known = false; // false in notes of the older form
+
+    bool ownedBy(quint32 u) const { return uid == u || (laterUidKnown && laterUid == u); }
 };
 
 struct Note {
@@ -70,21 +83,73 @@ struct Note {
     // The volume folder lies on ("type source root" of its mount), to know
     // it again under another device number.
     QByteArray volume = {};
+    // What the kind notes besides, line by line, as the item's clean-up
+    // goes on (a folder set aside: the modes of the folders in it its
+    // removal opened to the owner).
+    QByteArray extra = {};
 };
 
-// The identity of name in the folder open on dirFd, and of a stat answer.
+// The identity of name in the folder open on dirFd, of an open item, and
+// of a stat answer (which holds no birth time: note() looks it up when the
+// item is where the note says).
 Identity identityAt(int dirFd, const char *name);
+Identity identityOfFd(int fd);
 Identity identityOf(const struct stat &st);
 
 // How the item at name in dirFd is the one n names:
 //   Exact: the same device, inode, owner and type;
+//   Exact: the same device, inode, owner, type and birth time (where
+//     the file system keeps none: the same time of last change);
 //   Remounted: n's volume mounted again (another device number), or a file
 //     system that numbers its items anew (FAT, exFAT, FUSE) gave it
 //     another inode number; the same owner, type and time of last change:
 //     the same item as far as can be told, enough to give it a name in
-//     sight, never to remove it.
-enum class Match { None, Exact, Remounted };
+//     sight, never to remove it;
+//   Unproven: it may be the item and may be another: the same inode where
+//     the file system keeps no birth time but the contents changed since
+//     (a copy went on writing, or another program wrote an item that took
+//     the number), or an item of the note's owner and type under its name
+//     on a file system that numbers its items anew. Given a name in sight
+//     and told, never removed.
+// None: another item (a birth time that differs proves it), or nothing.
+enum class Match { None, Exact, Remounted, Unproven };
 Match matchAt(const Note &n, int dirFd, const char *name);
+
+// The volume a device holds, by what survives a new device name (see
+// Note::volume); empty when it is not known.
+QByteArray volumeKeyOf(quint64 dev);
+// Whether a note's folder can be reached now: Away when it, or where it
+// would be, lies on another volume than the note's (its own is not
+// mounted, its mount point is empty) or cannot be looked at now; Gone when
+// its volume is there and the folder is not.
+enum class Reach { Here, Away, Gone };
+Reach reachOfFolder(const Note &n);
+
+// What a start did with the items of instances that died, for the user to
+// be told once in the window (cleaners report here; the start takes them).
+struct Told {
+    enum Kind {
+        PutBack,  // a user's item is back under its own name (or a name in sight)
+        Removed,  // the program's own leftover went
+        InSight,  // kept under a name in sight: it could not be proved to be the program's
+        Hidden,   // still under its hidden name, out of reach now: tried again later
+    };
+    Kind kind = Removed;
+    QByteArray path; // where the item is now (its bytes); where it was, when Removed
+    QByteArray was;  // InSight, PutBack: where it was hidden
+};
+void tell(const Told &what);
+QList<Told> takeTold();
+
+// Gives the item name in the folder dirFd a name in sight, "base (mark)"
+// or "base (mark N)", never over another item; 0 and *given, or an errno.
+int bringIntoSight(int dirFd, const QByteArray &name, const QByteArray &base, const QByteArray &mark,
+                   QByteArray *given);
+// The clean-up of an item noted that is not proved to be the one noted
+// (Remounted, Unproven): given a name in sight from finalName (else "Item")
+// and mark, and told. Again when it could not be renamed.
+enum class Cleaned;
+Cleaned keepInSight(const Note &n, int dirFd, const char *name, const QByteArray &mark);
 
 // A note held for as long as its temporary may exist: made with note(),
 // removed by forget() or when it is destroyed. Move-only.
@@ -92,7 +157,7 @@ class Noted {
 public:
     Noted() = default;
     ~Noted() { forget(); }
-    Noted(Noted &&other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
+    Noted(Noted &&other) noexcept : m_path(std::move(other.m_path)), m_note(std::move(other.m_note)) { other.m_path.clear(); }
     Noted &operator=(Noted &&other) noexcept;
     Noted(const Noted &) = delete;
     Noted &operator=(const Noted &) = delete;
@@ -101,10 +166,19 @@ public:
     // it is gone).
     void forget();
     bool isNoted() const { return !m_path.isEmpty(); }
+    // The item is about to be given the owner uid: the note says so first,
+    // so that it names the item under either owner. False when the note
+    // could not be written (the item must keep its owner then).
+    bool willBeOwnedBy(quint32 uid);
+    // Adds a line to what the note says besides (Note::extra), synced as
+    // the note was. False when it could not be written.
+    bool addExtra(const QByteArray &line);
 
 private:
+    bool rewrite(const Note &changed);
     friend Noted note(const Note &);
     QByteArray m_path; // the note's file in the instance folder
+    Note m_note;       // what it says
 };
 
 // Notes a temporary. A note that cannot be written (no state folder)

@@ -6,7 +6,9 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -163,10 +165,12 @@ QByteArray goneNameFor(const QByteArray &aside, const QByteArray &finalName)
 // (empty when all went). The walk opens each folder to the owner on its
 // way (0700) and gives what stays its mode back, at any depth. 0 or an
 // errno.
-int removeOrKeepInSight(int dirFd, const QByteArray &gone, const QByteArray &own, QByteArray *left)
+int removeOrKeepInSight(int dirFd, const QByteArray &gone, const QByteArray &own, QByteArray *left,
+                        const std::function<bool(const posix::FolderOpened &)> &noteMode = {})
 {
     left->clear();
-    const posix::TreeRemoval removal = posix::removeTree(dirFd, gone.constData(), true);
+    const posix::TreeRemoval removal = noteMode ? posix::removeTree(dirFd, gone.constData(), noteMode)
+                                                : posix::removeTree(dirFd, gone.constData(), true);
     if (removal.gone)
         return 0;
     const int err = removal.error ? removal.error : EIO;
@@ -180,6 +184,49 @@ int removeOrKeepInSight(int dirFd, const QByteArray &gone, const QByteArray &own
     qCWarning(lcOps) << "the replaced folder" << own << "could not be removed whole:" << std::strerror(err)
                      << "; what is left is in" << *left;
     return err;
+}
+
+// A line of an aside note's extra: a folder in the tree its removal opened
+// to the owner, with the mode it had before ("mode device inode path").
+QByteArray modeLine(const posix::FolderOpened &f)
+{
+    return QByteArray::number(quint32(f.mode), 8) + ' ' + QByteArray::number(f.device) + ' '
+        + QByteArray::number(f.inode) + ' ' + f.path.toBase64();
+}
+
+// Gives the folders of the tree top (in dirFd) the modes the note's run
+// noted before it opened them, each only while it is still the folder
+// noted (device and inode; found by its path, no link followed).
+void giveNotedModesBack(int dirFd, const QByteArray &top, const QByteArray &extra)
+{
+    // The deepest first: a folder's mode may not let the walk through.
+    QList<QByteArray> lines = extra.split('\n');
+    std::reverse(lines.begin(), lines.end());
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() != 4)
+            continue;
+        bool ok[3];
+        const mode_t mode = mode_t(f[0].toUInt(&ok[0], 8));
+        const quint64 device = f[1].toULongLong(&ok[1]), inode = f[2].toULongLong(&ok[2]);
+        const auto path = QByteArray::fromBase64Encoding(f[3], QByteArray::AbortOnBase64DecodingErrors);
+        if (!ok[0] || !ok[1] || !ok[2] || !path || (mode & ~07777) != 0)
+            continue;
+        int fd = ::openat(dirFd, top.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        for (const QByteArray &part : path.decoded.split('/')) {
+            if (fd < 0 || part == "." || part.isEmpty())
+                continue;
+            const int next = part == ".." ? -1 : ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_dev) == device && quint64(st.st_ino) == inode
+            && (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0)
+            qCWarning(lcOps) << "cannot give" << top + '/' + *path << "its mode back:" << std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 // The clean-up of an aside note: the folder it names, by its identity,
@@ -205,6 +252,8 @@ temporaries::Cleaned cleanUp(const temporaries::Note &n)
     auto putBack = [&](const QByteArray &from, const char *mark) {
         QByteArray where;
         const int err = restore(dirFd, from, own, mark == nullptr, &where, mark ? mark : "restored");
+        if (err == 0 && !n.extra.isEmpty())
+            giveNotedModesBack(dirFd, where, n.extra);
         if (err != 0)
             qCWarning(lcOps) << "cannot put back the folder a copy that died left aside:" << n.folder + '/' + from
                              << std::strerror(err) << "; tried again at the next start";
@@ -213,6 +262,11 @@ temporaries::Cleaned cleanUp(const temporaries::Note &n)
         else
             qCWarning(lcOps) << "put back" << n.folder + '/' + from << "as" << n.folder + '/' + where
                              << ", left aside by a copy that died";
+        if (err == 0)
+            temporaries::tell({mark ? temporaries::Told::InSight : temporaries::Told::PutBack, n.folder + '/' + where,
+                               n.folder + '/' + from});
+        else
+            temporaries::tell({temporaries::Told::Hidden, n.folder + '/' + from, {}});
         return err == 0 ? Cleaned::Done : Cleaned::Again;
     };
     Cleaned cleaned = Cleaned::Done;
@@ -232,11 +286,19 @@ temporaries::Cleaned cleanUp(const temporaries::Note &n)
                m == temporaries::Match::Exact) {
         QByteArray left;
         const int err = removeOrKeepInSight(dirFd, gone, own, &left);
-        if (err == 0)
+        if (err == 0) {
             qCInfo(lcOps) << "removed a replaced folder a copy that died left:" << n.folder + '/' + gone;
-        else if (left.isEmpty())
+            temporaries::tell({temporaries::Told::Removed, n.folder + '/' + gone, {}});
+        } else if (left.isEmpty()) {
             cleaned = Cleaned::Again; // still hidden under its gone name
-    } else if (m == temporaries::Match::Remounted) {
+            temporaries::tell({temporaries::Told::Hidden, n.folder + '/' + gone, {}});
+        } else {
+            // What stayed has the modes it had before the run that died
+            // opened it (the walk just now gave back the ones it found).
+            giveNotedModesBack(dirFd, left, n.extra);
+            temporaries::tell({temporaries::Told::InSight, n.folder + '/' + left, n.folder + '/' + gone});
+        }
+    } else if (m == temporaries::Match::Remounted || m == temporaries::Match::Unproven) {
         cleaned = putBack(gone, "old");
     } else {
         qCInfo(lcOps) << "left" << n.folder + '/' + n.name << ": not the folder its note names";
@@ -289,7 +351,10 @@ std::unique_ptr<AsideFolder> AsideFolder::moveAside(const QByteArray &target, in
         // Noted before it moves, with the folder's identity: a kill at any
         // moment after leaves it known, and only this very folder is ever
         // taken for it.
-        a->m_noted = temporaries::note({temporaries::kAside, folder, aside, name, temporaries::identityOf(st)});
+        temporaries::Identity id = temporaries::identityOfFd(a->m_fd);
+        if (!id.known)
+            id = temporaries::identityOf(st);
+        a->m_noted = temporaries::note({temporaries::kAside, folder, aside, name, id});
         if (!a->m_noted.isNoted()) {
             *err = kNotNoted;
             ::close(dirFd);
@@ -367,7 +432,15 @@ int AsideFolder::discard()
     ::close(m_fd);
     m_fd = -1;
     QByteArray left;
-    const int removed = removeOrKeepInSight(dirFd, gone, own, &left);
+    // Each folder's mode is noted before the walk opens it to us: should
+    // the program die meanwhile, the next start gives it back to what is
+    // left in sight.
+    const int removed = removeOrKeepInSight(dirFd, gone, own, &left, [this](const posix::FolderOpened &f) {
+        if (!m_noted.addExtra(modeLine(f)))
+            return false;
+        step("opened");
+        return true;
+    });
     ::close(dirFd);
     if (removed == 0 || !left.isEmpty()) {
         // Gone, or in sight: nothing hidden is left to clean up.

@@ -66,8 +66,9 @@ public:
     static void installCleaner();
 
     // Called at each step with "aside", "placed" (the replacement stands
-    // under the name) and "gone" (marked gone, not yet removed); for the
-    // tests that stop a run there.
+    // under the name), "gone" (marked gone, not yet removed) and "opened"
+    // (a folder in it opened to the owner to be emptied, its mode noted);
+    // for the tests that stop a run there.
     static void setStepHookForTesting(std::function<void(const char *)> hook);
 
 private:

@@ -634,8 +634,11 @@ namespace {
 int cleanUpNoted(const temporaries::Note &n, bool *again)
 {
     const int at = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (at < 0)
+    if (at < 0) {
+        // Gone, or out of reach now: then tried again later.
+        *again = errno != ENOENT;
         return 0;
+    }
     int done = 0;
     // Opens name when it is the noted file and no running copy holds it
     // (ours or another process's; a file system that cannot tell holds
@@ -661,6 +664,7 @@ int cleanUpNoted(const temporaries::Note &n, bool *again)
         ::close(fd);
         if (::unlinkat(at, n.name.constData(), 0) == 0) {
             done = 1;
+            temporaries::tell({temporaries::Told::Removed, where, {}});
             qCInfo(lcCopy) << "removed the leftover of an unfinished copy:" << where;
         } else if (const int err = errno; err != ENOENT) {
             *again = true;
@@ -688,11 +692,34 @@ int cleanUpNoted(const temporaries::Note &n, bool *again)
                 // The time of the rename where the file system sets one.
                 const struct timespec times[2] = {whole.st_atim, whole.st_mtim};
                 ::utimensat(at, meant, times, AT_SYMLINK_NOFOLLOW);
+                temporaries::tell({temporaries::Told::PutBack, n.folder + '/' + n.finalName, n.folder + '/' + bound});
                 qCInfo(lcCopy) << "finished an unfinished copy:" << n.folder + '/' + n.finalName;
             }
         }
         if (bfd >= 0)
             ::close(bfd);
+    }
+    if (!done) {
+        // Under either name, an item that may be the partial file and may
+        // be another one (a file system that numbers its items anew, one
+        // that keeps no birth time where it was written since), and a
+        // whole copy whose name another item took meanwhile: never
+        // removed, never left hidden without a word.
+        const QByteArray bound = n.finalName.isEmpty() ? QByteArray() : CopyEngine::boundName(n.name, n.finalName.constData());
+        for (const QByteArray &name : {n.name, bound}) {
+            if (name.isEmpty())
+                continue;
+            const temporaries::Match m = temporaries::matchAt(n, at, name.constData());
+            if (m == temporaries::Match::Remounted || m == temporaries::Match::Unproven
+                || (m == temporaries::Match::Exact && name == bound)) {
+                // A bound file is whole: a copy; a partial file is not.
+                if (temporaries::keepInSight(n, at, name.constData(), name == bound ? "copy" : "unfinished copy")
+                    == temporaries::Cleaned::Again)
+                    *again = true;
+                done = 1;
+                break;
+            }
+        }
     }
     ::close(at);
     return done;
@@ -845,8 +872,12 @@ CopyEngine::Status CopyEngine::copyFileAt(int srcDir, const char *srcName, int d
         // On the disk before it takes its name: a crash of the machine
         // never leaves a short file under the final name either. A network
         // file system may report a failed write only here.
-        if (big && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS)
-            err = errno;
+        // sshfs tells a write its full server refused here (EIO) when the
+        // file was too big to go out at once: named as the write's would be.
+        if (big && ::fdatasync(dfd) != 0 && errno != EINVAL && errno != EROFS) {
+            err = writeRefusal(dfd, errno, quint64(std::max<off_t>(st.st_size, 1)));
+            stage = Status::Data;
+        }
     }
     if (err == 0) {
         // A file system whose writes go out behind the call (sshfs, NFS)

@@ -28,7 +28,7 @@ constexpr char kTrashRecord[] = "trash";
 
 QMutex g_testMutex;
 QStringList g_testServerRoots; // guarded by g_testMutex
-std::function<void()> g_recordedHook; // tests only: set before any item goes
+std::function<void(const char *)> g_recordedHook; // tests only: set before any item goes
 
 Error sysError(int err, const QByteArray &what)
 {
@@ -191,7 +191,7 @@ void Trash::clearRecord(const temporaries::Note &n)
     ::close(infoFd);
 }
 
-void Trash::setRecordedHookForTesting(std::function<void()> hook)
+void Trash::setRecordedHookForTesting(std::function<void(const char *)> hook)
 {
     g_recordedHook = std::move(hook);
 }
@@ -339,17 +339,20 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath, bool *noTrash)
     for (int counter = 1; counter < 100000; ++counter) {
         const QByteArray trashed = trashName(name, counter);
         const QByteArray infoPath = trash + "/info/" + trashed + ".trashinfo";
+        // The record comes first (it reserves the name, and a Trash never
+        // holds an item without one), and its note before it: when the
+        // program dies at any moment before the item has moved, the next
+        // start removes this record and no other (clearRecord); a note
+        // whose record was never made, or is another's, leaves it be.
+        temporaries::Noted noted = temporaries::note({kTrashRecord, trash, trashed + ".trashinfo", trashed});
         int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             return sysError(errno, "Cannot write " + infoPath);
         }
-        // The record comes first (it reserves the name, and a Trash never
-        // holds an item without one), and is ours from here on: noted,
-        // so that when the program dies before the item has moved, the
-        // next start removes this record and no other (clearRecord).
-        temporaries::Noted noted = temporaries::note({kTrashRecord, trash, trashed + ".trashinfo", trashed});
+        if (g_recordedHook)
+            g_recordedHook("created");
         const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
         const int writeErr = errno;
         if (::close(fd) != 0 || !written) {
@@ -357,7 +360,7 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &rawPath, bool *noTrash)
             return sysError(written ? errno : writeErr, "Cannot write " + infoPath);
         }
         if (g_recordedHook)
-            g_recordedHook();
+            g_recordedHook("recorded");
         const QByteArray dest = trash + "/files/" + trashed;
         auto moved = posix::renameNoReplace(path, dest);
         if (moved.ok())

@@ -46,8 +46,10 @@ public:
     static void clearRecord(const temporaries::Note &n);
     // Installs clearRecord for the next start (the application's composition).
     static void installCleaner();
-    // Tests: called when an item's record is written, before the item moves.
-    static void setRecordedHookForTesting(std::function<void()> hook);
+    // Tests: called with "created" once an item's record exists (nothing
+    // written into it yet) and with "recorded" once it is written, before
+    // the item moves.
+    static void setRecordedHookForTesting(std::function<void(const char *)> hook);
 
     // The mount point that holds the path (read from /proc/self/mountinfo),
     // and its file-system type.

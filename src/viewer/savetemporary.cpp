@@ -57,14 +57,19 @@ thread_local int t_removed = 0;
 temporaries::Cleaned removeNoted(const temporaries::Note &n)
 {
     const int at = ::open(n.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (at < 0)
-        return temporaries::Cleaned::Done;
+    if (at < 0) // gone, or out of reach now: then tried again later
+        return errno == ENOENT ? temporaries::Cleaned::Done : temporaries::Cleaned::Again;
     temporaries::Cleaned cleaned = temporaries::Cleaned::Done;
     const QByteArray where = paths::join(n.folder, n.name);
-    if (temporaries::matchAt(n, at, n.name.constData()) != temporaries::Match::Exact) {
+    const temporaries::Match m = temporaries::matchAt(n, at, n.name.constData());
+    if (m == temporaries::Match::None) {
         qCInfo(lcSaveTemporary) << "left" << where << ": not the new text its note names";
+    } else if (m != temporaries::Match::Exact) {
+        // It may be the new text and may be another file: kept in sight.
+        cleaned = temporaries::keepInSight(n, at, n.name.constData(), "unfinished save");
     } else if (::unlinkat(at, n.name.constData(), 0) == 0) {
         ++t_removed;
+        temporaries::tell({temporaries::Told::Removed, where, {}});
         qCInfo(lcSaveTemporary) << "removed the new text of a save that did not end:" << where;
     } else if (const int err = errno; err != ENOENT) {
         // Still there: the next start tries again.

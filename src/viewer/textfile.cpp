@@ -415,7 +415,10 @@ Result<void> writeInPlace(const QByteArray &target, const struct stat &st, const
     inPlaceStep("kept");
     const qint64 newSize = bytes.size();
     if (newSize > oldSize) {
-        if (const int err = ::posix_fallocate(f.fd, 0, off_t(newSize)); err != 0) {
+        kept.value().writing(0, 0);
+        const int err = ::posix_fallocate(f.fd, 0, off_t(newSize));
+        kept.value().wrote(f.fd, 0);
+        if (err != 0) {
             // Only the file's size changed; the kept copy stays noted for
             // the next start when even that cannot be undone.
             if (::ftruncate(f.fd, off_t(oldSize)) == 0)
@@ -427,8 +430,11 @@ Result<void> writeInPlace(const QByteArray &target, const struct stat &st, const
     bool written = true;
     for (qint64 at = 0; written && at < newSize;) {
         const qint64 chunk = qMin<qint64>(newSize - at, 1 << 20);
+        kept.value().writing(at, at + chunk);
         written = posix::writeAllAt(f.fd, bytes.constData() + at, size_t(chunk), off_t(at));
         at += chunk;
+        if (written)
+            kept.value().wrote(f.fd, at);
         if (written && at < newSize)
             inPlaceStep("writing");
     }
@@ -529,8 +535,15 @@ Result<void> writeFileAtomically(const QByteArray &path, const QByteArray &bytes
             return inPlace();
         // Before the text and the mode: a change of owner clears the
         // set-id bits and the file's capabilities.
-        if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(f.fd, st.st_uid, st.st_gid) != 0)
+        // The note names the temporary under its new owner too, first: a
+        // kill after the change leaves it known all the same.
+        if (made.st_uid != st.st_uid && noted.isNoted() && !noted.willBeOwnedBy(quint32(st.st_uid)))
             return inPlace();
+        if (made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
+            if (::fchown(f.fd, st.st_uid, st.st_gid) != 0)
+                return inPlace();
+            inPlaceStep("owned");
+        }
     }
     if (!writeAll(f.fd, bytes.constData(), bytes.size()))
         return fail(errno ? errno : EIO, tr("the text cannot be written"));
@@ -590,7 +603,25 @@ void setInPlaceStepHookForTesting(std::function<void(const char *)> hook)
     g_inPlaceStepHook = std::move(hook);
 }
 
+namespace {
+
+Result<void> copyFileTo(const QByteArray &from, const QByteArray &to, bool replace);
+
+} // namespace
+
 Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to)
+{
+    return copyFileTo(from, to, false);
+}
+
+Result<void> copyFileReplacing(const QByteArray &from, const QByteArray &to)
+{
+    return copyFileTo(from, to, true);
+}
+
+namespace {
+
+Result<void> copyFileTo(const QByteArray &from, const QByteArray &to, bool replace)
 {
     if (!from.startsWith('/') || !to.startsWith('/'))
         return makeError(EINVAL, tr("Not an absolute path"));
@@ -607,8 +638,14 @@ Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to)
     if (dir.fd < 0)
         return errnoError(errno, tr("Cannot create file"));
     struct stat there;
-    if (::fstatat(dir.fd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-        return makeError(EEXIST, tr("Cannot create file"));
+    if (::fstatat(dir.fd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!replace)
+            return makeError(EEXIST, tr("Cannot create file"));
+        // A file (or a link) takes the copy's place whole, once the copy
+        // is; a folder is never replaced by a file.
+        if (S_ISDIR(there.st_mode))
+            return makeError(EISDIR, tr("Cannot create file"));
+    }
     // Written under a noted name of its own beside the new name, and named
     // only once whole and on the disk: a kill midway never leaves a cut
     // copy under the name chosen, and the next start removes what it left.
@@ -647,11 +684,21 @@ Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to)
     out.fd = -1;
     if (::close(fd) != 0)
         return failed(errno, tr("Cannot write file"));
-    if (const int err = posix::renameNoReplaceAt(dir.fd, temporaryName.constData(), dir.fd, name.constData());
-        err != 0)
+    if (replace) {
+        // Over a file only (a folder that took the name meanwhile stays).
+        struct stat now;
+        if (::fstatat(dir.fd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode))
+            return failed(EISDIR, tr("Cannot create file"));
+        if (::renameat(dir.fd, temporaryName.constData(), dir.fd, name.constData()) != 0)
+            return failed(errno, tr("Cannot write file"));
+    } else if (const int err = posix::renameNoReplaceAt(dir.fd, temporaryName.constData(), dir.fd, name.constData());
+               err != 0) {
         return failed(err, err == EEXIST ? tr("Cannot create file") : tr("Cannot write file"));
+    }
     noted.forget();
     return success();
 }
+
+} // namespace
 
 } // namespace pf

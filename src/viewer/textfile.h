@@ -114,5 +114,9 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, s
 void setInPlaceStepHookForTesting(std::function<void(const char *)> hook);
 // Copies a regular file to a new path; never replaces an existing item.
 Result<void> copyFileExclusive(const QByteArray &from, const QByteArray &to);
+// The same where the user chose to replace the file at to: the copy takes
+// its place once whole and on the disk (the old file stays until then). A
+// folder at to is never replaced (EISDIR).
+Result<void> copyFileReplacing(const QByteArray &from, const QByteArray &to);
 
 } // namespace pf

@@ -1,11 +1,13 @@
 #include "opstest.h"
 #include "childprocesses.h"
 #include "fusemount.h"
+#include "leftovernotes.h"
 
 #include "base/instancerecords.h"
 #include "base/notificationcenter.h"
 #include "base/paths.h"
 #include "base/privatedir.h"
+#include "base/temporaries.h"
 #include "base/userdefaults.h"
 #include "operations/asidefolder.h"
 #include "operations/copyengine.h"
@@ -27,6 +29,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <QScopeGuard>
 
 using namespace optest;
@@ -410,21 +413,26 @@ private Q_SLOTS:
     // A copy killed in the middle leaves its partial file only until the
     // next start, which knows the folder from the copy's note, or until a
     // folder (not only a file) is copied into that folder; the user's
-    // look-alike and another running copy's partial file stay.
+    // look-alike and another running copy's partial file stay, and so
+    // does a copy of it the user put under its name, which took its inode
+    // number. The start says what it removed.
     void killedCopyIsClearedLater_data()
     {
         QTest::addColumn<QString>("fs");
         QTest::addColumn<QString>("by");
-        QTest::newRow("local, next start") << "local" << "start";
-        QTest::newRow("local, folder copied in") << "local" << "folder";
-        QTest::newRow("fat, next start") << "fat" << "start";
-        QTest::newRow("exfat, next start") << "exfat" << "start";
-        QTest::newRow("sshfs, next start") << "sshfs" << "start";
+        QTest::addColumn<bool>("reused"); // a copy of it under its name took its number
+        QTest::newRow("local, next start") << "local" << "start" << false;
+        QTest::newRow("local, folder copied in") << "local" << "folder" << false;
+        QTest::newRow("local, its number taken by a copy of it") << "local" << "start" << true;
+        QTest::newRow("fat, next start") << "fat" << "start" << false;
+        QTest::newRow("exfat, next start") << "exfat" << "start" << false;
+        QTest::newRow("sshfs, next start") << "sshfs" << "start" << false;
     }
     void killedCopyIsClearedLater()
     {
         QFETCH(QString, fs);
         QFETCH(QString, by);
+        QFETCH(bool, reused);
         QTemporaryDir dir;
         std::unique_ptr<fusetest::FuseMount> mount;
         if (fs != "local") {
@@ -460,7 +468,24 @@ private Q_SLOTS:
             l.sort();
             return l;
         };
-        QCOMPARE(hidden().size(), 4);
+        QStringList left{".paneflux-notes.part", QFileInfo(QFile::decodeName(live)).fileName(),
+                         QFileInfo(copied).fileName()};
+        QStringList partial = hidden();
+        for (const QString &n : left)
+            partial.removeOne(n);
+        QCOMPARE(partial.size(), 1);
+        const QString leftover = dst + "/tree/" + partial.front();
+        const QByteArray leftoverData = readFile(leftover);
+        if (reused) {
+            // cp -a of it, removed, and the copy under its name: the new
+            // file took the number the note names.
+            QCOMPARE(QProcess::execute("cp", {"-a", leftover, leftover + ".mine"}), 0);
+            QVERIFY(QFile::remove(leftover));
+            QVERIFY(QFile::rename(leftover + ".mine", leftover));
+            QCOMPARE(pftest::giveNotedNumberTo(leftover), 1);
+            left << partial.front();
+        }
+        (void)pf::temporaries::takeTold();
 
         if (by == "start") {
             pf::CopyEngine::installCleaner();
@@ -471,12 +496,18 @@ private Q_SLOTS:
             ScriptedView view;
             QVERIFY(run(op, view, {dir.filePath("other")}, dst + "/tree"));
         }
-        QStringList left{".paneflux-notes.part", QFileInfo(QFile::decodeName(live)).fileName(),
-                         QFileInfo(copied).fileName()};
         left.sort();
         QCOMPARE(hidden(), left);
         QCOMPARE(readFile(mine), QByteArray("mine"));
         QCOMPARE(readFile(copied), QByteArray("copied"));
+        const QList<pf::temporaries::Told> told = pf::temporaries::takeTold();
+        if (reused) {
+            QCOMPARE(readFile(leftover), leftoverData);
+            QVERIFY(told.isEmpty());
+        } else {
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(int(told[0].kind), int(pf::temporaries::Told::Removed));
+        }
         ::close(liveFd);
     }
 
@@ -623,6 +654,118 @@ private Q_SLOTS:
         pf::removeLeftoverInstances();
         QCOMPARE(all(), QStringList{"victim"});
         QCOMPARE(readFile(dst + "/victim/sub/old"), QByteArray("old"));
+    }
+
+    // A replaced folder that cannot be removed whole (a file in a read-only
+    // folder in it is immutable), killed while that folder is opened to be
+    // emptied: the next start leaves what stays in sight, "victim (old)",
+    // with the folder's own mode (not the one it was opened to), and says
+    // so.
+    void killedWhileEmptyingTheReplacedFolder()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: an immutable flag");
+        QTemporaryDir dir;
+        const QString dst = dir.filePath("dst");
+        QVERIFY(QDir().mkpath(dst + "/victim/ro") && writeFile(dst + "/victim/ro/kept", "kept")
+                && writeFile(dst + "/victim/ro/goes", "goes"));
+        QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
+        auto unlock = qScopeGuard([&] {
+            optest::setImmutable(dst + "/victim (old)/ro/kept", false);
+            ::chmod(enc(dst + "/victim (old)/ro").constData(), 0700);
+        });
+        if (!optest::setImmutable(dst + "/victim/ro/kept", true))
+            QSKIP("the file system here keeps no immutable flag");
+        QCOMPARE(::chmod(enc(dst + "/victim/ro").constData(), 0555), 0);
+        QVERIFY(pftest::killOnceItSays({"--replace-child", dir.filePath("src/victim"), dst, "opened"}, "opened"));
+
+        (void)pf::temporaries::takeTold();
+        pf::CopyEngine::installCleaner();
+        pf::AsideFolder::installCleaner();
+        pf::removeLeftoverInstances();
+        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{"victim", "victim (old)"}));
+        QCOMPARE(readFile(dst + "/victim"), QByteArray("new"));
+        QCOMPARE(QDir(dst + "/victim (old)/ro").entryList(QDir::Files), QStringList{"kept"});
+        QCOMPARE(modeOf(dst + "/victim (old)/ro"), mode_t(0555));
+        const QList<pf::temporaries::Told> told = pf::temporaries::takeTold();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(int(told[0].kind), int(pf::temporaries::Told::InSight));
+        QCOMPARE(told[0].path, enc(dst + "/victim (old)"));
+    }
+
+    // A folder set aside on a disk that comes back under another device
+    // name (a USB disk back as sdc1 instead of sdb1; here an image on
+    // another loop device), at the same place: the next start knows the
+    // volume by what survives and puts the folder back. A folder of that
+    // disk bound elsewhere while the note was made does not make the note
+    // name the bound folder's volume.
+    void killedReplacementOnADiskBackUnderAnotherName()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: loop devices and mounts");
+        QTemporaryDir dir;
+        const QString image = dir.filePath("disk.img"), other = dir.filePath("other.img"), mnt = dir.filePath("mnt");
+        QVERIFY(QDir().mkpath(mnt) && QDir().mkpath(dir.filePath("bound")));
+        auto quiet = [](const QString &program, const QStringList &args, QByteArray *out = nullptr) {
+            QProcess p;
+            p.start(program, args);
+            const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            if (out)
+                *out = p.readAllStandardOutput().trimmed();
+            return ok;
+        };
+        if (!quiet("truncate", {"-s", "32M", image}) || !quiet("truncate", {"-s", "1M", other})
+            || !quiet("mkfs.ext4", {"-q", "-F", image}))
+            QSKIP("no ext4 image can be made here");
+        QStringList loops;
+        auto attach = [&](const QString &file) {
+            QByteArray device;
+            if (!quiet("losetup", {"-f", "--show", file}, &device) || device.isEmpty())
+                return QString();
+            loops << QString::fromLocal8Bit(device);
+            return loops.last();
+        };
+        auto cleanUp = qScopeGuard([&] {
+            ::umount2(enc(dir.filePath("bound")).constData(), MNT_DETACH);
+            ::umount2(enc(mnt).constData(), MNT_DETACH);
+            for (const QString &l : loops)
+                quiet("losetup", {"-d", l});
+        });
+        const QString first = attach(image);
+        if (first.isEmpty() || ::mount(enc(first).constData(), enc(mnt).constData(), "ext4", 0, nullptr) != 0)
+            QSKIP("no loop device can be mounted here");
+        const QString dst = mnt + "/dst";
+        QVERIFY(QDir().mkpath(dst + "/victim/sub") && writeFile(dst + "/victim/sub/old", "old"));
+        QVERIFY(QDir().mkpath(mnt + "/shared"));
+        QCOMPARE(::mount(enc(mnt + "/shared").constData(), enc(dir.filePath("bound")).constData(), nullptr, MS_BIND,
+                         nullptr),
+                 0);
+        QVERIFY(QDir().mkpath(dir.filePath("src")) && writeFile(dir.filePath("src/victim"), "new"));
+        QVERIFY(pftest::killOnceItSays({"--replace-child", dir.filePath("src/victim"), dst, "aside"}, "aside"));
+        QVERIFY(!exists(dst + "/victim"));
+
+        // Back under another device: the first one is taken by another disk.
+        QCOMPARE(::umount2(enc(dir.filePath("bound")).constData(), 0), 0);
+        QCOMPARE(::umount2(enc(mnt).constData(), 0), 0);
+        QVERIFY(quiet("losetup", {"-d", first}));
+        loops.removeOne(first);
+        QVERIFY(!attach(other).isEmpty());
+        const QString second = attach(image);
+        QVERIFY(!second.isEmpty() && second != first);
+        QCOMPARE(::mount(enc(second).constData(), enc(mnt).constData(), "ext4", 0, nullptr), 0);
+
+        (void)pf::temporaries::takeTold();
+        pf::CopyEngine::installCleaner();
+        pf::AsideFolder::installCleaner();
+        pf::removeLeftoverInstances();
+        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"victim"});
+        QCOMPARE(readFile(dst + "/victim/sub/old"), QByteArray("old"));
+        const QList<pf::temporaries::Told> told = pf::temporaries::takeTold();
+        QCOMPARE(int(std::count_if(told.begin(), told.end(),
+                                   [](const pf::temporaries::Told &t) { return t.kind == pf::temporaries::Told::PutBack; })),
+                 1);
     }
 
     // A start that cannot look at the folder where a folder was set aside
@@ -815,9 +958,6 @@ private Q_SLOTS:
         const QString dst = mnt + "/dst";
 
         QVERIFY(pftest::killOnceItSays({"--replace-child", dir.filePath("src/victim"), dst, "aside"}, "aside"));
-        struct stat atKill;
-        QCOMPARE(::stat(enc(mnt).constData(), &atKill), 0);
-        const dev_t deviceAtKill = atKill.st_dev;
         mount.reset();
         auto all = [&] {
             QStringList l = QDir(real + "/dst").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -838,16 +978,17 @@ private Q_SLOTS:
 
         mount = fusetest::FuseMount::bind(real, mnt);
         FUSETEST_REQUIRE(mount);
-        // The volume may come back under another device number (one the
-        // kernel gave to another mount meanwhile): the partial file is then
-        // no longer proved to be the one noted (its time changed as it was
-        // written) and stays, hidden; the folder set aside is proved by its
-        // volume and time and goes back all the same.
+        // The volume keeps no birth times, and it may come back under
+        // another device number (one the kernel gave to another mount
+        // meanwhile): the partial file is not proved to be the one noted
+        // (its time changed as it was written, and its number may be
+        // another item's) and gets a name in sight, never left hidden
+        // without a word; the folder set aside is proved by its volume and
+        // time and goes back all the same.
         struct stat was, now;
         QCOMPARE(::stat(enc(real).constData(), &was), 0);
         QCOMPARE(::stat(enc(mnt).constData(), &now), 0);
         QVERIFY(now.st_dev != was.st_dev);
-        const bool sameDevice = now.st_dev == deviceAtKill;
         if (by == "start") {
             pf::removeLeftoverInstances();
         } else {
@@ -858,10 +999,7 @@ private Q_SLOTS:
             QCOMPARE(view.titles(), QStringList());
             QVERIFY(QFile::remove(dst + "/other"));
         }
-        QStringList want{"victim"};
-        if (!sameDevice)
-            want.prepend(killed[0]);
-        QCOMPARE(all(), want);
+        QCOMPARE(all(), (QStringList{"victim", "victim (unfinished copy)"}));
         QCOMPARE(readFile(real + "/dst/victim/sub/old"), QByteArray("old"));
     }
 

@@ -287,7 +287,7 @@ private Q_SLOTS:
     // clean-up of the note its copy left (at the next start, or the next
     // copy there): where the copy died before the name was taken, or while
     // its empty placeholder stood there; a folder with something in it is
-    // not one.
+    // not one, and the whole copy is kept beside it under a name in sight.
     void boundFileTakesItsNotedName()
     {
         QTemporaryDir dir;
@@ -312,10 +312,13 @@ private Q_SLOTS:
                       toTaken = boundFor("taken", "taken");
         QVERIFY(!toFree.isEmpty() && !toWaiting.isEmpty() && !toTaken.isEmpty());
         QVERIFY(QDir().mkpath(d + "/waiting.bin") && QDir().mkpath(d + "/taken/kept"));
-        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 2);
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 3);
         QCOMPARE(readFile(d + "/free.bin"), QByteArray("free"));
         QCOMPARE(readFile(d + "/waiting.bin"), QByteArray("waiting"));
-        QVERIFY(QFileInfo(d + "/taken/kept").isDir() && exists(toTaken));
+        // A folder with something in it is the user's: the whole copy is
+        // kept beside it in sight, never hidden.
+        QVERIFY(QFileInfo(d + "/taken/kept").isDir() && !exists(toTaken));
+        QCOMPARE(readFile(d + "/taken (copy)"), QByteArray("taken"));
         QVERIFY(!exists(toFree) && !exists(toWaiting));
     }
 
@@ -644,11 +647,14 @@ private Q_SLOTS:
         struct flock fl {};
         fl.l_type = F_WRLCK;
         QCOMPARE(::fcntl(heldFd, F_OFD_SETLK, &fl), 0);
-        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 2);
+        QCOMPARE(CopyEngine::removeLeftovers(enc(d)), 3);
         QCOMPARE(readFile(d + "/item.bin"), QByteArray("whole"));
         QVERIFY(!exists(finished));
         QCOMPARE(readFile(d + "/other.bin"), QByteArray("written meanwhile"));
-        QVERIFY(exists(written) && exists(unmeant));
+        // The whole copy whose name holds data meanwhile: in sight beside it.
+        QVERIFY(!exists(written));
+        QCOMPARE(readFile(d + "/other.bin (copy)"), QByteArray("whole"));
+        QVERIFY(exists(unmeant));
         QVERIFY(!exists(dead) && exists(held) && QFileInfo(aside).isDir() && QFileInfo(link).isSymLink());
         QCOMPARE(readFile(unnoted), QByteArray("the user's"));
         QCOMPARE(readFile(theirs), QByteArray("theirs"));

@@ -88,17 +88,23 @@ private Q_SLOTS:
 
     // Onto a server's folder through sshfs, whose writes go out behind the
     // call: a write the server refuses (its disk is full) shows only when
-    // the file is closed. The copy fails before the file takes its name,
-    // nothing is left at the target, and a move keeps its source.
+    // the file is closed, or, for a bigger file, when it is synced before
+    // it takes its name (an input/output error there). The copy fails
+    // before the file takes its name with the same reason, nothing is left
+    // at the target, and a move keeps its source.
     void ontoAServerThatRefusesTheDataLate_data()
     {
         QTest::addColumn<bool>("move");
-        QTest::newRow("copy") << false;
-        QTest::newRow("move") << true;
+        QTest::addColumn<int>("size");
+        QTest::newRow("copy") << false << 32 * 1024;
+        QTest::newRow("move") << true << 32 * 1024;
+        QTest::newRow("copy, 3 MB") << false << 3 * 1024 * 1024;
+        QTest::newRow("move, 3 MB") << true << 3 * 1024 * 1024;
     }
     void ontoAServerThatRefusesTheDataLate()
     {
         QFETCH(bool, move);
+        QFETCH(int, size);
         if (::geteuid() != 0)
             QSKIP("a loopback sshd needs root");
         QTemporaryDir dir;
@@ -108,13 +114,13 @@ private Q_SLOTS:
         // One write of the file system's: the server's refusal comes back
         // after the call.
         const QString src = dir.filePath("data");
-        QVERIFY(writeFile(src, QByteArray(32 * 1024, 'd')));
+        QVERIFY(writeFile(src, QByteArray(size, 'd')));
         std::unique_ptr<pf::CopyOperation> op(move ? new pf::MoveOperation : new pf::CopyOperation);
         ScriptedView view;
         view.answers = {Skip};
         QVERIFY(run(*op, view, {src}, dir.filePath("mnt")));
         QCOMPARE(view.titles(), QStringList{"Cannot copy file / There's not enough free space to fit this file. "});
-        QCOMPARE(readFile(src), QByteArray(32 * 1024, 'd'));
+        QCOMPARE(readFile(src), QByteArray(size, 'd'));
         QVERIFY(!exists(dir.filePath("mnt/data")));
         QCOMPARE(QDir(dir.filePath("mnt")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());

@@ -639,14 +639,24 @@ void TestNaming::killedRenamesAreNotLeftParked_data()
     // A start first finds the folder refusing every rename (immutable): the
     // park stays, and so does its record, for the start after.
     QTest::addColumn<bool>("refusedFirst");
+    // The FUSE volume after the kill: "" as it is; "later": not mounted at
+    // a first start (its empty mount point in its place), mounted for the
+    // next; "again": mounted again (another device number) before the start.
+    QTest::addColumn<QString>("remount");
     // Through a park a swap takes 3 renames and a cycle of three 4: these
     // kills come right after a park, and after a park and one more move.
-    QTest::newRow("swap of 10,000 names") << false << 2 << 10000 << 3001 << false << false << false;
-    QTest::newRow("swap through FUSE, then a start") << true << 2 << 2000 << 1501 << false << false << false;
-    QTest::newRow("swap through FUSE, a reboot, then a start") << true << 2 << 400 << 301 << false << true << false;
-    QTest::newRow("cycles of three through FUSE, then a run") << true << 3 << 1500 << 1202 << true << false << false;
+    QTest::newRow("swap of 10,000 names") << false << 2 << 10000 << 3001 << false << false << false << "";
+    QTest::newRow("swap through FUSE, then a start") << true << 2 << 2000 << 1501 << false << false << false << "";
+    QTest::newRow("swap through FUSE, a reboot, then a start") << true << 2 << 400 << 301 << false << true << false
+                                                               << "";
+    QTest::newRow("cycles of three through FUSE, then a run") << true << 3 << 1500 << 1202 << true << false << false
+                                                              << "";
     QTest::newRow("swap through FUSE, a start refused, then a start") << true << 2 << 400 << 301 << false << false
-                                                                      << true;
+                                                                      << true << "";
+    QTest::newRow("swap through FUSE, a reboot, a start before the mount, then a start")
+        << true << 2 << 400 << 301 << false << true << false << "later";
+    QTest::newRow("swap through FUSE, a reboot, mounted again, then a start")
+        << true << 2 << 400 << 301 << false << true << false << "again";
 }
 
 void TestNaming::killedRenamesAreNotLeftParked()
@@ -658,6 +668,7 @@ void TestNaming::killedRenamesAreNotLeftParked()
     QFETCH(bool, nextRun);
     QFETCH(bool, reboot);
     QFETCH(bool, refusedFirst);
+    QFETCH(QString, remount);
     QTemporaryDir dir;
     const QString real = dir.filePath("real");
     QVERIFY(QDir().mkpath(real));
@@ -688,6 +699,17 @@ void TestNaming::killedRenamesAreNotLeftParked()
         QCOMPARE(parks().size(), 1); // the kill came while an item was parked
     if (reboot)
         QVERIFY(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/paneflux").removeRecursively());
+    if (remount == "later") {
+        fuse.reset();
+        removeLeftoverInstances();
+        QCOMPARE(parks().size(), 1);
+    }
+    if (!remount.isEmpty()) {
+        fuse.reset();
+        fuse = fusetest::FuseMount::bind(real, dir.filePath("fuse"));
+        FUSETEST_REQUIRE(fuse);
+    }
+    (void)temporaries::takeTold();
     if (refusedFirst) {
         auto unlock = qScopeGuard([&] { optest::setImmutable(real, false); });
         if (!optest::setImmutable(real, true))
@@ -706,6 +728,13 @@ void TestNaming::killedRenamesAreNotLeftParked()
         removeLeftoverInstances(); // the next start
     }
     QCOMPARE(parks(), QStringList());
+    if (throughFuse && !nextRun) {
+        // The start says what it put back.
+        const QList<temporaries::Told> told = temporaries::takeTold();
+        QCOMPARE(int(std::count_if(told.begin(), told.end(),
+                                   [](const temporaries::Told &t) { return t.kind == temporaries::Told::PutBack; })),
+                 1);
+    }
     const QMap<QString, QByteArray> now = contentsOf(real);
     QCOMPARE(now.size(), items);
     int turned = 0;

@@ -5,6 +5,7 @@
 #include "base/posix.h"
 #include "base/privatedir.h"
 #include "base/temporaries.h"
+#include "childprocesses.h"
 #include "fusemount.h"
 
 #include <QProcess>
@@ -130,12 +131,19 @@ private Q_SLOTS:
         QCOMPARE(modeOf(trash), mode_t(0700));
     }
 
-    // Moving many items to the Trash, killed when an item's record is
-    // written and the item has not moved: the next start removes that
-    // record, and no other (those of the items that moved, a record of the
-    // user's alike whose item never moved either).
+    // Moving many items to the Trash, killed when an item's record is made
+    // (empty yet) or written and the item has not moved: the next start
+    // removes that record, and no other (those of the items that moved, a
+    // record of the user's alike whose item never moved either).
+    void killedTrashingLeavesNoRecord_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("record made") << "created";
+        QTest::newRow("record written") << "recorded";
+    }
     void killedTrashingLeavesNoRecord()
     {
+        QFETCH(QString, step);
         QTemporaryDir dir(home() + "/kill-XXXXXX");
         // A Trash of its own (the child's too).
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
@@ -159,15 +167,7 @@ private Q_SLOTS:
             return l;
         };
 
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), QStringList{"--trash-child", "8"} + items);
-        QVERIFY(child.waitForStarted());
-        QByteArray said;
-        while (!said.contains('\n') && child.waitForReadyRead(20000))
-            said += child.readAllStandardOutput();
-        QCOMPARE(said, QByteArray("recorded\n"));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(pftest::killOnceItSays(QStringList{"--trash-child", "8", step} + items, step.toUtf8()));
         QCOMPARE(records().size(), 9); // 7 moved, the 8th recorded, the user's
         QVERIFY(exists(items[7]));
 
@@ -464,15 +464,15 @@ private Q_SLOTS:
 };
 
 // The child of killedTrashingLeavesNoRecord: moves the items to the Trash
-// one by one and says "recorded" once the record of the stopAt-th is
-// written, then waits to be killed.
-static int trashChild(int stopAt, const QStringList &items)
+// one by one and says the step once the stopAt-th item's record reaches
+// it, then waits to be killed.
+static int trashChild(int stopAt, const QByteArray &step, const QStringList &items)
 {
     int recorded = 0;
-    pf::Trash::setRecordedHookForTesting([&] {
-        if (++recorded != stopAt)
+    pf::Trash::setRecordedHookForTesting([&](const char *now) {
+        if (step != now || ++recorded != stopAt)
             return;
-        std::fputs("recorded\n", stdout);
+        std::printf("%s\n", now);
         std::fflush(stdout);
         for (;;)
             ::pause();
@@ -492,9 +492,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (child) {
         QStringList items;
-        for (int i = 3; i < argc; ++i)
+        for (int i = 4; i < argc; ++i)
             items << QString::fromLocal8Bit(argv[i]);
-        return trashChild(std::atoi(argv[2]), items);
+        return trashChild(std::atoi(argv[2]), argv[3], items);
     }
     TestTrash tc;
     QTEST_SET_MAIN_SOURCE_PATH

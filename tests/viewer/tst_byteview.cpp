@@ -4,6 +4,8 @@
 // of these viewers.
 #include "pftest.h"
 
+#include <QMessageBox>
+
 #include "viewer/ui/ksbinaryview.h"
 #include "viewer/ui/ksbyteviewers.h"
 #include "viewer/ui/ksplaintextviewer.h"
@@ -18,6 +20,7 @@ class TestByteView : public QObject {
     QTemporaryDir m_dir;
 
     QString write(const QString &name, const QByteArray &bytes) { return pftest::writeFixture(m_dir, name, bytes); }
+    static QByteArray read(const QString &p) { return pftest::readFixture(p); }
     // A sparse file with a marker at an offset (dd conv=notrunc).
     QString sparse(const QString &name, const QString &size, qint64 markerAt, const QByteArray &marker)
     {
@@ -346,11 +349,28 @@ private Q_SLOTS:
         QCOMPARE(bytes->selectionStart(), 5);
         v->reloadItem()->trigger();
         QCOMPARE(v->currentViewer()->classNumber(), 0);
-        // Save As of a byte view copies the file, never replacing.
+        // Save As of a byte view (as of a picture) copies the file, never
+        // replacing unless the user chose to, and a refusal says why.
         v->viewerChoiceItems()[1]->trigger(); // Ctrl+2
         QVERIFY(v->saveAsTo(m_dir.filePath("copy.bin")));
         QCOMPARE(QFile(m_dir.filePath("copy.bin")).size(), 9);
-        QVERIFY(!v->saveAsTo(m_dir.filePath("copy.bin")));
+        auto alertText = [&] {
+            const auto boxes = v->findChildren<QMessageBox *>();
+            return boxes.isEmpty() ? QString() : boxes.last()->informativeText();
+        };
+        const QString other = write("other.png", "the user's other picture");
+        QVERIFY(!v->saveAsTo(other));
+        QCOMPARE(alertText(), QString("Could not save other.png to the destionation. An item named \u201cother.png\u201d is "
+                                      "already there."));
+        QCOMPARE(read(other), QByteArray("the user's other picture"));
+        // Replace chosen in the Save As dialog: the copy takes its place.
+        QVERIFY(v->saveAsReplacing(QFile::encodeName(other)));
+        QCOMPARE(read(other), read(text));
+        QDir(m_dir.path()).mkdir("a folder.png");
+        QVERIFY(!v->saveAsReplacing(QFile::encodeName(m_dir.filePath("a folder.png"))));
+        QCOMPARE(alertText(), QString("Could not save a folder.png to the destionation. A folder named \u201ca folder.png\u201d is "
+                                      "in the way; a file cannot take its place."));
+        QVERIFY(QFileInfo(m_dir.filePath("a folder.png")).isDir());
         v->close();
     }
 };

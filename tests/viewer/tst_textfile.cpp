@@ -7,10 +7,12 @@
 #include "base/posix.h"
 #include "base/privatedir.h"
 #include "base/savebackup.h"
+#include "base/temporaries.h"
 #include "viewer/savetemporary.h"
 #include "viewer/textfile.h"
 #include "childprocesses.h"
 #include "fusemount.h"
+#include "leftovernotes.h"
 #include "lockedfolder.h"
 
 #include <QElapsedTimer>
@@ -291,20 +293,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fs");
         QTest::addColumn<QString>("by");
-        QTest::addColumn<bool>("copied"); // a copy in the leftover's place
-        QTest::newRow("local, next start") << "local" << "start" << false;
-        QTest::newRow("local, next save") << "local" << "save" << false;
-        QTest::newRow("local, a copy in its place, next start") << "local" << "start" << true;
-        QTest::newRow("local, a copy in its place, next save") << "local" << "save" << true;
-        QTest::newRow("fat, next start") << "fat" << "start" << false;
-        QTest::newRow("exfat, next save") << "exfat" << "save" << false;
-        QTest::newRow("sshfs, next start") << "sshfs" << "start" << false;
+        QTest::addColumn<QString>("copied"); // a copy in the leftover's place: "", "copy", "its number"
+        QTest::newRow("local, next start") << "local" << "start" << "";
+        QTest::newRow("local, next save") << "local" << "save" << "";
+        QTest::newRow("local, a copy in its place, next start") << "local" << "start" << "copy";
+        QTest::newRow("local, a copy in its place, next save") << "local" << "save" << "copy";
+        // The copy took the leftover's inode number (as ext4 gives it at once).
+        QTest::newRow("local, a copy that took its number, next start") << "local" << "start" << "its number";
+        QTest::newRow("fat, next start") << "fat" << "start" << "";
+        QTest::newRow("exfat, next save") << "exfat" << "save" << "";
+        QTest::newRow("sshfs, next start") << "sshfs" << "start" << "";
     }
     void killedSaveIsClearedLater()
     {
         QFETCH(QString, fs);
         QFETCH(QString, by);
-        QFETCH(bool, copied);
+        QFETCH(QString, copied);
+        const QString copiedAs = copied;
+
         QTemporaryDir dir;
         std::unique_ptr<fusetest::FuseMount> mount;
         QString folder = dir.filePath("local");
@@ -353,10 +359,12 @@ private Q_SLOTS:
                 + QString::fromLatin1(temporaries::markDigits("zz000001", "saved text of notes.txt", 6));
             QCOMPARE(QProcess::execute("cp", {"-a", leftover, fresh}), 0);
             kept << QFileInfo(fresh).fileName();
-            if (copied) {
+            if (!copiedAs.isEmpty()) {
                 QVERIFY(QDir().mkpath(folder + "/moved"));
                 QVERIFY(QFile::rename(leftover, folder + "/moved/" + left.front()));
                 QCOMPARE(QProcess::execute("cp", {"-a", folder + "/moved/" + left.front(), leftover}), 0);
+                if (copiedAs == "its number")
+                    QCOMPARE(pftest::giveNotedNumberTo(leftover), 1);
                 kept << left.front();
             }
         }
@@ -369,33 +377,64 @@ private Q_SLOTS:
             QVERIFY(writeFileAtomically(folder + "/other.txt", "other\n").ok());
         }
         QCOMPARE(hidden(), kept);
-        if (copied)
+        if (!copiedAs.isEmpty())
             QVERIFY(QFileInfo::exists(folder + "/moved/" + left.front()));
+    }
+
+    // Root saving another user's file, killed once the new text's file was
+    // given that user as its owner: the next start still knows it as the
+    // save's (its note names the owner it was to have) and removes it.
+    void killedSaveOfAnotherUsersFile()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root gives a file another owner");
+        QTemporaryDir dir;
+        const QString file = pftest::writeFixture(dir, "theirs.txt", "their old text\n");
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), 1000, 1000), 0);
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(pftest::killOnceItSays({"--in-place-child", file, "owned"}, "owned"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), before.size() + 1);
+
+        (void)temporaries::takeTold();
+        savetemporary::installCleaner();
+        removeLeftoverInstances();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+        QCOMPARE(read(file), QByteArray("their old text\n"));
+        const QList<temporaries::Told> told = temporaries::takeTold();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(int(told[0].kind), int(temporaries::Told::Removed));
     }
 
     // A save in place (here: a file with a second name) killed at each
     // step: after the start, both names hold the old text or the new one,
-    // and a torn one is put back and told. A file replaced meanwhile keeps
-    // its new content, and the old text stays in the copy, told with its
+    // and a torn one still as the save left it is put back and told. A file
+    // replaced meanwhile, or written into by another program after the kill
+    // (the same file: its size and times are not the ones noted), keeps
+    // what it holds, and the old text stays in the copy, told with its
     // place. A save in progress (its copy held) is left alone.
     void killedInPlaceSaveIsPutBack_data()
     {
         QTest::addColumn<QString>("stage");
-        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<QString>("then"); // "", "replaced", "written over", "same bytes again"
         QTest::addColumn<QString>("after"); // "old", "new", "torn"
         QTest::addColumn<int>("told");      // -1 nothing, else the Outcome kind
-        QTest::newRow("copy kept") << "kept" << false << "old" << -1;
-        QTest::newRow("half written") << "writing" << false << "torn" << int(savebackup::Outcome::Restored);
-        QTest::newRow("written, not cut") << "written" << false << "torn" << int(savebackup::Outcome::Restored);
-        QTest::newRow("synced") << "synced" << false << "new" << -1;
-        QTest::newRow("written, then replaced") << "written" << true << "torn" << int(savebackup::Outcome::KeptCopy);
+        QTest::newRow("copy kept") << "kept" << "" << "old" << -1;
+        QTest::newRow("half written") << "writing" << "" << "torn" << int(savebackup::Outcome::Restored);
+        QTest::newRow("written, not cut") << "written" << "" << "torn" << int(savebackup::Outcome::Restored);
+        QTest::newRow("synced") << "synced" << "" << "new" << -1;
+        QTest::newRow("written, then replaced") << "written" << "replaced" << "torn" << int(savebackup::Outcome::KeptCopy);
+        QTest::newRow("written, then written over")
+            << "written" << "written over" << "torn" << int(savebackup::Outcome::Changed);
+        QTest::newRow("half written, then its bytes written again")
+            << "writing" << "same bytes again" << "torn" << int(savebackup::Outcome::Changed);
     }
     void killedInPlaceSaveIsPutBack()
     {
         QFETCH(QString, stage);
-        QFETCH(bool, replaced);
+        QFETCH(QString, then);
         QFETCH(QString, after);
         QFETCH(int, told);
+        const bool replaced = !then.isEmpty();
         QTemporaryDir dir;
         const QString file = dir.filePath("big text.txt");
         const QString second = dir.filePath("second name.txt");
@@ -411,9 +450,16 @@ private Q_SLOTS:
             QVERIFY(left != kOldText && left != kNewText);
         else
             QCOMPARE(left, after == "old" ? kOldText : kNewText);
-        if (replaced) {
+        const QByteArray userText = then == "same bytes again" ? left : QByteArray("another file");
+        if (then == "replaced") {
             QVERIFY(QFile::remove(file));
-            pftest::writeFixture(dir, "big text.txt", "another file");
+            pftest::writeFixture(dir, "big text.txt", userText);
+        } else if (replaced) {
+            // Into the same file, as a shell's redirection writes.
+            QFile same(file);
+            QVERIFY(same.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(same.write(userText), userText.size());
+            same.close();
         }
 
         // Another save in progress: its copy is held, and stays.
@@ -434,9 +480,9 @@ private Q_SLOTS:
             QCOMPARE(outcomes[0].file, QFile::encodeName(file));
         }
         if (replaced) {
-            QCOMPARE(read(file), QByteArray("another file"));
+            QCOMPARE(read(file), userText);
             QCOMPARE(read(QFile::decodeName(outcomes[0].copy)), kOldText);
-            QCOMPARE(read(second), left);
+            QCOMPARE(read(second), then == "replaced" ? left : userText);
         } else {
             const QByteArray whole = after == "new" ? kNewText : kOldText;
             QCOMPARE(read(file), whole);

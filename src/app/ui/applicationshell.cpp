@@ -400,7 +400,7 @@ void ApplicationShell::announceInterruptedSaves(const QList<savebackup::Outcome>
 {
     if (saves.isEmpty())
         return;
-    QStringList restored, kept;
+    QStringList restored, kept, changed;
     QByteArray shownFolder;
     for (const savebackup::Outcome &o : saves) {
         const QString name = fileNames::displayText(paths::lastComponent(o.file));
@@ -408,8 +408,9 @@ void ApplicationShell::announceInterruptedSaves(const QList<savebackup::Outcome>
         if (o.kind == savebackup::Outcome::Restored) {
             restored << tr("\u201c%1\u201d in \u201c%2\u201d").arg(name, folder);
         } else {
-            kept << tr("\u201c%1\u201d in \u201c%2\u201d: its old text is in \u201c%3\u201d.")
-                        .arg(name, folder, fileNames::displayText(o.copy));
+            (o.kind == savebackup::Outcome::Changed ? changed : kept)
+                << tr("\u201c%1\u201d in \u201c%2\u201d: its old text is in \u201c%3\u201d.")
+                       .arg(name, folder, fileNames::displayText(o.copy));
             if (shownFolder.isEmpty())
                 shownFolder = paths::parent(o.copy);
         }
@@ -423,11 +424,78 @@ void ApplicationShell::announceInterruptedSaves(const QList<savebackup::Outcome>
                                    : tr("These files are gone or were replaced since, so their old texts were not "
                                         "put back:"))
                 + QLatin1Char('\n') + kept.join(QLatin1Char('\n'));
+    if (!changed.isEmpty())
+        parts << (changed.size() == 1 ? tr("This file was written to since, so it was left as it is and its old text "
+                                           "was not put back:")
+                                      : tr("These files were written to since, so they were left as they are and "
+                                           "their old texts were not put back:"))
+                + QLatin1Char('\n') + changed.join(QLatin1Char('\n'));
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"),
                                 saves.size() == 1 ? tr("A file was being saved when Paneflux ended.")
                                                   : tr("%1 files were being saved when Paneflux ended.").arg(saves.size()),
                                 QMessageBox::NoButton, m_window);
     box->setObjectName(QStringLiteral("InterruptedSaves"));
+    box->setInformativeText(parts.join(QStringLiteral("\n\n")));
+    QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    QPushButton *show = shownFolder.isEmpty() ? nullptr : box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PfWindow> window = m_window;
+    connect(box, &QMessageBox::buttonClicked, this, [show, window, shownFolder](QAbstractButton *b) {
+        if (b && b == show && window)
+            window->displayLocation(fileNames::editableText(shownFolder));
+    });
+    box->open();
+}
+
+void ApplicationShell::announceLeftovers(const QList<temporaries::Told> &told)
+{
+    if (told.isEmpty())
+        return;
+    // Grouped by what was done; a long group names its first items.
+    constexpr int kNamed = 8;
+    QStringList groups[4];
+    int counts[4] = {};
+    QByteArray shownFolder;
+    for (const temporaries::Told &t : told) {
+        const int k = int(t.kind);
+        if (k < 0 || k > 3)
+            continue;
+        if (++counts[k] > kNamed)
+            continue;
+        const QString name = fileNames::displayText(paths::lastComponent(t.path));
+        const QString folder = fileNames::displayText(paths::parent(t.path));
+        if (t.kind == temporaries::Told::InSight || t.kind == temporaries::Told::PutBack) {
+            groups[k] << tr("\u201c%1\u201d in \u201c%2\u201d (was \u201c%3\u201d)")
+                             .arg(name, folder, fileNames::displayText(paths::lastComponent(t.was)));
+            if (t.kind == temporaries::Told::InSight && shownFolder.isEmpty())
+                shownFolder = paths::parent(t.path);
+        } else {
+            groups[k] << tr("\u201c%1\u201d in \u201c%2\u201d").arg(name, folder);
+        }
+    }
+    const QString heads[4] = {
+        tr("Put back under its own name:"),
+        tr("Removed (left unfinished by Paneflux):"),
+        tr("Kept under a name in sight, as it could not be told for certain to be what Paneflux left (look at it and "
+           "keep or remove it):"),
+        tr("Still under a hidden name, as it cannot be reached or renamed now (tried again at the next start):"),
+    };
+    QStringList parts;
+    for (int k : {2, 3, 0, 1}) {
+        if (counts[k] == 0)
+            continue;
+        QString text = heads[k] + QLatin1Char('\n') + groups[k].join(QLatin1Char('\n'));
+        if (counts[k] > kNamed)
+            text += QLatin1Char('\n') + tr("and %1 more").arg(counts[k] - kNamed);
+        parts << text;
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Paneflux"),
+                                tr("Paneflux ended before it finished its work last time. This start tidied up "
+                                   "after it."),
+                                QMessageBox::NoButton, m_window);
+    box->setObjectName(QStringLiteral("Leftovers"));
     box->setInformativeText(parts.join(QStringLiteral("\n\n")));
     QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
     QPushButton *show = shownFolder.isEmpty() ? nullptr : box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);

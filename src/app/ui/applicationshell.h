@@ -53,6 +53,7 @@ public:
     void afterFirstPaint(std::function<void()> work) override;
     void announceRecoveredEdits(const QList<editrecovery::Kept> &kept) override;
     void announceInterruptedSaves(const QList<savebackup::Outcome> &saves) override;
+    void announceLeftovers(const QList<temporaries::Told> &told) override;
     void announceSettingsNotices(const QList<UserDefaults::SetAside> &kept, const QStringList &leftOut) override;
     void announceSettingsFileProblem(const QString &file, const QString &readProblem,
                                      const QString &writeProblem) override;

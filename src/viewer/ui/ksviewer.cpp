@@ -33,6 +33,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cerrno>
+#include <cstring>
+
 namespace pf {
 
 namespace {
@@ -612,8 +615,46 @@ void KSViewer::performSaveAs()
     auto *dialog = new FileDialog(this, FileDialog::SaveFile, viewerText("Save As"), paths::parent(item),
                                   paths::lastComponent(item));
     dialog->setObjectName(QStringLiteral("SaveAsSheet"));
-    dialog->openWith([this](const QByteArray &path) { saveAsTo(path); });
+    // The dialog asked before it gave back an existing name.
+    dialog->openWith([this](const QByteArray &path) { saveAsReplacing(path); });
 }
+
+bool KSViewer::saveAsReplacing(const QByteArray &path)
+{
+    m_replaceChosen = true;
+    const bool ok = saveAsTo(path);
+    m_replaceChosen = false;
+    return ok;
+}
+
+namespace {
+
+// Why a copy of the viewed file could not be saved at path, in words.
+QString copyRefusedText(int err, const QByteArray &path)
+{
+    const QString name = fileNames::displayText(paths::lastComponent(path));
+    const QString folder = fileNames::displayText(paths::lastComponent(paths::parent(path)));
+    switch (err) {
+    case EEXIST:
+        return viewerText("An item named \u201c%1\u201d is already there.").arg(name);
+    case EISDIR:
+        return viewerText("A folder named \u201c%1\u201d is in the way; a file cannot take its place.").arg(name);
+    case EACCES:
+    case EPERM:
+        return viewerText("You do not have permission to write in the folder \u201c%1\u201d.").arg(folder);
+    case EROFS:
+        return viewerText("The destination is on a read-only file system.");
+    case ENOSPC:
+    case EDQUOT:
+        return viewerText("There's not enough free space to fit this file.");
+    case ENOENT:
+        return viewerText("The folder \u201c%1\u201d is no longer there.").arg(folder);
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+} // namespace
 
 bool KSViewer::saveAsTo(const QString &path)
 {
@@ -624,6 +665,7 @@ bool KSViewer::saveAsTo(const QByteArray &path)
 {
     ViewerInterface *v = currentViewer();
     bool ok = false;
+    QString why;
     if (v && v->answersSaveToBytes()) {
         ok = v->saveToBytes(path);
     } else if (v && v->answersSaveToPath()) {
@@ -633,14 +675,21 @@ bool KSViewer::saveAsTo(const QByteArray &path)
         ok = !text.isNull() && v->saveToPath(text);
     } else if (m_index < m_paths.size()) {
         // A viewer without its own save is saved as a copy of its file,
-        // which never replaces an existing item.
-        Result<void> r = copyFileExclusive(textPaths::bytesOf(m_paths[m_index]), path);
+        // which replaces an existing file only where the user chose to, and
+        // then only once it is whole.
+        const QByteArray from = textPaths::bytesOf(m_paths[m_index]);
+        Result<void> r = m_replaceChosen ? copyFileReplacing(from, path) : copyFileExclusive(from, path);
         ok = r.ok();
+        if (!ok)
+            why = copyRefusedText(r.error().code, path);
     }
-    if (!ok)
-        showAlert(viewerText("Error saving file"),
-                  viewerText("Could not save %1 to the destionation.")
-                      .arg(fileNames::displayText(paths::lastComponent(path))));
+    if (!ok) {
+        QString message = viewerText("Could not save %1 to the destionation.")
+                              .arg(fileNames::displayText(paths::lastComponent(path)));
+        if (!why.isEmpty())
+            message += QLatin1Char(' ') + why;
+        showAlert(viewerText("Error saving file"), message);
+    }
     return ok;
 }
 

@@ -94,6 +94,9 @@ public:
     virtual bool saveAsTo(const QByteArray &path);
     // A text path (tests, scripts) as the locale encodes file names.
     bool saveAsTo(const QString &path);
+    // The same where the user chose to replace the file at path (the Save
+    // As dialog asked): a copy replaces it safely.
+    bool saveAsReplacing(const QByteArray &path);
     void switchToClass(int choiceIndex);
     void updateCommands(); // menu and toolbar enablement
 
@@ -119,6 +122,7 @@ protected:
     QPointer<KSViewerView> m_view;
 
 private:
+    bool m_replaceChosen = false; // saveAsReplacing: the user chose to replace the file
     void loadUI();
     void buildViewMenu();
     void buildFilesMenu();
