@@ -8,6 +8,8 @@
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/ftplines.h"
 #include "filesystems/ftp/ftpparser.h"
+#include "filesystems/ftp/ftprows.h"
+#include "panels/panelstatus.h"
 #include "filesystems/ftp/ftpstream.h"
 #include "filesystems/ftp/logcontroller.h"
 
@@ -249,6 +251,16 @@ private Q_SLOTS:
         QVERIFY(!unix[2].sizeListed);
         QVERIFY(unix[3].sizeListed);
         QCOMPARE(unix[3].realSize, quint64(215));
+        // The rounded size is shown as the listing gives it, as only about
+        // the size, never as a byte count ("21" bytes).
+        QCOMPARE(unix[2].realSize, quint64(22016));
+        std::vector<RowRecord> rows;
+        for (const FTPListingEntry &e : unix)
+            appendListingRow(e, QStringLiteral("/"), true, {}, rows);
+        QCOMPARE(rows.size(), size_t(4));
+        QCOMPARE(rows[2].sizeText(), QStringLiteral("\u224821.5k"));
+        QVERIFY(rows[2].value(kSizeApproximate).toBool());
+        QVERIFY(!rows[3].value(kSizeApproximate).toBool());
         const auto web = p.simpleParseListFromFTPString(
             QStringLiteral("<html><BODY>\n<a href=\"a\">a</a>  Jan 05 10:00  -\n<a href=\"b\">b</a>  Jan 05 10:00  0\n"
                            "<a href=\"c\">c</a>  Jan 05 10:00  1k\n</body></html>"),
@@ -257,6 +269,7 @@ private Q_SLOTS:
         QVERIFY(!web[0].sizeListed);
         QVERIFY(web[1].sizeListed);
         QVERIFY(!web[2].sizeListed);
+        QCOMPARE(web[2].sizeText, QStringLiteral("1k"));
     }
 
     void listingForms()
