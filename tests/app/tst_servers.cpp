@@ -31,6 +31,8 @@
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/mount/ftpcontroller.h"
 #include "filesystems/mount/keychain.h"
+#include "filesystems/passwordprompt.h"
+#include "filesystems/ui/paswdialogwindow.h"
 #include "filesystems/ui/cancelobject.h"
 #include "filesystems/ui/ftppanelcontroller.h"
 #include "filesystems/ui/getftpinfo.h"
@@ -953,6 +955,45 @@ private Q_SLOTS:
         servers.performRemove(nullptr);
         QCOMPARE(servers.dataSource().count(), 0);
         QVERIFY(!UserDefaults::standard().contains(mountkeys::PanefluxFTPSitesList));
+    }
+
+    // A saved site whose password was typed in Add... with Remember off:
+    // its password is kept nowhere, so Connect asks for it (here: a host
+    // name the keyring has nothing for) instead of logging in without one.
+    void savedSiteAsksForItsPassword()
+    {
+        struct Typist final : PasswordPrompt {
+            int asked = 0;
+            std::optional<QString> askPassword() override
+            {
+                ++asked;
+                return QStringLiteral("secret");
+            }
+        };
+        auto typist = std::make_shared<Typist>();
+        PaswDilog::setPrompt(typist);
+        const auto restore = qScopeGuard([] { PaswDialogWindow::installAsPrompt(); });
+        ServerWindows::openServersWindow();
+        FTPServers &servers = FTPServers::sharedInstance();
+        ConnectionParams p;
+        p.mountName = QStringLiteral("Asked");
+        p.hostName = QStringLiteral("localhost");
+        p.port = m_server->port();
+        p.user = QStringLiteral("tester");
+        p.password = QStringLiteral("secret"); // typed in Add..., never kept
+        servers.performAddServer(p);
+        QCOMPARE(servers.dataSource().count(), 1);
+        QVERIFY(Keychain::findPasswordAndWait(QStringLiteral("localhost"), QStringLiteral("tester")).isEmpty());
+        const int mountedBefore = registry().availableSessions().size();
+        m_alerts.clear();
+        servers.outline()->selectRow(0);
+        servers.performOk(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(registry().availableSessions().size() == mountedBefore + 1 || !m_alerts.isEmpty(), 20000);
+        QCOMPARE(m_alerts, QStringList());
+        QCOMPARE(typist->asked, 1);
+        QCOMPARE(registry().availableSessions().last().mountName, QStringLiteral("Asked"));
+        servers.outline()->selectRow(0);
+        servers.performRemove(nullptr);
     }
 
     // Disconnect, then quitting unmounts what is left.
