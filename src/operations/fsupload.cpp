@@ -128,7 +128,7 @@ quint64 FSUpload::sizeOf(const QByteArray &path)
 void FSUpload::run()
 {
     m_hasSuccess = false;
-    m_alreadyExists = m_serverError = m_special = m_noted = 0;
+    m_alreadyExists = m_folderExists = m_serverError = m_special = m_noted = 0;
     if (!openSecondConnection(QStringLiteral("Could not login to server for uploading"),
                               QStringLiteral("Cannot start uploading"), &m_serverError))
         return;
@@ -177,11 +177,13 @@ void FSUpload::run()
         if (m_replacing && localFolder && existing.value(name)) {
             // Nothing is replaced: the folder's items go into the server's
             // folder, and each file there of the same name is asked about.
+            // Its answer is remembered apart: "Apply to all" on it answers
+            // the next folders, never a file inside.
             const int answer = riseException(fileNames::displayText(leaf), QStringLiteral("Folder already exists"),
                                              QStringLiteral("The server has a folder of this name. The items of "
                                                             "yours go into it; you are asked about each file "
                                                             "in it that has the same name."),
-                                             QStringLiteral("Merge"), QStringLiteral("Skip"), &m_alreadyExists);
+                                             QStringLiteral("Merge"), QStringLiteral("Skip"), &m_folderExists);
             if (answer < OperationAnswer::Do) {
                 if (!shouldContinue())
                     noteNotReached(local, name);

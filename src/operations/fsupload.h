@@ -61,7 +61,8 @@ protected:
     bool m_hasSuccess = false;  // worker
     bool m_inPlace = false;     // worker: the session overwrites a file it replaces as the data goes
     bool m_replacing = false;   // worker: the top-level item being sent replaces one of its name
-    int m_alreadyExists = 0;    // worker
+    int m_alreadyExists = 0;    // worker: the answer about a file of the same name, when applied to all
+    int m_folderExists = 0;     // worker: the answer about a folder of the same name (Merge), apart from files'
     int m_serverError = 0;      // worker
     int m_special = 0;          // worker
     int m_noted = 0;            // worker: the answer to an upload's note, when applied to all

@@ -1185,8 +1185,17 @@ private Q_SLOTS:
     // F5 of a local folder onto a server folder of its name: the question
     // says it is a folder and merges; inside, each file of the same name is
     // asked about (here: one replaced, one skipped), new ones just arrive.
+    // "Apply to all" on the folder's question answers folders only: each
+    // file is still asked.
+    void folderOntoServerFolderMerges_data()
+    {
+        QTest::addColumn<int>("merge");
+        QTest::newRow("Merge") << int(OperationAnswer::Do);
+        QTest::newRow("Merge, apply to all") << int(OperationAnswer::DoAll);
+    }
     void folderOntoServerFolderMerges()
     {
+        QFETCH(int, merge);
         Root root;
         QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("docs/inner")));
         QVERIFY(writeFile(root.path(QStringLiteral("docs/a.txt")), "server a"));
@@ -1207,7 +1216,10 @@ private Q_SLOTS:
         // Merge; a.txt: Replace; b.txt: Skip; inner/c.txt: Replace (the
         // walk's order of names is the folder's, so the answers go by name).
         view.onPrompt = [&](const pf::OperationPrompt &p) {
-            op.postAnswer(p.itemLine.contains(QLatin1String("b.txt")) ? OperationAnswer::Skip : OperationAnswer::Do);
+            if (p.titleLine.startsWith(QLatin1String("Folder")))
+                op.postAnswer(merge);
+            else
+                op.postAnswer(p.itemLine.contains(QLatin1String("b.txt")) ? OperationAnswer::Skip : OperationAnswer::Do);
         };
         QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral("docs"))}, QStringLiteral("/")));
         QStringList titles = view.titles();
