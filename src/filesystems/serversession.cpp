@@ -129,6 +129,22 @@ serverParts::Part ServerSession::uploadPart(const QString &protocol, const QStri
     return part;
 }
 
+void ServerSession::setPathReplaceChoice(const QString &path, std::optional<bool> mayReplace)
+{
+    std::lock_guard lock(m_exactMutex);
+    if (mayReplace)
+        m_replaceChoices.insert(path, *mayReplace);
+    else
+        m_replaceChoices.remove(path);
+}
+
+std::optional<bool> ServerSession::pathReplaceChoice(const QString &path) const
+{
+    std::lock_guard lock(m_exactMutex);
+    const auto it = m_replaceChoices.constFind(path);
+    return it == m_replaceChoices.cend() ? std::nullopt : std::optional<bool>(*it);
+}
+
 QStringList ServerSession::sweepPartFiles(const QString &protocol, const QString &folder,
                                           const std::function<std::optional<quint64>(const QString &)> &listed,
                                           const std::function<bool(const QString &)> &remove) const

@@ -14,6 +14,7 @@
 #include "filesystems/serverparts.h"
 #include "panels/ksfilesystemprotocol.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -52,6 +53,10 @@ public:
     virtual ~ServerSession();
     ServerSession(const ServerSession &) = delete;
     ServerSession &operator=(const ServerSession &) = delete;
+
+    // The user's choice about replacing at a path (KSItemLookup).
+    void setPathReplaceChoice(const QString &path, std::optional<bool> mayReplace);
+    std::optional<bool> pathReplaceChoice(const QString &path) const;
 
 protected:
     // Sets the busy flag for a command and puts it back however it ends.
@@ -111,6 +116,8 @@ protected:
 private:
     QString m_pass; // guarded by m_passMutex
     mutable std::mutex m_passMutex;
+    QHash<QString, bool> m_replaceChoices; // guarded by m_exactMutex
+    mutable std::mutex m_exactMutex;
     std::atomic<QObject *> m_strip{nullptr};
 };
 

@@ -634,6 +634,50 @@ std::optional<bool> FTPSession::itemExistsAt(const QString &path, const QString 
     return false;
 }
 
+KSItemLookup::Found FTPSession::lookUpItem(const QString &path, QString *why)
+{
+    BusyGuard busy(m_processing);
+    const QString name = lastComponent(path);
+    auto unknown = [&](const QString &text) {
+        if (why)
+            *why = text;
+        return Found::Unknown;
+    };
+    if (name.isEmpty() || hasForbiddenBytes(path))
+        return unknown(QStringLiteral("The name \"%1\" cannot be used.").arg(shownName(name)));
+    // A carrier with no commands of its own (an HTTP proxy) has only its
+    // listing, which the caller read already.
+    if (!uploadsBesideTarget())
+        return Found::Nothing;
+    // Only a refusal says the name is free: a command the server does not
+    // know, or a lost reply, says nothing.
+    bool refused = false;
+    if (sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")) && sendCommand(QStringLiteral("SIZE"), path)
+        && m_lastReplyIntValue == 213)
+        return Found::File;
+    if (!isAlive())
+        return unknown(kControlGone);
+    refused = refused || m_lastReplyIntValue == 550;
+    const QString sizeReply = m_lastReply.trimmed();
+    const QString kept = m_currentFolder;
+    if (sendCommand(QStringLiteral("CWD"), path)) {
+        if (!kept.isEmpty())
+            sendCommand(QStringLiteral("CWD"), kept);
+        return Found::Folder;
+    }
+    if (!isAlive())
+        return unknown(kControlGone);
+    if (sendCommand(QStringLiteral("MDTM"), path) && m_lastReplyIntValue == 213)
+        return Found::File;
+    if (!isAlive())
+        return unknown(kControlGone);
+    refused = refused || m_lastReplyIntValue == 550;
+    if (refused)
+        return Found::Nothing;
+    return unknown(QStringLiteral("the server answers neither SIZE nor MDTM for it (%1; %2)")
+                       .arg(sizeReply, m_lastReply.trimmed()));
+}
+
 bool FTPSession::shouldUseTextMode(const QString &path) const
 {
     return textExtensions().contains(QFileInfo(path).suffix().toLower());
@@ -1458,6 +1502,37 @@ int FTPSession::placeUpload(const QString &partial, const QString &remote, const
     const QString name = shownName(lastComponent(remote));
     int rc = TransferResult::Done;
     bool direct = false;
+    // Where the user chose about the name, the name is looked up once more
+    // as the new file is about to take it: a listing may not show what is
+    // there, and a rename onto a taken name replaces it without a word.
+    if (const std::optional<bool> mayReplace = pathReplaceChoice(remote)) {
+        QString why;
+        KSItemLookup::Found at = KSItemLookup::Found::Nothing;
+        withoutStop([&] { at = lookUpItem(remote, &why); });
+        QString refusal;
+        if (at == KSItemLookup::Found::Folder)
+            refusal = QStringLiteral("The server has a folder named \"%1\": the new file was not put in its place, "
+                                     "and the folder is unchanged.")
+                          .arg(name);
+        else if (at == KSItemLookup::Found::File && !*mayReplace)
+            refusal = QStringLiteral("The server has a file named \"%1\" that its listing did not show: the new file "
+                                     "was not put in its place, and that file is unchanged.")
+                          .arg(name);
+        else if (at == KSItemLookup::Found::Unknown && !*mayReplace)
+            refusal = QStringLiteral("Whether the server has a file named \"%1\" could not be checked (%2): the new "
+                                     "file was not put in its place, so that nothing is replaced unasked.")
+                          .arg(name, why);
+        if (!refusal.isEmpty()) {
+            QString leftBehind;
+            withoutStop([&] {
+                if (!DELE(partial))
+                    leftBehind = partial;
+            });
+            m_lastReply = refusal + leftBehindText(leftBehind);
+            m_lastReplyIntValue = -1;
+            return TransferResult::Failed;
+        }
+    }
     // The file replaced keeps its permissions (a script stays executable),
     // as the listing shows them. A server that refuses SITE CHMOD gives the
     // new file its own: the user is told which ones were not kept.
@@ -1510,7 +1585,9 @@ int FTPSession::placeUpload(const QString &partial, const QString &remote, const
         const QString why = m_lastReply.trimmed();
         // Some servers rename only onto a free name: the old file goes
         // now that the new one is complete, then the new one takes its name.
-        if (!refused() || !DELE(remote)) {
+        // Never a folder: DELE is for files.
+        QString ignored;
+        if (!refused() || lookUpItem(remote, &ignored) != KSItemLookup::Found::File || !DELE(remote)) {
             DELE(partial);
             fail(QStringLiteral("The server refused to replace \"%1\"; the file on the server is unchanged. (%2)")
                      .arg(name, why));

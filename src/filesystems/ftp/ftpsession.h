@@ -15,6 +15,7 @@
 #include "ftpparser.h"
 #include "ftptransfer.h"
 #include "panels/ksfilesystemprotocol.h"
+#include "panels/ksserveritems.h"
 
 #include <QMutex>
 #include <QObject>
@@ -42,6 +43,7 @@ class FTPSession : public ServerSession,
                    public KSPathReloader,
                    public KSTransferModeProvider,
                    public KSReplacesInPlace,
+                   public KSItemLookup,
                    public KSUploadNotes,
                    public KSDownloadNotes,
                    public KSSessionLogin,
@@ -181,6 +183,12 @@ public:
     int transferMode() const override { return m_transferMode; }
     // KSReplacesInPlace
     bool replacesInPlace() const override { return !uploadsBesideTarget(); }
+    // KSItemLookup: SIZE, CWD and MDTM, whatever the listing shows.
+    Found lookUpItem(const QString &path, QString *why) override;
+    void setReplaceChoice(const QString &path, std::optional<bool> mayReplace) override
+    {
+        setPathReplaceChoice(path, mayReplace);
+    }
     using Note = KSUploadNotes::Note; // an upload's or a download's
     // KSUploadNotes (the thread that uploaded)
     Note takeUploadNote() override { return std::exchange(m_uploadNote, Note()); }

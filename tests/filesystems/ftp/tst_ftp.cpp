@@ -1240,6 +1240,103 @@ private Q_SLOTS:
         QCOMPARE(readFile(root.path(QStringLiteral("docs/only.txt"))), QByteArray("server only"));
     }
 
+    // vsftpd lists no dot-files by default. F5 of ".hidden.txt" onto the
+    // server's own asks as for any file of its name: Skip keeps it, Replace
+    // replaces it. An upload held to the user's choice that finds the name
+    // taken as its file is about to take it changes nothing.
+    void uploadOntoNameTheListingHides_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Skip") << int(OperationAnswer::Skip);
+        QTest::newRow("Replace") << int(OperationAnswer::Do);
+    }
+    void uploadOntoNameTheListingHides()
+    {
+        QFETCH(int, answer);
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("pub")));
+        QVERIFY(writeFile(root.path(QStringLiteral("pub/.hidden.txt")), "the server's"));
+        Vsftpd server(root.dir.path());
+        QVERIFY(server.port() > 0);
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("anonymous"),
+                                QString(), FTPSession::Passive),
+                 0);
+        const QString pub = s->currentDirectory() + QStringLiteral("/pub");
+        const auto rows = s->directoryContentsAtPath(pub);
+        QVERIFY(rows);
+        for (const RowRecord &r : *rows)
+            QVERIFY2(r.name != QLatin1String(".hidden.txt"), "the server lists dot-files");
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral(".hidden.txt")), "mine"));
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        view.answers = {answer};
+        QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral(".hidden.txt"))}, pub));
+        QCOMPARE(view.titles(), QStringList{QStringLiteral("Item already exists / Do you want to replace it?")});
+        QCOMPARE(readFile(root.path(QStringLiteral("pub/.hidden.txt"))),
+                 QByteArray(answer == OperationAnswer::Do ? "mine" : "the server's"));
+        QCOMPARE(entriesOf(root.path(QStringLiteral("pub"))), QStringList{QStringLiteral(".hidden.txt")});
+
+        // The session's own last look: an upload the user did not let
+        // replace finds the name taken, and nothing changes.
+        const QByteArray before = readFile(root.path(QStringLiteral("pub/.hidden.txt")));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("other.txt")), "other"));
+        s->setReplaceChoice(pub + QStringLiteral("/.hidden.txt"), false);
+        QCOMPARE(s->uploadFileTo(pub + QStringLiteral("/.hidden.txt"), local.filePath(QStringLiteral("other.txt")), nullptr),
+                 int(TransferResult::Failed));
+        s->setReplaceChoice(pub + QStringLiteral("/.hidden.txt"), std::nullopt);
+        QVERIFY2(s->lastError().contains(QLatin1String("did not show")), qPrintable(s->lastError()));
+        QCOMPARE(readFile(root.path(QStringLiteral("pub/.hidden.txt"))), before);
+        QCOMPARE(entriesOf(root.path(QStringLiteral("pub"))), QStringList{QStringLiteral(".hidden.txt")});
+    }
+
+    // A local file onto a server folder of its name (and a folder onto a
+    // file): the question says what the server's item is and offers no
+    // Replace; the folder stays, and no DELE is ever sent for it, not even
+    // by an upload told it may replace.
+    void fileOntoServerFolderIsSaid()
+    {
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("docs/inner")));
+        QVERIFY(writeFile(root.path(QStringLiteral("docs/inner/keep.txt")), "kept"));
+        QVERIFY(writeFile(root.path(QStringLiteral("plain")), "a file"));
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral("docs")), "a local file"));
+        QVERIFY(QDir(local.path()).mkpath(QStringLiteral("plain")));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        view.answers = {OperationAnswer::Do, OperationAnswer::Do};
+        QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral("docs")), local.filePath(QStringLiteral("plain"))},
+                      QStringLiteral("/")));
+        QCOMPARE(view.prompts.size(), 2);
+        QCOMPARE(view.prompts[0].titleLine, QStringLiteral("Item already exists"));
+        QVERIFY2(view.prompts[0].explanation.startsWith(QLatin1String("The item on the server is a folder.")),
+                 qPrintable(view.prompts[0].explanation));
+        QVERIFY2(view.prompts[1].explanation.startsWith(QLatin1String("The item on the server is a file.")),
+                 qPrintable(view.prompts[1].explanation));
+        for (const pf::OperationPrompt &p : std::as_const(view.prompts))
+            QVERIFY(p.functionTitle.isEmpty());
+        QCOMPARE(readFile(root.path(QStringLiteral("docs/inner/keep.txt"))), QByteArray("kept"));
+        QCOMPARE(readFile(root.path(QStringLiteral("plain"))), QByteArray("a file"));
+
+        takeLog();
+        s->setReplaceChoice(QStringLiteral("/docs"), true);
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/docs"), local.filePath(QStringLiteral("docs")), nullptr),
+                 int(TransferResult::Failed));
+        s->setReplaceChoice(QStringLiteral("/docs"), std::nullopt);
+        QVERIFY2(s->lastError().contains(QLatin1String("has a folder named")), qPrintable(s->lastError()));
+        QVERIFY(!takeLog().contains(QLatin1String("DELE /docs\n")));
+        QCOMPARE(entriesOf(root.dir.path()), (QStringList{QStringLiteral("docs"), QStringLiteral("plain")}));
+        QCOMPARE(readFile(root.path(QStringLiteral("docs/inner/keep.txt"))), QByteArray("kept"));
+    }
+
+    }
+
     // Stop inside a folder: nothing of the file in flight remains, nothing
     // later is sent, and the alert names that file and counts the files
     // of the folder and after it.
