@@ -147,9 +147,12 @@ std::optional<bool> ServerSession::pathReplaceChoice(const QString &path) const
 
 QStringList ServerSession::sweepPartFiles(const QString &protocol, const QString &folder,
                                           const std::function<std::optional<quint64>(const QString &)> &listed,
+                                          const std::function<serverParts::LookedUp(const QString &)> &lookUp,
                                           const std::function<bool(const QString &)> &remove) const
 {
-    return serverParts::sweep(protocol, m_host, m_port, m_user, partFolder(folder), listed, remove);
+    // What is left where, on the protocol log the user reads.
+    return serverParts::sweep(protocol, m_host, m_port, m_user, partFolder(folder), listed, lookUp, remove,
+                              [this](const QString &text) { logLine(QStringLiteral("- %1 -\n").arg(text)); });
 }
 
 } // namespace pf

@@ -100,6 +100,7 @@ protected:
     // names removed, for the caller to leave out of its rows.
     QStringList sweepPartFiles(const QString &protocol, const QString &folder,
                                const std::function<std::optional<quint64>(const QString &)> &listed,
+                               const std::function<serverParts::LookedUp(const QString &)> &lookUp,
                                const std::function<bool(const QString &)> &remove) const;
 
     QString m_sessionName;

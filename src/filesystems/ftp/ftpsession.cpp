@@ -1743,14 +1743,27 @@ std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const 
         m_lastReply = QStringLiteral("The folder's listing is too long.");
         return std::nullopt;
     }
-    // Part files that uploads of instances that died left here go now.
-    if (!parts.isEmpty() && uploadsBesideTarget()) {
+    // Part files that uploads of instances that died left here go now,
+    // listed or not (many servers list no dot-files).
+    if (uploadsBesideTarget()) {
         const QStringList removed = sweepPartFiles(
             QStringLiteral("ftp"), location,
             [&](const QString &name) -> std::optional<quint64> {
                 if (const auto it = parts.constFind(name); it != parts.constEnd())
                     return *it;
                 return std::nullopt;
+            },
+            [&](const QString &p) {
+                serverParts::LookedUp found;
+                if (sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")) && sendCommand(QStringLiteral("SIZE"), p)
+                    && m_lastReplyIntValue == 213) {
+                    bool ok = false;
+                    found.size = m_lastReply.mid(4).trimmed().toULongLong(&ok);
+                    found.state = ok ? serverParts::LookedUp::There : serverParts::LookedUp::Unknown;
+                } else if (m_lastReplyIntValue == 550 && isAlive()) {
+                    found.state = serverParts::LookedUp::Gone;
+                }
+                return found;
             },
             [&](const QString &p) { return DELE(p); });
         if (!removed.isEmpty()) {

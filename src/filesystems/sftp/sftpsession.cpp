@@ -825,6 +825,20 @@ std::optional<std::vector<RowRecord>> SFTPSession::directoryContentsAtPath(const
                         return e.realSize;
                 return std::nullopt;
             },
+            [&](const QString &p) {
+                serverParts::LookedUp found;
+                if (!usable())
+                    return found;
+                if (const auto attrs = m_client->stat(path(p), true)) {
+                    if (!attrs->isDirectory() && (attrs->flags & ATTR_SIZE)) {
+                        found.state = serverParts::LookedUp::There;
+                        found.size = attrs->size;
+                    }
+                } else if (const auto there = m_client->exists(path(p)); there && !*there) {
+                    found.state = serverParts::LookedUp::Gone;
+                }
+                return found;
+            },
             [&](const QString &p) { return usable() && m_client->statusRequest(FXP_REMOVE, path(p)) == 0; });
         if (!removed.isEmpty() && m_cache)
             m_cache->destroyForPath(location);

@@ -1007,14 +1007,32 @@ private Q_SLOTS:
     // The next start keeps the upload's note, and the next connection that
     // lists the folder removes that hidden part file, and only it: a file
     // of the same form that no upload noted stays.
+    // On vsftpd, which lists no dot-files, the part file is looked up by
+    // its name and removed all the same.
+    void killedReplacingUploadKeepsOldFile_data()
+    {
+        QTest::addColumn<bool>("vsftpd");
+        QTest::newRow("pyftpdlib") << false;
+        QTest::newRow("vsftpd, no dot-files listed") << true;
+    }
     void killedReplacingUploadKeepsOldFile()
     {
+        QFETCH(bool, vsftpd);
         ::signal(SIGPIPE, SIG_IGN);
         Root root;
         const QByteArray old = randomBytes(1024 * 1024, 21);
         QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), old));
-        PyServer server({"--root", root.dir.path()});
-        QVERIFY(server.port() > 0);
+        std::optional<PyServer> py;
+        std::optional<Vsftpd> vs;
+        if (vsftpd)
+            vs.emplace(root.dir.path());
+        else
+            py.emplace(QStringList{"--root", root.dir.path()});
+        const int port = vsftpd ? vs->port() : py->port();
+        QVERIFY(port > 0);
+        // vsftpd runs unconfined here: its anonymous root is the folder's real path.
+        const QString base = vsftpd ? QDir(root.dir.path()).canonicalPath() : QString();
+        const QString user = vsftpd ? QStringLiteral("anonymous") : QStringLiteral("tester");
         QTemporaryDir local;
         const QString fifo = local.filePath(QStringLiteral("new.bin"));
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
@@ -1022,7 +1040,7 @@ private Q_SLOTS:
         pftest::endWithTest(child);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PF_TEST_UPLOAD_CHILD"),
-                   QStringList{QString::number(server.port()), fifo, QStringLiteral("/victim.bin")}.join('\n'));
+                   QStringList{QString::number(port), fifo, base + QStringLiteral("/victim.bin"), user}.join('\n'));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
@@ -1047,9 +1065,12 @@ private Q_SLOTS:
         QCOMPARE(hidden().size(), 1);
         pf::serverParts::installCleaner();
         QVERIFY(pf::removeLeftoverInstances() >= 1);
-        auto s = login(server.port());
-        QVERIFY(s);
-        const auto rows = s->directoryContentsAtPath(QStringLiteral("/"));
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), port, QString(), user,
+                                vsftpd ? QString() : QStringLiteral("secret"), FTPSession::Passive),
+                 0);
+        const auto rows = s->directoryContentsAtPath(vsftpd ? base : QStringLiteral("/"));
         QVERIFY(rows);
         QCOMPARE(hidden(), QStringList());
         QCOMPARE(readFile(root.path(alike)), QByteArray("the user's"));
@@ -1753,12 +1774,13 @@ private Q_SLOTS:
 static int uploadChild()
 {
     const QStringList a = qEnvironmentVariable("PF_TEST_UPLOAD_CHILD").split(QLatin1Char('\n'));
-    if (a.size() != 3)
+    if (a.size() != 4)
         return 2;
     FTPSession s;
     s.setTimeout(10000);
-    if (s.loginToHost(QStringLiteral("127.0.0.1"), a[0].toInt(), QString(), QStringLiteral("tester"),
-                      QStringLiteral("secret"), FTPSession::Passive)
+    const bool anonymous = a[3] == QLatin1String("anonymous");
+    if (s.loginToHost(QStringLiteral("127.0.0.1"), a[0].toInt(), QString(), a[3],
+                      anonymous ? QString() : QStringLiteral("secret"), FTPSession::Passive)
         != 0)
         return 3;
     return s.uploadFileTo(a[2], a[1], nullptr) == 0 ? 0 : 4;
