@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace pf {
 
 ServerSession::ServerSession(int defaultPort) : m_port(defaultPort) {}
@@ -129,6 +131,15 @@ serverParts::Part ServerSession::uploadPart(const QString &protocol, const QStri
     return part;
 }
 
+void ServerSession::keepPathExact(const QString &path, bool on)
+{
+    std::lock_guard lock(m_exactMutex);
+    int &n = m_exactPaths[path];
+    n = std::max(0, n + (on ? 1 : -1));
+    if (n == 0)
+        m_exactPaths.remove(path);
+}
+
 void ServerSession::setPathReplaceChoice(const QString &path, std::optional<bool> mayReplace)
 {
     std::lock_guard lock(m_exactMutex);
@@ -143,6 +154,12 @@ std::optional<bool> ServerSession::pathReplaceChoice(const QString &path) const
     std::lock_guard lock(m_exactMutex);
     const auto it = m_replaceChoices.constFind(path);
     return it == m_replaceChoices.cend() ? std::nullopt : std::optional<bool>(*it);
+}
+
+bool ServerSession::isPathExact(const QString &path) const
+{
+    std::lock_guard lock(m_exactMutex);
+    return m_exactPaths.contains(path);
 }
 
 QStringList ServerSession::sweepPartFiles(const QString &protocol, const QString &folder,

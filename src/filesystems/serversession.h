@@ -57,6 +57,9 @@ public:
     // The user's choice about replacing at a path (KSItemLookup).
     void setPathReplaceChoice(const QString &path, std::optional<bool> mayReplace);
     std::optional<bool> pathReplaceChoice(const QString &path) const;
+    // Paths whose transfers go as their exact bytes (KSExactBytes).
+    void keepPathExact(const QString &path, bool on);
+    bool isPathExact(const QString &path) const;
 
 protected:
     // Sets the busy flag for a command and puts it back however it ends.
@@ -117,6 +120,7 @@ protected:
 private:
     QString m_pass; // guarded by m_passMutex
     mutable std::mutex m_passMutex;
+    QHash<QString, int> m_exactPaths; // guarded by m_exactMutex: how many keep each
     QHash<QString, bool> m_replaceChoices; // guarded by m_exactMutex
     mutable std::mutex m_exactMutex;
     std::atomic<QObject *> m_strip{nullptr};

@@ -7,6 +7,16 @@
 
 namespace pf {
 
+// Server sessions whose transfer mode may change a text's line ends: the
+// paths kept exact travel as their bytes whatever the mode (the file of an
+// edit in place, whose editor keeps each line's end itself). Counted: each
+// keep(path, true) is ended by one keep(path, false). Any thread.
+class KSExactBytes {
+public:
+    virtual ~KSExactBytes() = default;
+    virtual void keepBytesExact(const QString &path, bool on) = 0;
+};
+
 // Server sessions that look a name up directly, for what a listing leaves
 // out (a server that lists no dot-files, an upload-only folder that lists
 // nothing), and that hold an upload to the user's choice about its name.

@@ -650,7 +650,7 @@ int SFTPSession::getFileFromServer(const QString &remote, const QString &local, 
     if (!usable())
         return TransferResult::Fatal;
     setState(SessionState::Downloading);
-    const int rc = m_client->download(path(remote), local, counter, m_transferMode == 2);
+    const int rc = m_client->download(path(remote), local, counter, m_transferMode == 2 && !isPathExact(remote));
     setState(SessionState::Ready);
     if (rc != TransferResult::Done)
         logAndStore(m_client->lastError() + QStringLiteral("\r\n"));

@@ -48,6 +48,7 @@ class SFTPSession : public ServerSession,
                     public KSFullPathProvider,
                     public KSPathReloader,
                     public KSTransferModeProvider,
+                    public KSExactBytes,
                     public KSItemLookup,
                     public KSSessionLogin,
                     public KSItemActivator,
@@ -165,6 +166,8 @@ public:
     void reloadPath(const QString &path) override;
     // KSTransferModeProvider
     int transferMode() const override { return m_transferMode.load(); }
+    // KSExactBytes
+    void keepBytesExact(const QString &path, bool on) override { keepPathExact(path, on); }
     // KSItemLookup: STAT (LSTAT for a link that leads nowhere).
     Found lookUpItem(const QString &path, QString *why) override;
     void setReplaceChoice(const QString &path, std::optional<bool> mayReplace) override

@@ -615,9 +615,10 @@ private Q_SLOTS:
     // again through the operations. A server that converts (pyftpdlib,
     // vsftpd told to) sends CR LF line ends and takes them back: the local
     // copy and the one sent back are its file byte for byte. vsftpd by
-    // default sends and stores the bytes as they are: the local copy is its
-    // file, the copy sent back has the CR LF the wire carried. long.txt has
-    // a CR LF across every 64 KiB of the wire, lone CRs and one at its end.
+    // default sends and stores the bytes as they are: once it was seen
+    // sending a text unchanged, texts go to it unchanged too, and the copy
+    // sent back is again its file byte for byte. long.txt has a CR LF
+    // across every 64 KiB of the wire, lone CRs and one at its end.
     void textModeLineEnds_data()
     {
         QTest::addColumn<QString>("server");
@@ -678,7 +679,7 @@ private Q_SLOTS:
             QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join('\n')));
         }
         for (const auto &[name, bytes] : files) {
-            QByteArray stored = converts ? bytes : QByteArray(bytes).replace("\n", "\r\n");
+            QByteArray stored = bytes;
             // pyftpdlib keeps a CR that ends a received block back for the
             // LF that may follow, and drops it when the data ends there.
             if (server == "pyftpdlib" && stored.endsWith('\r'))
@@ -1356,6 +1357,84 @@ private Q_SLOTS:
         QCOMPARE(readFile(root.path(QStringLiteral("docs/inner/keep.txt"))), QByteArray("kept"));
     }
 
+    // A text cut where its counts look whole, on a server that sends each
+    // LF as CR LF and ends the data early with 226: after exactly the stored
+    // size on the wire (the local file lacks its last lines), or one byte
+    // short, in the CR of the last line end. Both are refused; nothing is
+    // taken for the whole file.
+    void textCutsThatLookWhole_data()
+    {
+        QTest::addColumn<int>("shortOfWire"); // -1: the wire ends at the stored size
+        QTest::newRow("wire count = SIZE") << -1;
+        QTest::newRow("a CR at the wire's end") << 1;
+    }
+    void textCutsThatLookWhole()
+    {
+        QFETCH(int, shortOfWire);
+        Root root;
+        QTemporaryDir local;
+        QByteArray whole;
+        while (whole.size() < 11500)
+            whole += "line " + QByteArray::number(whole.size()) + " of the text\n";
+        QVERIFY(writeFile(root.path(QStringLiteral("f.txt")), whole));
+        const qsizetype wire = whole.size() + whole.count('\n');
+        const qsizetype cutAt = shortOfWire < 0 ? whole.size() : wire - shortOfWire;
+        PyServer server({"--root", root.dir.path(), "--cut-retr-at", QString::number(cutAt)});
+        auto s = login(server.port());
+        QVERIFY(s);
+        const QString target = local.filePath(QStringLiteral("f.txt"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/f.txt"), target, nullptr), int(TransferResult::Failed));
+        QVERIFY(takeLog().contains(QLatin1String("> TYPE A\n")));
+        QVERIFY2(s->lastError().startsWith(QLatin1String("The download is incomplete:"))
+                     && s->lastError().contains(QStringLiteral("of %1 bytes").arg(whole.size())),
+                 qPrintable(s->lastError()));
+        QVERIFY(!s->isBusy());
+        // A text that ends in a CR of its own, sent whole, is whole.
+        QVERIFY(writeFile(root.path(QStringLiteral("cr.txt")), "one\ntwo\r"));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/cr.txt"), target, nullptr), 0);
+        QCOMPARE(readFile(target), QByteArray("one\ntwo\r"));
+    }
+
+    // Text uploads to vsftpd (which stores TYPE A uploads as they come, by
+    // default): a CR LF text never gets a second CR, and once the server
+    // was seen sending a text's bytes as they are, an LF text goes as it is.
+    void textUploadsKeepLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<bool>("downloadFirst");
+        QTest::newRow("CR LF") << QByteArray("\r\n") << false;
+        QTest::newRow("LF, after a text download") << QByteArray("\n") << true;
+    }
+    void textUploadsKeepLineEnds()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(bool, downloadFirst);
+        Root root;
+        QFile::setPermissions(root.dir.path(), QFile::Permissions(0x7777));
+        // The first line's CR ends the first block read, its LF starts the next.
+        QByteArray text = QByteArray(64 * 1024 - 1, 'x') + lineEnd;
+        while (text.size() < 90000)
+            text += "line " + QByteArray::number(text.size()) + lineEnd;
+        QVERIFY(writeFile(root.path(QStringLiteral("seen.txt")), "one\ntwo\n"));
+        Vsftpd server(root.dir.path());
+        QVERIFY(server.port() > 0);
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("anonymous"),
+                                QString(), FTPSession::Passive),
+                 0);
+        const QString base = s->currentDirectory();
+        QTemporaryDir local;
+        if (downloadFirst) {
+            QVERIFY(writeFile(local.filePath(QStringLiteral("seen.txt")), QByteArray()));
+            QCOMPARE(s->downloadFileFrom(base + QStringLiteral("/seen.txt"), local.filePath(QStringLiteral("seen.txt")), nullptr), 0);
+        }
+        QVERIFY(writeFile(local.filePath(QStringLiteral("up.txt")), text));
+        takeLog();
+        QCOMPARE(s->uploadFileTo(base + QStringLiteral("/up.txt"), local.filePath(QStringLiteral("up.txt")), nullptr), 0);
+        QVERIFY(takeLog().contains(QLatin1String("> TYPE A\n")));
+        QVERIFY(readFile(root.path(QStringLiteral("up.txt"))) == text);
     }
 
     // Stop inside a folder: nothing of the file in flight remains, nothing
