@@ -383,6 +383,10 @@ void PF_Edit::uploadDone(int answer, const QString &reason)
         if (KSPlainTextViewer *t = textViewer())
             t->setUnedited();
         setEdited(false);
+        // The panels showing the file's folder list it again (its new size).
+        if (m_fs)
+            NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
+                                                     QVariantList{QVariant::fromValue(m_fs), paths::parent(m_remotePath)});
     } else {
         m_closeAfterSave = false;
         auto *box = new QMessageBox(QMessageBox::Critical, editorText("Saving file to FTP server..."),
