@@ -177,9 +177,12 @@ bool parseUnixLine(QStringView line, const DateMaker &dates, FTPListingEntry &e)
     nextField(line, pos); // link count
     const QStringView owner = nextField(line, pos);
     QStringView group = nextField(line, pos);
-    // The size field runs to the month's initial (the first upper-case letter).
+    // The size field runs to the month's initial (the first upper-case
+    // letter that starts a field: a rounded size's unit, "2.1M", is no month).
     const qsizetype sizeStart = pos;
-    while (pos < line.size() && !(line[pos] >= QLatin1Char('A') && line[pos] <= QLatin1Char('Z')))
+    while (pos < line.size()
+           && !(line[pos] >= QLatin1Char('A') && line[pos] <= QLatin1Char('Z')
+                && (pos == sizeStart || isBlank(line[pos - 1]))))
         ++pos;
     if (pos >= line.size())
         return false;

@@ -242,9 +242,14 @@ private Q_SLOTS:
         FTPParser p;
         const auto unix = p.simpleParseListFromFTPString(
             QStringLiteral("-rw-r--r-- 1 u g Jan 5 2020 none\r\n-rw-r--r-- 1 u g 0 Jan 5 2020 empty\r\n"
-                           "-rw-r--r-- 1 u g 21.5k Jan 5 2020 human\r\n-rw-r--r-- 1 u g 215 Jan 5 2020 exact\r\n"),
+                           "-rw-r--r-- 1 u g 21.5k Jan 5 2020 human\r\n-rw-r--r-- 1 u g 215 Jan 5 2020 exact\r\n"
+                           "-rw-r--r-- 1 u g 2.1M Jan 5 2020 big\r\n"),
             SystemUnix);
-        QCOMPARE(unix.size(), size_t(4));
+        QCOMPARE(unix.size(), size_t(5));
+        QCOMPARE(unix[4].name, QStringLiteral("big"));
+        QCOMPARE(unix[4].sizeText, QStringLiteral("2.1M"));
+        QCOMPARE(unix[4].realSize, quint64(2202010));
+        QVERIFY(!unix[4].sizeListed);
         QCOMPARE(unix[0].realSize, quint64(0));
         QVERIFY(!unix[0].sizeListed);
         QVERIFY(unix[1].sizeListed);
@@ -257,7 +262,7 @@ private Q_SLOTS:
         std::vector<RowRecord> rows;
         for (const FTPListingEntry &e : unix)
             appendListingRow(e, QStringLiteral("/"), true, {}, rows);
-        QCOMPARE(rows.size(), size_t(4));
+        QCOMPARE(rows.size(), size_t(5));
         QCOMPARE(rows[2].sizeText(), QStringLiteral("\u224821.5k"));
         QVERIFY(rows[2].value(kSizeApproximate).toBool());
         QVERIFY(!rows[3].value(kSizeApproximate).toBool());
