@@ -144,17 +144,33 @@ void forget(const Part &part)
 
 QStringList sweep(const QString &protocol, const QString &host, int port, const QString &user, const QString &folder,
                   const std::function<std::optional<quint64>(const QString &name)> &listed,
-                  const std::function<bool(const QString &path)> &remove)
+                  const std::function<LookedUp(const QString &path)> &lookUp,
+                  const std::function<bool(const QString &path)> &remove,
+                  const std::function<void(const QString &text)> &say)
 {
     QStringList removed;
     // Most listings: nothing kept at all, one look-up in memory.
     if (!UserDefaults::standard().contains(kKey))
         return removed;
     for (const Part &p : keptIn(protocol, host, port, user, folder)) {
-        const std::optional<quint64> size = listed(p.name);
+        const QString path = folder.endsWith(QLatin1Char('/')) ? folder + p.name : folder + QLatin1Char('/') + p.name;
+        std::optional<quint64> size = listed(p.name);
         if (!size) {
-            forget(p); // gone meanwhile
-            continue;
+            // Not listed is not gone: many servers list no dot-files.
+            const LookedUp found = lookUp ? lookUp(path) : LookedUp{LookedUp::Gone, 0};
+            if (found.state == LookedUp::Gone) {
+                forget(p);
+                continue;
+            }
+            if (found.state == LookedUp::Unknown) {
+                qCWarning(lcParts).noquote() << QStringLiteral("%1 could not be looked up; tried again next time").arg(path);
+                if (say)
+                    say(QStringLiteral("The hidden part file \u201c%1\u201d of an upload that did not end may still "
+                                       "be in %2: the server could not be asked about it.")
+                            .arg(p.name, folder));
+                continue;
+            }
+            size = found.size;
         }
         // Larger than its upload could make it: not that part file.
         if (*size > p.size) {
@@ -163,7 +179,6 @@ QStringList sweep(const QString &protocol, const QString &host, int port, const 
             forget(p);
             continue;
         }
-        const QString path = folder.endsWith(QLatin1Char('/')) ? folder + p.name : folder + QLatin1Char('/') + p.name;
         if (remove(path)) {
             forget(p);
             removed << p.name;
@@ -172,6 +187,10 @@ QStringList sweep(const QString &protocol, const QString &host, int port, const 
             qCWarning(lcParts).noquote() << QStringLiteral("the server would not remove %1, the part file of an "
                                                            "upload that did not end; tried again next time")
                                                 .arg(path);
+            if (say)
+                say(QStringLiteral("The hidden part file \u201c%1\u201d of an upload that did not end is still in "
+                                   "%2: the server would not remove it.")
+                        .arg(p.name, folder));
         }
     }
     return removed;

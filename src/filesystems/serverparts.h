@@ -44,14 +44,25 @@ QList<Part> keptIn(const QString &protocol, const QString &host, int port, const
 // The part file is gone (removed, or no longer listed).
 void forget(const Part &part);
 
+// What a direct look-up of a part file's path found (for one that the
+// listing does not show: a server that lists no dot-files).
+struct LookedUp {
+    enum State { Gone, There, Unknown } state = Unknown;
+    quint64 size = 0; // There: the file's size
+};
+
 // Removes, in a folder just listed, the kept part files found there:
 // listed(name) answers the listed size of a file of that name (nothing
-// when there is none), remove(path) removes one (true when it went).
-// The names of the part files removed; a part file the server would not
-// remove stays kept for the next time.
+// when there is none), lookUp(path) looks one the listing does not show up
+// directly, remove(path) removes one (true when it went). The names of the
+// part files removed; a part file the server would not remove, or that
+// could not be looked up, stays kept for the next time, and say(text)
+// tells where it is.
 QStringList sweep(const QString &protocol, const QString &host, int port, const QString &user, const QString &folder,
                   const std::function<std::optional<quint64>(const QString &name)> &listed,
-                  const std::function<bool(const QString &path)> &remove);
+                  const std::function<LookedUp(const QString &path)> &lookUp,
+                  const std::function<bool(const QString &path)> &remove,
+                  const std::function<void(const QString &text)> &say = {});
 
 // Installs the clean-up of the notes of instances that died: each part
 // file noted is kept for the next connection. The composition calls it.

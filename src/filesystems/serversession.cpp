@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace pf {
 
 ServerSession::~ServerSession()
@@ -184,11 +186,45 @@ serverParts::Part ServerSession::uploadPart(const QString &protocol, const QStri
     return part;
 }
 
+void ServerSession::keepPathExact(const QString &path, bool on)
+{
+    std::lock_guard lock(m_exactMutex);
+    int &n = m_exactPaths[path];
+    n = std::max(0, n + (on ? 1 : -1));
+    if (n == 0)
+        m_exactPaths.remove(path);
+}
+
+void ServerSession::setPathReplaceChoice(const QString &path, std::optional<bool> mayReplace)
+{
+    std::lock_guard lock(m_exactMutex);
+    if (mayReplace)
+        m_replaceChoices.insert(path, *mayReplace);
+    else
+        m_replaceChoices.remove(path);
+}
+
+std::optional<bool> ServerSession::pathReplaceChoice(const QString &path) const
+{
+    std::lock_guard lock(m_exactMutex);
+    const auto it = m_replaceChoices.constFind(path);
+    return it == m_replaceChoices.cend() ? std::nullopt : std::optional<bool>(*it);
+}
+
+bool ServerSession::isPathExact(const QString &path) const
+{
+    std::lock_guard lock(m_exactMutex);
+    return m_exactPaths.contains(path);
+}
+
 QStringList ServerSession::sweepPartFiles(const QString &protocol, const QString &folder,
                                           const std::function<std::optional<quint64>(const QString &)> &listed,
+                                          const std::function<serverParts::LookedUp(const QString &)> &lookUp,
                                           const std::function<bool(const QString &)> &remove) const
 {
-    return serverParts::sweep(protocol, m_host, m_port, m_user, partFolder(folder), listed, remove);
+    // What is left where, on the protocol log the user reads.
+    return serverParts::sweep(protocol, m_host, m_port, m_user, partFolder(folder), listed, lookUp, remove,
+                              [this](const QString &text) { logLine(QStringLiteral("- %1 -\n").arg(text)); });
 }
 
 } // namespace pf

@@ -19,6 +19,7 @@
 #include "filesystems/sessionturns.h"
 #include "panels/ksfilesystemprotocol.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -63,6 +64,12 @@ public:
     // this call): any thread, the window's too.
     QString currentFolder() const;
     void setCurrentFolder(const QString &folder);
+    // The user's choice about replacing at a path (KSItemLookup).
+    void setPathReplaceChoice(const QString &path, std::optional<bool> mayReplace);
+    std::optional<bool> pathReplaceChoice(const QString &path) const;
+    // Paths whose transfers go as their exact bytes (KSExactBytes).
+    void keepPathExact(const QString &path, bool on);
+    bool isPathExact(const QString &path) const;
 
 protected:
     // Sets the busy flag for a command and puts it back however it ends.
@@ -130,6 +137,7 @@ protected:
     // names removed, for the caller to leave out of its rows.
     QStringList sweepPartFiles(const QString &protocol, const QString &folder,
                                const std::function<std::optional<quint64>(const QString &)> &listed,
+                               const std::function<serverParts::LookedUp(const QString &)> &lookUp,
                                const std::function<bool(const QString &)> &remove) const;
 
     QString m_sessionName;
@@ -149,6 +157,9 @@ private:
     mutable std::mutex m_folderMutex;
     QString m_pass; // guarded by m_passMutex
     mutable std::mutex m_passMutex;
+    QHash<QString, int> m_exactPaths; // guarded by m_exactMutex: how many keep each
+    QHash<QString, bool> m_replaceChoices; // guarded by m_exactMutex
+    mutable std::mutex m_exactMutex;
     std::atomic<QObject *> m_strip{nullptr};
 };
 

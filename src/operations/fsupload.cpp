@@ -6,6 +6,7 @@
 #include "base/notificationcenter.h"
 #include "base/posix.h"
 #include "panels/keys.h"
+#include "panels/ksserveritems.h"
 #include "base/filenames.h"
 #include "base/filesystempath.h"
 #include "panels/textpaths.h"
@@ -128,7 +129,8 @@ quint64 FSUpload::sizeOf(const QByteArray &path)
 void FSUpload::run()
 {
     m_hasSuccess = false;
-    m_alreadyExists = m_serverError = m_special = m_noted = 0;
+    m_alreadyExists = m_folderExists = m_unknownExists = m_kindClash = m_serverError = m_special = m_noted = 0;
+    m_topChoices.clear();
     if (!openSecondConnection(QStringLiteral("Could not login to server for uploading"),
                               QStringLiteral("Cannot start uploading"), &m_serverError))
         return;
@@ -166,38 +168,27 @@ void FSUpload::run()
         const QString name = fileNames::fileSystemPath(leaf);
         if (name.isEmpty() || local == "/")
             continue;
-        m_replacing = existing.contains(name);
         if (!shouldContinue()) {
+            m_replacing = existingAt(name) != Existing::None;
             noteNotReached(local, name);
             continue;
         }
         setCurrentFilename(fileNames::displayText(local));
         struct stat localSt;
         const bool localFolder = ::lstat(local.constData(), &localSt) == 0 && S_ISDIR(localSt.st_mode);
-        if (m_replacing && localFolder && existing.value(name)) {
-            // Nothing is replaced: the folder's items go into the server's
-            // folder, and each file there of the same name is asked about.
-            const int answer = riseException(fileNames::displayText(leaf), QStringLiteral("Folder already exists"),
-                                             QStringLiteral("The server has a folder of this name. The items of "
-                                                            "yours go into it; you are asked about each file "
-                                                            "in it that has the same name."),
-                                             QStringLiteral("Merge"), QStringLiteral("Skip"), &m_alreadyExists);
-            if (answer < OperationAnswer::Do) {
-                if (!shouldContinue())
-                    noteNotReached(local, name);
-                continue;
-            }
-            m_replacing = false;
-        } else if (m_replacing) {
-            const int answer = riseException(fileNames::displayText(leaf), QStringLiteral("Item already exists"),
-                                             replaceQuestion(), QStringLiteral("Replace"), QStringLiteral("Skip"),
-                                             &m_alreadyExists);
-            if (answer < OperationAnswer::Do) {
-                if (!shouldContinue())
-                    noteNotReached(local, name);
-                continue;
-            }
+        QString why;
+        const Existing at = lookedUpAt(name, &why);
+        m_replacing = at == Existing::File || at == Existing::Folder;
+        const Send send = askAboutExisting(fileNames::displayText(leaf), at, localFolder, why);
+        if (send == Send::Skip) {
+            if (!shouldContinue())
+                noteNotReached(local, name);
+            continue;
         }
+        // A folder merges: nothing of it is replaced at its own level.
+        if (localFolder)
+            m_replacing = false;
+        m_topChoices.insert(name, send == Send::Replace);
         recursiveProcess(local, name);
     }
     m_replacing = false;
@@ -267,7 +258,8 @@ int FSUpload::operationOnDirectory(const QString &relative)
     // An existing remote folder is entered and filled: its names are read
     // first, so that nothing in it is overwritten unasked.
     const QString remote = remotePath(destination(), relative);
-    if (existingAt(relative) == Existing::Folder) {
+    QString why;
+    if (lookedUpAt(relative, &why) == Existing::Folder) {
         QHash<QString, bool> &names = m_existing[relative];
         if (const auto listing = list(remote))
             for (const RowRecord &r : *listing)
@@ -295,6 +287,88 @@ QString FSUpload::replaceQuestion() const
                      : QStringLiteral("Do you want to replace it?");
 }
 
+FSUpload::Send FSUpload::askAboutExisting(const QString &itemLine, Existing at, bool localFolder, const QString &why)
+{
+    int answer = OperationAnswer::Do;
+    switch (at) {
+    case Existing::None:
+        return Send::New;
+    case Existing::Folder:
+        if (localFolder) {
+            // Nothing is replaced: the folder's items go into the server's
+            // folder, and each file there of the same name is asked about.
+            // Its answer is remembered apart: "Apply to all" on it answers
+            // the next folders, never a file inside.
+            answer = riseException(itemLine, QStringLiteral("Folder already exists"),
+                                   QStringLiteral("The server has a folder of this name. The items of "
+                                                  "yours go into it; you are asked about each file "
+                                                  "in it that has the same name."),
+                                   QStringLiteral("Merge"), QStringLiteral("Skip"), &m_folderExists);
+            return answer >= OperationAnswer::Do ? Send::New : Send::Skip;
+        }
+        // A file never takes a folder's place on a server: that would take
+        // everything in the folder away, with no way back.
+        riseException(itemLine, QStringLiteral("Item already exists"),
+                      QStringLiteral("The item on the server is a folder. A file cannot replace it: remove or "
+                                     "rename the folder first."),
+                      QString(), QStringLiteral("Skip"), &m_kindClash);
+        return Send::Skip;
+    case Existing::File:
+        if (localFolder) {
+            riseException(itemLine, QStringLiteral("Item already exists"),
+                          QStringLiteral("The item on the server is a file. A folder cannot replace it: remove or "
+                                         "rename the file first."),
+                          QString(), QStringLiteral("Skip"), &m_kindClash);
+            return Send::Skip;
+        }
+        answer = riseException(itemLine, QStringLiteral("Item already exists"), replaceQuestion(),
+                               QStringLiteral("Replace"), QStringLiteral("Skip"), &m_alreadyExists);
+        return answer >= OperationAnswer::Do ? Send::Replace : Send::Skip;
+    case Existing::Unknown:
+        // A folder is made, or found there when it cannot be.
+        if (localFolder)
+            return Send::New;
+        answer = riseException(itemLine, QStringLiteral("Item may already exist"),
+                               QStringLiteral("The server's listing does not show an item of this name, and whether "
+                                              "it has one could not be checked: %1. Upload replaces a file of this "
+                                              "name if there is one.")
+                                   .arg(why),
+                               QStringLiteral("Upload"), QStringLiteral("Skip"), &m_unknownExists);
+        return answer >= OperationAnswer::Do ? Send::Replace : Send::Skip;
+    }
+    return Send::Skip;
+}
+
+FSUpload::Existing FSUpload::lookedUpAt(const QString &relative, QString *why)
+{
+    const Existing listed = existingAt(relative);
+    if (listed != Existing::None)
+        return listed;
+    // Only in a folder that was there before the copy: one it made holds
+    // nothing else.
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const auto folder = m_existing.find(slash < 0 ? QString() : relative.left(slash));
+    if (folder == m_existing.end())
+        return Existing::None;
+    const FileSystemRef fs = session();
+    auto *lookup = asked<KSItemLookup>(fs.get());
+    if (!lookup)
+        return Existing::None;
+    switch (lookup->lookUpItem(remotePath(destination(), relative), why)) {
+    case KSItemLookup::Found::Nothing:
+        return Existing::None;
+    case KSItemLookup::Found::File:
+        folder->insert(relative.mid(slash + 1), false);
+        return Existing::File;
+    case KSItemLookup::Found::Folder:
+        folder->insert(relative.mid(slash + 1), true);
+        return Existing::Folder;
+    case KSItemLookup::Found::Unknown:
+        return Existing::Unknown;
+    }
+    return Existing::None;
+}
+
 FSUpload::Existing FSUpload::existingAt(const QString &relative) const
 {
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
@@ -307,26 +381,34 @@ FSUpload::Existing FSUpload::existingAt(const QString &relative) const
     return *item ? Existing::Folder : Existing::File;
 }
 
-bool FSUpload::replaceInside(const QString &relative)
+FSUpload::Send FSUpload::replaceInside(const QString &relative)
 {
-    if (relative.indexOf(QLatin1Char('/')) < 0 || existingAt(relative) == Existing::None)
-        return true; // a top-level item was asked about already
-    const QString remote = remotePath(destination(), relative);
-    return riseException(shown(remote), QStringLiteral("Item already exists"), replaceQuestion(), QStringLiteral("Replace"),
-                         QStringLiteral("Skip"), &m_alreadyExists)
-           >= OperationAnswer::Do;
+    if (relative.indexOf(QLatin1Char('/')) < 0) // a top-level item was asked about already
+        return m_topChoices.value(relative) ? Send::Replace : Send::New;
+    QString why;
+    const Existing at = lookedUpAt(relative, &why);
+    return askAboutExisting(shown(remotePath(destination(), relative)), at, false, why);
 }
 
 int FSUpload::operationOnFile(const QByteArray &local, const QString &relative)
 {
     setCurrentFilename(fileNames::displayText(local));
-    if (!replaceInside(relative))
+    const Send send = replaceInside(relative);
+    if (send == Send::Skip)
         return -1;
     const FileSystemRef fs = session();
     const QString remote = remotePath(destination(), relative);
+    // The session holds the upload to the user's choice: what it finds
+    // under the name as the file is about to take it is replaced only when
+    // the user chose so.
+    auto *lookup = asked<KSItemLookup>(fs.get());
+    if (lookup)
+        lookup->setReplaceChoice(remote, send == Send::Replace);
     // The file system opens the local file by text: one that names it exactly.
     const QString source = textPaths::forOpening(local);
     const int r = source.isEmpty() ? TransferResult::Failed : fs->uploadFileTo(remote, source, &m_progressAmount);
+    if (lookup)
+        lookup->setReplaceChoice(remote, std::nullopt);
     if (r == TransferResult::Done) {
         m_hasSuccess = true;
         // Sent, but not quite as asked: said, never dropped.

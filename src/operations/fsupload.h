@@ -46,10 +46,20 @@ protected:
     int operationOnDirectory(const QString &relative);
     // What the server has under that name, from the listing of the folder
     // it goes into (only where that folder was there before the copy).
-    enum class Existing { None, File, Folder };
+    enum class Existing { None, File, Folder, Unknown };
     Existing existingAt(const QString &relative) const;
-    // Whether to send a file over one of its name in a merged folder.
-    bool replaceInside(const QString &relative);
+    // What the server has under that name: the listing's answer, else (in
+    // a folder that was there before the copy) the name looked up directly,
+    // for what a listing leaves out (dot-files, an upload-only folder). An
+    // item found so is added to the names. Unknown: *why says why.
+    Existing lookedUpAt(const QString &relative, QString *why);
+    // Whether to send a file, and whether it may replace one of its name;
+    // the question is asked here for a file in a merged folder.
+    enum class Send { Skip, New, Replace };
+    Send replaceInside(const QString &relative);
+    // The question for an item onto one of its name, by what is there
+    // (Skip when a file and a folder meet: neither takes the other's place).
+    Send askAboutExisting(const QString &itemLine, Existing at, bool localFolder, const QString &why);
     QString replaceQuestion() const;
     int operationOnFile(const QByteArray &local, const QString &relative);
     void skipSpecial(const QString &relative, const QString &why);
@@ -61,7 +71,11 @@ protected:
     bool m_hasSuccess = false;  // worker
     bool m_inPlace = false;     // worker: the session overwrites a file it replaces as the data goes
     bool m_replacing = false;   // worker: the top-level item being sent replaces one of its name
-    int m_alreadyExists = 0;    // worker
+    int m_alreadyExists = 0;    // worker: the answer about a file of the same name, when applied to all
+    int m_folderExists = 0;     // worker: the answer about a folder of the same name (Merge), apart from files'
+    int m_unknownExists = 0;    // worker: the answer about a name the server cannot be asked about
+    int m_kindClash = 0;        // worker: the answer about a file onto a folder or a folder onto a file
+    QHash<QString, bool> m_topChoices; // worker: top-level names asked about, and whether they may replace
     int m_serverError = 0;      // worker
     int m_special = 0;          // worker
     int m_noted = 0;            // worker: the answer to an upload's note, when applied to all

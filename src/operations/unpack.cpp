@@ -10,6 +10,7 @@
 #include "base/privatedir.h"
 #include "base/safejoin.h"
 #include "base/stagingfolder.h"
+#include "panels/ksserveritems.h"
 #include "panels/ksstoredfoldertime.h"
 #include "panels/panelinterface.h"
 #include "panels/panelservices.h"
@@ -730,6 +731,20 @@ void FSEdit::setEditorOpener(EditorOpener opener)
 {
     std::lock_guard lock(g_openersMutex);
     g_editorOpener = std::move(opener);
+}
+
+void FSEdit::run()
+{
+    const FileSystemRef fs = session();
+    auto *exact = asked<KSExactBytes>(fs.get());
+    const QString path = m_paths.value(0);
+    if (exact)
+        exact->keepBytesExact(path, true);
+    const auto end = qScopeGuard([&] {
+        if (exact)
+            exact->keepBytesExact(path, false);
+    });
+    UnpackAndView::run();
 }
 
 void FSEdit::mainThreadView(const QString &localPath)

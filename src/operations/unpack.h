@@ -154,6 +154,9 @@ public:
     static void setEditorOpener(EditorOpener opener);
 
 protected:
+    // The file comes as its bytes, whatever the transfer mode: the editor
+    // keeps each line's end, and its save goes back as bytes too.
+    void run() override;
     void mainThreadView(const QString &localPath) override;
 };
 

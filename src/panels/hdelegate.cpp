@@ -6,6 +6,7 @@
 #include "filessource.h"
 #include "ksfilesystemprotocol.h"
 #include "mimecache.h"
+#include "panelstatus.h"
 
 #include <QFile>
 
@@ -224,6 +225,8 @@ RowRecord hDelegate::filledListingRecord(const RowRecord &record)
             out.setSize(keys::SizeFolder);
         else
             out.setSizeFromRealSize();
+        if (record.value(kSizeApproximate).toBool())
+            out.setValue(kSizeApproximate, true);
         out.setDate(record.has(RowRecord::HasDate) ? record.date : QDateTime::currentDateTimeUtc());
     }
     out.setType(record.has(RowRecord::HasType) ? record.type : keys::TypeArchiveFile);

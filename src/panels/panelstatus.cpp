@@ -43,6 +43,12 @@ QString PanelStatus::lineFor(const Selection &s, const QString &free)
         // The ".." row is no item of the folder: counted in neither number.
         const int items = s.rows - (s.upRow ? 1 : 0);
         const int selected = s.selected - (s.upRow && s.upSelected ? 1 : 0);
+        // Sizes a listing only rounds add up to no byte count.
+        if (s.approximate)
+            return QCoreApplication::translate("MyTableView", "%1 of %2 items selected, about %3.  %4")
+                .arg(selected)
+                .arg(items)
+                .arg(sizeText(double(s.bytes)), free);
         return QCoreApplication::translate("MyTableView", "%1 of %2 items selected, %3 (%4 bytes).  %5")
             .arg(selected)
             .arg(items)

@@ -24,6 +24,10 @@ namespace pf {
 
 class Calculator;
 
+// The row key of a size that is only about the size ("11.3k", as a listing
+// rounds it): "Fsize" shows it as given, and a total of it is no byte count.
+inline const QString kSizeApproximate = QStringLiteral("FsizeApproximate");
+
 class PanelStatus : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +36,7 @@ public:
         bool marks = false;      // the marked selection (else the view's own)
         int selected = 0;        // selected (or marked) rows, ".." included
         quint64 bytes = 0;       // the sizes of the selected rows
+        bool approximate = false; // one of them is only about its size (a listing that rounds)
         int rows = 0;            // every row, ".." included
         bool upRow = false;      // the first row is ".."
         bool upSelected = false; // and it is selected

@@ -31,6 +31,8 @@
 #include "filesystems/ftp/logcontroller.h"
 #include "filesystems/mount/ftpcontroller.h"
 #include "filesystems/mount/keychain.h"
+#include "filesystems/passwordprompt.h"
+#include "filesystems/ui/paswdialogwindow.h"
 #include "filesystems/ui/cancelobject.h"
 #include "filesystems/ui/ftppanelcontroller.h"
 #include "filesystems/ui/getftpinfo.h"
@@ -996,6 +998,98 @@ private Q_SLOTS:
         servers.performRemove(nullptr);
         QCOMPARE(servers.dataSource().count(), 0);
         QVERIFY(!UserDefaults::standard().contains(mountkeys::PanefluxFTPSitesList));
+    }
+
+    // A saved site whose password was typed in Add... with Remember off:
+    // its password is kept nowhere, so Connect asks for it (here: a host
+    // name the keyring has nothing for) instead of logging in without one.
+    void savedSiteAsksForItsPassword()
+    {
+        struct Typist final : PasswordPrompt {
+            int asked = 0;
+            std::optional<QString> askPassword() override
+            {
+                ++asked;
+                return QStringLiteral("secret");
+            }
+        };
+        auto typist = std::make_shared<Typist>();
+        PaswDilog::setPrompt(typist);
+        const auto restore = qScopeGuard([] { PaswDialogWindow::installAsPrompt(); });
+        ServerWindows::openServersWindow();
+        FTPServers &servers = FTPServers::sharedInstance();
+        ConnectionParams p;
+        p.mountName = QStringLiteral("Asked");
+        p.hostName = QStringLiteral("localhost");
+        p.port = m_server->port();
+        p.user = QStringLiteral("tester");
+        p.password = QStringLiteral("secret"); // typed in Add..., never kept
+        servers.performAddServer(p);
+        QCOMPARE(servers.dataSource().count(), 1);
+        QVERIFY(Keychain::findPasswordAndWait(QStringLiteral("localhost"), QStringLiteral("tester")).isEmpty());
+        const int mountedBefore = registry().availableSessions().size();
+        m_alerts.clear();
+        servers.outline()->selectRow(0);
+        servers.performOk(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(registry().availableSessions().size() == mountedBefore + 1 || !m_alerts.isEmpty(), 20000);
+        QCOMPARE(m_alerts, QStringList());
+        QCOMPARE(typist->asked, 1);
+        QCOMPARE(registry().availableSessions().last().mountName, QStringLiteral("Asked"));
+        servers.outline()->selectRow(0);
+        servers.performRemove(nullptr);
+    }
+
+    // F4 on a server that sends a text's bytes as they are: the editor's
+    // copy is the file's own bytes (CR LF kept), its save puts back exactly
+    // what it wrote, and the panel then shows the file's new size.
+    void editInPlaceGoesAsBytes()
+    {
+        QTemporaryDir root;
+        QByteArray text;
+        for (int i = 0; i < 40; ++i)
+            text += "line " + QByteArray::number(i) + "\r\n";
+        QVERIFY(writeFile(root.filePath(QStringLiteral("crlf.txt")), text));
+        PyServer server({"--root", root.path(), "--ascii-as-stored"});
+        QVERIFY(server.port() > 0);
+        auto fs = std::make_shared<FTPSession>();
+        fs->setTimeout(10000);
+        QCOMPARE(fs->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("tester"),
+                                 QStringLiteral("secret"), FTPSession::Passive),
+                 0);
+        MyTableView *p = panel();
+        const auto back = qScopeGuard([&] {
+            p->displayArchiveLocation(registry().availableSessions().first().fs, QStringLiteral("/"));
+            fs->terminateSession();
+        });
+        p->displayArchiveLocation(fs, QStringLiteral("/"));
+        p->update(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isListing() && p->indexOfPath(QByteArray("/crlf.txt")) >= 0, 10000);
+        p->setFocus();
+        p->selectRow(p->indexOfPath(QByteArray("/crlf.txt")), false);
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        pftest::runCommand(*m_shell, QStringLiteral("Edit:"));
+        PF_Edit *editor = nullptr;
+        QPlainTextEdit *edit = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((editor = pftest::newTopLevel<PF_Edit>(before)) && (edit = editor->findChild<QPlainTextEdit *>())
+                                     && !edit->toPlainText().isEmpty(),
+                                 10000);
+        QTRY_VERIFY(!pftest::visibleTopLevel(QStringLiteral("DynamicOperation")));
+        const QByteArray copy = textPaths::bytesOf(editor->providedPaths().value(0));
+        QCOMPARE(readFile(QFile::decodeName(copy)), text);
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, QStringLiteral("added"));
+        QSignalSpy uploaded(editor, &PF_Edit::uploadFinished);
+        QVERIFY(editor->performSave());
+        QVERIFY(uploaded.count() > 0 || uploaded.wait(20000));
+        QCOMPARE(uploaded.first().first().toBool(), true);
+        const QByteArray saved = readFile(QFile::decodeName(copy));
+        QVERIFY2(saved.startsWith(text) && saved.endsWith("added"), saved.right(40).constData());
+        QCOMPARE(readFile(root.filePath(QStringLiteral("crlf.txt"))), saved);
+        QTRY_VERIFY_WITH_TIMEOUT(p->indexOfPath(QByteArray("/crlf.txt")) >= 0
+                                     && p->itemAtRow(p->indexOfPath(QByteArray("/crlf.txt")))->size() == quint64(saved.size()),
+                                 10000);
+        editor->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // Disconnect, then quitting unmounts what is left.

@@ -55,17 +55,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("selected");
         QTest::addColumn<bool>("upSelected");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("approximate");
         const QString free = QStringLiteral("9 Mb free");
         // Five rows, the first "..": four items. The view's own selection
         // always holds the cursor row, so one selected row is the cursor.
-        QTest::newRow("view, cursor only") << false << 1 << false << QStringLiteral("notes.txt  9 Mb free");
+        QTest::newRow("view, cursor only") << false << 1 << false << QStringLiteral("notes.txt  9 Mb free") << false;
         QTest::newRow("view, two rows") << false << 2 << false
-                                        << QStringLiteral("2 of 4 items selected, 2 kb (2,048 bytes).  9 Mb free");
+                                        << QStringLiteral("2 of 4 items selected, 2 kb (2,048 bytes).  9 Mb free") << false;
         QTest::newRow("view, '..' left out") << false << 3 << true
-                                            << QStringLiteral("2 of 4 items selected, 2 kb (2,048 bytes).  9 Mb free");
+                                            << QStringLiteral("2 of 4 items selected, 2 kb (2,048 bytes).  9 Mb free") << false;
         QTest::newRow("one mark") << true << 1 << false
-                                  << QStringLiteral("1 of 4 items selected, 2 kb (2,048 bytes).  9 Mb free");
-        QTest::newRow("no marks") << true << 0 << false << QStringLiteral("notes.txt  9 Mb free");
+                                  << QStringLiteral("1 of 4 items selected, 2 kb (2,048 bytes).  9 Mb free") << false;
+        QTest::newRow("no marks") << true << 0 << false << QStringLiteral("notes.txt  9 Mb free") << false;
+        // Sizes a listing rounds ("11.3k"): no byte count is made of them.
+        QTest::newRow("view, two rows of rounded sizes")
+            << false << 2 << false << QStringLiteral("2 of 4 items selected, about 2 kb.  9 Mb free") << true;
     }
     void lineFor()
     {
@@ -73,8 +77,10 @@ private Q_SLOTS:
         QFETCH(int, selected);
         QFETCH(bool, upSelected);
         QFETCH(QString, line);
+        QFETCH(bool, approximate);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         PanelStatus::Selection s;
+        s.approximate = approximate;
         s.marks = marks;
         s.selected = selected;
         s.bytes = 2048;

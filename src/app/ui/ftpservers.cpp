@@ -4,6 +4,7 @@
 #include "services/favoritessource.h"
 #include "services/ui/escwindow.h"
 #include "filesystems/mount/keychain.h"
+#include "filesystems/passwordprompt.h"
 #include "filesystems/ui/newftpwindow.h"
 
 #include <QDialog>
@@ -92,6 +93,27 @@ void FTPServers::performDoubleClick(QAbstractItemView *)
     performOk(nullptr);
 }
 
+namespace {
+// A saved site of the FTP family for a user of its own: its password is
+// kept nowhere but the keychain. SFTP asks through ssh where a key does not
+// do; an anonymous login needs none.
+bool needsPassword(const ConnectionParams &params)
+{
+    switch (sessionKindFor(params)) {
+    case SessionKind::FTP:
+    case SessionKind::FTPS:
+    case SessionKind::HTTPProxyFTP:
+    case SessionKind::Socks5FTP:
+        break;
+    default:
+        return false;
+    }
+    const QString user = params.user.trimmed();
+    return !user.isEmpty() && user.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) != 0
+           && user.compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0;
+}
+} // namespace
+
 void FTPServers::performConnectForRec(const QVariantMap &record)
 {
     ConnectionParams params = ConnectionParams::fromRecord(record);
@@ -100,8 +122,17 @@ void FTPServers::performConnectForRec(const QVariantMap &record)
     // not added to the recent ones.
     const Target target = m_target;
     Keychain::findPassword(params.hostName, params.user, this, [params, target](const QString &password) mutable {
-        if (!password.isEmpty())
+        if (!password.isEmpty()) {
             params.password = password;
+        } else if (needsPassword(params)) {
+            // Not remembered (Remember was off): asked now, never sent
+            // empty. Cancel connects to nothing.
+            std::optional<QString> typed = PaswDilog::requestPassword();
+            if (!typed)
+                return;
+            params.password = *typed;
+            wipe(*typed);
+        }
         if (target)
             target(params);
     });

@@ -1,5 +1,7 @@
 #include "ftpparser.h"
 
+#include <optional>
+
 #include "base/filenames.h"
 
 #include <limits>
@@ -39,6 +41,39 @@ void forEachLine(QStringView text, Fn fn)
             fn(text.sliced(i, end - i));
         i = end;
     }
+}
+
+// A size a listing gives rounded in a unit ("11.3k", "2M", "1.5 GB"): about
+// how many bytes; nothing when the text is no such size.
+std::optional<quint64> roundedSize(QStringView s)
+{
+    s = s.trimmed();
+    qsizetype i = 0;
+    while (i < s.size() && (isDigit(s[i]) || s[i] == QLatin1Char('.') || s[i] == QLatin1Char(',')))
+        ++i;
+    if (i == 0 || i == s.size())
+        return std::nullopt;
+    bool ok = false;
+    const double number = s.first(i).toString().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    QStringView unit = s.sliced(i).trimmed();
+    if (!ok || number < 0 || unit.isEmpty() || unit.size() > 3)
+        return std::nullopt;
+    double scale = 0;
+    switch (unit[0].toLower().unicode()) {
+    case 'k': scale = 1024.0; break;
+    case 'm': scale = 1024.0 * 1024; break;
+    case 'g': scale = 1024.0 * 1024 * 1024; break;
+    case 't': scale = 1024.0 * 1024 * 1024 * 1024; break;
+    default: return std::nullopt;
+    }
+    const QStringView rest = unit.sliced(1);
+    if (!(rest.isEmpty() || rest.compare(QLatin1String("b"), Qt::CaseInsensitive) == 0
+          || rest.compare(QLatin1String("ib"), Qt::CaseInsensitive) == 0))
+        return std::nullopt;
+    const double bytes = number * scale;
+    if (bytes >= 1.8e19)
+        return std::numeric_limits<quint64>::max();
+    return quint64(bytes + 0.5);
 }
 
 quint64 leadingNumber(QStringView s, qsizetype *used = nullptr)
@@ -142,9 +177,12 @@ bool parseUnixLine(QStringView line, const DateMaker &dates, FTPListingEntry &e)
     nextField(line, pos); // link count
     const QStringView owner = nextField(line, pos);
     QStringView group = nextField(line, pos);
-    // The size field runs to the month's initial (the first upper-case letter).
+    // The size field runs to the month's initial (the first upper-case
+    // letter that starts a field: a rounded size's unit, "2.1M", is no month).
     const qsizetype sizeStart = pos;
-    while (pos < line.size() && !(line[pos] >= QLatin1Char('A') && line[pos] <= QLatin1Char('Z')))
+    while (pos < line.size()
+           && !(line[pos] >= QLatin1Char('A') && line[pos] <= QLatin1Char('Z')
+                && (pos == sizeStart || isBlank(line[pos - 1]))))
         ++pos;
     if (pos >= line.size())
         return false;
@@ -198,9 +236,14 @@ bool parseUnixLine(QStringView line, const DateMaker &dates, FTPListingEntry &e)
         const QStringView digits = sizeField.trimmed();
         e.realSize = leadingNumber(digits, &used);
         // A size told in other units ("21.5k") is no byte count: it
-        // bounds no download.
+        // bounds no download, and it is shown as it was given.
         e.sizeListed = used > 0 && used == digits.size();
         e.sizeText = QString::number(e.realSize);
+        if (!e.sizeListed)
+            if (const auto about = roundedSize(digits)) {
+                e.realSize = *about;
+                e.sizeText = digits.toString();
+            }
     }
     return true;
 }
@@ -505,15 +548,10 @@ std::vector<FTPListingEntry> FTPParser::parseListFromHTTPString(const QString &t
             continue;
         QStringView sizeText = pos < rest.size() ? nextField(rest, pos) : QStringView();
         quint64 size = leadingNumber(sizeText);
-        QString shownSize = sizeText.toString();
-        if (sizeText.contains(QLatin1Char('k'), Qt::CaseInsensitive)) {
-            size = size > std::numeric_limits<quint64>::max() / 1024 ? std::numeric_limits<quint64>::max() : size * 1024;
-            shownSize = QString::number(size);
-        }
-        if (sizeText.contains(QLatin1Char('m'), Qt::CaseInsensitive)) {
-            size = size > std::numeric_limits<quint64>::max() / 1048576 ? std::numeric_limits<quint64>::max() : size * 1048576;
-            shownSize = QString::number(size);
-        }
+        // A rounded size ("3k") is shown as the page gives it.
+        const QString shownSize = sizeText.toString();
+        if (const auto about = roundedSize(sizeText))
+            size = *about;
         FTPListingEntry e;
         e.name = formatFromHTTP(link.toString());
         if (e.name.isEmpty() || e.name.contains(QLatin1Char('/')) || e.name.contains(QChar(0))

@@ -1,4 +1,5 @@
 #include "ftprows.h"
+#include "panels/panelstatus.h"
 
 #include "ftplines.h"
 #include "base/filenames.h"
@@ -69,7 +70,14 @@ void appendListingRow(const FTPListingEntry &entry, const QString &location, boo
         r.setKind(QStringLiteral("Folder"));
     } else {
         r.setRealSize(entry.realSize);
-        r.setSizeFromRealSize();
+        if (!entry.sizeListed && !entry.sizeText.isEmpty() && entry.sizeText != QString::number(entry.realSize)) {
+            // Rounded by the listing: shown as it was given, never as a
+            // byte count it is not.
+            r.setSize(QStringLiteral("\u2248") + entry.sizeText);
+            r.setValue(kSizeApproximate, true);
+        } else {
+            r.setSizeFromRealSize();
+        }
         r.setKind(QStringLiteral("File"));
     }
     if (entry.date.isValid())

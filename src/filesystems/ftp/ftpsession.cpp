@@ -23,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -662,6 +663,50 @@ std::optional<bool> FTPSession::itemExistsAt(const QString &path, const QString 
     return false;
 }
 
+KSItemLookup::Found FTPSession::lookUpItem(const QString &path, QString *why)
+{
+    BusyGuard busy(m_processing);
+    const QString name = lastComponent(path);
+    auto unknown = [&](const QString &text) {
+        if (why)
+            *why = text;
+        return Found::Unknown;
+    };
+    if (name.isEmpty() || hasForbiddenBytes(path))
+        return unknown(QStringLiteral("The name \"%1\" cannot be used.").arg(shownName(name)));
+    // A carrier with no commands of its own (an HTTP proxy) has only its
+    // listing, which the caller read already.
+    if (!uploadsBesideTarget())
+        return Found::Nothing;
+    // Only a refusal says the name is free: a command the server does not
+    // know, or a lost reply, says nothing.
+    bool refused = false;
+    if (sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")) && sendCommand(QStringLiteral("SIZE"), path)
+        && m_lastReplyIntValue == 213)
+        return Found::File;
+    if (!isAlive())
+        return unknown(kControlGone);
+    refused = refused || m_lastReplyIntValue == 550;
+    const QString sizeReply = m_lastReply.trimmed();
+    const QString kept = m_currentFolder;
+    if (sendCommand(QStringLiteral("CWD"), path)) {
+        if (!kept.isEmpty())
+            sendCommand(QStringLiteral("CWD"), kept);
+        return Found::Folder;
+    }
+    if (!isAlive())
+        return unknown(kControlGone);
+    if (sendCommand(QStringLiteral("MDTM"), path) && m_lastReplyIntValue == 213)
+        return Found::File;
+    if (!isAlive())
+        return unknown(kControlGone);
+    refused = refused || m_lastReplyIntValue == 550;
+    if (refused)
+        return Found::Nothing;
+    return unknown(QStringLiteral("the server answers neither SIZE nor MDTM for it (%1; %2)")
+                       .arg(sizeReply, m_lastReply.trimmed()));
+}
+
 bool FTPSession::shouldUseTextMode(const QString &path) const
 {
     return textExtensions().contains(QFileInfo(path).suffix().toLower());
@@ -1241,7 +1286,7 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     Transfer t;
     t.kind = Transfer::Download;
     t.remote = remote;
-    t.type = transferType(remote);
+    t.type = isPathExact(remote) ? QStringLiteral("I") : transferType(remote);
     // Where a text download stopped in the file says nothing of where it
     // stopped on the wire: it starts again from the beginning.
     t.rest = t.type == QLatin1String("A") ? 0 : rest;
@@ -1286,21 +1331,61 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
         m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.").arg(end.position).arg(*t.length);
         return TransferResult::Failed;
     }
-    // Text is judged by its two counts, as either kind of server sends it:
-    // one that converts sends each stored LF as CR LF, which the local file
-    // keeps as LF (the local length is the stored size); one that sends
-    // its bytes as they are has the stored size on the wire. The wire count
-    // of a converting server passes the stored size long before its end,
-    // so neither count alone, nor a bound, tells a cut text from a whole one.
+    // Text is judged by its counts, as either kind of server sends it. One
+    // that converts sends each stored LF as CR LF, which the local file
+    // keeps as LF: the local count is the stored size, and the wire's is
+    // that plus the line ends converted. One that sends its bytes as they
+    // are has the stored size on the wire, and its CR LF lines are LF here.
+    // Where the wire has the stored size only because it was cut there (a
+    // converting server that stops at the file's size), the local count
+    // falls short as for a whole text sent as it is: the stored file's last
+    // bytes, fetched as bytes, tell the two apart. A wire that ends in a CR
+    // may have been cut inside a line end: whole only where the stored
+    // file ends in that CR.
     const quint64 kept = end.position; // a text download always starts at 0
-    auto textWhole = [&](quint64 announced) { return kept == announced || end.received == announced; };
+    auto textWhole = [&](quint64 announced) {
+        if (kept == announced && end.received == announced + end.converted)
+            return true;
+        return end.received == announced && (end.bareLF || sendsTextAsStored());
+    };
     // The count to compare: the wire's where it fell short of the size,
     // else the local file's.
     auto textArrived = [&](quint64 announced) { return end.received < announced ? end.received : kept; };
-    if (t.length && t.text && !textWhole(*t.length)) {
-        m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.")
-                          .arg(textArrived(*t.length))
-                          .arg(*t.length);
+    if (t.text && end.bareLF)
+        noteSendsTextAsStored();
+    if (t.length && t.text) {
+        bool whole = textWhole(*t.length);
+        bool tailChecked = false;
+        // The wire ends as the stored file does, at its size: this text
+        // came as it is stored (which says nothing of how the server
+        // sends others: one that converts sends CR LF lines unchanged).
+        if (!whole && end.received == *t.length && storedTailIs(remote, *t.length, end.tail))
+            whole = tailChecked = true;
+        if (whole && end.loneCR && !tailChecked && !storedTailIs(remote, *t.length, QByteArrayLiteral("\r")))
+            whole = false;
+        if (!whole) {
+            m_lastReply = QStringLiteral("The download is incomplete: %1 of %2 bytes arrived.")
+                              .arg(textArrived(*t.length))
+                              .arg(*t.length);
+            if (end.loneCR)
+                m_lastReply += QStringLiteral(" The data ended inside a line end (a CR without its LF).");
+            else if (end.received == *t.length)
+                m_lastReply += QStringLiteral(" In text mode %1 bytes came for %2 stored ones, which the server's "
+                                              "file does not bear out.")
+                                   .arg(end.received)
+                                   .arg(*t.length);
+            m_lastReplyIntValue = -1;
+            return TransferResult::Failed;
+        }
+    }
+    // Without a size from the server, a CR at the wire's end is whole only
+    // where the stored file's last byte (asked as bytes at the listed
+    // size) is that CR.
+    if (!t.length && t.text && end.loneCR
+        && !(t.listedLength && *t.listedLength > 0 && storedTailIs(remote, *t.listedLength, QByteArrayLiteral("\r")))) {
+        m_lastReply = QStringLiteral("The download is incomplete: the data ended inside a line end (a CR without "
+                                     "its LF).");
+        m_lastReplyIntValue = -1;
         return TransferResult::Failed;
     }
     if (!t.length && t.listedLength && (t.text ? end.received : end.position) < *t.listedLength) {
@@ -1351,6 +1436,54 @@ int FTPSession::getFileFromServer(const QString &remote, const QString &local, q
     return TransferResult::Done;
 }
 
+namespace {
+QMutex g_asStoredMutex;
+QSet<QString> g_sendsTextAsStored; // guarded by g_asStoredMutex: "host:port"
+} // namespace
+
+bool FTPSession::sendsTextAsStored() const
+{
+    QMutexLocker lock(&g_asStoredMutex);
+    return g_sendsTextAsStored.contains(QStringLiteral("%1:%2").arg(m_host).arg(m_port));
+}
+
+void FTPSession::noteSendsTextAsStored() const
+{
+    QMutexLocker lock(&g_asStoredMutex);
+    g_sendsTextAsStored.insert(QStringLiteral("%1:%2").arg(m_host).arg(m_port));
+}
+
+bool FTPSession::storedTailIs(const QString &remote, quint64 size, const QByteArray &tail)
+{
+    if (tail.isEmpty() || quint64(tail.size()) > size)
+        return false;
+    const QString why = m_lastReply;
+    const int whyCode = m_lastReplyIntValue;
+    auto restore = qScopeGuard([&] {
+        m_lastReply = why;
+        m_lastReplyIntValue = whyCode;
+    });
+    Transfer t;
+    t.kind = Transfer::Download;
+    t.remote = remote;
+    t.type = QStringLiteral("I");
+    t.rest = size - quint64(tail.size());
+    int code = 0;
+    if (!openTransfer(t, &code))
+        return false;
+    FTPStream *data = currentDataStream();
+    QByteArray stored;
+    const TransferEnd end = receiveToMemory(*data, &stored, tail.size(), std::nullopt, std::move(t.first), m_shouldStop);
+    if (!end.ok()) {
+        cancelTransfer(false);
+        return false;
+    }
+    if (finishTransfer(t) != TransferResult::Done)
+        return false;
+    // A carrier that cannot start there sends from the beginning.
+    return t.offset == size - quint64(tail.size()) && stored == tail;
+}
+
 int FTPSession::putFileToServer(const QString &remote, const QString &local, TransferCounter *counter)
 {
     Exchange exchange(this);
@@ -1358,6 +1491,7 @@ int FTPSession::putFileToServer(const QString &remote, const QString &local, Tra
         return TransferResult::Failed;
     m_lastReplyIntValue = -1;
     m_uploadNote = Note();
+    m_uploadExact = isPathExact(remote);
     if (!uploadsBesideTarget()) {
         // The carrier writes the target itself: an existing file there is
         // overwritten as the data goes, and a cut upload leaves it cut.
@@ -1408,7 +1542,7 @@ int FTPSession::sendFileToServer(const QString &remote, const QString &local, Tr
     Transfer t;
     t.kind = Transfer::Upload;
     t.remote = remote;
-    t.type = transferType(local);
+    t.type = m_uploadExact ? QStringLiteral("I") : transferType(local);
     t.counter = counter;
     const int fd = ::open(fileNames::bytesOfEditableText(local).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -1425,9 +1559,10 @@ int FTPSession::sendFileToServer(const QString &remote, const QString &local, Tr
     if (!openTransfer(t, &code))
         return code;
     FTPStream *data = currentDataStream();
+    // A server seen to send a text's bytes as they are stores them so too.
     const TransferEnd end = sendFromFile(*data, fd, t.sendsExactly ? std::optional<qint64>(t.size) : std::nullopt,
                                          t.sendsExactly, counter, m_shouldStop,
-                                         t.text ? LineEnds::Network : LineEnds::AsTheyAre);
+                                         t.text && !sendsTextAsStored() ? LineEnds::Network : LineEnds::AsTheyAre);
     if (!end.ok() && end.kind != TransferEnd::Answered) {
         cancelTransfer(false);
         m_lastReply = transferFailure(end, t, local);
@@ -1499,6 +1634,37 @@ int FTPSession::placeUpload(const QString &partial, const QString &remote, const
     const QString name = shownName(lastComponent(remote));
     int rc = TransferResult::Done;
     bool direct = false;
+    // Where the user chose about the name, the name is looked up once more
+    // as the new file is about to take it: a listing may not show what is
+    // there, and a rename onto a taken name replaces it without a word.
+    if (const std::optional<bool> mayReplace = pathReplaceChoice(remote)) {
+        QString why;
+        KSItemLookup::Found at = KSItemLookup::Found::Nothing;
+        withoutStop([&] { at = lookUpItem(remote, &why); });
+        QString refusal;
+        if (at == KSItemLookup::Found::Folder)
+            refusal = QStringLiteral("The server has a folder named \"%1\": the new file was not put in its place, "
+                                     "and the folder is unchanged.")
+                          .arg(name);
+        else if (at == KSItemLookup::Found::File && !*mayReplace)
+            refusal = QStringLiteral("The server has a file named \"%1\" that its listing did not show: the new file "
+                                     "was not put in its place, and that file is unchanged.")
+                          .arg(name);
+        else if (at == KSItemLookup::Found::Unknown && !*mayReplace)
+            refusal = QStringLiteral("Whether the server has a file named \"%1\" could not be checked (%2): the new "
+                                     "file was not put in its place, so that nothing is replaced unasked.")
+                          .arg(name, why);
+        if (!refusal.isEmpty()) {
+            QString leftBehind;
+            withoutStop([&] {
+                if (!DELE(partial))
+                    leftBehind = partial;
+            });
+            m_lastReply = refusal + leftBehindText(leftBehind);
+            m_lastReplyIntValue = -1;
+            return TransferResult::Failed;
+        }
+    }
     // The file replaced keeps its permissions (a script stays executable),
     // as the listing shows them. A server that refuses SITE CHMOD gives the
     // new file its own: the user is told which ones were not kept.
@@ -1551,7 +1717,9 @@ int FTPSession::placeUpload(const QString &partial, const QString &remote, const
         const QString why = m_lastReply.trimmed();
         // Some servers rename only onto a free name: the old file goes
         // now that the new one is complete, then the new one takes its name.
-        if (!refused() || !DELE(remote)) {
+        // Never a folder: DELE is for files.
+        QString ignored;
+        if (!refused() || lookUpItem(remote, &ignored) != KSItemLookup::Found::File || !DELE(remote)) {
             DELE(partial);
             fail(QStringLiteral("The server refused to replace \"%1\"; the file on the server is unchanged. (%2)")
                      .arg(name, why));
@@ -1720,14 +1888,27 @@ std::optional<std::vector<RowRecord>> FTPSession::directoryContentsAtPath(const 
         m_lastReply = QStringLiteral("The folder's listing is too long.");
         return std::nullopt;
     }
-    // Part files that uploads of instances that died left here go now.
-    if (!parts.isEmpty() && uploadsBesideTarget()) {
+    // Part files that uploads of instances that died left here go now,
+    // listed or not (many servers list no dot-files).
+    if (uploadsBesideTarget()) {
         const QStringList removed = sweepPartFiles(
             QStringLiteral("ftp"), location,
             [&](const QString &name) -> std::optional<quint64> {
                 if (const auto it = parts.constFind(name); it != parts.constEnd())
                     return *it;
                 return std::nullopt;
+            },
+            [&](const QString &p) {
+                serverParts::LookedUp found;
+                if (sendCommand(QStringLiteral("TYPE"), QStringLiteral("I")) && sendCommand(QStringLiteral("SIZE"), p)
+                    && m_lastReplyIntValue == 213) {
+                    bool ok = false;
+                    found.size = m_lastReply.mid(4).trimmed().toULongLong(&ok);
+                    found.state = ok ? serverParts::LookedUp::There : serverParts::LookedUp::Unknown;
+                } else if (m_lastReplyIntValue == 550 && isAlive()) {
+                    found.state = serverParts::LookedUp::Gone;
+                }
+                return found;
             },
             [&](const QString &p) { return DELE(p); });
         if (!removed.isEmpty()) {

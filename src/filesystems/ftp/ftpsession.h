@@ -20,6 +20,7 @@
 #include "ftpparser.h"
 #include "ftptransfer.h"
 #include "panels/ksfilesystemprotocol.h"
+#include "panels/ksserveritems.h"
 
 #include <QMutex>
 #include <QObject>
@@ -47,6 +48,8 @@ class FTPSession : public ServerSession,
                    public KSPathReloader,
                    public KSTransferModeProvider,
                    public KSReplacesInPlace,
+                   public KSExactBytes,
+                   public KSItemLookup,
                    public KSUploadNotes,
                    public KSDownloadNotes,
                    public KSSessionLogin,
@@ -190,6 +193,14 @@ public:
     int transferMode() const override { return m_transferMode; }
     // KSReplacesInPlace
     bool replacesInPlace() const override { return !uploadsBesideTarget(); }
+    // KSExactBytes
+    void keepBytesExact(const QString &path, bool on) override { keepPathExact(path, on); }
+    // KSItemLookup: SIZE, CWD and MDTM, whatever the listing shows.
+    Found lookUpItem(const QString &path, QString *why) override;
+    void setReplaceChoice(const QString &path, std::optional<bool> mayReplace) override
+    {
+        setPathReplaceChoice(path, mayReplace);
+    }
     using Note = KSUploadNotes::Note; // an upload's or a download's
     // KSUploadNotes (the thread that uploaded)
     Note takeUploadNote() override { return std::exchange(m_uploadNote, Note()); }
@@ -267,6 +278,9 @@ protected:
     // The sentence naming a partial upload the server kept (empty: none).
     static QString leftBehindText(const QString &partial);
     int sendWithoutRename(const QString &remote, const QString &local, TransferCounter *counter, const QString &why);
+    // Whether the stored file of size bytes ends with tail, fetched as
+    // bytes from size - tail's length on; false when it cannot be told.
+    bool storedTailIs(const QString &remote, quint64 size, const QByteArray &tail);
     // Runs commands that a Stop must not cut (the control connection's
     // stop flag is off meanwhile).
     void withoutStop(const std::function<void()> &fn);
@@ -358,6 +372,12 @@ protected:
     int m_lastReplyIntValue = 0;
     bool m_replyComplete = false;
     bool m_renamesNothing = false; // the server refused RNFR of a finished upload
+    bool m_uploadExact = false;    // the upload under way goes as its bytes (its thread)
+    // Whether this server (host and port, any session of this process) was
+    // seen to send a text's bytes as they are stored, not in the network
+    // form: text uploads to it go as they are too.
+    bool sendsTextAsStored() const;
+    void noteSendsTextAsStored() const;
     Note m_uploadNote;             // the note of the last upload (its thread)
     Note m_downloadNote;           // the note of the last download (its thread)
     QString m_dataError; // why the last data endpoint could not be made

@@ -96,13 +96,29 @@ TransferEnd receiveToFile(FTPStream &stream, int fd, quint64 offset, QByteArray 
     };
     auto putText = [&](const char *p, size_t n) -> bool {
         const char *const end = p + n;
+        // An LF with no CR before it: this peer does not send text in its
+        // network form. Looked for only until one is seen.
+        const char *const pieceStart = p;
+        const bool afterCR = heldCR;
+        if (!e.bareLF)
+            for (const char *q = static_cast<const char *>(memchr(p, '\n', n)); q;
+                 q = static_cast<const char *>(memchr(q + 1, '\n', size_t(end - q - 1)))) {
+                if (q > pieceStart ? q[-1] != '\r' : !afterCR) {
+                    e.bareLF = true;
+                    break;
+                }
+                if (q + 1 >= end)
+                    break;
+            }
         if (heldCR && p < end) {
             heldCR = false;
             const bool pair = *p == '\n';
             if (!put(pair ? "\n" : "\r", 1))
                 return false;
-            if (pair)
+            if (pair) {
+                ++e.converted;
                 ++p;
+            }
         }
         while (p < end) {
             const char *cr = static_cast<const char *>(memchr(p, '\r', size_t(end - p)));
@@ -117,6 +133,8 @@ TransferEnd receiveToFile(FTPStream &stream, int fd, quint64 offset, QByteArray 
             const bool pair = cr[1] == '\n';
             if (!put(pair ? "\n" : "\r", 1))
                 return false;
+            if (pair)
+                ++e.converted;
             p = cr + (pair ? 2 : 1);
         }
         return true;
@@ -154,6 +172,15 @@ TransferEnd receiveToFile(FTPStream &stream, int fd, quint64 offset, QByteArray 
         const quint64 before = e.position + filled;
         bool written;
         if (text) {
+            // The wire's last bytes, for a check against the stored file.
+            constexpr qsizetype kTail = 64;
+            if (n >= kTail) {
+                e.tail = QByteArray(piece + n - kTail, kTail);
+            } else {
+                e.tail.append(piece, qsizetype(n));
+                if (e.tail.size() > kTail)
+                    e.tail.remove(0, e.tail.size() - kTail);
+            }
             written = putText(piece, size_t(n));
         } else if (piece == buffer.data() + filled) {
             filled += size_t(n);
@@ -168,7 +195,9 @@ TransferEnd receiveToFile(FTPStream &stream, int fd, quint64 offset, QByteArray 
         if (stopAtBound && bound && e.received == *bound && firstUsed >= first.size())
             break;
     }
-    // A CR at the very end ends no line.
+    // A CR at the very end ends no line: kept as it is, and the caller
+    // learns that the data may have been cut inside a line end.
+    e.loneCR = heldCR;
     if ((heldCR && !put("\r", 1)) || !flush()) {
         e.peerFinished = true;
         return fail(TransferEnd::WriteFailed, errnoText());
@@ -180,10 +209,12 @@ TransferEnd receiveToFile(FTPStream &stream, int fd, quint64 offset, QByteArray 
 
 namespace {
 
-// Local text in its network form: every LF becomes CR LF. out holds at
+// Local text in its network form: every LF becomes CR LF, except one that
+// has its CR already (*afterCR: the byte before p was a CR). out holds at
 // least twice n bytes; the length of the result.
-size_t toNetworkText(const char *p, size_t n, char *out)
+size_t toNetworkText(const char *p, size_t n, char *out, bool *afterCR)
 {
+    const char *const start = p;
     const char *const end = p + n;
     char *o = out;
     while (p < end) {
@@ -193,10 +224,14 @@ size_t toNetworkText(const char *p, size_t n, char *out)
         o += run;
         if (!lf)
             break;
-        *o++ = '\r';
+        const bool hasCR = lf > start ? lf[-1] == '\r' : *afterCR;
+        if (!hasCR)
+            *o++ = '\r';
         *o++ = '\n';
         p = lf + 1;
     }
+    if (n > 0)
+        *afterCR = end[-1] == '\r';
     return size_t(o - out);
 }
 
@@ -208,6 +243,7 @@ TransferEnd sendFromFile(FTPStream &stream, int fd, std::optional<qint64> size, 
     const bool text = ends == LineEnds::Network;
     std::vector<char> buffer(static_cast<size_t>(kBlock));
     std::vector<char> wire(text ? 2 * static_cast<size_t>(kBlock) : 0);
+    bool afterCR = false;
     TransferEnd e;
     auto fail = [&](TransferEnd::Kind kind, const QString &why = QString()) {
         e.kind = kind;
@@ -236,7 +272,7 @@ TransferEnd sendFromFile(FTPStream &stream, int fd, std::optional<qint64> size, 
                 return fail(TransferEnd::Shrunk);
             break;
         }
-        const bool sent = text ? stream.writeData(wire.data(), qint64(toNetworkText(buffer.data(), size_t(n), wire.data())))
+        const bool sent = text ? stream.writeData(wire.data(), qint64(toNetworkText(buffer.data(), size_t(n), wire.data(), &afterCR)))
                                : stream.writeData(buffer.data(), n);
         if (!sent) {
             // Whatever the peer says next, the file did not arrive whole.

@@ -35,14 +35,24 @@ struct TransferEnd {
     bool peerFinished = false; // WriteFailed: the data had ended already
     quint64 received = 0;      // bytes that came from the peer (upload: read from the file)
     quint64 position = 0;      // download: the end of what is in the file
+    // Network text received: the line ends that came as CR LF and went into
+    // the file as LF; whether an LF came without a CR before it (the peer
+    // sends its bytes as they are, not in the network form); whether the
+    // data ended with a CR (a line end cut in two); its last bytes.
+    quint64 converted = 0;
+    bool bareLF = false;
+    bool loneCR = false;
+    QByteArray tail;
     bool ok() const { return kind == Done; }
 };
 
 // How line ends travel. AsTheyAre: every byte as it is (binary, a proxy's
 // body). Network: text in its network form (TYPE A, RFC 959): a line ends
 // with CR LF on the wire and with LF in the local file; every other byte,
-// a CR that ends no line among them, stays as it is. Downloading and
-// uploading again gives a server that converts its own way its file back.
+// a CR that ends no line among them, stays as it is. A local line that
+// ends with CR LF already goes as it is (its CR is never doubled).
+// Downloading and uploading again gives a server that converts its own way
+// its file back.
 enum class LineEnds { AsTheyAre, Network };
 
 // Receives into *out until the peer ends the data or `length` bytes are

@@ -631,6 +631,26 @@ std::optional<bool> SFTPSession::itemExistsAt(const QString &p, const QString &r
     return std::any_of(entries->begin(), entries->end(), [&](const NameEntry &e) { return e.name == bytes; });
 }
 
+KSItemLookup::Found SFTPSession::lookUpItem(const QString &p, QString *why)
+{
+    Exchange exchange(this);
+    auto unknown = [&](const QString &text) {
+        if (why)
+            *why = text;
+        return Found::Unknown;
+    };
+    if (!usable())
+        return unknown(kBroken);
+    if (const auto attrs = m_client->stat(path(p), true))
+        return attrs->isDirectory() ? Found::Folder : Found::File;
+    if (!usable())
+        return unknown(kBroken);
+    const std::optional<bool> found = m_client->exists(path(p));
+    if (!found)
+        return unknown(m_client ? m_client->lastError() : kBroken);
+    return *found ? Found::File : Found::Nothing;
+}
+
 std::optional<QString> SFTPSession::getDirectory(const QString &folderArg)
 {
     Exchange exchange(this);
@@ -672,7 +692,7 @@ int SFTPSession::getFileFromServer(const QString &remote, const QString &local, 
     if (!usable())
         return TransferResult::Fatal;
     setState(SessionState::Downloading);
-    const int rc = m_client->download(path(remote), local, counter, m_transferMode == 2);
+    const int rc = m_client->download(path(remote), local, counter, m_transferMode == 2 && !isPathExact(remote));
     setState(SessionState::Ready);
     if (rc != TransferResult::Done)
         logAndStore(m_client->lastError() + QStringLiteral("\r\n"));
@@ -730,6 +750,35 @@ int SFTPSession::placeUpload(const QString &partial, const QString &remote)
 {
     const QByteArray from = path(partial);
     const QByteArray to = path(remote);
+    // Where the user chose about the name, the name is looked up once more
+    // as the new file is about to take it (a folder that lists nothing
+    // shows nothing of what is in it).
+    if (const std::optional<bool> mayReplace = pathReplaceChoice(remote)) {
+        QString why;
+        const Found at = lookUpItem(remote, &why);
+        const QString name = ftp::shownName(paths::lastComponent(remote));
+        QString refusal;
+        if (at == Found::Folder)
+            refusal = QStringLiteral("The server has a folder named \"%1\": the new file was not put in its place, "
+                                     "and the folder is unchanged.")
+                          .arg(name);
+        else if (at == Found::File && !*mayReplace)
+            refusal = QStringLiteral("The server has a file named \"%1\" that its listing did not show: the new file "
+                                     "was not put in its place, and that file is unchanged.")
+                          .arg(name);
+        else if (at == Found::Unknown && !*mayReplace)
+            refusal = QStringLiteral("Whether the server has a file named \"%1\" could not be checked (%2): the new "
+                                     "file was not put in its place, so that nothing is replaced unasked.")
+                          .arg(name, why);
+        if (!refusal.isEmpty()) {
+            if (m_client->isBroken() || m_client->statusRequest(FXP_REMOVE, from) != 0)
+                refusal += QStringLiteral(" The whole new file is on the server under the hidden name \u201c%1\u201d.")
+                               .arg(ftp::shownName(paths::lastComponent(partial)));
+            plog(refusal + QStringLiteral("\r\n"));
+            setLastReply(refusal);
+            return m_client->isBroken() ? TransferResult::Fatal : TransferResult::Failed;
+        }
+    }
     // The file replaced keeps its permissions (a script stays executable).
     if (const auto old = m_client->stat(to, true); old && (old->flags & ATTR_PERMISSIONS) && !old->isDirectory()) {
         SftpAttrs mode;
@@ -753,7 +802,9 @@ int SFTPSession::placeUpload(const QString &partial, const QString &remote)
     if (m_client->isBroken())
         return failed(why);
     // The old file goes only now that the new one is complete.
-    if (!m_client->stat(to) || m_client->statusRequest(FXP_REMOVE, to) != 0) {
+    // Never a folder: REMOVE is for files.
+    const auto target = m_client->stat(to);
+    if (!target || target->isDirectory() || m_client->statusRequest(FXP_REMOVE, to) != 0) {
         if (!m_client->isBroken())
             m_client->statusRequest(FXP_REMOVE, from);
         return failed(QStringLiteral("The server refused to give the uploaded file the name \"%1\"; the file on "
@@ -821,6 +872,20 @@ std::optional<std::vector<RowRecord>> SFTPSession::directoryContentsAtPath(const
                     if (e.type == ftp::FTPListingEntry::File && e.name == name)
                         return e.realSize;
                 return std::nullopt;
+            },
+            [&](const QString &p) {
+                serverParts::LookedUp found;
+                if (!usable())
+                    return found;
+                if (const auto attrs = m_client->stat(path(p), true)) {
+                    if (!attrs->isDirectory() && (attrs->flags & ATTR_SIZE)) {
+                        found.state = serverParts::LookedUp::There;
+                        found.size = attrs->size;
+                    }
+                } else if (const auto there = m_client->exists(path(p)); there && !*there) {
+                    found.state = serverParts::LookedUp::Gone;
+                }
+                return found;
             },
             [&](const QString &p) { return usable() && m_client->statusRequest(FXP_REMOVE, path(p)) == 0; });
         if (!removed.isEmpty() && m_cache)

@@ -22,6 +22,7 @@
 #include "filesystems/ftp/ftpparser.h"
 #include "filesystems/serversession.h"
 #include "panels/ksfilesystemprotocol.h"
+#include "panels/ksserveritems.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,8 @@ class SFTPSession : public ServerSession,
                     public KSFullPathProvider,
                     public KSPathReloader,
                     public KSTransferModeProvider,
+                    public KSExactBytes,
+                    public KSItemLookup,
                     public KSSessionLogin,
                     public KSItemActivator,
                     public KSInfoWindowProvider,
@@ -169,6 +172,14 @@ public:
     void reloadPath(const QString &path) override;
     // KSTransferModeProvider
     int transferMode() const override { return m_transferMode.load(); }
+    // KSExactBytes
+    void keepBytesExact(const QString &path, bool on) override { keepPathExact(path, on); }
+    // KSItemLookup: STAT (LSTAT for a link that leads nowhere).
+    Found lookUpItem(const QString &path, QString *why) override;
+    void setReplaceChoice(const QString &path, std::optional<bool> mayReplace) override
+    {
+        setPathReplaceChoice(path, mayReplace);
+    }
     // KSItemActivator: nothing to do; the panel opens folders itself.
     bool activateItemAtPath(const QString &) override { return true; }
     // KSInfoWindowProvider: the item info window of server items, where the

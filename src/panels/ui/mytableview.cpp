@@ -339,6 +339,7 @@ void MyTableView::echo()
     sel.selected = amountOfSelectedRows();
     if ((m_nativeSelection && sel.selected > 1) || (!m_nativeSelection && sel.selected > 0)) {
         sel.bytes = getSelectedSizes();
+        sel.approximate = m_selection->selectedSizesApproximate();
         const FSItemPtr first = rowCount() > 0 ? itemAtRow(0) : FSItemPtr();
         sel.rows = rowCount();
         sel.upRow = first && first->isLevelUp();

@@ -625,7 +625,13 @@ void PanelLocations::onUpdatedLocationOnFileSystem(const Notification &n)
     if (pair.size() != 2 || !m_p.m_currentArchive)
         return;
     const FileSystemRef fs = pair.at(0).value<FileSystemRef>();
-    if (fs == m_p.m_currentArchive && pair.at(1).toString() == m_p.getFileSystemPath())
+    // The folder as either side spells it ("/pub" or "/pub/").
+    auto folder = [](QString p) {
+        while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+            p.chop(1);
+        return p;
+    };
+    if (fs == m_p.m_currentArchive && folder(pair.at(1).toString()) == folder(m_p.getFileSystemPath()))
         updateFSList(m_p.getFileSystemPath());
 }
 

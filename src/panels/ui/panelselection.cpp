@@ -6,6 +6,7 @@
 #include "base/filenames.h"
 #include "base/paths.h"
 #include "panels/panelmodel.h"
+#include "panels/panelstatus.h"
 #include "panels/selectionrules.h"
 
 #include <QFile>
@@ -154,6 +155,14 @@ quint64 PanelSelection::getSelectedSizes() const
     for (const FSItemPtr &r : getSelectedRows())
         total += r->size();
     return total;
+}
+
+bool PanelSelection::selectedSizesApproximate() const
+{
+    for (const FSItemPtr &r : getSelectedRows())
+        if (r->dictionary().value(kSizeApproximate).toBool())
+            return true;
+    return false;
 }
 
 int PanelSelection::numberOfSelectedRows() const

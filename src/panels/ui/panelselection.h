@@ -37,6 +37,9 @@ public:
     QStringList getSelection() const;
     QStringList getSelectedNames() const;
     quint64 getSelectedSizes() const;
+    // Whether a selected row's size is only about its size (a listing
+    // that rounds): the total is then no byte count.
+    bool selectedSizesApproximate() const;
     int numberOfSelectedRows() const;
     int amountOfSelectedRows() const;
     bool isSelectedRow(int row) const;

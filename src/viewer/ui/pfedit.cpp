@@ -9,6 +9,7 @@
 #include "ksviewerview.h"
 #include "panels/keys.h"
 #include "panels/ksfilesystemprotocol.h"
+#include "panels/ksserveritems.h"
 #include "panels/textpaths.h"
 #include "viewer/keys.h"
 #include "viewer/viewerchoice.h"
@@ -351,7 +352,14 @@ void PF_Edit::startUpload()
     m_upload = std::thread([this, fs, local, remote] {
         TransferCounter counter{0};
         fs->resetAbortFlag();
+        // What the editor saved goes as its bytes, whatever the transfer
+        // mode: the editor keeps each line's end as the file had it.
+        auto *exact = dynamic_cast<KSExactBytes *>(fs.get());
+        if (exact)
+            exact->keepBytesExact(remote, true);
         const int answer = fs->uploadFileTo(remote, local, &counter);
+        if (exact)
+            exact->keepBytesExact(remote, false);
         const QString reason = answer != 0 ? fs->lastError() : QString();
         // This window lives until the thread is joined (its destructor joins).
         QMetaObject::invokeMethod(this, [this, answer, reason] { uploadDone(answer, reason); }, Qt::QueuedConnection);
@@ -375,6 +383,10 @@ void PF_Edit::uploadDone(int answer, const QString &reason)
         if (KSPlainTextViewer *t = textViewer())
             t->setUnedited();
         setEdited(false);
+        // The panels showing the file's folder list it again (its new size).
+        if (m_fs)
+            NotificationCenter::defaultCenter().post(keys::PanefluxUpdatedLocationOnFileSystem,
+                                                     QVariantList{QVariant::fromValue(m_fs), paths::parent(m_remotePath)});
     } else {
         m_closeAfterSave = false;
         auto *box = new QMessageBox(QMessageBox::Critical, editorText("Saving file to FTP server..."),

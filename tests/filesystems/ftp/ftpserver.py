@@ -6,7 +6,7 @@ Prints "PORT <n>" once it listens, then serves until killed.
   ftpserver.py --root DIR [--user U --password P] [--tls CERT KEY]
                [--banner multi] [--fail421 CMD:N] [--drop-after CMD:N]
                [--user230] [--size-lies N] [--no-size] [--read-only] [--cut-stor BYTES] [--rnto-no-replace]
-               [--stor-reply-delay SECONDS] [--ascii-as-stored] [--port N]
+               [--stor-reply-delay SECONDS] [--ascii-as-stored] [--cut-retr-at BYTES] [--port N]
                [--hold-listing NAME:FILE]
   ftpserver.py --raw silent|longline|midreply|badpasv
   ftpserver.py --raw listing --listing FILE
@@ -156,6 +156,9 @@ def main():
     # TYPE A downloads send the stored bytes as they are (vsftpd's default),
     # not each LF as CR LF.
     ap.add_argument("--ascii-as-stored", action="store_true")
+    # Every download's data ends after this many bytes on the wire, with
+    # the usual 226 (a server that cuts a transfer and calls it complete).
+    ap.add_argument("--cut-retr-at", type=int)
     # A fixed port, for a server started again where the first one ran.
     ap.add_argument("--port", type=int, default=0)
     # A listing of a folder named NAME waits until FILE exists, and the
@@ -273,6 +276,19 @@ def main():
             # pyftpdlib's own push refuses such a reply and answers 501.
             asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
         Handler.push = push
+    if a.cut_retr_at is not None:
+        from pyftpdlib.handlers import FileProducer
+        _more = FileProducer.more
+
+        def more(self):
+            sent = getattr(self, "_cut_sent", 0)
+            left = a.cut_retr_at - sent
+            if left <= 0:
+                return b""
+            data = _more(self)[:left]
+            self._cut_sent = sent + len(data)
+            return data
+        FileProducer.more = more
     if a.ascii_as_stored:
         from pyftpdlib.handlers import FileProducer
         FileProducer._posix_ascii_data_wrapper = lambda self, chunk: chunk

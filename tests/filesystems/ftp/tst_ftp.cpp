@@ -616,9 +616,10 @@ private Q_SLOTS:
     // again through the operations. A server that converts (pyftpdlib,
     // vsftpd told to) sends CR LF line ends and takes them back: the local
     // copy and the one sent back are its file byte for byte. vsftpd by
-    // default sends and stores the bytes as they are: the local copy is its
-    // file, the copy sent back has the CR LF the wire carried. long.txt has
-    // a CR LF across every 64 KiB of the wire, lone CRs and one at its end.
+    // default sends and stores the bytes as they are: once it was seen
+    // sending a text unchanged, texts go to it unchanged too, and the copy
+    // sent back is again its file byte for byte. long.txt has a CR LF
+    // across every 64 KiB of the wire, lone CRs and one at its end.
     void textModeLineEnds_data()
     {
         QTest::addColumn<QString>("server");
@@ -679,7 +680,7 @@ private Q_SLOTS:
             QVERIFY2(view.prompts.isEmpty(), qPrintable(view.titles().join('\n')));
         }
         for (const auto &[name, bytes] : files) {
-            QByteArray stored = converts ? bytes : QByteArray(bytes).replace("\n", "\r\n");
+            QByteArray stored = bytes;
             // pyftpdlib keeps a CR that ends a received block back for the
             // LF that may follow, and drops it when the data ends there.
             if (server == "pyftpdlib" && stored.endsWith('\r'))
@@ -1098,14 +1099,32 @@ private Q_SLOTS:
     // The next start keeps the upload's note, and the next connection that
     // lists the folder removes that hidden part file, and only it: a file
     // of the same form that no upload noted stays.
+    // On vsftpd, which lists no dot-files, the part file is looked up by
+    // its name and removed all the same.
+    void killedReplacingUploadKeepsOldFile_data()
+    {
+        QTest::addColumn<bool>("vsftpd");
+        QTest::newRow("pyftpdlib") << false;
+        QTest::newRow("vsftpd, no dot-files listed") << true;
+    }
     void killedReplacingUploadKeepsOldFile()
     {
+        QFETCH(bool, vsftpd);
         ::signal(SIGPIPE, SIG_IGN);
         Root root;
         const QByteArray old = randomBytes(1024 * 1024, 21);
         QVERIFY(writeFile(root.path(QStringLiteral("victim.bin")), old));
-        PyServer server({"--root", root.dir.path()});
-        QVERIFY(server.port() > 0);
+        std::optional<PyServer> py;
+        std::optional<Vsftpd> vs;
+        if (vsftpd)
+            vs.emplace(root.dir.path());
+        else
+            py.emplace(QStringList{"--root", root.dir.path()});
+        const int port = vsftpd ? vs->port() : py->port();
+        QVERIFY(port > 0);
+        // vsftpd runs unconfined here: its anonymous root is the folder's real path.
+        const QString base = vsftpd ? QDir(root.dir.path()).canonicalPath() : QString();
+        const QString user = vsftpd ? QStringLiteral("anonymous") : QStringLiteral("tester");
         QTemporaryDir local;
         const QString fifo = local.filePath(QStringLiteral("new.bin"));
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
@@ -1113,7 +1132,7 @@ private Q_SLOTS:
         pftest::endWithTest(child);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PF_TEST_UPLOAD_CHILD"),
-                   QStringList{QString::number(server.port()), fifo, QStringLiteral("/victim.bin")}.join('\n'));
+                   QStringList{QString::number(port), fifo, base + QStringLiteral("/victim.bin"), user}.join('\n'));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
@@ -1138,9 +1157,12 @@ private Q_SLOTS:
         QCOMPARE(hidden().size(), 1);
         pf::serverParts::installCleaner();
         QVERIFY(pf::removeLeftoverInstances() >= 1);
-        auto s = login(server.port());
-        QVERIFY(s);
-        const auto rows = s->directoryContentsAtPath(QStringLiteral("/"));
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), port, QString(), user,
+                                vsftpd ? QString() : QStringLiteral("secret"), FTPSession::Passive),
+                 0);
+        const auto rows = s->directoryContentsAtPath(vsftpd ? base : QStringLiteral("/"));
         QVERIFY(rows);
         QCOMPARE(hidden(), QStringList());
         QCOMPARE(readFile(root.path(alike)), QByteArray("the user's"));
@@ -1276,8 +1298,17 @@ private Q_SLOTS:
     // F5 of a local folder onto a server folder of its name: the question
     // says it is a folder and merges; inside, each file of the same name is
     // asked about (here: one replaced, one skipped), new ones just arrive.
+    // "Apply to all" on the folder's question answers folders only: each
+    // file is still asked.
+    void folderOntoServerFolderMerges_data()
+    {
+        QTest::addColumn<int>("merge");
+        QTest::newRow("Merge") << int(OperationAnswer::Do);
+        QTest::newRow("Merge, apply to all") << int(OperationAnswer::DoAll);
+    }
     void folderOntoServerFolderMerges()
     {
+        QFETCH(int, merge);
         Root root;
         QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("docs/inner")));
         QVERIFY(writeFile(root.path(QStringLiteral("docs/a.txt")), "server a"));
@@ -1298,7 +1329,10 @@ private Q_SLOTS:
         // Merge; a.txt: Replace; b.txt: Skip; inner/c.txt: Replace (the
         // walk's order of names is the folder's, so the answers go by name).
         view.onPrompt = [&](const pf::OperationPrompt &p) {
-            op.postAnswer(p.itemLine.contains(QLatin1String("b.txt")) ? OperationAnswer::Skip : OperationAnswer::Do);
+            if (p.titleLine.startsWith(QLatin1String("Folder")))
+                op.postAnswer(merge);
+            else
+                op.postAnswer(p.itemLine.contains(QLatin1String("b.txt")) ? OperationAnswer::Skip : OperationAnswer::Do);
         };
         QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral("docs"))}, QStringLiteral("/")));
         QStringList titles = view.titles();
@@ -1317,6 +1351,181 @@ private Q_SLOTS:
         QCOMPARE(readFile(root.path(QStringLiteral("docs/inner/c.txt"))), QByteArray("local c"));
         QCOMPARE(readFile(root.path(QStringLiteral("docs/new.txt"))), QByteArray("local new"));
         QCOMPARE(readFile(root.path(QStringLiteral("docs/only.txt"))), QByteArray("server only"));
+    }
+
+    // vsftpd lists no dot-files by default. F5 of ".hidden.txt" onto the
+    // server's own asks as for any file of its name: Skip keeps it, Replace
+    // replaces it. An upload held to the user's choice that finds the name
+    // taken as its file is about to take it changes nothing.
+    void uploadOntoNameTheListingHides_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Skip") << int(OperationAnswer::Skip);
+        QTest::newRow("Replace") << int(OperationAnswer::Do);
+    }
+    void uploadOntoNameTheListingHides()
+    {
+        QFETCH(int, answer);
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("pub")));
+        QVERIFY(writeFile(root.path(QStringLiteral("pub/.hidden.txt")), "the server's"));
+        Vsftpd server(root.dir.path());
+        QVERIFY(server.port() > 0);
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("anonymous"),
+                                QString(), FTPSession::Passive),
+                 0);
+        const QString pub = s->currentDirectory() + QStringLiteral("/pub");
+        const auto rows = s->directoryContentsAtPath(pub);
+        QVERIFY(rows);
+        for (const RowRecord &r : *rows)
+            QVERIFY2(r.name != QLatin1String(".hidden.txt"), "the server lists dot-files");
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral(".hidden.txt")), "mine"));
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        view.answers = {answer};
+        QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral(".hidden.txt"))}, pub));
+        QCOMPARE(view.titles(), QStringList{QStringLiteral("Item already exists / Do you want to replace it?")});
+        QCOMPARE(readFile(root.path(QStringLiteral("pub/.hidden.txt"))),
+                 QByteArray(answer == OperationAnswer::Do ? "mine" : "the server's"));
+        QCOMPARE(entriesOf(root.path(QStringLiteral("pub"))), QStringList{QStringLiteral(".hidden.txt")});
+
+        // The session's own last look: an upload the user did not let
+        // replace finds the name taken, and nothing changes.
+        const QByteArray before = readFile(root.path(QStringLiteral("pub/.hidden.txt")));
+        QVERIFY(writeFile(local.filePath(QStringLiteral("other.txt")), "other"));
+        s->setReplaceChoice(pub + QStringLiteral("/.hidden.txt"), false);
+        QCOMPARE(s->uploadFileTo(pub + QStringLiteral("/.hidden.txt"), local.filePath(QStringLiteral("other.txt")), nullptr),
+                 int(TransferResult::Failed));
+        s->setReplaceChoice(pub + QStringLiteral("/.hidden.txt"), std::nullopt);
+        QVERIFY2(s->lastError().contains(QLatin1String("did not show")), qPrintable(s->lastError()));
+        QCOMPARE(readFile(root.path(QStringLiteral("pub/.hidden.txt"))), before);
+        QCOMPARE(entriesOf(root.path(QStringLiteral("pub"))), QStringList{QStringLiteral(".hidden.txt")});
+    }
+
+    // A local file onto a server folder of its name (and a folder onto a
+    // file): the question says what the server's item is and offers no
+    // Replace; the folder stays, and no DELE is ever sent for it, not even
+    // by an upload told it may replace.
+    void fileOntoServerFolderIsSaid()
+    {
+        Root root;
+        QVERIFY(QDir(root.dir.path()).mkpath(QStringLiteral("docs/inner")));
+        QVERIFY(writeFile(root.path(QStringLiteral("docs/inner/keep.txt")), "kept"));
+        QVERIFY(writeFile(root.path(QStringLiteral("plain")), "a file"));
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath(QStringLiteral("docs")), "a local file"));
+        QVERIFY(QDir(local.path()).mkpath(QStringLiteral("plain")));
+        PyServer server({"--root", root.dir.path()});
+        auto s = login(server.port());
+        QVERIFY(s);
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        view.answers = {OperationAnswer::Do, OperationAnswer::Do};
+        QVERIFY(runOp(op, view, s, {local.filePath(QStringLiteral("docs")), local.filePath(QStringLiteral("plain"))},
+                      QStringLiteral("/")));
+        QCOMPARE(view.prompts.size(), 2);
+        QCOMPARE(view.prompts[0].titleLine, QStringLiteral("Item already exists"));
+        QVERIFY2(view.prompts[0].explanation.startsWith(QLatin1String("The item on the server is a folder.")),
+                 qPrintable(view.prompts[0].explanation));
+        QVERIFY2(view.prompts[1].explanation.startsWith(QLatin1String("The item on the server is a file.")),
+                 qPrintable(view.prompts[1].explanation));
+        for (const pf::OperationPrompt &p : std::as_const(view.prompts))
+            QVERIFY(p.functionTitle.isEmpty());
+        QCOMPARE(readFile(root.path(QStringLiteral("docs/inner/keep.txt"))), QByteArray("kept"));
+        QCOMPARE(readFile(root.path(QStringLiteral("plain"))), QByteArray("a file"));
+
+        takeLog();
+        s->setReplaceChoice(QStringLiteral("/docs"), true);
+        QCOMPARE(s->uploadFileTo(QStringLiteral("/docs"), local.filePath(QStringLiteral("docs")), nullptr),
+                 int(TransferResult::Failed));
+        s->setReplaceChoice(QStringLiteral("/docs"), std::nullopt);
+        QVERIFY2(s->lastError().contains(QLatin1String("has a folder named")), qPrintable(s->lastError()));
+        QVERIFY(!takeLog().contains(QLatin1String("DELE /docs\n")));
+        QCOMPARE(entriesOf(root.dir.path()), (QStringList{QStringLiteral("docs"), QStringLiteral("plain")}));
+        QCOMPARE(readFile(root.path(QStringLiteral("docs/inner/keep.txt"))), QByteArray("kept"));
+    }
+
+    // A text cut where its counts look whole, on a server that sends each
+    // LF as CR LF and ends the data early with 226: after exactly the stored
+    // size on the wire (the local file lacks its last lines), or one byte
+    // short, in the CR of the last line end. Both are refused; nothing is
+    // taken for the whole file.
+    void textCutsThatLookWhole_data()
+    {
+        QTest::addColumn<int>("shortOfWire"); // -1: the wire ends at the stored size
+        QTest::newRow("wire count = SIZE") << -1;
+        QTest::newRow("a CR at the wire's end") << 1;
+    }
+    void textCutsThatLookWhole()
+    {
+        QFETCH(int, shortOfWire);
+        Root root;
+        QTemporaryDir local;
+        QByteArray whole;
+        while (whole.size() < 11500)
+            whole += "line " + QByteArray::number(whole.size()) + " of the text\n";
+        QVERIFY(writeFile(root.path(QStringLiteral("f.txt")), whole));
+        const qsizetype wire = whole.size() + whole.count('\n');
+        const qsizetype cutAt = shortOfWire < 0 ? whole.size() : wire - shortOfWire;
+        PyServer server({"--root", root.dir.path(), "--cut-retr-at", QString::number(cutAt)});
+        auto s = login(server.port());
+        QVERIFY(s);
+        const QString target = local.filePath(QStringLiteral("f.txt"));
+        QVERIFY(writeFile(target, QByteArray()));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/f.txt"), target, nullptr), int(TransferResult::Failed));
+        QVERIFY(takeLog().contains(QLatin1String("> TYPE A\n")));
+        QVERIFY2(s->lastError().startsWith(QLatin1String("The download is incomplete:"))
+                     && s->lastError().contains(QStringLiteral("of %1 bytes").arg(whole.size())),
+                 qPrintable(s->lastError()));
+        QVERIFY(!s->isBusy());
+        // A text that ends in a CR of its own, sent whole, is whole.
+        QVERIFY(writeFile(root.path(QStringLiteral("cr.txt")), "one\ntwo\r"));
+        QCOMPARE(s->downloadFileFrom(QStringLiteral("/cr.txt"), target, nullptr), 0);
+        QCOMPARE(readFile(target), QByteArray("one\ntwo\r"));
+    }
+
+    // Text uploads to vsftpd (which stores TYPE A uploads as they come, by
+    // default): a CR LF text never gets a second CR, and once the server
+    // was seen sending a text's bytes as they are, an LF text goes as it is.
+    void textUploadsKeepLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<bool>("downloadFirst");
+        QTest::newRow("CR LF") << QByteArray("\r\n") << false;
+        QTest::newRow("LF, after a text download") << QByteArray("\n") << true;
+    }
+    void textUploadsKeepLineEnds()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(bool, downloadFirst);
+        Root root;
+        QFile::setPermissions(root.dir.path(), QFile::Permissions(0x7777));
+        // The first line's CR ends the first block read, its LF starts the next.
+        QByteArray text = QByteArray(64 * 1024 - 1, 'x') + lineEnd;
+        while (text.size() < 90000)
+            text += "line " + QByteArray::number(text.size()) + lineEnd;
+        QVERIFY(writeFile(root.path(QStringLiteral("seen.txt")), "one\ntwo\n"));
+        Vsftpd server(root.dir.path());
+        QVERIFY(server.port() > 0);
+        auto s = std::make_shared<FTPSession>();
+        s->setTimeout(10000);
+        QCOMPARE(s->loginToHost(QStringLiteral("127.0.0.1"), server.port(), QString(), QStringLiteral("anonymous"),
+                                QString(), FTPSession::Passive),
+                 0);
+        const QString base = s->currentDirectory();
+        QTemporaryDir local;
+        if (downloadFirst) {
+            QVERIFY(writeFile(local.filePath(QStringLiteral("seen.txt")), QByteArray()));
+            QCOMPARE(s->downloadFileFrom(base + QStringLiteral("/seen.txt"), local.filePath(QStringLiteral("seen.txt")), nullptr), 0);
+        }
+        QVERIFY(writeFile(local.filePath(QStringLiteral("up.txt")), text));
+        takeLog();
+        QCOMPARE(s->uploadFileTo(base + QStringLiteral("/up.txt"), local.filePath(QStringLiteral("up.txt")), nullptr), 0);
+        QVERIFY(takeLog().contains(QLatin1String("> TYPE A\n")));
+        QVERIFY(readFile(root.path(QStringLiteral("up.txt"))) == text);
     }
 
     // Stop inside a folder: nothing of the file in flight remains, nothing
@@ -1735,12 +1944,13 @@ private Q_SLOTS:
 static int uploadChild()
 {
     const QStringList a = qEnvironmentVariable("PF_TEST_UPLOAD_CHILD").split(QLatin1Char('\n'));
-    if (a.size() != 3)
+    if (a.size() != 4)
         return 2;
     FTPSession s;
     s.setTimeout(10000);
-    if (s.loginToHost(QStringLiteral("127.0.0.1"), a[0].toInt(), QString(), QStringLiteral("tester"),
-                      QStringLiteral("secret"), FTPSession::Passive)
+    const bool anonymous = a[3] == QLatin1String("anonymous");
+    if (s.loginToHost(QStringLiteral("127.0.0.1"), a[0].toInt(), QString(), a[3],
+                      anonymous ? QString() : QStringLiteral("secret"), FTPSession::Passive)
         != 0)
         return 3;
     return s.uploadFileTo(a[2], a[1], nullptr) == 0 ? 0 : 4;

@@ -8,6 +8,8 @@
 #include "filesystems/ftp/ftpcacher.h"
 #include "filesystems/ftp/ftplines.h"
 #include "filesystems/ftp/ftpparser.h"
+#include "filesystems/ftp/ftprows.h"
+#include "panels/panelstatus.h"
 #include "filesystems/ftp/ftpstream.h"
 #include "filesystems/ftp/logcontroller.h"
 
@@ -240,15 +242,30 @@ private Q_SLOTS:
         FTPParser p;
         const auto unix = p.simpleParseListFromFTPString(
             QStringLiteral("-rw-r--r-- 1 u g Jan 5 2020 none\r\n-rw-r--r-- 1 u g 0 Jan 5 2020 empty\r\n"
-                           "-rw-r--r-- 1 u g 21.5k Jan 5 2020 human\r\n-rw-r--r-- 1 u g 215 Jan 5 2020 exact\r\n"),
+                           "-rw-r--r-- 1 u g 21.5k Jan 5 2020 human\r\n-rw-r--r-- 1 u g 215 Jan 5 2020 exact\r\n"
+                           "-rw-r--r-- 1 u g 2.1M Jan 5 2020 big\r\n"),
             SystemUnix);
-        QCOMPARE(unix.size(), size_t(4));
+        QCOMPARE(unix.size(), size_t(5));
+        QCOMPARE(unix[4].name, QStringLiteral("big"));
+        QCOMPARE(unix[4].sizeText, QStringLiteral("2.1M"));
+        QCOMPARE(unix[4].realSize, quint64(2202010));
+        QVERIFY(!unix[4].sizeListed);
         QCOMPARE(unix[0].realSize, quint64(0));
         QVERIFY(!unix[0].sizeListed);
         QVERIFY(unix[1].sizeListed);
         QVERIFY(!unix[2].sizeListed);
         QVERIFY(unix[3].sizeListed);
         QCOMPARE(unix[3].realSize, quint64(215));
+        // The rounded size is shown as the listing gives it, as only about
+        // the size, never as a byte count ("21" bytes).
+        QCOMPARE(unix[2].realSize, quint64(22016));
+        std::vector<RowRecord> rows;
+        for (const FTPListingEntry &e : unix)
+            appendListingRow(e, QStringLiteral("/"), true, {}, rows);
+        QCOMPARE(rows.size(), size_t(5));
+        QCOMPARE(rows[2].sizeText(), QStringLiteral("\u224821.5k"));
+        QVERIFY(rows[2].value(kSizeApproximate).toBool());
+        QVERIFY(!rows[3].value(kSizeApproximate).toBool());
         const auto web = p.simpleParseListFromFTPString(
             QStringLiteral("<html><BODY>\n<a href=\"a\">a</a>  Jan 05 10:00  -\n<a href=\"b\">b</a>  Jan 05 10:00  0\n"
                            "<a href=\"c\">c</a>  Jan 05 10:00  1k\n</body></html>"),
@@ -257,6 +274,7 @@ private Q_SLOTS:
         QVERIFY(!web[0].sizeListed);
         QVERIFY(web[1].sizeListed);
         QVERIFY(!web[2].sizeListed);
+        QCOMPARE(web[2].sizeText, QStringLiteral("1k"));
     }
 
     void listingForms()

@@ -911,6 +911,48 @@ private Q_SLOTS:
         QCOMPARE(optest::readRaw(lookalike + "/own.txt"), QByteArray("look-alike's own"));
     }
 
+    // An upload-only folder (write and enter, no read) lists nothing: F5
+    // of "win.txt" onto the server's own there asks, as the name is looked
+    // up directly (Skip keeps it, Replace replaces it); a new name just
+    // arrives.
+    void uploadIntoFolderThatListsNothing_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Skip") << int(OperationAnswer::Skip);
+        QTest::newRow("Replace") << int(OperationAnswer::Do);
+    }
+    void uploadIntoFolderThatListsNothing()
+    {
+        QFETCH(int, answer);
+        const QString incoming = m_sshd->home() + QStringLiteral("/incoming");
+        const auto tidy = qScopeGuard([&] { QProcess::execute("rm", {"-rf", "--", incoming}); });
+        QVERIFY(QDir().mkpath(incoming));
+        QVERIFY(optest::writeFile(incoming + QStringLiteral("/win.txt"), "the server's"));
+        QCOMPARE(::chmod(QFile::encodeName(incoming).constData(), 0733), 0);
+        QTemporaryDir local;
+        QVERIFY(optest::writeFile(local.filePath("win.txt"), "mine"));
+        QVERIFY(optest::writeFile(local.filePath("new.txt"), "new"));
+        auto s = loggedIn();
+        QVERIFY(s);
+        const auto listed = s->directoryContentsAtPath(incoming);
+        QVERIFY(!listed || listed->empty());
+        pf::FSUpload op;
+        optest::ScriptedView view;
+        view.answers = {answer};
+        op.setAutoDelete(false);
+        view.attach(&op);
+        op.setView(&view);
+        QSignalSpy done(&op, &DynamicOperation::finished);
+        op.doSupposedOperation(s, {local.filePath("win.txt"), local.filePath("new.txt")}, incoming, nullptr, nullptr, false);
+        QVERIFY(done.count() > 0 || done.wait(60000));
+        QCOMPARE(view.titles(), QStringList{QStringLiteral("Item already exists / Do you want to replace it?")});
+        QCOMPARE(optest::readFile(incoming + QStringLiteral("/win.txt")),
+                 QByteArray(answer == OperationAnswer::Do ? "mine" : "the server's"));
+        QCOMPARE(optest::readFile(incoming + QStringLiteral("/new.txt")), QByteArray("new"));
+        QCOMPARE(QDir(incoming).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("new.txt"), QStringLiteral("win.txt")}));
+    }
+
     // F5 of a server's file larger than the local target keeps (FAT
     // through FUSE): refused by the size the listing gives before it is
     // asked for, nothing of it made there; the file beside it arrives.
