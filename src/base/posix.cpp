@@ -467,7 +467,7 @@ public:
 private:
     // Whether the folder name (in the folder the walk is in; the top when
     // isTop) may be opened to its owner: the caller notes its mode first.
-    bool mayOpen(const char *name, bool isTop, quint64 device, quint64 inode, mode_t mode) const;
+    bool mayOpen(const char *name, bool isTop, quint64 device, quint64 inode, mode_t mode, bool opened = false) const;
     int open(int parentFd, const char *name, bool isTop, WalkLevel &level, int *err);
     bool finish(int parentFd, const WalkLevel &level, int fd, WalkLevel *container);
     void removeUnopened(int parentFd, const char *name, int openErr, WalkLevel *container);
@@ -482,11 +482,11 @@ private:
     const std::function<bool(const FolderOpened &)> *m_beforeOpening;
 };
 
-bool TreeWalk::mayOpen(const char *name, bool isTop, quint64 device, quint64 inode, mode_t mode) const
+bool TreeWalk::mayOpen(const char *name, bool isTop, quint64 device, quint64 inode, mode_t mode, bool opened) const
 {
     if (!m_beforeOpening || !*m_beforeOpening)
         return true;
-    FolderOpened f{device, inode, mode, "."};
+    FolderOpened f{device, inode, mode, ".", opened};
     if (!isTop) {
         f.path.clear();
         for (size_t i = 1; i < m_levels.size(); ++i)
@@ -544,6 +544,7 @@ int TreeWalk::open(int parentFd, const char *name, bool isTop, WalkLevel &level,
             ::snprintf(proc, sizeof proc, "/proc/self/fd/%d", pathFd);
             if (mayOpen(name, isTop, quint64(st.st_dev), quint64(st.st_ino), st.st_mode & 07777)
                 && ::chmod(proc, 0700) == 0) {
+                mayOpen(name, isTop, quint64(st.st_dev), quint64(st.st_ino), st.st_mode & 07777, true);
                 fd = ::openat(pathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (fd >= 0) {
                     level.oldMode = st.st_mode & 07777;
@@ -584,6 +585,7 @@ int TreeWalk::open(int parentFd, const char *name, bool isTop, WalkLevel &level,
     // shows at the removal.
     if (!failed && m_openFolders && !level.modeChanged && (sx.stx_mode & 0700) != 0700) {
         if (mayOpen(name, isTop, level.device, level.inode, sx.stx_mode & 07777) && ::fchmod(fd, 0700) == 0) {
+            mayOpen(name, isTop, level.device, level.inode, sx.stx_mode & 07777, true);
             level.oldMode = sx.stx_mode & 07777;
             level.modeChanged = true;
         }

@@ -179,10 +179,12 @@ struct FolderOpened {
     quint64 inode = 0;
     mode_t mode = 0;
     QByteArray path;
+    bool opened = false; // false before the change, true once it is made
 };
 // The same with openFolders, where beforeOpening notes each folder's mode
 // before it changes (so that a later start can give it back should the
-// program die meanwhile); a folder it answers false for is not opened.
+// program die meanwhile); a folder it answers false for is not opened. It
+// is called again (opened set, its answer unused) once the mode changed.
 [[nodiscard]] TreeRemoval removeTree(int dirFd, const char *name,
                                      const std::function<bool(const FolderOpened &)> &beforeOpening);
 // The same with openFolders, for the program's own files: false, with

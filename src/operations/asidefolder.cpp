@@ -436,10 +436,11 @@ int AsideFolder::discard()
     // the program die meanwhile, the next start gives it back to what is
     // left in sight.
     const int removed = removeOrKeepInSight(dirFd, gone, own, &left, [this](const posix::FolderOpened &f) {
-        if (!m_noted.addExtra(modeLine(f)))
-            return false;
-        step("opened");
-        return true;
+        if (f.opened) {
+            step("opened");
+            return true;
+        }
+        return m_noted.addExtra(modeLine(f));
     });
     ::close(dirFd);
     if (removed == 0 || !left.isEmpty()) {

@@ -478,8 +478,8 @@ void ApplicationShell::announceLeftovers(const QList<temporaries::Told> &told)
     const QString heads[4] = {
         tr("Put back under its own name:"),
         tr("Removed (left unfinished by Paneflux):"),
-        tr("Kept under a name in sight, as it could not be told for certain to be what Paneflux left (look at it and "
-           "keep or remove it):"),
+        tr("Kept under a name in sight: what could not be removed, or could not be told for certain to be what "
+           "Paneflux left (look at it, and keep or remove it):"),
         tr("Still under a hidden name, as it cannot be reached or renamed now (tried again at the next start):"),
     };
     QStringList parts;
