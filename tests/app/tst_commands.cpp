@@ -15,6 +15,7 @@
 #include "panels/keys.h"
 #include "panels/panelservices.h"
 
+#include <algorithm>
 #include <QSignalSpy>
 
 #include <cstdio>
@@ -643,7 +644,8 @@ private Q_SLOTS:
         QTest::newRow("view") << "View:" << false << "L startArchiveView";
         QTest::newRow("edit") << "Edit:" << false << "L startFSEdit";
         QTest::newRow("delete") << "Delete:" << false << "L deleteFS";
-        QTest::newRow("view as data") << "ViewAsData:" << false << "beep";
+        // The binary views read local files: refused in words.
+        QTest::newRow("view as data") << "ViewAsData:" << false << "alert Cannot view as data | Items inside ";
         QTest::newRow("search results go to the Trash") << "Delete:" << true << "Delete /src/a,/src/b -> [] L/R prompt=1";
         QTest::newRow("link") << "Link:" << false << "beep";
         QTest::newRow("search results duplicate") << "Duplicate:" << true << "Duplicate /src/a,/src/b -> [/src] L/R prompt=1";
@@ -657,7 +659,9 @@ private Q_SLOTS:
         m_left->mode = PanelInterface::MountedFileSystem;
         m_left->native = native;
         QVERIFY(m_dispatch->perform(command));
-        QVERIFY2(m_log.has(expected), qPrintable(m_log.lines.join(QLatin1Char('|'))));
+        QVERIFY2(std::any_of(m_log.lines.cbegin(), m_log.lines.cend(),
+                             [&](const QString &line) { return line.startsWith(expected); }),
+                 qPrintable(m_log.lines.join(QLatin1Char('|'))));
         for (const QString &line : m_log.lines) {
             QVERIFY2(!line.startsWith(QLatin1String("view ")) && !line.startsWith(QLatin1String("edit ")), qPrintable(line));
             if (!native)

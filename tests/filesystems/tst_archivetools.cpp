@@ -460,6 +460,7 @@ private Q_SLOTS:
         if (said.isEmpty()) {
             QCOMPARE(status, RunStatus::Finished);
             QVERIFY2(fb.alerts.isEmpty(), qPrintable(fb.alerts.join('\n')));
+            QVERIFY2(fb.prompts.isEmpty(), qPrintable(fb.prompts.join('\n')));
             QCOMPARE(QDir(QFile::decodeName(dest)).entryList(QDir::Files).size(), 13);
         } else {
             QCOMPARE(status, RunStatus::Failed);
