@@ -223,7 +223,7 @@ void CommandDispatch::Copy()
         const QList<QByteArray> selection = c->getSelectedRawPaths();
         for (const QByteArray &path : selection) {
             const Result<posix::DirEntry> found = posix::statPath(path, true);
-            if (!found || !found.value().isDir()) {
+            if (found && !found.value().isDir()) {
                 m_window->showAlert(commandText("Cannot copy"),
                                     commandText("Items cannot be copied to \u201cComputer\u201d: it lists drives and "
                                                 "places. \u201c%1\u201d is not a folder, and only folders can be "
@@ -577,10 +577,14 @@ void CommandDispatch::ViewAsData()
         // archive or a server is none until it is copied out.
         if (c->hasSelectedPaths()) {
             const auto fs = c->currentFileSystemRef();
+            const QString name = fs ? shownNameOf(*fs) : QString();
             m_window->showAlert(commandText("Cannot view as data"),
-                                commandText("Items inside \u201c%1\u201d cannot be viewed as data: View (F3) shows "
-                                            "them, or copy them to a local folder with F5 first.")
-                                    .arg(fs ? shownNameOf(*fs) : QString()),
+                                name.isEmpty()
+                                    ? commandText("Items inside an archive or on a server cannot be viewed as data: "
+                                                  "View (F3) shows them, or copy them to a local folder with F5 first.")
+                                    : commandText("Items inside \u201c%1\u201d cannot be viewed as data: View (F3) "
+                                                  "shows them, or copy them to a local folder with F5 first.")
+                                          .arg(name),
                                 commandText("Close"));
         }
         return;

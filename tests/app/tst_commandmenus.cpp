@@ -410,7 +410,8 @@ private Q_SLOTS:
         PinnedFolders &pins = m.commands->dispatch()->pins();
         const auto unpin = qScopeGuard([&] { pins.remove(folder, UserDefaults::standard()); });
         showIn(m.left(), dir.path());
-        QVERIFY(pftest::listed(*m.right(), [&] { m.right()->showDrives(); }));
+        m.right()->showDrives();
+        QTRY_COMPARE(m.right()->panelMode(), int(MyTableView::DrivesList));
         const auto choose = [&](const QByteArray &path) {
             QApplication::setActiveWindow(m.window.get());
             m.left()->setFocus();

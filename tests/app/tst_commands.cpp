@@ -15,6 +15,7 @@
 #include "panels/keys.h"
 #include "panels/panelservices.h"
 
+#include <algorithm>
 #include <QSignalSpy>
 
 #include <cstdio>
@@ -293,11 +294,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString copy = QStringLiteral("Copy /src/a,/src/b -> [/dst] L/R prompt=1");
         QTest::newRow("local to local") << 0 << 0 << false << copy;
-        QTest::newRow("local, no inactive") << 0 << -1 << false << QString();
+        // No folder on the other side: said, nothing copied.
+        QTest::newRow("local, no inactive") << 0 << -1 << false
+                                            << "alert Cannot copy | The other panel shows no folder: open a folder there to put the items in it. | Close";
         QTest::newRow("local to mounted") << 0 << 4 << false << "L startArchiveUpload";
         QTest::newRow("local to drives pins") << 0 << 1 << false << "R showDrives";
         QTest::newRow("archive to local") << 4 << 0 << false << "L startArchiveDownload";
-        QTest::newRow("archive to drives") << 4 << 1 << false << QString();
+        QTest::newRow("archive to drives") << 4 << 1 << false
+                                           << QString::fromUtf8("alert Cannot copy | Items cannot be copied out of a file system to \u201cComputer\u201d: it "
+                                                                "lists drives and places. Copy them to a local folder first. | Close");
         QTest::newRow("archive to archive") << 4 << 4 << false << QString();
         QTest::newRow("search results to local") << 4 << 0 << true << copy;
         QTest::newRow("drives to local") << 1 << 0 << false << copy;
@@ -320,7 +325,7 @@ private Q_SLOTS:
             QVERIFY2(m_log.lines.isEmpty(), qPrintable(m_log.lines.join(QLatin1Char('|'))));
         else
             QVERIFY2(m_log.has(expected), qPrintable(m_log.lines.join(QLatin1Char('|'))));
-        if (inactive == 1 && !expected.isEmpty())
+        if (inactive == 1 && expected == QLatin1String("R showDrives"))
             QCOMPARE(m_dispatch->pins().paths(), m_left->getSelectedRawPaths());
     }
 
@@ -643,7 +648,8 @@ private Q_SLOTS:
         QTest::newRow("view") << "View:" << false << "L startArchiveView";
         QTest::newRow("edit") << "Edit:" << false << "L startFSEdit";
         QTest::newRow("delete") << "Delete:" << false << "L deleteFS";
-        QTest::newRow("view as data") << "ViewAsData:" << false << "beep";
+        // The binary views read local files: refused in words.
+        QTest::newRow("view as data") << "ViewAsData:" << false << "alert Cannot view as data | Items inside ";
         QTest::newRow("search results go to the Trash") << "Delete:" << true << "Delete /src/a,/src/b -> [] L/R prompt=1";
         QTest::newRow("link") << "Link:" << false << "beep";
         QTest::newRow("search results duplicate") << "Duplicate:" << true << "Duplicate /src/a,/src/b -> [/src] L/R prompt=1";
@@ -657,7 +663,9 @@ private Q_SLOTS:
         m_left->mode = PanelInterface::MountedFileSystem;
         m_left->native = native;
         QVERIFY(m_dispatch->perform(command));
-        QVERIFY2(m_log.has(expected), qPrintable(m_log.lines.join(QLatin1Char('|'))));
+        QVERIFY2(std::any_of(m_log.lines.cbegin(), m_log.lines.cend(),
+                             [&](const QString &line) { return line.startsWith(expected); }),
+                 qPrintable(m_log.lines.join(QLatin1Char('|'))));
         for (const QString &line : m_log.lines) {
             QVERIFY2(!line.startsWith(QLatin1String("view ")) && !line.startsWith(QLatin1String("edit ")), qPrintable(line));
             if (!native)

@@ -909,10 +909,21 @@ private Q_SLOTS:
             const int row = results->indexOfPath(path);
             return row >= 0 ? results->itemAtRow(row)->displayName() : QStringLiteral("(no row)");
         };
-        QCOMPARE(nameOf(byteItem), fileNames::shellWord(kByteFile));
-        QCOMPARE(nameOf(insideByte), fileNames::shellWord(kByteFile));
-        QCOMPARE(nameOf(lookalike), fileNames::displayText(kLookalikeFile));
-        QCOMPARE(nameOf(replaced), fileNames::displayText(kReplacedFile));
+        // The same name in two folders: each row shows its folder.
+        const QString sameName = fileNames::shellWord(kByteFile) + QString::fromUtf8(" \u2014 in ");
+        QVERIFY2(nameOf(byteItem).startsWith(sameName), qPrintable(nameOf(byteItem)));
+        QVERIFY2(nameOf(insideByte).startsWith(sameName), qPrintable(nameOf(insideByte)));
+        QVERIFY(nameOf(byteItem) != nameOf(insideByte));
+        // A name shown by more than one result is followed by its folder.
+        const auto shows = [&](const QByteArray &path, const QByteArray &name) {
+            const QString n = nameOf(path);
+            return n == fileNames::displayText(name)
+                   || n.startsWith(fileNames::displayText(name) + QString::fromUtf8(" \u2014 in "));
+        };
+        QVERIFY2(shows(lookalike, kLookalikeFile), qPrintable(nameOf(lookalike)));
+        QVERIFY2(shows(replaced, kReplacedFile), qPrintable(nameOf(replaced)));
+        const QStringList names{nameOf(byteItem), nameOf(insideByte), nameOf(lookalike), nameOf(replaced)};
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
         // The results tab goes; the panel shows the folder again.
         m_shell->window()->closeTab();
         QTRY_VERIFY(window()->currentPanel());

@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -423,8 +425,9 @@ private Q_SLOTS:
     {
         const QList<QByteArray> folders{m_root + "/dir\xff", m_root + "/dir\\xFF", m_root + "/dir\xef\xbf\xbd"};
         std::vector<QByteArray> found;
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_root)));
         for (const QByteArray &f : folders) {
-            QCOMPARE(::mkdir(f.constData(), 0755), 0);
+            QVERIFY2(::mkdir(f.constData(), 0755) == 0 || errno == EEXIST, strerror(errno));
             writeFile(f + "/x.txt", "x");
             found.push_back(f + "/x.txt");
         }

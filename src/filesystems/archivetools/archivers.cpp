@@ -575,14 +575,20 @@ Result<void> zipCheck(int fd, const QString &archiveName)
 // decompressed by them on a helper thread and walked as it arrives. The
 // windows are served meanwhile. Nothing when it is whole, or when the
 // readers cannot read it (the tool has judged it then).
-std::optional<QString> tarDamage(int fd, bool compressed, bool bz, const QString &archiveName)
+std::optional<QString> tarDamage(int fd, bool compressed, bool bz, const QString &archiveName, bool strict)
 {
     const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
     std::optional<QString> damage;
     std::atomic<bool> done{false};
+    // Strict: the tool called the archive damaged, and only a reading of
+    // it to its end by the panel's reader overrules that.
+    const QString unread = QCoreApplication::translate("ArchiveTools", "\"%1\" cannot be read to its end.").arg(archiveName);
     std::thread worker([&] {
         if (!compressed) {
-            damage = TARArchive::damageIn(path, archiveName);
+            if (strict && !KSArchive::openQuietly<TARArchive>(path))
+                damage = unread;
+            else
+                damage = TARArchive::damageIn(path, archiveName);
             done = true;
             return;
         }
@@ -596,6 +602,8 @@ std::optional<QString> tarDamage(int fd, bool compressed, bool bz, const QString
         const auto rows = a ? a->directoryContentsAtPath(QStringLiteral("/")) : std::nullopt;
         int pipeFds[2];
         if (!rows || rows->size() != 1 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            if (strict)
+                damage = unread;
             done = true;
             return;
         }
@@ -618,6 +626,8 @@ std::optional<QString> tarDamage(int fd, bool compressed, bool bz, const QString
         writer.join();
         if (extracted == TransferResult::Done)
             damage = check.damage(archiveName);
+        else if (strict)
+            damage = unread;
         done = true;
     });
     waitServing(done);
@@ -825,7 +835,7 @@ RunStatus unpackArchive(ArchiveFormat format, const QByteArray &archive, const Q
     if (status == RunStatus::Finished && tar && regular && run.errorRet() == 0) {
         const bool bz = format == ArchiveFormat::Tbz || tarOfBz;
         const bool compressed = bz || format == ArchiveFormat::Tgz || tarOfGz;
-        if (const auto damage = tarDamage(source.get(), compressed, bz, shown(lastComponent(archive)))) {
+        if (const auto damage = tarDamage(source.get(), compressed, bz, shown(lastComponent(archive)), run.endLeftToCaller())) {
             feedback->closeProgress();
             feedback->alert(tr("Decompression error"), archivetext::damaged() + QLatin1Char('\n') + *damage);
             return RunStatus::Failed;

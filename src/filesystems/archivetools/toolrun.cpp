@@ -580,7 +580,9 @@ void ToolRun::handleErrorText(const QString &raw)
         m_errorTail = m_errorTail.right(2000);
     if (m_errorRet == 3 || m_stopAnswered || !m_shouldContinue)
         return;
-    if (m_tarErrors ? text.isEmpty() : text.contains(QLatin1String("zip warning")))
+    // Blank lines say nothing (gzip begins its message with one: alone in
+    // a read, it made a prompt without words).
+    if (text.trimmed().isEmpty() || (!m_tarErrors && text.contains(QLatin1String("zip warning"))))
         return;
     if (m_errorsAtEnd) {
         for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

@@ -715,7 +715,9 @@ void PanelLocations::displayArchiveList(const QString &path)
     m_p.cancelSizes();
     m_p.m_generation->fetch_add(1); // a running label loader stops
     clearTable();               // and a running listing or refresh
-    m_p.m_model->clearRows(makeUpRow(QFile::encodeName(paths::parent(fs->realPathToFileSystem())), false, true));
+    // An archive opened through its alias (a name that is not text) goes
+    // up to its own folder.
+    m_p.m_model->clearRows(makeUpRow(paths::parent(textPaths::itemOf(QFile::encodeName(fs->realPathToFileSystem()))), false, true));
     m_p.setMode(MyTableView::MountedFileSystem);
     m_p.m_list.changeCurrentPath(fileNames::bytesOfEditableText(path));
     m_listing = true;

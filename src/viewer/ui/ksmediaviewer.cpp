@@ -165,6 +165,11 @@ void KSMediaViewer::startLoading()
     m_player->setSource(QUrl::fromLocalFile(m_path));
 }
 
+bool KSMediaViewer::isStalled() const
+{
+    return m_stalled && m_stalled->isVisibleTo(m_container);
+}
+
 void KSMediaViewer::showStalled()
 {
     m_player->stop();

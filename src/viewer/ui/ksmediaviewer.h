@@ -53,7 +53,7 @@ public:
     bool isLoaded() const { return m_loaded; }
     bool isRefused() const { return m_refusedOnce; }
     // The player did not load the file in time: the viewer says so.
-    bool isStalled() const { return m_stalled && m_stalled->isVisibleTo(m_container); }
+    bool isStalled() const;
 
 private:
     explicit KSMediaViewer(const QString &path);
