@@ -665,13 +665,17 @@ std::optional<bool> FTPSession::itemExistsAt(const QString &path, const QString 
 
 KSItemLookup::Found FTPSession::lookUpItem(const QString &path, QString *why)
 {
-    BusyGuard busy(m_processing);
     const QString name = lastComponent(path);
     auto unknown = [&](const QString &text) {
         if (why)
             *why = text;
         return Found::Unknown;
     };
+    // The commands below go in one turn: nothing of another request comes
+    // between them, and the folder entered to look is left again.
+    Exchange exchange(this);
+    if (!exchange.held())
+        return unknown(QStringLiteral("Stopped"));
     if (name.isEmpty() || hasForbiddenBytes(path))
         return unknown(QStringLiteral("The name \"%1\" cannot be used.").arg(shownName(name)));
     // A carrier with no commands of its own (an HTTP proxy) has only its
@@ -688,7 +692,7 @@ KSItemLookup::Found FTPSession::lookUpItem(const QString &path, QString *why)
         return unknown(kControlGone);
     refused = refused || m_lastReplyIntValue == 550;
     const QString sizeReply = m_lastReply.trimmed();
-    const QString kept = m_currentFolder;
+    const QString kept = m_serverFolder;
     if (sendCommand(QStringLiteral("CWD"), path)) {
         if (!kept.isEmpty())
             sendCommand(QStringLiteral("CWD"), kept);

@@ -639,6 +639,8 @@ KSItemLookup::Found SFTPSession::lookUpItem(const QString &p, QString *why)
             *why = text;
         return Found::Unknown;
     };
+    if (!exchange.held())
+        return unknown(QStringLiteral("Stopped"));
     if (!usable())
         return unknown(kBroken);
     if (const auto attrs = m_client->stat(path(p), true))
