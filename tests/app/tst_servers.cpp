@@ -1058,7 +1058,8 @@ private Q_SLOTS:
                  0);
         MyTableView *p = panel();
         const auto back = qScopeGuard([&] {
-            p->displayArchiveLocation(registry().availableSessions().first().fs, QStringLiteral("/"));
+            if (!registry().availableSessions().isEmpty())
+                p->displayArchiveLocation(registry().availableSessions().first().fs, QStringLiteral("/"));
             fs->terminateSession();
         });
         p->displayArchiveLocation(fs, QStringLiteral("/"));
