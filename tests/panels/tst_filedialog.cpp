@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -184,6 +185,12 @@ private Q_SLOTS:
         // Both names show the same text: the listing has one row for them.
         QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) >= 1);
         QTest::qWait(200); // the dialog selects by the proposal once the listing is in
+        // The dialog's own selection of the row its listing shows for the
+        // proposal (as when the folder's listing was at hand): that row is
+        // the look-alike's as much as the proposed file's.
+        nameField(&d)->clearFocus();
+        list->selectionModel()->select(list->model()->index(0, 0, list->rootIndex()),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         if (!typed.isEmpty()) {
             nameField(&d)->setFocus();
             nameField(&d)->setCursorPosition(0);
