@@ -16,6 +16,7 @@
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <QTimer>
 
 class QAudioOutput;
