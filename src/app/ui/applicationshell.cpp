@@ -36,6 +36,31 @@ Q_LOGGING_CATEGORY(lcShell, "pf.app.shell")
 
 namespace pf {
 
+namespace {
+// A start's report of what it did with what the last run left, once, with
+// "Show in Panel" for the folder of what it kept in sight.
+void openStartReport(PfWindow *window, QMessageBox::Icon icon, const QString &name, const QString &text,
+                     const QString &informative, const QByteArray &shownFolder)
+{
+    auto *box = new QMessageBox(icon, QStringLiteral("Paneflux"), text, QMessageBox::NoButton, window);
+    box->setObjectName(name);
+    box->setInformativeText(informative);
+    QPushButton *ok = box->addButton(ApplicationShell::tr("OK"), QMessageBox::AcceptRole);
+    QPushButton *show =
+        shownFolder.isEmpty() ? nullptr : box->addButton(ApplicationShell::tr("Show in Panel"), QMessageBox::ActionRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PfWindow> shown = window;
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [show, shown, shownFolder](QAbstractButton *b) {
+        if (b && b == show && shown)
+            shown->displayLocation(fileNames::editableText(shownFolder));
+    });
+    box->open();
+}
+} // namespace
+
+
 ApplicationShell::ApplicationShell()
 {
     m_controller = std::make_unique<AppController>(this);
@@ -430,23 +455,10 @@ void ApplicationShell::announceInterruptedSaves(const QList<savebackup::Outcome>
                                       : tr("These files were written to since, so they were left as they are and "
                                            "their old texts were not put back:"))
                 + QLatin1Char('\n') + changed.join(QLatin1Char('\n'));
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Paneflux"),
-                                saves.size() == 1 ? tr("A file was being saved when Paneflux ended.")
-                                                  : tr("%1 files were being saved when Paneflux ended.").arg(saves.size()),
-                                QMessageBox::NoButton, m_window);
-    box->setObjectName(QStringLiteral("InterruptedSaves"));
-    box->setInformativeText(parts.join(QStringLiteral("\n\n")));
-    QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
-    QPushButton *show = shownFolder.isEmpty() ? nullptr : box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);
-    box->setDefaultButton(ok);
-    box->setEscapeButton(ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<PfWindow> window = m_window;
-    connect(box, &QMessageBox::buttonClicked, this, [show, window, shownFolder](QAbstractButton *b) {
-        if (b && b == show && window)
-            window->displayLocation(fileNames::editableText(shownFolder));
-    });
-    box->open();
+    openStartReport(m_window, QMessageBox::Warning, QStringLiteral("InterruptedSaves"),
+                    saves.size() == 1 ? tr("A file was being saved when Paneflux ended.")
+                                      : tr("%1 files were being saved when Paneflux ended.").arg(saves.size()),
+                    parts.join(QStringLiteral("\n\n")), shownFolder);
 }
 
 void ApplicationShell::announceLeftovers(const QList<temporaries::Told> &told)
@@ -491,23 +503,9 @@ void ApplicationShell::announceLeftovers(const QList<temporaries::Told> &told)
             text += QLatin1Char('\n') + tr("and %1 more").arg(counts[k] - kNamed);
         parts << text;
     }
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Paneflux"),
-                                tr("Paneflux ended before it finished its work last time. This start tidied up "
-                                   "after it."),
-                                QMessageBox::NoButton, m_window);
-    box->setObjectName(QStringLiteral("Leftovers"));
-    box->setInformativeText(parts.join(QStringLiteral("\n\n")));
-    QPushButton *ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
-    QPushButton *show = shownFolder.isEmpty() ? nullptr : box->addButton(tr("Show in Panel"), QMessageBox::ActionRole);
-    box->setDefaultButton(ok);
-    box->setEscapeButton(ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<PfWindow> window = m_window;
-    connect(box, &QMessageBox::buttonClicked, this, [show, window, shownFolder](QAbstractButton *b) {
-        if (b && b == show && window)
-            window->displayLocation(fileNames::editableText(shownFolder));
-    });
-    box->open();
+    openStartReport(m_window, QMessageBox::Information, QStringLiteral("Leftovers"),
+                    tr("Paneflux ended before it finished its work last time. This start tidied up after it."),
+                    parts.join(QStringLiteral("\n\n")), shownFolder);
 }
 
 void ApplicationShell::openAbout()
