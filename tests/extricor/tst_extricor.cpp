@@ -785,7 +785,7 @@ private Q_SLOTS:
         QVERIFY2(opened, qPrintable(opened ? QString() : opened.error().message));
         auto a = *opened;
         QCOMPARE(listing(*a), (QStringList{"/dir D", "/dir/a.txt F 6", "/été.txt F 8",
-                                           "/" + pf::fileNames::editableText(QByteArray::fromStdString(odd)) + " F 3"}));
+                                           "/" + pf::fileNames::displayText(QByteArray::fromStdString(odd)) + " F 3"}));
         const QString dest = fresh();
         QFile(dest + "/a.txt").open(QIODevice::WriteOnly);
         QCOMPARE(a->downloadFileFrom("/dir/a.txt", dest + "/a.txt", nullptr), 0);

@@ -835,7 +835,7 @@ private Q_SLOTS:
         MyTableView p;
         QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         QCOMPARE(names(p), QStringList{".."});
-        QCOMPARE(p.statusText(), QString("Cannot list /"));
+        QCOMPARE(p.statusText(), QString("\u201c/\u201d could not be read: Cannot list /"));
         fs->failListing = false;
         QVERIFY(refreshed(p, [&] { p.updateFSList("/"); }));
         QCOMPARE(names(p), (QStringList{"..", "a"}));

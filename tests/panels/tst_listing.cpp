@@ -405,7 +405,7 @@ private Q_SLOTS:
         MyTableView p;
         QVERIFY(listed(p, [&] { p.displayArchiveLocation(fs, "/"); }));
         QCOMPARE(names(p), QStringList{".."});
-        QCOMPARE(m_services->window.calls.last(), QString("alert Failed to display directory | Cannot list / | OK"));
+        QCOMPARE(m_services->window.calls.last(), QString("alert Failed to display directory | \u201c/\u201d could not be read: Cannot list / | OK"));
     }
 
     // Every view of an item of a file system gets its own private folder,

@@ -2019,6 +2019,9 @@ bool FTPSession::isListedFolder(const QString &path) const
 
 bool FTPSession::createDirectory(const QString &path)
 {
+    Exchange exchange(this);
+    if (!exchange.held())
+        return false;
     if (!makeDir(path))
         return false;
     reloadPath(parentFolder(path));

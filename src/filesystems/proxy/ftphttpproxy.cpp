@@ -100,6 +100,8 @@ bool FTPHTTPProxy::CWD(const QString &folder)
 
 bool FTPHTTPProxy::RNFR(const QString &)
 {
+    // The refusal is this request's reply (taken in its turn).
+    Exchange turn(this);
     m_lastReply = QStringLiteral("Sorry, can't rename through HTTP proxy.");
     m_lastReplyIntValue = -1;
     return false;
@@ -112,6 +114,8 @@ bool FTPHTTPProxy::RNTO(const QString &path)
 
 bool FTPHTTPProxy::CHMOD(const QString &)
 {
+    // The refusal is this request's reply (taken in its turn).
+    Exchange turn(this);
     m_lastReply = QStringLiteral("Sorry, can't change permissions through HTTP proxy.");
     m_lastReplyIntValue = -1;
     return false;
@@ -119,6 +123,8 @@ bool FTPHTTPProxy::CHMOD(const QString &)
 
 bool FTPHTTPProxy::makeDir(const QString &)
 {
+    // The refusal is this request's reply (taken in its turn).
+    Exchange turn(this);
     m_lastReply = QStringLiteral("Sorry, can't make directory through HTTP proxy.");
     m_lastReplyIntValue = -1;
     return false;

@@ -650,7 +650,7 @@ QString copyRefusedText(int err, const QByteArray &path)
     case ENOENT:
         return viewerText("The folder \u201c%1\u201d is no longer there.").arg(folder);
     default:
-        return QString::fromLocal8Bit(std::strerror(err));
+        return qt_error_string(err);
     }
 }
 
