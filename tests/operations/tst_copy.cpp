@@ -611,7 +611,17 @@ private Q_SLOTS:
         if (copyOfIt)
             want << decoy;
         want.sort();
-        QCOMPARE(all(), want);
+        QStringList got = all();
+        // On a FUSE volume that keeps no birth time, the part file's time
+        // may still move after the copy noted it (the volume sets it when
+        // it lets go of the file, after the close): not proved then, it is
+        // kept in sight under a name of its own instead of removed.
+        const QString keptInSight = QStringLiteral("victim (unfinished copy)");
+        if (fs != "local" && got.contains(keptInSight)) {
+            QVERIFY(QByteArray("new").startsWith(readFile(dst + "/" + keptInSight)));
+            got.removeOne(keptInSight);
+        }
+        QCOMPARE(got, want);
         if (!folderAt.isEmpty())
             QCOMPARE(readFile(dst + "/" + folderAt + "/sub/old"), QByteArray("old"));
         if (!fileAt.isEmpty())
