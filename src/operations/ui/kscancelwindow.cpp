@@ -86,8 +86,6 @@ void KSCancelWindow::startSheet(const QString &text, const QString &error, bool 
         m_window->move(f.center().x() - m_window->width() / 2, f.y() + 40);
     }
     fitToText();
-    if (QWidget *focus = QApplication::focusWidget(); focus && focus->window() != m_window)
-        m_focusBefore = focus;
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -164,19 +162,7 @@ void KSCancelWindow::stopSheet()
     m_workingObject.reset();
     if (!m_window)
         return;
-    const bool hadFocus = m_window->isActiveWindow() || m_window->isAncestorOf(QApplication::focusWidget());
     m_window->hide();
-    // The keyboard goes back to where it was: a sheet shown and hidden at
-    // once (a quick connect on a busy machine) left it on the hidden Cancel.
-    if (hadFocus || !QApplication::focusWidget() || QApplication::focusWidget()->window() == m_window) {
-        if (QWidget *before = m_focusBefore.data(); before && before->isVisible()) {
-            before->window()->activateWindow();
-            before->setFocus(Qt::OtherFocusReason);
-        } else if (QWidget *parent = m_window->parentWidget(); parent && parent->isVisible()) {
-            parent->window()->activateWindow();
-        }
-    }
-    m_focusBefore.clear();
     // Widened for a long word of an error: the next sheet starts narrow.
     m_window->resize(m_window->minimumWidth(), m_window->height());
     m_ui->TextField->clear();

@@ -56,7 +56,6 @@ private:
     std::unique_ptr<Ui::KSCancelWindow> m_ui;
     QDialog *m_window = nullptr; // owned; reparented to the parent window while shown
     std::shared_ptr<KSFileSystemProtocol> m_workingObject; // main thread after the hop
-    QPointer<QWidget> m_focusBefore; // had the keyboard before the sheet took it
 };
 
 } // namespace pf
