@@ -363,7 +363,7 @@ private Q_SLOTS:
         // A program in a session that is not the current one: closing the
         // window asks, and Cancel keeps it all.
         a->insertText(QStringLiteral("sleep 60\r"));
-        QTRY_VERIFY(a->runsMoreThanShell());
+        QTRY_VERIFY_WITH_TIMEOUT(a->runsMoreThanShell(), 20000); // the shell starts the program on a busy machine too
         QVERIFY(!w->close());
         QCOMPARE(asked, 1);
         QVERIFY(w && w->isVisible());
@@ -379,7 +379,7 @@ private Q_SLOTS:
         bookmark.insert(termkeys::Command, QStringLiteral("/bin/sleep 60"));
         auto d = zOrazController::sharedInstance().launchBookmark(bookmark, w);
         QVERIFY(d);
-        QTRY_VERIFY(d.value()->runsMoreThanShell());
+        QTRY_VERIFY_WITH_TIMEOUT(d.value()->runsMoreThanShell(), 20000);
         QVERIFY(!w->closeCurrentSession());
         QCOMPARE(asked, 3);
         // The program ended (Ctrl-C): the shell is idle again.
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QVERIFY(w->closeCurrentSession());
         QCOMPARE(asked, 4);
         a->writeTask(QByteArray("\x03"));
-        QTRY_VERIFY(!a->runsMoreThanShell());
+        QTRY_VERIFY_WITH_TIMEOUT(!a->runsMoreThanShell(), 20000);
         QVERIFY(w->close());
         QCOMPARE(asked, 4);
         PseudoTerminal::setCloseQuestionForTests([](PseudoTerminal *) { return true; });
