@@ -51,7 +51,7 @@ std::atomic<quint64> g_sessionSerials{0};
 ServerSession::ServerSession(int defaultPort) : m_port(defaultPort), m_serial(++g_sessionSerials) {}
 
 ServerSession::Exchange::Exchange(ServerSession *s)
-    : session(s), turn(s->m_turns.take()), busy(s->m_processing)
+    : session(s), turn(s->m_turns.take()), busy(s->m_processing, turn.held())
 {
 }
 

@@ -75,9 +75,18 @@ protected:
     // Sets the busy flag for a command and puts it back however it ends.
     struct BusyGuard {
         std::atomic<bool> &flag;
-        bool previous;
-        explicit BusyGuard(std::atomic<bool> &f) : flag(f), previous(f.exchange(true)) {}
-        ~BusyGuard() { flag.store(previous); }
+        const bool on; // false: the flag is not touched (a request that got no turn)
+        bool previous = false;
+        explicit BusyGuard(std::atomic<bool> &f, bool set = true) : flag(f), on(set)
+        {
+            if (on)
+                previous = f.exchange(true);
+        }
+        ~BusyGuard()
+        {
+            if (on)
+                flag.store(previous);
+        }
     };
     // One request's turn on the connection, and the busy flag while it has
     // it. held() is false when the request was stopped while it waited:

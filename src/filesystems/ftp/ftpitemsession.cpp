@@ -2,14 +2,11 @@
 
 #include "base/mainthread.h"
 
-#include "panels/folderlister.h"
 #include "panels/panelservices.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QThread>
 
-#include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFtpHost)
 
