@@ -123,21 +123,7 @@ def one_round(app, listing, n, shots, rnd, perf=None):
             win, _, _ = desk.launch([app], ready=lambda w: len(w.table_rows()) >= 2, timeout=120)
             time.sleep(1.5)
             mem = Memory(win.proc.pid)
-            Atspi = wb._atspi()
-            button = win.button("FTP Connect")
-            if button is None:
-                raise RuntimeError("no FTP Connect button on the toolbar")
-            desk.click(button)
-            dialog = win.wait_frame(lambda t: t == "FTP Connect", desc="FTP Connect window").value
-            fields = [c for c in win._walk(dialog)
-                      if c.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT)]
-            # Server, port, user, password: clicked and typed as a user does.
-            for acc, text in zip(fields[:4], ["127.0.0.1", str(port), "bench", "pw"]):
-                desk.click(acc)
-                time.sleep(0.1)
-                desk.key("ctrl+a")
-                desk.type(text)
-            time.sleep(0.5)
+            dialog = wb.fill_ftp_connect(desk, win, port, "bench", "pw")
             before = mem.read()
             mem.reset_peak()
             connect = win.button("Connect", under=dialog)

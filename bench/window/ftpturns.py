@@ -326,21 +326,8 @@ def focus(desk, win):
 
 def connect(desk, win, port):
     """FTP Connect from the toolbar, anonymous, filled in through the keyboard."""
-    Atspi = wb._atspi()
-    button = win.button("FTP Connect")
-    if button is None:
-        raise RuntimeError("no FTP Connect button on the toolbar")
-    desk.click(button)
-    dialog = win.wait_frame(lambda t: t == "FTP Connect", desc="FTP Connect window").value
-    fields = [c for c in win._walk(dialog)
-              if c.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT)]
-    # Server, port, user, password (empty: the anonymous password).
-    for acc, text in zip(fields[:4], ["127.0.0.1", str(port), "anonymous", ""]):
-        desk.click(acc)
-        time.sleep(0.1)
-        desk.key("ctrl+a", "BackSpace")
-        desk.type(text)
-    time.sleep(0.5)
+    # The password empty: the anonymous one.
+    dialog = wb.fill_ftp_connect(desk, win, port, "anonymous", "")
     desk.click(win.button("Connect", under=dialog))
     win.wait_frame_gone("FTP Connect", timeout=60)
 

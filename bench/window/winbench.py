@@ -702,6 +702,26 @@ class Desktop:
                 p.wait()
 
 
+def fill_ftp_connect(desk, win, port, user, password):
+    """Opens FTP Connect from the toolbar and types server, port, user and
+    password into it as a user does; answers the dialog, for its Connect."""
+    Atspi = _atspi()
+    button = win.button("FTP Connect")
+    if button is None:
+        raise RuntimeError("no FTP Connect button on the toolbar")
+    desk.click(button)
+    dialog = win.wait_frame(lambda t: t == "FTP Connect", desc="FTP Connect window").value
+    fields = [c for c in win._walk(dialog)
+              if c.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT)]
+    for acc, text in zip(fields[:4], ["127.0.0.1", str(port), user, password]):
+        desk.click(acc)
+        time.sleep(0.1)
+        desk.key("ctrl+a", "BackSpace")
+        desk.type(text)
+    time.sleep(0.5)
+    return dialog
+
+
 class Load:
     """The standard background load: one busy process per core, at the
     same priority as the application."""
